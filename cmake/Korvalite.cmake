@@ -1,0 +1,34 @@
+# Build helpers shared by every folder.
+
+# Precompiled Qt headers. Libraries get their own; every test executable
+# reuses the one of the test support library (same Qt modules, same flags).
+set(KORVALITE_PCH_HEADERS
+    <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QVector> <QtCore/QList>
+    <QtCore/QMap> <QtCore/QHash> <QtCore/QDebug> <QtCore/QSettings> <QtCore/QPointF>
+    <QtGui/QColor> <QtGui/QPolygonF> <QtWidgets/QWidget> <memory> <string> <vector>)
+
+function(korvalite_use_pch target)
+    if(KORVALITE_PCH)
+        target_precompile_headers(${target} PRIVATE ${KORVALITE_PCH_HEADERS})
+    endif()
+endfunction()
+
+# korvalite_add_test(<folder> <name> <sources...> [LIBS <libs...>])
+# Builds tst_<folder>_<name> and registers it with CTest as <folder>.<name>.
+# Every test runs in its own process with its own settings and log folders
+# (the support library's main sees to that).
+function(korvalite_add_test folder name)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    string(REPLACE "/" "_" _folder_id "${folder}")
+    set(_target tst_${_folder_id}_${name})
+    add_executable(${_target} ${ARG_UNPARSED_ARGUMENTS})
+    target_link_libraries(${_target} PRIVATE korvalite_test_support ${ARG_LIBS})
+    if(KORVALITE_PCH)
+        target_precompile_headers(${_target} REUSE_FROM korvalite_test_support)
+    endif()
+    string(REPLACE "/" "." _folder_dot "${folder}")
+    add_test(NAME ${_folder_dot}.${name} COMMAND ${_target})
+    set_tests_properties(${_folder_dot}.${name} PROPERTIES
+        TIMEOUT 300
+        ENVIRONMENT "KORVALITE_LOOPBACK_ONLY=1;KORVALITE_TESTING=1;QT_LOGGING_RULES=qt.qpa.*=false")
+endfunction()

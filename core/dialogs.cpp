@@ -1,0 +1,121 @@
+#include "core/dialogs.h"
+
+#include "core/log.h"
+
+#include <QtWidgets/QFileDialog>
+
+namespace {
+
+Dialogs::Responder *g_responder = nullptr;
+
+// A test run without a responder must not block on a modal dialog.
+bool unattended()
+{
+    return qEnvironmentVariableIntValue("KORVALITE_TESTING") != 0;
+}
+
+} // namespace
+
+Dialogs::Responder::~Responder() = default;
+
+void Dialogs::setResponder(Responder *responder)
+{
+    g_responder = responder;
+}
+
+Dialogs::Responder *Dialogs::responder()
+{
+    return g_responder;
+}
+
+QMessageBox::StandardButton Dialogs::message(QWidget *parent, const MessageRequest &request)
+{
+    if (g_responder)
+        return g_responder->answer(request);
+    if (unattended()) {
+        qWarning("Unanswered dialog \"%s\": %s", qUtf8Printable(request.title), qUtf8Printable(request.text));
+        return QMessageBox::Cancel;
+    }
+    switch (request.kind) {
+    case MessageKind::Information:
+        return QMessageBox::information(parent, request.title, request.text, request.buttons, request.defaultButton);
+    case MessageKind::Warning:
+        return QMessageBox::warning(parent, request.title, request.text, request.buttons, request.defaultButton);
+    case MessageKind::Critical:
+        return QMessageBox::critical(parent, request.title, request.text, request.buttons, request.defaultButton);
+    case MessageKind::Question:
+        return QMessageBox::question(parent, request.title, request.text, request.buttons, request.defaultButton);
+    }
+    return QMessageBox::NoButton;
+}
+
+QStringList Dialogs::files(QWidget *parent, const FileRequest &request)
+{
+    if (g_responder)
+        return g_responder->answer(request);
+    if (unattended()) {
+        qWarning("Unanswered file dialog \"%s\"", qUtf8Printable(request.caption));
+        return {};
+    }
+    switch (request.kind) {
+    case FileKind::OpenFile: {
+        const QString file = QFileDialog::getOpenFileName(parent, request.caption, request.directory, request.filter);
+        return file.isEmpty() ? QStringList() : QStringList{file};
+    }
+    case FileKind::OpenFiles:
+        return QFileDialog::getOpenFileNames(parent, request.caption, request.directory, request.filter);
+    case FileKind::SaveFile: {
+        const QString file = QFileDialog::getSaveFileName(parent, request.caption, request.directory, request.filter);
+        return file.isEmpty() ? QStringList() : QStringList{file};
+    }
+    case FileKind::ExistingDirectory: {
+        const QString dir = QFileDialog::getExistingDirectory(parent, request.caption, request.directory);
+        return dir.isEmpty() ? QStringList() : QStringList{dir};
+    }
+    }
+    return {};
+}
+
+QMessageBox::StandardButton Dialogs::information(QWidget *parent, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    return message(parent, {MessageKind::Information, title, text, buttons, defaultButton});
+}
+
+QMessageBox::StandardButton Dialogs::warning(QWidget *parent, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    return message(parent, {MessageKind::Warning, title, text, buttons, defaultButton});
+}
+
+QMessageBox::StandardButton Dialogs::critical(QWidget *parent, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    return message(parent, {MessageKind::Critical, title, text, buttons, defaultButton});
+}
+
+QMessageBox::StandardButton Dialogs::question(QWidget *parent, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    return message(parent, {MessageKind::Question, title, text, buttons, defaultButton});
+}
+
+QString Dialogs::getOpenFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
+{
+    return files(parent, {FileKind::OpenFile, caption, directory, filter}).value(0);
+}
+
+QStringList Dialogs::getOpenFileNames(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
+{
+    return files(parent, {FileKind::OpenFiles, caption, directory, filter});
+}
+
+QString Dialogs::getSaveFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
+{
+    return files(parent, {FileKind::SaveFile, caption, directory, filter}).value(0);
+}
+
+QString Dialogs::getExistingDirectory(QWidget *parent, const QString &caption, const QString &directory)
+{
+    return files(parent, {FileKind::ExistingDirectory, caption, directory, QString()}).value(0);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtWidgets/QMessageBox>
+
+class QWidget;
+
+// Every message box and file dialog of the program goes through here, so that a
+// responder (the tests install one) can answer in place of the user and nothing
+// modal ever waits for a person who is not there.
+class Dialogs
+{
+public:
+    enum class MessageKind { Information, Warning, Critical, Question };
+    enum class FileKind { OpenFile, OpenFiles, SaveFile, ExistingDirectory };
+
+    struct MessageRequest {
+        MessageKind kind = MessageKind::Information;
+        QString title;
+        QString text;
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    };
+
+    struct FileRequest {
+        FileKind kind = FileKind::OpenFile;
+        QString caption;
+        QString directory;
+        QString filter;
+    };
+
+    class Responder
+    {
+    public:
+        virtual ~Responder();
+        virtual QMessageBox::StandardButton answer(const MessageRequest &request) = 0;
+        // The chosen paths; empty when the dialog was cancelled.
+        virtual QStringList answer(const FileRequest &request) = 0;
+    };
+
+    // Installs a responder (not owned); null brings the real dialogs back.
+    static void setResponder(Responder *responder);
+    static Responder *responder();
+
+    static QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static QMessageBox::StandardButton critical(QWidget *parent, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    static QString getOpenFileName(QWidget *parent, const QString &caption = QString(),
+        const QString &directory = QString(), const QString &filter = QString());
+    static QStringList getOpenFileNames(QWidget *parent, const QString &caption = QString(),
+        const QString &directory = QString(), const QString &filter = QString());
+    static QString getSaveFileName(QWidget *parent, const QString &caption = QString(),
+        const QString &directory = QString(), const QString &filter = QString());
+    static QString getExistingDirectory(QWidget *parent, const QString &caption = QString(),
+        const QString &directory = QString());
+
+private:
+    static QMessageBox::StandardButton message(QWidget *parent, const MessageRequest &request);
+    static QStringList files(QWidget *parent, const FileRequest &request);
+};

@@ -1,0 +1,383 @@
+#include "core/cfvalue.h"
+#include "core/controlevents.h"
+#include "tests/support/testmain.h"
+
+#include <boost/bind/bind.hpp>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace boost::placeholders;
+
+Q_DECLARE_METATYPE(CFValue)
+
+namespace {
+
+class Channel : public CFControlEventProducer<Channel>
+{
+};
+
+class Mapping : public CFControlEventObserver<Channel>
+{
+public:
+    void connectTo(Channel &channel)
+    {
+        channel.addValueObserver(this, boost::bind(&Mapping::onValue, this, _1, _2));
+        channel.addRelativeObserver(this, boost::bind(&Mapping::onRelative, this, _1, _2));
+    }
+    void onValue(const Channel &channel, const CFValue &value)
+    {
+        ++valueCalls;
+        from = &channel;
+        last = value;
+        if (action)
+            action(const_cast<Channel &>(channel));
+    }
+    void onRelative(const Channel &channel, double delta)
+    {
+        ++relativeCalls;
+        from = &channel;
+        lastDelta = delta;
+        if (action)
+            action(const_cast<Channel &>(channel));
+    }
+
+    int valueCalls = 0;
+    int relativeCalls = 0;
+    const Channel *from = nullptr;
+    CFValue last;
+    double lastDelta = 0.0;
+    std::function<void(Channel &)> action;
+};
+
+class Device : public CFUrlEventProducer<Device>
+{
+};
+
+class UrlWatcher : public CFUrlEventObserver<Device>
+{
+public:
+    void watch(Device &device) { device.addObserver(this, boost::bind(&UrlWatcher::onUrl, this, _1, _2)); }
+    void onUrl(Device &device, const std::string &url)
+    {
+        from = &device;
+        urls.push_back(url);
+    }
+    Device *from = nullptr;
+    std::vector<std::string> urls;
+};
+
+class Node : public CFFeedbackProducer<Node>
+{
+};
+
+class FeedbackWatcher : public CFFeedbackObserver<Node>
+{
+public:
+    void watch(Node &node) { node.addObserver(this, boost::bind(&FeedbackWatcher::onFeedback, this, _1, _2)); }
+    void onFeedback(const Node &node, const CFValue &value)
+    {
+        from = &node;
+        values.push_back(value);
+    }
+    const Node *from = nullptr;
+    std::vector<CFValue> values;
+};
+
+class Flag : public AttributeT<bool, NA_BOOL>
+{
+public:
+    Flag() : AttributeT<bool, NA_BOOL>(false) {}
+};
+
+CFValue mapOf(std::initializer_list<std::pair<const std::string, std::shared_ptr<Attribute>>> entries)
+{
+    CFValue value;
+    value.type = CFValue::Map;
+    for (const auto &entry : entries)
+        value.attributes.insert(entry);
+    return value;
+}
+
+} // namespace
+
+class TestValues : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void constructors();
+    void choiceRange_data();
+    void choiceRange();
+    void equality_data();
+    void equality();
+    void copySharesMapAttributes();
+    void valueAndRelativeEvents();
+    void observerRemovedDuringEmit_data();
+    void observerRemovedDuringEmit();
+    void observerDestructorUnregisters();
+    void emptyCallbackThrows();
+    void urlEvents();
+    void feedback();
+};
+
+void TestValues::constructors()
+{
+    const CFValue none;
+    QCOMPARE(none.type, int(CFValue::None));
+    QVERIFY(none.stringValue.empty());
+    QVERIFY(none.attributes.empty());
+    QVERIFY(none.entries.empty());
+
+    const CFValue d(0.25, -1.0, 1.0);
+    QCOMPARE(d.type, int(CFValue::Double));
+    QCOMPARE(d.doubleValue, 0.25);
+    QCOMPARE(d.doubleMin, -1.0);
+    QCOMPARE(d.doubleMax, 1.0);
+
+    const CFValue i(64, 0, 127);
+    QCOMPARE(i.type, int(CFValue::Int));
+    QCOMPARE(i.intValue, 64);
+    QCOMPARE(i.intMin, 0);
+    QCOMPARE(i.intMax, 127);
+
+    QCOMPARE(CFValue(true).type, int(CFValue::Bool));
+    QVERIFY(CFValue(true).boolValue);
+
+    const CFValue s(std::string("fade"));
+    QCOMPARE(s.type, int(CFValue::String));
+    QCOMPARE(s.stringValue, std::string("fade"));
+    // A literal is text, not a pointer taken as a flag.
+    QCOMPARE(CFValue("fade"), s);
+
+    const CFValue c(0.1, 0.2, 0.3, 0.4);
+    QCOMPARE(c.type, int(CFValue::Color));
+    QCOMPARE(c.red, 0.1);
+    QCOMPARE(c.green, 0.2);
+    QCOMPARE(c.blue, 0.3);
+    QCOMPARE(c.alpha, 0.4);
+}
+
+void TestValues::choiceRange_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("expectedMax");
+    QTest::newRow("three entries") << 3 << 2;
+    QTest::newRow("no entries") << 0 << -1;
+}
+
+void TestValues::choiceRange()
+{
+    QFETCH(int, count);
+    QFETCH(int, expectedMax);
+    std::vector<std::string> names;
+    for (int n = 0; n < count; ++n)
+        names.push_back("entry" + std::to_string(n));
+    const CFValue choice(1, names);
+    QCOMPARE(choice.type, int(CFValue::Choice));
+    QCOMPARE(choice.intValue, 1);
+    QCOMPARE(choice.intMin, 0);
+    QCOMPARE(choice.intMax, expectedMax);
+    QCOMPARE(choice.entries, names);
+}
+
+void TestValues::equality_data()
+{
+    QTest::addColumn<CFValue>("a");
+    QTest::addColumn<CFValue>("b");
+    QTest::addColumn<bool>("equal");
+
+    QTest::newRow("default values") << CFValue() << CFValue() << true;
+    QTest::newRow("different types") << CFValue(1, 0, 1) << CFValue(1.0, 0.0, 1.0) << false;
+    QTest::newRow("double within a millionth of 0..1") << CFValue(0.5000001, 0.0, 1.0) << CFValue(0.5, 0.0, 1.0)
+                                                         << true;
+    QTest::newRow("double same gap in 0..0.01") << CFValue(0.5000001, 0.0, 0.01) << CFValue(0.5, 0.0, 0.01)
+                                                << false;
+    QTest::newRow("double equal values, ranges differ") << CFValue(0.5, 0.0, 1.0) << CFValue(0.5, 0.0, 2.0)
+                                                        << false;
+    QTest::newRow("double a millionth apart is not within") << CFValue(0.5, 0.0, 1.0)
+                                                            << CFValue(0.5 + 2e-6, 0.0, 1.0) << false;
+    QTest::newRow("double equal in an empty range") << CFValue(3.0, 3.0, 3.0) << CFValue(3.0, 3.0, 3.0) << true;
+    QTest::newRow("int equal") << CFValue(5, 0, 127) << CFValue(5, 0, 127) << true;
+    QTest::newRow("int range differs") << CFValue(5, 0, 127) << CFValue(5, 0, 255) << false;
+    QTest::newRow("int value differs") << CFValue(5, 0, 127) << CFValue(6, 0, 127) << false;
+    QTest::newRow("bool same") << CFValue(false) << CFValue(false) << true;
+    QTest::newRow("bool differs") << CFValue(true) << CFValue(false) << false;
+    QTest::newRow("choice same") << CFValue(1, {"a", "b"}) << CFValue(1, {"a", "b"}) << true;
+    QTest::newRow("choice other names") << CFValue(1, {"a", "b"}) << CFValue(1, {"a", "c"}) << false;
+    QTest::newRow("choice other index") << CFValue(0, {"a", "b"}) << CFValue(1, {"a", "b"}) << false;
+    QTest::newRow("string same") << CFValue("x") << CFValue("x") << true;
+    QTest::newRow("string differs") << CFValue("x") << CFValue("X") << false;
+    QTest::newRow("colour same") << CFValue(0.1, 0.2, 0.3, 1.0) << CFValue(0.1, 0.2, 0.3, 1.0) << true;
+    QTest::newRow("colour alpha differs") << CFValue(0.1, 0.2, 0.3, 1.0) << CFValue(0.1, 0.2, 0.3, 0.5) << false;
+
+    const auto one = std::make_shared<Flag>();
+    const auto two = std::make_shared<Flag>();
+    QTest::newRow("map same objects") << mapOf({{"a", one}, {"b", two}}) << mapOf({{"b", two}, {"a", one}})
+                                      << true;
+    QTest::newRow("map equal but distinct objects") << mapOf({{"a", one}}) << mapOf({{"a", two}}) << false;
+    QTest::newRow("map other names") << mapOf({{"a", one}}) << mapOf({{"b", one}}) << false;
+    QTest::newRow("map other size") << mapOf({{"a", one}}) << mapOf({{"a", one}, {"b", two}}) << false;
+}
+
+void TestValues::equality()
+{
+    QFETCH(CFValue, a);
+    QFETCH(CFValue, b);
+    QFETCH(bool, equal);
+    QCOMPARE(a == b, equal);
+    QCOMPARE(b == a, equal);
+    QCOMPARE(a != b, !equal);
+}
+
+void TestValues::copySharesMapAttributes()
+{
+    const auto flag = std::make_shared<Flag>();
+    const CFValue original = mapOf({{"flag", flag}});
+    const CFValue copy(original);
+    QCOMPARE(copy, original);
+    QCOMPARE(copy.attributes.at("flag").get(), flag.get());
+}
+
+void TestValues::valueAndRelativeEvents()
+{
+    Channel channel;
+    Mapping mapping;
+    mapping.connectTo(channel);
+
+    channel.emitValue(CFValue(64, 0, 127));
+    QCOMPARE(mapping.valueCalls, 1);
+    QCOMPARE(mapping.relativeCalls, 0);
+    QCOMPARE(mapping.from, &channel);
+    QCOMPARE(mapping.last, CFValue(64, 0, 127));
+
+    channel.emitRelative(-2.5);
+    QCOMPARE(mapping.valueCalls, 1);
+    QCOMPARE(mapping.relativeCalls, 1);
+    QCOMPARE(mapping.lastDelta, -2.5);
+
+    // One removal takes both callbacks.
+    channel.removeObserver(&mapping);
+    channel.emitValue(CFValue(true));
+    channel.emitRelative(1.0);
+    QCOMPARE(mapping.valueCalls, 1);
+    QCOMPARE(mapping.relativeCalls, 1);
+}
+
+void TestValues::observerRemovedDuringEmit_data()
+{
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<int>("remover");
+    QTest::addColumn<int>("removed");
+    // Observers are A < B < C by address.
+    QTest::newRow("value: A removes itself") << false << 0 << 0;
+    QTest::newRow("value: B removes itself") << false << 1 << 1;
+    QTest::newRow("value: A removes B before its turn") << false << 0 << 1;
+    QTest::newRow("relative: A removes itself") << true << 0 << 0;
+    QTest::newRow("relative: B removes C before its turn") << true << 1 << 2;
+}
+
+void TestValues::observerRemovedDuringEmit()
+{
+    QFETCH(bool, relative);
+    QFETCH(int, remover);
+    QFETCH(int, removed);
+
+    Channel channel;
+    std::array<Mapping, 3> m; // one array: addresses ascend with the index
+    for (Mapping &mapping : m)
+        mapping.connectTo(channel);
+    m[remover].action = [&](Channel &c) { c.removeObserver(&m[removed]); };
+
+    const auto fire = [&] {
+        if (relative)
+            channel.emitRelative(1.0);
+        else
+            channel.emitValue(CFValue(1, 0, 127));
+    };
+    const auto calls = [&](const Mapping &mapping) { return relative ? mapping.relativeCalls : mapping.valueCalls; };
+
+    // Everybody still registered when reached is called once; an observer
+    // removed before its turn is not.
+    fire();
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(calls(m[i]), i == removed && removed > remover ? 0 : 1);
+
+    m[remover].action = nullptr;
+    const int before = calls(m[removed]);
+    fire();
+    QCOMPARE(calls(m[removed]), before);
+    for (int i = 0; i < 3; ++i) {
+        if (i != removed)
+            QCOMPARE(calls(m[i]), 2);
+    }
+}
+
+void TestValues::observerDestructorUnregisters()
+{
+    Channel first;
+    Channel second;
+    Mapping stays;
+    stays.connectTo(first);
+    {
+        Mapping leaves;
+        leaves.connectTo(first);
+        leaves.connectTo(second);
+        leaves.connectTo(first); // listed once however often it registers
+    }
+    first.emitValue(CFValue(true));
+    first.emitRelative(1.0);
+    second.emitValue(CFValue(true));
+    QCOMPARE(stays.valueCalls, 1);
+    QCOMPARE(stays.relativeCalls, 1);
+}
+
+void TestValues::emptyCallbackThrows()
+{
+    Channel channel;
+    Mapping mapping;
+    channel.addValueObserver(&mapping, Channel::ValueCallback());
+    QVERIFY_EXCEPTION_THROWN(channel.emitValue(CFValue()), boost::bad_function_call);
+}
+
+void TestValues::urlEvents()
+{
+    Device device;
+    std::array<UrlWatcher, 2> w;
+    for (UrlWatcher &watcher : w)
+        watcher.watch(device);
+    device.notify("/midi/1/cc/7");
+    for (const UrlWatcher &watcher : w) {
+        QCOMPARE(watcher.from, &device);
+        QCOMPARE(watcher.urls, std::vector<std::string>{"/midi/1/cc/7"});
+    }
+
+    auto gone = std::make_unique<UrlWatcher>();
+    gone->watch(device);
+    gone.reset();
+    device.removeObserver(&w[0]);
+    device.notify("/midi/1/cc/8");
+    QCOMPARE(w[0].urls.size(), size_t(1));
+    QCOMPARE(w[1].urls.size(), size_t(2));
+}
+
+void TestValues::feedback()
+{
+    Node node;
+    FeedbackWatcher watcher;
+    watcher.watch(node);
+    {
+        FeedbackWatcher gone;
+        gone.watch(node);
+    }
+    node.emitFeedback(CFValue(0.5, 0.0, 1.0));
+    QCOMPARE(watcher.from, &node);
+    QCOMPARE(watcher.values.size(), size_t(1));
+    QCOMPARE(watcher.values.front(), CFValue(0.5, 0.0, 1.0));
+}
+
+KORVALITE_TEST_MAIN(TestValues)
+#include "tst_values.moc"
