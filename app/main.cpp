@@ -1,29 +1,116 @@
+#include "app/application.h"
+#include "app/korstyle.h"
+#include "app/settingskeys.h"
+#include "app/splashscreen.h"
+#include "app/startup.h"
 #include "app/streamtypes.h"
+#include "app/version.h"
 #include "core/log.h"
+#include "core/profiling.h"
 
-#include <QtWidgets/QApplication>
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QSettings>
+#include <QtCore/QTimer>
+#include <QtCore/QTranslator>
 #include <QtWidgets/QMainWindow>
+
+#include <memory>
 
 int main(int argc, char **argv)
 {
+    // Every value type that travels inside a QVariant into a file, before any
+    // document can be read.
     registerStreamTypes();
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvalite"));
-    QCoreApplication::setApplicationName(QStringLiteral("Korvalite"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("%1 (%2)").arg(QStringLiteral("2.0.1"), QStringLiteral("5321")));
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
-    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QLatin1String(Korvalite::OrganisationName));
+    QCoreApplication::setOrganizationDomain(QLatin1String(Korvalite::OrganisationDomain));
+    QCoreApplication::setApplicationName(QLatin1String(Korvalite::ApplicationName));
+    QCoreApplication::setApplicationVersion(
+        QStringLiteral("%1 (%2)").arg(QLatin1String(Korvalite::Version), QLatin1String(Korvalite::Build)));
+
+    // Installed before the application object exists, which takes it over.
+    QApplication::setStyle(new KorStyle);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+
+    // Only a relocated bundle with platform plug-ins of its own adds
+    // "-platformpluginpath"; otherwise Qt finds its plug-ins itself.
+    Startup::ExtendedArguments arguments(argc, argv,
+        Startup::bundlePluginFolder(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString()));
+    auto application = std::make_unique<Application>(arguments.count(), arguments.vector());
     // Log lines carry their own level prefix; the console shows them as they are.
     qSetMessagePattern(QStringLiteral("%{message}"));
-    qLogMsg() << "Starting" << QCoreApplication::applicationName() << QCoreApplication::applicationVersion();
 
-    QMainWindow window;
-    window.setWindowTitle(QCoreApplication::applicationName());
-    window.resize(1280, 800);
-    window.show();
-    qLogMsg() << "Main window shown";
+    auto settings = std::make_unique<QSettings>();
 
-    const int result = application.exec();
-    qLogMsg() << "Event loop returned" << result;
+    // The check reads the start time of the previous run, so it comes first.
+    application->checkCrashLogAtStartup();
+    settings->setValue(QLatin1String(SettingsKeys::LastExecutionTime.name), QDateTime::currentDateTime());
+
+    application->showSplashScreen();
+    QTimer::singleShot(2000, application.get(), &Application::closeSplashScreen);
+
+    qLogMsg().noquote() << Korvalite::ApplicationName << Korvalite::Version << Korvalite::Build << "started on"
+                        << QDateTime::currentDateTime().toString(Qt::ISODate);
+
+    application->loadTextureFilteringSettings();
+
+    // Code that still draws its random numbers from qrand() gets a new series
+    // every run.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    qsrand(uint(QDateTime::currentSecsSinceEpoch()));
+    QT_WARNING_POP
+
+    auto translator = std::make_unique<QTranslator>();
+    const QString translations = QDir(Application::resourcesFolder()).canonicalPath();
+    if (!translations.isEmpty() && translator->load(QStringLiteral("kv_en"), translations, QString(), QString()))
+        QCoreApplication::installTranslator(translator.get());
+
+    const bool profiling = readSetting(*settings, SettingsKeys::EnableProfiling);
+    if (profiling) {
+        if (ProfilingRecords *records = profilingRecords())
+            records->enabled = true;
+    }
+
+    // The 3D engine and the shader programs start here once they are part of
+    // the program.
+
+    auto window = std::make_unique<QMainWindow>();
+    window->setWindowTitle(QCoreApplication::applicationName());
+    window->resize(1280, 800);
+
+    application->setStyleSheet(application->styleSheet());
+
+    if (readSetting(*settings, SettingsKeys::MainWindowAlwaysMinimized))
+        window->showMinimized();
+    else
+        window->show();
+    // The splash asks to stay on top; without a window manager that honours
+    // the request (a bare X server) it is raised over the window explicitly.
+    if (Splash *splash = application->splash())
+        splash->raise();
+
+    // Test hook: the start-up tests set KORVALITE_QUIT_AFTER_MS to leave the
+    // event loop after that many milliseconds, taking the normal exit path
+    // without anyone to close the window.
+    bool quitAfterOk = false;
+    const int quitAfterMs = qEnvironmentVariableIntValue("KORVALITE_QUIT_AFTER_MS", &quitAfterOk);
+    if (quitAfterOk && quitAfterMs >= 0)
+        QTimer::singleShot(quitAfterMs, application.get(), &QCoreApplication::quit);
+
+    const int result = application->exec();
+
+    settings->setValue(QLatin1String(SettingsKeys::KorvaliteBuild.name),
+        Startup::buildNumber(QLatin1String(Korvalite::Build)));
+    window.reset();
+    translator.reset();   // uninstalls itself
+    settings.reset();
+    application.reset();
+
+    if (profiling) {
+        printProfilingTree(profilingRecords());
+        printProfilingTable(profilingTable(), -1);
+    }
     return result;
 }

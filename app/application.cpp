@@ -1,0 +1,215 @@
+#include "app/application.h"
+
+#include "app/crashlog.h"
+#include "app/settingskeys.h"
+#include "app/splashscreen.h"
+#include "core/log.h"
+#include "media/bitmap/bitmaptotexture.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QResource>
+#include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
+#include <QtGui/QFont>
+#include <QtGui/QScreen>
+
+// QtGui's switch for mnemonics underlined without a modifier held; exported by
+// QtGui but declared in none of its headers.
+Q_GUI_EXPORT void qt_set_sequence_auto_mnemonic(bool on);
+
+namespace {
+
+const int KeepAwakeIntervalMs = 30000;
+
+} // namespace
+
+Application::Application(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    construct();
+}
+
+Application::Application(int &argc, char **argv, int flags)
+    : QApplication(argc, argv, flags)
+{
+    construct();
+}
+
+void Application::construct()
+{
+    {
+        QSettings settings;
+        m_debugOctree = readSetting(settings, SettingsKeys::DebugOctree);
+    }
+    loadAdditionalResources();
+    loadStyleSheet();
+
+    QFont font = QApplication::font();
+    font.setPointSize(10);
+    QApplication::setFont(font);
+    qt_set_sequence_auto_mnemonic(true);
+
+    fillMediaExtensions();
+    loadServices();
+    installCameraServices();
+    setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+}
+
+Application::~Application()
+{
+    saveTextureFilteringSettings();
+}
+
+Application *Application::instance()
+{
+    return dynamic_cast<Application *>(QCoreApplication::instance());
+}
+
+std::string Application::name() const
+{
+    return objectName().toUtf8().toStdString();
+}
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    if (receiver == this && event->type() == QEvent::Close)
+        m_quitting = true;
+    return QApplication::notify(receiver, event);
+}
+
+QString Application::resourcesFolder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/korvalite");
+}
+
+void Application::loadAdditionalResources()
+{
+    const QString path = resourcesFolder() + QStringLiteral("/app.rcc");
+    if (!QFileInfo::exists(path))
+        return;
+    if (!QResource::registerResource(path)) {
+        qWarning() << "Problem loading additional resource:" << path;
+        return;
+    }
+    // The file takes the place of the built-in set as a whole, since a name
+    // found in both would otherwise resolve to the built-in one.
+    Q_CLEANUP_RESOURCE(korvalite_app);
+}
+
+void Application::loadStyleSheet()
+{
+    // A style sheet given on the command line wins.
+    if (!styleSheet().isEmpty())
+        return;
+    QFile file(QFileInfo(resourcesFolder() + QStringLiteral("/app.css")).absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+void Application::fillMediaExtensions()
+{
+    for (const char *suffix : {"jpg", "jpeg", "bmp", "png", "psd", "exr", "raw", "tiff", "sgi", "ico", "tga"})
+        m_imageExtensions.insert(QLatin1String(suffix));
+    // "gif" plays as a movie, not as a still image.
+    for (const char *suffix : {"mov", "mpeg", "mpg", "mp4", "m4v", "mkv", "avi", "wmv", "asf", "gif", "mts", "m2ts",
+             "vob", "ts", "h264", "flv"})
+        m_movieExtensions.insert(QLatin1String(suffix));
+    m_quartzExtensions.insert(QStringLiteral("qtz"));
+}
+
+void Application::loadServices()
+{
+    // The control services start here as they become part of the program; the
+    // keep-awake timer runs in any case.
+    m_keepAwakeTimer = new QTimer(this);
+    connect(m_keepAwakeTimer, &QTimer::timeout, this, &Application::onPreventScreenSaverOrSleepTime);
+    m_keepAwakeTimer->start(KeepAwakeIntervalMs);
+}
+
+void Application::installCameraServices()
+{
+    // The convertors that turn decoded frames into textures; the camera
+    // services themselves join here once they are part of the program.
+    installMediaServices();
+}
+
+QString Application::mediaSuffix(const QString &fileName)
+{
+    return QFileInfo(fileName).suffix().toLower();
+}
+
+QString Application::highResolutionImagePath(const QString &path)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QString candidate = path + QStringLiteral("@2x");
+    if (screen && screen->devicePixelRatio() >= 2.0 && QFileInfo::exists(candidate))
+        return candidate;
+    return path;
+}
+
+void Application::loadTextureFilteringSettings()
+{
+    QSettings settings;
+    m_anisotropic = readSetting(settings, SettingsKeys::Anisotropic);
+    m_mipmap = readSetting(settings, SettingsKeys::Mipmap);
+    m_linear = readSetting(settings, SettingsKeys::LinearFiltering);
+}
+
+void Application::saveTextureFilteringSettings() const
+{
+    QSettings settings;
+    settings.setValue(QLatin1String(SettingsKeys::Anisotropic.name), m_anisotropic);
+    settings.setValue(QLatin1String(SettingsKeys::Mipmap.name), m_mipmap);
+    settings.setValue(QLatin1String(SettingsKeys::LinearFiltering.name), m_linear);
+}
+
+void Application::checkCrashLogAtStartup()
+{
+    CrashLog::checkAtStartup(QDateTime::currentDateTime());
+}
+
+QString Application::latestLogFilePath(const QDateTime &from, const QDateTime &to) const
+{
+    return CrashLog::latestLogFilePath(CrashLog::applicationLogFolder(), from, to);
+}
+
+bool Application::sendCrashLogMail(const QString &subject, const QString &content, const QStringList &attachments)
+{
+    return CrashLog::sendMail(subject, content, attachments);
+}
+
+Splash *Application::splash() const
+{
+    return m_splash.data();
+}
+
+void Application::showSplashScreen()
+{
+    if (!m_splash)
+        m_splash = new Splash(nullptr);
+    m_splash->show();
+}
+
+void Application::closeSplashScreen()
+{
+    delete m_splash.data();
+}
+
+void Application::onPreventScreenSaverOrSleepTime()
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-screensaver"));
+    if (tool.isEmpty()) {
+        if (!m_keepAwakeToolMissingReported)
+            qLogMsg() << "xdg-screensaver not found: the screen saver and idle sleep are not held off";
+        m_keepAwakeToolMissingReported = true;
+        return;
+    }
+    // Detached: it ends on its own and nothing waits for it.
+    QProcess::startDetached(tool, {QStringLiteral("reset")});
+}

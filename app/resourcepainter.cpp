@@ -1,0 +1,177 @@
+// Build tool: paints the pictures compiled into the program's resources (the
+// splash at normal and double resolution, the three message-box icons) and
+// writes them as PNG files into the folder given as its argument.
+// It paints shapes only: no text, so it needs no fonts and no display.
+
+#include <QtCore/QDir>
+#include <QtCore/QString>
+#include <QtCore/QtMath>
+#include <QtGui/QImage>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QRadialGradient>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const QColor Cyan(11, 215, 243);
+
+// A point of the quad (corners in order) at (u, v) in [0, 1]^2.
+QPointF bilinear(const QPolygonF &quad, qreal u, qreal v)
+{
+    const QPointF top = quad[0] + (quad[1] - quad[0]) * u;
+    const QPointF bottom = quad[3] + (quad[2] - quad[3]) * u;
+    return top + (bottom - top) * v;
+}
+
+// 480 x 360 logical pixels: a dark card with a projector throwing a beam onto a
+// warped grid. The left part below y = 140 stays calm for the credits and the
+// version text laid over it.
+void paintSplash(QPainter &p)
+{
+    const QRectF card(1, 1, 478, 358);
+    QPainterPath outline;
+    outline.addRoundedRect(card, 18, 18);
+
+    QLinearGradient background(0, 0, 0, 360);
+    background.setColorAt(0, QColor(40, 46, 54));
+    background.setColorAt(1, QColor(13, 15, 18));
+    p.fillPath(outline, background);
+
+    p.save();
+    p.setClipPath(outline);
+    QRadialGradient glow(QPointF(360, 80), 220);
+    glow.setColorAt(0, QColor(11, 215, 243, 60));
+    glow.setColorAt(1, QColor(11, 215, 243, 0));
+    p.fillRect(card, glow);
+    p.restore();
+
+    const QPolygonF quad({QPointF(262, 34), QPointF(444, 52), QPointF(432, 128), QPointF(270, 116)});
+    const QPointF lens(86, 78);
+
+    // The beam: from the lens to the four corners, fading away from the lens.
+    QPainterPath beam;
+    beam.moveTo(lens);
+    beam.lineTo(quad[0]);
+    beam.lineTo(quad[1]);
+    beam.lineTo(quad[2]);
+    beam.lineTo(quad[3]);
+    beam.closeSubpath();
+    QLinearGradient beamFill(lens, QPointF(440, 90));
+    beamFill.setColorAt(0, QColor(11, 215, 243, 110));
+    beamFill.setColorAt(1, QColor(11, 215, 243, 25));
+    p.fillPath(beam, beamFill);
+
+    // The warped grid the beam lands on.
+    p.setPen(QPen(QColor(11, 215, 243, 170), 1.2));
+    const int cells = 6;
+    for (int i = 0; i <= cells; ++i) {
+        const qreal t = qreal(i) / cells;
+        p.drawLine(bilinear(quad, t, 0), bilinear(quad, t, 1));
+        p.drawLine(bilinear(quad, 0, t), bilinear(quad, 1, t));
+    }
+    p.setPen(QPen(Cyan, 2.0));
+    p.drawPolygon(quad);
+
+    // The projector.
+    QPainterPath body;
+    body.addRoundedRect(QRectF(30, 60, 52, 36), 7, 7);
+    QLinearGradient bodyFill(0, 60, 0, 96);
+    bodyFill.setColorAt(0, QColor(120, 128, 138));
+    bodyFill.setColorAt(1, QColor(62, 68, 76));
+    p.setPen(Qt::NoPen);
+    p.fillPath(body, bodyFill);
+    p.setBrush(QColor(20, 24, 28));
+    p.drawEllipse(lens, 11, 11);
+    p.setBrush(Cyan);
+    p.drawEllipse(lens, 6, 6);
+
+    // A rule under the picture, then the card's edge.
+    p.setPen(QPen(QColor(11, 215, 243, 70), 1.0));
+    p.drawLine(QPointF(37, 140), QPointF(443, 140));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(11, 215, 243, 110), 1.5));
+    p.drawPath(outline);
+}
+
+// 64 x 64 logical pixels each.
+void paintInformation(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(45, 140, 235));
+    p.drawEllipse(QRectF(4, 4, 56, 56));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(32, 19), 4.5, 4.5);
+    p.drawRoundedRect(QRectF(28, 27, 8, 24), 2, 2);
+}
+
+void paintWarning(QPainter &p)
+{
+    QPainterPath triangle;
+    triangle.moveTo(32, 5);
+    triangle.lineTo(60, 56);
+    triangle.lineTo(4, 56);
+    triangle.closeSubpath();
+    p.setPen(QPen(QColor(240, 180, 30), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(QColor(240, 180, 30));
+    p.drawPath(triangle);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 30, 30));
+    p.drawRoundedRect(QRectF(29, 20, 6, 22), 2, 2);
+    p.drawEllipse(QPointF(32, 48), 3.5, 3.5);
+}
+
+void paintCritical(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(215, 45, 45));
+    p.drawEllipse(QRectF(4, 4, 56, 56));
+    p.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(22, 22), QPointF(42, 42));
+    p.drawLine(QPointF(42, 22), QPointF(22, 42));
+}
+
+bool write(const QDir &folder, const QString &name, const QSize &logicalSize, int scale,
+    const std::function<void(QPainter &)> &paint)
+{
+    QImage image(logicalSize * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(scale, scale);
+        paint(painter);
+    }
+    const QString path = folder.filePath(name);
+    if (!image.save(path, "PNG")) {
+        std::fprintf(stderr, "resourcepainter: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!QDir().mkpath(folder.path())) {
+        std::fprintf(stderr, "resourcepainter: cannot create %s\n", argv[1]);
+        return 1;
+    }
+    const QSize splash(480, 360);
+    const QSize icon(64, 64);
+    bool ok = write(folder, QStringLiteral("splash.png"), splash, 1, paintSplash);
+    ok = write(folder, QStringLiteral("splash@2x.png"), splash, 2, paintSplash) && ok;
+    ok = write(folder, QStringLiteral("MessageBoxInformationIcon.png"), icon, 1, paintInformation) && ok;
+    ok = write(folder, QStringLiteral("MessageBoxWarningIcon.png"), icon, 1, paintWarning) && ok;
+    ok = write(folder, QStringLiteral("MessageBoxCriticalIcon.png"), icon, 1, paintCritical) && ok;
+    return ok ? 0 : 1;
+}

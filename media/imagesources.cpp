@@ -1,0 +1,360 @@
+#include "media/imagesources.h"
+
+#include "core/attributekeys.h"
+#include "core/log.h"
+#include "media/bitmap/korbitmap.h"
+#include "media/bitmap/korblitter.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
+
+#include <FreeImage.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Every FreeImage image is unloaded on every way out of the loading steps.
+struct FreeImageUnloader
+{
+    void operator()(FIBITMAP *dib) const
+    {
+        if (dib)
+            FreeImage_Unload(dib);
+    }
+};
+using FreeImagePtr = std::unique_ptr<FIBITMAP, FreeImageUnloader>;
+
+std::int64_t bitmapBytes(const KorBitmap *bitmap)
+{
+    if (!bitmap)
+        return 0;
+    std::int64_t bytes = 0;
+    const int count = std::min<int>(KorBitmap::planeCount(bitmap->format), int(bitmap->planes.size()));
+    for (int i = 0; i < count; ++i)
+        bytes += std::int64_t(bitmap->planeHeight(i)) * bitmap->planes[std::size_t(i)].bytesPerRow;
+    return bytes;
+}
+
+// The pixel code an image of this FreeImage type and depth becomes, and the
+// FreeImage type it is converted to first (FIT_UNKNOWN: no conversion, 32-bit
+// BGRA through FreeImage_ConvertTo32Bits when the code is 10).
+struct Choice
+{
+    int code = KorBitmap::BGRA8888;
+    FREE_IMAGE_TYPE convertTo = FIT_UNKNOWN;
+};
+
+Choice chooseCode(FREE_IMAGE_TYPE type, unsigned bitsPerPixel)
+{
+    switch (type) {
+    case FIT_BITMAP:
+        if (bitsPerPixel == 24)
+            return {KorBitmap::BGR888, FIT_UNKNOWN};
+        return {KorBitmap::BGRA8888, FIT_UNKNOWN};
+    case FIT_UINT16:
+        return {KorBitmap::L16, FIT_UNKNOWN};
+    case FIT_INT16:
+    case FIT_UINT32:
+    case FIT_INT32:
+    case FIT_DOUBLE:
+        return {KorBitmap::Float32R, FIT_FLOAT};
+    case FIT_FLOAT:
+        return {KorBitmap::Float32R, FIT_UNKNOWN};
+    case FIT_RGB16:
+        return {KorBitmap::Float32RGB, FIT_RGBF};
+    case FIT_RGBF:
+        return {KorBitmap::Float32RGB, FIT_UNKNOWN};
+    case FIT_RGBA16:
+        return {KorBitmap::Float32RGBA, FIT_RGBAF};
+    case FIT_RGBAF:
+        return {KorBitmap::Float32RGBA, FIT_UNKNOWN};
+    default:
+        return {KorBitmap::BGRA8888, FIT_UNKNOWN};
+    }
+}
+
+// FreeImage keeps its scan lines bottom-up; the bitmap's row 0 is the top of
+// the picture.
+KorBitmap *copyFlipped(FIBITMAP *dib, int code)
+{
+    const int width = int(FreeImage_GetWidth(dib));
+    const int height = int(FreeImage_GetHeight(dib));
+    const int pitch = int(FreeImage_GetPitch(dib));
+    KorBitmap *bitmap = KorBitmap::createPacked(width, height, code, pitch);
+    for (int k = 0; k < height; ++k) {
+        std::memcpy(bitmap->planes[0].data + std::size_t(height - 1 - k) * std::size_t(pitch),
+                    FreeImage_GetScanLine(dib, k), std::size_t(pitch));
+    }
+    return bitmap;
+}
+
+// A code the handler uploads in place of one it does not take.
+int replacementFor(int code, const std::vector<int> &accepted)
+{
+    const auto accepts = [&accepted](int c) { return std::find(accepted.begin(), accepted.end(), c) != accepted.end(); };
+    if (accepted.empty() || accepts(code))
+        return code;
+    if (code == KorBitmap::BGR888 && accepts(KorBitmap::RGB888))
+        return KorBitmap::RGB888;
+    if (code == KorBitmap::BGRA8888) {
+        if (accepts(KorBitmap::ARGB8888))
+            return KorBitmap::ARGB8888;
+        if (accepts(KorBitmap::RGBA8888))
+            return KorBitmap::RGBA8888;
+    }
+    return KorBitmap::Unknown;
+}
+
+// A code-10 bitmap of width by height holding src scaled; null (and a log line)
+// when it cannot be allocated.
+KorBitmap *scaledSnapshot(const KorBitmap &src, int width, int height)
+{
+    KorBitmap *snapshot = nullptr;
+    try {
+        snapshot = KorBitmap::create(KorBitmapFormat{KorBitmap::BGRA8888, width, height});
+    } catch (const std::bad_alloc &) {
+        snapshot = nullptr;
+    }
+    if (!snapshot) {
+        qLogMsg() << "Failed to allocate space for image snapshot";
+        return nullptr;
+    }
+    KorBlitter::instance()->blit(src, *snapshot);
+    return snapshot;
+}
+
+} // namespace
+
+// FreeImageSource ---------------------------------------------------------------
+
+FreeImageSource::FreeImageSource(const std::string &path) : FileVisualSource(path, Image, "FreeImage")
+{
+    addBoolAttribute(AttributeKeys::CONVERT_TO_RGBA_32, false, "Convert to RGBA32", 0);
+}
+
+FreeImageSource::~FreeImageSource()
+{
+    stop();
+}
+
+std::int64_t FreeImageSource::memorySize() const
+{
+    return bitmapBytes(m_image.get());
+}
+
+bool FreeImageSource::open()
+{
+    if (fileSize() < 1)
+        return false;
+    const std::string path =
+        std::dynamic_pointer_cast<AttributeT<std::string, NA_STRING>>(attributeAt(AttributeKeys::FILE_PATH))->value();
+
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
+    if (fif == FIF_UNKNOWN) {
+        qDebugPrintf("FreeImageSource: Unknown image file format (%s)", path.c_str());
+        return false;
+    }
+    if (const char *description = FreeImage_GetFIFDescription(fif))
+        formatAttribute()->setValue(description);
+
+    FreeImagePtr loaded(FreeImage_Load(fif, path.c_str(), 0));
+    if (!loaded)
+        return false;
+    widthAttribute()->setValue(int(FreeImage_GetWidth(loaded.get())));
+    heightAttribute()->setValue(int(FreeImage_GetHeight(loaded.get())));
+
+    const bool toRgba32 =
+        std::dynamic_pointer_cast<AttributeT<bool, NA_BOOL>>(attributeAt(AttributeKeys::CONVERT_TO_RGBA_32))->value();
+    Choice choice = toRgba32 ? Choice{KorBitmap::BGRA8888, FIT_UNKNOWN}
+                             : chooseCode(FreeImage_GetImageType(loaded.get()), FreeImage_GetBPP(loaded.get()));
+
+    FreeImagePtr converted;
+    if (choice.code == KorBitmap::BGRA8888)
+        converted.reset(FreeImage_ConvertTo32Bits(loaded.get()));
+    else if (choice.convertTo != FIT_UNKNOWN)
+        converted.reset(FreeImage_ConvertToType(loaded.get(), choice.convertTo, TRUE));
+    FIBITMAP *source = converted ? converted.get() : loaded.get();
+    if ((choice.code == KorBitmap::BGRA8888 || choice.convertTo != FIT_UNKNOWN) && !converted)
+        return false;
+
+    std::unique_ptr<KorBitmap> image(copyFlipped(source, choice.code));
+    converted.reset();
+    loaded.reset();
+
+    // Only when the handler does not take the code; with no usable
+    // replacement the image is kept as it is rather than turned into an empty
+    // bitmap of no format.
+    const int replacement = replacementFor(choice.code, acceptedPixelFormats());
+    if (replacement != choice.code && replacement != KorBitmap::Unknown) {
+        std::unique_ptr<KorBitmap> replaced(
+            KorBitmap::createPacked(image->width, image->height, replacement, image->planes[0].bytesPerRow));
+        KorBlitter::instance()->blit(*image, *replaced);
+        image = std::move(replaced);
+    }
+
+    m_image = std::move(image);
+    return true;
+}
+
+bool FreeImageSource::activate()
+{
+    VisualSource::activate();
+    setFrameTimeToNow();
+    return true;
+}
+
+void FreeImageSource::deactivate()
+{
+    VisualSource::deactivate();
+}
+
+void FreeImageSource::close()
+{
+    m_image.reset();
+}
+
+void FreeImageSource::updateFrame(const boost::posix_time::ptime &)
+{
+    // A still image never changes.
+}
+
+int FreeImageSource::outputKind() const
+{
+    return BitmapOutput;
+}
+
+KorBitmap *FreeImageSource::currentBitmap()
+{
+    return m_image.get();
+}
+
+KorBitmap *FreeImageSource::snapshot(int width, int height)
+{
+    if (!m_image)
+        return nullptr;
+    if (KorBlitter::isScalerFormat(m_image->format))
+        return scaledSnapshot(*m_image, width, height);
+
+    // The scaling library does not take floating-point images: FreeImage
+    // rescales the file itself and the blitter only converts.
+    const std::string path =
+        std::dynamic_pointer_cast<AttributeT<std::string, NA_STRING>>(attributeAt(AttributeKeys::FILE_PATH))->value();
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
+    if (fif == FIF_UNKNOWN)
+        return nullptr;
+    FreeImagePtr loaded(FreeImage_Load(fif, path.c_str(), 0));
+    if (!loaded)
+        return nullptr;
+    FreeImagePtr rescaled(FreeImage_Rescale(loaded.get(), width, height, FILTER_BILINEAR));
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(loaded.get());
+    const unsigned bitsPerPixel = FreeImage_GetBPP(loaded.get());
+    loaded.reset();
+    if (!rescaled)
+        return nullptr;
+
+    const Choice choice = chooseCode(type, bitsPerPixel);
+    if (choice.code == KorBitmap::BGRA8888)
+        return nullptr;
+    FreeImagePtr converted;
+    if (choice.convertTo != FIT_UNKNOWN) {
+        converted.reset(FreeImage_ConvertToType(rescaled.get(), choice.convertTo, TRUE));
+        if (!converted)
+            return nullptr;
+    }
+    std::unique_ptr<KorBitmap> intermediate(copyFlipped(converted ? converted.get() : rescaled.get(), choice.code));
+    converted.reset();
+    rescaled.reset();
+    return scaledSnapshot(*intermediate, width, height);
+}
+
+// QImageSource ------------------------------------------------------------------
+
+QImageSource::QImageSource(const std::string &path) : FileVisualSource(path, Image, "QImageSource") {}
+
+QImageSource::~QImageSource()
+{
+    stop();
+}
+
+std::int64_t QImageSource::memorySize() const
+{
+    return bitmapBytes(m_frame.get());
+}
+
+bool QImageSource::open()
+{
+    const QString path = QString::fromStdString(
+        std::dynamic_pointer_cast<AttributeT<std::string, NA_STRING>>(attributeAt(AttributeKeys::FILE_PATH))->value());
+    formatAttribute()->setValue(QImageReader::imageFormat(path).toStdString());
+
+    auto image = std::make_unique<QImage>(path);
+    if (image->isNull()) {
+        qLogMsg() << "Failed to load image file " << path;
+        return false;
+    }
+    if (image->format() != QImage::Format_ARGB32)
+        *image = image->convertToFormat(QImage::Format_ARGB32);
+
+    widthAttribute()->setValue(image->width());
+    heightAttribute()->setValue(image->height());
+    if (path.startsWith(QLatin1Char(':')))
+        nameAttribute()->setValue(path.mid(1).toStdString());
+
+    m_image = std::move(image);
+    return true;
+}
+
+bool QImageSource::activate()
+{
+    VisualSource::activate();
+    if (m_image) {
+        m_frame.reset(KorBitmap::wrap(m_image->width(), m_image->height(), KorBitmap::BGRA8888,
+                                      int(m_image->bytesPerLine()), m_image->bits()));
+    }
+    setFrameTimeToNow();
+    return true;
+}
+
+void QImageSource::deactivate()
+{
+    m_frame.reset();
+    VisualSource::deactivate();
+}
+
+void QImageSource::close()
+{
+    VisualSource::close();
+    // A source still held by another user stays active after close; its frame
+    // wraps the pixels freed here and must go with them.
+    m_frame.reset();
+    m_image.reset();
+}
+
+void QImageSource::updateFrame(const boost::posix_time::ptime &)
+{
+    // A still image never changes.
+}
+
+int QImageSource::outputKind() const
+{
+    return BitmapOutput;
+}
+
+KorBitmap *QImageSource::currentBitmap()
+{
+    return m_frame.get();
+}
+
+KorBitmap *QImageSource::snapshot(int width, int height)
+{
+    if (!m_image)
+        return nullptr;
+    std::unique_ptr<KorBitmap> wrapped(KorBitmap::wrap(m_image->width(), m_image->height(), KorBitmap::BGRA8888,
+                                                       int(m_image->bytesPerLine()), m_image->bits()));
+    return scaledSnapshot(*wrapped, width, height);
+}

@@ -1,0 +1,193 @@
+#include "surfaces/line.h"
+
+#include <QtCore/QLineF>
+#include <QtCore/QSettings>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPainterPathStroker>
+#include <QtGui/QTransform>
+#include <QtOpenGL/QGLBuffer>
+
+namespace {
+
+// The unit strip shared by every line of every container, created once in the
+// shared context group and kept until the process ends.
+QGLBuffer *s_vertexBuffer = nullptr;
+QGLBuffer *s_texCoordBuffer = nullptr;
+QGLBuffer *s_indexBuffer = nullptr;
+
+// Scale of the two sides while stroking: the stroke covers the same share of
+// the 2-unit line space as of the 1-unit input.
+const double OutputScale = 500.0;
+const double InputScale = 1000.0;
+
+QPolygonF strokeOutline(const QPolygonF &points, double scale, int capStyle, float width)
+{
+    QPainterPath path;
+    path.moveTo(points.at(0) * scale);
+    path.lineTo(points.at(1) * scale);
+
+    QPainterPathStroker stroker;
+    stroker.setCapStyle(Qt::PenCapStyle(capStyle));
+    stroker.setWidth(double(width));
+    QPolygonF outline = stroker.createStroke(path).toFillPolygon(QTransform());
+    for (QPointF &point : outline)
+        point /= scale;
+    if (!outline.isEmpty())
+        outline.removeLast();
+    return outline;
+}
+
+QGLBuffer *makeBuffer(QGLBuffer::Type type, const void *data, int bytes)
+{
+    QGLBuffer *buffer = new QGLBuffer(type);
+    buffer->create();
+    buffer->bind();
+    buffer->allocate(data, bytes);
+    buffer->release();
+    return buffer;
+}
+
+} // namespace
+
+Line::Line(LineContainer *container)
+    : m_container(container)
+{
+    QSettings settings;
+    m_width = settings.value(QStringLiteral("lineWidth"), 25).toFloat();
+    m_capStyle = settings.value(QStringLiteral("lineStyle"), 0).toInt() != 0 ? int(Qt::RoundCap) : int(Qt::FlatCap);
+}
+
+Line::Line(const Line &other)
+    : K4::Polygon(other)
+    , m_container(other.m_container)
+    , m_pathStart(other.m_pathStart)
+    , m_pathEnd(other.m_pathEnd)
+    , m_width(other.m_width)
+    , m_capStyle(other.m_capStyle)
+{
+}
+
+Line::~Line() = default;
+
+Surface *Line::clone() const
+{
+    return new Line(*this);
+}
+
+void Line::render(GLWidget *, bool, bool, bool, bool, double)
+{
+}
+
+QString Line::typeName() const
+{
+    return QStringLiteral("line");
+}
+
+QVariantMap Line::toVariantMap() const
+{
+    QVariantMap map = K4::Polygon::toVariantMap();
+    map.insert(QStringLiteral("type"), QStringLiteral("line"));
+    map.insert(QStringLiteral("width"), m_width);
+    map.insert(QStringLiteral("capStyle"), m_capStyle);
+    return map;
+}
+
+bool Line::fromVariantMap(const QVariantMap &map)
+{
+    if (!K4::Polygon::fromVariantMap(map))
+        return false;
+    setWidth(map.value(QStringLiteral("width"), 0.0f).toFloat());
+    setCapStyle(map.value(QStringLiteral("capStyle"), 0).toInt());
+    return true;
+}
+
+void Line::setPositions(const QPolygonF &positions)
+{
+    K4::Polygon::setPositions(positions);
+    m_outlinesDirty = true;
+}
+
+void Line::setPolygonUvs(const QPolygonF &uvs)
+{
+    K4::Polygon::setPolygonUvs(uvs);
+    m_outlinesDirty = true;
+}
+
+void Line::setWidth(float width)
+{
+    m_width = width;
+    m_outlinesDirty = true;
+}
+
+void Line::setCapStyle(int capStyle)
+{
+    m_capStyle = capStyle;
+    m_outlinesDirty = true;
+}
+
+double Line::length() const
+{
+    if (m_positions.size() != 2)
+        return 0.0;
+    return QLineF(m_positions.at(0), m_positions.at(1)).length();
+}
+
+QPolygonF Line::outputOutline()
+{
+    updateOutlines();
+    return m_outputOutline;
+}
+
+QPolygonF Line::inputOutline()
+{
+    updateOutlines();
+    return m_inputOutline;
+}
+
+void Line::updateOutlines()
+{
+    if (!m_outlinesDirty)
+        return;
+    if (m_positions.size() != 2 || m_polygonUvs.size() != 2)
+        return;
+    m_outputOutline = strokeOutline(m_positions, OutputScale, m_capStyle, m_width);
+    m_inputOutline = strokeOutline(m_polygonUvs, InputScale, m_capStyle, m_width);
+    m_outlinesDirty = false;
+}
+
+void Line::createSharedBuffers()
+{
+    if (s_vertexBuffer)
+        return;
+    static const float vertices[12] = {0, -0.5f, 0, 0, 0.5f, 0, 1, 0.5f, 0, 1, -0.5f, 0};
+    static const float texCoords[8] = {0, -0.5f, 0, 0.5f, 1, 0.5f, 1, -0.5f};
+    static const quint32 indices[6] = {0, 2, 1, 0, 2, 3};
+    s_vertexBuffer = makeBuffer(QGLBuffer::VertexBuffer, vertices, int(sizeof(vertices)));
+    s_texCoordBuffer = makeBuffer(QGLBuffer::VertexBuffer, texCoords, int(sizeof(texCoords)));
+    s_indexBuffer = makeBuffer(QGLBuffer::IndexBuffer, indices, int(sizeof(indices)));
+}
+
+QGLBuffer *Line::sharedVertexBuffer()
+{
+    return s_vertexBuffer;
+}
+
+QGLBuffer *Line::sharedTexCoordBuffer()
+{
+    return s_texCoordBuffer;
+}
+
+QGLBuffer *Line::sharedIndexBuffer()
+{
+    return s_indexBuffer;
+}
+
+QMap<int, int> &Line::lineUniformLocations()
+{
+    static QMap<int, int> locations;
+    return locations;
+}
+
+void Line::drawSegment(QGLShaderProgram *, double, double, double, double)
+{
+}

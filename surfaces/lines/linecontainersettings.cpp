@@ -1,0 +1,108 @@
+#include "surfaces/lines/linecontainersettings.h"
+
+#include <QtCore/QSettings>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const int kSlotCount = 3;
+
+QString slotKey(const char *name, int slot)
+{
+    return QString::fromLatin1(name) + QString::number(slot);
+}
+
+// A float truncated towards zero, kept inside the range of int: converting a
+// value outside it (or NaN) is undefined, and a map may hold anything.
+int truncatedToInt(float value)
+{
+    const double v = value;
+    if (std::isnan(v))
+        return 0;
+    if (v >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (v <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(v);
+}
+
+} // namespace
+
+LineContainerSettings::LineContainerSettings()
+{
+    QSettings userSettings;
+    textured = userSettings.value(QStringLiteral("lineTextured"), false).toBool();
+    blur = float(userSettings.value(QStringLiteral("lineBlur"), 0.25).toDouble());
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        animType.append(0);
+        speed.append(0.4f);
+        reverse.append(false);
+        offset.append(0.0f);
+        chained.append(true);
+        subdivisions.append(1);
+    }
+}
+
+namespace {
+
+// Entry by entry: QVector's own == takes shared data as equal without
+// looking, and a NaN must never compare equal, not even to itself.
+template <typename T>
+bool sameEntries(const QVector<T> &a, const QVector<T> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (!(a.at(i) == b.at(i)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool LineContainerSettings::operator==(const LineContainerSettings &other) const
+{
+    return textured == other.textured && blur == other.blur && sameEntries(animType, other.animType)
+        && sameEntries(speed, other.speed) && sameEntries(reverse, other.reverse)
+        && sameEntries(offset, other.offset) && sameEntries(chained, other.chained)
+        && sameEntries(subdivisions, other.subdivisions);
+}
+
+QVariantMap LineContainerSettings::toVariantMap() const
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("textured"), textured);
+    map.insert(QStringLiteral("blur"), blur);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        map.insert(slotKey("animType", slot), animType.value(slot));
+        map.insert(slotKey("speed", slot), speed.value(slot));
+        map.insert(slotKey("reverse", slot), reverse.value(slot));
+        map.insert(slotKey("offset", slot), offset.value(slot));
+        map.insert(slotKey("chained", slot), chained.value(slot));
+        map.insert(slotKey("subdivisions", slot), subdivisions.value(slot));
+    }
+    return map;
+}
+
+bool LineContainerSettings::fromVariantMap(const QVariantMap &map)
+{
+    textured = map.value(QStringLiteral("textured")).toBool();
+    blur = map.value(QStringLiteral("blur")).toFloat();
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        animType[slot] = map.value(slotKey("animType", slot)).toInt();
+        speed[slot] = map.value(slotKey("speed", slot)).toFloat();
+        reverse[slot] = map.value(slotKey("reverse", slot)).toBool();
+        // A map written with a negative speed means a reversed slot.
+        if (speed[slot] < 0) {
+            speed[slot] = -speed[slot];
+            reverse[slot] = true;
+        }
+        offset[slot] = map.value(slotKey("offset", slot)).toFloat();
+        chained[slot] = map.value(slotKey("chained", slot)).toBool();
+        subdivisions[slot] = truncatedToInt(map.value(slotKey("subdivisions", slot)).toFloat());
+    }
+    return true;
+}

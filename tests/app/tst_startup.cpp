@@ -1,0 +1,250 @@
+#include "app/startup.h"
+#include "tests/support/testmain.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+
+namespace {
+
+// One run of the built program in a home of its own, ended by its test hook
+// through the normal exit path.
+struct Run {
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QStringList lines;
+    QStringList logLines() const { return lines.filter(QRegularExpression(QStringLiteral("^LOG: "))); }
+};
+
+class ProgramHome
+{
+public:
+    ProgramHome()
+    {
+        for (const char *folder : {"config", "state", "data", "cache"})
+            QDir().mkpath(m_root.filePath(QLatin1String(folder)));
+        QDir().mkpath(m_root.filePath(QStringLiteral("config/Tessarwind")));
+    }
+
+    QString settingsFile() const { return m_root.filePath(QStringLiteral("config/Tessarwind/Korvalite.conf")); }
+    QString stateFolder() const { return m_root.filePath(QStringLiteral("state")); }
+
+    void writeSettings(const QByteArray &text) const
+    {
+        QFile file(settingsFile());
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write("[General]\n" + text);
+    }
+
+    QVariant setting(const QString &key) const { return QSettings(settingsFile(), QSettings::IniFormat).value(key); }
+
+    Run run(int quitAfterMs = 200) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), stateFolder());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("KORVALITE_QUIT_AFTER_MS"), QString::number(quitAfterMs));
+        // Unanswered dialogs are logged and cancelled, never shown.
+        environment.insert(QStringLiteral("KORVALITE_TESTING"), QStringLiteral("1"));
+
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(KORVALITE_PROGRAM), QStringList());
+        Run result;
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        result.exitCode = process.exitCode();
+        result.exitStatus = process.exitStatus();
+        result.lines = QString::fromLocal8Bit(process.readAll()).split(QLatin1Char('\n'));
+        return result;
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
+QString createReport(const QString &stateFolder, const QString &name)
+{
+    const QString folder = stateFolder + QStringLiteral("/DiagnosticReports");
+    QDir().mkpath(folder);
+    QFile file(folder + QLatin1Char('/') + name);
+    file.open(QIODevice::WriteOnly);
+    file.write("crashed\n");
+    return file.fileName();
+}
+
+const QString NestedHeader = QStringLiteral(
+    "LOG:       Ave (time in ms) |       Min (time in ms) |       Max (time in ms) |     # |  Profile Name");
+const QString FlatHeader = QStringLiteral("LOG:     Ave in ms |     Min in ms |     Max in ms |     # |  Profile Name");
+const QString Rule = QStringLiteral("LOG: ") + QString(98, QLatin1Char('-'));
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void buildNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("number");
+        QTest::newRow("plain") << QStringLiteral("5321") << 5321;
+        QTest::newRow("range") << QStringLiteral("5321:5400") << 5321;
+        QTest::newRow("locally changed") << QStringLiteral("5321M") << 5321;
+        QTest::newRow("changed range") << QStringLiteral("5321:5400M") << 5321;
+        QTest::newRow("not a number") << QStringLiteral("exported") << 0;
+    }
+
+    void buildNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, number);
+        QCOMPARE(Startup::buildNumber(text), number);
+    }
+
+    void argumentsWithoutAPluginFolderStayAsReceived()
+    {
+        char program[] = "/opt/korvalite/bin/korvalite";
+        char option[] = "-platform";
+        char value[] = "offscreen";
+        char *argv[] = {program, option, value, nullptr};
+        Startup::ExtendedArguments arguments(3, argv, QString());
+        QCOMPARE(arguments.count(), 3);
+        QCOMPARE(QByteArray(arguments.vector()[0]), QByteArray(program));
+        QCOMPARE(QByteArray(arguments.vector()[2]), QByteArray(value));
+        QVERIFY(arguments.vector()[3] == nullptr);
+    }
+
+    void aPluginFolderOfAnyLengthArrivesWhole_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("short") << 20;
+        QTest::newRow("just within the old 2048-byte buffer") << 2047;
+        QTest::newRow("longer than that buffer") << 6000;
+    }
+
+    void aPluginFolderOfAnyLengthArrivesWhole()
+    {
+        QFETCH(int, length);
+        const QString folder = QLatin1Char('/') + QString(length - 1, QLatin1Char('p'));
+        char program[] = "korvalite";
+        char *argv[] = {program, nullptr};
+        Startup::ExtendedArguments arguments(1, argv, folder);
+        QCOMPARE(arguments.count(), 3);
+        QCOMPARE(QByteArray(arguments.vector()[0]), QByteArray("korvalite"));
+        QCOMPARE(QByteArray(arguments.vector()[1]), QByteArray("-platformpluginpath"));
+        QCOMPARE(QByteArray(arguments.vector()[2]), folder.toLocal8Bit());
+        QVERIFY(arguments.vector()[3] == nullptr);
+    }
+
+    void onlyABundleWithPlatformPluginsNamesItsFolder()
+    {
+        QTemporaryDir root;
+        QDir(root.path()).mkpath(QStringLiteral("bin"));
+        const QString program = root.filePath(QStringLiteral("bin/korvalite"));
+        QCOMPARE(Startup::bundlePluginFolder(program), QString());
+        QDir(root.path()).mkpath(QStringLiteral("PlugIns"));
+        QCOMPARE(Startup::bundlePluginFolder(program), QString());
+        QDir(root.path()).mkpath(QStringLiteral("PlugIns/platforms"));
+        QCOMPARE(Startup::bundlePluginFolder(program), QDir(root.filePath(QStringLiteral("PlugIns"))).absolutePath());
+    }
+
+    // ---- The program itself
+
+    void aNormalRunLogsItsStartAndRecordsTheBuildAtExit()
+    {
+        ProgramHome home;
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        const Run run = home.run();
+        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 0);
+
+        const QStringList starts = run.logLines().filter(QStringLiteral("started on"));
+        QCOMPARE(starts.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^LOG: Korvalite 2\\.0\\.1 5321 started on \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"))
+                     .match(starts.first())
+                     .hasMatch(),
+            qPrintable(starts.first()));
+
+        QCOMPARE(home.setting(QStringLiteral("KorvaliteBuild")).toInt(), 5321);
+        const QDateTime started = home.setting(QStringLiteral("lastExecutionTime")).toDateTime();
+        QVERIFY2(before <= started && started <= after, qPrintable(started.toString(Qt::ISODateWithMs)));
+        // The application object writes the filtering switches when it goes.
+        QCOMPARE(home.setting(QStringLiteral("anisotropic")).toBool(), true);
+        QCOMPARE(home.setting(QStringLiteral("mipmap")).toBool(), true);
+        QCOMPARE(home.setting(QStringLiteral("linear_filtering")).toBool(), true);
+        // Profiling is off unless asked for.
+        QVERIFY(!run.lines.contains(FlatHeader));
+        QVERIFY(!run.lines.contains(NestedHeader));
+    }
+
+    void withProfilingOnTheReportsEndTheLog()
+    {
+        ProgramHome home;
+        home.writeSettings("enableProfiling=true\n");
+        const Run run = home.run();
+        QCOMPARE(run.exitCode, 0);
+        const QStringList log = run.logLines();
+        QVERIFY(log.size() >= 4);
+        QCOMPARE(log.mid(log.size() - 4), (QStringList{NestedHeader, Rule, FlatHeader, Rule}));
+    }
+
+    void aFirstRunOffersNoCrashReport()
+    {
+        ProgramHome home;
+        createReport(home.stateFolder(), QStringLiteral("Korvalite_2024-03-01_host.crash"));
+        const Run run = home.run();
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.lines.filter(QStringLiteral("Unanswered dialog")).isEmpty());
+        QVERIFY(home.setting(QStringLiteral("lastExecutionTime")).toDateTime().isValid());
+    }
+
+    void aReportOfThePreviousRunIsOfferedAtStart()
+    {
+        ProgramHome home;
+        createReport(home.stateFolder(), QStringLiteral("Korvalite_2024-03-01_host.crash"));
+        QSettings(home.settingsFile(), QSettings::IniFormat)
+            .setValue(QStringLiteral("lastExecutionTime"), QDateTime::currentDateTime().addSecs(-3600));
+        const Run run = home.run();
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.lines.filter(QStringLiteral("Unanswered dialog \"Korvalite CrashLog Found\"")).size(), 1);
+        // The start time is written after the check, for the next run's check.
+        QVERIFY(home.setting(QStringLiteral("lastExecutionTime")).toDateTime() > QDateTime::currentDateTime().addSecs(-60));
+    }
+
+    void damagedSettingsFallBackToTheirDefaults()
+    {
+        ProgramHome home;
+        createReport(home.stateFolder(), QStringLiteral("Korvalite_2024-03-01_host.crash"));
+        home.writeSettings("lastExecutionTime=last tuesday\n"
+                           "KorvaliteBuild=abc\n"
+                           "enableProfiling=@Variant(\\0\\0\\0\\x7f\\0)\n"
+                           "mainwindow/alwaysminimized=@Size(1 2)\n"
+                           "anisotropic=@Rect(1 2\n"
+                           "send_log_at_startup=@Variant(\\0\\0\\0\n");
+        const Run run = home.run();
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.logLines().filter(QStringLiteral("started on")).size(), 1);
+        QCOMPARE(run.logLines().filter(QStringLiteral("Setting \"lastExecutionTime\" holds an unreadable value")).size(), 1);
+        // A start time that cannot be read is not a reason to offer old reports.
+        QVERIFY(run.lines.filter(QStringLiteral("Unanswered dialog")).isEmpty());
+        QVERIFY(!run.lines.contains(FlatHeader));
+        QCOMPARE(home.setting(QStringLiteral("KorvaliteBuild")).toInt(), 5321);
+        QVERIFY(home.setting(QStringLiteral("lastExecutionTime")).toDateTime().isValid());
+    }
+};
+
+KORVALITE_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"
