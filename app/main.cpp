@@ -7,6 +7,8 @@
 #include "app/version.h"
 #include "core/log.h"
 #include "core/profiling.h"
+#include "surfaces/shaders/shaderprogramregistry.h"
+#include "surfaces/shaders/solidcolorshaderprogram.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -73,8 +75,15 @@ int main(int argc, char **argv)
             records->enabled = true;
     }
 
-    // The 3D engine and the shader programs start here once they are part of
-    // the program.
+    // The 3D engine kernel starts here once it is part of the program.
+
+    // Shader program prototypes by slot (the fixture programs take slots 0
+    // and 1 and the 3D surface programs 4 to 7 once they exist), before any view can draw; the
+    // registry outlives the window and is withdrawn before it goes away.
+    ShaderProgramRegistry shaderPrograms;
+    ShaderProgramRegistry::setInstance(&shaderPrograms);
+    ShaderProgramRegistry::registerProgram(2, new SolidColorShaderProgram);
+    ShaderProgramRegistry::registerProgram(3, new OffsetSolidColorShaderProgram);
 
     auto window = std::make_unique<QMainWindow>();
     window->setWindowTitle(QCoreApplication::applicationName());
@@ -107,6 +116,7 @@ int main(int argc, char **argv)
     translator.reset();   // uninstalls itself
     settings.reset();
     application.reset();
+    ShaderProgramRegistry::setInstance(nullptr);
 
     if (profiling) {
         printProfilingTree(profilingRecords());

@@ -1,5 +1,7 @@
 #include "app/streamtypes.h"
 
+#include "core/variantstream.h"
+#include "document/filepath.h"
 #include "surface3d/surface3d.h"
 
 #include <QtCore/QDataStream>
@@ -7,6 +9,10 @@
 void registerStreamTypes()
 {
     // Project files name these types in their variants; the names must not change.
+    // Resource paths travel relative to the project folder and resolve again
+    // when read (the outputs' background and mask pictures).
+    qRegisterMetaTypeStreamOperators<FilePath>("FilePath");
+    VariantStream::allowUserType("FilePath");
     qRegisterMetaTypeStreamOperators<IndexFloatMap>("IndexFloatMap");
     qRegisterMetaTypeStreamOperators<IndexIndexMap>("IndexIndexMap");
     qRegisterMetaTypeStreamOperators<Surface3D::MeshModifications>("Surface3D::MeshModifications");
@@ -15,4 +21,9 @@ void registerStreamTypes()
     // full name in a stream, and either name reads back.
     qRegisterMetaType<Surface3D::MeshModifications>("MeshModifications");
     qRegisterMetaType<Surface3D::UvsModifications>("UvsModifications");
+
+    // What the guarded reader of project files and clipboards lets through.
+    for (const char *name : {"IndexFloatMap", "IndexIndexMap", "Surface3D::MeshModifications",
+             "Surface3D::UvsModifications"})
+        VariantStream::allowUserType(name);
 }

@@ -1,6 +1,7 @@
 // Arbitrary bytes, read as a saved list of surface maps, into the surface
 // factory; whatever loads is saved again. Nothing may crash, hang or leak.
 #include "app/streamtypes.h"
+#include "core/variantstream.h"
 #include "surfaces/surface.h"
 
 #include <QtCore/QCoreApplication>
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 QVariantList fuzzSeedSurfaces();
 
@@ -69,19 +69,13 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Through the guarded reader that project files and the clipboard use.
     QVariantList maps;
-    try {
-        // Qt's own readers size some containers from the stream's counts; a
-        // damaged count fails here, before any surface code sees it.
-        QDataStream in(QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)));
-        in.setVersion(QDataStream::Qt_4_8);
-        in.setByteOrder(QDataStream::BigEndian);
-        in >> maps;
-        if (in.status() != QDataStream::Ok)
-            return 0;
-    } catch (const std::bad_alloc &) {
+    QDataStream in(QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)));
+    in.setVersion(QDataStream::Qt_4_8);
+    in.setByteOrder(QDataStream::BigEndian);
+    if (!VariantStream::readList(in, &maps))
         return 0;
-    }
 
     const QList<Surface *> surfaces = Surface::create(maps);
     for (Surface *surface : surfaces) {

@@ -10,24 +10,6 @@
 
 namespace {
 
-// Where the diagonals 0-2 and 1-3 of the quad cross, extended if need be;
-// the mean of the corners when they are parallel. Anything but a quad gives
-// the mean of its points, so that a damaged polygon never reads past the end.
-QPointF quadCenter(const QPolygonF &quad)
-{
-    if (quad.size() == 4) {
-        QPointF crossing;
-        if (QLineF(quad.at(0), quad.at(2)).intersects(QLineF(quad.at(1), quad.at(3)), &crossing)
-            != QLineF::NoIntersection)
-            return crossing;
-    }
-    if (quad.isEmpty())
-        return QPointF();
-    QPointF sum;
-    for (const QPointF &point : quad)
-        sum += point;
-    return sum / quad.size();
-}
 
 // Equal point counts and every coordinate within 1e-12.
 bool nearlyEqual(const QPolygonF &a, const QPolygonF &b)

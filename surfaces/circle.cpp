@@ -90,10 +90,6 @@ QPointF Circle::leftEdgePoint()
     return midpoint(positions(), 3, 0);
 }
 
-void Circle::render(GLWidget *, bool, bool, bool, bool, double)
-{
-}
-
 QString Circle::typeName() const
 {
     return QStringLiteral("circle");

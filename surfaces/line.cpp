@@ -74,10 +74,6 @@ Surface *Line::clone() const
     return new Line(*this);
 }
 
-void Line::render(GLWidget *, bool, bool, bool, bool, double)
-{
-}
-
 QString Line::typeName() const
 {
     return QStringLiteral("line");
@@ -186,8 +182,4 @@ QMap<int, int> &Line::lineUniformLocations()
 {
     static QMap<int, int> locations;
     return locations;
-}
-
-void Line::drawSegment(QGLShaderProgram *, double, double, double, double)
-{
 }

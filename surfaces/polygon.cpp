@@ -362,14 +362,6 @@ QPointF Polygon::bottomEdgePoint(bool uv)
     return edgePoint(uv, false);
 }
 
-void Polygon::render(GLWidget *, bool, bool, bool, bool, double)
-{
-    if (editMode() == 1)
-        return;
-    if (m_tessellationDirty)
-        tessellate();
-}
-
 QString Polygon::typeName() const
 {
     return QStringLiteral("polygon");

@@ -184,10 +184,6 @@ QString Quad::typeName() const
     return QStringLiteral("quad");
 }
 
-void Quad::render(GLWidget *, bool, bool, bool, bool, double)
-{
-}
-
 // --- GPU side
 
 void Quad::releaseGLResources()
@@ -644,6 +640,23 @@ bool Quad::readQuadMap(const QVariantMap &map, bool *cornersRead)
 
     setWarpingEnabled(map.value(QStringLiteral("warpingEnabled"), false).toBool());
     if (m_warpingEnabled) {
+        // A damaged size must not reach the grid before it is known to fit the
+        // points saved with it: a grid is built at its size, and a size of a
+        // hundred thousand cells would ask for gigabytes. Nor may it, with the
+        // subdivision level, make a drawn mesh beyond MaxDrawnMeshSide a side.
+        {
+            const QSize size = map.value(QStringLiteral("warping_size")).toSize();
+            const qint64 per = map.value(QStringLiteral("warping_bezier"), false).toBool() ? 3 : 1;
+            bool ok = false;
+            const QVector<QPointF> saved =
+                pointsFromByteArray(map.value(QStringLiteral("warping_positions")).toByteArray(), &ok);
+            if (!ok || size.width() < 1 || size.height() < 1
+                || (per * size.width() + 1) * (per * size.height() + 1) != qint64(saved.size()))
+                return false;
+            const qint64 level = qMax(1, map.value(QStringLiteral("warping_subdivisionlevel")).toInt());
+            if (level * size.width() > MaxDrawnMeshSide || level * size.height() > MaxDrawnMeshSide)
+                return false;
+        }
         setWarpingSize(map.value(QStringLiteral("warping_size")).toSize());
         setBezierEnabled(map.value(QStringLiteral("warping_bezier"), false).toBool());
         m_showUvGrid = map.value(QStringLiteral("showUvGrid"), false).toBool();

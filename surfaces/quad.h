@@ -37,6 +37,14 @@ void alignBezierTangents(const QPointF &v, const QPointF &t1, const QPointF &t2,
 // The smallest rectangle holding every point; QRectF() for none.
 QRectF boundingRectOf(const QVector<QVector2D> &points);
 
+// Fills one soft-edge side of a ramp of `length` bytes, from the first byte
+// forwards or from the last backwards: an S-shaped rise from 0 at the border
+// to 255 where the ramp ends, `width` half-lengths long (1 reaches the
+// middle; above 2 counts as 2, the whole ramp), shaped by `curve` (0 straight)
+// and brightened by the exponent 1 / `gamma` (a gamma of 0 or below, or not a
+// number, applies none). A width not above 0 writes nothing.
+void fillSoftEdgeRamp(char *ramp, int length, bool fromEnd, double width, double curve, double gamma);
+
 // Saved list formats, QDataStream version 12, big-endian: a 32-bit count, then
 // each point as two doubles, or each flag as one byte. Reading fails on an
 // empty, short or damaged array; ok may be null.
@@ -64,6 +72,11 @@ public:
     };
 
     enum SoftEdgeSide { LeftSide = 0, TopSide = 1, RightSide = 2, BottomSide = 3 };
+
+    // The largest drawn mesh a saved quad may ask for, in drawn cells a side
+    // (grid cells times the subdivision level): 64 cells at the default
+    // level of 16. A map asking for more is refused as damaged.
+    static constexpr int MaxDrawnMeshSide = 1024;
 
     explicit Quad(const QString &name = QString());
     // The copy gets its own mask delegate and GPU side: it builds its mesh and
@@ -219,6 +232,20 @@ public:
     QOpenGLTexture *&horizontalRampTexture();
     // Destroys the five buffers and marks both GPU dirty flags; GL context current.
     void releaseMeshBuffers();
+    // The mesh buffers brought up to date with the drawn mesh (uploaded when
+    // it changed). GL context current.
+    QGLBuffer &vertexBuffer();
+    QGLBuffer &uvBuffer();
+    QGLBuffer &indexBuffer();
+    // Rebuilds the ramp images of the sides in use and their textures on the
+    // active texture unit; a ramp no side uses keeps its image and texture.
+    void rebuildSoftEdgeRamps();
+    // Writes the drawn mesh's ramp coordinates, (x / I, y / J) per vertex,
+    // into rampBuffer(index), creating it first; the buffer is left bound.
+    void fillRampCoordinates(int index);
+    // Creates and fills the three mesh buffers when the mesh changed since
+    // their last upload.
+    void uploadMeshBuffers();
 
 protected:
     // The quad's reader; *cornersRead says whether "positions" was accepted.
@@ -236,6 +263,9 @@ private:
     static QPolygonF mapThroughMesh(const QVector<QVector2D> &from, const QVector<QVector2D> &to,
         const QSize &meshSize, const QPointF &p);
     void installMaskDelegate(bool throughMesh);
+    // The drawn mesh up to date, and on the GPU.
+    void updateMeshBuffers();
+    void renderMaskIntoStencil(GLWidget *widget, bool overlay, double brightness);
 
     QPolygonF m_positions;
     bool m_transformDirty = true;

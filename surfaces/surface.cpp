@@ -5,6 +5,7 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QIODevice>
+#include <QtCore/QLineF>
 
 QByteArray polygonToByteArray(const QPolygonF &polygon)
 {
@@ -39,6 +40,22 @@ bool polygonFromByteArray(const QByteArray &bytes, QPolygonF *polygon)
         return false;
     *polygon = read;
     return true;
+}
+
+QPointF quadCenter(const QPolygonF &quad)
+{
+    if (quad.size() == 4) {
+        QPointF crossing;
+        if (QLineF(quad.at(0), quad.at(2)).intersects(QLineF(quad.at(1), quad.at(3)), &crossing)
+            != QLineF::NoIntersection)
+            return crossing;
+    }
+    if (quad.isEmpty())
+        return QPointF();
+    QPointF sum;
+    for (const QPointF &point : quad)
+        sum += point;
+    return sum / quad.size();
 }
 
 const QPolygonF &Surface::defaultUvs()

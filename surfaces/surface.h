@@ -11,6 +11,11 @@
 
 class GLWidget;
 
+// Where the diagonals 0-2 and 1-3 of a four-point polygon cross, extended if
+// need be; the mean of the points when they are parallel or there are not
+// four of them, so that a damaged polygon never reads past its end.
+QPointF quadCenter(const QPolygonF &quad);
+
 // Saved polygon format: a QDataStream of version 12, big-endian: a 32-bit
 // point count, then x and y of each point as 64-bit doubles. Reading succeeds
 // only when the whole stream read cleanly (an empty or short array fails).

@@ -15,10 +15,6 @@ Surface *Triangle::clone() const
     return new Triangle(*this);
 }
 
-void Triangle::render(GLWidget *, bool, bool, bool, bool, double)
-{
-}
-
 QString Triangle::typeName() const
 {
     return QStringLiteral("triangle");

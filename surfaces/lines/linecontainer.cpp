@@ -158,10 +158,6 @@ QPointF LineContainer::bottomEdgePoint(bool uv)
     return (pointAt(polygon, 0) + pointAt(polygon, 1)) / 2.0;
 }
 
-void LineContainer::render(GLWidget *, bool, bool, bool, bool, double)
-{
-}
-
 QString LineContainer::typeName() const
 {
     return QStringLiteral("lines");

@@ -943,6 +943,12 @@ void TestQuad::badWarpingKeys_data()
                                               << QVariant(QStringLiteral("fine"));
     QTest::newRow("links damaged") << QStringLiteral("warping_bezierVerticalLinks") << QVariant(QByteArray("\0\0", 2));
     QTest::newRow("size absent") << QStringLiteral("warping_size") << QVariant();
+    // Found by fuzzing: a damaged size used to build a grid of that size first.
+    QTest::newRow("size of a hundred thousand cells") << QStringLiteral("warping_size")
+                                                      << QVariant(QSize(100000, 100000));
+    QTest::newRow("size negative") << QStringLiteral("warping_size") << QVariant(QSize(-5, 3));
+    QTest::newRow("subdivision beyond the drawn mesh limit") << QStringLiteral("warping_subdivisionlevel")
+                                                             << QVariant(2000000);
 }
 
 void TestQuad::badWarpingKeys()
@@ -956,7 +962,7 @@ void TestQuad::badWarpingKeys()
         map.insert(key, value);
     else
         map.remove(key);
-    if (key == QLatin1String("warping_size"))
+    if (key == QLatin1String("warping_size") && !value.isValid())
         map.remove(QStringLiteral("warping_size"));
 
     Quad quad;

@@ -1,0 +1,167 @@
+// The FFmpeg movie player decoding a 1080p H.264 clip as fast as it can show
+// frames, against the ffmpeg tool decoding the same clip with the same number
+// of decoder threads to nowhere (-f null), timed in the same run. Compare the
+// ratio ("ratio" counter: player frames per second / tool frames per second),
+// not the times. The clip is made by the benchmark with ffmpeg (libx264) in a
+// temporary folder. Needs no display.
+#include "core/installable.h"
+#include "media/bitmap/bitmaptotexture.h"
+#include "media/bitmap/korbitmap.h"
+#include "media/ffmpeg/ffmpegplayer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kFps = 30;
+constexpr int kSeconds = 10;
+constexpr int kFrames = kFps * kSeconds;
+
+QTemporaryDir *g_dir = nullptr;
+
+QString clipPath()
+{
+    return g_dir->filePath("clip1080p.mp4");
+}
+
+bool makeClip()
+{
+    QProcess process;
+    process.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                             QString("testsrc2=s=1920x1080:r=%1:d=%2").arg(kFps).arg(kSeconds), "-c:v", "libx264",
+                             "-preset", "veryfast", "-pix_fmt", "yuv420p", clipPath()});
+    return process.waitForFinished(600000) && process.exitCode() == 0;
+}
+
+// Decodes the clip count times at once with the tool; frames per second of one
+// process.
+double toolFramesPerSecond(int threads, int count)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        processes.emplace_back(new QProcess);
+        processes.back()->start("ffmpeg", {"-v", "error", "-threads", QString::number(threads), "-i", clipPath(),
+                                           "-f", "null", "-"});
+    }
+    for (auto &process : processes)
+        process->waitForFinished(600000);
+    return kFrames / (double(timer.nsecsElapsed()) / 1e9);
+}
+
+// The installed handler decides whether 4:2:0 frames are handed over as they
+// are (as the OpenGL handler does) or converted to packed 4:2:2.
+class Handler : public BitmapToTextureHandler
+{
+public:
+    explicit Handler(bool planar) : m_planar(planar) {}
+    bool supportsPlanarYuv() override { return m_planar; }
+    using BitmapToTextureHandler::createConvertor;
+    BitmapToTextureConvertor *createConvertor(int) override { return nullptr; }
+    std::vector<int> acceptedPixelFormats() override { return {}; }
+
+private:
+    bool m_planar;
+};
+
+// Shows every frame of each player in turn, as render ticks would when they
+// come faster than decoding, posting two frames ahead for the worker. A tick
+// may show the previous frame while the next is not decoded yet; the step
+// repeats until each player shows exactly the frame for the time, so the rate
+// is that of frames decoded and handed out. Frames per second of one player.
+double playerFramesPerSecond(std::vector<std::unique_ptr<FFMPEGPlayer>> &players)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const double t = (frame + 0.5) / kFps;
+        const double frameStart = double(frame) / kFps;
+        for (auto &player : players) {
+            while (true) {
+                player->showFrameAt(t);
+                player->requestSeek(t, t + 2.0 / kFps);
+                if (std::fabs(player->currentMediaTime() - frameStart) < 0.25 / kFps)
+                    break;
+                std::this_thread::yield();
+            }
+            KorBitmap *bitmap = player->currentBitmap();
+            benchmark::DoNotOptimize(bitmap);
+        }
+    }
+    return kFrames / (double(timer.nsecsElapsed()) / 1e9);
+}
+
+void playClips(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const bool planar = state.range(1) != 0;
+    Handler handler(planar);
+    CFInstallable<BitmapToTextureHandler>::install(&handler);
+
+    double player = 0;
+    double tool = 0;
+    int threads = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<FFMPEGPlayer>> players;
+        for (int i = 0; i < count; ++i) {
+            players.emplace_back(new FFMPEGPlayer(clipPath().toStdString()));
+            if (!players.back()->start() || !players.back()->acquire()) {
+                state.SkipWithError("the clip does not open");
+                CFInstallable<BitmapToTextureHandler>::install(nullptr);
+                return;
+            }
+        }
+        threads = players.front()->decoderThreadCount();
+        player = playerFramesPerSecond(players);
+        players.clear();
+        tool = toolFramesPerSecond(threads, count);
+    }
+    CFInstallable<BitmapToTextureHandler>::install(nullptr);
+
+    state.counters["clips"] = count;
+    state.counters["threads"] = threads;
+    state.counters["player_fps"] = player;
+    state.counters["ffmpeg_fps"] = tool;
+    state.counters["ratio"] = tool > 0 ? player / tool : 0;
+}
+// One clip and four at once; planar 4:2:0 hand-over (1) and packed 4:2:2
+// conversion (0).
+BENCHMARK(playClips)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({4, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_dir = &dir;
+    if (!dir.isValid() || !makeClip()) {
+        std::fprintf(stderr, "bench_ffmpeg: could not make the 1080p clip with ffmpeg\n");
+        return 1;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,200 @@
+// Quad drawing at 1920 x 1080: N warped quads (bezier warping grid of 16 x 16
+// cells at the default subdivision, soft edges on all four sides) drawn into
+// a framebuffer object, against a reference run in the same binary that draws
+// N plain textured quads over the same areas with glBegin/glEnd, and the same
+// quads drawn through the four-corner path with their soft edges. Reported as
+// frames per second ("fps"); compare the ratio, not the absolute figures
+// (llvmpipe under Xvfb is a CPU rasteriser). Needs an X display for GL.
+#include "surfaces/quad.h"
+#include "tests/support/glfixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kGridCells = 16;
+
+// Made on first use, after the application object exists; never deleted.
+GlFixture *fixture()
+{
+    static GlFixture *gl = new GlFixture(QSize(kWidth, kHeight));
+    return gl;
+}
+
+GLuint visualTexture()
+{
+    static GLuint texture = 0;
+    if (texture)
+        return texture;
+    QImage image(512, 512, QImage::Format_RGBA8888);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x / 2, y / 2, ((x / 32 + y / 32) & 1) * 255, 255));
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+        image.constBits());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+// Quad i of n: most of the frame, each shifted a little so that none is
+// drawn exactly over another.
+QPolygonF cornersOf(int i)
+{
+    const double dx = 40.0 + (i % 8) * 10.0;
+    const double dy = 30.0 + (i / 8 % 8) * 8.0;
+    QPolygonF corners;
+    corners << QPointF(dx, dy) << QPointF(kWidth - dx * 1.5, dy + 20) << QPointF(kWidth - dx, kHeight - dy)
+            << QPointF(dx * 1.2, kHeight - dy - 10);
+    return corners;
+}
+
+std::vector<std::unique_ptr<Quad>> makeQuads(int n, bool warped)
+{
+    std::vector<std::unique_ptr<Quad>> quads;
+    for (int i = 0; i < n; ++i) {
+        std::unique_ptr<Quad> quad(new Quad);
+        quad->setPositions(cornersOf(i));
+        if (warped) {
+            quad->setWarpingEnabled(true);
+            quad->setWarpingSize(QSize(kGridCells, kGridCells));
+            quad->setBezierEnabled(true);
+            // A smooth wave over every control point.
+            const int points = 3 * kGridCells + 1;
+            for (int r = 0; r < points; ++r) {
+                for (int c = 0; c < points; ++c) {
+                    const QPointF p = quad->warpingPosition(c, r);
+                    quad->setWarpingPosition(c, r,
+                        p + QPointF(0.03 * std::sin(p.y() * 3.0 + i), 0.03 * std::cos(p.x() * 3.0 + i)));
+                }
+            }
+        }
+        quad->setSoftEdgeActive(true);
+        for (int side = 0; side < 4; ++side)
+            quad->setSoftEdge(side, SoftEdgePartSettings(0.3f, 0.5f));
+        quads.push_back(std::move(quad));
+    }
+    return quads;
+}
+
+// The state the scene sets for a surface in blend mode Over.
+void beginFrame()
+{
+    fixture()->bindFramebuffer();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kWidth, kHeight, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glActiveTexture(GL_TEXTURE0);
+    glClientActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, visualTexture());
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4f(1, 1, 1, 1);
+}
+
+void drawSurface(Quad &quad)
+{
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    quad.render(nullptr, false, false, false, false, 1.0);
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+}
+
+template <typename DrawFrame>
+void measure(benchmark::State &state, DrawFrame draw)
+{
+    draw(); // uploads, ramps and first-use costs stay out of the figures
+    glFinish();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        draw();
+        glFinish();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["fps"] = seconds > 0 ? double(state.iterations()) / seconds : 0.0;
+}
+
+void warpedQuads(benchmark::State &state)
+{
+    auto quads = makeQuads(int(state.range(0)), true);
+    measure(state, [&quads] {
+        beginFrame();
+        for (auto &quad : quads)
+            drawSurface(*quad);
+    });
+    for (auto &quad : quads)
+        quad->releaseGLResources();
+}
+BENCHMARK(warpedQuads)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void fourCornerQuads(benchmark::State &state)
+{
+    auto quads = makeQuads(int(state.range(0)), false);
+    measure(state, [&quads] {
+        beginFrame();
+        for (auto &quad : quads)
+            drawSurface(*quad);
+    });
+    for (auto &quad : quads)
+        quad->releaseGLResources();
+}
+BENCHMARK(fourCornerQuads)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void referenceImmediateQuads(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    measure(state, [n] {
+        beginFrame();
+        for (int i = 0; i < n; ++i) {
+            const QPolygonF corners = cornersOf(i);
+            const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            glBegin(GL_QUADS);
+            for (int k = 0; k < 4; ++k) {
+                glTexCoord2f(uv[k][0], uv[k][1]);
+                glVertex2d(corners.at(k).x(), corners.at(k).y());
+            }
+            glEnd();
+        }
+    });
+}
+BENCHMARK(referenceImmediateQuads)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    if (!fixture()->isValid()) {
+        std::fprintf(stderr, "bench_render: %s\n", qPrintable(fixture()->error()));
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,162 @@
+#include "control/controllers/presetmodel.h"
+
+#include "document/document.h"
+#include "surfaces/surface.h"
+
+#include <QtCore/QRegularExpression>
+
+PresetModel::PresetModel(Document *document, QObject *parent)
+    : QAbstractListModel(parent), m_document(document), m_selectionModel(new QItemSelectionModel(this, this))
+{
+}
+
+PresetModel::~PresetModel() = default;
+
+int PresetModel::rowCount(const QModelIndex &) const
+{
+    return m_presets.size();
+}
+
+QVariant PresetModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_presets.size())
+        return QVariant();
+    if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
+        return m_presets.at(index.row()).name;
+    return QVariant();
+}
+
+Qt::ItemFlags PresetModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    return QAbstractListModel::flags(index) | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled
+        | Qt::ItemIsEnabled;
+}
+
+void PresetModel::insertPreset(int row, const Preset &preset)
+{
+    row = qBound(0, row, m_presets.size());
+    m_presets.insert(row, preset);
+    Q_EMIT itemInserted(row);
+}
+
+void PresetModel::removePreset(int row)
+{
+    if (row < 0 || row >= m_presets.size())
+        return;
+    Q_EMIT itemAboutToBeRemoved(row);
+    m_presets.remove(row);
+}
+
+void PresetModel::renamePreset(int row, const QString &name)
+{
+    if (row < 0 || row >= m_presets.size())
+        return;
+    const QString oldName = m_presets[row].name;
+    m_presets[row].name = name;
+    Q_EMIT itemRenamed(name, oldName);
+    Q_EMIT dataChanged(index(row), index(row));
+}
+
+Preset *PresetModel::presetByName(const QString &name)
+{
+    if (m_presets.isEmpty())
+        return nullptr;
+    const QModelIndexList hits =
+        match(index(0), Qt::DisplayRole, name, 1, Qt::MatchStartsWith | Qt::MatchWrap);
+    if (hits.size() != 1)
+        return nullptr;
+    return &m_presets[hits.first().row()];
+}
+
+void PresetModel::clear()
+{
+    if (!m_presets.isEmpty()) {
+        beginRemoveRows(QModelIndex(), 0, m_presets.size() - 1);
+        while (!m_presets.isEmpty()) {
+            Q_EMIT itemAboutToBeRemoved(0);
+            m_presets.removeFirst();
+        }
+        endRemoveRows();
+    }
+    m_presetCounter = 0;
+}
+
+QVariantList PresetModel::toVariantList() const
+{
+    QVariantList list;
+    for (const Preset &preset : m_presets)
+        list.append(preset.toVariantMap());
+    return list;
+}
+
+QString PresetModel::uniqueName(QString name)
+{
+    // Preset names become control-node names, whose paths use "/".
+    name.remove(QLatin1Char('/'));
+    if (!presetByName(name))
+        return name;
+    static const QRegularExpression numbered(QStringLiteral("^(.*)-(\\d+)$"));
+    const QRegularExpressionMatch match = numbered.match(name);
+    if (match.hasMatch()) {
+        bool ok = false;
+        match.captured(2).toInt(&ok);
+        if (ok)
+            name = match.captured(1);
+    }
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1-%2").arg(name).arg(n);
+        if (!presetByName(candidate))
+            return candidate;
+    }
+}
+
+bool PresetModel::fromVariantList(const QVariantList &list, MediaModel *media)
+{
+    return fromVariantList(list, media, 5);
+}
+
+bool PresetModel::fromVariantList(const QVariantList &list, MediaModel *media, int projectFileVersion)
+{
+    clear();
+    if (!list.isEmpty()) {
+        beginInsertRows(QModelIndex(), 0, list.size() - 1);
+        for (const QVariant &element : list) {
+            Preset preset;
+            preset.fromVariantMap(element.toMap(), media);
+            preset.name = uniqueName(preset.name.isEmpty() ? QStringLiteral("Unnamed Preset") : preset.name);
+            if (projectFileVersion <= 3 && m_document) {
+                // Older projects allowed equal surface names; the names given
+                // here must avoid those of the presets read so far too, so the
+                // preset takes part in the test for a moment.
+                m_presets.append(preset);
+                Preset &held = m_presets.last();
+                for (Surface *surface : held.surfaces)
+                    surface->setName(m_document->generateUniqueSurfaceName(surface->name()));
+                preset = held;
+                m_presets.removeLast();
+            }
+            insertPreset(m_presets.size(), preset);
+        }
+        endInsertRows();
+    }
+
+    m_presetCounter = 0;
+    static const QRegularExpression automatic(QStringLiteral("^Preset (\\d+)$"));
+    for (const Preset &preset : qAsConst(m_presets)) {
+        const QRegularExpressionMatch match = automatic.match(preset.name);
+        if (!match.hasMatch())
+            continue;
+        bool ok = false;
+        const int number = match.captured(1).toInt(&ok);
+        if (ok && number > m_presetCounter)
+            m_presetCounter = number;
+    }
+    return true;
+}
+
+void PresetModel::setSelectingPreset(bool selecting)
+{
+    m_selectingPreset += selecting ? 1 : -1;
+}

@@ -1,0 +1,204 @@
+#include "control/mapping/controlnode.h"
+
+#include "control/mapping/mappingtable.h"
+
+#include <algorithm>
+
+ControlNode::ControlNode(ControlNodeRegistry *registry, const std::string &name, const std::string &label)
+    : m_registry(registry), m_name(name), m_label(label)
+{
+}
+
+ControlNode::~ControlNode()
+{
+    while (!m_children.empty())
+        removeChildAt(0);
+}
+
+std::string ControlNode::name() const
+{
+    return "ControlNode " + path();
+}
+
+ControlNode *ControlNode::addChildNode(const std::string &name, const std::string &label)
+{
+    ControlNode *child = new ControlNode(m_registry, name, label);
+    appendChild(child);
+    return child;
+}
+
+MappableControlNode *ControlNode::addMappableChildNode(const std::string &name, const std::string &label,
+    const CFValue &initialValue, bool trigger)
+{
+    MappableControlNode *child = new MappableControlNode(m_registry, name, label, initialValue, trigger);
+    appendChild(child);
+    return child;
+}
+
+void ControlNode::appendChild(ControlNode *child)
+{
+    m_children.push_back(child);
+    child->m_parent = this;
+    child->CFObservableContainer<ControlNode, ControlNode>::addObserver(this,
+        [this](const ControlNode &owner, ControlNode &item) { notifyChildAdded(owner, item); },
+        [this](const ControlNode &owner, ControlNode &item) { notifyChanged(owner, item); },
+        [this](const ControlNode &owner, ControlNode &item) { notifyChildRemoved(owner, item); });
+    notifyItemAdded(*child);
+}
+
+void ControlNode::removeChildNode(ControlNode *child)
+{
+    const auto found = std::find(m_children.begin(), m_children.end(), child);
+    if (found != m_children.end())
+        removeChildAt(std::size_t(found - m_children.begin()));
+}
+
+void ControlNode::removeChildAt(std::size_t index)
+{
+    ControlNode *child = m_children[index];
+    // Emptied while still attached, so every descendant's removal climbs to
+    // the registry and loses its mappings before it is deleted.
+    while (!child->m_children.empty())
+        child->removeChildAt(0);
+    child->CFObservableContainer<ControlNode, ControlNode>::removeObserver(this);
+    notifyItemRemoved(*child);
+    m_children.erase(std::find(m_children.begin(), m_children.end(), child));
+    child->m_parent = nullptr;
+    delete child;
+}
+
+void ControlNode::rename(const std::string &name, const std::string &label)
+{
+    if (name == m_name && label == m_label)
+        return;
+    m_name = name;
+    m_label = label;
+    notifyItemChanged(*this);
+}
+
+void ControlNode::notifyChildAdded(const ControlNode &, ControlNode &item)
+{
+    notifyItemAdded(item);
+}
+
+void ControlNode::notifyChanged(const ControlNode &, ControlNode &item)
+{
+    notifyItemChanged(item);
+}
+
+void ControlNode::notifyChildRemoved(const ControlNode &, ControlNode &item)
+{
+    notifyItemRemoved(item);
+}
+
+const ControlNode *ControlNode::findNode(const std::string &path) const
+{
+    if (path.empty() || path == "/")
+        return this;
+    const std::string rest = path[0] == '/' ? path.substr(1) : path;
+    for (const ControlNode *child : m_children) {
+        const std::string &name = child->m_name;
+        if (rest.compare(0, name.size(), name) != 0)
+            continue;
+        if (rest.size() == name.size())
+            return child;
+        if (rest[name.size()] == '/')
+            return child->findNode(rest.substr(name.size()));
+    }
+    return nullptr;
+}
+
+ControlNode *ControlNode::findNode(const std::string &path)
+{
+    return const_cast<ControlNode *>(static_cast<const ControlNode *>(this)->findNode(path));
+}
+
+MappableControlNode *ControlNode::findMappableNode(const std::string &path)
+{
+    return dynamic_cast<MappableControlNode *>(findNode(path));
+}
+
+const MappableControlNode *ControlNode::findMappableNode(const std::string &path) const
+{
+    return dynamic_cast<const MappableControlNode *>(findNode(path));
+}
+
+bool ControlNode::isAncestorOf(const ControlNode *node) const
+{
+    for (const ControlNode *up = node ? node->m_parent : nullptr; up; up = up->m_parent) {
+        if (up == this)
+            return true;
+    }
+    return false;
+}
+
+std::string ControlNode::path() const
+{
+    if (!m_parent)
+        return std::string();
+    return m_parent->path() + "/" + m_name;
+}
+
+std::string ControlNode::labelPath() const
+{
+    if (!m_parent)
+        return std::string();
+    return m_parent->labelPath() + "/" + m_label;
+}
+
+std::string ControlNode::relativePath(const ControlNode *ancestor) const
+{
+    if (this == ancestor || !m_parent)
+        return std::string();
+    if (m_parent == ancestor)
+        return m_name;
+    return m_parent->relativePath(ancestor) + "/" + m_name;
+}
+
+MappingTable *ControlNode::mappingTable() const
+{
+    return m_registry ? m_registry->mappingTable() : nullptr;
+}
+
+void ControlNode::detachObserversRecursive()
+{
+    for (ControlNode *child : m_children) {
+        child->detachObserversRecursive();
+        child->CFObservableContainer<ControlNode, ControlNode>::removeObserver(this);
+    }
+}
+
+MappableControlNode::MappableControlNode(ControlNodeRegistry *registry, const std::string &name,
+    const std::string &label, const CFValue &initialValue, bool trigger)
+    : ControlNode(registry, name, label), m_value(initialValue), m_trigger(trigger)
+{
+}
+
+MappableControlNode::~MappableControlNode() = default;
+
+void MappableControlNode::setValue(const CFValue &value)
+{
+    m_value = value;
+    notify();
+}
+
+ControlNodeRegistry::ControlNodeRegistry(MappingTable *mappingTable)
+    : m_mappingTable(mappingTable), m_root(this, std::string(), std::string())
+{
+    m_root.CFObservableContainer<ControlNode, ControlNode>::addObserver(this,
+        [this](const ControlNode &, ControlNode &item) { notifyItemAdded(item); },
+        [this](const ControlNode &, ControlNode &item) { notifyItemChanged(item); },
+        [this](const ControlNode &, ControlNode &item) {
+            notifyItemRemoved(item);
+            if (m_mappingTable)
+                m_mappingTable->removeMappingsOfNode(item);
+        });
+}
+
+ControlNodeRegistry::~ControlNodeRegistry()
+{
+    // The tree goes down without telling anyone: the relays are detached
+    // first, so no removal reaches the registry or the mapping table.
+    m_root.detachObserversRecursive();
+    m_root.CFObservableContainer<ControlNode, ControlNode>::removeObserver(this);
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/cfvalue.h"
+#include "core/namedobject.h"
+#include "core/observers.h"
+
+#include <string>
+#include <vector>
+
+class ControlNodeRegistry;
+class MappableControlNode;
+class MappingTable;
+
+// A named node of the control tree, addressed by a slash-separated path such
+// as /application/file/new. Inner nodes only group; the leaves that carry
+// values are MappableControlNodes. A parent owns its children and relays their
+// additions, changes and removals to its own observers, so a notification
+// climbs to the registry. Main thread only.
+class ControlNode : public CFObservableContainer<ControlNode, ControlNode>,
+                    public CFContainerObserver<ControlNode, ControlNode>,
+                    public CFNamedObject
+{
+public:
+    ControlNode(ControlNodeRegistry *registry, const std::string &name, const std::string &label);
+    ~ControlNode() override;
+
+    // "ControlNode " followed by the path.
+    std::string name() const override;
+
+    ControlNode *addChildNode(const std::string &name, const std::string &label);
+    MappableControlNode *addMappableChildNode(const std::string &name, const std::string &label,
+        const CFValue &initialValue, bool trigger);
+    // Removes and deletes the child and its subtree; nothing for a stranger.
+    void removeChildNode(ControlNode *child);
+    void rename(const std::string &name, const std::string &label);
+
+    // The node at a path relative to this one ("" and "/" give this node).
+    ControlNode *findNode(const std::string &path);
+    const ControlNode *findNode(const std::string &path) const;
+    ControlNode *findChildNode(const std::string &path) { return findNode(path); }
+    MappableControlNode *findMappableNode(const std::string &path);
+    const MappableControlNode *findMappableNode(const std::string &path) const;
+    // True for a node anywhere below this one; false for the node itself.
+    bool isAncestorOf(const ControlNode *node) const;
+
+    // "" for the root, "/x" for its child x.
+    std::string path() const;
+    std::string labelPath() const;
+    // The names from below the ancestor down to this node, joined by "/";
+    // empty for the node itself. The ancestor must be this node or above it.
+    std::string relativePath(const ControlNode *ancestor) const;
+
+    MappingTable *mappingTable() const;
+    const std::string &nodeName() const { return m_name; }
+    const std::string &label() const { return m_label; }
+    ControlNode *parent() const { return m_parent; }
+    const std::vector<ControlNode *> &children() const { return m_children; }
+    ControlNodeRegistry *registry() const { return m_registry; }
+
+protected:
+    // Relays a child's notification to this node's observers, with this node
+    // as the owner and the item unchanged.
+    virtual void notifyChildAdded(const ControlNode &owner, ControlNode &item);
+    virtual void notifyChanged(const ControlNode &owner, ControlNode &item);
+    virtual void notifyChildRemoved(const ControlNode &owner, ControlNode &item);
+
+private:
+    friend class ControlNodeRegistry;
+    void appendChild(ControlNode *child);
+    void removeChildAt(std::size_t index);
+    // Detaches every observer from this subtree without calling any.
+    void detachObserversRecursive();
+
+    ControlNodeRegistry *m_registry = nullptr;
+    ControlNode *m_parent = nullptr;
+    std::string m_name;
+    std::string m_label;
+    std::vector<ControlNode *> m_children;
+};
+
+// A leaf of the control tree carrying a value that mappings drive.
+class MappableControlNode : public ControlNode, public CFObservableObject<MappableControlNode>
+{
+public:
+    MappableControlNode(ControlNodeRegistry *registry, const std::string &name, const std::string &label,
+        const CFValue &initialValue, bool trigger);
+    ~MappableControlNode() override;
+
+    const CFValue &value() const { return m_value; }
+    // Stores the value and tells the node's value observers.
+    void setValue(const CFValue &value);
+    bool isTrigger() const { return m_trigger; }
+
+private:
+    CFValue m_value;
+    bool m_trigger = false;
+};
+
+// The root of a document's control tree, bound to its mapping table: every
+// node that leaves the tree loses its mappings first.
+class ControlNodeRegistry : public CFObservableContainer<ControlNodeRegistry, ControlNode>,
+                            public CFContainerObserver<ControlNode, ControlNode>,
+                            public CFNamedObject
+{
+public:
+    // The table is not owned.
+    explicit ControlNodeRegistry(MappingTable *mappingTable);
+    ~ControlNodeRegistry() override;
+
+    std::string name() const override { return "ControlNodeRegistry"; }
+
+    ControlNode *root() { return &m_root; }
+    const ControlNode *root() const { return &m_root; }
+    MappingTable *mappingTable() const { return m_mappingTable; }
+    ControlNode *findNode(const std::string &path) { return m_root.findNode(path); }
+    const ControlNode *findNode(const std::string &path) const { return m_root.findNode(path); }
+    MappableControlNode *findMappableNode(const std::string &path) { return m_root.findMappableNode(path); }
+
+private:
+    MappingTable *m_mappingTable = nullptr;
+    ControlNode m_root;
+};

@@ -1,0 +1,351 @@
+#include "document/document.h"
+
+#include "control/controllers/presetmodel.h"
+#include "control/mapping/controlnode.h"
+#include "control/mapping/mappingtable.h"
+#include "core/log.h"
+#include "document/filepath.h"
+#include "document/resourcemodels.h"
+#include "document/visualidtouse.h"
+#include "outputs/outputmodel.h"
+#include "surface3d/mesh3d.h"
+#include "surface3d/mesh3dfilepath.h"
+#include "surfaces/surface.h"
+#include "surfaces/surfacegroup.h"
+#include "ui/media/mediamodel.h"
+
+#include <QtCore/QItemSelectionModel>
+#include <QtCore/QSettings>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QUndoStack>
+
+namespace {
+
+// The document selection model: a selection of document rows that can be
+// locked, so that nothing (a view, a command, a mode switch) changes it while
+// an editor relies on it staying as it is.
+class DocumentSelectionModel : public QItemSelectionModel
+{
+public:
+    explicit DocumentSelectionModel(QAbstractItemModel *model) : QItemSelectionModel(model) {}
+
+    bool locked = false;
+
+    void select(const QModelIndex &index, QItemSelectionModel::SelectionFlags command) override
+    {
+        if (!locked)
+            QItemSelectionModel::select(index, command);
+    }
+    void select(const QItemSelection &selection, QItemSelectionModel::SelectionFlags command) override
+    {
+        if (!locked)
+            QItemSelectionModel::select(selection, command);
+    }
+    void clear() override
+    {
+        if (!locked)
+            QItemSelectionModel::clear();
+    }
+    void reset() override
+    {
+        if (!locked)
+            QItemSelectionModel::reset();
+    }
+};
+
+} // namespace
+
+// --- Construction and destruction ---------------------------------------------
+
+Document::Document(QObject *parent)
+    : QAbstractListModel(parent)
+{
+    m_mappingTable = std::make_unique<QPersistentMappingTable>();
+    m_controlNodeRegistry = std::make_unique<ControlNodeRegistry>(m_mappingTable.get());
+
+    m_undoStack = new QUndoStack(this);
+    m_undoStack->setUndoLimit(UndoLimit);
+    m_openMacroCount = 0;
+    connect(m_undoStack, &QUndoStack::cleanChanged, this, &Document::cleanChanged);
+
+    m_selectionModel = new DocumentSelectionModel(this);
+    m_selectionModel->setObjectName(QStringLiteral("DocumentSelectionModel"));
+    m_isolation = false;
+
+    connect(this, &QAbstractItemModel::rowsInserted, this, &Document::rowsInsertedSlot);
+
+    m_presetModel = new PresetModel(this, this);
+    m_outputModel = new OutputModel(this, this);
+    // A Qt child as well, so that a document that is destroyed leaves no
+    // visuals behind.
+    m_mediaModel = new MediaModel(this, this);
+
+    m_mediaRatioNumerator = 1;
+    m_mediaRatioDenominator = 1;
+    m_mediaRatioForced = false;
+    m_outputRatioNumerator = 1024;
+    m_outputRatioDenominator = 768;
+    m_stageSize = QSize(1024, 768);
+    m_stageBackgroundOpacity = 1.0;
+    m_stageMaskOpacity = 1.0;
+
+    m_stageBackgrounds = std::make_unique<FileListModel<BackgroundFilePath>>();
+    m_stageMasks = std::make_unique<FileListModel<BackgroundFilePath>>();
+    m_stageBackgrounds->addBuiltInEntry(BackgroundFilePath(tr("None"), true));
+    m_stageMasks->addBuiltInEntry(BackgroundFilePath(tr("None"), true));
+
+    m_audioInputLevel = 1.0;
+    m_alwaysShowFixtureGrid = false;
+
+    m_mesh3DFiles = std::make_unique<Mesh3DFileModel>();
+    buildBuiltInMeshes();
+
+    m_undoBypassCount = 0;
+    m_selectionMode = SurfacesSelectionMode;
+
+    clear();
+
+    connect(m_undoStack, &QUndoStack::indexChanged, this, &Document::undoStackIndexChanged);
+
+    _setAudioInputLevel(QSettings().value(QStringLiteral("audioInputLevel"), 1.0).toDouble());
+
+    Q_EMIT documentCreated();
+}
+
+Document::~Document()
+{
+    clear();
+    Q_EMIT documentAboutToBeDeleted();
+
+    m_mappingTable->clear();
+    // The history goes before the models its commands refer to.
+    delete m_undoStack;
+    m_undoStack = nullptr;
+
+    m_controlNodeRegistry.reset();
+    m_mappingTable.reset();
+}
+
+void Document::buildBuiltInMeshes()
+{
+    // The built-in meshes have no file behind them: their entries are named
+    // and given their meshes here, and are never loaded or saved.
+    auto builtIn = [this](const QString &name) {
+        Mesh3DFilePath entry(name);
+        QSharedDataPointer<Mesh3D> mesh3D(new Mesh3D);
+        QSharedDataPointer<Mesh2D> mesh2D;
+        Mesh2D::create(mesh3D, &mesh2D);
+        entry.setMeshes(mesh3D, mesh2D);
+        m_mesh3DFiles->addBuiltInEntry(entry);
+    };
+    builtIn(QStringLiteral("Box"));
+    if (QSettings().value(QStringLiteral("showBasicGeometries"), false).toBool())
+        builtIn(QStringLiteral("Sphere"));
+}
+
+// --- Clearing --------------------------------------------------------------------
+
+void Document::clear()
+{
+    qLogMsg() << "Clearing model";
+
+    while (m_openMacroCount > 0)
+        endMacro();
+    m_undoStack->clear();
+
+    m_mappingTable->clear();
+
+    m_savedSelections.clear();
+    m_selectionGroups.clear();
+    Q_EMIT selectionGroupChanged();
+
+    if (!m_surfaces.isEmpty()) {
+        // From the last row up, so that a group's members (listed below it)
+        // leave before the group.
+        beginRemoveRows(QModelIndex(), 0, m_surfaces.size() - 1);
+        while (!m_surfaces.isEmpty())
+            _removeSurface(m_surfaces.size() - 1, true);
+        endRemoveRows();
+    }
+
+    m_mesh3DFiles->clearUserEntries();
+
+    const int defaultVisualId = getDefaultVisualId();
+    if (defaultVisualId != m_editedVisualId
+        && (defaultVisualId == -1 || m_mediaModel->visualById(defaultVisualId, false))) {
+        m_editedVisualId = defaultVisualId;
+        Q_EMIT editedVisualChanged(defaultVisualId);
+    }
+    VisualIdToUseIfNoMediaOnSurface::instance()->visualId = defaultVisualId;
+
+    m_mediaModel->clear(false);
+
+    m_stageBackgrounds->clearUserEntries();
+    m_stageMasks->clearUserEntries();
+
+    m_presetModel->clear();
+    m_outputModel->clear();
+
+    if (m_mediaRatioForced || m_mediaRatioNumerator != 1 || m_mediaRatioDenominator != 1) {
+        m_mediaRatioNumerator = 1;
+        m_mediaRatioDenominator = 1;
+        m_mediaRatioForced = false;
+        Q_EMIT mediaRatioChanged();
+    }
+    if (m_outputRatioNumerator != 1024 || m_outputRatioDenominator != 768) {
+        m_outputRatioNumerator = 1024;
+        m_outputRatioDenominator = 768;
+        Q_EMIT outputRatioChanged();
+    }
+
+    m_stageBackgroundImage.clear();
+    Q_EMIT stageBackgroundChanged(QString());
+}
+
+// --- The project as a whole ----------------------------------------------------
+
+bool Document::isModified() const
+{
+    return !m_undoStack->isClean();
+}
+
+void Document::_setAudioInputLevel(double level)
+{
+    if (level == m_audioInputLevel)
+        return;
+    m_audioInputLevel = level;
+    QSettings().setValue(QStringLiteral("audioInputLevel"), level);
+    Q_EMIT audioInputLevelChanged(level);
+}
+
+QString Document::name(int index) const
+{
+    const Surface *surface = surfaceAt(index);
+    return surface ? surface->name() : QString();
+}
+
+int Document::getDefaultVisualId() const
+{
+    const KVVisual *visual = m_mediaModel ? m_mediaModel->visualByUrl(QStringLiteral(":4x4.png")) : nullptr;
+    return visual ? visual->id() : -1;
+}
+
+bool Document::isSelectionLocked() const
+{
+    const auto *model = static_cast<const DocumentSelectionModel *>(m_selectionModel);
+    return model->locked;
+}
+
+void Document::setSelectionLocked(bool locked)
+{
+    static_cast<DocumentSelectionModel *>(m_selectionModel)->locked = locked;
+}
+
+// --- Item model --------------------------------------------------------------------
+
+int Document::rowCount(const QModelIndex &parent) const
+{
+    Q_UNUSED(parent)
+    return m_surfaces.size();
+}
+
+QVariant Document::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.model() != this || index.column() != 0)
+        return QVariant();
+    const Surface *surface = surfaceAt(index.row());
+    if (!surface)
+        return QVariant();
+
+    switch (role) {
+    case Qt::EditRole:
+    case NameRole:
+        return surface->name();
+    case VisibleRole:
+        return surface->isVisible();
+    case LockedRole:
+        return surface->isLocked();
+    case HiddenByIsolationRole:
+        return m_isolation && !isIsolated(index.row());
+    case IsFixtureRole:
+        return isFixtureItem(index.row());
+    case EditModeRole:
+        return surface->editMode();
+    case RowRole:
+        return index.row();
+    case IsGroupRole:
+        return dynamic_cast<const SurfaceGroup *>(surface) != nullptr;
+    case ParentRowRole:
+        return parentRow(index.row());
+    case VisualIdRole:
+        return surface->visualId();
+    default:
+        return QVariant();
+    }
+}
+
+// --- Undo stack and macros ---------------------------------------------------------
+
+void Document::pushCommand(QUndoCommand *command)
+{
+    if (!command)
+        return;
+    // The most recently queued name opens first and so becomes the outer macro.
+    while (!m_pendingMacroNames.isEmpty()) {
+        m_undoStack->beginMacro(m_pendingMacroNames.takeLast());
+        ++m_openMacroCount;
+    }
+    m_undoStack->push(command);
+}
+
+void Document::beginMacro(const QString &text)
+{
+    m_pendingMacroNames.append(text);
+}
+
+bool Document::endMacro()
+{
+    if (!m_pendingMacroNames.isEmpty()) {
+        // Never opened: nothing reached the stack.
+        m_pendingMacroNames.removeLast();
+        return false;
+    }
+    if (m_openMacroCount > 0) {
+        m_undoStack->endMacro();
+        --m_openMacroCount;
+        return m_openMacroCount == 0;
+    }
+    return false;
+}
+
+void Document::clearUndoStack()
+{
+    while (m_openMacroCount > 0)
+        endMacro();
+    m_undoStack->clear();
+}
+
+void Document::undo()
+{
+    m_undoStack->undo();
+}
+
+const QUndoCommand *Document::undoCommand(int index) const
+{
+    return m_undoStack->command(index);
+}
+
+QAction *Document::createUndoAction(QObject *parent, const QString &prefix) const
+{
+    return m_undoStack->createUndoAction(parent, prefix);
+}
+
+QAction *Document::createRedoAction(QObject *parent, const QString &prefix) const
+{
+    return m_undoStack->createRedoAction(parent, prefix);
+}
+
+void Document::setUndoBypassed(bool bypassed)
+{
+    m_undoBypassCount += bypassed ? 1 : -1;
+}

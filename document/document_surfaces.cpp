@@ -1,0 +1,547 @@
+// The surface list of the document: names, lookups, direct insertion, removal
+// and re-parenting, the creation slots and the removal of the selection.
+#include "document/document.h"
+
+#include "control/controllers/presetmodel.h"
+#include "core/log.h"
+#include "fixtures/fixture.h"
+#include "fixtures/fixtureline.h"
+#include "outputs/outputmodel.h"
+#include "surface3d/surface3d.h"
+#include "surfaces/circle.h"
+#include "surfaces/lines/linecontainer.h"
+#include "surfaces/mask.h"
+#include "surfaces/polygon.h"
+#include "surfaces/quadline.h"
+#include "surfaces/surface.h"
+#include "surfaces/surfacegroup.h"
+#include "surfaces/triangle.h"
+#include "undo/surfacelistcommands.h"
+
+#include <QtCore/QItemSelectionModel>
+#include <QtCore/QRegularExpression>
+
+#include <algorithm>
+#include <typeinfo>
+
+// --- Lookups -----------------------------------------------------------------------
+
+Surface *Document::surfaceAt(int row) const
+{
+    return row >= 0 && row < m_surfaces.size() ? m_surfaces.at(row) : nullptr;
+}
+
+Surface *Document::surfaceByName(const QString &name) const
+{
+    for (Surface *surface : m_surfaces) {
+        if (surface->name() == name)
+            return surface;
+    }
+    return nullptr;
+}
+
+int Document::surfaceIndexByName(const QString &name) const
+{
+    for (int row = 0; row < m_surfaces.size(); ++row) {
+        if (m_surfaces.at(row)->name() == name)
+            return row;
+    }
+    return -1;
+}
+
+bool Document::isSurfaceNameInPresets(const QString &name) const
+{
+    return isSurfaceNameInOtherPresets(name, -1);
+}
+
+bool Document::isSurfaceNameInOtherPresets(const QString &name, int index) const
+{
+    if (!m_presetModel)
+        return false;
+    const QVector<Preset> &presets = m_presetModel->presets();
+    for (int i = 0; i < presets.size(); ++i) {
+        if (i == index)
+            continue;
+        for (const Surface *surface : presets.at(i).surfaces) {
+            if (surface && surface->name() == name)
+                return true;
+        }
+    }
+    return false;
+}
+
+SurfaceGroup *Document::parentGroup(const Surface *surface) const
+{
+    return m_parents.value(const_cast<Surface *>(surface), nullptr);
+}
+
+SurfaceGroup *Document::parentGroup(int row) const
+{
+    return parentGroup(surfaceAt(row));
+}
+
+int Document::parentRow(const Surface *surface) const
+{
+    const SurfaceGroup *group = parentGroup(surface);
+    return group ? surfaceRow(group) : -1;
+}
+
+int Document::parentRow(int row) const
+{
+    return parentRow(surfaceAt(row));
+}
+
+int Document::surfaceRow(const Surface *surface) const
+{
+    if (!surface)
+        return -1;
+    return m_surfaces.indexOf(const_cast<Surface *>(surface));
+}
+
+int Document::outputRow(const Output *output) const
+{
+    return m_outputModel && output ? m_outputModel->rowOf(output) : -1;
+}
+
+bool Document::isFixtureItem(int row) const
+{
+    const Surface *surface = surfaceAt(row);
+    if (dynamic_cast<const Fixture *>(surface))
+        return true;
+    const auto *group = dynamic_cast<const SurfaceGroup *>(surface);
+    return group && group->isFixtureGroup();
+}
+
+// --- Names ---------------------------------------------------------------------------
+
+bool Document::isNameTaken(const QString &name) const
+{
+    return surfaceByName(name) || isSurfaceNameInPresets(name);
+}
+
+QString Document::generateUniqueSurfaceName(QString base) const
+{
+    // A name is a segment of its control node's path.
+    base.remove(QLatin1Char('/'));
+    if (!isNameTaken(base))
+        return base;
+
+    static const QRegularExpression numbered(QStringLiteral("\\A(?:.* (\\d+))\\z"));
+    const QRegularExpressionMatch match = numbered.match(base);
+    if (match.hasMatch()) {
+        bool ok = false;
+        match.captured(1).toInt(&ok, 10);
+        if (ok)
+            base.chop(match.capturedLength(1) + 1);
+    }
+
+    // The count starts again at 1, so freed numbers are used again.
+    QString candidate = base + QStringLiteral(" 1");
+    for (int count = 2; isNameTaken(candidate); ++count)
+        candidate = base + QLatin1Char(' ') + QString::number(count);
+    return candidate;
+}
+
+// --- Direct setters ----------------------------------------------------------------
+
+bool Document::_insertSurface(int row, int parentRow, Surface *surface)
+{
+    if (!surface)
+        return false;
+    if (row < 0 || row > m_surfaces.size()) {
+        qLogMsg() << Q_FUNC_INFO << "row" << row << "is outside the list of" << m_surfaces.size()
+                  << "surfaces; the surface is dropped";
+        delete surface;
+        return false;
+    }
+
+    if (surface->name().isEmpty())
+        surface->setName(generateUniqueSurfaceName(QStringLiteral("Unnamed surface 1")));
+    else if (surfaceByName(surface->name()))
+        surface->setName(generateUniqueSurfaceName(surface->name()));
+
+    if (parentRow >= 0) {
+        auto *group = dynamic_cast<SurfaceGroup *>(surfaceAt(parentRow));
+        if (group) {
+            m_parents.insert(surface, group);
+            group->addChild(surface);
+        } else {
+            qLogMsg() << Q_FUNC_INFO << "row" << parentRow << "holds no group; the surface goes to the top level";
+        }
+    }
+
+    m_surfaces.insert(row, surface);
+    Q_EMIT itemAdded(row);
+    return true;
+}
+
+Surface *Document::_removeSurface(int row, bool deleteSurface)
+{
+    Surface *surface = surfaceAt(row);
+    if (!surface)
+        return nullptr;
+
+    Q_EMIT itemAboutToBeRemoved(row);
+
+    if (SurfaceGroup *group = m_parents.take(surface))
+        group->removeChild(surface);
+
+    // Members still listed would otherwise stay recorded under a group that
+    // is gone; they move to the top level.
+    if (auto *removedGroup = dynamic_cast<SurfaceGroup *>(surface)) {
+        const QVector<Surface *> members = removedGroup->children();
+        for (Surface *member : members) {
+            if (m_parents.value(member) == removedGroup) {
+                m_parents.remove(member);
+                removedGroup->removeChild(member);
+            }
+        }
+    }
+
+    if (auto *surface3D = dynamic_cast<Surface3D *>(surface))
+        m_calibrationOutputs.remove(surface3D);
+
+    m_surfaces.removeAt(row);
+
+    if (deleteSurface) {
+        delete surface;
+        return nullptr;
+    }
+    return surface;
+}
+
+void Document::_setSurfaceParent(int row, int newGroupIdx)
+{
+    Surface *surface = surfaceAt(row);
+    if (!surface)
+        return;
+
+    SurfaceGroup *oldGroup = m_parents.value(surface, nullptr);
+    SurfaceGroup *newGroup = newGroupIdx >= 0 ? dynamic_cast<SurfaceGroup *>(surfaceAt(newGroupIdx)) : nullptr;
+    if (oldGroup == newGroup)
+        return;
+
+    if (newGroup) {
+        const auto *movedGroup = dynamic_cast<const SurfaceGroup *>(surface);
+        if (newGroup == surface || (movedGroup && movedGroup->containsRecursive(newGroup))) {
+            qLogMsg() << Q_FUNC_INFO << "a group cannot go into itself or into its own members: row" << row
+                      << "group row" << newGroupIdx;
+            return;
+        }
+    }
+
+    const int oldGroupIdx = oldGroup ? surfaceRow(oldGroup) : -1;
+    if (oldGroup) {
+        m_parents.remove(surface);
+        oldGroup->removeChild(surface);
+    }
+    if (newGroup) {
+        newGroup->addChild(surface);
+        m_parents.insert(surface, newGroup);
+    }
+    Q_EMIT surfaceParentChanged(row, oldGroupIdx, newGroupIdx);
+}
+
+bool Document::_reorderSurfaces(const QVector<int> &newOrder)
+{
+    const int count = m_surfaces.size();
+    if (newOrder.size() != count) {
+        qLogMsg() << Q_FUNC_INFO << "an order of" << newOrder.size() << "rows does not fit" << count << "surfaces";
+        return false;
+    }
+    QVector<bool> seen(count, false);
+    for (int oldRow : newOrder) {
+        if (oldRow < 0 || oldRow >= count || seen.at(oldRow)) {
+            qLogMsg() << Q_FUNC_INFO << "not a permutation of the rows:" << newOrder;
+            return false;
+        }
+        seen[oldRow] = true;
+    }
+
+    QVector<Surface *> reordered(count);
+    QModelIndexList from;
+    QModelIndexList to;
+    for (int row = 0; row < count; ++row) {
+        reordered[row] = m_surfaces.at(newOrder.at(row));
+        from.append(index(newOrder.at(row)));
+        to.append(index(row));
+    }
+    m_surfaces = reordered;
+    changePersistentIndexList(from, to);
+    return true;
+}
+
+void Document::beginSurfaceInsertion(int row)
+{
+    beginInsertRows(QModelIndex(), row, row);
+}
+
+void Document::endSurfaceInsertion()
+{
+    endInsertRows();
+}
+
+void Document::beginSurfaceRemoval(int row)
+{
+    beginRemoveRows(QModelIndex(), row, row);
+}
+
+void Document::endSurfaceRemoval()
+{
+    endRemoveRows();
+}
+
+// --- Grouping queries --------------------------------------------------------------
+
+int Document::insertionGroupRow() const
+{
+    const QModelIndexList selected = m_selectionModel->selectedRows(0);
+    if (selected.isEmpty())
+        return -1;
+    if (selected.size() == 1 && dynamic_cast<const SurfaceGroup *>(surfaceAt(selected.first().row())))
+        return selected.first().row();
+
+    const SurfaceGroup *group = parentGroup(selected.first().row());
+    for (const QModelIndex &index : selected) {
+        if (parentGroup(index.row()) != group)
+            return -1;
+    }
+    return group ? surfaceRow(group) : -1;
+}
+
+bool Document::rowsShareParent(const QVector<int> &rows) const
+{
+    if (rows.isEmpty())
+        return false;
+    const SurfaceGroup *group = parentGroup(rows.first());
+    for (int row : rows) {
+        if (parentGroup(row) != group)
+            return false;
+    }
+    return true;
+}
+
+bool Document::selectedRowsShareParent() const
+{
+    QVector<int> rows;
+    for (const QModelIndex &index : m_selectionModel->selectedRows(0))
+        rows.append(index.row());
+    return rowsShareParent(rows);
+}
+
+QVector<int> Document::selectedOuterRows() const
+{
+    QVector<int> selected;
+    for (const QModelIndex &index : m_selectionModel->selectedRows(0))
+        selected.append(index.row());
+
+    QVector<int> outer;
+    for (int row : selected) {
+        const Surface *surface = surfaceAt(row);
+        bool inner = false;
+        for (int other : selected) {
+            const auto *group = dynamic_cast<const SurfaceGroup *>(surfaceAt(other));
+            if (other != row && group && group->containsRecursive(surface)) {
+                inner = true;
+                break;
+            }
+        }
+        if (!inner)
+            outer.append(row);
+    }
+    return outer;
+}
+
+// --- Creation ------------------------------------------------------------------------
+
+void Document::pushAddSurface(Surface *surface, const QString &nameBase, const QString &commandText, int parentRow,
+    int row)
+{
+    surface->setName(generateUniqueSurfaceName(nameBase));
+    auto *command = new AddSurfaceCommand(this, surface, parentRow, row);
+    command->setText(commandText);
+    pushCommand(command);
+}
+
+void Document::addSurface(Surface *surface)
+{
+    if (!surface)
+        return;
+    // Told apart by the exact kind: a kind derived from Circle is a quad here.
+    const std::type_info &kind = typeid(*surface);
+    if (kind == typeid(Circle))
+        pushAddSurface(surface, tr("Circle 1"), tr("Add Circle"), insertionGroupRow(), -1);
+    else if (kind == typeid(QuadLine))
+        pushAddSurface(surface, tr("QuadLine 1"), tr("Add Line"), insertionGroupRow(), -1);
+    else if (kind == typeid(Triangle))
+        pushAddSurface(surface, tr("Triangle 1"), tr("Add Triangle"), insertionGroupRow(), -1);
+    else
+        pushAddSurface(surface, tr("Quad 1"), tr("Add Quad"), insertionGroupRow(), -1);
+}
+
+void Document::addLines(LineContainer *lineContainer)
+{
+    if (!lineContainer)
+        return;
+    const int groupRow = insertionGroupRow();
+    lineContainer->setName(generateUniqueSurfaceName(tr("Lines 1")));
+    // Left open: the lines drawn next join this step.
+    beginMacro(tr("Create Lines"));
+    auto *command = new AddSurfaceCommand(this, lineContainer, groupRow, -1);
+    command->setText(tr("Add Lines"));
+    pushCommand(command);
+    setEditMode(groupRow + 1, 1);
+}
+
+void Document::addFixture(Fixture *fixture, bool autoMap)
+{
+    if (!fixture)
+        return;
+    // Automatic addressing needs the fixture's address setters, which the
+    // fixture class does not offer yet; the fixture keeps its own address.
+    Q_UNUSED(autoMap)
+    if (typeid(*fixture) == typeid(FixtureLine))
+        pushAddSurface(fixture, tr("Fixture Line 1"), tr("Add Line Fixture"), insertionGroupRow(), -1);
+    else
+        pushAddSurface(fixture, tr("Fixture 1"), tr("Add Fixture"), insertionGroupRow(), -1);
+}
+
+void Document::addFixture(Fixture *fixture)
+{
+    addFixture(fixture, true);
+}
+
+void Document::addMask()
+{
+    const int groupRow = insertionGroupRow();
+    auto *mask = new Mask;
+    mask->setName(generateUniqueSurfaceName(tr("Mask 1")));
+    mask->setVisualId(m_editedVisualId);
+    // Left open: the points drawn next join this step.
+    beginMacro(tr("Create Mask"));
+    auto *command = new AddSurfaceCommand(this, mask, groupRow, -1);
+    command->setText(tr("Add Mask"));
+    pushCommand(command);
+    setEditMode(groupRow + 1, 1);
+}
+
+void Document::addPolygon()
+{
+    auto *polygon = new K4::Polygon;
+    polygon->setVisualId(m_editedVisualId);
+    pushAddSurface(polygon, tr("Surface 1"), tr("Add Polygon"), insertionGroupRow(), -1);
+}
+
+void Document::addTriangle()
+{
+    auto *triangle = new Triangle;
+    triangle->setVisualId(m_editedVisualId);
+    pushAddSurface(triangle, tr("Triangle 1"), tr("Add Triangle"), insertionGroupRow(), -1);
+}
+
+void Document::add3DSurface(Surface3D *surface3D)
+{
+    if (!surface3D)
+        return;
+    pushAddSurface(surface3D, tr("3D Surface 1"), tr("Add 3D Surface"), insertionGroupRow(), -1);
+}
+
+void Document::addGroup(SelectionMode editionMode)
+{
+    if (editionMode != SurfacesSelectionMode && editionMode != FixturesSelectionMode)
+        return;
+
+    auto *group = new SurfaceGroup(editionMode == FixturesSelectionMode);
+    group->setName(generateUniqueSurfaceName(tr("Group 1")));
+    group->setVisualId(m_editedVisualId);
+
+    const int groupRow = insertionGroupRow();
+    const QVector<int> outerRows = selectedOuterRows();
+    const bool grouping = outerRows.size() >= 2 && rowsShareParent(outerRows);
+    int row = groupRow + 1;
+    if (grouping) {
+        beginMacro(QStringLiteral("Add Group"));
+        row = *std::min_element(outerRows.constBegin(), outerRows.constEnd());
+    }
+
+    auto *command = new AddSurfaceCommand(this, group, groupRow, row);
+    command->setText(tr("Add Group"));
+    pushCommand(command);
+
+    if (!grouping)
+        return;
+    const QModelIndexList selected = m_selectionModel->selectedRows(0);
+    if (selected.size() == 1) {
+        const int newRow = selected.first().row();
+        auto *newGroup = dynamic_cast<SurfaceGroup *>(surfaceAt(newRow));
+        if (newGroup) {
+            QVector<int> rows;
+            for (int outerRow : outerRows)
+                rows.append(outerRow >= newRow ? outerRow + 1 : outerRow);
+            pushCommand(new MoveSurfaceCommand(this, rows, newGroup, newRow + 1));
+        }
+    }
+    // Closed in every case, so that no macro stays open behind the user's back.
+    endMacro();
+}
+
+void Document::addGroup()
+{
+    addGroup(m_selectionMode);
+}
+
+// --- Removal ---------------------------------------------------------------------------
+
+void Document::removeSelected()
+{
+    switch (m_selectionMode) {
+    case SurfacesSelectionMode:
+    case FixturesSelectionMode:
+        removeSelectedSurfaces();
+        break;
+    case OutputsSelectionMode:
+        // The outputs' removal belongs to the output model, which does not
+        // offer it yet; surfaces are never removed in this mode.
+        break;
+    }
+}
+
+bool Document::removeSelectedSurfaces()
+{
+    if (!m_selectionModel->hasSelection())
+        return false;
+
+    SelectionView view = surfacesView();
+    if (!view.model->hasSelection())
+        view = fixturesView();
+    if (!view.model->hasSelection())
+        return false;
+
+    QVector<int> rows;
+    int proxyRow = -1;
+    for (const QModelIndex &index : view.model->selectedIndexes()) {
+        if (index.data(LockedRole).toBool())
+            continue;
+        rows.append(index.data(RowRole).toInt());
+        proxyRow = index.row();
+    }
+    if (rows.isEmpty())
+        return false;
+    const Surface *first = surfaceAt(rows.first());
+    if (!first || first->editMode() == 1)
+        return false;
+    if (const auto *surface3D = dynamic_cast<const Surface3D *>(first)) {
+        if (surface3D->transformMode() == 1)
+            return false;
+    }
+
+    pushCommand(new RemoveSurfaceCommand(this, rows));
+
+    const int proxyRows = view.proxy->rowCount();
+    if (proxyRows > 0) {
+        if (proxyRow >= proxyRows)
+            proxyRow = proxyRows - 1;
+        view.model->select(view.proxy->index(proxyRow, 0), QItemSelectionModel::ClearAndSelect);
+    }
+    return true;
+}

@@ -1,0 +1,1085 @@
+#include "media/ffmpeg/ffmpegplayer.h"
+
+#include "core/attributekeys.h"
+#include "core/installable.h"
+#include "core/log.h"
+#include "media/bitmap/bitmaptotexture.h"
+#include "media/bitmap/korbitmap.h"
+#include "media/ffmpeg/framelist.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <string>
+
+namespace {
+
+// Seeking this far past the start finds the last key frame of any movie.
+constexpr std::int64_t kScanSeekDistance = 111600000000LL; // 31 hours in microseconds
+// Duration reported when the file cannot be sought to its end: a day of
+// milliseconds, far beyond any movie, so the loop end never cuts a real one.
+constexpr double kUnseekableDuration = 86400000.0;
+// Duration reported when the file gives no time stamps at all.
+constexpr double kUnknownDuration = 14400.0;
+// Jumps ahead of the last packet read beyond this are sought, not decoded.
+constexpr std::int64_t kForwardDecodeLimit = 2000000;
+
+std::string pixelFormatColumn(int format)
+{
+    char buffer[11] = {0};
+    av_get_pix_fmt_string(buffer, sizeof buffer, static_cast<AVPixelFormat>(format));
+    return buffer;
+}
+
+bool isPlanarBitmapFormat(int format)
+{
+    return format >= KorBitmap::YUV420P && format <= KorBitmap::NV12;
+}
+
+bool contains(const std::vector<std::string> &keys, const char *key)
+{
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+} // namespace
+
+FFMPEGPlayer::FFMPEGPlayer(const std::string &path) : SimpleMoviePlayer(path, "FFMPEG Player")
+{
+    m_videoBufferSizeAttribute =
+        addIntAttribute(AttributeKeys::VIDEO_TRACK_MAX_BUFFER_SIZE_MB, 100, "Max video buffer size (MB)", 0);
+    m_audioBufferSizeAttribute =
+        addIntAttribute(AttributeKeys::AUDIO_TRACK_MAX_BUFFER_SIZE_MB, 50, "Max audio buffer size (MB)", 0);
+}
+
+FFMPEGPlayer::~FFMPEGPlayer()
+{
+    stop();
+    // A player still used by others after stop, or one whose open failed,
+    // has not freed everything yet.
+    stopWorker();
+    close();
+}
+
+// Small queries -------------------------------------------------------------------
+
+std::int64_t FFMPEGPlayer::toMicroseconds(std::int64_t timestamp, int timeBaseNum, int timeBaseDen)
+{
+    if (timeBaseDen <= 0)
+        return 0;
+    return av_rescale(timestamp, std::int64_t(timeBaseNum) * 1000000, timeBaseDen);
+}
+
+std::int64_t FFMPEGPlayer::packetStreamTime(const AVPacket &packet) const
+{
+    // A packet without a decoding stamp counts from its presentation stamp,
+    // else from 0.
+    std::int64_t stamp = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+    if (stamp == AV_NOPTS_VALUE)
+        stamp = 0;
+    const AVStream *stream = m_formatContext->streams[packet.stream_index];
+    return toMicroseconds(stamp, stream->time_base.num, stream->time_base.den);
+}
+
+FFMPEGPlayer::StreamTimes *FFMPEGPlayer::streamTimes(int streamIndex) const
+{
+    if (streamIndex < 0 || streamIndex >= int(m_streamTimes.size()))
+        return nullptr;
+    return const_cast<StreamTimes *>(&m_streamTimes[std::size_t(streamIndex)]);
+}
+
+int FFMPEGPlayer::decoderThreadCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_videoCodecContext ? m_videoCodecContext->thread_count : 0;
+}
+
+FFMPEGPlayer::Statistics FFMPEGPlayer::statistics() const
+{
+    Statistics s;
+    s.seeks = m_seekCount.load();
+    s.packetsRead = m_packetsRead.load();
+    s.framesStored = m_framesStored.load();
+    return s;
+}
+
+bool FFMPEGPlayer::isIntraOnly() const
+{
+    if (!m_videoStream)
+        return false;
+    switch (m_videoStream->codecpar->codec_id) {
+    case AV_CODEC_ID_NONE:
+    case AV_CODEC_ID_MJPEG:
+    case AV_CODEC_ID_MJPEGB:
+    case AV_CODEC_ID_DVVIDEO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+FFAudioTrack *FFMPEGPlayer::firstEnabledAudioTrack() const
+{
+    for (const auto &entry : m_audioTracks) {
+        if (entry.second && entry.second->isActive())
+            return entry.second.get();
+    }
+    return nullptr;
+}
+
+std::int64_t FFMPEGPlayer::memorySize() const
+{
+    std::int64_t bytes = m_videoTrack ? m_videoTrack->totalBytes() : 0;
+    for (const auto &entry : m_audioTracks)
+        bytes += entry.second->bytesBuffered();
+    return bytes;
+}
+
+int FFMPEGPlayer::outputKind() const
+{
+    return BitmapOutput;
+}
+
+double FFMPEGPlayer::fps() const
+{
+    return m_fpsAttribute->value();
+}
+
+int FFMPEGPlayer::audioTrackCount() const
+{
+    return int(m_audioTracks.size());
+}
+
+AudioTrack *FFMPEGPlayer::audioTrackAt(int index) const
+{
+    if (index < 0)
+        return nullptr;
+    for (const auto &entry : m_audioTracks) {
+        if (index-- == 0)
+            return entry.second.get();
+    }
+    return nullptr;
+}
+
+MediaWithTimeline &FFMPEGPlayer::audioTimeline()
+{
+    return *this;
+}
+
+std::int64_t FFMPEGPlayer::audioTimeOrigin() const
+{
+    return videoStartOffset();
+}
+
+void FFMPEGPlayer::requestSeekFromAudio(double position, double ahead)
+{
+    requestSeek(position, ahead);
+}
+
+double FFMPEGPlayer::audioLookAheadFps() const
+{
+    return m_fps.load();
+}
+
+// Attributes ----------------------------------------------------------------------
+
+void FFMPEGPlayer::applyAttributes()
+{
+    onAttributesChanged({AttributeKeys::VIDEO_TRACK_MAX_BUFFER_SIZE_MB, AttributeKeys::AUDIO_TRACK_MAX_BUFFER_SIZE_MB});
+    MoviePlayer::applyAttributes();
+}
+
+void FFMPEGPlayer::onAttributesChanged(const std::vector<std::string> &keys)
+{
+    if (contains(keys, AttributeKeys::VIDEO_TRACK_MAX_BUFFER_SIZE_MB) && m_videoTrack)
+        m_videoTrack->setMaxBufferSizeMB(m_videoBufferSizeAttribute->value());
+    if (contains(keys, AttributeKeys::AUDIO_TRACK_MAX_BUFFER_SIZE_MB)) {
+        for (const auto &entry : m_audioTracks)
+            entry.second->setBudgetMiB(m_audioBufferSizeAttribute->value());
+    }
+    MoviePlayer::onAttributesChanged(keys);
+}
+
+void FFMPEGPlayer::onSeek(double position)
+{
+    SimpleMoviePlayer::onSeek(position);
+    for (const auto &entry : m_audioTracks)
+        entry.second->seekTo(position);
+}
+
+// Life cycle ----------------------------------------------------------------------
+
+bool FFMPEGPlayer::open()
+{
+    if (!FileVisualSource::open())
+        return false;
+    bool opened = false;
+    try {
+        opened = openFile();
+    } catch (...) {
+        qLogPrintf("FFMPEG: Exception trapped opening file %s", filePath().c_str());
+    }
+    if (!opened) {
+        // start() did not succeed, so stop() will never close: free now.
+        close();
+    }
+    return opened;
+}
+
+bool FFMPEGPlayer::openFile()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const char *path = filePath().c_str();
+
+    m_packet = av_packet_alloc();
+    if (!m_packet)
+        return false;
+
+    AVDictionary *options = nullptr;
+    const int openResult = avformat_open_input(&m_formatContext, path, nullptr, &options);
+    av_dict_free(&options);
+    if (openResult < 0) {
+        // Failures are LOG lines here (not silent traces), so that a file the
+        // media model refuses leaves a reason in the log.
+        char text[2048];
+        if (av_strerror(openResult, text, sizeof text) == 0)
+            qLogPrintf("FFMPEG: Failed opening file %s, error %d (%08X): %s", path, openResult, unsigned(openResult),
+                       text);
+        else
+            qLogPrintf("FFMPEG: Failed opening file %s, error %d (%08X)", path, openResult, unsigned(openResult));
+        return false;
+    }
+
+    const int infoResult = avformat_find_stream_info(m_formatContext, nullptr);
+    if (infoResult < 0) {
+        qLogPrintf("FFMPEG: Could not find stream information, file %s, error %d", path, infoResult);
+        return false;
+    }
+
+    av_dump_format(m_formatContext, 0, path, 0);
+
+    m_streamTimes = std::vector<StreamTimes>(m_formatContext->nb_streams);
+    for (unsigned i = 0; i < m_formatContext->nb_streams; ++i) {
+        AVStream *stream = m_formatContext->streams[i];
+        const AVCodecParameters *parameters = stream->codecpar;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO && parameters->codec_id != AV_CODEC_ID_ANSI) {
+            if (m_videoStreamIndex < 0) {
+                m_videoStreamIndex = int(i);
+                m_videoStream = stream;
+                m_videoTrack.reset(new FFMPEGVideoTrack(int(i), this));
+                m_videoTrack->setMaxBufferSizeMB(m_videoBufferSizeAttribute->value());
+            } else {
+                qLogPrintf("FFMPEG Error: file has multiple video stream, using first one");
+            }
+        } else if (parameters->codec_type == AVMEDIA_TYPE_AUDIO && m_audioTracks.empty()) {
+            std::unique_ptr<FFAudioTrack> track = FFAudioTrack::create(*this, m_formatContext, int(i));
+            if (track) {
+                track->setBudgetMiB(m_audioBufferSizeAttribute->value());
+                m_audioTracks[int(i)] = std::move(track);
+            }
+        }
+    }
+
+    if (!m_videoStream) {
+        qLogPrintf("FFMPEG: Could not find a video stream in file %s", path);
+        return false;
+    }
+    const AVCodecParameters *parameters = m_videoStream->codecpar;
+    if (parameters->codec_id == AV_CODEC_ID_NONE) {
+        qLogPrintf("FFMPEG: Could not find a video codec for file %s", path);
+        return false;
+    }
+    if (parameters->format == AV_PIX_FMT_NONE) {
+        qLogPrintf("FFMPEG: Pixel format not defined for visual %s, defaulting to YUV420P", displayName().c_str());
+        // Decoders pick their own format when the container names none; the
+        // default only stands in until then.
+        m_videoStream->codecpar->format =
+            parameters->codec_id == AV_CODEC_ID_HUFFYUV ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P;
+    }
+
+    m_width = parameters->width;
+    m_height = parameters->height;
+    widthAttribute()->setValue(m_width);
+    heightAttribute()->setValue(m_height);
+    if (m_width == 0 || m_height == 0) {
+        qLogPrintf("FFMPEG: Movie width or hight is NULL (file %s)", path);
+        return false;
+    }
+
+    m_videoDecoder = avcodec_find_decoder(parameters->codec_id);
+    if (!m_videoDecoder) {
+        qLogPrintf("FFMPEG: Could not find Codec for file %s, codec_id=%d", path, int(parameters->codec_id));
+        return false;
+    }
+
+    // The frame rate comes before any decoding: frame ends and the duration
+    // scan are counted in frame durations.
+    const AVRational rate =
+        parameters->codec_id == AV_CODEC_ID_H264 ? m_videoStream->avg_frame_rate : m_videoStream->r_frame_rate;
+    double fps = rate.den > 0 ? av_q2d(rate) : 0.0;
+    if (!(fps > 0) || !std::isfinite(fps)) {
+        const AVRational other =
+            parameters->codec_id == AV_CODEC_ID_H264 ? m_videoStream->r_frame_rate : m_videoStream->avg_frame_rate;
+        fps = other.den > 0 ? av_q2d(other) : 0.0;
+    }
+    if (!(fps > 0) || !std::isfinite(fps))
+        fps = 25.0;
+    m_fps.store(fps);
+    m_frameDuration.store(static_cast<std::int64_t>(1000000 / fps));
+
+    const int codecResult = openVideoCodec();
+    if (codecResult < 0) {
+        qLogPrintf("FFMPEG: Could not open Codec for file %s, error %d", path, codecResult);
+        return false;
+    }
+
+    const char *codecName = avcodec_get_name(parameters->codec_id);
+    m_codecNameAttribute->setValue(codecName && *codecName ? codecName : m_videoDecoder->name);
+
+    if (!setupConversion()) {
+        qLogPrintf("FFMPEG: Could not open allocate frame buffer");
+        return false;
+    }
+
+    decodeAt(0, false);
+
+    const double duration = scanDuration();
+    if (duration <= 0) {
+        qLogPrintf("FFMPEG: Movie duration is 0. Refusing");
+        return false;
+    }
+    setDuration(duration);
+
+    resetDecoding();
+
+    m_loopStartAttribute->setValue(0);
+    m_loopEndAttribute->setValue(duration);
+
+    m_fpsAttribute->setValue(fps);
+
+    setFormatDetails();
+    qLogPrintf("Movie format: %s", formatDetailsAttribute()->value().c_str());
+
+    // Opened again by activate, with fresh decoder state.
+    closeVideoCodec();
+    return true;
+}
+
+int FFMPEGPlayer::openVideoCodec()
+{
+    closeVideoCodec();
+    if (!m_videoStream || !m_videoDecoder)
+        return AVERROR(EINVAL);
+    m_videoCodecContext = avcodec_alloc_context3(m_videoDecoder);
+    if (!m_videoCodecContext)
+        return AVERROR(ENOMEM);
+    int result = avcodec_parameters_to_context(m_videoCodecContext, m_videoStream->codecpar);
+    if (result < 0)
+        return result;
+    m_videoCodecContext->pkt_timebase = m_videoStream->time_base;
+    // Threads chosen by the decoder (frame and slice threading).
+    m_videoCodecContext->thread_count = 0;
+    result = avcodec_open2(m_videoCodecContext, m_videoDecoder, nullptr);
+    if (result < 0)
+        return result;
+    m_videoCodecOpen = true;
+    m_videoDecoderDrained = false;
+    return 0;
+}
+
+void FFMPEGPlayer::closeVideoCodec()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_videoCodecContext)
+        avcodec_free_context(&m_videoCodecContext);
+    m_videoCodecOpen = false;
+    m_videoDecoderDrained = false;
+}
+
+bool FFMPEGPlayer::activate()
+{
+    if (!SimpleMoviePlayer::activate())
+        return false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        const int result = openVideoCodec();
+        if (result < 0) {
+            qDebugPrintf("FFMPEG: Could not open Codec for file %s, error %d", filePath().c_str(), result);
+            closeVideoCodec();
+            return false;
+        }
+        if (!setupConversion()) {
+            closeVideoCodec();
+            return false;
+        }
+    }
+    m_abort.store(false);
+    m_worker.reset(new std::thread([this] { workerLoop(); }));
+    return true;
+}
+
+void FFMPEGPlayer::deactivate()
+{
+    stopWorker();
+    resetDecoding();
+    closeVideoCodec();
+    SimpleMoviePlayer::deactivate();
+}
+
+void FFMPEGPlayer::stopWorker()
+{
+    if (!m_worker)
+        return;
+    m_abort.store(true);
+    if (m_worker->joinable())
+        m_worker->join();
+    m_worker.reset();
+}
+
+void FFMPEGPlayer::close()
+{
+    // close may come while others still use the player: nothing may decode
+    // from here on.
+    stopWorker();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_videoStream = nullptr;
+        m_videoStreamIndex = -1;
+        m_audioTracks.clear();
+        m_currentBitmap = nullptr;
+        m_videoTrack.reset();
+        closeVideoCodec();
+        m_videoDecoder = nullptr;
+        if (m_formatContext)
+            avformat_close_input(&m_formatContext);
+        if (m_packet)
+            av_packet_free(&m_packet);
+        freeDecodeFrame();
+        if (m_scaler) {
+            sws_freeContext(m_scaler);
+            m_scaler = nullptr;
+        }
+        m_streamTimes.clear();
+    }
+    VisualSource::close();
+}
+
+void FFMPEGPlayer::freeDecodeFrame()
+{
+    if (m_decodeFrame)
+        av_frame_free(&m_decodeFrame);
+}
+
+void FFMPEGPlayer::updateFrame(const boost::posix_time::ptime &now)
+{
+    SimpleMoviePlayer::updateFrame(now);
+    if (m_newFrame.exchange(false)) {
+        // Decoding shortened the movie, possibly on the worker, which could
+        // only store the values; write them again here so the attributes
+        // record them as set.
+        setDuration(duration());
+        m_loopStartAttribute->setValue(loopStart());
+        m_loopEndAttribute->setValue(loopEnd());
+        notify();
+    }
+}
+
+// Conversion set-up -------------------------------------------------------------------
+
+bool FFMPEGPlayer::setupConversion()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_decodeFrame)
+        m_decodeFrame = av_frame_alloc();
+    if (!m_decodeFrame) {
+        qLogPrintf("FFMPEG: Could not AV frames for file %s", filePath().c_str());
+        return false;
+    }
+    if (!m_videoCodecContext)
+        return false;
+
+    BitmapToTextureHandler *handler = CFInstallable<BitmapToTextureHandler>::installed();
+    const bool planar = handler && handler->supportsPlanarYuv();
+
+    const AVPixelFormat source = m_videoCodecContext->pix_fmt;
+    AVPixelFormat target = AV_PIX_FMT_BGRA;
+    int bitmapFormat = KorBitmap::BGRA8888;
+    const auto planarOrUyvy = [&](int planarFormat) {
+        if (planar) {
+            target = source;
+            bitmapFormat = planarFormat;
+        } else {
+            target = AV_PIX_FMT_UYVY422;
+            bitmapFormat = KorBitmap::UYVY;
+        }
+    };
+    switch (source) {
+    case AV_PIX_FMT_YUV420P:
+        planarOrUyvy(KorBitmap::YUV420P);
+        break;
+    case AV_PIX_FMT_YUV422P:
+        planarOrUyvy(KorBitmap::YUV422P);
+        break;
+    case AV_PIX_FMT_YUV444P:
+        planarOrUyvy(KorBitmap::YUV444P);
+        break;
+    case AV_PIX_FMT_YUV411P:
+        planarOrUyvy(KorBitmap::YUV411P);
+        break;
+    case AV_PIX_FMT_YUVJ420P:
+        planarOrUyvy(KorBitmap::YUVJ420P);
+        break;
+    case AV_PIX_FMT_YUVJ422P:
+        planarOrUyvy(KorBitmap::YUVJ422P);
+        break;
+    case AV_PIX_FMT_YUVJ444P:
+        planarOrUyvy(KorBitmap::YUVJ444P);
+        break;
+    case AV_PIX_FMT_YUVJ411P:
+        planarOrUyvy(KorBitmap::YUVJ411P);
+        break;
+    case AV_PIX_FMT_YUYV422:
+    case AV_PIX_FMT_UYVY422:
+    case AV_PIX_FMT_UYYVYY411:
+    case AV_PIX_FMT_YUV422P10LE:
+        target = AV_PIX_FMT_UYVY422;
+        bitmapFormat = KorBitmap::UYVY;
+        break;
+    default:
+        target = AV_PIX_FMT_BGRA;
+        bitmapFormat = KorBitmap::BGRA8888;
+        break;
+    }
+
+    const std::vector<int> &accepted = acceptedPixelFormats();
+    if (!planar && !accepted.empty()
+        && std::find(accepted.begin(), accepted.end(), bitmapFormat) == accepted.end()) {
+        if (std::find(accepted.begin(), accepted.end(), int(KorBitmap::ARGB8888)) != accepted.end()) {
+            target = AV_PIX_FMT_BGRA;
+            bitmapFormat = KorBitmap::ARGB8888;
+        } else if (std::find(accepted.begin(), accepted.end(), int(KorBitmap::RGBA8888)) != accepted.end()) {
+            target = AV_PIX_FMT_RGBA;
+            bitmapFormat = KorBitmap::RGBA8888;
+        } else {
+            // No format the upload takes: refuse the movie rather than
+            // convert into a format without pixels.
+            m_bitmapFormat = KorBitmap::Unknown;
+            return false;
+        }
+    }
+    m_sourcePixelFormat = source;
+    m_conversionTarget = target;
+    m_bitmapFormat = bitmapFormat;
+
+    widthAttribute()->setValue(m_videoCodecContext->width);
+    heightAttribute()->setValue(m_videoCodecContext->height);
+
+    if (m_scaler) {
+        sws_freeContext(m_scaler);
+        m_scaler = nullptr;
+    }
+    if (target != source) {
+        m_scaler = sws_getContext(m_videoCodecContext->width, m_videoCodecContext->height, source,
+                                  m_videoCodecContext->width, m_videoCodecContext->height, target, SWS_FAST_BILINEAR,
+                                  nullptr, nullptr, nullptr);
+        if (!m_scaler) {
+            qLogPrintf("FFMPEG Error: failed to allocate image conversion context");
+            return false;
+        }
+    }
+    return true;
+}
+
+void FFMPEGPlayer::setFormatDetails()
+{
+    formatAttribute()->setValue(m_formatContext && m_formatContext->iformat ? m_formatContext->iformat->name : "");
+    const int source = m_videoCodecContext ? int(m_videoCodecContext->pix_fmt) : int(AV_PIX_FMT_NONE);
+    const char *bitmapName = KorBitmap::formatName(m_bitmapFormat);
+    std::string details = "Codec: " + m_codecNameAttribute->value() + " / Decoder: "
+        + std::string(m_videoDecoder ? m_videoDecoder->name : "") + " / Movie PF: " + pixelFormatColumn(source);
+    if (m_conversionTarget == source)
+        details += " / No conversion";
+    else
+        details += " / Converted PF: " + pixelFormatColumn(m_conversionTarget);
+    details += " / Engine pixel format: " + std::string(bitmapName ? bitmapName : "");
+    formatDetailsAttribute()->setValue(details);
+}
+
+// Duration --------------------------------------------------------------------------
+
+double FFMPEGPlayer::scanDuration()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const std::int64_t offset = std::max<std::int64_t>(m_videoStartOffset.load(), 0);
+    const int seekResult = av_seek_frame(m_formatContext, -1, offset + kScanSeekDistance, AVSEEK_FLAG_BACKWARD);
+    if (seekResult < 0) {
+        qDebugPrintf("av_seek_frame returned %ld", long(seekResult));
+        return kUnseekableDuration;
+    }
+    if (m_videoCodecContext)
+        avcodec_flush_buffers(m_videoCodecContext);
+
+    const int audioIndex = m_audioTracks.empty() ? -1 : m_audioTracks.begin()->first;
+    const std::int64_t frameDuration = m_frameDuration.load();
+    std::int64_t lastVideoEnd = -1;
+    std::int64_t lastAudioTime = -1;
+    while (true) {
+        av_packet_unref(m_packet);
+        if (av_read_frame(m_formatContext, m_packet) < 0)
+            break;
+        const AVStream *stream = m_formatContext->streams[m_packet->stream_index];
+        if (m_packet->stream_index == m_videoStreamIndex) {
+            // Frames are timed by their presentation stamps, which B-frames
+            // send out of order: the end is the latest of them.
+            std::int64_t stamp = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
+            if (stamp != AV_NOPTS_VALUE) {
+                const std::int64_t t = toMicroseconds(stamp, stream->time_base.num, stream->time_base.den);
+                lastVideoEnd = std::max(lastVideoEnd, t + frameDuration);
+            } else if (lastVideoEnd != -1) {
+                lastVideoEnd += frameDuration;
+            }
+        } else if (m_packet->stream_index == audioIndex) {
+            std::int64_t stamp = m_packet->dts != AV_NOPTS_VALUE ? m_packet->dts : m_packet->pts;
+            if (stamp == AV_NOPTS_VALUE)
+                stamp = 0;
+            lastAudioTime = toMicroseconds(stamp, stream->time_base.num, stream->time_base.den);
+        }
+    }
+    av_packet_unref(m_packet);
+
+    const std::int64_t endTime = lastAudioTime != -1 && lastAudioTime > lastVideoEnd ? lastAudioTime : lastVideoEnd;
+    const std::int64_t length = endTime == -1 ? m_formatContext->duration : std::max<std::int64_t>(0, endTime - offset);
+
+    const int rewindResult = av_seek_frame(m_formatContext, -1, 0, AVSEEK_FLAG_BACKWARD);
+    if (rewindResult < 0) {
+        qLogPrintf("Error in FFMPEG Movie Player: 2nd av_seek_frame returned %ld, file %s", long(rewindResult),
+                   filePath().c_str());
+        return -1;
+    }
+    if (m_videoCodecContext)
+        avcodec_flush_buffers(m_videoCodecContext);
+    m_videoDecoderDrained = false;
+
+    if (length == AV_NOPTS_VALUE) {
+        qDebugPrintf("FFMPEG: Error with file %s: could not read duration", filePath().c_str());
+        return kUnknownDuration;
+    }
+    // Whole milliseconds, truncated.
+    return static_cast<double>(length / 1000) / 1000;
+}
+
+// Decoding --------------------------------------------------------------------------
+
+void FFMPEGPlayer::resetDecoding()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_videoTrack) {
+        m_videoTrack->releaseCurrent(m_currentBitmap);
+        m_currentBitmap = nullptr;
+        m_videoTrack->clear();
+    }
+    m_currentBitmap = nullptr;
+    if (m_scaler) {
+        sws_freeContext(m_scaler);
+        m_scaler = nullptr;
+    }
+    for (const auto &entry : m_audioTracks)
+        entry.second->clearBuffers();
+    freeDecodeFrame();
+    for (StreamTimes &times : m_streamTimes)
+        times.decodedUpTo.store(-1);
+    m_lastShownFrameStart.store(-1);
+    if (m_videoCodecContext)
+        avcodec_flush_buffers(m_videoCodecContext);
+    m_videoDecoderDrained = false;
+    if (m_packet)
+        av_packet_unref(m_packet);
+}
+
+bool FFMPEGPlayer::decodeAt(double t, bool oneFrame)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_formatContext || !m_videoCodecOpen || !m_videoTrack || !m_packet)
+        return false;
+    try {
+        StreamTimes &video = m_streamTimes[std::size_t(m_videoStreamIndex)];
+        const std::int64_t offset = m_videoStartOffset.load();
+        std::int64_t target = offset < 0 ? static_cast<std::int64_t>(1e6 * t)
+                                         : static_cast<std::int64_t>(1e6 * t + double(offset));
+        // A movie that ends before its container said: once the end was
+        // read, a time past it asks for the last frame, which is decoded
+        // already, instead of seeking and reading to the end again.
+        const std::int64_t videoEnd = video.streamEnd.load();
+        std::int64_t lastTarget = m_lastDecodeTarget.load();
+        if (videoEnd >= 0) {
+            target = std::min(target, videoEnd);
+            lastTarget = std::min(lastTarget, videoEnd);
+        }
+
+        FFAudioTrack *audio = firstEnabledAudioTrack();
+        const bool hasAudio = audio != nullptr;
+        StreamTimes *audioTimes = hasAudio ? streamTimes(audio->streamIndex()) : nullptr;
+        const bool intraOnly = isIntraOnly();
+
+        const bool seek = target < lastTarget || (!hasAudio && intraOnly)
+            || target > m_lastPacketTime.load() + kForwardDecodeLimit;
+        if (seek) {
+            // The single-precision 0.1: times just above it still count as the
+            // start.
+            const std::int64_t seekTarget = t < 0.1f ? 0 : target;
+            const int result = av_seek_frame(m_formatContext, -1, seekTarget, AVSEEK_FLAG_BACKWARD);
+            if (result != 0) {
+                qDebugPrintf("av_seek_frame returned %d for video stream", result);
+            } else {
+                avcodec_flush_buffers(m_videoCodecContext);
+                for (const auto &entry : m_audioTracks)
+                    entry.second->flushDecoder();
+            }
+            if (m_videoDecoderDrained) {
+                avcodec_flush_buffers(m_videoCodecContext);
+                m_videoDecoderDrained = false;
+            }
+            m_seekCount.fetch_add(1);
+            m_lastPacketTime.store(-1);
+            for (StreamTimes &times : m_streamTimes) {
+                times.decodedUpTo.store(-1);
+                times.lastPacketTime.store(-1);
+            }
+        }
+
+        m_lastDecodeTarget.store(target);
+
+        const bool towardsTarget = !oneFrame && !(intraOnly && !hasAudio);
+        while (true) {
+            const std::int64_t videoUpTo = video.decodedUpTo.load();
+            if (videoUpTo >= target && (!audioTimes || audioTimes->decodedUpTo.load() >= target))
+                break;
+            if (!decodeNextPacket())
+                break;
+            if (m_abort.load())
+                break;
+            if (video.decodedUpTo.load() != videoUpTo && !towardsTarget)
+                break;
+        }
+        return true;
+    } catch (...) {
+        qDebugPrintf("FFMPEG: Exception trapped decoding file %s", filePath().c_str());
+        return false;
+    }
+}
+
+bool FFMPEGPlayer::decodeNextPacket()
+{
+    av_packet_unref(m_packet);
+    if (av_read_frame(m_formatContext, m_packet) < 0) {
+        endOfFile();
+        return false;
+    }
+    m_packetsRead.fetch_add(1);
+
+    const std::int64_t t = packetStreamTime(*m_packet);
+    m_lastPacketTime.store(t);
+    StreamTimes *times = streamTimes(m_packet->stream_index);
+    if (times)
+        times->lastPacketTime.store(t);
+
+    const auto audio = m_audioTracks.find(m_packet->stream_index);
+    if (audio != m_audioTracks.end() && audio->second->isActive() && times) {
+        std::int64_t decodedUpTo = times->decodedUpTo.load();
+        std::int64_t startOffset = times->startOffset.load();
+        audio->second->decodePacket(*m_packet, t, decodedUpTo, startOffset);
+        times->decodedUpTo.store(decodedUpTo);
+        times->startOffset.store(startOffset);
+    }
+
+    if (m_packet->stream_index != m_videoStreamIndex)
+        return true;
+    if (m_videoDecoderDrained)
+        return true;
+
+    // A packet the decoder refuses (damaged data) is skipped.
+    if (avcodec_send_packet(m_videoCodecContext, m_packet) == AVERROR(EAGAIN)) {
+        // The decoder holds pictures still to be taken: take them, then give
+        // it the packet again.
+        receiveVideoFrames(t);
+        avcodec_send_packet(m_videoCodecContext, m_packet);
+    }
+    receiveVideoFrames(t);
+    return true;
+}
+
+void FFMPEGPlayer::receiveVideoFrames(std::int64_t packetTime)
+{
+    StreamTimes &video = m_streamTimes[std::size_t(m_videoStreamIndex)];
+    while (true) {
+        if (!m_decodeFrame) {
+            m_decodeFrame = av_frame_alloc();
+            if (!m_decodeFrame) {
+                qLogPrintf("FFMPEG: Could not allocate frame for file %s", filePath().c_str());
+                return;
+            }
+        }
+        if (avcodec_receive_frame(m_videoCodecContext, m_decodeFrame) < 0)
+            return;
+        // A picture is timed by its own presentation stamp: with frame threads
+        // and reordering it comes out several packets after its own.
+        std::int64_t t = packetTime;
+        if (m_decodeFrame->best_effort_timestamp != AV_NOPTS_VALUE)
+            t = toMicroseconds(m_decodeFrame->best_effort_timestamp, m_videoStream->time_base.num,
+                               m_videoStream->time_base.den);
+        const std::int64_t offset = m_videoStartOffset.load();
+        if (offset == -1 || offset > t)
+            m_videoStartOffset.store(t);
+        const std::int64_t streamOffset = video.startOffset.load();
+        if (streamOffset == -1 || streamOffset > t)
+            video.startOffset.store(t);
+        storeVideoFrame(t, (m_decodeFrame->repeat_pict / 2 + 1) * m_frameDuration.load());
+    }
+}
+
+void FFMPEGPlayer::endOfFile()
+{
+    if (m_videoCodecOpen && !m_videoDecoderDrained) {
+        // Pictures still inside the decoder (reordering, frame threads) come
+        // out when it is told that no packet follows.
+        if (avcodec_send_packet(m_videoCodecContext, nullptr) >= 0)
+            receiveVideoFrames(m_lastPacketTime.load());
+        m_videoDecoderDrained = true;
+    }
+
+    for (StreamTimes &times : m_streamTimes)
+        times.streamEnd.store(std::max(times.streamEnd.load(), times.decodedUpTo.load()));
+
+    const StreamTimes &video = m_streamTimes[std::size_t(m_videoStreamIndex)];
+    const std::int64_t offset = std::max<std::int64_t>(m_videoStartOffset.load(), 0);
+    const double d = double(m_frameDuration.load() + video.decodedUpTo.load() - offset) / 1e6;
+    if (video.decodedUpTo.load() >= 0 && d > 0 && duration() > d) {
+        // May run on the worker: only the stored values change here, the
+        // main thread records them at its next frame update.
+        m_durationAttribute->storeFromAnyThread(d);
+        if (loopStart() > d)
+            m_loopStartAttribute->storeFromAnyThread(d);
+        if (loopEnd() > d)
+            m_loopEndAttribute->storeFromAnyThread(d);
+        m_newFrame.store(true);
+    }
+}
+
+bool FFMPEGPlayer::storeVideoFrame(std::int64_t t, std::int64_t duration)
+{
+    StreamTimes &video = m_streamTimes[std::size_t(m_videoStreamIndex)];
+    const std::int64_t previous = video.decodedUpTo.load();
+    if (previous >= 0)
+        m_videoTrack->setEndOfFrameStartingAt(previous, t - 1);
+    video.decodedUpTo.store(t);
+
+    AVFrame *frame = m_decodeFrame;
+    // The conversion was set up for one size and pixel format: a picture in
+    // another (a stream that changes format, corrupt data) would be read past
+    // its planes, so it is dropped.
+    if (frame->width != m_width || frame->height != m_height || frame->format != m_sourcePixelFormat) {
+        av_frame_unref(frame);
+        return false;
+    }
+
+    if (m_videoTrack->hasFrameNear(t, m_frameDuration.load() / 5)) {
+        av_frame_unref(frame);
+        return true;
+    }
+
+    KorFFBitmap *bitmap = nullptr;
+    if (!m_scaler) {
+        std::vector<KorBitmap::Plane> planes;
+        const int planeCount = isPlanarBitmapFormat(m_bitmapFormat) ? 3 : 1;
+        for (int i = 0; i < planeCount; ++i) {
+            KorBitmap::Plane plane;
+            plane.bytesPerRow = frame->linesize[i];
+            plane.data = frame->data[i];
+            planes.push_back(plane);
+        }
+        bitmap = new KorFFBitmap(KorBitmapFormat{m_bitmapFormat, frame->width, frame->height}, std::move(planes),
+                                 frame);
+        // The bitmap owns the frame now.
+        m_decodeFrame = nullptr;
+    } else {
+        const int bytesPerPixel = KorBitmap::bytesPerPixel(m_bitmapFormat);
+        const int rowBytes = (frame->width * bytesPerPixel + 31) & ~31;
+        const int size = av_image_get_buffer_size(static_cast<AVPixelFormat>(m_conversionTarget),
+                                                  rowBytes / bytesPerPixel, frame->height, 1);
+        bitmap = size > 0 ? KorFFBitmap::create(frame->width, frame->height, m_bitmapFormat, rowBytes,
+                                                std::size_t(size))
+                          : nullptr;
+        if (!bitmap) {
+            qLogPrintf("FFMPEG Error: failed to allocate converted image buffer");
+            av_frame_unref(frame);
+            return false;
+        }
+        uint8_t *destination[4] = {bitmap->planes[0].data, nullptr, nullptr, nullptr};
+        int destinationStride[4] = {rowBytes, 0, 0, 0};
+        sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, destination, destinationStride);
+        av_frame_unref(frame);
+    }
+    m_videoTrack->addFrame(t, t + duration, bitmap);
+    m_framesStored.fetch_add(1);
+
+    if (!m_decodeFrame) {
+        m_decodeFrame = av_frame_alloc();
+        if (!m_decodeFrame)
+            qLogPrintf("FFMPEG: Could not allocate frame for file %s", filePath().c_str());
+    }
+    return true;
+}
+
+bool FFMPEGPlayer::decodeAudioAt(int streamIndex, double t)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const StreamTimes *times = streamTimes(streamIndex);
+    const auto entry = m_audioTracks.find(streamIndex);
+    if (!times || entry == m_audioTracks.end())
+        return false;
+    const std::int64_t offset = std::max<std::int64_t>(m_videoStartOffset.load(), 0);
+    const std::int64_t ts = static_cast<std::int64_t>(1e6 * t + double(offset));
+    const std::int64_t start = times->startOffset.load();
+    const std::int64_t end = times->streamEnd.load();
+    if ((start != -1 && start > ts) || (end != -1 && end < ts))
+        return false;
+    FFAudioTrack &track = *entry->second;
+    if (track.hasBufferAt(track.toStreamTime(t)))
+        return true;
+    if (speed() < 0)
+        decodeAt(std::max(t - 0.5, 0.0), false);
+    return decodeAt(t, false);
+}
+
+// Showing frames ----------------------------------------------------------------------
+
+void FFMPEGPlayer::showFrameAt(double t)
+{
+    if (!m_videoTrack)
+        return;
+    const std::int64_t offset = std::max<std::int64_t>(m_videoStartOffset.load(), 0);
+    const std::int64_t ts = static_cast<std::int64_t>(1e6 * t + double(offset));
+
+    // The chosen frame becomes the current one at once: frames are evicted
+    // only while a decode holds the player mutex, so a frame picked under that
+    // mutex, or picked and flagged in one step of the frame list, is never
+    // evicted before currentBitmap hands it out.
+    FFMPEGFrameSpan span;
+    if (isSnapshotMode()) {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        decodeAt(t, true);
+        span = m_videoTrack->makeCurrentAt(ts, true, m_currentBitmap);
+    } else {
+        span = m_videoTrack->makeCurrentAt(ts, false, m_currentBitmap);
+        if (!span.isValid()) {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            // The worker may just have stored it.
+            span = m_videoTrack->makeCurrentAt(ts, false, m_currentBitmap);
+            if (!span.isValid()) {
+                bool decode = true;
+                if (!isSeekPending()) {
+                    const FFMPEGFrameSpan nearest = m_videoTrack->nearestSpan(ts);
+                    if (nearest.isValid()) {
+                        const std::int64_t distance =
+                            std::min(std::llabs(ts - nearest.start), std::llabs(ts - nearest.end));
+                        // The audio clock leads while a track plays, and the
+                        // worker decodes for it.
+                        if (firstEnabledAudioTrack()
+                            || double(distance) <= double(m_frameDuration.load()) * speed() * 0.9)
+                            decode = false;
+                    }
+                }
+                if (decode)
+                    decodeAt(t, false);
+                span = m_videoTrack->makeCurrentAt(ts, true, m_currentBitmap);
+            }
+        }
+    }
+
+    if (span.isValid() && span.start != m_lastShownFrameStart.load()) {
+        m_lastShownFrameStart.store(span.start);
+        setFrameTimeToNow();
+    }
+}
+
+KorBitmap *FFMPEGPlayer::currentBitmap()
+{
+    if (!m_videoTrack)
+        return nullptr;
+    KorFFBitmap *bitmap = m_videoTrack->makeNearestCurrent(m_lastShownFrameStart.load(), m_currentBitmap);
+    if (bitmap != m_currentBitmap) {
+        m_currentBitmap = bitmap;
+        if (frameTime().is_not_a_date_time())
+            setFrameTimeToNow();
+    }
+    return m_currentBitmap;
+}
+
+double FFMPEGPlayer::currentMediaTime() const
+{
+    const std::int64_t shown = m_lastShownFrameStart.load();
+    if (shown < 0)
+        return -1.0;
+    return double(shown - std::max<std::int64_t>(m_videoStartOffset.load(), 0)) / 1e6;
+}
+
+// Frame list and worker -------------------------------------------------------------
+
+bool FFMPEGPlayer::canEvict(std::int64_t start, std::int64_t end, std::int64_t shownStart,
+                            std::int64_t lastDecodeTarget, std::int64_t videoLastPacketTime, double speed)
+{
+    if (std::llabs(start - shownStart) > 5000000)
+        return true;
+    if (speed > 0 && lastDecodeTarget <= start && end <= videoLastPacketTime)
+        return false;
+    if (speed < 0 && end <= lastDecodeTarget && start >= videoLastPacketTime)
+        return false;
+    return true;
+}
+
+bool FFMPEGPlayer::canEvict(std::int64_t start, std::int64_t end) const
+{
+    const StreamTimes *video = streamTimes(m_videoStreamIndex);
+    const std::int64_t lastPacket = video ? video->lastPacketTime.load() : -1;
+    return canEvict(start, end, m_lastShownFrameStart.load(), m_lastDecodeTarget.load(), lastPacket, speed());
+}
+
+void FFMPEGPlayer::requestSeek(double, double ahead)
+{
+    m_pendingSeekTime.store(std::min(ahead, duration()));
+}
+
+void FFMPEGPlayer::workerLoop()
+{
+    while (!m_abort.load()) {
+        try {
+            const double pending = m_pendingSeekTime.load();
+            if (pending != -1.0) {
+                if (!m_videoTrack->spanAt(m_videoTrack->toStreamTime(pending)).isValid()) {
+                    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+                    // The main thread may have decoded it meanwhile.
+                    const double again = m_pendingSeekTime.load();
+                    if (again != -1.0 && !m_videoTrack->spanAt(m_videoTrack->toStreamTime(again)).isValid())
+                        decodeAt(again, false);
+                }
+                // Cleared even when a newer time came meanwhile: the next
+                // render tick posts a fresh one.
+                m_pendingSeekTime.store(-1.0);
+            } else {
+                std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+            }
+        } catch (const std::exception &e) {
+            qLogPrintf("FFMPEG: worker error for file %s: %s", filePath().c_str(), e.what());
+        } catch (...) {
+            qLogPrintf("FFMPEG: worker error for file %s", filePath().c_str());
+        }
+    }
+}

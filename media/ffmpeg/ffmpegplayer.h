@@ -1,0 +1,203 @@
+#pragma once
+
+#include "media/ffmpeg/ffmpegaudiotrack.h"
+#include "media/movieplayer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwsContext;
+class FFMPEGVideoTrack;
+class KorFFBitmap;
+
+// A movie file played through FFmpeg. The timeline of SimpleMoviePlayer picks
+// the media time; showFrameAt finds the frame for it in the frame list or
+// decodes it. A worker thread per active movie decodes ahead to the time each
+// render tick (or the audio pull) posts, so that the main thread usually finds
+// its next frame decoded. The first decodable audio stream becomes an audio
+// track.
+//
+// Time inside the player is stream microseconds: a time stamp of the file
+// rescaled to microseconds, signed 64-bit, -1 for none. Media time (seconds)
+// counts from the video start offset, the smallest video frame time seen.
+//
+// Threads: the life cycle, the timeline and showFrameAt run on the main
+// thread; decoding runs on the main thread, the worker or the audio output
+// thread, always under the player mutex. The frame list and the audio tracks
+// have mutexes of their own, taken inside the player mutex, never around it.
+class FFMPEGPlayer : public SimpleMoviePlayer, public FFAudioTrackOwner
+{
+public:
+    // The decode times of one stream of the file, -1 until known. Written
+    // under the player mutex, read without it by the eviction rule and the
+    // audio tracks.
+    struct StreamTimes
+    {
+        std::atomic<std::int64_t> startOffset{-1};    // smallest time decoded
+        std::atomic<std::int64_t> decodedUpTo{-1};    // time of the last frame or block decoded
+        std::atomic<std::int64_t> lastPacketTime{-1}; // time of the last packet read
+        std::atomic<std::int64_t> streamEnd{-1};      // highest decodedUpTo at the end of the file
+    };
+
+    // What the decoding did so far, for tests and measurements. Any thread.
+    struct Statistics
+    {
+        std::uint64_t seeks = 0;        // seeks made by decodeAt
+        std::uint64_t packetsRead = 0;  // packets read while decoding (not while scanning)
+        std::uint64_t framesStored = 0; // video frames added to the frame list
+    };
+
+    explicit FFMPEGPlayer(const std::string &path);
+    ~FFMPEGPlayer() override;
+
+    // Bytes buffered by the frame list and the audio tracks.
+    std::int64_t memorySize() const override;
+    int outputKind() const override;
+    // The bitmap of the frame nearest to the one shown last; null while none is
+    // buffered. Owned by the player; valid until the next main-thread call.
+    KorBitmap *currentBitmap() override;
+    double currentMediaTime() const override;
+    double fps() const override;
+
+    void applyAttributes() override;
+    void onAttributesChanged(const std::vector<std::string> &keys) override;
+
+    void onSeek(double position) override;
+    void showFrameAt(double t) override;
+    // Posts ahead (capped at the duration) for the worker; any thread.
+    void requestSeek(double position, double ahead) override;
+
+    int audioTrackCount() const override;
+    AudioTrack *audioTrackAt(int index) const override;
+
+    // Decoding, any thread; both take the player mutex. decodeAt decodes one
+    // new frame (oneFrame) or up to media time t, seeking for backward jumps,
+    // jumps of more than 2 s ahead of the last packet and intra-only codecs
+    // without audio. False when the decoder is not ready or an error stopped it.
+    bool decodeAt(double t, bool oneFrame);
+    // Decodes towards media time t for an audio track when the stream can have
+    // audio there; false outside the stream's known range.
+    bool decodeAudioAt(int streamIndex, double t) override;
+
+    // What the audio tracks need of the player.
+    MediaWithTimeline &audioTimeline() override;
+    std::int64_t audioTimeOrigin() const override;
+    void requestSeekFromAudio(double position, double ahead) override;
+    double audioLookAheadFps() const override;
+
+    // The eviction rule for a buffered frame [start, end): frames more than 5 s
+    // from the shown one go; playing forward the stretch between the last
+    // decode target and the last packet read stays, playing backward the
+    // stretch decoded backwards stays; everything else may go. Any thread.
+    // Virtual so that tests of the frame list can give the rule fixed inputs.
+    virtual bool canEvict(std::int64_t start, std::int64_t end) const;
+    static bool canEvict(std::int64_t start, std::int64_t end, std::int64_t shownStart,
+                         std::int64_t lastDecodeTarget, std::int64_t videoLastPacketTime, double speed);
+
+    // A time stamp in a stream's time base as stream microseconds. 64-bit all
+    // through: time bases with large numerators (slow time-lapse clips) do
+    // not overflow.
+    static std::int64_t toMicroseconds(std::int64_t timestamp, int timeBaseNum, int timeBaseDen);
+
+    std::int64_t videoStartOffset() const { return m_videoStartOffset.load(); }
+    std::int64_t frameDuration() const { return m_frameDuration.load(); }
+    std::int64_t lastShownFrameStart() const { return m_lastShownFrameStart.load(); }
+    std::int64_t lastDecodeTarget() const { return m_lastDecodeTarget.load(); }
+    int videoStreamIndex() const { return m_videoStreamIndex; }
+    // Null for an index that is no stream of the open file.
+    StreamTimes *streamTimes(int streamIndex) const;
+    FFMPEGVideoTrack *videoTrack() const { return m_videoTrack.get(); }
+    // The open file, for the audio tracks made while opening; null when closed.
+    AVFormatContext *formatContext() const { return m_formatContext; }
+    std::recursive_mutex &playerMutex() const { return m_mutex; }
+    // Threads the video decoder runs with while active (chosen by FFmpeg for
+    // the machine); 0 while inactive.
+    int decoderThreadCount() const;
+    Statistics statistics() const;
+
+protected:
+    bool open() override;
+    bool activate() override;
+    void deactivate() override;
+    void close() override;
+    void updateFrame(const boost::posix_time::ptime &now) override;
+
+private:
+    bool openFile();
+    bool setupConversion();
+    double scanDuration();
+    void resetDecoding();
+    void setFormatDetails();
+    bool decodeNextPacket();
+    void receiveVideoFrames(std::int64_t packetTime);
+    bool storeVideoFrame(std::int64_t t, std::int64_t duration);
+    void endOfFile();
+    // A fresh decoder context for the video stream; a negative FFmpeg error.
+    int openVideoCodec();
+    void closeVideoCodec();
+    void freeDecodeFrame();
+    void stopWorker();
+    void workerLoop();
+    bool isIntraOnly() const;
+    FFAudioTrack *firstEnabledAudioTrack() const;
+    std::int64_t packetStreamTime(const AVPacket &packet) const;
+
+    mutable std::recursive_mutex m_mutex;
+
+    // FFmpeg state, under the player mutex.
+    AVFormatContext *m_formatContext = nullptr;
+    AVCodecContext *m_videoCodecContext = nullptr;
+    const AVCodec *m_videoDecoder = nullptr;
+    int m_videoStreamIndex = -1;
+    AVStream *m_videoStream = nullptr;
+    AVPacket *m_packet = nullptr;
+    AVFrame *m_decodeFrame = nullptr;
+    SwsContext *m_scaler = nullptr;
+    bool m_videoCodecOpen = false;
+    // Set once the decoder was drained at the end of the file; a seek (which
+    // flushes it) must come before it takes packets again.
+    bool m_videoDecoderDrained = false;
+
+    int m_sourcePixelFormat = -1; // AVPixelFormat the conversion was set up for
+    int m_conversionTarget = -1;  // AVPixelFormat pictures are converted to
+    int m_bitmapFormat = 0;       // KorBitmap format of the frames handed out
+    int m_width = 0;              // frame size the player accepts, fixed by open
+    int m_height = 0;
+
+    std::unique_ptr<FFMPEGVideoTrack> m_videoTrack;
+    std::map<int, std::unique_ptr<FFAudioTrack>> m_audioTracks;
+    std::vector<StreamTimes> m_streamTimes;
+
+    // Shared with the worker (eviction reads them) and the audio thread.
+    std::atomic<std::int64_t> m_lastShownFrameStart{-1};
+    std::atomic<std::int64_t> m_lastDecodeTarget{-1};
+    std::atomic<std::int64_t> m_videoStartOffset{-1};
+    std::atomic<std::int64_t> m_lastPacketTime{-1};
+    std::atomic<std::int64_t> m_frameDuration{40000};
+    std::atomic<double> m_fps{25.0}; // the "FPS" value, for the audio thread
+    KorFFBitmap *m_currentBitmap = nullptr; // main thread; owned by the frame list
+
+    std::unique_ptr<std::thread> m_worker;
+    std::atomic<bool> m_abort{false};
+    std::atomic<double> m_pendingSeekTime{-1.0};
+    std::atomic<bool> m_newFrame{false};
+
+    std::atomic<std::uint64_t> m_seekCount{0};
+    std::atomic<std::uint64_t> m_packetsRead{0};
+    std::atomic<std::uint64_t> m_framesStored{0};
+
+    std::shared_ptr<AttributeT<int, NA_INT>> m_videoBufferSizeAttribute;
+    std::shared_ptr<AttributeT<int, NA_INT>> m_audioBufferSizeAttribute;
+};

@@ -1,0 +1,287 @@
+#include "outputs/output.h"
+
+#include "core/geometry.h"
+#include "core/log.h"
+
+#include <QtCore/QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+// Project files up to this version stored outputs in pixels of an 800 x 600 stage.
+const int kLastPixelStageVersion = 4;
+const QSizeF kLegacyStage(800.0, 600.0);
+
+} // namespace
+
+QPointF legacyPixelPointToStage(const QPointF &point)
+{
+    return scenePointToNormalized(point, kLegacyStage, false);
+}
+
+QSizeF legacyPixelSizeToStage(const QSizeF &size)
+{
+    // The distance between the converted corners of a rectangle of that size.
+    const QPointF a = legacyPixelPointToStage(QPointF(0.0, 0.0));
+    const QPointF b = legacyPixelPointToStage(QPointF(size.width(), size.height()));
+    return QSizeF(std::fabs(b.x() - a.x()), std::fabs(b.y() - a.y()));
+}
+
+Output::Output(const QString &name) : m_name(name)
+{
+}
+
+Output::~Output() = default;
+
+QVariantMap Output::toVariantMap() const
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("name"), m_name);
+    map.insert(QStringLiteral("position"), m_position);
+    map.insert(QStringLiteral("rotation"), m_rotation);
+    map.insert(QStringLiteral("scale"), m_scale);
+    map.insert(QStringLiteral("screenType"), m_screenType);
+    map.insert(QStringLiteral("screenName"), m_screenName);
+    map.insert(QStringLiteral("stageSize"), m_stageSize);
+    map.insert(QStringLiteral("geometry"), m_geometry);
+    map.insert(QStringLiteral("dgeometry"), m_dgeometry);
+    map.insert(QStringLiteral("active"), m_active);
+    map.insert(QStringLiteral("background"), m_background.toVariant());
+    map.insert(QStringLiteral("backgroundOpacity"), m_backgroundOpacity);
+    map.insert(QStringLiteral("mask"), m_mask.toVariant());
+    map.insert(QStringLiteral("maskOpacity"), m_maskOpacity);
+    map.insert(QStringLiteral("ratio"), m_ratio);
+    map.insert(QStringLiteral("preserveRatio"), m_preserveRatio);
+    map.insert(QStringLiteral("flip"), m_flip);
+    map.insert(QStringLiteral("manuallySetup"), m_manuallySetup);
+    return map;
+}
+
+bool Output::fromVariantMap(const QVariantMap &map)
+{
+    return fromVariantMap(map, kCurrentFileVersion);
+}
+
+bool Output::fromVariantMap(const QVariantMap &map, int projectFileVersion)
+{
+    m_name = map.value(QStringLiteral("name")).toString();
+    const QPointF position = map.value(QStringLiteral("position")).toPointF();
+    const QSizeF stageSize = map.value(QStringLiteral("stageSize")).toSizeF();
+    if (projectFileVersion <= kLastPixelStageVersion) {
+        m_position = legacyPixelPointToStage(position);
+        m_stageSize = legacyPixelSizeToStage(stageSize);
+    } else {
+        m_position = position;
+        m_stageSize = stageSize;
+    }
+    m_rotation = map.value(QStringLiteral("rotation")).toDouble();
+    m_scale = map.value(QStringLiteral("scale")).toDouble();
+    m_screenType = map.value(QStringLiteral("screenType")).toInt();
+
+    // Display identities once carried a running number after the card path,
+    // which changes from boot to boot.
+    static const QRegularExpression cardNumber(QStringLiteral("/[0-9]+ "));
+    m_screenName = map.value(QStringLiteral("screenName")).toString();
+    m_screenName.replace(cardNumber, QStringLiteral("/"));
+    qLogMsg() << "Output loaded with screen name" << m_screenName;
+
+    m_geometry = map.value(QStringLiteral("geometry")).toRect();
+    if (map.contains(QStringLiteral("dgeometry")))
+        m_dgeometry = map.value(QStringLiteral("dgeometry")).toRect();
+    m_active = map.value(QStringLiteral("active")).toBool();
+
+    const QString background = map.value(QStringLiteral("background")).value<FilePath>().fileName();
+    m_backgroundOpacity = double(map.value(QStringLiteral("backgroundOpacity")).toFloat());
+    const QString mask = map.value(QStringLiteral("mask")).value<FilePath>().fileName();
+    m_maskOpacity = double(map.value(QStringLiteral("maskOpacity")).toFloat());
+
+    m_ratio = map.value(QStringLiteral("ratio")).toSizeF();
+    m_preserveRatio = map.value(QStringLiteral("preserveRatio")).toBool();
+    m_flip = map.value(QStringLiteral("flip")).toSize();
+    if (map.contains(QStringLiteral("manuallySetup")))
+        m_manuallySetup = map.value(QStringLiteral("manuallySetup")).toBool();
+
+    setBackground(background);
+    setMask(mask);
+    return true;
+}
+
+void Output::setName(const QString &name)
+{
+    m_name = name;
+}
+
+void Output::setPosition(const QPointF &position)
+{
+    m_position = position;
+}
+
+void Output::setRotation(double rotation)
+{
+    m_rotation = rotation;
+}
+
+void Output::setScale(double scale)
+{
+    m_scale = scale;
+}
+
+void Output::setPreserveRatio(bool preserveRatio)
+{
+    m_preserveRatio = preserveRatio;
+}
+
+void Output::setFlip(bool horizontal, bool vertical)
+{
+    m_flip = QSize(horizontal ? -1 : 1, vertical ? -1 : 1);
+}
+
+void Output::setActive(bool active)
+{
+    m_active = active;
+}
+
+void Output::setViewInteractive(bool interactive)
+{
+    m_viewInteractive = interactive;
+}
+
+void Output::setManuallySetup(bool manuallySetup)
+{
+    m_manuallySetup = manuallySetup;
+}
+
+void Output::setStageSize(const QSizeF &size)
+{
+    setScaledSize(size);
+}
+
+QTransform Output::stageTransform() const
+{
+    QTransform transform;
+    transform.translate(m_position.x(), m_position.y());
+    transform.rotate(-m_rotation, Qt::ZAxis);
+    transform.scale(m_scale, m_scale);
+    return transform;
+}
+
+QPolygonF Output::stagePolygon() const
+{
+    const double w = m_stageSize.width();
+    const double h = m_stageSize.height();
+    QPolygonF polygon;
+    polygon << QPointF(-w / 2, h / 2) << QPointF(w / 2, h / 2) << QPointF(w / 2, -h / 2) << QPointF(-w / 2, -h / 2);
+    return stageTransform().map(polygon);
+}
+
+float Output::scaledWidth() const
+{
+    return float(m_stageSize.width() * m_scale);
+}
+
+float Output::scaledHeight() const
+{
+    return float(m_stageSize.height() * m_scale);
+}
+
+void Output::setScaledWidth(float width)
+{
+    if (m_preserveRatio) {
+        m_scale = double(width) / m_stageSize.width();
+    } else {
+        m_stageSize.setWidth(double(width) / m_scale);
+        const QPair<double, double> ratio = reducedRatio(m_stageSize.width(), m_stageSize.height());
+        m_ratio = QSizeF(ratio.first, ratio.second);
+    }
+}
+
+void Output::setScaledHeight(float height)
+{
+    if (m_preserveRatio) {
+        m_scale = double(height) / m_stageSize.height();
+    } else {
+        m_stageSize.setHeight(double(height) / m_scale);
+        const QPair<double, double> ratio = reducedRatio(m_stageSize.width(), m_stageSize.height());
+        m_ratio = QSizeF(ratio.first, ratio.second);
+    }
+}
+
+void Output::setScaledSize(const QSizeF &size)
+{
+    setScaledWidth(float(size.width()));
+    setScaledHeight(float(size.height()));
+}
+
+QPointF Output::mapFromStage(const QPointF &stagePoint) const
+{
+    const QPointF q = stageTransform().inverted().map(stagePoint);
+    return QPointF(q.x() + m_stageSize.width() / 2, m_stageSize.height() / 2 - q.y());
+}
+
+QPointF Output::mapToStage(const QPointF &outputPoint) const
+{
+    return stageTransform().map(
+        QPointF(outputPoint.x() - m_stageSize.width() / 2, m_stageSize.height() / 2 - outputPoint.y()));
+}
+
+bool Output::containsStagePoint(const QPointF &stagePoint) const
+{
+    const QPointF p = mapFromStage(stagePoint);
+    return p.y() >= 0 && p.y() < m_stageSize.height() && p.x() >= 0 && p.x() < m_stageSize.width();
+}
+
+void Output::setBackground(const QString &fileName)
+{
+    const FilePath path(fileName);
+    m_background = path.exists() ? path : FilePath();
+    updatePixmaps();
+}
+
+void Output::setMask(const QString &fileName)
+{
+    const FilePath path(fileName);
+    m_mask = path.exists() ? path : FilePath();
+    updatePixmaps();
+}
+
+void Output::setBackgroundOpacity(double opacity)
+{
+    m_backgroundOpacity = opacity;
+}
+
+void Output::setMaskOpacity(double opacity)
+{
+    m_maskOpacity = opacity;
+}
+
+namespace {
+
+// The picture of an existing file fitted inside size, keeping its aspect ratio.
+QPixmap fittedPicture(const FilePath &path, const QSize &size)
+{
+    if (!path.exists())
+        return QPixmap();
+    QPixmap picture(path.fileName());
+    if (picture.isNull())
+        return picture;
+    return picture.scaled(size, Qt::KeepAspectRatio, Qt::FastTransformation);
+}
+
+} // namespace
+
+void Output::updateBackgroundPixmap()
+{
+    m_backgroundPixmap = fittedPicture(m_background, m_geometry.size());
+}
+
+void Output::updateMaskPixmap()
+{
+    m_maskPixmap = fittedPicture(m_mask, m_geometry.size());
+}
+
+void Output::updatePixmaps()
+{
+    updateBackgroundPixmap();
+    updateMaskPixmap();
+}

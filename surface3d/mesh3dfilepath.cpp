@@ -1,0 +1,82 @@
+#include "surface3d/mesh3dfilepath.h"
+
+#include "core/profiling.h"
+
+#include <QtCore/QMetaType>
+
+Mesh3DFilePath::Mesh3DFilePath() = default;
+
+Mesh3DFilePath::Mesh3DFilePath(const QString &fileName) : FilePath(fileName)
+{
+    if (exists())
+        load();
+}
+
+Mesh3DFilePath::Mesh3DFilePath(const Mesh3DFilePath &other)
+    : FilePath(other), m_mesh3D(other.m_mesh3D), m_mesh2D(other.m_mesh2D)
+{
+}
+
+Mesh3DFilePath &Mesh3DFilePath::operator=(const Mesh3DFilePath &other) = default;
+
+Mesh3DFilePath::~Mesh3DFilePath()
+{
+    // The UV twin goes first, as it was made from the 3D mesh.
+    m_mesh2D = QSharedDataPointer<Mesh2D>();
+    m_mesh3D = QSharedDataPointer<Mesh3D>();
+}
+
+bool Mesh3DFilePath::fromVariantMap(const QVariantMap &map, bool relink)
+{
+    FilePath::fromVariantMap(map, false);
+    if (relink && !exists())
+        FilePath::relink();
+    if (exists())
+        load();
+    return true;
+}
+
+void Mesh3DFilePath::relink()
+{
+    if (exists())
+        return;
+    FilePath::relink();
+    if (exists())
+        load();
+}
+
+void Mesh3DFilePath::load()
+{
+    ProfilingScope scope(QStringLiteral("GXL3D Load Model"));
+    // Model files are text (OBJ and its material files); a zero byte means a
+    // format no loader reads, so it never reaches them.
+    if (isBinaryFile(absoluteFolder() + QLatin1Char('/') + displayName()))
+        return;
+    // Reading the model and building its meshes is the 3D engine's part; no
+    // model loader is available yet, so the entry keeps the meshes it had.
+}
+
+void Mesh3DFilePath::setMeshes(const QSharedDataPointer<Mesh3D> &mesh3D, const QSharedDataPointer<Mesh2D> &mesh2D)
+{
+    if (m_mesh3D != mesh3D)
+        m_mesh3D = mesh3D;
+    if (m_mesh2D != mesh2D)
+        m_mesh2D = mesh2D;
+}
+
+Mesh3DFileModel::Mesh3DFileModel(QObject *parent) : FileListModel<Mesh3DFilePath>(parent)
+{
+}
+
+Mesh3DFileModel::~Mesh3DFileModel() = default;
+
+QVariant Mesh3DFileModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Mesh3DRole)
+        return FileListModel<Mesh3DFilePath>::data(index, role);
+    if (!isValidRow(index))
+        return QVariant();
+    static const int type = qRegisterMetaType<QSharedDataPointer<Mesh3D>>("QSharedDataPointer<Mesh3D>");
+    Q_UNUSED(type);
+    return QVariant::fromValue(entry(index.row()).mesh3D());
+}

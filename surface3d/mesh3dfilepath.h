@@ -1,0 +1,60 @@
+#pragma once
+
+#include "document/filepath.h"
+#include "document/resourcemodels.h"
+#include "surface3d/mesh3d.h"
+
+#include <QtCore/QSharedDataPointer>
+
+// A 3D model file of the project with the meshes loaded from it. Copies share
+// the loaded meshes. Entries whose name is no file (the built-in "Box") are
+// given their meshes with setMeshes and never loaded. Main thread only.
+class Mesh3DFilePath : public FilePath
+{
+public:
+    Mesh3DFilePath();
+    // Resolves the name as every FilePath does and loads the model when the
+    // file exists; the meshes stay null when it is missing or does not load.
+    explicit Mesh3DFilePath(const QString &fileName);
+    Mesh3DFilePath(const Mesh3DFilePath &other);
+    Mesh3DFilePath &operator=(const Mesh3DFilePath &other);
+    ~Mesh3DFilePath() override;
+
+    // Reads "filepath", relinks a missing file when asked, and loads the model
+    // when the file exists. Always true.
+    bool fromVariantMap(const QVariantMap &map, bool relink) override;
+    // Nothing for an existing file; else relinks and loads when found.
+    void relink() override;
+
+    // Loads the model; on any failure the entry keeps the meshes it had.
+    void load();
+    void setMeshes(const QSharedDataPointer<Mesh3D> &mesh3D, const QSharedDataPointer<Mesh2D> &mesh2D);
+    // New references to the held meshes (null when nothing was loaded).
+    QSharedDataPointer<Mesh3D> mesh3D() const { return m_mesh3D; }
+    QSharedDataPointer<Mesh2D> mesh2D() const { return m_mesh2D; }
+
+private:
+    QSharedDataPointer<Mesh3D> m_mesh3D;
+    QSharedDataPointer<Mesh2D> m_mesh2D;
+};
+
+// A missing model file is worth asking the user for when a list is read: the
+// 3D surfaces that use it would lose their geometry.
+template <>
+struct RelinkOnListLoad<Mesh3DFilePath> {
+    static constexpr bool value = true;
+};
+
+// The list of 3D model files: the document's built-in meshes first, then the
+// project's files. Adds the role giving a row's loaded 3D mesh.
+class Mesh3DFileModel : public FileListModel<Mesh3DFilePath>
+{
+public:
+    // The row's Mesh3D as a QVariant of the registered type "QSharedDataPointer<Mesh3D>".
+    static constexpr int Mesh3DRole = Qt::UserRole + 101;
+
+    explicit Mesh3DFileModel(QObject *parent = nullptr);
+    ~Mesh3DFileModel() override;
+
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+};

@@ -1,0 +1,137 @@
+#include "control/controllers/presetmodel.h"
+
+#include "surfaces/triangle.h"
+#include "tests/support/testmain.h"
+
+#include <QtCore/QDataStream>
+
+namespace {
+
+QVariantMap namedPreset(const QString &name)
+{
+    Preset preset;
+    preset.name = name;
+    return preset.toVariantMap();
+}
+
+QStringList names(const PresetModel &model)
+{
+    QStringList list;
+    for (const Preset &preset : model.presets())
+        list << preset.name;
+    return list;
+}
+
+} // namespace
+
+class TestPresets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void copiesCloneTheSurfaces()
+    {
+        Triangle triangle;
+        triangle.setName("t");
+        Preset preset;
+        preset.setSurfaces(QVector<Surface *>{&triangle});
+        QVERIFY(preset.surfaces.first() != &triangle);
+        Preset copy(preset);
+        QVERIFY(copy.surfaces.first() != preset.surfaces.first());
+        QCOMPARE(copy.surfaces.first()->name(), QString("t"));
+        Surface *own = copy.surfaces.first();
+        copy = copy;
+        QVERIFY(copy.surfaces.first() == own);
+    }
+
+    void storedFormRoundTrip()
+    {
+        Preset preset;
+        preset.name = "Show";
+        preset.visualId = 65537;
+        preset.selectionGroups.insert("left", QStringList{"a", "b"});
+        preset.mediasPropValues.insert(65537, QVariantMap{{"SPEED", 2.0}});
+        preset.surface3DoutputRelations.insert(0, 2);
+        preset.surface3DoutputRelations.insert(3, -1);
+
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << preset.toVariantMap();
+        }
+        QVariantMap map;
+        QDataStream in(bytes);
+        in >> map;
+        QCOMPARE(map.value("surfaces").toList().size(), 0);
+        QCOMPARE(map.value("surfacesRelations").toList().size(), 0);
+
+        Preset read;
+        QVERIFY(read.fromVariantMap(map, nullptr));
+        QCOMPARE(read.name, preset.name);
+        QCOMPARE(read.visualId, preset.visualId);
+        QCOMPARE(read.selectionGroups, preset.selectionGroups);
+        QCOMPARE(read.mediasPropValues, preset.mediasPropValues);
+        QCOMPARE(read.surface3DoutputRelations, preset.surface3DoutputRelations);
+    }
+
+    void missingKeysAndOddValues()
+    {
+        Preset read;
+        read.fromVariantMap(QVariantMap{{"surfacesRelations", QVariantList{-1, 0, -5}},
+                                {"mediasPropValues", QVariantMap{{"abc", QVariantMap{{"X", 1}}}}}},
+            nullptr);
+        QCOMPARE(read.name, QString());
+        QCOMPARE(read.visualId, -1);
+        QCOMPARE(read.surfacesRelations, (QMap<int, int>{{1, 0}}));
+        QCOMPARE(read.parentIndex(0), -1);
+        QCOMPARE(read.parentIndex(1), 0);
+        QVERIFY(read.mediasPropValues.contains(0));
+    }
+
+    void readingMakesNamesUnique()
+    {
+        PresetModel model(nullptr, nullptr);
+        const QVariantList list{namedPreset("A"), namedPreset("A"), namedPreset("A"), namedPreset(""),
+            namedPreset(""), namedPreset("x/y"), namedPreset("B-7"), namedPreset("B-7"), namedPreset("Preset 2"),
+            namedPreset("Preset 9")};
+        QVERIFY(model.fromVariantList(list, nullptr));
+        QCOMPARE(names(model), (QStringList{"A", "A-1", "A-2", "Unnamed Preset", "Unnamed Preset-1", "xy", "B-7",
+                                   "B-1", "Preset 2", "Preset 9"}));
+        QCOMPARE(model.rowCount(), 10);
+        QCOMPARE(model.presetCounter(), 9);
+    }
+
+    void nameTestMatchesPrefixesIgnoringCase()
+    {
+        PresetModel model(nullptr, nullptr);
+        model.fromVariantList(QVariantList{namedPreset("Preset 10")}, nullptr);
+        QVERIFY(model.presetByName("preset 1") != nullptr);
+        QVERIFY(model.presetByName("Pre") != nullptr);
+        QVERIFY(model.presetByName("Preset 2") == nullptr);
+    }
+
+    void clearingNotifiesEachRemoval()
+    {
+        PresetModel model(nullptr, nullptr);
+        model.fromVariantList(QVariantList{namedPreset("a"), namedPreset("b")}, nullptr);
+        QSignalSpy removing(&model, &PresetModel::itemAboutToBeRemoved);
+        model.clear();
+        QCOMPARE(removing.size(), 2);
+        QCOMPARE(removing.at(0).at(0).toInt(), 0);
+        QCOMPARE(removing.at(1).at(0).toInt(), 0);
+        QCOMPARE(model.presetCounter(), 0);
+    }
+
+    void flagsAndData()
+    {
+        PresetModel model(nullptr, nullptr);
+        model.fromVariantList(QVariantList{namedPreset("a")}, nullptr);
+        QCOMPARE(int(model.flags(QModelIndex())), int(Qt::ItemIsDropEnabled));
+        QCOMPARE(int(model.flags(model.index(0)) & 0x2f), 0x27);
+        QCOMPARE(model.data(model.index(0), Qt::ToolTipRole), QVariant("a"));
+        QVERIFY(!model.data(model.index(0), Qt::DecorationRole).isValid());
+    }
+};
+
+KORVALITE_TEST_MAIN(TestPresets)
+#include "tst_presets.moc"

@@ -1,0 +1,152 @@
+#include "app/streamtypes.h"
+#include "core/variantstream.h"
+#include "tests/support/testmain.h"
+
+#include <QtCore/QDataStream>
+#include <QtGui/QColor>
+#include <QtGui/QPen>
+#include <QtGui/QVector3D>
+
+namespace {
+
+QByteArray written(const QVariant &value, int version = QDataStream::Qt_4_8)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(version);
+    out << value;
+    return bytes;
+}
+
+bool readBack(const QByteArray &bytes, QVariant *value, int version = QDataStream::Qt_4_8)
+{
+    QDataStream in(bytes);
+    in.setVersion(version);
+    return VariantStream::readVariant(in, value);
+}
+
+QVariantMap everyKindOfValue()
+{
+    IndexFloatMap levels;
+    levels.insert(3, 0.5f);
+    QVariantMap inner;
+    inner.insert(QStringLiteral("point"), QPointF(1.5, -2));
+    inner.insert(QStringLiteral("list"), QVariantList{1, QStringLiteral("two"), 3.0, QVariant()});
+    QVariantMap map;
+    map.insert(QStringLiteral("bool"), true);
+    map.insert(QStringLiteral("int"), -7);
+    map.insert(QStringLiteral("uint"), 7u);
+    map.insert(QStringLiteral("long"), qint64(1) << 40);
+    map.insert(QStringLiteral("double"), 0.25);
+    map.insert(QStringLiteral("float"), 1.5f);
+    map.insert(QStringLiteral("string"), QStringLiteral("Left wall"));
+    map.insert(QStringLiteral("null string"), QString());
+    map.insert(QStringLiteral("bytes"), QByteArray::fromHex("00010203"));
+    map.insert(QStringLiteral("strings"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
+    map.insert(QStringLiteral("colour"), QColor(10, 20, 30, 40));
+    map.insert(QStringLiteral("size"), QSize(1920, 1080));
+    map.insert(QStringLiteral("sizeF"), QSizeF(1.5, 2.5));
+    map.insert(QStringLiteral("rectF"), QRectF(0, 1, 2, 3));
+    map.insert(QStringLiteral("vector"), QVector3D(1, 2, 3));
+    map.insert(QStringLiteral("levels"), QVariant::fromValue(levels));
+    map.insert(QStringLiteral("inner"), inner);
+    return map;
+}
+
+} // namespace
+
+class TestVariantStream : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsWhatQtWrites_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::newRow("project files (version 12)") << int(QDataStream::Qt_4_8);
+        QTest::newRow("output set-ups (version 16)") << int(QDataStream::Qt_5_4);
+    }
+
+    void readsWhatQtWrites()
+    {
+        QFETCH(int, version);
+        const QVariantMap map = everyKindOfValue();
+        const QByteArray bytes = written(map, version);
+
+        QVariant read;
+        QVERIFY(readBack(bytes, &read, version));
+        const QVariantMap readMap = read.toMap();
+        QCOMPARE(readMap.keys(), map.keys());
+        for (const QString &key : map.keys())
+            QVERIFY2(written(readMap.value(key), version) == written(map.value(key), version), qPrintable(key));
+        // Byte for byte what Qt would have read.
+        QCOMPARE(written(read, version), bytes);
+    }
+
+    void listsAndMapsAtTheTop()
+    {
+        const QVariantList list{everyKindOfValue(), everyKindOfValue()};
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_4_8);
+            out << list << everyKindOfValue();
+        }
+        QDataStream in(bytes);
+        in.setVersion(QDataStream::Qt_4_8);
+        QVariantList readList;
+        QVariantMap readMap;
+        QVERIFY(VariantStream::readList(in, &readList));
+        QVERIFY(VariantStream::readMap(in, &readMap));
+        // Variants of our own types have no equality; compare what they write.
+        QCOMPARE(written(readList), written(list));
+        QCOMPARE(written(readMap), written(everyKindOfValue()));
+        QVERIFY(in.atEnd());
+    }
+
+    void refusesDamage_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = written(everyKindOfValue());
+        // type 9 (list), not null, then a count of four billion.
+        QTest::newRow("list count beyond the bytes") << QByteArray::fromHex("0000000900ffffff00");
+        QTest::newRow("map count beyond the bytes") << QByteArray::fromHex("0000000800ffffffff");
+        QTest::newRow("string length beyond the bytes") << QByteArray::fromHex("0000000a007ffffffe0041");
+        QTest::newRow("byte array length beyond the bytes") << QByteArray::fromHex("0000000c00fffffff0");
+        QTest::newRow("truncated") << good.left(good.size() - 3);
+        QTest::newRow("header only") << QByteArray::fromHex("00000009");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("a pen (types files never hold)") << written(QPen(Qt::red));
+        QTest::newRow("an image") << written(QImage(2, 2, QImage::Format_ARGB32));
+        QTest::newRow("unknown user type") << QByteArray::fromHex("0000007f00") + QByteArray("\0\0\0\x05Nope\0", 9);
+    }
+
+    void refusesDamage()
+    {
+        QFETCH(QByteArray, bytes);
+        QVariant read = QStringLiteral("untouched");
+        QDataStream in(bytes);
+        in.setVersion(QDataStream::Qt_4_8);
+        QVERIFY(!VariantStream::readVariant(in, &read));
+        QVERIFY(in.status() != QDataStream::Ok);
+        QCOMPARE(read, QVariant(QStringLiteral("untouched")));
+    }
+
+    void boundsTheNesting()
+    {
+        QVariant nested = QVariantList{1};
+        for (int i = 0; i < 100; ++i)
+            nested = QVariantList{nested};
+        QVariant read;
+        QVERIFY(!readBack(written(nested), &read));
+
+        QVariant shallow = QVariantList{1};
+        for (int i = 0; i < 10; ++i)
+            shallow = QVariantList{shallow};
+        QVERIFY(readBack(written(shallow), &read));
+        QCOMPARE(read, shallow);
+    }
+};
+
+KORVALITE_TEST_MAIN(TestVariantStream)
+#include "tst_variantstream.moc"

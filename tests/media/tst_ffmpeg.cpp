@@ -1,0 +1,679 @@
+#include "media/ffmpeg/ffmpegplayer.h"
+
+#include "core/attributekeys.h"
+#include "core/installable.h"
+#include "media/bitmap/bitmaptotexture.h"
+#include "media/bitmap/korbitmap.h"
+#include "media/ffmpeg/framelist.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmain.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The frame shown is read back from its colour: frame n of the numbered clips
+// is red n, green 255 - n, blue 100.
+struct Pixel
+{
+    int red = -1;
+    int green = -1;
+    int blue = -1;
+};
+
+Pixel firstPixel(KorBitmap *bitmap)
+{
+    Pixel pixel;
+    if (!bitmap || bitmap->format != KorBitmap::BGRA8888 || bitmap->planes.empty())
+        return pixel;
+    // A pixel in the middle: every pixel of a frame has the same colour.
+    const std::uint8_t *row = bitmap->planes[0].data + std::size_t(bitmap->planes[0].bytesPerRow) * 20;
+    pixel.blue = row[4 * 30];
+    pixel.green = row[4 * 30 + 1];
+    pixel.red = row[4 * 30 + 2];
+    return pixel;
+}
+
+int frameNumberShown(FFMPEGPlayer &player)
+{
+    const Pixel pixel = firstPixel(player.currentBitmap());
+    if (pixel.blue != 100 || pixel.red + pixel.green != 255)
+        return -1;
+    return pixel.red;
+}
+
+// A handler that only answers the planar question; nothing here uploads.
+class TestHandler : public BitmapToTextureHandler
+{
+public:
+    explicit TestHandler(bool planar) : m_planar(planar) {}
+    bool supportsPlanarYuv() override { return m_planar; }
+    using BitmapToTextureHandler::createConvertor;
+    BitmapToTextureConvertor *createConvertor(int) override { return nullptr; }
+    std::vector<int> acceptedPixelFormats() override { return {}; }
+
+private:
+    bool m_planar;
+};
+
+class HandlerScope
+{
+public:
+    explicit HandlerScope(bool planar) : m_handler(planar), m_previous(CFInstallable<BitmapToTextureHandler>::installed())
+    {
+        CFInstallable<BitmapToTextureHandler>::install(&m_handler);
+    }
+    ~HandlerScope() { CFInstallable<BitmapToTextureHandler>::install(m_previous); }
+
+private:
+    TestHandler m_handler;
+    BitmapToTextureHandler *m_previous;
+};
+
+class NotifyCounter : public CFObjectObserver<MediaSource>
+{
+public:
+    int count = 0;
+};
+
+std::unique_ptr<FFMPEGPlayer> startedPlayer(const QString &path)
+{
+    std::unique_ptr<FFMPEGPlayer> player(new FFMPEGPlayer(path.toStdString()));
+    if (!player->start() || !player->acquire())
+        return nullptr;
+    return player;
+}
+
+boost::posix_time::ptime at(const boost::posix_time::ptime &base, int milliseconds)
+{
+    return base + boost::posix_time::milliseconds(milliseconds);
+}
+
+} // namespace
+
+class TestFFmpegPlayer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString clip(const QString &name) const { return m_dir.filePath(name); }
+
+    static bool runFfmpeg(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start("ffmpeg", QStringList{"-v", "error", "-y"} + arguments);
+        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+            qWarning("ffmpeg failed: %s", process.readAllStandardError().constData());
+            return false;
+        }
+        return true;
+    }
+
+    bool cutFile(const QString &from, const QString &to, double fraction)
+    {
+        QFile in(clip(from));
+        QFile out(clip(to));
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray data = in.readAll();
+        return out.write(data.left(int(data.size() * fraction))) > 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString numbered = "color=c=black:s=64x48:r=25:d=10,format=rgb24,geq=r='N':g='255-N':b='100'";
+        // Lossless frames numbered by colour, 10 s at 25 FPS.
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", numbered, "-c:v", "png", clip("numbered.mkv")}));
+        // 4:2:0 frames, black for the first second, white after.
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i",
+                           "color=c=black:s=64x48:r=25:d=2,format=yuv420p,geq=lum='if(lt(N,25),16,235)':cb=128:cr=128",
+                           "-c:v", "ffv1", clip("planar.mkv")}));
+        // Three frames, 3000 s each: a time base of 3000/1.
+        QVERIFY(runFfmpeg(
+            {"-f", "lavfi", "-i", "color=c=red:s=64x48:r=1/3000:d=9000", "-c:v", "png", clip("timelapse.avi")}));
+        // Video with a tone.
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=2", "-f", "lavfi", "-i",
+                           "sine=frequency=440:duration=2", "-c:v", "png", "-c:a", "pcm_f32le", "-shortest",
+                           clip("tone.mkv")}));
+        // Sound only.
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", clip("sound.wav")}));
+        // Two video streams.
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", numbered, "-f", "lavfi", "-i", "color=c=green:s=32x24:r=25:d=10",
+                           "-map", "0", "-map", "1", "-c:v", "png", "-t", "1", clip("twovideo.mkv")}));
+        // A movie whose index comes last, cut in half: unreadable.
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", numbered, "-c:v", "png", "-t", "2", clip("whole.mov")}));
+        QVERIFY(cutFile("whole.mov", "truncated.mov", 0.5));
+        // The numbered movie cut after about 4 s: its header still says 10 s.
+        QVERIFY(cutFile("numbered.mkv", "endsearly.mkv", 0.4));
+        // 4 s of numbered frames with 8 s of sound.
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", QString(numbered).replace("d=10", "d=4"), "-f", "lavfi", "-i",
+                           "sine=frequency=440:duration=8", "-c:v", "png", "-c:a", "pcm_s16le",
+                           clip("shortvideo.mkv")}));
+
+        QFile garbage(clip("garbage.mov"));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        QByteArray bytes(8192, '\0');
+        quint32 seed = 12345;
+        for (char &byte : bytes) {
+            seed = seed * 1103515245u + 12345u;
+            byte = char(seed >> 24);
+        }
+        garbage.write(bytes);
+    }
+
+    // Opening ----------------------------------------------------------------
+
+    void openDescribesTheMovie_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("planarHandler");
+        QTest::addColumn<QString>("formatLine");
+        QTest::addColumn<int>("bitmapFormat");
+
+        QTest::newRow("rgb24 converted to BGRA")
+            << "numbered.mkv" << true
+            << "LOG: Movie format: Codec: png / Decoder: png / Movie PF: rgb24      / Converted PF: bgra       / "
+               "Engine pixel format: BGRA8888"
+            << int(KorBitmap::BGRA8888);
+        QTest::newRow("yuv420p with a planar handler: no conversion")
+            << "planar.mkv" << true
+            << "LOG: Movie format: Codec: ffv1 / Decoder: ffv1 / Movie PF: yuv420p    / No conversion / Engine pixel "
+               "format: YUV420P"
+            << int(KorBitmap::YUV420P);
+        QTest::newRow("yuv420p without a planar handler: UYVY")
+            << "planar.mkv" << false
+            << "LOG: Movie format: Codec: ffv1 / Decoder: ffv1 / Movie PF: yuv420p    / Converted PF: uyvy422    / "
+               "Engine pixel format: UYVY"
+            << int(KorBitmap::UYVY);
+    }
+
+    void openDescribesTheMovie()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, planarHandler);
+        QFETCH(QString, formatLine);
+        QFETCH(int, bitmapFormat);
+
+        HandlerScope handler(planarHandler);
+        LogCapture log;
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip(file));
+        QVERIFY(player);
+        QVERIFY2(log.texts().contains(formatLine), qPrintable(log.texts().join('\n')));
+        QCOMPARE(QString::fromStdString(player->playerNameAttribute()->value()), QString("FFMPEG Player"));
+        QCOMPARE(player->widthAttribute()->value(), 64);
+        QCOMPARE(player->heightAttribute()->value(), 48);
+        QCOMPARE(player->fps(), 25.0);
+        QCOMPARE(player->frameDuration(), qint64(40000));
+        QCOMPARE(player->loopStart(), 0.0);
+        QCOMPARE(player->loopEnd(), player->duration());
+
+        player->showFrameAt(0.5);
+        KorBitmap *bitmap = player->currentBitmap();
+        QVERIFY(bitmap);
+        QCOMPARE(int(bitmap->format), bitmapFormat);
+        QCOMPARE(bitmap->width, 64);
+        if (bitmapFormat == KorBitmap::YUV420P) {
+            // The decoder's own planes, black luma in the first second.
+            QCOMPARE(int(bitmap->planes.size()), 3);
+            QCOMPARE(int(bitmap->planes[0].data[0]), 16);
+            player->showFrameAt(1.5);
+            QCOMPARE(int(player->currentBitmap()->planes[0].data[0]), 235);
+        }
+    }
+
+    void durations_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("duration");
+
+        QTest::newRow("numbered clip") << "numbered.mkv" << 10.0;
+        // Its time base numerator times a million does not fit 32 bits.
+        QTest::newRow("time-lapse clip with a 3000/1 time base") << "timelapse.avi" << 9000.0;
+    }
+
+    void durations()
+    {
+        QFETCH(QString, file);
+        QFETCH(double, duration);
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip(file));
+        QVERIFY(player);
+        QCOMPARE(player->duration(), duration);
+        QCOMPARE(player->loopEnd(), duration);
+    }
+
+    // Time stamps of a 3000/1 time base in microseconds pass 2^32 from the
+    // second frame on.
+    void timeLapseFramesKeepTheirTimes()
+    {
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("timelapse.avi"));
+        QVERIFY(player);
+        QCOMPARE(player->frameDuration(), qint64(3000000000));
+        player->showFrameAt(4500.0);
+        QCOMPARE(player->currentMediaTime(), 3000.0);
+        player->showFrameAt(8999.0);
+        QCOMPARE(player->currentMediaTime(), 6000.0);
+        player->showFrameAt(10.0);
+        QCOMPARE(player->currentMediaTime(), 0.0);
+    }
+
+    void streamMicroseconds_data()
+    {
+        QTest::addColumn<qint64>("timestamp");
+        QTest::addColumn<int>("num");
+        QTest::addColumn<int>("den");
+        QTest::addColumn<qint64>("microseconds");
+
+        QTest::newRow("milliseconds") << qint64(1234) << 1 << 1000 << qint64(1234000);
+        QTest::newRow("90 kHz") << qint64(90000) << 1 << 90000 << qint64(1000000);
+        QTest::newRow("numerator 3000 overflows 32 bits") << qint64(2) << 3000 << 1 << qint64(6000000000);
+        QTest::newRow("NTSC frame") << qint64(1) << 1001 << 30000 << qint64(33367);
+    }
+
+    void streamMicroseconds()
+    {
+        QFETCH(qint64, timestamp);
+        QFETCH(int, num);
+        QFETCH(int, den);
+        QFETCH(qint64, microseconds);
+        QCOMPARE(FFMPEGPlayer::toMicroseconds(timestamp, num, den), microseconds);
+    }
+
+    void openFailures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("logLine");
+
+        QTest::newRow("garbage bytes") << "garbage.mov" << "LOG: FFMPEG: Failed opening file " + clip("garbage.mov");
+        QTest::newRow("truncated before its index")
+            << "truncated.mov" << "LOG: FFMPEG: Failed opening file " + clip("truncated.mov");
+        QTest::newRow("sound without video")
+            << "sound.wav" << "LOG: FFMPEG: Could not find a video stream in file " + clip("sound.wav");
+    }
+
+    void openFailures()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, logLine);
+
+        LogCapture log;
+        std::unique_ptr<FFMPEGPlayer> player(new FFMPEGPlayer(clip(file).toStdString()));
+        QVERIFY(!player->start());
+        QVERIFY(!player->isStarted());
+        QVERIFY2(log.contains(logLine), qPrintable(log.texts().join('\n')));
+        // Nothing is left to show, and nothing breaks on the way out.
+        QVERIFY(!player->currentBitmap());
+        QVERIFY(!player->acquire() || player->currentBitmap() == nullptr);
+    }
+
+    // Garbage in the middle of a movie: it opens, frames before the damage
+    // show as they are, and showing times in and after it never crashes.
+    void corruptMiddleStillPlays()
+    {
+        QFile in(clip("numbered.mkv"));
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray data = in.readAll();
+        for (int i = data.size() / 2; i < data.size() / 2 + 4000; ++i)
+            data[i] = char((i * 7919) >> 3);
+        QFile out(clip("corrupt.mkv"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(data);
+        out.close();
+
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("corrupt.mkv"));
+        QVERIFY(player);
+        player->showFrameAt(1.01);
+        QCOMPARE(frameNumberShown(*player), 25);
+        for (double t = 3.01; t < 10.0; t += 0.4) {
+            player->showFrameAt(t);
+            QVERIFY(player->currentBitmap());
+        }
+        // Reading stops at the damage, as at an end of file: the last frame
+        // decoded stays on screen, a whole frame of the movie.
+        player->showFrameAt(9.97);
+        const int last = frameNumberShown(*player);
+        QVERIFY2(last >= 25 && last <= 249, qPrintable(QString::number(last)));
+    }
+
+    void secondVideoStreamIsLoggedAndIgnored()
+    {
+        LogCapture log;
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("twovideo.mkv"));
+        QVERIFY(player);
+        QCOMPARE(log.texts().count("LOG: FFMPEG Error: file has multiple video stream, using first one"), 1);
+        QCOMPARE(player->videoStreamIndex(), 0);
+        player->showFrameAt(0.5);
+        QCOMPARE(frameNumberShown(*player), 12);
+    }
+
+    void audioStreamBecomesATrack()
+    {
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("tone.mkv"));
+        QVERIFY(player);
+        QCOMPARE(player->audioTrackCount(), 1);
+        QVERIFY(player->audioTrackAt(0));
+        QVERIFY(!player->audioTrackAt(1));
+        QCOMPARE(player->audioTrackAt(0)->sampleRate(), 44100);
+    }
+
+    // The audio output pulls from the track on a thread of its own; the
+    // player decodes the sound for it and follows its clock.
+    void audioTrackPlaysThroughThePlayer()
+    {
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("tone.mkv"));
+        QVERIFY(player);
+        AudioTrack *track = player->audioTrackAt(0);
+        QVERIFY(track);
+        track->setActive(true);
+        player->play();
+
+        const int channels = track->channelCount();
+        std::vector<float> samples(std::size_t(4410 * channels));
+        std::thread output([&] { track->readSamples(samples.data(), int(samples.size() * sizeof(float))); });
+        output.join();
+        float loudest = 0;
+        for (float sample : samples)
+            loudest = std::max(loudest, std::fabs(sample));
+        QVERIFY2(loudest > 0.05f, qPrintable(QString::number(loudest)));
+        QVERIFY(std::fabs(track->position() - 0.1) < 0.01);
+
+        // The pull asked the worker for the frames ten ahead of its clock.
+        QTRY_VERIFY_WITH_TIMEOUT(player->videoTrack()->spanAt(100000).isValid(), 5000);
+        player->setFrameTime(boost::posix_time::microsec_clock::local_time());
+        QCOMPARE(player->position(), track->position());
+        QCOMPARE(player->currentMediaTime(), 0.08);
+        track->setActive(false);
+    }
+
+    // Decoding ---------------------------------------------------------------
+
+    void frameShownAtTime_data()
+    {
+        QTest::addColumn<QList<double>>("times");
+        QTest::addColumn<QList<int>>("frames");
+
+        QTest::newRow("forward") << QList<double>{0.0, 0.02, 0.5, 1.01, 3.3} << QList<int>{0, 0, 12, 25, 82};
+        QTest::newRow("backward jumps") << QList<double>{6.01, 2.0, 0.05, 9.99} << QList<int>{150, 50, 1, 249};
+        QTest::newRow("last frame") << QList<double>{9.97} << QList<int>{249};
+    }
+
+    void frameShownAtTime()
+    {
+        QFETCH(QList<double>, times);
+        QFETCH(QList<int>, frames);
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("numbered.mkv"));
+        QVERIFY(player);
+        for (int i = 0; i < times.size(); ++i) {
+            player->showFrameAt(times[i]);
+            QCOMPARE(frameNumberShown(*player), frames[i]);
+            QCOMPARE(player->currentMediaTime(), frames[i] * 0.04);
+        }
+    }
+
+    void forwardOrSeek_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<int>("seeks");
+
+        QTest::newRow("1.5 s ahead decodes forward") << 1.03 << 2.53 << 0;
+        QTest::newRow("2.5 s ahead seeks") << 1.03 << 3.53 << 1;
+        QTest::newRow("0.5 s back (not buffered) seeks") << 3.53 << 3.03 << 1;
+    }
+
+    void forwardOrSeek()
+    {
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(int, seeks);
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("numbered.mkv"));
+        QVERIFY(player);
+        player->showFrameAt(from);
+        QCOMPARE(frameNumberShown(*player), int(std::floor(from * 25)));
+
+        const FFMPEGPlayer::Statistics before = player->statistics();
+        player->showFrameAt(to);
+        const FFMPEGPlayer::Statistics after = player->statistics();
+        QCOMPARE(int(after.seeks - before.seeks), seeks);
+        QCOMPARE(frameNumberShown(*player), int(std::floor(to * 25)));
+        if (seeks == 0) {
+            // Only the packets in between were read, one per frame.
+            const int read = int(after.packetsRead - before.packetsRead);
+            QVERIFY2(read >= 37 && read <= 39, qPrintable(QString::number(read)));
+        }
+    }
+
+    void reuseWithinFrame_data()
+    {
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<double>("time");
+        QTest::addColumn<bool>("decodes");
+
+        // One frame buffered, covering [0, 40 ms).
+        QTest::newRow("speed 1, 10 ms past its end: within 36 ms") << 1.0 << 0.05 << false;
+        QTest::newRow("speed 1, 40 ms past its end: beyond 36 ms") << 1.0 << 0.08 << true;
+        QTest::newRow("speed 2, 40 ms past its end: within 72 ms") << 2.0 << 0.08 << false;
+        QTest::newRow("paused: any distance decodes") << 0.0 << 0.05 << true;
+        QTest::newRow("backwards: any distance decodes") << -1.0 << 0.05 << true;
+    }
+
+    void reuseWithinFrame()
+    {
+        QFETCH(double, speed);
+        QFETCH(double, time);
+        QFETCH(bool, decodes);
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("numbered.mkv"));
+        QVERIFY(player);
+        player->setSpeed(speed);
+        player->showFrameAt(0);
+        QCOMPARE(player->videoTrack()->frameCount(), 1);
+
+        const FFMPEGPlayer::Statistics before = player->statistics();
+        player->showFrameAt(time);
+        const bool decoded = player->statistics().packetsRead != before.packetsRead;
+        QCOMPARE(decoded, decodes);
+        QCOMPARE(frameNumberShown(*player), decodes ? int(std::floor(time * 25)) : 0);
+    }
+
+    void seekPendingAlwaysDecodes()
+    {
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("numbered.mkv"));
+        QVERIFY(player);
+        player->showFrameAt(0);
+        player->seek(0.05);
+        QVERIFY(player->isSeekPending());
+        player->showFrameAt(0.05);
+        QCOMPARE(frameNumberShown(*player), 1);
+    }
+
+    // A loop from 2 to 8 s at speed 1: the tick that passes 8 s shows the frame
+    // just after 2 s.
+    void loopWrapsInOneTick()
+    {
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("numbered.mkv"));
+        QVERIFY(player);
+        player->setLoopRange(2, 8);
+        player->seek(7.9);
+        player->play();
+        const boost::posix_time::ptime base = boost::posix_time::microsec_clock::local_time();
+        player->setFrameTime(at(base, 0));   // shows 7.9 s, the pending seek holds the position
+        QCOMPARE(frameNumberShown(*player), 197);
+        player->setFrameTime(at(base, 40));  // starts the clock
+        player->setFrameTime(at(base, 190)); // 7.9 + 0.15 = 8.05 -> 2.05
+        QVERIFY(std::fabs(player->position() - 2.05) < 1e-6);
+        QCOMPARE(frameNumberShown(*player), 51);
+        player->pause();
+    }
+
+    // The worker decodes what the tick posts, two frames ahead.
+    void workerDecodesAhead()
+    {
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("numbered.mkv"));
+        QVERIFY(player);
+        player->showFrameAt(5.01);
+        QCOMPARE(frameNumberShown(*player), 125);
+        FFMPEGVideoTrack *track = player->videoTrack();
+        QVERIFY(!track->spanAt(5200000).isValid());
+        // Posted again while waiting, as ticks do: the worker may drop a post
+        // that comes while it clears the one it served.
+        QTRY_VERIFY_WITH_TIMEOUT((player->requestSeek(5.01, 5.21), track->spanAt(5200000).isValid()), 5000);
+        // Beyond the end the worker is given the duration.
+        QTRY_VERIFY_WITH_TIMEOUT((player->requestSeek(9.9, 12.0), track->spanAt(9960000).isValid()), 5000);
+    }
+
+    // Memory budget ----------------------------------------------------------
+
+    void budgetBoundsPlayback_data()
+    {
+        QTest::addColumn<int>("budget");
+        QTest::addColumn<int>("maxFrames");
+
+        // 64 x 48 BGRA frames are 12 KiB each: 100 MiB keeps them all.
+        QTest::newRow("100 MiB keeps every frame") << 100 << 1000;
+        QTest::newRow("0 MiB keeps the current frame and the stretch ahead") << 0 << 6;
+    }
+
+    void budgetBoundsPlayback()
+    {
+        QFETCH(int, budget);
+        QFETCH(int, maxFrames);
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("numbered.mkv"));
+        QVERIFY(player);
+        std::static_pointer_cast<AttributeT<int, NA_INT>>(
+            player->attributeAt(AttributeKeys::VIDEO_TRACK_MAX_BUFFER_SIZE_MB))
+            ->setValue(budget);
+        player->onAttributesChanged({AttributeKeys::VIDEO_TRACK_MAX_BUFFER_SIZE_MB});
+        QCOMPARE(player->videoTrack()->maxBufferSizeMB(), qint64(budget));
+
+        FFMPEGVideoTrack *track = player->videoTrack();
+        int maxSeen = 0;
+        for (int frame = 0; frame < 100; ++frame) {
+            const double t = frame * 0.04 + 0.01;
+            player->showFrameAt(t);
+            const int shown = frameNumberShown(*player);
+            maxSeen = std::max(maxSeen, track->frameCount());
+            player->requestSeek(t, t + 0.08);
+            if (budget > 0) {
+                QCOMPARE(shown, frame);
+                // The worker stores the frame two ahead before the next tick.
+                // It may drop a post that comes while it clears the previous
+                // one, so the time is posted again while waiting, as ticks do.
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    (player->requestSeek(t, t + 0.08), track->spanAt(std::int64_t((t + 0.08) * 1e6)).isValid()), 5000);
+            } else {
+                // Without a budget the frame just ahead of the shown one is
+                // not kept, so a tick may show a neighbour within 0.9 frames.
+                QVERIFY2(std::abs(shown - frame) <= 1, qPrintable(QString("%1 at %2").arg(shown).arg(frame)));
+            }
+        }
+        QVERIFY2(maxSeen <= maxFrames, qPrintable(QString::number(maxSeen)));
+        if (budget > 0)
+            QVERIFY(maxSeen >= 100);
+        QCOMPARE(player->memorySize(), player->videoTrack()->totalBytes());
+    }
+
+    // End of the movie -------------------------------------------------------
+
+    // The picture ends 4 s before the sound: the scan takes the sound's end
+    // as the duration. Showing times past the last picture returns promptly
+    // with the last frame, without seeking and reading to the end each time,
+    // and the duration and loop end shrink to the end of that frame at the
+    // next frame update.
+    void movieEndingEarlyDoesNotBlock()
+    {
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("shortvideo.mkv"));
+        QVERIFY(player);
+        QVERIFY2(player->duration() > 7.9, qPrintable(QString::number(player->duration())));
+        NotifyCounter observer;
+        player->addObserver(&observer, [&observer](MediaSource &) { ++observer.count; });
+
+        QElapsedTimer timer;
+        timer.start();
+        player->showFrameAt(7.0);
+        QCOMPARE(frameNumberShown(*player), 99);
+
+        // Again and again past the end, as ticks would, with the worker asked
+        // too.
+        const FFMPEGPlayer::Statistics before = player->statistics();
+        for (int i = 0; i < 50; ++i) {
+            player->showFrameAt(5.0 + i * 0.04);
+            player->requestSeek(5.0, 5.08 + i * 0.04);
+            QCOMPARE(frameNumberShown(*player), 99);
+        }
+        QCOMPARE(player->statistics().seeks, before.seeks);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+
+        player->setFrameTime(boost::posix_time::microsec_clock::local_time());
+        QVERIFY(observer.count > 0);
+        QCOMPARE(player->duration(), 4.0);
+        QCOMPARE(player->loopEnd(), 4.0);
+        player->removeObserver(&observer);
+    }
+
+    void playingToTheEndStops()
+    {
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("endsearly.mkv"));
+        QVERIFY(player);
+        player->setLoopingMode(MediaWithTimeline::PlayOnce);
+        player->seek(3.0);
+        player->play();
+        const boost::posix_time::ptime base = boost::posix_time::microsec_clock::local_time();
+        QElapsedTimer timer;
+        timer.start();
+        int tick = 0;
+        while (!player->isFinished() && tick < 400) {
+            player->setFrameTime(at(base, tick * 40));
+            ++tick;
+        }
+        QVERIFY2(player->isFinished(), qPrintable(QString::number(player->position())));
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(frameNumberShown(*player) > 50);
+    }
+
+    // Life cycle ---------------------------------------------------------------
+
+    void reactivateShowsFramesAgain()
+    {
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("numbered.mkv"));
+        QVERIFY(player);
+        player->showFrameAt(2.01);
+        QCOMPARE(frameNumberShown(*player), 50);
+        player->release();
+        QVERIFY(!player->currentBitmap());
+        QVERIFY(player->currentMediaTime() < 0);
+        QVERIFY(player->acquire());
+        player->showFrameAt(4.01);
+        QCOMPARE(frameNumberShown(*player), 100);
+        player->showFrameAt(1.01);
+        QCOMPARE(frameNumberShown(*player), 25);
+    }
+
+    // Stopping while the worker is busy joins it; the player closes cleanly.
+    void stopWhilePlaying()
+    {
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("numbered.mkv"));
+        QVERIFY(player);
+        player->play();
+        for (int i = 0; i < 20; ++i)
+            player->requestSeek(0, 9.9 - i * 0.4);
+        player->stop();
+        QVERIFY(!player->isStarted());
+        QVERIFY(!player->currentBitmap());
+    }
+};
+
+KORVALITE_TEST_MAIN(TestFFmpegPlayer)
+#include "tst_ffmpeg.moc"

@@ -1,0 +1,139 @@
+#include "outputs/output.h"
+
+#include "document/relinking.h"
+#include "outputs/outputmodel.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmain.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+
+class TestOutput : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mapRoundTripThroughAStream()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        DocumentResourcesRelinkingHandler::instance()->setProjectFolders(QDir(dir.path()), QDir(dir.path()));
+        QImage(8, 6, QImage::Format_RGB32).save(dir.path() + "/back.png");
+
+        Output output("Projector 2");
+        output.setPosition(QPointF(0.25, -0.5));
+        output.setRotation(30.0);
+        output.setScale(1.5);
+        output.setFlip(true, false);
+        output.setBackground(dir.path() + "/back.png");
+        output.setMask(dir.path() + "/missing.png");
+        output.setBackgroundOpacity(0.1);
+        output.setManuallySetup(true);
+        QCOMPARE(output.backgroundFileName(), dir.path() + "/back.png");
+        QCOMPARE(output.maskFileName(), QString());
+        QVERIFY(!output.backgroundPixmap().isNull());
+
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << output.toVariantMap();
+        }
+        QVariantMap map;
+        QDataStream in(bytes);
+        in >> map;
+        QCOMPARE(map.value("background").userType(), qMetaTypeId<FilePath>());
+
+        Output read{QString()};
+        QVERIFY(read.fromVariantMap(map));
+        QCOMPARE(read.name(), QString("Projector 2"));
+        QCOMPARE(read.position(), QPointF(0.25, -0.5));
+        QCOMPARE(read.rotation(), 30.0);
+        QCOMPARE(read.scale(), 1.5);
+        QCOMPARE(read.flip(), QSize(-1, 1));
+        QCOMPARE(read.backgroundFileName(), dir.path() + "/back.png");
+        QCOMPARE(read.backgroundOpacity(), double(0.1f));
+        QVERIFY(read.manuallySetup());
+    }
+
+    void olderProjectsStoredPixels()
+    {
+        const QVariantMap map{{"position", QPointF(400, 300)}, {"stageSize", QSizeF(600, 600)}};
+        Output output{QString()};
+        output.fromVariantMap(map, 4);
+        QCOMPARE(output.position(), QPointF(0, 0));
+        QCOMPARE(output.stageSize(), QSizeF(2, 2));
+        output.fromVariantMap(map, 5);
+        QCOMPARE(output.position(), QPointF(400, 300));
+    }
+
+    void missingKeys()
+    {
+        Output output("x");
+        const QRect desktop = output.desktopWindowGeometry();
+        LogCapture capture;
+        output.fromVariantMap(QVariantMap{{"screenName", "card/12 Display"}});
+        QCOMPARE(output.desktopWindowGeometry(), desktop);
+        QCOMPARE(output.flip(), QSize(-1, -1));
+        QCOMPARE(output.screenName(), QString("card/Display"));
+        QVERIFY(capture.contains("LOG: Output loaded with screen name \"card/Display\""));
+    }
+
+    void stageGeometry()
+    {
+        Output output("x");
+        output.setPosition(QPointF(0.5, 0.25));
+        output.setRotation(37.0);
+        output.setScale(2.0);
+        const QPolygonF corners = output.stagePolygon();
+        QVERIFY(output.containsStagePoint(corners.at(0)));
+        QVERIFY(!output.containsStagePoint(corners.at(2)));
+        const QPointF centre = output.mapFromStage(output.position());
+        QCOMPARE(centre, QPointF(0.5, 0.5));
+        const QPointF p(0.3, -0.2);
+        const QPointF back = output.mapToStage(output.mapFromStage(p));
+        QVERIFY(qAbs(back.x() - p.x()) < 1e-12 && qAbs(back.y() - p.y()) < 1e-12);
+    }
+
+    void ratioLock()
+    {
+        Output output("x");
+        output.setPreserveRatio(true);
+        output.setScaledWidth(output.scaledWidth() * 2);
+        QCOMPARE(output.scale(), 2.0);
+        QCOMPARE(output.stageSize(), QSizeF(1, 1));
+        QCOMPARE(output.ratio(), QSizeF(4, 3));
+        output.setPreserveRatio(false);
+        output.setStageSize(QSizeF(4.0, 2.0));
+        QCOMPARE(output.stageSize(), QSizeF(2.0, 1.0));
+        QCOMPARE(output.ratio(), QSizeF(2, 1));
+    }
+
+    void projectorNames()
+    {
+        OutputModel model(nullptr, nullptr);
+        Output *first = model.newOutput();
+        QCOMPARE(first->name(), QString("Main Projector"));
+        QVERIFY(!first->manuallySetup());
+        model.insertOutput(0, first);
+        Output *second = model.newOutput();
+        QCOMPARE(second->name(), QString("Projector 2"));
+        QVERIFY(second->manuallySetup());
+        delete second;
+
+        QVariantList outputs;
+        for (const char *name : {"Main Projector", "Projector 5", "Projector 2", "Projector 9x", "projector 12"})
+            outputs << Output(name).toVariantMap();
+        model.fromVariantMap(QVariantMap{{"outputs", outputs}});
+        QCOMPARE(model.rowCount(), 5);
+        QCOMPARE(model.projectorCounter(), 5);
+        QCOMPARE(model.data(model.index(1, 0)), QVariant("Projector 5"));
+
+        model.clear();
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.projectorCounter(), 0);
+    }
+};
+
+KORVALITE_TEST_MAIN(TestOutput)
+#include "tst_output.moc"

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/observers.h"
+#include "media/mediatimeline.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+#include <QtCore/QVariantMap>
+
+#include <memory>
+
+class MediaSource;
+
+using LoopingMode = MediaWithTimeline::LoopingMode;
+
+// The persistent description of a visual, kept apart from its source so that
+// it survives a missing, replaced or re-created source.
+struct VisualRecord {
+    // Given by the media model; -1 for none.
+    int id = -1;
+    // 0 Movie, 1 Image, 2 Live, 3 Syphon, 4 Quartz; 5 none.
+    int type = 5;
+    QString url;
+    QString name;
+    QString syphonAppName;
+    // The stored values, by attribute key.
+    QVariantMap attributes;
+};
+
+// One media item of the project as the rest of the program sees it: wraps at
+// most one media source and keeps the item's description and the values the
+// user set for it, which are re-applied to every new source. The media model
+// owns the visuals. Main thread only.
+class KVVisual : public QObject, public CFObjectObserver<MediaSource>
+{
+    Q_OBJECT
+
+public:
+    enum Category { TestCard = 0, Image = 1, Movie = 2, Syphon = 3, Quartz = 4, LiveInput = 5 };
+
+    KVVisual();
+    explicit KVVisual(const VisualRecord &record);
+    explicit KVVisual(std::shared_ptr<MediaSource> source);
+    ~KVVisual() override;
+
+    // Attaches a source (pushing the stored values into it) or detaches the
+    // current one (empty pointer).
+    void setSource(std::shared_ptr<MediaSource> source, bool notify);
+    const std::shared_ptr<MediaSource> &source() const { return m_source; }
+
+    const VisualRecord &record() const { return m_record; }
+    int id() const { return m_record.id; }
+    void setId(int id) { m_record.id = id; }
+    int type() const { return m_record.type; }
+    const QString &url() const { return m_record.url; }
+    void setUrl(const QString &url) { m_record.url = url; }
+    const QString &name() const { return m_record.name; }
+    void setName(const QString &name) { m_record.name = name; }
+    const QString &syphonAppName() const { return m_record.syphonAppName; }
+    const QVariantMap &storedValues() const { return m_record.attributes; }
+
+    // 0 test card, 1 image, 2 movie, 3 Syphon, 4 Quartz, 5 live input.
+    int category() const;
+    bool isMovie() const { return category() == Movie; }
+    bool isFileBased() const;
+
+    // The source has been started (opened).
+    bool isStarted() const;
+    bool isOnline() const;
+    bool isRunning() const;
+    int width() const;
+    int height() const;
+
+    // Unless forced, nothing when the map holds an equal value; else stores
+    // the value and applies it to the source's attribute of that key.
+    void setInputValue(const QString &key, const QVariant &value, bool force = false);
+    // The source attribute's value; invalid without a source or attribute.
+    QVariant sourceAttribute(const QString &key) const;
+    void setStoredValue(const QString &key, const QVariant &value);
+    bool preferAVFoundationPlayer() const;
+    bool keepRunning() const;
+
+    // Playback values, stored in the attribute map.
+    double speed() const;
+    double loopStart() const;
+    double loopEnd() const;
+    LoopingMode loopingMode() const;
+    bool isPlaying() const;
+    bool audioEnabled() const;
+    double audioLevel() const;
+
+    static QVariantMap saveRecord(const VisualRecord &record);
+    static void loadRecord(VisualRecord &record, const QVariantMap &map);
+    // The record's map; file-based visuals add their URL relative to the
+    // project folder.
+    QVariantMap save(const QDir &projectFolder) const;
+    // Reads the record; a missing file found again through its relative URL
+    // in either folder takes that place. Always true.
+    bool load(const QDir &first, const QDir &second, const QVariantMap &map);
+
+    int mediaRefCount = 0;
+    bool flipX = false;
+    bool flipY = false;
+
+Q_SIGNALS:
+    void mediaSourceChanged();
+    void mediaRefCountChanged();
+    void relinkSourceNeeded();
+
+public Q_SLOTS:
+    void setKeepRunning(bool value);
+    void setSpeed(double speed);
+    void setPlaying(bool playing);
+    void setLoopingMode(LoopingMode mode);
+    void setLoopStart(double seconds);
+    void setLoopEnd(double seconds);
+    void setAudioEnabled(bool enabled);
+    void setAudioLevel(double level);
+
+private:
+    // False when the source refused the value.
+    bool applyToSource(const QString &key, const QVariant &value);
+    void onSourceChanged(MediaSource &source);
+
+    VisualRecord m_record;
+    std::shared_ptr<MediaSource> m_source;
+};

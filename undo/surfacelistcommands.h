@@ -1,0 +1,124 @@
+#pragma once
+
+#include "control/mapping/mappingsettings.h"
+#include "undo/undocommand.h"
+
+#include <QtCore/QVector>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Document;
+class Surface;
+class SurfaceGroup;
+
+// The commands that change which surfaces the document holds and in which
+// order. A surface is never handed back and forth between the document and a
+// command: a command keeps private clones, every insertion inserts a fresh
+// clone of what it keeps, and every removal deletes the removed surface. So a
+// command owns exactly what it keeps, and the document exactly what is listed.
+//
+// The makers pass rows that exist; the commands still check them when they
+// run, and leave out (with a log line) a row that is out of range, so that a
+// history that no longer fits the list never crashes. None of them merges.
+
+// Inserts one surface, made from a prototype the command keeps.
+class AddSurfaceCommand : public UndoCommand
+{
+public:
+    typedef std::map<std::string, MappingSettings> Mappings;
+
+    // Takes ownership of the prototype, which is never inserted itself. The
+    // surface goes to `row`, or with -1 just below the group at parentRow, or
+    // on top of the list without a group. The mappings, keyed by the path of
+    // the mapped node below the surface's own control node, are made again on
+    // every insertion.
+    AddSurfaceCommand(Document *document, Surface *surface, int parentRow, int row,
+        const Mappings *mappings = nullptr, QUndoCommand *parent = nullptr);
+    ~AddSurfaceCommand() override;
+
+    void undo() override;
+    void redo() override;
+
+    int row() const { return m_row; }
+    int parentRow() const { return m_parentRow; }
+    const Surface *prototype() const { return m_surface.get(); }
+
+private:
+    int m_row = 0;
+    std::unique_ptr<Surface> m_surface;
+    int m_parentRow = -1;
+    Mappings m_mappings;
+    bool m_pushed = false;
+};
+
+// Removes a set of rows together with every surface inside the groups among
+// them, and puts clones back at the same rows and in the same groups on undo.
+// The control mappings of the removed surfaces leave with them, unless a
+// preset still uses the surface's name.
+class RemoveSurfaceCommand : public UndoCommand
+{
+public:
+    // Rows in any order; a row given twice counts once.
+    RemoveSurfaceCommand(Document *document, const QVector<int> &indexes, QUndoCommand *parent = nullptr);
+    ~RemoveSurfaceCommand() override;
+
+    void undo() override;
+    void redo() override;
+
+    // The removed rows, groups' contents included, ascending.
+    const QVector<int> &indexes() const { return m_indexes; }
+    const QVector<int> &parentRows() const { return m_parentRows; }
+
+private:
+    // A mapping kept for undo: the absolute path of its node and its settings.
+    struct SavedMapping {
+        std::string nodePath;
+        MappingSettings settings;
+    };
+
+    void removeMappings();
+    void restoreMappings();
+
+    QVector<int> m_indexes;
+    QVector<int> m_parentRows;
+    std::vector<std::unique_ptr<Surface>> m_savedSurfaces;
+    std::vector<SavedMapping> m_savedMappings;
+    bool m_pushed = false;
+};
+
+// Reorders the surface list and moves surfaces into or out of a group. The
+// moved rows, with the contents of the groups among them, are taken out and
+// put, in ascending order, before the surface that stood at destinationRow
+// (the row count puts them at the end). The given rows join `group` (null:
+// the top level); the contents of a moved group stay in it.
+class MoveSurfaceCommand : public UndoCommand
+{
+public:
+    // Rows outside the list, repeated rows and rows that would put a group
+    // into itself or one of its own members are left out; destinationRow is
+    // clamped to 0..rowCount().
+    MoveSurfaceCommand(Document *document, const QVector<int> &indexes, SurfaceGroup *group, int destinationRow,
+        QUndoCommand *parent = nullptr);
+    ~MoveSurfaceCommand() override;
+
+    void undo() override;
+    void redo() override;
+
+    // For each new row, the old row of the surface that goes there.
+    const QVector<int> &newOrder() const { return m_newOrder; }
+    // For each old row, its row after the move.
+    const QVector<int> &newRows() const { return m_newRows; }
+    const QVector<int> &newParentRows() const { return m_newParentRows; }
+    const QVector<int> &oldParentRows() const { return m_oldParentRows; }
+
+private:
+    bool fitsDocument() const;
+
+    QVector<int> m_newOrder;
+    QVector<int> m_newParentRows;
+    QVector<int> m_newRows;
+    QVector<int> m_oldParentRows;
+};
