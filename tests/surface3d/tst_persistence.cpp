@@ -3,6 +3,7 @@
 #include "core/geometry.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/testmain.h"
+#include "tests/support/variantcompare.h"
 
 #include <QtCore/QDataStream>
 #include <QtGui/QQuaternion>
@@ -11,35 +12,6 @@
 #include <memory>
 
 namespace {
-
-// The bytes a project file holds for a value: equal bytes mean equal type and
-// content, whatever the type's own comparison does.
-QByteArray streamed(const QVariant &value)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_8);
-    out << value;
-    return bytes;
-}
-
-QString describe(const QVariant &value)
-{
-    QString text;
-    QDebug(&text) << value;
-    return text;
-}
-
-void compareMaps(const QVariantMap &actual, const QVariantMap &expected)
-{
-    QCOMPARE(actual.keys(), expected.keys());
-    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
-        const QVariant value = actual.value(it.key());
-        QVERIFY2(streamed(value) == streamed(it.value()),
-            qPrintable(QStringLiteral("key \"%1\": %2 instead of %3")
-                           .arg(it.key(), describe(value), describe(it.value()))));
-    }
-}
 
 bool near(const QVector3D &a, const QVector3D &b, float tolerance = 1e-4f)
 {
@@ -194,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(surface.uvsModifications().value(qMakePair(0, 3)), QPointF(0.5, 0.25));
         QCOMPARE(surface.originUvs(), polygon({QPointF(0, 0), QPointF(2, 0), QPointF(2, 1), QPointF(0, 1)}));
 
-        compareMaps(surface.toVariantMap(), saved);
+        compareVariantMaps(surface.toVariantMap(), saved);
     }
 
     void projectStreamCarriesTheEditMapsByName()
@@ -229,7 +201,7 @@ private Q_SLOTS:
 
         Surface3D again;
         QVERIFY(again.fromVariantMap(read));
-        compareMaps(again.toVariantMap(), written);
+        compareVariantMaps(again.toVariantMap(), written);
     }
 
     void transformModeFollowsTheLinks_data()
@@ -295,7 +267,7 @@ private Q_SLOTS:
         Surface3D surface;
         QVERIFY(surface.fromVariantMap(map));
         QVERIFY2(near(surface.rotation3DEuler(), QVector3D(0, 0, 90)),
-            qPrintable(describe(QVariant(surface.rotation3DEuler()))));
+            qPrintable(describeVariant(QVariant(surface.rotation3DEuler()))));
         // Written back in the current form only.
         QVERIFY(!surface.toVariantMap().contains(QStringLiteral("rotation3D")));
     }
@@ -458,7 +430,7 @@ private Q_SLOTS:
         QCOMPARE(clone->lightNames(), surface.lightNames());
         QVERIFY(clone->lights().constData() != surface.lights().constData());
         QCOMPARE(clone->meshFileName(), surface.meshFileName());
-        compareMaps(clone->toVariantMap(), surface.toVariantMap());
+        compareVariantMaps(clone->toVariantMap(), surface.toVariantMap());
     }
 
     void geometryWithoutMeshes()
@@ -495,7 +467,7 @@ private Q_SLOTS:
         // The same point turned by 90 degrees about (100, 50) in the stage plane.
         const QVector3D expected(100 + (unturned.y() - 50), 50 - (unturned.x() - 100), unturned.z());
         QVERIFY2(near(turned, expected),
-            qPrintable(describe(QVariant(turned)) + QStringLiteral(" instead of ") + describe(QVariant(expected))));
+            qPrintable(describeVariant(QVariant(turned)) + QStringLiteral(" instead of ") + describeVariant(QVariant(expected))));
     }
 
     void nearlyEqualUvsChangeNothing()

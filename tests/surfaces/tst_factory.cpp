@@ -14,6 +14,7 @@
 #include "surfaces/triangle.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
+#include "tests/support/variantcompare.h"
 
 #include <QtCore/QDataStream>
 
@@ -22,42 +23,6 @@
 #include <typeinfo>
 
 namespace {
-
-// The bytes a project file holds for a value: equal bytes mean equal type and
-// content, whatever the type's own comparison does.
-QByteArray streamed(const QVariant &value)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_8);
-    out << value;
-    return bytes;
-}
-
-QString describe(const QVariant &value)
-{
-    QString text;
-    QDebug(&text) << value;
-    return text;
-}
-
-// Nested maps are compared key by key, so that a failure names the innermost key.
-void compareMaps(const QVariantMap &actual, const QVariantMap &expected, const QString &path = QString())
-{
-    QCOMPARE(actual.keys(), expected.keys());
-    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
-        const QVariant value = actual.value(it.key());
-        const QString where = path.isEmpty() ? it.key() : path + QLatin1Char('/') + it.key();
-        if (value.userType() == QMetaType::QVariantMap && it.value().userType() == QMetaType::QVariantMap) {
-            compareMaps(value.toMap(), it.value().toMap(), where);
-            if (QTest::currentTestFailed())
-                return;
-            continue;
-        }
-        QVERIFY2(streamed(value) == streamed(it.value()),
-            qPrintable(QStringLiteral("key \"%1\": %2 instead of %3").arg(where, describe(value), describe(it.value()))));
-    }
-}
 
 QPolygonF polygon(std::initializer_list<QPointF> points)
 {
@@ -185,7 +150,7 @@ private Q_SLOTS:
         Surface *read = created.surfaces.first();
         QCOMPARE(QString::fromLatin1(typeid(*read).name()), QString::fromLatin1(typeid(*original).name()));
         QCOMPARE(read->typeName(), original->typeName());
-        compareMaps(read->toVariantMap(), saved);
+        compareVariantMaps(read->toVariantMap(), saved);
     }
 
     void aMapThatDoesNotLoadIsLeftOutAndNamed()

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+// The bytes a project file holds for a value (stream version 12): equal bytes
+// mean equal type and content, whatever the type's own comparison does (our
+// streamed types have none).
+QByteArray streamedVariant(const QVariant &value);
+
+// A value as QDebug prints it, for failure messages.
+QString describeVariant(const QVariant &value);
+
+// Compares two saved maps key by key, nested maps included, by their streamed
+// bytes; a failure names the innermost key. Use as a test step: check
+// QTest::currentTestFailed() after it, or call it last.
+void compareVariantMaps(const QVariantMap &actual, const QVariantMap &expected, const QString &path = QString());
