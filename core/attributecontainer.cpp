@@ -67,6 +67,12 @@ std::shared_ptr<Attribute> AttributeContainer::attributeAt(const std::string &ke
     return found->second;
 }
 
+std::shared_ptr<Attribute> AttributeContainer::findAttribute(const std::string &key) const
+{
+    const auto found = data->attributes.find(key);
+    return found == data->attributes.end() ? std::shared_ptr<Attribute>() : found->second;
+}
+
 AttributeContainer::AttributeMap AttributeContainer::attributes() const
 {
     return data->attributes;

@@ -63,6 +63,9 @@ public:
     // Throws std::out_of_range ("unordered_map::at: key not found") for a key
     // that holds nothing.
     std::shared_ptr<Attribute> attributeAt(const std::string &key) const;
+    // The attribute under a key, or an empty pointer: for callers that ask
+    // about keys a source may not publish.
+    std::shared_ptr<Attribute> findAttribute(const std::string &key) const;
 
     // A copy of the map, for listing and saving.
     AttributeMap attributes() const;

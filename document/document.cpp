@@ -76,6 +76,7 @@ Document::Document(QObject *parent)
 
     m_presetModel = new PresetModel(this, this);
     m_outputModel = new OutputModel(this, this);
+    connectOutputModelSignals();
     // A Qt child as well, so that a document that is destroyed leaves no
     // visuals behind.
     m_mediaModel = new MediaModel(this, this);

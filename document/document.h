@@ -1,20 +1,28 @@
 #pragma once
 
+#include "surfaces/lines/linecontainersettings.h"
+#include "surfaces/quad.h"
+
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QHash>
+#include <QtCore/QLineF>
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QPersistentModelIndex>
+#include <QtCore/QPointF>
 #include <QtCore/QSize>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
+#include <QtGui/QPolygonF>
 
 #include <memory>
 
 class BackgroundFilePath;
 class ControlNodeRegistry;
 class Fixture;
+class KVVisual;
+class Line;
 class LineContainer;
 class MappableControlNode;
 class MediaModel;
@@ -342,6 +350,400 @@ Q_SIGNALS:
     void selectionModeChanged(Document::SelectionMode oldMode, Document::SelectionMode newMode);
     void objectIsolationChanged();
     void modeChanged(int index, int oldMode, int newMode);
+
+    // --- Surface geometry ------------------------------------------------------
+    // Where surfaces lie: the transform handles, the output and input
+    // polygons, a quad's embedded mask polygons, its perspective mode, its
+    // reset, and the points and tangent links of its warping mesh.
+public:
+    // Direct setters. Polygons count as equal when every coordinate lies
+    // within 1e-12; an equal polygon changes and announces nothing.
+    //
+    // The output polygon: a quad's four corners (it then takes its position
+    // from their centre), a line container's outline, or a polygon's points
+    // (the input points follow, padded with (0, 0) or cut to the new count).
+    // Other kinds are left alone.
+    void _setPositions(int row, const QPolygonF &positions);
+    // The input polygon, applied by the surface's own kind; not compared.
+    void _setUvs(int row, const QPolygonF &uvs);
+    // A polygon's input points; its output follows when it can map them.
+    void _setPolygonUvs(int row, const QPolygonF &uvs);
+    // The embedded mask of a quad, from the output or the input side; the
+    // other side follows when the mask can map it. Other kinds: nothing.
+    void _setMaskPositions(int row, const QPolygonF &positions);
+    void _setMaskUvs(int row, const QPolygonF &uvs);
+    // Leaving perspective mode makes the quad the rectangle, in its own
+    // rotated frame, that bounds its corners.
+    void _setPerspective(int row, bool perspective);
+    // Upright corners in the media's proportions, rotations 0, the whole
+    // medium as the input polygon.
+    void _resetQuad(int row);
+    // One point of a quad's warping mesh. In a bezier grid a vertex carries
+    // its tangents and inner points along, and a tangent of a linked vertex
+    // turns the opposite tangent; points outside the grid are left alone.
+    void _setMeshPosition(int row, int x, int y, const QPointF &position);
+    // Both tangent links of vertex (x, y) (vertex numbers, not point
+    // indexes); linking makes each tangent pair collinear.
+    void _setBezierLink(int row, int x, int y, bool linked);
+    void _setMeshUv(int row, int x, int y, const QPointF &uv);
+    // For the surface controller: store without comparing, then announce
+    // with the undo bypass raised so that views answer without recording.
+    void _setPosition(int row, const QPointF &position);
+    void _setPositionUv(int row, const QPointF &position);
+    void _setRotation(int row, double rotation);
+    void _setRotationUv(int row, double rotation);
+    void _setScale(int row, double scale);
+    void _setScaleUv(int row, double scale);
+
+public Q_SLOTS:
+    // The transform handles: a LOG line, then a command unless the value is
+    // the current one (points within 1e-12, angles and scales exactly).
+    void setPosition(int index, const QPointF &position);
+    void setPositionUv(int index, const QPointF &position);
+    void setRotation(int index, double rotation);
+    void setRotationUv(int index, double rotation);
+    void setScale(int index, double scale);
+    void setScaleUv(int index, double scale);
+    // The polygon slots apply their value at once while the undo bypass is
+    // raised, and otherwise push a command.
+    void setPositions(int index, const QPolygonF &p);
+    void setUvs(int index, const QPolygonF &uv);
+    void setPolygonUvs(int index, const QPolygonF &uv);
+    void setMaskPositions(int index, const QPolygonF &pol);
+    void setMaskUvs(int index, const QPolygonF &pol);
+    void setPerspective(const QVector<int> &indexes, bool perspective);
+    void resetQuad(const QVector<int> &indexes);
+    void setMeshPosition(int quadIndex, int x, int y, const QPointF &position);
+    void setBezierLink(int quadIndex, int x, int y, bool linked);
+    void setMeshUv(int quadIndex, int x, int y, const QPointF &uv);
+
+Q_SIGNALS:
+    void positionChanged(int row);
+    void positionUvChanged(int row);
+    void rotationChanged(int row);
+    void rotationUvChanged(int row);
+    void scaleChanged(int row);
+    void scaleUvChanged(int row);
+    void positionsChanged(int row);
+    void polygonSizeChanged(int row);
+    void uvsChanged(int row);
+    void polygonUvsChanged(int row);
+    void maskPositionsChanged(int row);
+    void maskUvsChanged(int row);
+    void perspectiveChanged(int row);
+    void meshPositionChanged(int row, int x, int y);
+    void meshUvChanged(int row, int x, int y);
+    void bezierLinkChanged(int row, int x, int y);
+
+private:
+    // Inner points of the bezier patches around vertex point (x, y): each
+    // completes the parallelogram of the two tangents beside it.
+    void _updateMeshInnerPoints(int row, int x, int y);
+    // --- End of surface geometry ------------------------------------------------
+
+    // --- Surface properties ---------------------------------------------------
+    // The non-geometric properties of surfaces: name, lock and visible flags,
+    // blending, UV flip, the modulation colour, mask inversion, soft edges,
+    // the visual shown, and a quad's warping-mesh and mask settings.
+public:
+    // Direct setters: no undo command. The flag, mode and colour setters
+    // compare first (exactly) and announce nothing for an unchanged value; a
+    // row outside the list, or holding a kind the setter does not handle,
+    // changes nothing and is logged. Each change ends with dataChanged of the
+    // row where the surface list shows the property.
+    void _setSurfaceNames(int row, const QString &name);
+    void _setLocked(int row, bool locked);
+    void _setVisible(int row, bool visible);
+    void _setBlendMode(int row, Surface::BlendModes blend);
+    void _setUvFlip(int row, Surface::Flips uvFlip);
+    // Colour components in 0..1 (values outside are clamped); the colour keeps
+    // 8 bits, each component being its value times 255, truncated.
+    void _setOpacity(int row, double opacity);
+    void _setRed(int row, double red);
+    void _setGreen(int row, double green);
+    void _setBlue(int row, double blue);
+    // Mask surfaces only.
+    void _setInvertMask(int row, bool inverted);
+    // Quads only, as are the mesh and mask setters below.
+    void _setQuadMaskInverted(int row, bool inverted);
+    void _setSoftEdgeSettings(int row, bool active, double gamma, const SoftEdgePartSettings &left,
+        const SoftEdgePartSettings &right, const SoftEdgePartSettings &top, const SoftEdgePartSettings &bottom);
+    // A group passes the id on to each of its members, at any depth, and
+    // changes nothing itself.
+    void _setVisualId(int row, int visualId);
+    // A name that no visual has changes nothing.
+    void _setVisualByName(int row, const QString &name);
+    void _setMeshSettings(int row, bool meshEnabled, bool bezierEnabled, bool showUvGrid, bool showMeshGrid,
+        bool inputOutputLinked, const QSize &size, int subdivisionLevel);
+    // Replace the whole output (input) point list of the warping mesh.
+    void _notifyMeshPositions(int row, const QPolygonF &positions);
+    void _notifyMeshUvs(int row, const QPolygonF &uvs);
+    void _resetMesh(int row);
+    void _spherizeMesh(int row);
+    // maskUvs becomes the mask's input polygon only when the mask is switched
+    // from off to on.
+    void _setMaskSettings(int row, bool maskEnabled, bool invertedMask, Quad::Attachment attachTo,
+        const QPolygonF &maskUvs);
+    // Empty a quad's embedded mask (a mask surface's points). The first
+    // selected row is deselected and selected again around it, so that the
+    // stage editor rebuilds its items; without a selection none changes.
+    void _resetQuadMask(int row);
+    void _resetMask(int row);
+
+public Q_SLOTS:
+    // Each pushes one command (setVisible for a row list one per row; they
+    // merge into one step). setName pushes nothing for an empty or unchanged
+    // name and otherwise makes the name unique first.
+    void setName(int index, QString name);
+    void setLocked(QVector<int> indexes, bool locked);
+    void setVisible(QVector<int> indexes, bool visible);
+    void setVisible(int index, bool visible);
+    void setBlendMode(QVector<int> indexes, Surface::BlendModes blend);
+    void setUvFlip(QVector<int> indexes, Surface::Flips uvFlip);
+    void setOpacity(QVector<int> indexes, double opacity);
+    void setRed(QVector<int> indexes, double red);
+    void setGreen(QVector<int> indexes, double green);
+    void setBlue(QVector<int> indexes, double blue);
+    void setInvertMask(QVector<int> indexes, bool inverted);
+    void setSoftEdgeSettings(int index, bool active, double gamma, SoftEdgePartSettings left,
+        SoftEdgePartSettings right, SoftEdgePartSettings top, SoftEdgePartSettings bottom);
+    void modifyMeshSettings(QVector<int> indexes, bool meshEnabled, bool bezierEnabled, bool showUvGrid,
+        bool showMeshGrid, bool inputOutputLinked, QSize size, int subdivisionLevel);
+    void resetMesh(QVector<int> indexes);
+    void spherizeMesh(QVector<int> indexes);
+    // Turning on the mask of the quad at the first row opens the macro
+    // "Create Quad Mask"; the two resets always open one ("Reset Quad Mask",
+    // "Reset Mask"). Each stays open while the stage editor edits the mask,
+    // which closes it when that editing ends.
+    void modifyMaskSettings(QVector<int> indexes, bool maskEnabled, bool invertedMask, Quad::Attachment attachTo);
+    void resetQuadMask(int index);
+    void resetMask(int index);
+
+    // The visual of a surface; a group answers the one all its members share,
+    // -1 when they differ or it has none.
+    int visualId(int index) const;
+    // Looked up without loading; null when none.
+    KVVisual *visual(int surface_index) const;
+    KVVisual *editedVisual() const;
+    // The visual a new surface shows: the default media, else -1.
+    int getVisualIdForNewSurface() const;
+
+Q_SIGNALS:
+    void visibleChanged(int row);
+    void blendModeChanged(int row);
+    void uvFlipChanged(int row);
+    void opacityChanged(int row);
+    void redChanged(int row);
+    void greenChanged(int row);
+    void blueChanged(int row);
+    void maskSettingsChanged(int row);
+    void surfaceVisualChanged(int row, KVVisual *visual);
+    void meshSettingsChanged(int row);
+    void meshPositionsChanged(int row);
+    void meshUvsChanged(int row);
+    // --- End of surface properties ------------------------------------------------
+
+    // --- Line containers and the stage ---------------------------------------
+    // The lines of line containers (adding, removing, replacing, their points,
+    // widths, styles and settings, the container's line selection) and the
+    // document's stage: its size, background and mask pictures with their
+    // opacities and lists, and the audio input level.
+public:
+    // The line at that index of the line container at row; null when the row
+    // holds no line container or the index is outside its lines.
+    Line *lineAt(int row, int lineID) const;
+
+    // Direct setters of lines. Rows that hold no line container and line
+    // indexes outside the container change nothing; an unchanged value is
+    // not announced.
+    //
+    // Inserts the line at lineID (the lines from there on move up by one) and
+    // hands it to the container; a line that cannot be placed is deleted.
+    void _addLine(int row, int lineID, Line *line);
+    // Takes the line out without deleting it (the caller fetched it first with
+    // lineAt and now holds it); the selected line numbers follow.
+    void _removeLine(int row, int lineID);
+    // When line lineID's input points differ (beyond 1e-12), every line of the
+    // container gets `pol`: they all share one input polygon.
+    void _setLineUvs(int row, int lineID, const QPolygonF &pol);
+    void _setLinePositions(int row, int lineID, const QPolygonF &pol);
+    // Deletes every line and makes one per segment, with the input line from
+    // (0, 0.5) to (1, 0.5); announced by lineRemoved per former line and one
+    // lineAdded(row, 0).
+    void _setLineContainerLines(int row, const QVector<QLineF> &lines);
+    // A change of the textured flag also changes what the container shows.
+    void _setLinesSettings(int row, const LineContainerSettings &settings);
+    void _setLineWidth(int row, int lineID, double width);
+    // Any style but 0 is the round cap (32); 0 is the flat cap.
+    void _setLineStyle(int row, int lineID, int style);
+
+    // Stage. Each slot-like setter pushes one command unless the value is the
+    // one held (sizes and paths exactly, opacities and level with ==, so a NaN
+    // always counts as new); the direct setters announce only a change.
+    void setStageSize(int width, int height);
+    void _setStageSize(int width, int height);
+    void setStageBackgroundImage(const QString &file);
+    void _setStageBackgroundImage(const QString &file);
+    void setStageMaskImage(const QString &file);
+    void _setStageMaskImage(const QString &file);
+    void setStageBackgroundOpacity(double opacity);
+    void _setStageBackgroundOpacity(double opacity);
+    void setStageMaskOpacity(double opacity);
+    void _setStageMaskOpacity(double opacity);
+    void setAudioInputLevel(double level);
+    // The media ratio forced on every visual: always one step, even for the
+    // values held; the direct setter announces only a change.
+    void setMediaRatio(bool forced, int numerator, int denominator);
+    void _setMediaRatio(bool forced, int numerator, int denominator);
+
+public Q_SLOTS:
+    // The new line is named "Line n", n being the number of lines before it;
+    // it takes line 0's input points, or the middle of the input in an empty
+    // container. A second or later line opens the macro "Add Line", left open
+    // for the stage editor to close when the line is drawn.
+    void addLine(int index);
+    // Both apply at once while the undo bypass is raised.
+    void setLineUvs(int index, int lineID, const QPolygonF &pol);
+    // Nothing for the line's current points.
+    void setLinePositions(int index, int lineID, const QPolygonF &pol);
+    // Nothing for an empty list.
+    void setLineContainerLines(int index, const QVector<QLineF> &lines);
+    void removeLine(int index, int lineID);
+    // With refIndex 0 or more, each container changes only the fields in which
+    // `settings` differ from the current settings of the container at refIndex.
+    void modifyLinesSettings(const QVector<int> &indexes, const LineContainerSettings &settings, int refIndex);
+    void modifyLinesSettings(const QVector<int> &indexes, const LineContainerSettings &settings);
+    // Per container its selected lines, or all of them when none is selected.
+    void setLineWidth(const QVector<int> &indexes, double width);
+    void setLineStyle(const QVector<int> &indexes, int style);
+    // The container's selection, without undo: true makes lineID the only
+    // selected line; false deselects lineID (the others stay as they are).
+    void selectLine(int idx, int lineID, bool selected);
+    void clearLineSelection(int idx);
+
+    // Removing a picture of a stage list is one step that also clears the
+    // stage background (mask) when it shows that picture. Rows must be user
+    // rows of the list.
+    void removeBackgroundImage(int row);
+    void removeMaskImage(int row);
+    // Announces the background (mask) again when it is the picture of that
+    // row, so that the views load the file afresh.
+    void reloadBackgroundImage(int row);
+    void reloadMaskImage(int row);
+
+Q_SIGNALS:
+    void lineAdded(int row, int lineID);
+    void lineRemoved(int row, int lineID);
+    void lineUvsChanged(int row, int lineID);
+    void linePositionsChanged(int row, int lineID);
+    void linesSettingsChanged(int row);
+    void linesGeometryChanged(int row);
+    void lineSettingsChanged(int row, int lineID);
+    void stageSizeChanged();
+    void stageBackgroundOpacityChanged(double opacity);
+    void stageMaskChanged(QString fileName);
+    void stageMaskOpacityChanged(double opacity);
+    // --- End of line containers and the stage -----------------------------------
+
+    // --- Visual parameters -----------------------------------------------------
+    // The playback parameters of a visual (speed, play state, looping mode,
+    // loop range, audio track and level), any input attribute of a visual's
+    // media source, and the slider components of LED fixtures. The looping
+    // mode travels as its int index (MediaWithTimeline::LoopingMode: 0 loop,
+    // 1 play once) so that this header need not pull in the media headers.
+public:
+    // The current value of a source input (the source attribute of that key);
+    // invalid when the visual, its source or the attribute is missing.
+    QVariant mediaInputValue(int visualId, const QString &key) const;
+
+    // Direct setters: no undo command. Each compares first (exactly) and
+    // announces nothing for an unchanged value; a visual id that no visual
+    // has changes nothing. Speed, play state, looping mode and loop range act
+    // on movies only; the audio setters act on any visual. The signal carries
+    // the value passed.
+    void _setVisualSpeed(int visualId, double speed);
+    void _setVisualPlaying(int visualId, bool playing);
+    void _setVisualLoopingMode(int visualId, int mode);
+    void _setVisualLoopStart(int visualId, double seconds);
+    void _setVisualLoopEnd(int visualId, double seconds);
+    void _setVisualAudioEnabled(int visualId, bool enabled);
+    void _setVisualAudioLevel(int visualId, double level);
+    // Stores the value in the visual and applies it to its source's attribute
+    // of that key, then announces mediaInputValueChanged and, for a playback
+    // key, the matching playback signal. An invalid value (the old value of a
+    // change made while the source lacked the attribute) changes nothing:
+    // stored, it would later reach the source as 0.
+    void _setMediaInputValue(int visualId, const QString &input, const QVariant &value);
+    // A row that holds no fixture changes nothing (logged).
+    void _setFixtureSliderValue(int index, uint componentID, float value);
+
+public Q_SLOTS:
+    // Each pushes one command, unless no visual has the id or the value is
+    // the current one; the movie parameters push nothing for other visuals.
+    // Changes of one parameter of one visual in quick succession form one step.
+    void setVisualSpeed(int visualId, double speed);
+    void setVisualPlaying(int visualId, bool playing);
+    void setVisualLoopingMode(int visualId, int mode);
+    void setVisualLoopStart(int visualId, double seconds);
+    void setVisualLoopEnd(int visualId, double seconds);
+    void setVisualAudioEnabled(int visualId, bool enabled);
+    void setVisualAudioLevel(int visualId, double level);
+    // Nothing for the current value; without a visual the current value is
+    // invalid, so a valid one still pushes a step that changes nothing.
+    void setMediaInputValue(int visualId, QString attributeId, QVariant value);
+    // One command per call; a slider gesture merges into one step.
+    void setFixtureSliderValue(int index, uint componentID, float value);
+
+Q_SIGNALS:
+    void mediaInputValueChanged(int visualId, QString input, QVariant value);
+    void visualSpeedChanged(int visualId, double value);
+    void visualPlayingChanged(int visualId, bool value);
+    void visualLoopingModeChanged(int visualId, int value);
+    void visualLoopStartChanged(int visualId, double value);
+    void visualLoopEndChanged(int visualId, double value);
+    void visualAudioEnabledChanged(int visualId, bool value);
+    void visualAudioLevelChanged(int visualId, double value);
+    void fixtureSliderChanged(int row, uint componentID);
+    // --- End of visual parameters ----------------------------------------------
+
+    // --- Outputs -----------------------------------------------------------------
+    // The document's share of the outputs, which the output model edits
+    // itself otherwise: a new output covering the stage, removing the selected
+    // outputs, the output ratio, and keeping the 3D surfaces calibrated
+    // against an output in step with it.
+public:
+    // Numerator over denominator; 1 when the denominator is 0.
+    double outputRatio() const;
+    // One step "Change Output Ratio", unless both values are the ones held.
+    void setOutputRatio(int numerator, int denominator);
+    // Stores and announces a ratio that differs in either value.
+    void _setOutputRatio(int numerator, int denominator);
+    // A new output ("Main Projector" in an empty model) the size of the stage
+    // and centred on it, in the normalised units of the 800 x 600 reference
+    // scene; added as one step "Add Output".
+    void addOutput();
+
+public Q_SLOTS:
+    // One step "Remove Outputs" for the outputs selected in the output model;
+    // nothing without a selection.
+    void removeSelectedOutputs();
+    // Resets the calibration of every 3D surface calibrated against the
+    // output at that row; the output model calls it, inside its removal
+    // macro, for each output it removes.
+    void resetSurfaces3DUsingOutput(int m_outputID);
+    // The output at that row moved, turned or changed scale (or size, from
+    // oldSize to newSize): the 3D surfaces calibrated against it follow.
+    void updateSurface3DOutputRelations(int outputIndex);
+    void updateSurface3DOutputRelations(int outputIndex, QSizeF oldSize, QSizeF newSize);
+
+private:
+    // Connects the output model's position, rotation, scale and size signals
+    // to updateSurface3DOutputRelations; the constructor calls it once.
+    void connectOutputModelSignals();
+    // The document rows of the 3D surfaces calibrated against the output, in
+    // ascending order.
+    QVector<int> surface3DRowsCalibratedAgainst(const Output *output) const;
+    // --- End of outputs ------------------------------------------------------------
 
 private:
     // The model and the proxy a selection edit works on.

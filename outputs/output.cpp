@@ -4,6 +4,7 @@
 #include "core/log.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtWidgets/QGraphicsView>
 
 #include <cmath>
 
@@ -12,6 +13,9 @@ namespace {
 // Project files up to this version stored outputs in pixels of an 800 x 600 stage.
 const int kLastPixelStageVersion = 4;
 const QSizeF kLegacyStage(800.0, 600.0);
+
+const double kDefaultScale = 1.0;
+const QSize kDefaultFlip(1, 1);
 
 } // namespace
 
@@ -32,6 +36,8 @@ Output::Output(const QString &name) : m_name(name)
 {
 }
 
+// The view, the windows and the display entry are released by the member
+// that the display code keeps last.
 Output::~Output() = default;
 
 QVariantMap Output::toVariantMap() const
@@ -76,7 +82,12 @@ bool Output::fromVariantMap(const QVariantMap &map, int projectFileVersion)
         m_stageSize = stageSize;
     }
     m_rotation = map.value(QStringLiteral("rotation")).toDouble();
-    m_scale = map.value(QStringLiteral("scale")).toDouble();
+    // A missing scale would read as 0, collapsing the output and making every
+    // size edit divide by zero: it falls back to the default, as does an
+    // unreadable one.
+    bool scaleOk = false;
+    const double scale = map.value(QStringLiteral("scale")).toDouble(&scaleOk);
+    m_scale = scaleOk ? scale : kDefaultScale;
     m_screenType = map.value(QStringLiteral("screenType")).toInt();
 
     // Display identities once carried a running number after the card path,
@@ -98,7 +109,15 @@ bool Output::fromVariantMap(const QVariantMap &map, int projectFileVersion)
 
     m_ratio = map.value(QStringLiteral("ratio")).toSizeF();
     m_preserveRatio = map.value(QStringLiteral("preserveRatio")).toBool();
-    m_flip = map.value(QStringLiteral("flip")).toSize();
+    // A missing or unreadable flip would read as (-1, -1), mirroring both
+    // axes: it falls back to the default. Each component is 1 or -1.
+    const QVariant flip = map.value(QStringLiteral("flip"));
+    if (flip.isValid() && flip.canConvert<QSize>()) {
+        const QSize stored = flip.toSize();
+        m_flip = QSize(stored.width() < 0 ? -1 : 1, stored.height() < 0 ? -1 : 1);
+    } else {
+        m_flip = kDefaultFlip;
+    }
     if (map.contains(QStringLiteral("manuallySetup")))
         m_manuallySetup = map.value(QStringLiteral("manuallySetup")).toBool();
 
@@ -110,6 +129,7 @@ bool Output::fromVariantMap(const QVariantMap &map, int projectFileVersion)
 void Output::setName(const QString &name)
 {
     m_name = name;
+    updateWindowTitle();
 }
 
 void Output::setPosition(const QPointF &position)
@@ -125,6 +145,7 @@ void Output::setRotation(double rotation)
 void Output::setScale(double scale)
 {
     m_scale = scale;
+    scheduleDesktopWindowResize();
 }
 
 void Output::setPreserveRatio(bool preserveRatio)
@@ -140,21 +161,19 @@ void Output::setFlip(bool horizontal, bool vertical)
 void Output::setActive(bool active)
 {
     m_active = active;
+    updateView();
 }
 
 void Output::setViewInteractive(bool interactive)
 {
-    m_viewInteractive = interactive;
+    // Without a window host no view is made; there is nothing to switch.
+    if (QGraphicsView *outputView = view())
+        outputView->setInteractive(interactive);
 }
 
 void Output::setManuallySetup(bool manuallySetup)
 {
     m_manuallySetup = manuallySetup;
-}
-
-void Output::setStageSize(const QSizeF &size)
-{
-    setScaledSize(size);
 }
 
 QTransform Output::stageTransform() const
@@ -164,6 +183,13 @@ QTransform Output::stageTransform() const
     transform.rotate(-m_rotation, Qt::ZAxis);
     transform.scale(m_scale, m_scale);
     return transform;
+}
+
+QMatrix Output::stageMatrix() const
+{
+    QTransform transform = stageTransform();
+    transform.scale(m_stageSize.width() / 2, m_stageSize.height() / 2);
+    return QMatrix(transform.m11(), transform.m12(), transform.m21(), transform.m22(), transform.dx(), transform.dy());
 }
 
 QPolygonF Output::stagePolygon() const
@@ -185,6 +211,29 @@ float Output::scaledHeight() const
     return float(m_stageSize.height() * m_scale);
 }
 
+QPointF Output::stageTopLeft() const
+{
+    // The halves in single precision, as the handles have always placed them.
+    const float halfWidth = scaledWidth() * 0.5f;
+    const float halfHeight = scaledHeight() * 0.5f;
+    return QPointF(m_position.x() - double(halfWidth), m_position.y() + double(halfHeight));
+}
+
+QPointF Output::localCenter() const
+{
+    return QPointF(0.0, 0.0);
+}
+
+QPointF Output::rightEdgeCenter() const
+{
+    return stageTransform().map(QPointF(m_stageSize.width() / 2, 0.0));
+}
+
+QPointF Output::topEdgeCenter() const
+{
+    return stageTransform().map(QPointF(0.0, m_stageSize.height() / 2));
+}
+
 void Output::setScaledWidth(float width)
 {
     if (m_preserveRatio) {
@@ -194,6 +243,7 @@ void Output::setScaledWidth(float width)
         const QPair<double, double> ratio = reducedRatio(m_stageSize.width(), m_stageSize.height());
         m_ratio = QSizeF(ratio.first, ratio.second);
     }
+    scheduleDesktopWindowResize();
 }
 
 void Output::setScaledHeight(float height)
@@ -205,6 +255,7 @@ void Output::setScaledHeight(float height)
         const QPair<double, double> ratio = reducedRatio(m_stageSize.width(), m_stageSize.height());
         m_ratio = QSizeF(ratio.first, ratio.second);
     }
+    scheduleDesktopWindowResize();
 }
 
 void Output::setScaledSize(const QSizeF &size)
@@ -269,6 +320,18 @@ QPixmap fittedPicture(const FilePath &path, const QSize &size)
 }
 
 } // namespace
+
+void Output::setBackgroundPixmap(const QPixmap &pixmap)
+{
+    m_backgroundPixmap = pixmap;
+    m_backgroundPreserveRatio = true;
+}
+
+void Output::setMaskPixmap(const QPixmap &pixmap)
+{
+    m_maskPixmap = pixmap;
+    m_maskPreserveRatio = true;
+}
 
 void Output::updateBackgroundPixmap()
 {

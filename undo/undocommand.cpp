@@ -1,8 +1,20 @@
 #include "undo/undocommand.h"
 
 #include "core/clock.h"
+#include "core/log.h"
+#include "document/document.h"
 
 #include <cstdlib>
+
+Surface *surfaceAtRow(Document *document, int row)
+{
+    return document ? document->surfaceAt(row) : nullptr;
+}
+
+void reportRowWithout(const char *function, int row, const char *kind)
+{
+    qLogMsg().noquote() << function << "row" << row << QStringLiteral("holds no %1; left out").arg(QLatin1String(kind));
+}
 
 UndoCommand::UndoCommand(Document *document, QUndoCommand *parent)
     : QUndoCommand(parent)

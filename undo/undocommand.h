@@ -6,6 +6,24 @@
 #include <typeinfo>
 
 class Document;
+class Surface;
+
+// The surface at a row of the document, or null for a row outside the list.
+Surface *surfaceAtRow(Document *document, int row);
+// One LOG line for a command that leaves a row out: its function, the row and
+// the kind of surface the row should have held.
+void reportRowWithout(const char *function, int row, const char *kind);
+
+// The surface of kind T at a row, or null after reportRowWithout: commands
+// never trust the rows they were made with.
+template <class T>
+T *surfaceOfKind(Document *document, int row, const char *function, const char *kind)
+{
+    T *surface = dynamic_cast<T *>(surfaceAtRow(document, row));
+    if (!surface)
+        reportRowWithout(function, row, kind);
+    return surface;
+}
 
 // The common shape of every undoable edit of a project. A maker (a slot of the
 // document, the output model, the preset model...) builds the command without

@@ -315,11 +315,13 @@ void LineContainer::updatePerspective() const
 
 void LineContainer::updateLineGeometry() const
 {
-    if (!m_linesDirty || m_lines.isEmpty())
+    if (!m_linesDirty)
         return;
     m_linesDirty = false;
     m_allLinePositions.clear();
     m_allLineUvs.clear();
+    if (m_lines.isEmpty())
+        return;
     for (const Line *line : m_lines) {
         const QPolygonF positions = line->positions();
         if (positions.size() != 2)
@@ -372,6 +374,7 @@ void LineContainer::insertLine(int index, Line *line)
 {
     Q_ASSERT(index >= 0 && index <= m_lines.size());
     m_lines.insert(index, line);
+    m_linesDirty = true;
 }
 
 Line *LineContainer::removeLine(int index)
@@ -387,6 +390,7 @@ Line *LineContainer::removeLine(int index)
             renumbered.append(selected - 1);
     }
     m_selectedLines = renumbered;
+    m_linesDirty = true;
     return m_lines.takeAt(index);
 }
 

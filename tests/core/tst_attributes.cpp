@@ -408,6 +408,9 @@ void TestAttributes::attributeAtUnknownKeyThrows()
     } catch (const std::out_of_range &e) {
         QCOMPARE(QString::fromLatin1(e.what()), QStringLiteral("unordered_map::at: key not found"));
     }
+    // The asking form answers with an empty pointer instead.
+    QVERIFY(!source.findAttribute("duration"));
+    QCOMPARE(source.findAttribute(AttributeKeys::DURATION), source.attributeAt(AttributeKeys::DURATION));
 }
 
 void TestAttributes::attributesIsACopy()

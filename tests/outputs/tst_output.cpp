@@ -74,9 +74,36 @@ private Q_SLOTS:
         LogCapture capture;
         output.fromVariantMap(QVariantMap{{"screenName", "card/12 Display"}});
         QCOMPARE(output.desktopWindowGeometry(), desktop);
-        QCOMPARE(output.flip(), QSize(-1, -1));
         QCOMPARE(output.screenName(), QString("card/Display"));
         QVERIFY(capture.contains("LOG: Output loaded with screen name \"card/Display\""));
+    }
+
+    void scaleAndFlipFallBackToTheirDefaults_data()
+    {
+        QTest::addColumn<QVariantMap>("map");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QSize>("flip");
+        QTest::newRow("both missing") << QVariantMap{{"name", "a"}} << 1.0 << QSize(1, 1);
+        QTest::newRow("unreadable values") << QVariantMap{{"scale", "big"}, {"flip", "mirror"}} << 1.0 << QSize(1, 1);
+        QTest::newRow("stored values") << QVariantMap{{"scale", 2.5}, {"flip", QSize(-1, 1)}} << 2.5 << QSize(-1, 1);
+        QTest::newRow("flip components other than 1 and -1")
+            << QVariantMap{{"scale", 0.5}, {"flip", QSize(0, -7)}} << 0.5 << QSize(1, -1);
+    }
+
+    void scaleAndFlipFallBackToTheirDefaults()
+    {
+        QFETCH(QVariantMap, map);
+        QFETCH(double, scale);
+        QFETCH(QSize, flip);
+        Output output("x");
+        output.setScale(3.0);
+        output.setFlip(true, true);
+        output.fromVariantMap(map);
+        QCOMPARE(output.scale(), scale);
+        QCOMPARE(output.flip(), flip);
+        // A size edit divides by the scale: it must stay usable.
+        output.setScaledWidth(2.0f);
+        QCOMPARE(output.scaledWidth(), 2.0f);
     }
 
     void stageGeometry()
@@ -104,19 +131,48 @@ private Q_SLOTS:
         QCOMPARE(output.stageSize(), QSizeF(1, 1));
         QCOMPARE(output.ratio(), QSizeF(4, 3));
         output.setPreserveRatio(false);
-        output.setStageSize(QSizeF(4.0, 2.0));
+        output.setScaledSize(QSizeF(4.0, 2.0));
         QCOMPARE(output.stageSize(), QSizeF(2.0, 1.0));
         QCOMPARE(output.ratio(), QSizeF(2, 1));
+
+        // With the lock the height step decides the scale.
+        output.setPreserveRatio(true);
+        output.setScaledSize(QSizeF(8.0, 3.0));
+        QCOMPARE(output.scale(), 3.0);
+        QCOMPARE(output.stageSize(), QSizeF(2.0, 1.0));
+    }
+
+    void stageCornersAndHandles()
+    {
+        Output output("x");
+        output.setPosition(QPointF(1.0, -0.5));
+        output.setRotation(90.0);
+        output.setScale(2.0);
+        output.setScaledSize(QSizeF(4.0, 2.0));
+        // The unit square's corners land on the polygon's corners.
+        const QMatrix matrix = output.stageMatrix();
+        const QPolygonF polygon = output.stagePolygon();
+        const QPointF corners[] = {QPointF(-1, 1), QPointF(1, 1), QPointF(1, -1), QPointF(-1, -1)};
+        for (int i = 0; i < 4; ++i) {
+            const QPointF mapped = matrix.map(corners[i]);
+            QVERIFY2(qAbs(mapped.x() - polygon.at(i).x()) < 1e-12 && qAbs(mapped.y() - polygon.at(i).y()) < 1e-12,
+                qPrintable(QString::number(i)));
+        }
+        // Rotated by -90 degrees: the right edge's centre lies below the centre.
+        const QPointF right = output.rightEdgeCenter();
+        QVERIFY(qAbs(right.x() - 1.0) < 1e-12 && qAbs(right.y() - (-0.5 - 2.0)) < 1e-12);
+        // The top-left corner ignores the rotation.
+        QCOMPARE(output.stageTopLeft(), QPointF(1.0 - 2.0, -0.5 + 1.0));
     }
 
     void projectorNames()
     {
         OutputModel model(nullptr, nullptr);
-        Output *first = model.newOutput();
+        Output *first = model.createOutput();
         QCOMPARE(first->name(), QString("Main Projector"));
         QVERIFY(!first->manuallySetup());
         model.insertOutput(0, first);
-        Output *second = model.newOutput();
+        Output *second = model.createOutput();
         QCOMPARE(second->name(), QString("Projector 2"));
         QVERIFY(second->manuallySetup());
         delete second;

@@ -458,6 +458,16 @@ private Q_SLOTS:
         // The polygon's own outline: the two end points.
         QCOMPARE(container.lineOutputOutline(2), poly({QPointF(0.5, 0.5), QPointF(-0.5, -0.5)}));
         QCOMPARE(container.lineInputOutline(0), poly({QPointF(0.2, 0.2), QPointF(0.8, 0.2)}));
+
+        // Adding and removing lines keep the gathered points current, down to none.
+        delete container.removeLine(0);
+        QCOMPARE(container.allLinePositions(), poly({QPointF(0.5, 0.5), QPointF(-0.5, -0.5)}));
+        delete container.removeLine(1);
+        delete container.removeLine(0);
+        QVERIFY(container.allLinePositions().isEmpty());
+        QVERIFY(container.allLineUvs().isEmpty());
+        addLine(container, poly({QPointF(0, 0), QPointF(0, 1)}), poly({QPointF(0, 0), QPointF(0, 1)}));
+        QCOMPARE(container.allLinePositions(), poly({QPointF(0, 0), QPointF(0, 1)}));
     }
 
     void removeLineRenumbersSelection()

@@ -40,7 +40,7 @@ std::shared_ptr<MediaSource> openTyped(const QString &url)
 
 int attributeInt(const std::shared_ptr<MediaSource> &source, const char *key)
 {
-    const std::shared_ptr<Attribute> attribute = source->attributeAt(key);
+    const std::shared_ptr<Attribute> attribute = source->findAttribute(key);
     return attribute ? attributeToVariant(attribute).toInt() : 0;
 }
 

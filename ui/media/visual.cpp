@@ -21,12 +21,12 @@ VisualRecord recordOf(const std::shared_ptr<MediaSource> &source)
     VisualRecord record;
     if (!source)
         return record;
-    if (std::shared_ptr<Attribute> type = source->attributeAt("VISUAL_TYPE"))
+    if (std::shared_ptr<Attribute> type = source->findAttribute("VISUAL_TYPE"))
         record.type = attributeToVariant(type).toInt();
     record.url = QString::fromStdString(source->urlAttribute()->value());
     record.name = QString::fromStdString(source->nameAttribute()->value());
     if (record.type == 3) {
-        if (std::shared_ptr<Attribute> app = source->attributeAt("SYPHON_SERVER_APP_NAME"))
+        if (std::shared_ptr<Attribute> app = source->findAttribute("SYPHON_SERVER_APP_NAME"))
             record.syphonAppName = attributeToVariant(app).toString();
     }
     return record;
@@ -141,7 +141,7 @@ bool KVVisual::applyToSource(const QString &key, const QVariant &value)
         return true;
     try {
         const std::string attributeKey = key.toUtf8().toStdString();
-        if (std::shared_ptr<Attribute> attribute = m_source->attributeAt(attributeKey)) {
+        if (std::shared_ptr<Attribute> attribute = m_source->findAttribute(attributeKey)) {
             setAttributeFromVariant(attribute, value);
             m_source->onAttributesChanged({attributeKey});
             if (category() == LiveInput)
@@ -158,7 +158,7 @@ QVariant KVVisual::sourceAttribute(const QString &key) const
 {
     if (!m_source)
         return QVariant();
-    std::shared_ptr<Attribute> attribute = m_source->attributeAt(key.toStdString());
+    std::shared_ptr<Attribute> attribute = m_source->findAttribute(key.toStdString());
     if (!attribute)
         return QVariant();
     return attributeToVariant(attribute);

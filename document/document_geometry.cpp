@@ -1,0 +1,567 @@
+// Where surfaces lie: the transform handles, the output and input polygons,
+// the embedded mask of a quad, perspective mode, the quad reset and the
+// warping mesh. Slots push the commands; the direct setters apply them.
+#include "document/document.h"
+
+#include "core/log.h"
+#include "surfaces/lines/linecontainer.h"
+#include "surfaces/polygon.h"
+#include "surfaces/quad.h"
+#include "surfaces/surface.h"
+#include "ui/media/mediamodel.h"
+#include "ui/media/visual.h"
+#include "undo/geometrycommands.h"
+#include "undo/maskcommands.h"
+#include "undo/warpingcommands.h"
+
+#include <QtGui/QTransform>
+#include <QtGui/QVector2D>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const double Tolerance = 1e-12;
+
+bool pointsEqual(const QPointF &a, const QPointF &b)
+{
+    return std::abs(a.x() - b.x()) <= Tolerance && std::abs(a.y() - b.y()) <= Tolerance;
+}
+
+// Shared storage, or the same count and every coordinate within 1e-12. A NaN
+// coordinate is never equal.
+bool polygonsEqual(const QPolygonF &a, const QPolygonF &b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    for (int i = a.size() - 1; i >= 0; --i) {
+        if (!pointsEqual(a.at(i), b.at(i)))
+            return false;
+    }
+    return true;
+}
+
+// Width over height of the visual a surface shows, or the document's media
+// ratio when it is forced or the visual has no size.
+double mediaRatioOf(const Document *document, const Surface *surface)
+{
+    const double forced = document->mediaRatioDenominator() != 0
+        ? double(document->mediaRatioNumerator()) / document->mediaRatioDenominator()
+        : 1.0;
+    if (document->isMediaRatioForced() || !document->mediaModel())
+        return forced;
+    const KVVisual *visual = document->mediaModel()->visualById(surface->visualId(), false);
+    if (!visual || visual->width() == 0)
+        return forced;
+    return visual->height() != 0 ? double(visual->width()) / visual->height() : 1.0;
+}
+
+// The last point index on each side of a quad's output grid: 3C and 3R in a
+// bezier grid, C and R otherwise. False while the quad has no grid.
+bool meshGridLast(const Quad *quad, int *lastX, int *lastY)
+{
+    const QSize size = quad->warpingSize();
+    if (size.width() < 1 || size.height() < 1)
+        return false;
+    const int factor = quad->isBezierEnabled() ? 3 : 1;
+    *lastX = factor * size.width();
+    *lastY = factor * size.height();
+    return true;
+}
+
+bool inMeshGrid(const Quad *quad, int x, int y)
+{
+    int lastX = 0;
+    int lastY = 0;
+    return meshGridLast(quad, &lastX, &lastY) && x >= 0 && y >= 0 && x <= lastX && y <= lastY;
+}
+
+bool inUvGrid(const Quad *quad, int x, int y)
+{
+    const QSize size = quad->warpingSize();
+    return x >= 0 && y >= 0 && x <= size.width() && y <= size.height();
+}
+
+// Corners of a rectangle: top-left, top-right, bottom-right, bottom-left.
+QPolygonF rectangleCorners(const QRectF &rect)
+{
+    return QPolygonF({rect.topLeft(), rect.topRight(), rect.bottomRight(), rect.bottomLeft()});
+}
+
+} // namespace
+
+// --- Transform handles ------------------------------------------------------------
+
+void Document::setPosition(int index, const QPointF &position)
+{
+    qLogMsg() << "void Document::setPosition(int, const QPointF &)" << index << position.x() << position.y();
+    const Surface *surface = surfaceAt(index);
+    if (!surface || pointsEqual(surface->position(), position))
+        return;
+    pushCommand(new ChangePositionCommand(this, index, position));
+}
+
+void Document::setPositionUv(int index, const QPointF &position)
+{
+    qLogMsg() << "void Document::setPositionUv(int, const QPointF &)" << index << position.x() << position.y();
+    const Surface *surface = surfaceAt(index);
+    if (!surface || pointsEqual(surface->positionUv(), position))
+        return;
+    pushCommand(new ChangePositionUvCommand(this, index, position));
+}
+
+void Document::setRotation(int index, double rotation)
+{
+    qLogMsg() << "void Document::setRotation(int, double)" << index << rotation;
+    const Surface *surface = surfaceAt(index);
+    if (!surface || surface->rotation() == rotation)
+        return;
+    pushCommand(new ChangeRotationCommand(this, index, rotation));
+}
+
+void Document::setRotationUv(int index, double rotation)
+{
+    qLogMsg() << "void Document::setRotationUv(int, double)" << index << rotation;
+    const Surface *surface = surfaceAt(index);
+    if (!surface || surface->rotationUv() == rotation)
+        return;
+    pushCommand(new ChangeRotationUvCommand(this, index, rotation));
+}
+
+void Document::setScale(int index, double scale)
+{
+    qLogMsg() << "void Document::setScale(int, double)" << index << scale;
+    const Surface *surface = surfaceAt(index);
+    if (!surface || surface->scale() == scale)
+        return;
+    pushCommand(new ChangeScaleCommand(this, index, scale));
+}
+
+void Document::setScaleUv(int index, double scale)
+{
+    qLogMsg() << "void Document::setScaleUv(int, double)" << index << scale;
+    const Surface *surface = surfaceAt(index);
+    if (!surface || surface->scaleUv() == scale)
+        return;
+    pushCommand(new ChangeScaleUvCommand(this, index, scale));
+}
+
+// The surface controller's setters: its values never enter the history, and
+// views that answer the signal by writing geometry back must not record it.
+void Document::_setPosition(int row, const QPointF &position)
+{
+    Surface *surface = surfaceAt(row);
+    if (!surface)
+        return;
+    surface->setPosition(position);
+    setUndoBypassed(true);
+    Q_EMIT positionChanged(row);
+    setUndoBypassed(false);
+}
+
+void Document::_setPositionUv(int row, const QPointF &position)
+{
+    Surface *surface = surfaceAt(row);
+    if (!surface)
+        return;
+    surface->setPositionUv(position);
+    setUndoBypassed(true);
+    Q_EMIT positionUvChanged(row);
+    setUndoBypassed(false);
+}
+
+void Document::_setRotation(int row, double rotation)
+{
+    Surface *surface = surfaceAt(row);
+    if (!surface)
+        return;
+    surface->setRotation(rotation);
+    setUndoBypassed(true);
+    Q_EMIT rotationChanged(row);
+    setUndoBypassed(false);
+}
+
+void Document::_setRotationUv(int row, double rotation)
+{
+    Surface *surface = surfaceAt(row);
+    if (!surface)
+        return;
+    surface->setRotationUv(rotation);
+    setUndoBypassed(true);
+    Q_EMIT rotationUvChanged(row);
+    setUndoBypassed(false);
+}
+
+void Document::_setScale(int row, double scale)
+{
+    Surface *surface = surfaceAt(row);
+    if (!surface)
+        return;
+    surface->setScale(scale);
+    setUndoBypassed(true);
+    Q_EMIT scaleChanged(row);
+    setUndoBypassed(false);
+}
+
+void Document::_setScaleUv(int row, double scale)
+{
+    Surface *surface = surfaceAt(row);
+    if (!surface)
+        return;
+    surface->setScaleUv(scale);
+    setUndoBypassed(true);
+    Q_EMIT scaleUvChanged(row);
+    setUndoBypassed(false);
+}
+
+// --- Polygons ----------------------------------------------------------------------
+
+void Document::setPositions(int index, const QPolygonF &p)
+{
+    if (m_undoBypassCount != 0) {
+        _setPositions(index, p);
+        return;
+    }
+    if (!surfaceAt(index))
+        return;
+    pushCommand(new ChangePositionsCommand(this, index, p));
+}
+
+void Document::setUvs(int index, const QPolygonF &uv)
+{
+    const Surface *surface = surfaceAt(index);
+    if (!surface || polygonsEqual(uv, surface->uvs()))
+        return;
+    if (m_undoBypassCount != 0) {
+        _setUvs(index, uv);
+        return;
+    }
+    pushCommand(new ChangeUvsCommand(this, index, uv));
+}
+
+void Document::setPolygonUvs(int index, const QPolygonF &uv)
+{
+    if (m_undoBypassCount != 0) {
+        _setPolygonUvs(index, uv);
+        return;
+    }
+    if (!dynamic_cast<K4::Polygon *>(surfaceAt(index)))
+        return;
+    pushCommand(new ChangePolygonUvsCommand(this, index, uv));
+}
+
+void Document::setMaskPositions(int index, const QPolygonF &pol)
+{
+    if (m_undoBypassCount != 0) {
+        _setMaskPositions(index, pol);
+        return;
+    }
+    if (!dynamic_cast<Quad *>(surfaceAt(index)))
+        return;
+    pushCommand(new ChangeMaskPositionsCommand(this, index, pol));
+}
+
+void Document::setMaskUvs(int index, const QPolygonF &pol)
+{
+    if (m_undoBypassCount != 0) {
+        _setMaskUvs(index, pol);
+        return;
+    }
+    if (!dynamic_cast<Quad *>(surfaceAt(index)))
+        return;
+    pushCommand(new ChangeMaskUvsCommand(this, index, pol));
+}
+
+void Document::_setPositions(int row, const QPolygonF &positions)
+{
+    Surface *surface = surfaceAt(row);
+    if (auto *quad = dynamic_cast<Quad *>(surface)) {
+        if (polygonsEqual(positions, quad->positions()))
+            return;
+        if (!quad->setPositions(positions)) {
+            qLogMsg() << Q_FUNC_INFO << "a quad takes four corners, not" << positions.size() << "; row" << row
+                      << "left as it is";
+            return;
+        }
+        quad->setPosition(quad->center(false));
+        Q_EMIT positionsChanged(row);
+    } else if (auto *lines = dynamic_cast<LineContainer *>(surface)) {
+        const QPolygonF old = lines->positions();
+        if (polygonsEqual(positions, old))
+            return;
+        lines->setPositions(positions);
+        Q_EMIT positionsChanged(row);
+        if (old.size() != positions.size())
+            Q_EMIT polygonSizeChanged(row);
+    } else if (auto *polygon = dynamic_cast<K4::Polygon *>(surface)) {
+        const QPolygonF old = polygon->positions();
+        if (polygonsEqual(positions, old))
+            return;
+        polygon->setPositionsLinked(positions);
+        // The two sides keep one point each: a point added on the output side
+        // gets an input point at (0, 0) until the user places it.
+        if (polygon->polygonUvs().size() != positions.size()) {
+            QPolygonF uvs = polygon->polygonUvs();
+            uvs.resize(positions.size());
+            polygon->setUvsLinked(uvs);
+        }
+        Q_EMIT positionsChanged(row);
+        if (old.size() != positions.size())
+            Q_EMIT polygonSizeChanged(row);
+    }
+}
+
+void Document::_setUvs(int row, const QPolygonF &uvs)
+{
+    Surface *surface = surfaceAt(row);
+    if (!surface)
+        return;
+    surface->setUvs(uvs);
+    Q_EMIT uvsChanged(row);
+}
+
+void Document::_setPolygonUvs(int row, const QPolygonF &uvs)
+{
+    auto *polygon = dynamic_cast<K4::Polygon *>(surfaceAt(row));
+    if (!polygon)
+        return;
+    polygon->setUvsLinked(uvs);
+    Q_EMIT uvsChanged(row);
+}
+
+void Document::_setMaskPositions(int row, const QPolygonF &positions)
+{
+    auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
+    if (!quad || polygonsEqual(positions, quad->maskPositions()))
+        return;
+    quad->setMaskPositions(positions);
+    Q_EMIT maskPositionsChanged(row);
+}
+
+void Document::_setMaskUvs(int row, const QPolygonF &uvs)
+{
+    auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
+    if (!quad || polygonsEqual(uvs, quad->maskUvs()))
+        return;
+    quad->setMaskUvs(uvs);
+    Q_EMIT maskUvsChanged(row);
+}
+
+// --- Perspective and reset ---------------------------------------------------------
+
+void Document::setPerspective(const QVector<int> &indexes, bool perspective)
+{
+    pushCommand(new ChangePerspectiveCommand(this, indexes, perspective));
+}
+
+void Document::_setPerspective(int row, bool perspective)
+{
+    auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
+    if (!quad)
+        return;
+    if (!perspective) {
+        QTransform turn;
+        turn.rotate(quad->rotation());
+        const QRectF bounds = turn.map(quad->positions()).boundingRect();
+        _setPositions(row, turn.inverted().map(rectangleCorners(bounds)));
+    }
+    quad->setPerspective(perspective);
+    Q_EMIT perspectiveChanged(row);
+}
+
+void Document::resetQuad(const QVector<int> &indexes)
+{
+    pushCommand(new ResetQuadCommand(this, indexes));
+}
+
+void Document::_resetQuad(int row)
+{
+    auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
+    if (!quad)
+        return;
+    const double ratio = mediaRatioOf(this, quad);
+
+    // Upright first: the corners turned back about the quad's centre.
+    const QPointF c = quad->center(false);
+    QTransform turn;
+    turn.translate(c.x(), c.y());
+    turn.rotate(quad->rotation());
+    turn.translate(-c.x(), -c.y());
+    _setPositions(row, turn.map(quad->positions()));
+    quad->setRotation(0.0);
+    Q_EMIT rotationChanged(row);
+
+    // The mesh space may be wider than tall; the medium keeps its
+    // proportions inside it.
+    const QRectF bounds = quad->positions().boundingRect();
+    const double height = bounds.height();
+    const QRectF warpingBounds = quad->meshRect();
+    const double k = warpingBounds.height() > 0 ? warpingBounds.width() / warpingBounds.height() : 1.0;
+    const double width = height * ratio * k;
+    QRectF rect(0, 0, width, height);
+    rect.moveCenter(bounds.center());
+    _setPositions(row, rectangleCorners(rect));
+
+    quad->setRotationUv(0.0);
+    Q_EMIT rotationUvChanged(row);
+    _setUvs(row, rectangleCorners(QRectF(0.5 - ratio / 2.0, 0.0, ratio, 1.0)));
+}
+
+// --- Warping mesh ------------------------------------------------------------------
+
+void Document::setMeshPosition(int quadIndex, int x, int y, const QPointF &position)
+{
+    if (!dynamic_cast<Quad *>(surfaceAt(quadIndex)))
+        return;
+    pushCommand(new ChangeMeshPositionCommand(this, quadIndex, x, y, position));
+}
+
+void Document::setBezierLink(int quadIndex, int x, int y, bool linked)
+{
+    if (!dynamic_cast<Quad *>(surfaceAt(quadIndex)))
+        return;
+    pushCommand(new ChangeBezierLinkCommand(this, quadIndex, x, y, linked));
+}
+
+void Document::setMeshUv(int quadIndex, int x, int y, const QPointF &uv)
+{
+    if (!dynamic_cast<Quad *>(surfaceAt(quadIndex)))
+        return;
+    pushCommand(new ChangeMeshUvCommand(this, quadIndex, x, y, uv));
+}
+
+void Document::_setMeshPosition(int row, int x, int y, const QPointF &position)
+{
+    auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
+    int lastX = 0;
+    int lastY = 0;
+    // The tangents of a border vertex that would lie beyond the border do not
+    // exist: a read there answers the vertex, and moving "it" would move
+    // nothing but announce a point the views cannot index.
+    if (!quad || !meshGridLast(quad, &lastX, &lastY) || x < 0 || y < 0 || x > lastX || y > lastY)
+        return;
+    const QPointF delta = position - quad->warpingPosition(x, y);
+    if (std::abs(delta.x()) <= Tolerance && std::abs(delta.y()) <= Tolerance)
+        return;
+
+    if (!quad->isBezierEnabled()) {
+        quad->setWarpingPosition(x, y, position);
+        Q_EMIT meshPositionChanged(row, x, y);
+        return;
+    }
+
+    const int rx = x % 3;
+    const int ry = y % 3;
+    if (rx == 0 && ry == 0) {
+        // A vertex carries its tangents and the inner points around it.
+        for (int j = std::max(y - 1, 0); j <= std::min(y + 1, lastY); ++j) {
+            for (int i = std::max(x - 1, 0); i <= std::min(x + 1, lastX); ++i) {
+                quad->setWarpingPosition(i, j, quad->warpingPosition(i, j) + delta);
+                Q_EMIT meshPositionChanged(row, i, j);
+            }
+        }
+        return;
+    }
+    if (rx != 0 && ry != 0) {
+        quad->setWarpingPosition(x, y, position);
+        Q_EMIT meshPositionChanged(row, x, y);
+        return;
+    }
+
+    // A tangent: rx = 1 (or ry = 1) follows the vertex before it, 2 the one after.
+    const bool horizontal = ry == 0;
+    const int r = horizontal ? rx : ry;
+    const int along = horizontal ? x : y;
+    const int owner = r == 1 ? along - 1 : along + 1;
+    const int opposite = r == 1 ? along - 2 : along + 2;
+    const int last = horizontal ? lastX : lastY;
+    const int vx = horizontal ? owner : x;
+    const int vy = horizontal ? y : owner;
+    const bool linked = horizontal ? quad->bezierHorizontalLink(vx / 3, vy / 3) : quad->bezierVerticalLink(vx / 3, vy / 3);
+    if (linked && opposite > 0 && opposite < last) {
+        const int ox = horizontal ? opposite : x;
+        const int oy = horizontal ? y : opposite;
+        const QPointF v = quad->warpingPosition(vx, vy);
+        const QPointF o = quad->warpingPosition(ox, oy);
+        // Single precision, as the stage editor's handles compute it.
+        const float length = QVector2D(v - o).length();
+        const QVector2D direction = QVector2D(v - position).normalized();
+        quad->setWarpingPosition(ox, oy, v + (direction * length).toPointF());
+        Q_EMIT meshPositionChanged(row, ox, oy);
+    }
+    quad->setWarpingPosition(x, y, position);
+    Q_EMIT meshPositionChanged(row, x, y);
+    _updateMeshInnerPoints(row, vx, vy);
+}
+
+void Document::_updateMeshInnerPoints(int row, int x, int y)
+{
+    auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
+    int lastX = 0;
+    int lastY = 0;
+    if (!quad || !meshGridLast(quad, &lastX, &lastY))
+        return;
+    const QPointF v = quad->warpingPosition(x, y);
+    const bool hasLeft = x > 0;
+    const bool hasRight = x + 1 < lastX;
+    const bool hasUp = y > 0;
+    const bool hasDown = y + 1 < lastY;
+    const QPointF a = hasLeft ? quad->warpingPosition(x - 1, y) - v : QPointF();
+    const QPointF b = hasRight ? quad->warpingPosition(x + 1, y) - v : QPointF();
+    const QPointF c = hasUp ? quad->warpingPosition(x, y - 1) - v : QPointF();
+    const QPointF d = hasDown ? quad->warpingPosition(x, y + 1) - v : QPointF();
+
+    auto place = [&](bool exists, int i, int j, const QPointF &p) {
+        if (!exists)
+            return;
+        quad->setWarpingPosition(i, j, p);
+        Q_EMIT meshPositionChanged(row, i, j);
+    };
+    place(hasLeft && hasUp, x - 1, y - 1, v + a + c);
+    place(hasRight && hasUp, x + 1, y - 1, v + b + c);
+    place(hasLeft && hasDown, x - 1, y + 1, v + a + d);
+    place(hasRight && hasDown, x + 1, y + 1, v + b + d);
+}
+
+void Document::_setBezierLink(int row, int x, int y, bool linked)
+{
+    auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
+    if (!quad)
+        return;
+    quad->setBezierVerticalLink(x, y, linked);
+    quad->setBezierHorizontalLink(x, y, linked);
+
+    // Only a bezier grid has tangents; in a plain grid these indexes would
+    // name other vertices.
+    if (linked && quad->isBezierEnabled()) {
+        const int vx = 3 * x;
+        const int vy = 3 * y;
+        const QPointF v = quad->warpingPosition(vx, vy);
+        // Each pair: the first tangent, then the second. A tangent beyond the
+        // border reads as the vertex; it gives a zero offset and is not written.
+        const int pairs[2][4] = {{vx, vy + 1, vx, vy - 1}, {vx - 1, vy, vx + 1, vy}};
+        for (const auto &pair : pairs) {
+            QPointF first;
+            QPointF second;
+            alignBezierTangents(v, quad->warpingPosition(pair[0], pair[1]), quad->warpingPosition(pair[2], pair[3]),
+                first, second);
+            if (inMeshGrid(quad, pair[0], pair[1]))
+                _setMeshPosition(row, pair[0], pair[1], v + first);
+            if (inMeshGrid(quad, pair[2], pair[3]))
+                _setMeshPosition(row, pair[2], pair[3], v + second);
+        }
+    }
+    Q_EMIT bezierLinkChanged(row, x, y);
+}
+
+void Document::_setMeshUv(int row, int x, int y, const QPointF &uv)
+{
+    auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
+    if (!quad || !inUvGrid(quad, x, y) || pointsEqual(uv, quad->warpingUv(x, y)))
+        return;
+    quad->setWarpingUv(x, y, uv);
+    Q_EMIT meshUvChanged(row, x, y);
+}

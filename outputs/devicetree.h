@@ -1,0 +1,231 @@
+#pragma once
+
+#include <QtCore/QAbstractItemModel>
+#include <QtCore/QFlags>
+#include <QtCore/QList>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+#include <QtCore/QVector>
+
+class DisplayWatcher;
+class Output;
+class OutputDevice;
+class OutputDisplay;
+class OutputScreen;
+class QItemSelectionModel;
+struct DisplayInfo;
+
+// A node of the device tree. Owns its children; the parent is not owned.
+// Creating an item with a parent appends it to the parent's children;
+// destroying it takes it out of them and deletes its own children.
+class OutputItem
+{
+public:
+    explicit OutputItem(OutputItem *parent = nullptr);
+    virtual ~OutputItem();
+    OutputItem(const OutputItem &) = delete;
+    OutputItem &operator=(const OutputItem &) = delete;
+
+    // The text of the item in a column: a null text for every column here.
+    virtual QVariant data(int column) const;
+
+    OutputItem *parentItem() const { return m_parent; }
+    const QList<OutputItem *> &children() const { return m_children; }
+    // The position among the parent's children; -1 when not found there.
+    int rowInParent() const;
+
+private:
+    QList<OutputItem *> m_children;
+    OutputItem *m_parent = nullptr;
+};
+
+// One graphics card. Not a node of the tree: the displays refer to it.
+class OutputDevice : public OutputItem
+{
+public:
+    OutputDevice(const QString &cardId, const QString &name);
+
+    QVariant data(int column) const override;
+
+    const QString &cardId() const { return m_cardId; }
+    const QString &name() const { return m_name; }
+
+private:
+    QString m_cardId;
+    QString m_name;
+};
+
+// One connected display, or one splitter box; its children are its screens,
+// the last of which covers the whole display.
+class OutputDisplay : public OutputItem
+{
+public:
+    OutputDisplay(unsigned index, const QString &name, const QRect &geometry, OutputDevice *device,
+        const QString &slotPath, OutputItem *parent);
+
+    QVariant data(int column) const override;
+
+    OutputScreen *screenAt(int i) const;
+    QString title() const;
+
+    unsigned index() const { return m_index; }
+    const QString &name() const { return m_name; }
+    const QRect &geometry() const { return m_geometry; }
+    OutputDevice *device() const { return m_device; }
+    const QString &slotPath() const { return m_slotPath; }
+    bool isMain() const { return m_isMain; }
+    void setMain(bool isMain) { m_isMain = isMain; }
+
+private:
+    unsigned m_index = 0;
+    QString m_name;
+    QRect m_geometry;
+    OutputDevice *m_device = nullptr;
+    QString m_slotPath;
+    bool m_isMain = false;
+};
+
+// One place an output can be shown: the None screen (a desktop window), a
+// whole display, one part of a splitter box or a span of neighbouring parts.
+//
+// Pairing with outputs: a real screen shows at most one output, and giving it
+// to a further output moves it there (the output it showed loses its screen).
+// The None screen stands for desktop windows, which never exclude each other:
+// it shows any number of outputs and is always free.
+class OutputScreen : public OutputItem
+{
+public:
+    enum TypeBit {
+        NoneScreen = 0,
+        MainDisplay = 1,
+        OtherDisplay = 2,
+        FirstPart = 4,
+        SecondPart = 8,
+        ThirdPart = 16
+    };
+    Q_DECLARE_FLAGS(Type, TypeBit)
+
+    OutputScreen(const QString &label, int type, const QRect &geometry, double refreshRate, OutputItem *parent);
+    // Releases every output shown here.
+    ~OutputScreen() override;
+
+    QVariant data(int column) const override;
+
+    const QString &label() const { return m_label; }
+    int type() const { return m_type; }
+    const QRect &geometry() const { return m_geometry; }
+    double refreshRate() const { return m_refreshRate; }
+    const QVector<OutputScreen *> &parts() const { return m_parts; }
+    void addPart(OutputScreen *part);
+
+    // "Desktop" for the None screen; else the display's slot path, "/" and its
+    // name: shared by every screen of one display.
+    QString screenName() const;
+    bool isSame(int type, const QRect &geometry, const QString &screenName) const;
+    static bool sameScreen(int typeA, const QRect &geometryA, const QString &nameA, int typeB,
+        const QRect &geometryB, const QString &nameB);
+
+    // The output shown here (the first one on the None screen), or none.
+    Output *output() const { return m_outputs.value(0, nullptr); }
+    const QList<Output *> &outputs() const { return m_outputs; }
+    bool isFree() const { return m_type == NoneScreen || m_outputs.isEmpty(); }
+    // Shows the output here (see the class comment); none releases every output
+    // shown here.
+    void setOutput(Output *output);
+
+    OutputDisplay *display() const;
+    OutputDevice *device() const;
+
+private:
+    friend class Output;
+    // Only Output::assignScreen pairs and unpairs.
+    void attach(Output *output);
+    void detach(Output *output);
+
+    QString m_label;
+    int m_type = NoneScreen;
+    QRect m_geometry;
+    double m_refreshRate = 0.0;
+    QVector<OutputScreen *> m_parts;
+    QList<Output *> m_outputs;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(OutputScreen::Type)
+
+// The connected graphics cards, displays and the screens outputs can occupy,
+// rebuilt from scratch whenever the desktop's displays change, and the tree
+// model the output panel shows them in. Every record pointer and model index
+// handed out is valid only until the next rebuild. Main thread only.
+class OutputDeviceModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    // The OutputScreen a row stands for, as a pointer (QMetaType::VoidStar).
+    enum { OutputScreenPointerRole = Qt::UserRole + 1 };
+
+    explicit OutputDeviceModel(QObject *parent);
+    ~OutputDeviceModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    QItemSelectionModel *selectionModel() const { return m_selectionModel; }
+    OutputItem *root() const { return m_root; }
+    const QVector<OutputDevice *> &devices() const { return m_devices; }
+    const QVector<OutputDisplay *> &displays() const { return m_displays; }
+    const QVector<OutputScreen *> &screens() const { return m_screens; }
+
+    // Lookups.
+    OutputDevice *findDevice(const QString &cardId) const;
+    OutputScreen *noneScreen() const;
+    OutputScreen *mainScreen() const;
+    int extraDisplayCount() const;
+    OutputDisplay *displayFromIndex(const QModelIndex &index) const;
+    OutputScreen *screenFromIndex(const QModelIndex &index) const;
+    QModelIndex noneScreenIndex() const;
+    QModelIndex indexOfScreen(OutputScreen *screen) const;
+    QModelIndex indexOfMatchingScreen(int type, const QRect &geometry, const QString &screenName) const;
+
+    // Searches over the screens in their order; each returns the first hit.
+    OutputScreen *findFreeScreenByGeometryAndName(int type, const QRect &geometry, const QString &name) const;
+    OutputScreen *findFreeScreenBySizeAndName(int type, const QSize &size, const QString &name) const;
+    OutputScreen *findFreeScreenByPositionAndName(int type, const QPoint &position, const QString &name) const;
+    OutputScreen *findFreeScreenByName(int type, const QString &name) const;
+    OutputScreen *findFreeScreenByGeometry(int type, const QRect &geometry) const;
+    OutputScreen *findFreeScreenByPosition(int type, const QPoint &position) const;
+    OutputScreen *findFreeScreenBySize(int type, const QSize &size) const;
+    OutputScreen *findFreeScreenOfType(int type) const;
+    // The free screen nearest in size, never the main display's whole screen.
+    OutputScreen *findFreeScreenClosestInSize(const QSize &size) const;
+    OutputScreen *findScreen(int type, const QRect &geometry, const QString &name) const;
+    void dumpScreens() const;
+
+Q_SIGNALS:
+    void outputDevicesUpdated();
+
+public Q_SLOTS:
+    // Rebuilds the cards, displays and screens from the current displays.
+    void updateOutputDevices();
+
+private:
+    OutputItem *itemFromIndex(const QModelIndex &index) const;
+    void rebuild();
+    void addDisplay(const DisplayInfo &info, bool isMain, int *externalDisplays, unsigned *displayIndex);
+
+    QItemSelectionModel *m_selectionModel = nullptr;
+    OutputItem *m_root = nullptr;
+    QVector<OutputDevice *> m_devices;
+    QVector<OutputDisplay *> m_displays;
+    QVector<OutputScreen *> m_screens;
+    DisplayWatcher *m_watcher = nullptr;
+    bool m_updating = false;
+    bool m_updatePending = false;
+    bool m_updateAfterNotice = false;
+};

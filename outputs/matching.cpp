@@ -1,0 +1,321 @@
+#include "outputs/matching.h"
+
+#include "core/log.h"
+#include "outputs/devicetree.h"
+#include "outputs/output.h"
+
+#include <QtCore/QPointer>
+
+#include <climits>
+#include <functional>
+
+// Searches of the device model -------------------------------------------------------
+
+namespace {
+
+using ScreenTest = std::function<bool(const OutputScreen *)>;
+
+OutputScreen *firstFreeScreen(const QVector<OutputScreen *> &screens, int type, const ScreenTest &test)
+{
+    for (OutputScreen *screen : screens)
+        if (screen->isFree() && screen->type() == type && test(screen))
+            return screen;
+    return nullptr;
+}
+
+QPoint position(const QRect &rect)
+{
+    return rect.topLeft();
+}
+
+} // namespace
+
+OutputScreen *OutputDeviceModel::findFreeScreenByGeometryAndName(int type, const QRect &geometry, const QString &name) const
+{
+    return firstFreeScreen(m_screens, type,
+        [&](const OutputScreen *s) { return s->geometry() == geometry && s->screenName() == name; });
+}
+
+OutputScreen *OutputDeviceModel::findFreeScreenBySizeAndName(int type, const QSize &size, const QString &name) const
+{
+    return firstFreeScreen(m_screens, type,
+        [&](const OutputScreen *s) { return s->geometry().size() == size && s->screenName() == name; });
+}
+
+OutputScreen *OutputDeviceModel::findFreeScreenByPositionAndName(int type, const QPoint &at, const QString &name) const
+{
+    return firstFreeScreen(m_screens, type,
+        [&](const OutputScreen *s) { return position(s->geometry()) == at && s->screenName() == name; });
+}
+
+OutputScreen *OutputDeviceModel::findFreeScreenByName(int type, const QString &name) const
+{
+    return firstFreeScreen(m_screens, type, [&](const OutputScreen *s) { return s->screenName() == name; });
+}
+
+OutputScreen *OutputDeviceModel::findFreeScreenByGeometry(int type, const QRect &geometry) const
+{
+    return firstFreeScreen(m_screens, type, [&](const OutputScreen *s) { return s->geometry() == geometry; });
+}
+
+OutputScreen *OutputDeviceModel::findFreeScreenByPosition(int type, const QPoint &at) const
+{
+    return firstFreeScreen(m_screens, type, [&](const OutputScreen *s) { return position(s->geometry()) == at; });
+}
+
+OutputScreen *OutputDeviceModel::findFreeScreenBySize(int type, const QSize &size) const
+{
+    return firstFreeScreen(m_screens, type, [&](const OutputScreen *s) { return s->geometry().size() == size; });
+}
+
+OutputScreen *OutputDeviceModel::findFreeScreenOfType(int type) const
+{
+    return firstFreeScreen(m_screens, type, [](const OutputScreen *) { return true; });
+}
+
+OutputScreen *OutputDeviceModel::findFreeScreenClosestInSize(const QSize &size) const
+{
+    OutputScreen *best = nullptr;
+    int bestDistance = INT_MAX;
+    for (OutputScreen *screen : m_screens) {
+        // The main display's whole screen is never handed out by likeness.
+        if (!screen->isFree() || (screen->type() & OutputScreen::MainDisplay))
+            continue;
+        const double dw = double(screen->geometry().width()) - size.width();
+        const double dh = double(screen->geometry().height()) - size.height();
+        const double exact = dw * dw + dh * dh;
+        const int distance = exact < double(INT_MAX) ? int(exact) : INT_MAX;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = screen;
+        }
+    }
+    return best;
+}
+
+OutputScreen *OutputDeviceModel::findScreen(int type, const QRect &geometry, const QString &name) const
+{
+    for (OutputScreen *screen : m_screens)
+        if (screen->isSame(type, geometry, name))
+            return screen;
+    return nullptr;
+}
+
+void OutputDeviceModel::dumpScreens() const
+{
+    qLogMsg() << "Dump Screens info :";
+    for (const OutputScreen *screen : m_screens) {
+        const QRect &g = screen->geometry();
+        qLogMsg() << " - " << static_cast<const void *>(screen) << OutputScreen::Type(screen->type()) << g.left() << ","
+                  << g.top() << "-" << g.width() << "x" << g.height() << screen->screenName();
+    }
+}
+
+// Matching ----------------------------------------------------------------------------
+
+namespace {
+
+enum class Pass { GeometryAndName, SizeAndName, PositionAndName, Name, Geometry, Position, Size, ClosestSize };
+
+const Pass kPasses[] = {Pass::GeometryAndName, Pass::SizeAndName, Pass::PositionAndName, Pass::Name,
+    Pass::Geometry, Pass::Position, Pass::Size, Pass::ClosestSize};
+
+const char *passTitle(Pass pass)
+{
+    switch (pass) {
+    case Pass::GeometryAndName:
+        return "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Position & Resolution) configuration";
+    case Pass::SizeAndName:
+        return "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Resolution) configuration";
+    case Pass::PositionAndName:
+        return "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Position) configuration";
+    case Pass::Name:
+        return "Find screens using identical Hardware (GPU/Slot/Screen) configuration";
+    case Pass::Geometry:
+        return "Find screens with identical Software (Position & Resolution) configuration";
+    case Pass::Position:
+        return "Find screens with identical Software (Position) configuration";
+    case Pass::Size:
+        return "Find screens with identical Software (Resolution) configuration";
+    case Pass::ClosestSize:
+        return "Find screens with close geometric size";
+    }
+    return "";
+}
+
+// What a hit of the hardware passes says happened to the display; null for
+// the other passes.
+const char *passVerdict(Pass pass)
+{
+    switch (pass) {
+    case Pass::GeometryAndName:
+        return "- Nothing changed for that device";
+    case Pass::SizeAndName:
+        return "- The screen was moved in the MacOsX Settings";
+    case Pass::PositionAndName:
+        return "- The resolution was changed in the MacOsX Settings";
+    case Pass::Name:
+        return "- The full software geometry (Position and Resolution) was changed in the MacOsX Settings";
+    default:
+        return nullptr;
+    }
+}
+
+const char *const kSearched = " - Output searched : ";
+
+void logSearched(Pass pass, const Output &output)
+{
+    const int type = output.screenType();
+    const QRect r = output.matchingGeometry();
+    const QString name = output.matchingScreenName();
+    switch (pass) {
+    case Pass::GeometryAndName:
+        qLogMsg() << kSearched << type << r.left() << r.top() << "-" << r.width() << "x" << r.height() << name;
+        break;
+    case Pass::SizeAndName:
+        qLogMsg() << kSearched << type << r.width() << "x" << r.height() << name;
+        break;
+    case Pass::PositionAndName:
+        qLogMsg() << kSearched << type << r.left() << "," << r.top() << name;
+        break;
+    case Pass::Name:
+        qLogMsg() << kSearched << type << name;
+        break;
+    case Pass::Geometry:
+        qLogMsg() << kSearched << type << r.left() << r.top() << "-" << r.width() << "x" << r.height();
+        break;
+    case Pass::Position:
+        qLogMsg() << kSearched << type << r.left() << "," << r.top();
+        break;
+    case Pass::Size:
+        qLogMsg() << kSearched << type << r.width() << "x" << r.height();
+        break;
+    case Pass::ClosestSize:
+        qLogMsg() << kSearched << r.width() << "x" << r.height();
+        break;
+    }
+}
+
+OutputScreen *search(Pass pass, const Output &output, const OutputDeviceModel &devices)
+{
+    const int type = output.screenType();
+    const QRect r = output.matchingGeometry();
+    const QString name = output.matchingScreenName();
+    switch (pass) {
+    case Pass::GeometryAndName:
+        return devices.findFreeScreenByGeometryAndName(type, r, name);
+    case Pass::SizeAndName:
+        return devices.findFreeScreenBySizeAndName(type, r.size(), name);
+    case Pass::PositionAndName:
+        return devices.findFreeScreenByPositionAndName(type, r.topLeft(), name);
+    case Pass::Name:
+        return devices.findFreeScreenByName(type, name);
+    case Pass::Geometry:
+        return devices.findFreeScreenByGeometry(type, r);
+    case Pass::Position:
+        return devices.findFreeScreenByPosition(type, r.topLeft());
+    case Pass::Size:
+        return devices.findFreeScreenBySize(type, r.size());
+    case Pass::ClosestSize:
+        return devices.findFreeScreenClosestInSize(r.size());
+    }
+    return nullptr;
+}
+
+// Assigning a screen shows an active output again, which may run a nested event
+// loop (the full-screen notice): an output deleted meanwhile is skipped.
+QList<QPointer<Output>> guarded(const QList<Output *> &outputs)
+{
+    QList<QPointer<Output>> result;
+    for (Output *output : outputs)
+        result.append(output);
+    return result;
+}
+
+void associateWholeDisplays(const QList<QPointer<Output>> &outputs, OutputDeviceModel &devices, int type,
+    bool onlyWithoutScreen)
+{
+    qLogMsg() << "Associate all the desktop screens to real outputs";
+    for (const QPointer<Output> &output : outputs) {
+        if (!output || output->manuallySetup() || (onlyWithoutScreen && output->screen()))
+            continue;
+        OutputScreen *screen = devices.findFreeScreenOfType(type);
+        if (!screen)
+            continue;
+        qLogMsg() << "  - Screen found : " << static_cast<const void *>(screen);
+        output->assignScreen(screen);
+        if (output)
+            output->setManuallySetup(false);
+    }
+}
+
+} // namespace
+
+void matchOutputsToScreens(const QList<Output *> &outputList, OutputDeviceModel &devices)
+{
+    const QList<QPointer<Output>> outputs = guarded(outputList);
+
+    qLogMsg() << "Remove all screen associations";
+    for (Output *output : outputs)
+        if (output && (output->screenType() != OutputScreen::NoneScreen || !output->manuallySetup()))
+            output->assignScreen(nullptr);
+
+    devices.dumpScreens();
+
+    for (const Pass pass : kPasses) {
+        qLogMsg() << passTitle(pass);
+        for (Output *output : outputs) {
+            if (!output || output->screen() || !output->manuallySetup()
+                || output->screenType() == OutputScreen::NoneScreen)
+                continue;
+            logSearched(pass, *output);
+            OutputScreen *screen = search(pass, *output, devices);
+            if (!screen)
+                continue;
+            if (const char *verdict = passVerdict(pass))
+                qLogMsg() << "  - Screen found :" << static_cast<const void *>(screen) << verdict;
+            else
+                qLogMsg() << "  - Screen found : " << static_cast<const void *>(screen);
+            output->assignScreen(screen);
+        }
+    }
+
+    // The outputs the operator never placed: the other displays first, then
+    // the main one.
+    associateWholeDisplays(outputs, devices, OutputScreen::OtherDisplay, false);
+    associateWholeDisplays(outputs, devices, OutputScreen::MainDisplay, true);
+
+    qLogMsg() << "Associate the last ones with the desktop output";
+    OutputScreen *none = devices.noneScreen();
+    for (Output *output : outputs)
+        if (output && !output->screen() && output->screenType() != OutputScreen::NoneScreen && none)
+            output->assignScreen(none);
+}
+
+OutputScreen *findScreenForOutput(Output *output, const OutputDeviceModel &devices)
+{
+    logSearched(Pass::GeometryAndName, *output);
+    if (OutputScreen *screen = output->screen()) {
+        qLogMsg() << "Return output screen :" << static_cast<const void *>(screen);
+        return screen;
+    }
+    if (output->screenType() == OutputScreen::NoneScreen && output->manuallySetup()) {
+        OutputScreen *none = devices.noneScreen();
+        qLogMsg() << "Return desktop :" << static_cast<const void *>(none);
+        return none;
+    }
+    for (const Pass pass : kPasses) {
+        if (pass == Pass::ClosestSize)
+            break;
+        qLogMsg() << passTitle(pass);
+        if (OutputScreen *screen = search(pass, *output, devices))
+            return screen;
+    }
+    // Last, any free screen of the output's own kind: a display of the same
+    // type, or the same part of another splitter box.
+    qLogMsg() << "Find screens with identical type";
+    if (OutputScreen *screen = devices.findFreeScreenOfType(output->screenType()))
+        return screen;
+    qLogMsg() << "Associate the last ones with the desktop output";
+    return devices.noneScreen();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+
+class Output;
+class QObject;
+class QFrame;
+class QGraphicsView;
+class QSizeF;
+class QString;
+class QWidget;
+
+// What an output's windows need of the main window and of the stage views: the
+// main window makes one view per active output and the output puts it into one
+// of its two windows. The main window installs itself as the host; tests
+// install a host of their own. Without a host no view is made, so nothing is
+// shown, and nothing is previewed. Main thread only.
+class OutputWindowHost
+{
+public:
+    virtual ~OutputWindowHost();
+
+    // A new view showing the output (named after it), not yet in a window.
+    virtual QGraphicsView *createOutputView(Output *output) = 0;
+    // Forgets and deletes a view made by createOutputView.
+    virtual void deleteOutputView(QGraphicsView *view) = 0;
+    // The parent of the full-screen windows, brought back to the front after a
+    // desktop window is shown; may be null.
+    virtual QWidget *mainWindow() const = 0;
+    // While set, every output is shown in its desktop window.
+    virtual bool outputPreview() const = 0;
+    // Whether the full-screen notice may be shown.
+    virtual bool fullScreenNoticeEnabled() const = 0;
+    virtual void setKeepAspect(QGraphicsView *view, bool enabled, int width, int height) = 0;
+    // A size in stage units as pixels of the view's stage scene.
+    virtual QSizeF mapSizeFromNormalized(QGraphicsView *view, const QSizeF &size) const = 0;
+
+    // Installs a host (not owned); null removes it.
+    static void install(OutputWindowHost *host);
+    static OutputWindowHost *current();
+};
+
+// The frameless window that covers a display; parent is the main window.
+QFrame *createFullScreenWindow(QWidget *parent);
+// The ordinary desktop window of an output, without parent.
+QFrame *createDesktopWindow(const QString &title);
+
+// Tells the operator how to leave full screen: a message box that closes itself
+// after 5 seconds. It runs modally, with the application's timers and events
+// going on meanwhile. With a dialog responder installed (tests) it goes to the
+// responder instead.
+void showFullScreenNotice();
+
+// Whether the notice is up, its nested event loop running.
+bool fullScreenNoticeShowing();
+// Runs fn once the notice has closed and the call that showed it has returned
+// to the event loop (queued on context's thread; dropped when context is gone).
+// Without a notice up it is queued at once. Display changes wait for this, so
+// that no screen is deleted under the feet of the code that showed the notice.
+void afterFullScreenNotice(QObject *context, std::function<void()> fn);

@@ -1,0 +1,145 @@
+#include "outputs/setupfile.h"
+
+#include "core/log.h"
+#include "core/variantstream.h"
+#include "outputs/output.h"
+#include "outputs/outputmodel.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSaveFile>
+
+const int OutputSetupFile::StreamVersion = QDataStream::Qt_5_4;
+
+namespace {
+
+const QString kOutputsKey = QStringLiteral("outputs");
+const QString kBackgroundsKey = QStringLiteral("backgrounds");
+const QString kMasksKey = QStringLiteral("masks");
+
+bool isListOrAbsent(const QVariantMap &map, const QString &key)
+{
+    return !map.contains(key) || map.value(key).userType() == QMetaType::QVariantList;
+}
+
+} // namespace
+
+bool OutputSetupFile::write(QIODevice *device, const QVariantMap &setup)
+{
+    QDataStream out(device);
+    out.setVersion(StreamVersion);
+    out.setByteOrder(QDataStream::BigEndian);
+    out << setup;
+    return out.status() == QDataStream::Ok;
+}
+
+bool OutputSetupFile::read(QIODevice *device, QVariantMap *setup)
+{
+    QDataStream in(device);
+    in.setVersion(StreamVersion);
+    in.setByteOrder(QDataStream::BigEndian);
+    QVariantMap map;
+    if (!VariantStream::readMap(in, &map) || !isSetupMap(map))
+        return false;
+    *setup = map;
+    return true;
+}
+
+bool OutputSetupFile::isSetupMap(const QVariantMap &map)
+{
+    const QVariant outputs = map.value(kOutputsKey);
+    if (outputs.userType() != QMetaType::QVariantList)
+        return false;
+    for (const QVariant &output : outputs.toList()) {
+        if (output.userType() != QMetaType::QVariantMap)
+            return false;
+    }
+    return isListOrAbsent(map, kBackgroundsKey) && isListOrAbsent(map, kMasksKey);
+}
+
+// --- The set-up map of the output model ------------------------------------------------------
+
+QVariantMap OutputModel::toVariantMap() const
+{
+    QVariantList outputs;
+    for (const Output *output : m_outputs)
+        outputs.append(output->toVariantMap());
+    QVariantMap map;
+    map.insert(kOutputsKey, outputs);
+    map.insert(kBackgroundsKey, m_backgroundFiles.toVariantList());
+    map.insert(kMasksKey, m_maskFiles.toVariantList());
+    return map;
+}
+
+void OutputModel::fromVariantMap(const QVariantMap &map, int projectFileVersion)
+{
+    clear();
+    const QVariantList outputs = map.value(kOutputsKey).toList();
+    if (!outputs.isEmpty()) {
+        beginInsertRows(QModelIndex(), 0, outputs.size() - 1);
+        for (const QVariant &element : outputs) {
+            Output *output = new Output(QString());
+            output->fromVariantMap(element.toMap(), projectFileVersion);
+            m_outputs.append(output);
+        }
+        endInsertRows();
+    }
+
+    // New outputs are numbered on from the highest "Projector %1" read.
+    m_projectorCounter = 0;
+    static const QRegularExpression projector(QStringLiteral("^Projector (\\d+)$"));
+    for (const Output *output : qAsConst(m_outputs)) {
+        const QRegularExpressionMatch match = projector.match(output->name());
+        if (!match.hasMatch())
+            continue;
+        bool ok = false;
+        const int number = match.captured(1).toInt(&ok);
+        if (ok && number > m_projectorCounter)
+            m_projectorCounter = number;
+    }
+
+    // Every output onto a screen, then the windows of the active ones.
+    outputDevicesUpdated();
+    updateOutputs();
+
+    if (map.contains(kBackgroundsKey))
+        m_backgroundFiles.fromVariantList(map.value(kBackgroundsKey).toList());
+    if (map.contains(kMasksKey))
+        m_maskFiles.fromVariantList(map.value(kMasksKey).toList());
+}
+
+bool OutputModel::writeSetupFile(const QString &fileName) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qLogMsg() << Q_FUNC_INFO << "cannot open" << fileName << ":" << file.errorString();
+        return false;
+    }
+    if (!OutputSetupFile::write(&file, toVariantMap())) {
+        qLogMsg() << Q_FUNC_INFO << "cannot write" << fileName << ":" << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        qLogMsg() << Q_FUNC_INFO << "cannot write" << fileName << ":" << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool OutputModel::readSetupFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qLogMsg() << Q_FUNC_INFO << "cannot open" << fileName << ":" << file.errorString();
+        return false;
+    }
+    QVariantMap setup;
+    if (!OutputSetupFile::read(&file, &setup)) {
+        qLogMsg() << Q_FUNC_INFO << fileName << "is not an output set-up; the outputs stay as they are";
+        return false;
+    }
+    fromVariantMap(setup);
+    return true;
+}

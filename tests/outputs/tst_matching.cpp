@@ -1,0 +1,380 @@
+#include "outputs/matching.h"
+
+#include "outputs/devicetree.h"
+#include "outputs/output.h"
+#include "tests/outputs/fakedisplays.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmain.h"
+
+#include <QtCore/QRegularExpression>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kTitleA = QStringLiteral(
+    "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Position & Resolution) configuration");
+const QString kTitleE = QStringLiteral("Find screens with identical Software (Position & Resolution) configuration");
+const QString kTitleH = QStringLiteral("Find screens with close geometric size");
+
+// The displays, their device model and the outputs, matched on every rebuild
+// as the output model does.
+class Stage
+{
+public:
+    FakeDisplays fake;
+
+    OutputDeviceModel &model()
+    {
+        if (!m_model) {
+            m_model = std::make_unique<OutputDeviceModel>(nullptr);
+            QObject::connect(m_model.get(), &OutputDeviceModel::outputDevicesUpdated, m_model.get(),
+                [this] { matchOutputsToScreens(outputs(), *m_model); });
+        }
+        return *m_model;
+    }
+
+    QList<Output *> outputs() const
+    {
+        QList<Output *> list;
+        for (const auto &output : m_outputs)
+            list.append(output.get());
+        return list;
+    }
+
+    // An output the operator placed on a screen.
+    Output *placed(const QString &name, OutputScreen *screen)
+    {
+        Output *output = automatic(name);
+        output->setManuallySetup(true);
+        output->setScreen(screen->type(), screen->geometry(), screen->screenName(), screen);
+        return output;
+    }
+
+    // An output the operator placed on a display that is not connected.
+    Output *placedOnMissing(const QString &name, int type, const QRect &geometry, const QString &screenName)
+    {
+        Output *output = automatic(name);
+        output->setManuallySetup(true);
+        output->setScreen(type, geometry, screenName, nullptr);
+        return output;
+    }
+
+    Output *automatic(const QString &name)
+    {
+        m_outputs.push_back(std::make_unique<Output>(name));
+        return m_outputs.back().get();
+    }
+
+    // The whole screen of the n-th display.
+    OutputScreen *wholeScreen(int display)
+    {
+        const OutputDisplay *d = model().displays().at(display);
+        return d->screenAt(d->children().size() - 1);
+    }
+
+private:
+    // Outputs go after the model: either order must be safe, this one is the
+    // output model's.
+    std::vector<std::unique_ptr<Output>> m_outputs;
+    std::unique_ptr<OutputDeviceModel> m_model;
+};
+
+QStringList headings(const LogCapture &capture)
+{
+    QStringList result;
+    // Searched, found and dump lines, and the assignments they bring.
+    for (const QString &line : capture.texts())
+        if (!line.startsWith(QStringLiteral("LOG:  - ")) && !line.startsWith(QStringLiteral("LOG:   - "))
+            && !line.contains(QStringLiteral("ssign screen")))
+            result.append(line.mid(5));
+    return result;
+}
+
+QString address(const void *pointer)
+{
+    return QStringLiteral("0x%1").arg(quintptr(pointer), 0, 16);
+}
+
+} // namespace
+
+class TestMatching : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A display unplugged and plugged back unchanged: first to the closest free
+    // screen, then home again by the first pass.
+    void replugFoundByFirstPass()
+    {
+        Stage stage;
+        stage.fake.add(QRect(0, 0, 1920, 1080), QStringLiteral("Main"), true);
+        stage.fake.add(QRect(1920, 0, 1920, 1080), QStringLiteral("Side"));
+        OutputDeviceModel &model = stage.model();
+        const QString sideName = stage.wholeScreen(1)->screenName();
+        Output *output = stage.placed(QStringLiteral("Projector 2"), stage.wholeScreen(1));
+
+        const DisplayInfo side = stage.fake.displays.takeLast();
+        model.updateOutputDevices();
+        QCOMPARE(output->screen(), model.noneScreen());
+
+        stage.fake.displays.append(side);
+        LogCapture capture;
+        model.updateOutputDevices();
+        OutputScreen *home = stage.wholeScreen(1);
+        QCOMPARE(output->screen(), home);
+        QVERIFY(output->manuallySetup());
+        // What the output remembers was never touched.
+        QCOMPARE(output->screenType(), 2);
+        QCOMPARE(output->geometry(), QRect(1920, 0, 1920, 1080));
+        QCOMPARE(output->screenName(), sideName);
+
+        const QStringList lines = capture.texts();
+        const int title = lines.indexOf(QStringLiteral("LOG: ") + kTitleA);
+        QVERIFY(title >= 0);
+        QCOMPARE(lines.at(title + 1),
+            QStringLiteral("LOG:  - Output searched :  2 1920 0 - 1920 x 1080 \"%1\"").arg(sideName));
+        QCOMPARE(lines.at(title + 2),
+            QStringLiteral("LOG:   - Screen found : %1 - Nothing changed for that device").arg(address(home)));
+    }
+
+    void changedDisplayFoundByItsPass_data()
+    {
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<bool>("sameConnector");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("verdict");
+        QTest::newRow("moved") << QRect(-1920, 0, 1920, 1080) << true
+                               << "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Resolution) "
+                                  "configuration"
+                               << "- The screen was moved in the MacOsX Settings";
+        QTest::newRow("resolution changed")
+            << QRect(1920, 0, 1280, 1024) << true
+            << "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Position) configuration"
+            << "- The resolution was changed in the MacOsX Settings";
+        QTest::newRow("moved and resolution changed")
+            << QRect(-1280, 0, 1280, 1024) << true
+            << "Find screens using identical Hardware (GPU/Slot/Screen) configuration"
+            << "- The full software geometry (Position and Resolution) was changed in the MacOsX Settings";
+        QTest::newRow("another connector, same place and size")
+            << QRect(1920, 0, 1920, 1080) << false << kTitleE << QString();
+        QTest::newRow("another connector, same place")
+            << QRect(1920, 0, 1280, 1024) << false << "Find screens with identical Software (Position) configuration"
+            << QString();
+        QTest::newRow("another connector, same size")
+            << QRect(-1920, 0, 1920, 1080) << false
+            << "Find screens with identical Software (Resolution) configuration" << QString();
+    }
+
+    void changedDisplayFoundByItsPass()
+    {
+        QFETCH(QRect, geometry);
+        QFETCH(bool, sameConnector);
+        QFETCH(QString, title);
+        QFETCH(QString, verdict);
+
+        Stage stage;
+        stage.fake.add(QRect(0, 0, 1920, 1080), QStringLiteral("Main"), true);
+        stage.fake.add(QRect(1920, 0, 1920, 1080), QStringLiteral("Side"));
+        OutputDeviceModel &model = stage.model();
+        Output *output = stage.placed(QStringLiteral("Projector 2"), stage.wholeScreen(1));
+
+        DisplayInfo &side = stage.fake.displays.last();
+        side.geometry = geometry;
+        side.availableGeometry = geometry;
+        if (!sameConnector)
+            side.slotPath = QStringLiteral("/sys/devices/elsewhere/card1-HDMI-A-1");
+        LogCapture capture;
+        model.updateOutputDevices();
+        OutputScreen *found = stage.wholeScreen(1);
+        QCOMPARE(output->screen(), found);
+
+        const QStringList lines = capture.texts();
+        const int at = lines.indexOf(QStringLiteral("LOG: ") + title);
+        QVERIFY(at >= 0);
+        QVERIFY(lines.at(at + 1).startsWith(QStringLiteral("LOG:  - Output searched : ")));
+        const QString expected = verdict.isEmpty()
+            ? QStringLiteral("LOG:   - Screen found :  %1").arg(address(found))
+            : QStringLiteral("LOG:   - Screen found : %1 %2").arg(address(found), verdict);
+        QCOMPARE(lines.at(at + 2), expected);
+        // Found once: the earlier passes had no hit.
+        int found_lines = 0;
+        for (const QString &line : lines)
+            found_lines += line.startsWith(QStringLiteral("LOG:   - Screen found")) ? 1 : 0;
+        QCOMPARE(found_lines, 1);
+    }
+
+    // Within a pass the earlier row wins; the later one takes what is left.
+    void contestedScreenGoesToTheEarlierRow()
+    {
+        Stage stage;
+        stage.fake.add(QRect(0, 0, 1920, 1080), QStringLiteral("Main"), true);
+        stage.fake.add(QRect(1920, 0, 1920, 1080), QStringLiteral("Side"));
+        OutputDeviceModel &model = stage.model();
+        OutputScreen *side = stage.wholeScreen(1);
+        Output *first = stage.placed(QStringLiteral("First"), side);
+        Output *second = stage.placedOnMissing(QStringLiteral("Second"), side->type(), side->geometry(),
+            side->screenName());
+
+        model.updateOutputDevices();
+        QCOMPARE(first->screen(), stage.wholeScreen(1));
+        // The closest free screen that is not the main display's.
+        QCOMPARE(second->screen(), model.noneScreen());
+    }
+
+    // The outputs the operator never placed take the other displays first,
+    // then the main one; the rest go to the None screen, which takes them all,
+    // or stay without a screen when they never had a display.
+    void automaticOutputs()
+    {
+        Stage stage;
+        stage.fake.add(QRect(0, 0, 1920, 1080), QStringLiteral("Main"), true);
+        stage.fake.add(QRect(1920, 0, 1920, 1080), QStringLiteral("Side"));
+        stage.fake.add(QRect(3840, 0, 3840, 1080), QStringLiteral("Box"));
+        OutputDeviceModel &model = stage.model();
+        Output *o1 = stage.automatic(QStringLiteral("Main Projector"));
+        Output *o2 = stage.automatic(QStringLiteral("Projector 2"));
+        Output *o3 = stage.automatic(QStringLiteral("Projector 3"));
+        Output *o4 = stage.automatic(QStringLiteral("Projector 4"));
+        o4->setScreen(2, QRect(0, 0, 800, 600), QStringLiteral("/old/Display"), nullptr);
+        Output *o5 = stage.automatic(QStringLiteral("Projector 5"));
+        o5->setScreen(4, QRect(0, 0, 800, 600), QStringLiteral("/old/DH2Go"), nullptr);
+
+        LogCapture capture;
+        model.updateOutputDevices();
+        QCOMPARE(o1->screen(), stage.wholeScreen(1));
+        QCOMPARE(o2->screen(), stage.wholeScreen(0));
+        QVERIFY(!o3->screen());
+        QCOMPARE(o4->screen(), model.noneScreen());
+        QCOMPARE(o5->screen(), model.noneScreen());
+        QCOMPARE(model.noneScreen()->outputs(), (QList<Output *>{o4, o5}));
+        for (Output *output : stage.outputs())
+            QVERIFY(!output->manuallySetup());
+        // The splitter box is never handed out automatically.
+        for (const OutputScreen *screen : model.screens())
+            if (screen->type() >= 4)
+                QVERIFY(screen->isFree());
+
+        QCOMPARE(headings(capture).mid(headings(capture).size() - 3),
+            (QStringList{"Associate all the desktop screens to real outputs",
+                "Associate all the desktop screens to real outputs", "Associate the last ones with the desktop output"}));
+    }
+
+    // Pass h takes the free screen closest in size, never the main display's.
+    void closestSizeSkipsTheMainDisplay()
+    {
+        Stage stage;
+        stage.fake.add(QRect(0, 0, 1920, 1080), QStringLiteral("Main"), true).availableGeometry =
+            QRect(0, 40, 1920, 1040);
+        stage.fake.add(QRect(1920, 0, 3840, 1080), QStringLiteral("Box"));
+        OutputDeviceModel &model = stage.model();
+        Output *output = stage.placedOnMissing(QStringLiteral("Projector 2"), 2, QRect(5000, 0, 1920, 1080),
+            QStringLiteral("/gone/Display"));
+
+        LogCapture capture;
+        model.updateOutputDevices();
+        OutputScreen *part = model.displays().at(1)->screenAt(0);
+        QCOMPARE(output->screen(), part);
+        QVERIFY(output->manuallySetup());
+        const QStringList lines = capture.texts();
+        const int at = lines.indexOf(QStringLiteral("LOG: ") + kTitleH);
+        QVERIFY(at >= 0);
+        QCOMPARE(lines.at(at + 1), QStringLiteral("LOG:  - Output searched :  1920 x 1080"));
+
+        // With the parts taken by their own outputs only the None screen is
+        // left, and it takes every output that is left.
+        Output *later = stage.placedOnMissing(QStringLiteral("Projector 3"), 2, QRect(5000, 0, 1920, 1080),
+            QStringLiteral("/gone/Display"));
+        stage.placed(QStringLiteral("Left part"), model.displays().at(1)->screenAt(0));
+        stage.placed(QStringLiteral("Right part"), model.displays().at(1)->screenAt(1));
+        model.updateOutputDevices();
+        QCOMPARE(output->screen(), model.noneScreen());
+        QCOMPARE(later->screen(), model.noneScreen());
+        QVERIFY(stage.wholeScreen(0)->isFree());
+    }
+
+    void noOutputs()
+    {
+        Stage stage;
+        stage.fake.add(QRect(0, 0, 1920, 1080), QStringLiteral("Main"), true);
+        OutputDeviceModel &model = stage.model();
+        LogCapture capture;
+        model.updateOutputDevices();
+        QStringList expected{"Remove all screen associations", "Dump Screens info :"};
+        expected << kTitleA
+                 << "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Resolution) configuration"
+                 << "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Position) configuration"
+                 << "Find screens using identical Hardware (GPU/Slot/Screen) configuration" << kTitleE
+                 << "Find screens with identical Software (Position) configuration"
+                 << "Find screens with identical Software (Resolution) configuration" << kTitleH
+                 << "Associate all the desktop screens to real outputs"
+                 << "Associate all the desktop screens to real outputs"
+                 << "Associate the last ones with the desktop output";
+        const QStringList all = headings(capture);
+        QCOMPARE(all.mid(all.indexOf(QStringLiteral("Remove all screen associations"))), expected);
+        const QRegularExpression dump(QStringLiteral("^LOG:  -  0x[0-9a-f]+ QFlags\\(0x1\\) 0 , 0 - 1920 x 1080 \".*/Main\"$"));
+        QVERIFY(!capture.texts().filter(dump).isEmpty());
+    }
+
+    // An output placed on the desktop by hand keeps whatever screen it has and
+    // is never given one.
+    void handSetDesktopOutputs()
+    {
+        Stage stage;
+        stage.fake.add(QRect(0, 0, 1920, 1080), QStringLiteral("Main"), true);
+        OutputDeviceModel &model = stage.model();
+        Output *kept = stage.placed(QStringLiteral("Kept"), model.noneScreen());
+        QVERIFY(kept->isHandSetDesktop());
+        matchOutputsToScreens(stage.outputs(), model);
+        QCOMPARE(kept->screen(), model.noneScreen());
+
+        // A rebuild takes the old None screen away: it gets no other.
+        model.updateOutputDevices();
+        QVERIFY(!kept->screen());
+        QVERIFY(stage.wholeScreen(0)->isFree());
+    }
+
+    void screenForReturningOutput()
+    {
+        Stage stage;
+        stage.fake.add(QRect(0, 0, 1920, 1080), QStringLiteral("Main"), true);
+        stage.fake.add(QRect(1920, 0, 1280, 1024), QStringLiteral("Side"));
+        OutputDeviceModel &model = stage.model();
+        OutputScreen *side = stage.wholeScreen(1);
+        OutputScreen *main = stage.wholeScreen(0);
+
+        LogCapture capture;
+        Output *onSide = stage.placed(QStringLiteral("On side"), side);
+        QCOMPARE(findScreenForOutput(onSide, model), side);
+        QVERIFY(capture.contains(QStringLiteral("LOG: Return output screen : %1").arg(address(side))));
+
+        Output *desktop = stage.placed(QStringLiteral("Desktop"), model.noneScreen());
+        desktop->assignScreen(nullptr);
+        QCOMPARE(findScreenForOutput(desktop, model), model.noneScreen());
+
+        // Off its screen, it finds it again by the first pass.
+        onSide->assignScreen(nullptr);
+        QCOMPARE(findScreenForOutput(onSide, model), side);
+        QVERIFY(!onSide->screen());
+
+        // A display of the same kind, found by type alone after the seven passes.
+        Output *gone = stage.placedOnMissing(QStringLiteral("Gone"), 2, QRect(5000, 0, 1920, 1080),
+            QStringLiteral("/gone/Display"));
+        capture.clear();
+        QCOMPARE(findScreenForOutput(gone, model), side);
+        QVERIFY(capture.contains(QStringLiteral("LOG: Find screens with identical type")));
+        QVERIFY(!capture.contains(QStringLiteral("LOG: Associate the last ones with the desktop output")));
+
+        // Nothing free of that kind: the None screen.
+        side->setOutput(onSide);
+        capture.clear();
+        QCOMPARE(findScreenForOutput(gone, model), model.noneScreen());
+        QVERIFY(capture.contains(QStringLiteral("LOG: Associate the last ones with the desktop output")));
+        QVERIFY(!gone->screen());
+        QVERIFY(main->isFree());
+    }
+};
+
+KORVALITE_TEST_MAIN(TestMatching)
+#include "tst_matching.moc"

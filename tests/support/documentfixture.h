@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QtCore/QString>
+
+class Document;
+class Surface;
+
+// Puts a surface straight into the document's list at a row, top level and
+// without an undo step (as the project reader does), naming it first when a
+// name is given; a row of -1 appends. Returns the row.
+int insertSurface(Document &document, Surface *surface, const QString &name = QString(), int row = -1);

@@ -1,0 +1,130 @@
+#include "undo/geometrycommands.h"
+
+#include "core/log.h"
+#include "document/document.h"
+#include "surfaces/polygon.h"
+#include "surfaces/quad.h"
+#include "surfaces/surface.h"
+
+#include <QtCore/QObject>
+
+// --- Transform handles -----------------------------------------------------------------
+
+template <class T>
+void ChangeTransformCommand<T>::bypass(bool raised)
+{
+    if (this->m_model)
+        this->m_model->setUndoBypassed(raised);
+}
+
+template class ChangeTransformCommand<QPointF>;
+template class ChangeTransformCommand<double>;
+
+ChangePositionCommand::ChangePositionCommand(Document *document, int row, const QPointF &position,
+    QUndoCommand *parent)
+    : ChangeTransformCommand<QPointF>(document, row, position, &Surface::position, &Surface::setPosition, parent)
+{
+    m_changedSignal = &Document::positionChanged;
+    setText(QObject::tr("Move Surface"));
+}
+
+ChangePositionUvCommand::ChangePositionUvCommand(Document *document, int row, const QPointF &position,
+    QUndoCommand *parent)
+    : ChangeTransformCommand<QPointF>(document, row, position, &Surface::positionUv, &Surface::setPositionUv, parent)
+{
+    m_changedSignal = &Document::positionUvChanged;
+    setText(QObject::tr("Move Surface UV"));
+}
+
+ChangeRotationCommand::ChangeRotationCommand(Document *document, int row, double rotation, QUndoCommand *parent)
+    : ChangeTransformCommand<double>(document, row, rotation, &Surface::rotation, &Surface::setRotation, parent)
+{
+    m_changedSignal = &Document::rotationChanged;
+    setText(QObject::tr("Rotate Surface"));
+}
+
+ChangeRotationUvCommand::ChangeRotationUvCommand(Document *document, int row, double rotation,
+    QUndoCommand *parent)
+    : ChangeTransformCommand<double>(document, row, rotation, &Surface::rotationUv, &Surface::setRotationUv, parent)
+{
+    m_changedSignal = &Document::rotationUvChanged;
+    setText(QObject::tr("Rotate Surface UV"));
+}
+
+ChangeScaleCommand::ChangeScaleCommand(Document *document, int row, double scale, QUndoCommand *parent)
+    : ChangeTransformCommand<double>(document, row, scale, &Surface::scale, &Surface::setScale, parent)
+{
+    m_changedSignal = &Document::scaleChanged;
+    setText(QObject::tr("Scale Surface"));
+}
+
+ChangeScaleUvCommand::ChangeScaleUvCommand(Document *document, int row, double scale, QUndoCommand *parent)
+    : ChangeTransformCommand<double>(document, row, scale, &Surface::scaleUv, &Surface::setScaleUv, parent)
+{
+    m_changedSignal = &Document::scaleUvChanged;
+    setText(QObject::tr("Scale Surface UV"));
+}
+
+// --- Input polygons ------------------------------------------------------------------------
+
+ChangeUvsCommand::ChangeUvsCommand(Document *document, int row, const QPolygonF &uvs, QUndoCommand *parent)
+    : ChangeValueCommand<Document, QPolygonF, Surface>(document, row, uvs, &Surface::uvs, &Surface::setUvs, parent)
+{
+    m_changedSignal = &Document::uvsChanged;
+    setText(QObject::tr("Change Surface Texture Coordinates"));
+}
+
+ChangePolygonUvsCommand::ChangePolygonUvsCommand(Document *document, int row, const QPolygonF &uvs,
+    QUndoCommand *parent)
+    : ChangeValueCommand<Document, QPolygonF, K4::Polygon>(document, row, uvs, &K4::Polygon::polygonUvs,
+        &K4::Polygon::setUvsLinked, parent)
+{
+    m_changedSignal = &Document::polygonUvsChanged;
+    setText(QObject::tr("Change Texture Coordinates"));
+}
+
+// --- ChangePerspectiveCommand ----------------------------------------------------------
+
+ChangePerspectiveCommand::ChangePerspectiveCommand(Document *document, const QVector<int> &indexes,
+    bool perspective, QUndoCommand *parent)
+    : UndoCommand(document, parent)
+    , m_indexes(indexes)
+    , m_newValue(perspective)
+{
+    for (int row : indexes) {
+        auto *quad = dynamic_cast<Quad *>(document->surfaceAt(row));
+        // A row without a quad keeps its place in the lists and is left out
+        // when the command runs.
+        m_oldValues.append(quad ? quad->isPerspective() : perspective);
+        m_oldPositions.append(quad ? quad->positions() : QPolygonF());
+    }
+    setText(QObject::tr("Change Perspective"));
+}
+
+ChangePerspectiveCommand::~ChangePerspectiveCommand() = default;
+
+void ChangePerspectiveCommand::undo()
+{
+    qInfoMsg() << Q_FUNC_INFO << m_indexes << m_oldValues;
+    for (int i = 0; i < m_indexes.size(); ++i) {
+        const int row = m_indexes.at(i);
+        if (!dynamic_cast<Quad *>(m_document->surfaceAt(row))) {
+            qLogMsg() << Q_FUNC_INFO << "row" << row << "holds no quad; left out";
+            continue;
+        }
+        m_document->_setPerspective(row, m_oldValues.at(i));
+        m_document->_setPositions(row, m_oldPositions.at(i));
+    }
+}
+
+void ChangePerspectiveCommand::redo()
+{
+    qInfoMsg() << Q_FUNC_INFO << m_indexes << m_newValue;
+    for (int row : m_indexes) {
+        if (!dynamic_cast<Quad *>(m_document->surfaceAt(row))) {
+            qLogMsg() << Q_FUNC_INFO << "row" << row << "holds no quad; left out";
+            continue;
+        }
+        m_document->_setPerspective(row, m_newValue);
+    }
+}

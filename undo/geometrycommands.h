@@ -1,0 +1,141 @@
+#pragma once
+
+#include "undo/changevaluecommand.h"
+#include "undo/undocommand.h"
+
+#include <QtCore/QPointF>
+#include <QtCore/QVector>
+#include <QtGui/QPolygonF>
+
+class Document;
+class Surface;
+
+namespace K4 {
+class Polygon;
+}
+
+// The commands that move surfaces: the transform handles on both sides, the
+// input polygons, and the perspective mode of quads. The handle and polygon
+// commands are value commands: each is made for one row and merges with the
+// next command of exactly its class made within the merge window, whatever
+// its rows.
+
+// The six handle commands raise the document's undo bypass around their undo
+// and redo: views that follow the new handle write their geometry back
+// through the document's polygon slots, which must then apply it without
+// recording a further step.
+template <class T>
+class ChangeTransformCommand : public ChangeValueCommand<Document, T, Surface>
+{
+    typedef ChangeValueCommand<Document, T, Surface> Base;
+
+public:
+    using Base::Base;
+
+    void undo() override
+    {
+        bypass(true);
+        Base::undo();
+        bypass(false);
+    }
+    void redo() override
+    {
+        bypass(true);
+        Base::redo();
+        bypass(false);
+    }
+
+private:
+    void bypass(bool raised);
+};
+
+extern template class ChangeTransformCommand<QPointF>;
+extern template class ChangeTransformCommand<double>;
+
+// "Move Surface", id 6664: the output-side handle position.
+class ChangePositionCommand : public ChangeTransformCommand<QPointF>
+{
+public:
+    ChangePositionCommand(Document *document, int row, const QPointF &position, QUndoCommand *parent = nullptr);
+    int id() const override { return 6664; }
+};
+
+// "Move Surface UV", id 66641: the input-side handle position.
+class ChangePositionUvCommand : public ChangeTransformCommand<QPointF>
+{
+public:
+    ChangePositionUvCommand(Document *document, int row, const QPointF &position, QUndoCommand *parent = nullptr);
+    int id() const override { return 66641; }
+};
+
+// "Rotate Surface", id 6666, which the mask positions command shares; the
+// two never merge.
+class ChangeRotationCommand : public ChangeTransformCommand<double>
+{
+public:
+    ChangeRotationCommand(Document *document, int row, double rotation, QUndoCommand *parent = nullptr);
+    int id() const override { return 6666; }
+};
+
+// "Rotate Surface UV", id 66661.
+class ChangeRotationUvCommand : public ChangeTransformCommand<double>
+{
+public:
+    ChangeRotationUvCommand(Document *document, int row, double rotation, QUndoCommand *parent = nullptr);
+    int id() const override { return 66661; }
+};
+
+// "Scale Surface", id 6667.
+class ChangeScaleCommand : public ChangeTransformCommand<double>
+{
+public:
+    ChangeScaleCommand(Document *document, int row, double scale, QUndoCommand *parent = nullptr);
+    int id() const override { return 6667; }
+};
+
+// "Scale Surface UV", id 66671.
+class ChangeScaleUvCommand : public ChangeTransformCommand<double>
+{
+public:
+    ChangeScaleUvCommand(Document *document, int row, double scale, QUndoCommand *parent = nullptr);
+    int id() const override { return 66671; }
+};
+
+// "Change Surface Texture Coordinates", id 6668: the input polygon, which
+// each kind of surface applies its own way.
+class ChangeUvsCommand : public ChangeValueCommand<Document, QPolygonF, Surface>
+{
+public:
+    ChangeUvsCommand(Document *document, int row, const QPolygonF &uvs, QUndoCommand *parent = nullptr);
+    int id() const override { return 6668; }
+};
+
+// "Change Texture Coordinates", id 66691: the input points of a polygon
+// surface (a free polygon, a mask, a triangle), its output following where
+// the polygon can map them.
+class ChangePolygonUvsCommand : public ChangeValueCommand<Document, QPolygonF, K4::Polygon>
+{
+public:
+    ChangePolygonUvsCommand(Document *document, int row, const QPolygonF &uvs, QUndoCommand *parent = nullptr);
+    int id() const override { return 66691; }
+};
+
+// "Change Perspective": the perspective flag of quads. Leaving perspective
+// mode squares the corners up, so undo puts the old corners back after the
+// old flag. Never merges.
+class ChangePerspectiveCommand : public UndoCommand
+{
+public:
+    ChangePerspectiveCommand(Document *document, const QVector<int> &indexes, bool perspective,
+        QUndoCommand *parent = nullptr);
+    ~ChangePerspectiveCommand() override;
+
+    void undo() override;
+    void redo() override;
+
+private:
+    QVector<int> m_indexes;
+    QVector<bool> m_oldValues;
+    QVector<QPolygonF> m_oldPositions;
+    bool m_newValue = true;
+};

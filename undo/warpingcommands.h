@@ -1,0 +1,217 @@
+#pragma once
+
+#include "undo/undocommand.h"
+
+#include <QtCore/QMap>
+#include <QtCore/QPointF>
+#include <QtCore/QSet>
+#include <QtCore/QSize>
+#include <QtCore/QVector>
+#include <QtGui/QPolygonF>
+
+class Document;
+
+// The geometric edits of quads (their warping mesh and its settings, the quad
+// reset) and the vertex edits of every surface. Rows, never surface pointers:
+// each command looks its surface up at every undo and redo, and leaves out
+// with a log line a row that no longer holds the kind it needs.
+
+// "Change Quad Mesh Position", id 6661: one point of a quad's output mesh.
+// A drag of one point stays one step while its commands follow each other
+// within the merge window.
+class ChangeMeshPositionCommand : public UndoCommand
+{
+public:
+    ChangeMeshPositionCommand(Document *document, int row, int x, int y, const QPointF &position,
+        QUndoCommand *parent = nullptr);
+    ~ChangeMeshPositionCommand() override;
+
+    void undo() override;
+    void redo() override;
+    int id() const override { return 6661; }
+    bool mergeWith(const QUndoCommand *other) override;
+
+private:
+    int m_row = 0;
+    int m_x = 0;
+    int m_y = 0;
+    QPointF m_oldPosition;
+    QPointF m_newPosition;
+};
+
+// "Change Quad Mesh Uv", id 6662: one point of a quad's input mesh. When the
+// quad's input and output were linked as the command was made, the output
+// vertex carrying that point moves with it, by the UV move scaled from the
+// input polygon's bounds to the mesh's 2-unit square. The flags are those of
+// construction, whatever they are when the command runs.
+class ChangeMeshUvCommand : public UndoCommand
+{
+public:
+    ChangeMeshUvCommand(Document *document, int row, int x, int y, const QPointF &uv, QUndoCommand *parent = nullptr);
+    ~ChangeMeshUvCommand() override;
+
+    void undo() override;
+    void redo() override;
+    int id() const override { return 6662; }
+    bool mergeWith(const QUndoCommand *other) override;
+
+    QPointF linkedPosition() const { return m_linkedPosition; }
+
+private:
+    // The output point carrying UV point (x, y).
+    int carriedX() const { return m_bezier ? 3 * m_x : m_x; }
+    int carriedY() const { return m_bezier ? 3 * m_y : m_y; }
+
+    int m_row = 0;
+    int m_x = 0;
+    int m_y = 0;
+    QPointF m_oldUv;
+    QPointF m_newUv;
+    bool m_bezier = false;
+    bool m_linked = false;
+    QPointF m_oldPosition;
+    QPointF m_linkedPosition;
+};
+
+// "Link Tangents" / "Unlink Tangents": both tangent links of mesh vertex
+// (x, y) (vertex numbers). Linking turns the tangents, so undo puts the four
+// tangent points back after the old link state. Never merges.
+class ChangeBezierLinkCommand : public UndoCommand
+{
+public:
+    ChangeBezierLinkCommand(Document *document, int row, int x, int y, bool linked, QUndoCommand *parent = nullptr);
+    ~ChangeBezierLinkCommand() override;
+
+    void undo() override;
+    void redo() override;
+
+private:
+    int m_row = 0;
+    int m_x = 0;
+    int m_y = 0;
+    bool m_oldLinked = false;
+    // Points (3x-1, 3y), (3x+1, 3y), (3x, 3y+1), (3x, 3y-1), in that order.
+    QPointF m_oldTangents[4];
+    bool m_newLinked = false;
+};
+
+// "Modify Vertices", id 6665: the output polygon of a surface of any kind.
+// Built for one row; merging with the next command of this class within the
+// window collects the rows of both, keeping each row's oldest polygon before,
+// newest polygon after, and the edit modes recorded with it. Redo puts each
+// row back into the edit mode it had when its command was made; undo leaves
+// it in mode 0.
+class ChangePositionsCommand : public UndoCommand
+{
+public:
+    ChangePositionsCommand(Document *document, int row, const QPolygonF &positions, QUndoCommand *parent = nullptr);
+    ~ChangePositionsCommand() override;
+
+    void undo() override;
+    void redo() override;
+    int id() const override { return 6665; }
+    bool mergeWith(const QUndoCommand *other) override;
+
+    const QSet<int> &targets() const { return m_targets; }
+
+private:
+    QSet<int> m_targets;
+    QMap<int, QPolygonF> m_oldValues;
+    QMap<int, int> m_undoEditModes;
+    QMap<int, QPolygonF> m_newValues;
+    QMap<int, int> m_redoEditModes;
+};
+
+// "Modify Quad Mesh Settings": the seven warping settings of quads. Undo
+// restores the settings, then the mesh of each quad whose warping was on
+// before. Never merges.
+class ModifyMeshSettingsCommand : public UndoCommand
+{
+public:
+    ModifyMeshSettingsCommand(Document *document, const QVector<int> &indexes, bool meshEnabled, bool bezierEnabled,
+        bool showUvGrid, bool showMeshGrid, bool inputOutputLinked, const QSize &size, int subdivisionLevel,
+        QUndoCommand *parent = nullptr);
+    ~ModifyMeshSettingsCommand() override;
+
+    void undo() override;
+    void redo() override;
+
+private:
+    QVector<int> m_indexes;
+    QVector<bool> m_oldMeshEnabled;
+    QVector<bool> m_oldBezierEnabled;
+    QVector<bool> m_oldShowUvGrid;
+    QVector<bool> m_oldShowMeshGrid;
+    QVector<bool> m_oldInputOutputLinked;
+    QVector<QSize> m_oldSizes;
+    QVector<int> m_oldSubdivisionLevels;
+    QVector<QPolygonF> m_oldMeshPositions;
+    QVector<QPolygonF> m_oldMeshUvs;
+    bool m_meshEnabled = false;
+    bool m_bezierEnabled = false;
+    bool m_showUvGrid = false;
+    bool m_showMeshGrid = false;
+    bool m_inputOutputLinked = false;
+    QSize m_size;
+    int m_subdivisionLevel = 0;
+};
+
+// "Reset Warping Mesh": each quad's mesh back to the regular grid of its
+// size; undo restores both point lists. Never merges.
+class ResetMeshCommand : public UndoCommand
+{
+public:
+    ResetMeshCommand(Document *document, const QVector<int> &indexes, QUndoCommand *parent = nullptr);
+    ~ResetMeshCommand() override;
+
+    void undo() override;
+    void redo() override;
+
+private:
+    QVector<int> m_indexes;
+    QVector<QPolygonF> m_oldMeshUvs;
+    QVector<QPolygonF> m_oldMeshPositions;
+};
+
+// "Spherize Warping Mesh": each quad's mesh bulged into a sphere (warping and
+// bezier on, one cell). Undo restores warping, bezier, the size and the mesh;
+// the display flags, the link and the subdivision level stay as they are
+// then. Never merges.
+class SpherizeMeshCommand : public UndoCommand
+{
+public:
+    SpherizeMeshCommand(Document *document, const QVector<int> &indexes, QUndoCommand *parent = nullptr);
+    ~SpherizeMeshCommand() override;
+
+    void undo() override;
+    void redo() override;
+
+private:
+    QVector<int> m_indexes;
+    QVector<QSize> m_oldSizes;
+    QVector<bool> m_oldMeshEnabled;
+    QVector<bool> m_oldBezierEnabled;
+    QVector<QPolygonF> m_oldMeshUvs;
+    QVector<QPolygonF> m_oldMeshPositions;
+};
+
+// "Reset Quad": upright corners in the media's proportions, rotations 0 and
+// the whole medium as input. Runs with the undo bypass raised, since the
+// views answer the rotation signals by writing corners back. Undo restores
+// the rotations before the corners and the input polygon. Never merges.
+class ResetQuadCommand : public UndoCommand
+{
+public:
+    ResetQuadCommand(Document *document, const QVector<int> &indexes, QUndoCommand *parent = nullptr);
+    ~ResetQuadCommand() override;
+
+    void undo() override;
+    void redo() override;
+
+private:
+    QVector<int> m_indexes;
+    QVector<QPolygonF> m_oldUvs;
+    QVector<QPolygonF> m_oldPositions;
+    QVector<double> m_oldRotations;
+    QVector<double> m_oldRotationsUv;
+};
