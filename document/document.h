@@ -1,5 +1,6 @@
 #pragma once
 
+#include "surface3d/surface3d.h"
 #include "surfaces/lines/linecontainersettings.h"
 #include "surfaces/quad.h"
 
@@ -744,6 +745,59 @@ private:
     // ascending order.
     QVector<int> surface3DRowsCalibratedAgainst(const Output *output) const;
     // --- End of outputs ------------------------------------------------------------
+
+    // --- 3D surfaces ---------------------------------------------------------------
+    // The calibration of 3D surfaces against an output (the 3D-surface-to-
+    // output map and the links) and their 3D edit mode.
+public:
+    // The 3D surface at the row; null for other rows and kinds.
+    Surface3D *surface3DAt(int row) const;
+    // One step "Reset Calibration" (see ResetCalibrationCommand).
+    void resetCalibration(int index);
+    // Unlinks the surface from its output, resets its calibration, drops its
+    // vertex edits and announces the new transform mode; nothing for a row
+    // that is not a 3D surface.
+    void _resetCalibration(int index);
+    // Inserts the link at linkIndex when an output holds it, linking a
+    // surface without calibration output to that output first.
+    void _insertSurface3DLink(int index, int linkIndex, const Surface3DLink &link);
+    // The output a new link of the surface belongs to, or null.
+    Output *calibrationOutputForLink(Surface3D *surface, const Surface3DLink &link) const;
+    // The first output, in output-model order, that contains every point.
+    Output *outputContainingPoints(const QPolygonF &points) const;
+    void _linkSurface3DToOutput(Surface3D *surface, Output *output);
+    void _unlinkSurface3DFromOutput(Surface3D *surface);
+
+public Q_SLOTS:
+    // 0 for a row that is not a 3D surface.
+    Surface3D::EditMode3D editMode3D(int index) const;
+    // Stores a changed mode and announces it; nothing for other rows.
+    void _setEditMode3D(int index, Surface3D::EditMode3D editMode);
+
+Q_SIGNALS:
+    void mode3DChanged(int idx, Surface3D::EditMode3D oldMode, Surface3D::EditMode3D newMode);
+    void insertSurface3DLink(int idx, int linkIndex);
+    void updateSurface3DLinks(int idx);
+    void transformModeChanged(int idx);
+    void surface3DGeometryChanged(int index);
+
+private:
+    // The 3D surfaces calibrated against the output at that row, and those
+    // the presets link to it, follow it: their links are rescaled from
+    // oldSize to newSize when both are given, else re-placed on the stage.
+    void followOutput(int outputIndex, const QSizeF *oldSize, const QSizeF *newSize);
+    // --- End of 3D surfaces -----------------------------------------------------------
+
+    // --- Fixtures ----------------------------------------------------------------------
+    // Art-Net addressing of fixtures entering the document.
+public:
+    // Gives a fixture about to be added the address just after the highest
+    // one in use (largest subnet, then universe, then last channel), moving
+    // on to the next universe or subnet when it would end past channel 512.
+    // When no subnet up to 15 has room, it goes to subnet 0, universe 0,
+    // channel 1 with a log line and false is returned. Nothing for null.
+    bool assignFixtureAddress(Fixture *fixture);
+    // --- End of fixtures ---------------------------------------------------------------
 
 private:
     // The model and the proxy a selection edit works on.

@@ -1,11 +1,13 @@
 #include "document/document.h"
 
 #include "core/geometry.h"
+#include "control/controllers/presetmodel.h"
 #include "core/log.h"
 #include "outputs/output.h"
 #include "outputs/outputmodel.h"
 #include "surface3d/surface3d.h"
 #include "undo/outputcommands.h"
+#include "undo/surface3dcommands.h"
 
 #include <QtCore/QPointF>
 #include <QtCore/QSizeF>
@@ -103,32 +105,63 @@ QVector<int> Document::surface3DRowsCalibratedAgainst(const Output *output) cons
 
 void Document::resetSurfaces3DUsingOutput(int m_outputID)
 {
-    const Output *out = m_outputModel->output(m_outputID);
+    Output *out = m_outputModel->output(m_outputID);
     if (!out) {
         qLogMsg() << Q_FUNC_INFO << "row" << m_outputID << "names no output";
         return;
     }
-    const QVector<int> rows = surface3DRowsCalibratedAgainst(out);
-    if (rows.isEmpty())
+    for (int row : surface3DRowsCalibratedAgainst(out))
+        pushCommand(new ResetCalibrationCommand(this, row));
+
+    // The surface copies of the presets have no history of their own: they
+    // are reset at once. The presets' own maps keep their entries.
+    if (!m_presetModel)
         return;
-    // 3D surfaces keep no calibration record yet, and there is no command
-    // that resets one: the surfaces keep their links. Said once per output,
-    // so that the history is not taken to have reset them.
-    qLogMsg() << Q_FUNC_INFO << "the calibration of the 3D surfaces at rows" << rows
-              << "cannot be reset; they stay linked to" << out->name();
+    for (Preset &preset : m_presetModel->presets()) {
+        for (Surface *surface : preset.surfaces) {
+            auto *surface3D = dynamic_cast<Surface3D *>(surface);
+            if (!surface3D || surface3D->calibrationOutput() != out)
+                continue;
+            surface3D->setCalibrationOutput(nullptr, true);
+            surface3D->resetCalibration();
+        }
+    }
 }
 
 void Document::updateSurface3DOutputRelations(int outputIndex)
 {
-    // The links' stage points are derived from their output points, which
-    // 3D surfaces do not keep yet: the views are told to redraw the rows.
-    for (int row : surface3DRowsCalibratedAgainst(m_outputModel->output(outputIndex)))
-        Q_EMIT dataChanged(index(row), index(row));
+    followOutput(outputIndex, nullptr, nullptr);
 }
 
 void Document::updateSurface3DOutputRelations(int outputIndex, QSizeF oldSize, QSizeF newSize)
 {
-    Q_UNUSED(oldSize)
-    Q_UNUSED(newSize)
-    updateSurface3DOutputRelations(outputIndex);
+    followOutput(outputIndex, &oldSize, &newSize);
+}
+
+void Document::followOutput(int outputIndex, const QSizeF *oldSize, const QSizeF *newSize)
+{
+    const auto follow = [oldSize, newSize](Surface3D *surface) {
+        if (oldSize && newSize)
+            surface->rescaleLinks(*oldSize, *newSize);
+        else
+            surface->updateLinkStagePoints();
+    };
+    // Only surfaces that are rows of the document are touched: a map entry of
+    // a removed surface may outlive the surface itself.
+    for (int row : surface3DRowsCalibratedAgainst(m_outputModel->output(outputIndex))) {
+        follow(surface3DAt(row));
+        Q_EMIT updateSurface3DLinks(row);
+        Q_EMIT dataChanged(index(row), index(row));
+    }
+
+    if (!m_presetModel)
+        return;
+    for (Preset &preset : m_presetModel->presets()) {
+        for (auto it = preset.surface3DoutputRelations.cbegin(); it != preset.surface3DoutputRelations.cend(); ++it) {
+            if (it.value() != outputIndex || it.key() < 0 || it.key() >= preset.surfaces.size())
+                continue;
+            if (auto *surface3D = dynamic_cast<Surface3D *>(preset.surfaces.at(it.key())))
+                follow(surface3D);
+        }
+    }
 }

@@ -170,6 +170,15 @@ bool Document::_insertSurface(int row, int parentRow, Surface *surface)
         }
     }
 
+    // A 3D surface coming back (an undone removal, a paste) is calibrated
+    // against its output again, if that output is still part of the project;
+    // the pointer is only compared, never followed, until it is found there.
+    if (auto *surface3D = dynamic_cast<Surface3D *>(surface)) {
+        Output *output = surface3D->calibrationOutput();
+        if (output && m_outputModel && m_outputModel->rowOf(output) >= 0)
+            m_calibrationOutputs.insert(surface3D, output);
+    }
+
     m_surfaces.insert(row, surface);
     Q_EMIT itemAdded(row);
     return true;
@@ -397,9 +406,10 @@ void Document::addFixture(Fixture *fixture, bool autoMap)
 {
     if (!fixture)
         return;
-    // Automatic addressing needs the fixture's address setters, which the
-    // fixture class does not offer yet; the fixture keeps its own address.
-    Q_UNUSED(autoMap)
+    // A fixture that finds no room still enters the document, at the start
+    // of the network; the log line tells the user.
+    if (autoMap)
+        assignFixtureAddress(fixture);
     if (typeid(*fixture) == typeid(FixtureLine))
         pushAddSurface(fixture, tr("Fixture Line 1"), tr("Add Line Fixture"), insertionGroupRow(), -1);
     else

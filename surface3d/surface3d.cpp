@@ -2,6 +2,7 @@
 
 #include "core/dialogs.h"
 #include "core/geometry.h"
+#include "outputs/output.h"
 
 #include <QtCore/QLineF>
 #include <QtGui/QQuaternion>
@@ -60,6 +61,8 @@ Surface3D::Surface3D(const Surface3D &other)
     , m_originUvs(other.m_originUvs)
     , m_transformMode(other.m_transformMode)
     , m_links(other.m_links)
+    , m_calibrationOutput(other.m_calibrationOutput)
+    , m_editMode3D(other.m_editMode3D)
     , m_currentLink(other.m_currentLink)
     , m_currentLinkActive(other.m_currentLinkActive)
     , m_rotation3DEuler(other.m_rotation3DEuler)
@@ -372,4 +375,74 @@ bool Surface3D::fromVariantMap(const QVariantMap &map)
         m_originUvs = polygon;
     }
     return baseRead;
+}
+
+// --- Calibration against an output ---------------------------------------------------------
+
+void Surface3D::setTransformMode(int mode)
+{
+    m_transformMode = mode;
+    m_transformDirty = true;
+}
+
+void Surface3D::setCalibrationOutput(Output *output, bool recalibrate)
+{
+    // The camera solve is the 3D engine's; the links are all this side keeps.
+    Q_UNUSED(recalibrate)
+    m_calibrationOutput = output;
+    if (!output)
+        return;
+    for (Surface3DLink &link : m_links)
+        link.setOutputPoint(output->mapFromStage(link.point2D()));
+}
+
+void Surface3D::resetCalibration()
+{
+    m_transformMode = 0;
+    m_links.clear();
+    m_calibrationOutput = nullptr;
+    m_transformDirty = true;
+    m_outlineDirty = true;
+}
+
+void Surface3D::insertLink(int index, const Surface3DLink &link)
+{
+    Surface3DLink copy(link);
+    copy.setSurface(this);
+    if (m_calibrationOutput)
+        copy.setOutputPoint(m_calibrationOutput->mapFromStage(copy.point2D()));
+    m_links.insert(qBound(0, index, m_links.size()), copy);
+    m_outlineDirty = true;
+}
+
+void Surface3D::removeLink(int index)
+{
+    if (index < 0 || index >= m_links.size())
+        return;
+    m_links.remove(index);
+    m_outlineDirty = true;
+}
+
+void Surface3D::updateLinkStagePoints()
+{
+    if (!m_calibrationOutput)
+        return;
+    for (Surface3DLink &link : m_links)
+        link.setPoint2D(m_calibrationOutput->mapToStage(link.outputPoint()));
+    m_outlineDirty = true;
+}
+
+void Surface3D::rescaleLinks(const QSizeF &oldSize, const QSizeF &newSize)
+{
+    // An empty old size would put every link at infinity.
+    if (!m_calibrationOutput || oldSize.width() == 0.0 || oldSize.height() == 0.0)
+        return;
+    const double sx = newSize.width() / oldSize.width();
+    const double sy = newSize.height() / oldSize.height();
+    for (Surface3DLink &link : m_links) {
+        const QPointF p = link.outputPoint();
+        link.setOutputPoint(QPointF(p.x() * sx, p.y() * sy));
+        link.setPoint2D(m_calibrationOutput->mapToStage(link.outputPoint()));
+    }
+    m_outlineDirty = true;
 }

@@ -8,9 +8,11 @@
 #include <QtCore/QMetaType>
 #include <QtCore/QPair>
 #include <QtCore/QPointF>
+#include <QtCore/QSizeF>
 #include <QtCore/QVector>
 #include <QtGui/QVector3D>
 
+class Output;
 class Surface3D;
 
 // A 3D-2D link of a calibration: a vertex of the surface's mesh pinned to a
@@ -57,6 +59,9 @@ public:
 
     // Bits of renderMode.
     enum RenderModeBits { Wireframe = 1, Solid = 2, Texture = 4, Lighting = 8 };
+    // What the editor's edit mode 2 edits on this surface: its input points
+    // (the UV side) or its mesh (the stage side).
+    enum EditMode3D { EditMode3DNone = 0, EditMode3DUvs = 1, EditMode3DMesh = 2 };
 
     Surface3D();
     // The copy shares the mesh file, owns copies of the links and lights, and
@@ -93,7 +98,37 @@ public:
     const QPolygonF &originUvs() const { return m_originUvs; }
     // 0 placed by hand, 1 calibration being edited, 2 calibration fixed.
     int transformMode() const { return m_transformMode; }
+    // Marks the transform for recomputation.
+    void setTransformMode(int mode);
     const QVector<Surface3DLink> &links() const { return m_links; }
+
+    // Stored for the document and the editor; copied with the surface.
+    EditMode3D editMode3D() const { return m_editMode3D; }
+    void setEditMode3D(EditMode3D mode) { m_editMode3D = mode; }
+
+    // --- Calibration against an output ---
+    // The output whose pixels the links are also kept in; null when the
+    // surface is not calibrated. Not owned.
+    Output *calibrationOutput() const { return m_calibrationOutput; }
+    // Makes output the calibration output and derives every link's output
+    // point through it; null drops the calibration and leaves the links and
+    // the transform mode as they are. The camera solve that recalibrate asks
+    // for belongs to the 3D engine; without it only the links are derived.
+    void setCalibrationOutput(Output *output, bool recalibrate);
+    // Transform mode 0, no links, no calibration output.
+    void resetCalibration();
+    // Inserts a copy of link before index (clamped to the list), owned by this
+    // surface, with its output point derived from the calibration output.
+    void insertLink(int index, const Surface3DLink &link);
+    // Ignores an index outside the links.
+    void removeLink(int index);
+    // The calibration output moved, turned or changed scale: each link's stage
+    // point follows its output point. Nothing without a calibration output.
+    void updateLinkStagePoints();
+    // The calibration output's size changed: output points scale by
+    // newSize / oldSize per axis, then the stage points follow. Nothing
+    // without a calibration output or with an empty old size.
+    void rescaleLinks(const QSizeF &oldSize, const QSizeF &newSize);
 
     // Degrees.
     const QVector3D &rotation3DEuler() const { return m_rotation3DEuler; }
@@ -112,6 +147,7 @@ public:
 
     const MeshModifications &meshModifications() const { return m_meshModifications; }
     const UvsModifications &uvsModifications() const { return m_uvsModifications; }
+    void setMeshModifications(const MeshModifications &modifications) { m_meshModifications = modifications; }
 
     // Manual placement: model space to stage space. Recomputed only when the
     // placement changed.
@@ -128,6 +164,8 @@ private:
     QPolygonF m_originUvs;
     int m_transformMode = 0;
     QVector<Surface3DLink> m_links;
+    Output *m_calibrationOutput = nullptr;
+    EditMode3D m_editMode3D = EditMode3DNone;
     // The link hovered or dragged in the editor.
     Surface3DLink m_currentLink;
     bool m_currentLinkActive = false;
@@ -162,5 +200,6 @@ private:
     UvsModifications m_uvsModifications;
 };
 
+Q_DECLARE_METATYPE(Surface3D::EditMode3D)
 Q_DECLARE_METATYPE(Surface3D::MeshModifications)
 Q_DECLARE_METATYPE(Surface3D::UvsModifications)

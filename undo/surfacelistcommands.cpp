@@ -4,6 +4,8 @@
 #include "control/mapping/mappingtable.h"
 #include "core/log.h"
 #include "document/document.h"
+#include "fixtures/fixture.h"
+#include "fixtures/fixturedefinition.h"
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
 
@@ -17,6 +19,26 @@ namespace {
 std::string surfaceNodePath(const Surface *surface)
 {
     return "/surfaces/" + std::string(surface->name().toUtf8().constData());
+}
+
+// Lets a kept fixture go of its definition, which is returned; null for
+// other surfaces.
+FixtureDefinition *detachFixtureDefinition(Surface *surface)
+{
+    auto *fixture = dynamic_cast<Fixture *>(surface);
+    if (!fixture)
+        return nullptr;
+    FixtureDefinition *definition = fixture->fixtureDefinition();
+    fixture->setFixtureDefinition(nullptr);
+    return definition;
+}
+
+// Makes a fresh clone of a fixture ready for insertion: it takes the
+// definition the command noted.
+void attachFixtureDefinition(Surface *surface, FixtureDefinition *definition)
+{
+    if (auto *fixture = dynamic_cast<Fixture *>(surface))
+        fixture->setFixtureDefinition(definition);
 }
 
 bool isFixtureItem(Document *document, int row)
@@ -66,6 +88,7 @@ AddSurfaceCommand::AddSurfaceCommand(Document *document, Surface *surface, int p
         m_row = parentRow + 1;
     else
         m_row = 0;
+    m_fixtureDefinition = detachFixtureDefinition(m_surface.get());
     setText(QObject::tr("Add Surface"));
 }
 
@@ -86,6 +109,7 @@ void AddSurfaceCommand::redo()
             setObsolete(true);
         return;
     }
+    attachFixtureDefinition(clone, m_fixtureDefinition);
 
     m_document->beginSurfaceInsertion(m_row);
     const bool inserted = m_document->_insertSurface(m_row, m_parentRow, clone);
@@ -153,6 +177,7 @@ RemoveSurfaceCommand::RemoveSurfaceCommand(Document *document, const QVector<int
     for (int row : m_indexes) {
         const Surface *surface = surfaces.at(row);
         m_savedSurfaces.emplace_back(surface->clone());
+        m_fixtureDefinitions.append(detachFixtureDefinition(m_savedSurfaces.back().get()));
         m_parentRows.append(document->parentRow(surface));
 
         // A preset that holds the name still drives it through these mappings.
@@ -246,9 +271,10 @@ void RemoveSurfaceCommand::undo()
             continue;
         }
         const bool parentIsBack = parentRow < row;
+        Surface *clone = m_savedSurfaces.at(std::size_t(i))->clone();
+        attachFixtureDefinition(clone, m_fixtureDefinitions.at(i));
         m_document->beginSurfaceInsertion(row);
-        const bool inserted = m_document->_insertSurface(row, parentIsBack ? parentRow : -1,
-            m_savedSurfaces.at(std::size_t(i))->clone());
+        const bool inserted = m_document->_insertSurface(row, parentIsBack ? parentRow : -1, clone);
         m_document->endSurfaceInsertion();
         if (!inserted)
             continue;

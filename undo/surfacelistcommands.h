@@ -3,6 +3,7 @@
 #include "control/mapping/mappingsettings.h"
 #include "undo/undocommand.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QVector>
 
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 class Document;
+class FixtureDefinition;
 class Surface;
 class SurfaceGroup;
 
@@ -50,6 +52,11 @@ private:
     int m_row = 0;
     std::unique_ptr<Surface> m_surface;
     int m_parentRow = -1;
+    // The prototype's definition when it is a fixture. The prototype itself
+    // is detached, so that only listed fixtures count as the definition's
+    // users; every inserted copy is attached again. Null once the library
+    // has destroyed the definition.
+    QPointer<FixtureDefinition> m_fixtureDefinition;
     Mappings m_mappings;
     bool m_pushed = false;
 };
@@ -85,6 +92,9 @@ private:
     QVector<int> m_indexes;
     QVector<int> m_parentRows;
     std::vector<std::unique_ptr<Surface>> m_savedSurfaces;
+    // For each saved surface, its definition when it is a fixture; the saved
+    // copies are detached like the add command's prototype.
+    QVector<QPointer<FixtureDefinition>> m_fixtureDefinitions;
     std::vector<SavedMapping> m_savedMappings;
     bool m_pushed = false;
 };

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "surface3d/surface3d.h"
+#include "undo/undocommand.h"
+
+#include <QtCore/QVector>
+
+class Document;
+
+// The undo commands of the calibration of 3D surfaces. They address the
+// surface by document row and leave a row that no longer holds a 3D surface
+// alone.
+
+// Returns a 3D surface to transform mode 0 without links, calibration output
+// and vertex edits; undo puts the links back in their order (which links the
+// surface to an output again), the mode and the vertex edits. No merge; no
+// text for a row that is not a 3D surface.
+class ResetCalibrationCommand : public UndoCommand
+{
+public:
+    ResetCalibrationCommand(Document *document, int row, QUndoCommand *parent = nullptr);
+
+    void undo() override;
+    void redo() override;
+
+private:
+    int m_row = -1;
+    QVector<Surface3DLink> m_links;
+    Surface3D::MeshModifications m_meshModifications;
+    int m_transformMode = 0;
+};
