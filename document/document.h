@@ -617,6 +617,12 @@ public Q_SLOTS:
     // Per container its selected lines, or all of them when none is selected.
     void setLineWidth(const QVector<int> &indexes, double width);
     void setLineStyle(const QVector<int> &indexes, int style);
+    // Replaces the lines of the container with the projected visible mesh
+    // edges of the first 3D surface among `indexes` that has fewer of them
+    // than the "maxLineCount" setting (2000 by default). False, with nothing
+    // changed, when a row holds no 3D surface, every surface has too many
+    // edges, or the first that fits has none.
+    bool createLinesFromSurface3D(int lineContainerIndex, const QVector<int> &indexes);
     // The container's selection, without undo: true makes lineID the only
     // selected line; false deselects lineID (the others stay as they are).
     void selectLine(int idx, int lineID, bool selected);
@@ -631,6 +637,9 @@ public Q_SLOTS:
     // row, so that the views load the file afresh.
     void reloadBackgroundImage(int row);
     void reloadMaskImage(int row);
+    // One step that removes every control mapping of the project. Pushed
+    // straight onto the stack: queued macro names stay queued.
+    void clearAllMappings();
 
 Q_SIGNALS:
     void lineAdded(int row, int lineID);

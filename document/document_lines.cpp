@@ -3,11 +3,13 @@
 #include "document/document.h"
 
 #include "core/log.h"
+#include "surface3d/surface3d.h"
 #include "surfaces/line.h"
 #include "surfaces/lines/linecontainer.h"
 #include "ui/media/mediamodel.h"
 #include "undo/linecommands.h"
 
+#include <QtCore/QSettings>
 #include <QtCore/QSignalBlocker>
 
 #include <cmath>
@@ -261,6 +263,32 @@ void Document::setLineWidth(const QVector<int> &indexes, double width)
 void Document::setLineStyle(const QVector<int> &indexes, int style)
 {
     pushCommand(new ChangeLineStyleCommand(this, indexes, style));
+}
+
+bool Document::createLinesFromSurface3D(int lineContainerIndex, const QVector<int> &indexes)
+{
+    QVector<const Surface3D *> surfaces;
+    for (int row : indexes) {
+        const auto *surface = dynamic_cast<const Surface3D *>(surfaceAt(row));
+        if (!surface)
+            return false;
+        surfaces.append(surface);
+    }
+    const int maxLineCount = QSettings().value(QStringLiteral("maxLineCount"), 2000).toInt();
+    for (const Surface3D *surface : surfaces) {
+        const QVector<QLineF> lines = surface->projectedEdgeLines();
+        // More lines than the stage can draw smoothly: try the next surface.
+        if (lines.size() >= maxLineCount)
+            continue;
+        // Only the first surface that fits is used. One with no visible edge
+        // gives the container nothing: a failure, so that the caller can take
+        // back the empty container it made for the lines.
+        if (lines.isEmpty())
+            return false;
+        pushCommand(new SetLineContainerLinesCommmand(this, lineContainerIndex, lines));
+        return true;
+    }
+    return false;
 }
 
 void Document::selectLine(int idx, int lineID, bool selected)

@@ -2,10 +2,14 @@
 // their opacities and lists, and the audio input level.
 #include "document/document.h"
 
+#include "control/mapping/mappingtable.h"
 #include "core/log.h"
 #include "document/filepath.h"
 #include "document/resourcemodels.h"
+#include "undo/mappingcommands.h"
 #include "undo/stagecommands.h"
+
+#include <QtWidgets/QUndoStack>
 
 namespace {
 
@@ -111,6 +115,15 @@ void Document::reloadMaskImage(int row)
     const BackgroundFilePath *entry = entryAt(m_stageMasks.get(), row);
     if (entry && m_stageMaskImage == entry->fileName())
         Q_EMIT stageMaskChanged(m_stageMaskImage);
+}
+
+// --- Control mappings ------------------------------------------------------------------
+
+void Document::clearAllMappings()
+{
+    // Not through pushCommand: a macro name queued for the next edit is
+    // still waiting for that edit.
+    m_undoStack->push(new ClearAllMappingsCommand(m_controlNodeRegistry.get(), m_mappingTable.get()));
 }
 
 // --- Opacities and audio level --------------------------------------------------------

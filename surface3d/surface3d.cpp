@@ -204,6 +204,15 @@ QStringList Surface3D::lightNames() const
     return names;
 }
 
+QVector<QLineF> Surface3D::projectedEdgeLines() const
+{
+    // Computed from the surface's meshes: the edges of their triangles,
+    // through the stage transform, less the parts other faces hide. The
+    // meshes carry no geometry until the 3D engine loads it, so there are no
+    // edges to give yet.
+    return {};
+}
+
 void Surface3D::updateTransform3D()
 {
     if (!m_transformDirty)

@@ -4,6 +4,7 @@
 #include "surface3d/surface3dlight.h"
 #include "surfaces/surface.h"
 
+#include <QtCore/QLineF>
 #include <QtCore/QMap>
 #include <QtCore/QMetaType>
 #include <QtCore/QPair>
@@ -144,6 +145,11 @@ public:
     const QVector<Surface3DLight> &lights() const { return m_lights; }
     int lightCount() const { return m_lights.size(); }
     QStringList lightNames() const;
+
+    // The visible parts of the mesh edges, placed on the stage, as 2D
+    // segments: what a line container can be drawn from. Virtual so that a
+    // test can stand in given segments for a mesh.
+    virtual QVector<QLineF> projectedEdgeLines() const;
 
     const MeshModifications &meshModifications() const { return m_meshModifications; }
     const UvsModifications &uvsModifications() const { return m_uvsModifications; }

@@ -1,4 +1,5 @@
 #include "document/document.h"
+#include "surface3d/surface3d.h"
 #include "surfaces/line.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/quad.h"
@@ -7,6 +8,7 @@
 #include "ui/media/visual.h"
 #include "undo/linecommands.h"
 
+#include <QtCore/QSettings>
 #include <QtWidgets/QUndoStack>
 
 namespace {
@@ -62,6 +64,44 @@ QList<QPair<int, int>> sequence(int row, std::initializer_list<int> lines)
     return list;
 }
 
+// A 3D surface whose mesh shows the given edges on the stage.
+class EdgesSurface3D : public Surface3D
+{
+public:
+    explicit EdgesSurface3D(const QVector<QLineF> &edges) : m_edges(edges) {}
+    QVector<QLineF> projectedEdgeLines() const override { return m_edges; }
+
+private:
+    QVector<QLineF> m_edges;
+};
+
+QVector<QLineF> edges(int count)
+{
+    QVector<QLineF> list;
+    for (int i = 0; i < count; ++i)
+        list.append(QLineF(i, 0.0, i, 10.0));
+    return list;
+}
+
+// Appends the surfaces at the end of the list.
+void append(Document &document, std::initializer_list<Surface *> surfaces)
+{
+    for (Surface *surface : surfaces) {
+        const int row = document.rowCount();
+        document.beginSurfaceInsertion(row);
+        document._insertSurface(row, -1, surface);
+        document.endSurfaceInsertion();
+    }
+}
+
+QList<QPolygonF> positions(const LineContainer *container)
+{
+    QList<QPolygonF> list;
+    for (int i = 0; i < container->lineCount(); ++i)
+        list.append(container->linePositions(i));
+    return list;
+}
+
 } // namespace
 
 class TestDocumentLines : public QObject
@@ -91,6 +131,10 @@ private Q_SLOTS:
     void styleNormalised();
     void settersCompareFirst();
     void otherKindsAreLeftAlone();
+    void linesFromSurface3DRefused_data();
+    void linesFromSurface3DRefused();
+    void linesFromFirstFittingSurface3D();
+    void linesFromSurface3DLimitIsExclusive();
 };
 
 void TestDocumentLines::addFirstLine()
@@ -400,6 +444,65 @@ void TestDocumentLines::otherKindsAreLeftAlone()
     QVERIFY(!document.lineAt(0, 0));
     QVERIFY(!document.lineAt(1, 2));
     QVERIFY(document.lineAt(1, 1));
+}
+
+void TestDocumentLines::linesFromSurface3DRefused_data()
+{
+    // Rows 2 to 4: 3D surfaces with no edge, 2500 edges and 3 edges.
+    QTest::addColumn<QVector<int>>("rows");
+    QTest::newRow("quad after a fitting surface") << QVector<int>{4, 0};
+    QTest::newRow("line container among the rows") << QVector<int>{1, 4};
+    QTest::newRow("surface with no edge") << QVector<int>{2, 4};
+    QTest::newRow("only too many edges") << QVector<int>{3};
+}
+
+void TestDocumentLines::linesFromSurface3DRefused()
+{
+    QFETCH(QVector<int>, rows);
+    Document document;
+    const LineContainer *container = setUp(document, 2);
+    append(document, {new Surface3D, new EdgesSurface3D(edges(2500)), new EdgesSurface3D(edges(3))});
+    const QList<QPolygonF> before = positions(container);
+    QSignalSpy removed(&document, &Document::lineRemoved);
+
+    QVERIFY(!document.createLinesFromSurface3D(1, rows));
+    QCOMPARE(document.undoStack()->count(), 0);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(positions(container), before);
+}
+
+void TestDocumentLines::linesFromFirstFittingSurface3D()
+{
+    Document document;
+    const LineContainer *container = setUp(document, 2);
+    const QVector<QLineF> fitting = {QLineF(0, 0, 5, 5), QLineF(5, 5, 9, 1)};
+    append(document, {new EdgesSurface3D(edges(2500)), new EdgesSurface3D(fitting), new EdgesSurface3D(edges(3))});
+    const QList<QPolygonF> before = positions(container);
+
+    QVERIFY(document.createLinesFromSurface3D(1, {2, 3, 4}));
+    QCOMPARE(document.undoStack()->count(), 1);
+    const QList<QPolygonF> after = {segment(0, 0, 5, 5), segment(5, 5, 9, 1)};
+    QCOMPARE(positions(container), after);
+    QCOMPARE(container->lineUvs(1), segment(0, 0.5, 1, 0.5));
+
+    document.undo();
+    QCOMPARE(positions(container), before);
+    document.undoStack()->redo();
+    QCOMPARE(positions(container), after);
+}
+
+void TestDocumentLines::linesFromSurface3DLimitIsExclusive()
+{
+    Document document;
+    const LineContainer *container = setUp(document, 1);
+    append(document, {new EdgesSurface3D(edges(3)), new EdgesSurface3D(edges(2))});
+    QSettings().setValue(QStringLiteral("maxLineCount"), 3);
+
+    QVERIFY(!document.createLinesFromSurface3D(1, {2}));
+    QCOMPARE(container->lineCount(), 1);
+    QVERIFY(document.createLinesFromSurface3D(1, {2, 3}));
+    QCOMPARE(container->lineCount(), 2);
+    QSettings().remove(QStringLiteral("maxLineCount"));
 }
 
 KORVALITE_TEST_MAIN(TestDocumentLines)

@@ -1,6 +1,9 @@
+#include "control/mapping/controlnode.h"
+#include "control/mapping/mappingtable.h"
 #include "document/document.h"
 #include "document/filepath.h"
 #include "document/resourcemodels.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/testmain.h"
 
@@ -59,6 +62,43 @@ struct Side {
     }
 };
 
+MappingSettings mappingSettings(int kind, double targetMax)
+{
+    MappingSettings settings;
+    settings.channelInfos.url = kind == 1 ? "midi://1/cc7" : "osc://in/fader";
+    settings.channelInfos.device.kind = kind;
+    settings.targetMax = targetMax;
+    return settings;
+}
+
+// Each mapping of the table as "node path kind targetMax", in table order.
+QStringList mappingList(const MappingTable &table)
+{
+    QStringList list;
+    for (const ControlNodeMapping *mapping : table.mappings()) {
+        list.append(QStringLiteral("%1 %2 %3")
+                        .arg(QString::fromStdString(mapping->node()->path()))
+                        .arg(mapping->settings().channelInfos.device.kind)
+                        .arg(mapping->settings().targetMax));
+    }
+    list.sort();
+    return list;
+}
+
+// Three mappings on nodes at different depths of the tree, two of them on the
+// same node for two device kinds.
+void addMappings(Document &document)
+{
+    ControlNode *root = document.controlNodeRegistry()->root();
+    MappableControlNode *level = root->addMappableChildNode("audioInputLevel", "audioInputLevel", CFValue(), false);
+    ControlNode *surface = root->addChildNode("surfaces", "surfaces")->addChildNode("q0", "q0");
+    MappableControlNode *visible = surface->addMappableChildNode("visible", "visible", CFValue(), false);
+    MappingTable *table = document.mappingTable();
+    table->setMapping(level, mappingSettings(1, 0.25));
+    table->setMapping(visible, mappingSettings(1, 0.5));
+    table->setMapping(visible, mappingSettings(2, 0.75));
+}
+
 // Three user pictures a, b, c after the built-in "None".
 void fill(Document &document, const Side &side)
 {
@@ -93,6 +133,9 @@ private Q_SLOTS:
     void opacityNaN();
     void audioLevel();
     void mediaRatioAlwaysPushes();
+    void clearAllMappings();
+    void clearAllMappingsLeavesQueuedMacro();
+    void clearAllMappingsWithNone();
 };
 
 void TestDocumentStage::stageSizeUnchangedPushesNothing()
@@ -342,6 +385,60 @@ void TestDocumentStage::mediaRatioAlwaysPushes()
     document.undo();
     QVERIFY(!document.isMediaRatioForced());
     QCOMPARE(spy.count(), 2);
+}
+
+void TestDocumentStage::clearAllMappings()
+{
+    Document document;
+    addMappings(document);
+    const MappingTable &table = *document.mappingTable();
+    const QStringList before = mappingList(table);
+    QCOMPARE(before.size(), 3);
+
+    LogCapture log;
+    document.clearAllMappings();
+    QCOMPARE(document.undoStack()->count(), 1);
+    QCOMPARE(document.undoStack()->text(0), QStringLiteral("Clear all controls"));
+    QVERIFY(table.mappings().empty());
+
+    document.undo();
+    QCOMPARE(mappingList(table), before);
+    document.undoStack()->redo();
+    QVERIFY(table.mappings().empty());
+    document.undo();
+    QCOMPARE(mappingList(table), before);
+
+    QStringList infos;
+    for (const QString &line : log.texts()) {
+        if (line.startsWith(QLatin1String("INFO:")))
+            infos.append(line);
+    }
+    QCOMPARE(infos, (QStringList{QStringLiteral("INFO: virtual void ClearAllMappingsCommand::redo() 3"),
+                        QStringLiteral("INFO: virtual void ClearAllMappingsCommand::undo() 3"),
+                        QStringLiteral("INFO: virtual void ClearAllMappingsCommand::redo() 3"),
+                        QStringLiteral("INFO: virtual void ClearAllMappingsCommand::undo() 3")}));
+}
+
+void TestDocumentStage::clearAllMappingsLeavesQueuedMacro()
+{
+    Document document;
+    addMappings(document);
+    document.beginMacro(QStringLiteral("Later Edit"));
+    document.clearAllMappings();
+    QCOMPARE(document.openMacroCount(), 0);
+    QCOMPARE(document.pendingMacroNames(), QStringList{QStringLiteral("Later Edit")});
+    QCOMPARE(document.undoStack()->count(), 1);
+    QCOMPARE(document.undoStack()->text(0), QStringLiteral("Clear all controls"));
+    QVERIFY(document.mappingTable()->mappings().empty());
+}
+
+void TestDocumentStage::clearAllMappingsWithNone()
+{
+    Document document;
+    document.clearAllMappings();
+    QCOMPARE(document.undoStack()->count(), 1);
+    document.undo();
+    QVERIFY(document.mappingTable()->mappings().empty());
 }
 
 KORVALITE_TEST_MAIN(TestDocumentStage)
