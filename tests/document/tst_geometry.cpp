@@ -41,23 +41,6 @@ Quad *quadWith(const QPolygonF &corners)
     return quad;
 }
 
-// A bezier grid of columns x rows cells whose output point (i, j) lies at
-// (i, j); every tangent link on.
-Quad *bezierQuad(int columns, int rows)
-{
-    auto *quad = new Quad;
-    quad->setWarpingEnabled(true);
-    quad->setWarpingSize(QSize(columns, rows));
-    quad->setBezierEnabled(true);
-    QPolygonF points;
-    for (int j = 0; j <= 3 * rows; ++j) {
-        for (int i = 0; i <= 3 * columns; ++i)
-            points << QPointF(i, j);
-    }
-    quad->setWarpingPositions(points);
-    return quad;
-}
-
 bool near(const QPointF &a, const QPointF &b, double tolerance = 1e-6)
 {
     return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance;

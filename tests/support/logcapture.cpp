@@ -64,6 +64,16 @@ QStringList LogCapture::texts() const
     return result;
 }
 
+QStringList LogCapture::texts(int type) const
+{
+    QStringList result;
+    for (const Line &line : lines()) {
+        if (line.type == type)
+            result.append(line.text);
+    }
+    return result;
+}
+
 bool LogCapture::contains(const QString &text) const
 {
     for (const Line &line : lines())

@@ -23,6 +23,8 @@ public:
 
     QList<Line> lines() const;
     QStringList texts() const;
+    // The texts of the lines of one message type (e.g. QLog::InfoMsg).
+    QStringList texts(int type) const;
     bool contains(const QString &text) const;
     void clear();
 

@@ -29,12 +29,7 @@ void fill(Document &document)
 
 QStringList infoLines(const LogCapture &log)
 {
-    QStringList lines;
-    for (const LogCapture::Line &line : log.lines()) {
-        if (line.type == QLog::InfoMsg)
-            lines.append(line.text);
-    }
-    return lines;
+    return log.texts(QLog::InfoMsg);
 }
 
 // Everything these commands change, surface by surface.

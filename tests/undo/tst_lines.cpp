@@ -93,12 +93,7 @@ QStringList snapshot(const Document &document)
 
 QStringList infoLines(const LogCapture &log)
 {
-    QStringList lines;
-    for (const LogCapture::Line &line : log.lines()) {
-        if (line.type == QLog::InfoMsg)
-            lines.append(line.text);
-    }
-    return lines;
+    return log.texts(QLog::InfoMsg);
 }
 
 QList<QPair<int, int>> calls(const QSignalSpy &spy)

@@ -54,12 +54,7 @@ QStringList snapshot(const OutputModel &model)
 
 QStringList infoLines(const LogCapture &log)
 {
-    QStringList lines;
-    for (const LogCapture::Line &line : log.lines()) {
-        if (line.type == QLog::InfoMsg)
-            lines.append(line.text);
-    }
-    return lines;
+    return log.texts(QLog::InfoMsg);
 }
 
 QVector<int> selectedRows(const OutputModel &model)

@@ -18,12 +18,7 @@ const qint64 Apart = 1000;
 
 QStringList infoLines(const LogCapture &log)
 {
-    QStringList lines;
-    for (const LogCapture::Line &line : log.lines()) {
-        if (line.type == QLog::InfoMsg)
-            lines.append(line.text);
-    }
-    return lines;
+    return log.texts(QLog::InfoMsg);
 }
 
 // The stored paths of the list, built-in row first.

@@ -54,12 +54,7 @@ QVector<int> selectedRows(const Document &document)
 
 QStringList infoLines(const LogCapture &log)
 {
-    QStringList lines;
-    for (const LogCapture::Line &line : log.lines()) {
-        if (line.type == QLog::InfoMsg)
-            lines.append(line.text);
-    }
-    return lines;
+    return log.texts(QLog::InfoMsg);
 }
 
 QVector<int> spyRows(const QSignalSpy &spy)

@@ -27,23 +27,6 @@ QPolygonF rectangle(double x, double y, double w, double h)
     return QPolygonF({QPointF(x, y), QPointF(x + w, y), QPointF(x + w, y + h), QPointF(x, y + h)});
 }
 
-// A bezier grid of columns x rows cells whose output point (i, j) lies at
-// (i, j); every tangent link on, input and output linked.
-Quad *bezierQuad(int columns, int rows)
-{
-    auto *quad = new Quad;
-    quad->setWarpingEnabled(true);
-    quad->setWarpingSize(QSize(columns, rows));
-    quad->setBezierEnabled(true);
-    QPolygonF points;
-    for (int j = 0; j <= 3 * rows; ++j) {
-        for (int i = 0; i <= 3 * columns; ++i)
-            points << QPointF(i, j);
-    }
-    quad->setWarpingPositions(points);
-    return quad;
-}
-
 bool near(const QPointF &a, const QPointF &b, double tolerance = 1e-9)
 {
     return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance;
@@ -51,12 +34,7 @@ bool near(const QPointF &a, const QPointF &b, double tolerance = 1e-9)
 
 QStringList infoLines(const LogCapture &log)
 {
-    QStringList lines;
-    for (const LogCapture::Line &line : log.lines()) {
-        if (line.type == QLog::InfoMsg)
-            lines.append(line.text);
-    }
-    return lines;
+    return log.texts(QLog::InfoMsg);
 }
 
 // Everything the commands of this file change on a quad.
