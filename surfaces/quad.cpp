@@ -614,6 +614,26 @@ QVariantMap Quad::toVariantMap() const
     return map;
 }
 
+namespace {
+
+// Whether a warped quad's map holds a grid: one whose warping was switched on
+// but never sized saves no size and two empty point lists.
+bool hasGridToRead(const QVariantMap &map)
+{
+    const QSize size = map.value(QStringLiteral("warping_size")).toSize();
+    if (size.width() >= 1 && size.height() >= 1)
+        return true;
+    for (const char *key : {"warping_positions", "warping_uvs"}) {
+        bool ok = false;
+        const QVector<QPointF> points = pointsFromByteArray(map.value(QLatin1String(key)).toByteArray(), &ok);
+        if (!ok || !points.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool Quad::fromVariantMap(const QVariantMap &map)
 {
     return readQuadMap(map, nullptr);
@@ -639,11 +659,27 @@ bool Quad::readQuadMap(const QVariantMap &map, bool *cornersRead)
         *cornersRead = true;
 
     setWarpingEnabled(map.value(QStringLiteral("warpingEnabled"), false).toBool());
-    if (m_warpingEnabled) {
+    if (m_warpingEnabled && !hasGridToRead(map)) {
+        // Warping switched on, the grid never sized: saved so, it loads so.
+        m_warpingSize = QSize(-1, -1);
+        m_warpingPositions.clear();
+        m_warpingUvs.clear();
+        m_bezierHorizontalLinks.clear();
+        m_bezierVerticalLinks.clear();
+        setBezierEnabled(map.value(QStringLiteral("warping_bezier"), false).toBool());
+        m_showUvGrid = map.value(QStringLiteral("showUvGrid"), false).toBool();
+        m_showMeshGrid = map.value(QStringLiteral("showMeshGrid"), false).toBool();
+        m_inputOutputLinked = map.value(QStringLiteral("inputOutputLinked"), true).toBool();
+        bool ok = false;
+        m_subdivisionLevel = map.value(QStringLiteral("warping_subdivisionlevel")).toInt(&ok);
+        markMeshDirty();
+        if (!ok)
+            return false;
+    } else if (m_warpingEnabled) {
         // A damaged size must not reach the grid before it is known to fit the
         // points saved with it: a grid is built at its size, and a size of a
         // hundred thousand cells would ask for gigabytes. Nor may it, with the
-        // subdivision level, make a drawn mesh beyond MaxDrawnMeshSide a side.
+        // subdivision level, make a drawn mesh of more than MaxDrawnMeshVertices.
         {
             const QSize size = map.value(QStringLiteral("warping_size")).toSize();
             const qint64 per = map.value(QStringLiteral("warping_bezier"), false).toBool() ? 3 : 1;
@@ -654,7 +690,11 @@ bool Quad::readQuadMap(const QVariantMap &map, bool *cornersRead)
                 || (per * size.width() + 1) * (per * size.height() + 1) != qint64(saved.size()))
                 return false;
             const qint64 level = qMax(1, map.value(QStringLiteral("warping_subdivisionlevel")).toInt());
-            if (level * size.width() > MaxDrawnMeshSide || level * size.height() > MaxDrawnMeshSide)
+            // Each factor is below 2^31, so neither product overflows.
+            const qint64 drawnColumns = level * size.width();
+            const qint64 drawnRows = level * size.height();
+            if (drawnColumns >= MaxDrawnMeshVertices || drawnRows >= MaxDrawnMeshVertices
+                || (drawnColumns + 1) * (drawnRows + 1) > MaxDrawnMeshVertices)
                 return false;
         }
         setWarpingSize(map.value(QStringLiteral("warping_size")).toSize());

@@ -73,10 +73,11 @@ public:
 
     enum SoftEdgeSide { LeftSide = 0, TopSide = 1, RightSide = 2, BottomSide = 3 };
 
-    // The largest drawn mesh a saved quad may ask for, in drawn cells a side
-    // (grid cells times the subdivision level): 64 cells at the default
-    // level of 16. A map asking for more is refused as damaged.
-    static constexpr int MaxDrawnMeshSide = 1024;
+    // The largest drawn mesh a saved quad may ask for, in vertices (grid cells
+    // times the subdivision level, plus one, on each side): the finest grid
+    // the surface panel makes, 30 x 30 cells at level 40. A map asking for
+    // more is refused as damaged.
+    static constexpr int MaxDrawnMeshVertices = 1201 * 1201;
 
     explicit Quad(const QString &name = QString());
     // The copy gets its own mask delegate and GPU side: it builds its mesh and

@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -226,6 +227,9 @@ private Q_SLOTS:
     void badCorners();
     void badWarpingKeys_data();
     void badWarpingKeys();
+    void gridSizes_data();
+    void gridSizes();
+    void warpedQuadWithoutGrid();
     void warpingKeysIgnoredWhenOff();
     void bezierWithoutLinksLinksEverything();
     void maskKeyIgnoredWhenMaskOff();
@@ -977,6 +981,105 @@ void TestQuad::badWarpingKeys()
     quad.meshVertices();
     quad.positions();
     quad.hasValidTransform();
+}
+
+void TestQuad::gridSizes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("bezier");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("loads");
+
+    // The surface panel offers up to 30 cells a side and a subdivision of 40;
+    // splitting cells makes longer sides at lower subdivisions.
+    QTest::newRow("panel maxima 30 x 30 at 40") << QSize(30, 30) << false << 40 << true;
+    QTest::newRow("panel maxima as bezier") << QSize(30, 30) << true << 40 << true;
+    QTest::newRow("26 x 1 at 40") << QSize(26, 1) << true << 40 << true;
+    QTest::newRow("65 x 1 at 16") << QSize(65, 1) << false << 16 << true;
+    QTest::newRow("1 x 1 at 1") << QSize(1, 1) << false << 1 << true;
+    QTest::newRow("one row beyond the panel at 40") << QSize(30, 31) << false << 40 << false;
+    QTest::newRow("1000 x 1000 at 16") << QSize(1000, 1000) << false << 16 << false;
+    QTest::newRow("subdivision of two million") << QSize(1, 1) << false << 2000000 << false;
+    QTest::newRow("subdivision of INT_MAX") << QSize(2, 1) << false << std::numeric_limits<int>::max() << false;
+}
+
+void TestQuad::gridSizes()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, bezier);
+    QFETCH(int, level);
+    QFETCH(bool, loads);
+
+    QVariantMap map;
+    if (loads) {
+        // Saved by the program itself.
+        Quad source;
+        source.setPositions(corners(0, 0, 10, 0, 10, 10, 0, 10));
+        source.setWarpingEnabled(true);
+        source.setWarpingSize(size);
+        source.setBezierEnabled(bezier);
+        source.setSubdivisionLevel(level);
+        map = source.toVariantMap();
+    } else {
+        // A damaged map whose lists fit the size it asks for.
+        QScopedPointer<Quad> small(richQuad(true, bezier, false, 1));
+        map = small->toVariantMap();
+        const int per = bezier ? 3 : 1;
+        const quint32 points = quint32((per * size.width() + 1) * (per * size.height() + 1));
+        const quint32 vertices = quint32((size.width() + 1) * (size.height() + 1));
+        map.insert(QStringLiteral("warping_size"), size);
+        map.insert(QStringLiteral("warping_positions"), rawPointList(points, int(points)));
+        map.insert(QStringLiteral("warping_uvs"), rawPointList(vertices, int(vertices)));
+        map.insert(QStringLiteral("warping_subdivisionlevel"), level);
+        map.remove(QStringLiteral("warping_bezierHorizontalLinks"));
+        map.remove(QStringLiteral("warping_bezierVerticalLinks"));
+    }
+
+    Quad quad;
+    QCOMPARE(quad.fromVariantMap(map), loads);
+    if (!loads)
+        return;
+    QCOMPARE(quad.warpingSize(), size);
+    QCOMPARE(quad.subdivisionLevel(), level);
+    const int columns = size.width() * (bezier ? 3 : 1);
+    const int rows = size.height() * (bezier ? 3 : 1);
+    QCOMPARE(quad.warpingPositions().size(), (columns + 1) * (rows + 1));
+    QCOMPARE(quad.meshSize(), QSize(level * size.width(), level * size.height()));
+    QCOMPARE(quad.meshVertices().size(), (level * size.width() + 1) * (level * size.height() + 1));
+}
+
+void TestQuad::warpedQuadWithoutGrid()
+{
+    // Warping switched on, the grid never sized.
+    Quad source;
+    source.setPositions(corners(0, 0, 10, 1, 12, 8, -1, 9));
+    source.setWarpingEnabled(true);
+    const QVariantMap map = source.toVariantMap();
+    QVERIFY(map.value(QStringLiteral("warpingEnabled")).toBool());
+
+    // Into a quad that had a grid of its own: it takes the saved state.
+    Quad quad;
+    quad.setWarpingEnabled(true);
+    quad.setWarpingSize(QSize(3, 3));
+    QVERIFY(quad.fromVariantMap(map));
+    QVERIFY(quad.isWarpingEnabled());
+    QCOMPARE(quad.warpingSize(), source.warpingSize());
+    QVERIFY(quad.warpingPositions().isEmpty());
+    QVERIFY(quad.warpingUvs().isEmpty());
+    QVERIFY(nearPolygon(quad.positions(), source.positions(), 1e-9));
+    QCOMPARE(quad.toVariantMap().value(QStringLiteral("warping_positions")),
+        map.value(QStringLiteral("warping_positions")));
+
+    // The grid can be sized afterwards.
+    quad.setWarpingSize(QSize(2, 2));
+    QCOMPARE(quad.warpingPositions().size(), 9);
+    QCOMPARE(quad.meshVertices().size(), (2 * 16 + 1) * (2 * 16 + 1));
+
+    // Lists without a size are still a damaged map.
+    QVariantMap damaged = map;
+    damaged.insert(QStringLiteral("warping_uvs"), rawPointList(4, 4));
+    Quad other;
+    QVERIFY(!other.fromVariantMap(damaged));
 }
 
 void TestQuad::warpingKeysIgnoredWhenOff()
