@@ -1,5 +1,7 @@
 #include "core/attributecontainer.h"
 
+#include "core/geometry.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -126,9 +128,10 @@ QVariant attributeToVariant(std::shared_ptr<Attribute> attribute)
     case NA_COLOR:
         if (const auto *a = as<ColorAttribute>(attribute)) {
             const ColorAttribute::ValueType c = a->value();
+            // Components set from outside may lie beyond a channel or be NaN.
+            auto channel = [](float value) { return truncatedToInt(double(value), 0, 255); };
             QColor color;
-            color.setRgb(static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]),
-                         static_cast<int>(c[3]));
+            color.setRgb(channel(c[0]), channel(c[1]), channel(c[2]), channel(c[3]));
             return QVariant(color);
         }
         break;

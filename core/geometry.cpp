@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -315,6 +316,18 @@ float closestPointsOfLines(const QVector3D &p0, const QVector3D &u, const QVecto
     return (w0 + s * u - t * v).length();
 }
 
+int truncatedToInt(double value, int low, int high)
+{
+    if (std::isnan(value))
+        value = 0.0;
+    // Both ends are exact in double precision.
+    if (value <= double(low))
+        return low;
+    if (value >= double(high))
+        return high;
+    return int(value);
+}
+
 int gcd(int a, int b)
 {
     while (b != 0) {
@@ -327,8 +340,11 @@ int gcd(int a, int b)
 
 QPair<double, double> reducedRatio(double a, double b)
 {
-    const int numerator = int(a * 600.0 + 0.5);
-    const int denominator = int(b * 600.0 + 0.5);
+    // Sizes read from files may be anything. Without INT_MIN no division
+    // below can overflow.
+    const int most = std::numeric_limits<int>::max();
+    const int numerator = truncatedToInt(a * 600.0 + 0.5, -most, most);
+    const int denominator = truncatedToInt(b * 600.0 + 0.5, -most, most);
     const int divisor = gcd(numerator, denominator);
     if (divisor == 0)
         return qMakePair(0.0, 0.0);

@@ -2,6 +2,8 @@
 
 #include <QtCore/QPair>
 
+#include <limits>
+
 class QColor;
 class QDoubleMatrix4x4;
 class QLineF;
@@ -69,11 +71,17 @@ bool intersectRaySphere(const QVector3D &origin, const QVector3D &direction, QVe
 // The shortest distance between the line p0 + s u and the line q0 + t v.
 float closestPointsOfLines(const QVector3D &p0, const QVector3D &u, const QVector3D &q0, const QVector3D &v);
 
+// A number from outside (a file, a clipboard) truncated towards zero into an
+// int within [low, high]: NaN gives 0 (brought into the range), values beyond
+// the range give its nearer end. A plain cast of either is undefined.
+int truncatedToInt(double value, int low = std::numeric_limits<int>::min(), int high = std::numeric_limits<int>::max());
+
 // Euclid by remainders; the sign follows C++'s truncating remainder and
 // gcd(a, 0) is a.
 int gcd(int a, int b);
 // The ratio a : b in lowest whole terms after scaling both by 600 and
 // rounding, as (numerator, denominator). 0 : 0 has no ratio and gives (0, 0).
+// The scaled terms are kept within ±INT_MAX (NaN as 0).
 QPair<double, double> reducedRatio(double a, double b);
 // The largest multiple (a k, b k) of the ratio a : b that fits the size, and
 // the ratio itself when even that does not fit. a and b must be positive.

@@ -1,5 +1,7 @@
 #include "core/qdoublematrix4x4.h"
 
+#include "core/geometry.h"
+
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
 #include <QtCore/QPoint>
@@ -20,10 +22,11 @@ namespace {
 // toTransform project onto: the one QTransform uses for its 3D rotations.
 constexpr double kDistanceToPlane = 1024.0;
 
-// Nearest integer, halves upwards (2.5 -> 3, -2.5 -> -2).
+// Nearest integer, halves upwards (2.5 -> 3, -2.5 -> -2). A matrix read from
+// a file may send a point beyond int (or to NaN): held at int's ends, NaN as 0.
 int roundHalfUp(double value)
 {
-    return int(std::floor(value + 0.5));
+    return truncatedToInt(std::floor(value + 0.5));
 }
 
 // Sine and cosine of an angle in degrees, exact for the quarter turns so that

@@ -4,6 +4,7 @@
 #include <QtCore/QIODevice>
 #include <QtCore/QMutex>
 #include <QtCore/QSet>
+#include <QtGui/QColor>
 
 namespace {
 
@@ -70,10 +71,16 @@ private:
     QDataStream &m_stream;
 };
 
+// Above every type number this reader accepts in either numbering (Qt 5's
+// User is the largest): refused before any arithmetic on the number.
+const quint32 MaxTypeNumber = QMetaType::User;
+
 // Type numbers as Qt 5 has them; streams older than Qt 5 use Qt 4's numbers,
-// mapped the way Qt maps them.
+// mapped the way Qt maps them. -1 for a number no type has here.
 int currentTypeId(quint32 id, int version)
 {
+    if (id > MaxTypeNumber)
+        return -1;
     if (version >= QDataStream::Qt_5_0)
         return int(id);
     if (id == 127)
@@ -180,12 +187,22 @@ bool Reader::variant(QVariant *out, int depth)
     case QMetaType::QLineF:
     case QMetaType::QPoint:
     case QMetaType::QPointF:
-    case QMetaType::QColor:
     case QMetaType::QVector2D:
     case QMetaType::QVector3D:
     case QMetaType::QVector4D:
     case QMetaType::QQuaternion:
         return leaf(start, out);
+    case QMetaType::QColor: {
+        // Qt stores any spec byte in the colour's enum: only known specs pass.
+        // Streams before version 7 hold a plain RGB value instead.
+        if (m_stream.version() >= 7) {
+            qint8 spec = 0;
+            m_stream >> spec;
+            if (!ok() || spec < QColor::Invalid || spec > QColor::ExtendedRgb)
+                return false;
+        }
+        return leaf(start, out);
+    }
     case QMetaType::User: {
         if (!lengthFits())
             return false;

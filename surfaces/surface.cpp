@@ -201,8 +201,11 @@ bool Surface::fromVariantMap(const QVariantMap &map)
 
     const double opacity = map.value(QStringLiteral("opacity"), 1.0).toDouble(&ok);
     const QColor current = m_modulationColor;
-    setModulationColor(QColor(int(current.redF() * 255), int(current.greenF() * 255), int(current.blueF() * 255),
-        int(opacity * 255)));
+    // An opacity beyond 0..1 (or NaN) from a damaged file is kept to a channel,
+    // and so are the components of an extended-range colour read before.
+    auto channel = [](double value) { return truncatedToInt(value * 255, 0, 255); };
+    setModulationColor(QColor(channel(current.redF()), channel(current.greenF()), channel(current.blueF()),
+        channel(opacity)));
     if (!ok)
         return false;
 

@@ -1,9 +1,8 @@
 #include "surfaces/lines/linecontainersettings.h"
 
-#include <QtCore/QSettings>
+#include "core/geometry.h"
 
-#include <cmath>
-#include <limits>
+#include <QtCore/QSettings>
 
 namespace {
 
@@ -12,20 +11,6 @@ const int kSlotCount = 3;
 QString slotKey(const char *name, int slot)
 {
     return QString::fromLatin1(name) + QString::number(slot);
-}
-
-// A float truncated towards zero, kept inside the range of int: converting a
-// value outside it (or NaN) is undefined, and a map may hold anything.
-int truncatedToInt(float value)
-{
-    const double v = value;
-    if (std::isnan(v))
-        return 0;
-    if (v >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (v <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(v);
 }
 
 } // namespace
@@ -102,7 +87,7 @@ bool LineContainerSettings::fromVariantMap(const QVariantMap &map)
         }
         offset[slot] = map.value(slotKey("offset", slot)).toFloat();
         chained[slot] = map.value(slotKey("chained", slot)).toBool();
-        subdivisions[slot] = truncatedToInt(map.value(slotKey("subdivisions", slot)).toFloat());
+        subdivisions[slot] = truncatedToInt(double(map.value(slotKey("subdivisions", slot)).toFloat()));
     }
     return true;
 }

@@ -442,6 +442,16 @@ void TestAttributes::toVariant_data()
     QTest::newRow("colour components truncated")
         << AttributePtr(std::make_shared<ColorAttribute>(Rgba(10.7f, 20.2f, 30.9f, 255.0f)))
         << QVariant(QColor(10, 20, 30, 255));
+    // Components stored from outside reach an int cast: clamped to a
+    // channel, NaN read as 0.
+    QTest::newRow("colour components clamped")
+        << AttributePtr(std::make_shared<ColorAttribute>(
+               Rgba(300.5f, -5.0f, std::numeric_limits<float>::quiet_NaN(), 1e20f)))
+        << QVariant(QColor(255, 0, 0, 255));
+    QTest::newRow("colour components infinite")
+        << AttributePtr(std::make_shared<ColorAttribute>(Rgba(-std::numeric_limits<float>::infinity(),
+               std::numeric_limits<float>::infinity(), -1e20f, 254.99f)))
+        << QVariant(QColor(0, 255, 0, 254));
     QTest::newRow("texture gives int 0") << AttributePtr(std::make_shared<Texture>()) << QVariant(0);
     QTest::newRow("container gives int 0")
         << AttributePtr(std::make_shared<ContainerAttribute<std::string, NA_CONTAINER>>()) << QVariant(0);

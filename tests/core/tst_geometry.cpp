@@ -497,6 +497,17 @@ void Testgeometry::reducedRatio_data()
     QTest::newRow("zero numerator") << 0.0 << 3.0 << 0.0 << 1.0;
     // No ratio at all: no division by a zero divisor.
     QTest::newRow("0 : 0") << 0.0 << 0.0 << 0.0 << 0.0;
+    // Sizes from a file may be anything: NaN counts as 0, the rest is kept
+    // inside the range of int (whose largest value is prime).
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double big = double(std::numeric_limits<int>::max());
+    QTest::newRow("NaN : 1") << nan << 1.0 << 0.0 << 1.0;
+    QTest::newRow("1 : NaN") << 1.0 << nan << 1.0 << 0.0;
+    QTest::newRow("1e300 : 1") << 1e300 << 1.0 << big << 600.0;
+    QTest::newRow("-1e300 : 1") << -1e300 << 1.0 << -big << 600.0;
+    QTest::newRow("infinity : 1") << std::numeric_limits<double>::infinity() << 1.0 << big << 600.0;
+    // Unclamped, this divides the smallest int by -1.
+    QTest::newRow("-1e300 : -1/400") << -1e300 << -1.5 / 600.0 << big << 1.0;
 }
 
 void Testgeometry::reducedRatio()

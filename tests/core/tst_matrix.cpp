@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -754,6 +755,14 @@ void Testmatrix::mapPoint_data()
     QTest::newRow("general: halves round up") << turned << QPoint(-3, 2) << QPoint(-2, -2);
     QTest::newRow("general: projective division")
         << Matrix::fromTransform(QTransform(1, 0, 0.5, 0, 1, 0, 0, 0, 1)) << QPoint(2, 4) << QPoint(1, 2);
+    // Beyond the range of int the result is held at its ends; NaN reads as 0.
+    Matrix huge;
+    huge.scale(1e300, 1e300);
+    const int most = std::numeric_limits<int>::max();
+    QTest::newRow("scale beyond int") << huge << QPoint(1, -1) << QPoint(most, std::numeric_limits<int>::min());
+    Matrix lost;
+    lost.translate(std::numeric_limits<double>::quiet_NaN(), 2.0);
+    QTest::newRow("NaN translation") << lost << QPoint(1, 1) << QPoint(0, 3);
 }
 
 void Testmatrix::mapPoint()

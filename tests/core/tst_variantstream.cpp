@@ -25,6 +25,15 @@ bool readBack(const QByteArray &bytes, QVariant *value, int version = QDataStrea
     return VariantStream::readVariant(in, value);
 }
 
+// A written colour variant with its spec byte (after the type number and the
+// null flag) replaced.
+QByteArray withColourSpec(qint8 spec)
+{
+    QByteArray bytes = written(QColor(10, 20, 30, 40));
+    bytes[5] = char(spec);
+    return bytes;
+}
+
 QVariantMap everyKindOfValue()
 {
     IndexFloatMap levels;
@@ -119,6 +128,36 @@ private Q_SLOTS:
         QTest::newRow("a pen (types files never hold)") << written(QPen(Qt::red));
         QTest::newRow("an image") << written(QImage(2, 2, QImage::Format_ARGB32));
         QTest::newRow("unknown user type") << QByteArray::fromHex("0000007f00") + QByteArray("\0\0\0\x05Nope\0", 9);
+        // Type numbers far beyond any type: once mapped from Qt 4's numbering
+        // by a subtraction that overflowed.
+        const QByteArray padding(16, '\0');
+        QTest::newRow("type number 2^31") << QByteArray::fromHex("8000000000") + padding;
+        QTest::newRow("type number 2^31 + 96") << QByteArray::fromHex("8000006000") + padding;
+        QTest::newRow("type number 2^32 - 1") << QByteArray::fromHex("ffffffff00") + padding;
+        // A colour's first byte is its spec; Qt copies any value into the enum.
+        QTest::newRow("colour spec 6") << withColourSpec(6);
+        QTest::newRow("colour spec 127") << withColourSpec(127);
+        QTest::newRow("colour spec -1") << withColourSpec(-1);
+    }
+
+    void colourSpecs_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("invalid") << QColor();
+        QTest::newRow("rgb") << QColor(10, 20, 30, 40);
+        QTest::newRow("hsv") << QColor::fromHsv(120, 50, 60, 70);
+        QTest::newRow("cmyk") << QColor::fromCmyk(1, 2, 3, 4, 5);
+        QTest::newRow("hsl") << QColor::fromHsl(200, 100, 50, 25);
+        QTest::newRow("extended rgb") << QColor::fromRgbF(1.5, 0.5, -0.25, 1.0);
+    }
+
+    void colourSpecs()
+    {
+        QFETCH(QColor, colour);
+        QVariant read;
+        QVERIFY(readBack(written(colour), &read));
+        QCOMPARE(read.value<QColor>(), colour);
+        QCOMPARE(read.value<QColor>().spec(), colour.spec());
     }
 
     void refusesDamage()

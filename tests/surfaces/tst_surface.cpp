@@ -4,6 +4,8 @@
 
 #include <QtCore/QDataStream>
 
+#include <limits>
+
 namespace {
 
 // The smallest concrete kind: the base's own behaviour is what is tested.
@@ -159,6 +161,32 @@ private Q_SLOTS:
         map.insert(QStringLiteral("modulation"), QColor(1, 2, 3, 4));
         QVERIFY(surface.fromVariantMap(map));
         QCOMPARE(surface.modulationColor(), QColor(1, 2, 3, 4));
+    }
+
+    // The opacity reaches an int cast: beyond 0..1 it is clamped, NaN reads as 0.
+    void opacityOutOfRange_data()
+    {
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<int>("alpha");
+        QTest::newRow("0.5 truncated") << 0.5 << 127;
+        QTest::newRow("1") << 1.0 << 255;
+        QTest::newRow("0") << 0.0 << 0;
+        QTest::newRow("2") << 2.0 << 255;
+        QTest::newRow("-1") << -1.0 << 0;
+        QTest::newRow("1e300") << 1e300 << 255;
+        QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << 0;
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << 0;
+    }
+
+    void opacityOutOfRange()
+    {
+        QFETCH(double, opacity);
+        QFETCH(int, alpha);
+        PlainSurface surface;
+        QVariantMap map = minimalMap();
+        map.insert(QStringLiteral("opacity"), opacity);
+        QVERIFY(surface.fromVariantMap(map));
+        QCOMPARE(surface.modulationColor(), QColor(255, 255, 255, alpha));
     }
 
     void badValuesRefuseTheMap_data()
