@@ -7,6 +7,7 @@
 #include <QtWidgets/QGraphicsView>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -16,6 +17,21 @@ const QSizeF kLegacyStage(800.0, 600.0);
 
 const double kDefaultScale = 1.0;
 const QSize kDefaultFlip(1, 1);
+
+// QRect's width and height are right - left + 1 and bottom - top + 1 in int.
+bool extentFitsAnInt(const QRect &rect)
+{
+    const auto fits = [](qint64 extent) {
+        return extent >= std::numeric_limits<int>::min() && extent <= std::numeric_limits<int>::max();
+    };
+    return fits(qint64(rect.right()) - rect.left() + 1) && fits(qint64(rect.bottom()) - rect.top() + 1);
+}
+
+// By its corners: QDebug would print the width and height that do not fit.
+void logRefusedRectangle(const char *key, const QRect &rect)
+{
+    qLogMsg() << "Output" << key << "refused: corners" << rect.left() << rect.top() << rect.right() << rect.bottom();
+}
 
 } // namespace
 
@@ -84,10 +100,10 @@ bool Output::fromVariantMap(const QVariantMap &map, int projectFileVersion)
     m_rotation = map.value(QStringLiteral("rotation")).toDouble();
     // A missing scale would read as 0, collapsing the output and making every
     // size edit divide by zero: it falls back to the default, as does an
-    // unreadable one.
+    // unreadable one, and one that is 0, negative or not finite.
     bool scaleOk = false;
     const double scale = map.value(QStringLiteral("scale")).toDouble(&scaleOk);
-    m_scale = scaleOk ? scale : kDefaultScale;
+    m_scale = scaleOk && std::isfinite(scale) && scale > 0.0 ? scale : kDefaultScale;
     m_screenType = map.value(QStringLiteral("screenType")).toInt();
 
     // Display identities once carried a running number after the card path,
@@ -97,9 +113,19 @@ bool Output::fromVariantMap(const QVariantMap &map, int projectFileVersion)
     m_screenName.replace(cardNumber, QStringLiteral("/"));
     qLogMsg() << "Output loaded with screen name" << m_screenName;
 
-    m_geometry = map.value(QStringLiteral("geometry")).toRect();
-    if (map.contains(QStringLiteral("dgeometry")))
-        m_dgeometry = map.value(QStringLiteral("dgeometry")).toRect();
+    // A rectangle whose width or height does not fit an int is refused and
+    // reads as a missing one: its size is taken for the pictures and windows.
+    m_geometry = QRect();
+    if (const QRect geometry = map.value(QStringLiteral("geometry")).toRect(); extentFitsAnInt(geometry))
+        m_geometry = geometry;
+    else
+        logRefusedRectangle("geometry", geometry);
+    if (map.contains(QStringLiteral("dgeometry"))) {
+        if (const QRect geometry = map.value(QStringLiteral("dgeometry")).toRect(); extentFitsAnInt(geometry))
+            m_dgeometry = geometry;
+        else
+            logRefusedRectangle("dgeometry", geometry);
+    }
     m_active = map.value(QStringLiteral("active")).toBool();
 
     const QString background = map.value(QStringLiteral("background")).value<FilePath>().fileName();

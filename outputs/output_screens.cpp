@@ -11,12 +11,25 @@
 #include <QtWidgets/QGraphicsView>
 #include <QtWidgets/QLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // The picture an output on the None screen shows when it was not placed by hand.
 const QRect kDesktopPicture(QPoint(0, 0), QPoint(1023, 767));
 
 const int kResizeDelayMs = 200;
+
+// A window side in pixels, rounded as qRound does. Stage sizes come from
+// files: one beyond any screen (or NaN) is held where rounding stays defined.
+int pixelSide(double value)
+{
+    const double limit = 1 << 30;
+    if (std::isnan(value))
+        return 0;
+    return qRound(std::clamp(value, -limit, limit));
+}
 
 // Without a main window nothing is previewed: the queries answer with the
 // outputs' displays.
@@ -230,7 +243,7 @@ QSize Output::desktopPixelSize() const
     // The products in single precision, as the stage sizes them.
     const QSizeF stage(float(m_stageSize.width() * m_scale), float(m_stageSize.height() * m_scale));
     const QSizeF pixels = host->mapSizeFromNormalized(m_view, stage);
-    return QSize(qRound(pixels.width()), qRound(pixels.height()));
+    return QSize(pixelSide(pixels.width()), pixelSide(pixels.height()));
 }
 
 void Output::showDesktopWindow()

@@ -9,6 +9,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 
+#include <limits>
+
 class TestOutput : public QObject
 {
     Q_OBJECT
@@ -88,6 +90,14 @@ private Q_SLOTS:
         QTest::newRow("stored values") << QVariantMap{{"scale", 2.5}, {"flip", QSize(-1, 1)}} << 2.5 << QSize(-1, 1);
         QTest::newRow("flip components other than 1 and -1")
             << QVariantMap{{"scale", 0.5}, {"flip", QSize(0, -7)}} << 0.5 << QSize(1, -1);
+        // A size edit divides by the scale, and a later one multiplies by it.
+        QTest::newRow("scale 0") << QVariantMap{{"scale", 0.0}} << 1.0 << QSize(1, 1);
+        QTest::newRow("scale negative") << QVariantMap{{"scale", -2.0}} << 1.0 << QSize(1, 1);
+        QTest::newRow("scale NaN") << QVariantMap{{"scale", std::numeric_limits<double>::quiet_NaN()}} << 1.0
+                                   << QSize(1, 1);
+        QTest::newRow("scale infinite") << QVariantMap{{"scale", std::numeric_limits<double>::infinity()}} << 1.0
+                                        << QSize(1, 1);
+        QTest::newRow("scale as text") << QVariantMap{{"scale", "0.25"}} << 0.25 << QSize(1, 1);
     }
 
     void scaleAndFlipFallBackToTheirDefaults()
@@ -104,6 +114,46 @@ private Q_SLOTS:
         // A size edit divides by the scale: it must stay usable.
         output.setScaledWidth(2.0f);
         QCOMPARE(output.scaledWidth(), 2.0f);
+    }
+
+    // Rectangles whose width or height does not fit an int are refused: the
+    // pictures are fitted to the size of "geometry".
+    void geometryExtentMustFitAnInt_data()
+    {
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<bool>("kept");
+        const int least = std::numeric_limits<int>::min();
+        const int most = std::numeric_limits<int>::max();
+        QTest::newRow("an ordinary rectangle") << QRect(10, 20, 1920, 1080) << true;
+        QTest::newRow("far off but small") << QRect(QPoint(least, least), QPoint(least + 9, least + 9)) << true;
+        QTest::newRow("left at the least int") << QRect(QPoint(least, 0), QPoint(1919, 1079)) << false;
+        QTest::newRow("right at the largest int") << QRect(QPoint(0, 0), QPoint(most, 1079)) << false;
+        QTest::newRow("top at the least int") << QRect(QPoint(0, least), QPoint(1919, 0)) << false;
+        QTest::newRow("bottom at the largest int") << QRect(QPoint(0, -1), QPoint(1919, most)) << false;
+    }
+
+    void geometryExtentMustFitAnInt()
+    {
+        QFETCH(QRect, stored);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        DocumentResourcesRelinkingHandler::instance()->setProjectFolders(QDir(dir.path()), QDir(dir.path()));
+        QImage(8, 6, QImage::Format_RGB32).save(dir.path() + "/back.png");
+
+        Output source("x");
+        source.setBackground(dir.path() + "/back.png");
+        QVariantMap map = source.toVariantMap();
+        map.insert("geometry", stored);
+        map.insert("dgeometry", stored);
+
+        Output output("x");
+        const QRect before = output.desktopWindowGeometry();
+        QVERIFY(output.fromVariantMap(map));
+        // Refused, they read as missing: "geometry" empty, "dgeometry" as it was.
+        QCOMPARE(output.geometry(), kept ? stored : QRect());
+        QCOMPARE(output.desktopWindowGeometry(), kept ? stored : before);
+        QCOMPARE(output.backgroundFileName(), dir.path() + "/back.png");
     }
 
     void stageGeometry()
