@@ -1,11 +1,15 @@
 #include "surfaces/line.h"
 
+#include "core/log.h"
+
 #include <QtCore/QLineF>
 #include <QtCore/QSettings>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPainterPathStroker>
 #include <QtGui/QTransform>
 #include <QtOpenGL/QGLBuffer>
+
+#include <memory>
 
 namespace {
 
@@ -37,11 +41,12 @@ QPolygonF strokeOutline(const QPolygonF &points, double scale, int capStyle, flo
     return outline;
 }
 
-QGLBuffer *makeBuffer(QGLBuffer::Type type, const void *data, int bytes)
+// Null when the buffer cannot be made (no current context, out of memory).
+std::unique_ptr<QGLBuffer> makeBuffer(QGLBuffer::Type type, const void *data, int bytes)
 {
-    QGLBuffer *buffer = new QGLBuffer(type);
-    buffer->create();
-    buffer->bind();
+    auto buffer = std::make_unique<QGLBuffer>(type);
+    if (!buffer->create() || !buffer->bind())
+        return nullptr;
     buffer->allocate(data, bytes);
     buffer->release();
     return buffer;
@@ -151,16 +156,27 @@ void Line::updateOutlines()
     m_outlinesDirty = false;
 }
 
-void Line::createSharedBuffers()
+bool Line::createSharedBuffers()
 {
     if (s_vertexBuffer)
-        return;
+        return true;
     static const float vertices[12] = {0, -0.5f, 0, 0, 0.5f, 0, 1, 0.5f, 0, 1, -0.5f, 0};
     static const float texCoords[8] = {0, -0.5f, 0, 0.5f, 1, 0.5f, 1, -0.5f};
     static const quint32 indices[6] = {0, 2, 1, 0, 2, 3};
-    s_vertexBuffer = makeBuffer(QGLBuffer::VertexBuffer, vertices, int(sizeof(vertices)));
-    s_texCoordBuffer = makeBuffer(QGLBuffer::VertexBuffer, texCoords, int(sizeof(texCoords)));
-    s_indexBuffer = makeBuffer(QGLBuffer::IndexBuffer, indices, int(sizeof(indices)));
+    // All three or none: the vertex buffer marks them made, and a failed
+    // attempt is tried again at the next draw.
+    std::unique_ptr<QGLBuffer> vertexBuffer = makeBuffer(QGLBuffer::VertexBuffer, vertices, int(sizeof(vertices)));
+    std::unique_ptr<QGLBuffer> texCoordBuffer =
+        makeBuffer(QGLBuffer::VertexBuffer, texCoords, int(sizeof(texCoords)));
+    std::unique_ptr<QGLBuffer> indexBuffer = makeBuffer(QGLBuffer::IndexBuffer, indices, int(sizeof(indices)));
+    if (!vertexBuffer || !texCoordBuffer || !indexBuffer) {
+        qLogMsg() << Q_FUNC_INFO << "cannot create the line buffers; no current OpenGL context?";
+        return false;
+    }
+    s_vertexBuffer = vertexBuffer.release();
+    s_texCoordBuffer = texCoordBuffer.release();
+    s_indexBuffer = indexBuffer.release();
+    return true;
 }
 
 QGLBuffer *Line::sharedVertexBuffer()

@@ -59,8 +59,9 @@ public:
     // The unit strip every line draws with: four vertices (0, -0.5, 0),
     // (0, 0.5, 0), (1, 0.5, 0), (1, -0.5, 0), their texture coordinates and
     // the six indices of two triangles. Created once in the current context
-    // (all views share one context group) and kept for the process.
-    static void createSharedBuffers();
+    // (all views share one context group) and kept for the process; false
+    // (and null buffers) while they cannot be made, tried again at each call.
+    static bool createSharedBuffers();
     static QGLBuffer *sharedVertexBuffer();
     static QGLBuffer *sharedTexCoordBuffer();
     static QGLBuffer *sharedIndexBuffer();

@@ -182,21 +182,24 @@ void LineContainer::render(GLWidget *, bool, bool rectangleTexture, bool, bool, 
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
 
-    Line::createSharedBuffers();
-    QGLBuffer *vertices = Line::sharedVertexBuffer();
-    QGLBuffer *texCoords = Line::sharedTexCoordBuffer();
-    QGLBuffer *indices = Line::sharedIndexBuffer();
-    vertices->bind();
-    glVertexPointer(3, GL_FLOAT, 0, nullptr);
-    vertices->release();
-    texCoords->bind();
-    glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
-    texCoords->release();
-    indices->bind();
+    // Without the shared strip (no buffers could be made) nothing is drawn
+    // this time; the next draw tries again.
+    if (Line::createSharedBuffers()) {
+        QGLBuffer *vertices = Line::sharedVertexBuffer();
+        QGLBuffer *texCoords = Line::sharedTexCoordBuffer();
+        QGLBuffer *indices = Line::sharedIndexBuffer();
+        vertices->bind();
+        glVertexPointer(3, GL_FLOAT, 0, nullptr);
+        vertices->release();
+        texCoords->bind();
+        glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
+        texCoords->release();
+        indices->bind();
 
-    walkPath(m_lines, segments, program, m_modulationColor.alphaF());
+        walkPath(m_lines, segments, program, m_modulationColor.alphaF());
 
-    indices->release();
+        indices->release();
+    }
     // The scene's contract: client arrays off when a surface is done. The
     // attribute stack does not cover them.
     glDisableClientState(GL_VERTEX_ARRAY);

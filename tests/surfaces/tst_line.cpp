@@ -3,6 +3,7 @@
 #include "tests/support/testmain.h"
 
 #include <QtCore/QSettings>
+#include <QtGui/QOpenGLContext>
 #include <QtOpenGL/QGLBuffer>
 
 #include <cmath>
@@ -270,11 +271,19 @@ private Q_SLOTS:
 
     void sharedBuffers()
     {
+        // Without a current context nothing can be made; the next call, with
+        // one, makes the buffers.
+        QVERIFY(!QOpenGLContext::currentContext());
+        QVERIFY(!Line::createSharedBuffers());
+        QVERIFY(!Line::sharedVertexBuffer());
+        QVERIFY(!Line::sharedTexCoordBuffer());
+        QVERIFY(!Line::sharedIndexBuffer());
+
         GlFixture gl;
         QVERIFY2(gl.isValid(), qPrintable(gl.error()));
         QVERIFY(!Line::sharedVertexBuffer());
 
-        Line::createSharedBuffers();
+        QVERIFY(Line::createSharedBuffers());
         QGLBuffer *vertices = Line::sharedVertexBuffer();
         QVERIFY(vertices && Line::sharedTexCoordBuffer() && Line::sharedIndexBuffer());
         QCOMPARE(vertices->type(), QGLBuffer::VertexBuffer);
@@ -300,7 +309,7 @@ private Q_SLOTS:
         for (int i = 0; i < 12; ++i)
             QCOMPARE(strip[i], expected[i]);
 
-        Line::createSharedBuffers();
+        QVERIFY(Line::createSharedBuffers());
         QCOMPARE(Line::sharedVertexBuffer(), vertices);
     }
 };
