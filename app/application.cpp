@@ -179,7 +179,7 @@ QString Application::latestLogFilePath(const QDateTime &from, const QDateTime &t
     return CrashLog::latestLogFilePath(CrashLog::applicationLogFolder(), from, to);
 }
 
-bool Application::sendCrashLogMail(const QString &subject, const QString &content, const QStringList &attachments)
+CrashLog::MailHandOver *Application::sendCrashLogMail(const QString &subject, const QString &content, const QStringList &attachments)
 {
     return CrashLog::sendMail(subject, content, attachments);
 }

@@ -11,6 +11,9 @@
 class QDateTime;
 class QTimer;
 class Splash;
+namespace CrashLog {
+class MailHandOver;
+}
 
 // The program's QApplication; main constructs the one instance on its stack.
 // Its constructor sets the look (additional resources, style sheet, font), fixes
@@ -71,8 +74,8 @@ public:
     // ---- Crash reports of the previous run (see crashlog.h).
     void checkCrashLogAtStartup();
     QString latestLogFilePath(const QDateTime &from, const QDateTime &to) const;
-    // True when the message was handed to a mail program; a failure is shown.
-    bool sendCrashLogMail(const QString &subject, const QString &content, const QStringList &attachments);
+    // The hand-over to a mail program, under way (see CrashLog::MailHandOver).
+    CrashLog::MailHandOver *sendCrashLogMail(const QString &subject, const QString &content, const QStringList &attachments);
 
     // The splash while it exists (the About action shows it again).
     Splash *splash() const;

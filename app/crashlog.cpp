@@ -12,15 +12,12 @@
 #include <QtCore/QProcess>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
 #include <QtGui/QDesktopServices>
 
 namespace {
-
-// xdg-email returns once the mail program holds the message; one that keeps
-// running past this (a mail program started in the foreground) holds it too.
-const int MailProgramTimeoutMs = 30000;
 
 QString stateHome()
 {
@@ -42,34 +39,24 @@ void reportMailFailure(const QString &reason)
         QMessageBox::Ok, QMessageBox::NoButton);
 }
 
-// Runs xdg-email. Returns 1 when the mail program took the message, 0 when
-// xdg-email ran and failed (reason set), -1 when it could not be started.
-int runXdgEmail(const QString &program, const QStringList &arguments, QString *reason)
+// The reports and log files offered when their mail did not reach the mail
+// program; the report first. Only those that still exist count.
+QStringList pendingFiles(QSettings &settings, const QString &lastFile)
 {
-    // Parented to the application: one still running after the timeout is kept
-    // until it ends, at the latest until the application goes (ending the
-    // script then leaves the mail program it started running).
-    QProcess *process = new QProcess(QCoreApplication::instance());
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->start(program, arguments);
-    if (!process->waitForStarted()) {
-        *reason = process->errorString();
-        delete process;
-        return -1;
+    const QStringList stored = readSetting(settings, SettingsKeys::PendingCrashLogFiles);
+    if (stored.isEmpty() || !QFileInfo(stored.first()).isFile() || QFileInfo(stored.first()).fileName() == lastFile)
+        return {};
+    QStringList files;
+    for (const QString &path : stored) {
+        if (QFileInfo(path).isFile())
+            files.append(path);
     }
-    if (!process->waitForFinished(MailProgramTimeoutMs)) {
-        qLogMsg() << "xdg-email is still running; the mail program holds the crash log mail";
-        QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process, &QObject::deleteLater);
-        return 1;
-    }
-    const bool ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-    if (!ok) {
-        *reason = QStringLiteral("xdg-email exit code %1: %2")
-                      .arg(process->exitCode())
-                      .arg(QString::fromLocal8Bit(process->readAll()).trimmed());
-    }
-    delete process;
-    return ok ? 1 : 0;
+    return files;
+}
+
+void forgetPending(QSettings &settings)
+{
+    settings.remove(QLatin1String(SettingsKeys::PendingCrashLogFiles.name));
 }
 
 } // namespace
@@ -126,90 +113,183 @@ QString CrashLog::latestLogFilePath(const QString &folder, const QDateTime &from
     return QString();
 }
 
-void CrashLog::checkAtStartup(const QDateTime &now)
+CrashLog::MailHandOver *CrashLog::checkAtStartup(const QDateTime &now)
 {
     QSettings settings;
     if (!readSetting(settings, SettingsKeys::SendLogAtStartup))
-        return;
+        return nullptr;
     const QDateTime last = readSetting(settings, SettingsKeys::LastExecutionTime, now);
     const QString lastFile = readSetting(settings, SettingsKeys::LastCrashLogFile);
 
+    QStringList attachments;
     const QString report = findCrashReport(crashReportFolders(), last, now, lastFile);
-    if (report.isEmpty())
-        return;
+    if (!report.isEmpty()) {
+        attachments.append(report);
+        if (QLog::instance()->logEnabled) {
+            const QString log = latestLogFilePath(applicationLogFolder(), last, now);
+            if (!log.isEmpty())
+                attachments.append(log);
+        }
+    } else {
+        // The window of time has moved on since: a report whose mail never
+        // reached the mail program is found only through what was kept.
+        attachments = pendingFiles(settings, lastFile);
+        if (attachments.isEmpty()) {
+            forgetPending(settings);
+            return nullptr;
+        }
+    }
+    const QString reportName = QFileInfo(attachments.first()).fileName();
 
     const QString version = QCoreApplication::applicationVersion();
-    QStringList attachments{report};
     QString subject = QCoreApplication::translate("Application", "CRASH: Korvalite v.%1").arg(version);
     QString question = QCoreApplication::translate("Application",
         "It seems like your last execution crashed. You can send this crash log and help us making our software "
         "even better. Do you want to send us the crashlog?");
     QString content = QCoreApplication::translate("Application",
         "Here it is the crash log for that execution. I Hope it helps !");
-
-    if (QLog::instance()->logEnabled) {
-        const QString log = latestLogFilePath(applicationLogFolder(), last, now);
-        if (!log.isEmpty()) {
-            attachments.append(log);
-            subject = QCoreApplication::translate("Application", "CRASH & LOG: Korvalite v.%1").arg(version);
-            question = QCoreApplication::translate("Application",
-                "It seems like your last execution crashed and you had the application log enabled. You can send "
-                "the crash log and application log and help us making our software even better. Do you want to "
-                "send us those files?");
-            content = QCoreApplication::translate("Application",
-                "Here it is the crash log and application log for that execution. I Hope it helps !");
-        }
+    if (attachments.size() > 1) {
+        subject = QCoreApplication::translate("Application", "CRASH & LOG: Korvalite v.%1").arg(version);
+        question = QCoreApplication::translate("Application",
+            "It seems like your last execution crashed and you had the application log enabled. You can send "
+            "the crash log and application log and help us making our software even better. Do you want to "
+            "send us those files?");
+        content = QCoreApplication::translate("Application",
+            "Here it is the crash log and application log for that execution. I Hope it helps !");
     }
 
     const QMessageBox::StandardButton answer = Dialogs::warning(nullptr,
         QCoreApplication::translate("Application", "Korvalite CrashLog Found"), question,
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    if (answer == QMessageBox::Yes && sendMail(subject, content, attachments))
-        settings.setValue(QLatin1String(SettingsKeys::LastCrashLogFile.name), QFileInfo(report).fileName());
+    if (answer != QMessageBox::Yes) {
+        forgetPending(settings);
+        return nullptr;
+    }
+
+    // Kept until the mail program has the mail: a failure, or a run that ends
+    // first, offers it again at the next start.
+    settings.setValue(QLatin1String(SettingsKeys::PendingCrashLogFiles.name), attachments);
+    MailHandOver *handOver = sendMail(subject, content, attachments);
+    QObject::connect(handOver, &MailHandOver::finished, handOver, [reportName](bool handedOver) {
+        if (!handedOver) {
+            qLogMsg() << "The crash report" << reportName << "is offered again at the next start";
+            return;
+        }
+        QSettings settings;
+        settings.setValue(QLatin1String(SettingsKeys::LastCrashLogFile.name), reportName);
+        forgetPending(settings);
+    });
+    return handOver;
 }
 
-bool CrashLog::sendMail(const QString &subject, const QString &content, const QStringList &attachments)
+CrashLog::MailHandOver *CrashLog::sendMail(const QString &subject, const QString &content, const QStringList &attachments)
 {
     QStringList files;
     for (const QString &path : attachments) {
         if (!path.isEmpty())
             files.append(path);
     }
-    const QString mailbox = QLatin1String(Korvalite::CrashReportMailbox);
-
+    MailHandOver *handOver = new MailHandOver(subject, content, files);
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
     if (!program.isEmpty()) {
-        // An argument list, never a shell line: subjects and paths go through as they are.
-        QStringList arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"), subject, QStringLiteral("--body"), content};
-        for (const QString &file : files)
-            arguments << QStringLiteral("--attach") << file;
-        arguments << mailbox;
-        QString reason;
-        const int result = runXdgEmail(program, arguments, &reason);
-        if (result == 1) {
-            qLogMsg() << "Crash log mail handed to the mail program with" << files.size() << "attachment(s)";
-            return true;
-        }
-        if (result == 0) {
-            reportMailFailure(reason);
-            return false;
-        }
-        qLogMsg() << "xdg-email could not be started:" << reason << "- trying a mailto link";
+        handOver->startXdgEmail(program);
+    } else {
+        // Decided from the event loop, like every other outcome.
+        QTimer::singleShot(0, handOver, [handOver] { handOver->openMailtoLink(); });
     }
+    return handOver;
+}
 
+CrashLog::MailHandOver::MailHandOver(const QString &subject, const QString &content, const QStringList &files)
+    : QObject(QCoreApplication::instance())
+    , m_subject(subject)
+    , m_content(content)
+    , m_files(files)
+{
+}
+
+CrashLog::MailHandOver::~MailHandOver()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        // Ending the script may leave a mail program it started running; the
+        // mail counts as not handed over and is offered again.
+        m_process->disconnect(this);
+        m_process->kill();
+        m_process->waitForFinished(5000);
+        qLogMsg() << "xdg-email was still running and has been ended; the mail was not handed over";
+    }
+}
+
+void CrashLog::MailHandOver::startXdgEmail(const QString &program)
+{
+    // An argument list, never a shell line: subjects and paths go through as they are.
+    QStringList arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"), m_subject, QStringLiteral("--body"), m_content};
+    for (const QString &file : qAsConst(m_files))
+        arguments << QStringLiteral("--attach") << file;
+    arguments << QLatin1String(Korvalite::CrashReportMailbox);
+
+    m_process = new QProcess(this);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+        &MailHandOver::xdgEmailFinished);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        // Other errors end in finished() as well.
+        if (error != QProcess::FailedToStart)
+            return;
+        qLogMsg() << "xdg-email could not be started:" << m_process->errorString() << "- trying a mailto link";
+        openMailtoLink();
+    });
+    m_process->start(program, arguments);
+}
+
+void CrashLog::MailHandOver::xdgEmailFinished()
+{
+    // xdg-email returns once the mail program holds the message, with exit
+    // code 0; a mail program it starts in the foreground holds it until then.
+    if (m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0) {
+        qLogMsg() << "Crash log mail handed to the mail program with" << m_files.size() << "attachment(s)";
+        finish(true);
+        return;
+    }
+    reportMailFailure(m_process->exitStatus() == QProcess::NormalExit
+            ? QStringLiteral("xdg-email exit code %1: %2")
+                  .arg(m_process->exitCode())
+                  .arg(QString::fromLocal8Bit(m_process->readAll()).trimmed())
+            : QStringLiteral("xdg-email crashed"));
+    finish(false);
+}
+
+void CrashLog::MailHandOver::openMailtoLink()
+{
     // A mailto link cannot carry attachments: the body names the files instead.
-    QString body = content;
-    if (!files.isEmpty())
-        body += QStringLiteral("\n\n") + files.join(QLatin1Char('\n'));
+    QString body = m_content;
+    if (!m_files.isEmpty())
+        body += QStringLiteral("\n\n") + m_files.join(QLatin1Char('\n'));
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("subject"), subject);
+    query.addQueryItem(QStringLiteral("subject"), m_subject);
     query.addQueryItem(QStringLiteral("body"), body);
-    QUrl url(QStringLiteral("mailto:") + mailbox);
+    QUrl url(QStringLiteral("mailto:") + QLatin1String(Korvalite::CrashReportMailbox));
     url.setQuery(query);
     if (!QDesktopServices::openUrl(url)) {
         reportMailFailure(QStringLiteral("no program opens mailto links"));
-        return false;
+        finish(false);
+        return;
     }
-    qLogMsg() << "Crash log mail handed over as a mailto link";
-    return true;
+    if (!m_files.isEmpty()) {
+        qLogMsg() << "Mail opened as a mailto link without its" << m_files.size()
+                  << "attachment(s) (xdg-email is missing): not counted as sent";
+        finish(false);
+        return;
+    }
+    qLogMsg() << "Mail handed over as a mailto link";
+    finish(true);
+}
+
+void CrashLog::MailHandOver::finish(bool handedOver)
+{
+    if (m_state != State::Running)
+        return;
+    m_state = handedOver ? State::HandedOver : State::Failed;
+    Q_EMIT finished(handedOver);
+    deleteLater();
 }

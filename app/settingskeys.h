@@ -90,6 +90,9 @@ constexpr Key<bool> DisableBlackMagicNativeDriver{"disableBlackMagicNativeDriver
 constexpr Key<bool> SendLogAtStartup{"send_log_at_startup", true};
 // File name (no folder) of the last crash report mailed successfully.
 constexpr Key<const char *> LastCrashLogFile{"lastCrashLogFile", ""};
+// The report (then the log) whose mail has not reached the mail program yet:
+// offered again at the next start.
+constexpr EmptyKey<QStringList> PendingCrashLogFiles{"pendingCrashLogFiles"};
 
 // ---- Preferences dialog
 constexpr Key<bool> UseShowJockey{"useShowJockey", true};

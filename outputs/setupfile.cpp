@@ -1,6 +1,7 @@
 #include "outputs/setupfile.h"
 
 #include "core/log.h"
+#include "core/savefile.h"
 #include "core/variantstream.h"
 #include "outputs/output.h"
 #include "outputs/outputmodel.h"
@@ -8,7 +9,6 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QSaveFile>
 
 const int OutputSetupFile::StreamVersion = QDataStream::Qt_5_4;
 
@@ -111,18 +111,10 @@ void OutputModel::fromVariantMap(const QVariantMap &map, int projectFileVersion)
 
 bool OutputModel::writeSetupFile(const QString &fileName) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qLogMsg() << Q_FUNC_INFO << "cannot open" << fileName << ":" << file.errorString();
-        return false;
-    }
-    if (!OutputSetupFile::write(&file, toVariantMap())) {
-        qLogMsg() << Q_FUNC_INFO << "cannot write" << fileName << ":" << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        qLogMsg() << Q_FUNC_INFO << "cannot write" << fileName << ":" << file.errorString();
+    const QVariantMap setup = toVariantMap();
+    QString error;
+    if (!SaveFile::write(fileName, [&setup](QIODevice *device) { return OutputSetupFile::write(device, setup); }, &error)) {
+        qLogMsg() << Q_FUNC_INFO << "cannot write" << fileName << ":" << error << "- the file stays as it was";
         return false;
     }
     return true;

@@ -243,6 +243,8 @@ public:
     void rebuildSoftEdgeRamps();
     // Writes the drawn mesh's ramp coordinates, (x / I, y / J) per vertex,
     // into rampBuffer(index), creating it first; the buffer is left bound.
+    // The renderer calls it only when the mesh was uploaded since the last
+    // fill or the buffer is new, and otherwise just binds the buffer.
     void fillRampCoordinates(int index);
     // Creates and fills the three mesh buffers when the mesh changed since
     // their last upload.
@@ -299,6 +301,9 @@ private:
     Attachment m_maskAttachedTo = InsideTheQuad;
     Mask m_mask;
     bool m_meshBuffersDirty = true;
+    // Per ramp buffer: its coordinates predate the last mesh upload (they
+    // depend on the drawn mesh's size alone, so nothing else dirties them).
+    bool m_rampCoordinatesDirty[2] = {true, true};
     bool m_softEdgeDirty = true;
     // Buffers, ramp images and textures; never shared between copies.
     std::unique_ptr<GpuResources> m_gpu;

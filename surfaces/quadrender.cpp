@@ -138,16 +138,16 @@ void Quad::uploadMeshBuffers()
             data = m_meshIndices.constData();
             bytes = m_meshIndices.size() * int(sizeof(uint));
         }
-        if (buffer.size() == bytes) {
+        // No map/unmap after the write: it would only make the driver wait
+        // for the draws still reading the buffer.
+        if (buffer.size() == bytes)
             buffer.write(0, data, bytes);
-            if (bytes > 0 && buffer.map(QGLBuffer::WriteOnly))
-                buffer.unmap();
-        } else {
+        else
             buffer.allocate(data, bytes);
-        }
         buffer.release();
     }
     m_meshBuffersDirty = false;
+    m_rampCoordinatesDirty[0] = m_rampCoordinatesDirty[1] = true;
 }
 
 void Quad::fillRampCoordinates(int index)
@@ -174,9 +174,9 @@ void Quad::fillRampCoordinates(int index)
     const int bytes = coordinates.size() * int(sizeof(GLfloat));
     if (buffer.size() != bytes)
         buffer.allocate(coordinates.constData(), bytes);
-    buffer.write(0, coordinates.constData(), bytes);
-    if (bytes > 0 && buffer.map(QGLBuffer::WriteOnly))
-        buffer.unmap();
+    else
+        buffer.write(0, coordinates.constData(), bytes);
+    m_rampCoordinatesDirty[index == 0 ? 0 : 1] = false;
 }
 
 void Quad::rebuildSoftEdgeRamps()
@@ -314,7 +314,13 @@ void Quad::render(GLWidget *widget, bool, bool, bool, bool overlay, double brigh
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         if (warped) {
-            fillRampCoordinates(ramp);
+            // The coordinates change with the drawn mesh only: written when
+            // the mesh was uploaded since, bound as they are otherwise.
+            QGLBuffer &buffer = rampBuffer(ramp);
+            if (m_rampCoordinatesDirty[ramp] || !buffer.isCreated())
+                fillRampCoordinates(ramp);
+            else if (!buffer.bind())
+                qWarning("Problem binding the UVs VBO");
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
             glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
         } else {

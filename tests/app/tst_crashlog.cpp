@@ -7,11 +7,14 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrlQuery>
+#include <QtTest/QSignalSpy>
 #include <QtGui/QDesktopServices>
 
 namespace {
@@ -56,7 +59,8 @@ QDateTime latest(const QStringList &paths)
 class FakeMailProgram
 {
 public:
-    enum Kind { Missing, Succeeds, Fails };
+    // Hangs: runs until release() (or until it is killed), then succeeds.
+    enum Kind { Missing, Succeeds, Fails, Hangs };
 
     explicit FakeMailProgram(Kind kind)
         : m_oldPath(qgetenv("PATH"))
@@ -69,7 +73,9 @@ public:
             file.open(QIODevice::WriteOnly);
             file.write("#!/bin/sh\n"
                        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"${0%/*}/arguments.txt\"\n");
-            file.write(kind == Succeeds ? "exit 0\n" : "echo 'no mail program' >&2\nexit 4\n");
+            if (kind == Hangs)
+                file.write("while [ ! -e \"${0%/*}/release\" ]; do /bin/sleep 0.02; done\n");
+            file.write(kind == Fails ? "echo 'no mail program' >&2\nexit 4\n" : "exit 0\n");
             file.close();
             file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
@@ -98,6 +104,11 @@ public:
         return lines;
     }
     QString folder() const { return m_folder.path(); }
+    void release() const
+    {
+        QFile file(m_folder.filePath(QStringLiteral("release")));
+        file.open(QIODevice::WriteOnly);
+    }
 
 private:
     QString argumentsFile() const { return m_folder.filePath(QStringLiteral("arguments.txt")); }
@@ -107,6 +118,28 @@ private:
     QByteArray m_oldBrowser;
     QByteArray m_oldDefaultBrowser;
 };
+
+// Waits for the hand-over's outcome; false when none came.
+bool outcome(CrashLog::MailHandOver *handOver, bool *handedOver)
+{
+    if (!handOver)
+        return false;
+    QSignalSpy spy(handOver, &CrashLog::MailHandOver::finished);
+    if (!spy.wait(10000))
+        return false;
+    *handedOver = spy.first().first().toBool();
+    return true;
+}
+
+QStringList pending()
+{
+    return readSetting(QSettings(), SettingsKeys::PendingCrashLogFiles);
+}
+
+QString lastCrashLogFile()
+{
+    return readSetting(QSettings(), SettingsKeys::LastCrashLogFile);
+}
 
 } // namespace
 
@@ -309,7 +342,13 @@ private Q_SLOTS:
         if (program == FakeMailProgram::Fails)
             responder.queue(QMessageBox::Ok);
 
-        CrashLog::checkAtStartup(created(report).addSecs(60));
+        CrashLog::MailHandOver *handOver = CrashLog::checkAtStartup(created(report).addSecs(60));
+        QCOMPARE(handOver != nullptr, mailed);
+        bool handedOver = false;
+        if (mailed) {
+            QVERIFY(outcome(handOver, &handedOver));
+            QCOMPARE(handedOver, stored);
+        }
 
         QVERIFY(!responder.messages.isEmpty());
         const Dialogs::MessageRequest question = responder.messages.first();
@@ -319,8 +358,9 @@ private Q_SLOTS:
         QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(question.defaultButton, QMessageBox::Yes);
         QCOMPARE(mail.ran(), mailed);
-        QCOMPARE(readSetting(QSettings(), SettingsKeys::LastCrashLogFile),
-            stored ? QStringLiteral("Korvalite_7.crash") : QStringLiteral("Korvalite_6.crash"));
+        QCOMPARE(lastCrashLogFile(), stored ? QStringLiteral("Korvalite_7.crash") : QStringLiteral("Korvalite_6.crash"));
+        // Only a mail that did not get through is kept for the next start.
+        QCOMPARE(pending(), mailed && !stored ? QStringList{report} : QStringList());
         if (program == FakeMailProgram::Fails) {
             // The failure is shown, not passed off as sent.
             QCOMPARE(responder.messages.size(), 2);
@@ -328,6 +368,128 @@ private Q_SLOTS:
         } else {
             QCOMPARE(responder.messages.size(), 1);
         }
+    }
+
+    void aMailProgramStillRunningDoesNotHoldUpTheStart()
+    {
+        const QString report = createFile(CrashLog::crashReportFolders().first(), QStringLiteral("Korvalite_7.crash"));
+        QSettings().setValue(SettingsKeys::LastExecutionTime.name, created(report).addSecs(-60));
+        FakeMailProgram mail(FakeMailProgram::Hangs);
+        DialogResponder responder;
+        responder.queue(QMessageBox::Yes);
+
+        // The fake runs until released: a check that waited for it would
+        // not return before it gave up.
+        QElapsedTimer timer;
+        timer.start();
+        QPointer<CrashLog::MailHandOver> handOver = CrashLog::checkAtStartup(created(report).addSecs(60));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(handOver);
+        QCOMPARE(handOver->state(), CrashLog::MailHandOver::State::Running);
+        // Not sent yet, and kept should the run end now.
+        QCOMPARE(lastCrashLogFile(), QString());
+        QCOMPARE(pending(), QStringList{report});
+
+        QTRY_VERIFY(mail.ran());
+        mail.release();
+        bool handedOver = false;
+        QVERIFY(outcome(handOver, &handedOver));
+        QVERIFY(handedOver);
+        QCOMPARE(lastCrashLogFile(), QStringLiteral("Korvalite_7.crash"));
+        QCOMPARE(pending(), QStringList());
+        QTRY_VERIFY(handOver.isNull());
+    }
+
+    void aMailNotHandedOverIsOfferedAtTheNextStart_data()
+    {
+        QTest::addColumn<int>("program");
+        QTest::addColumn<bool>("logEnabled");
+        QTest::newRow("xdg-email failed") << int(FakeMailProgram::Fails) << false;
+        QTest::newRow("the run ended while xdg-email ran") << int(FakeMailProgram::Hangs) << false;
+        QTest::newRow("only a mailto link, with the log") << int(FakeMailProgram::Missing) << true;
+    }
+
+    void aMailNotHandedOverIsOfferedAtTheNextStart()
+    {
+        QFETCH(int, program);
+        QFETCH(bool, logEnabled);
+        QLog::instance()->logEnabled = logEnabled;
+        const QString report = createFile(CrashLog::crashReportFolders().first(), QStringLiteral("Korvalite_7.crash"));
+        QString log;
+        if (logEnabled) {
+            QTRY_VERIFY_WITH_TIMEOUT((log = createFile(CrashLog::applicationLogFolder(), QStringLiteral("Korvalite_1.log")),
+                                         created(log) > created(report)), 5000);
+        }
+        const QStringList files = logEnabled ? QStringList{report, log} : QStringList{report};
+        const QDateTime crashedRunStart = created(report).addSecs(-60);
+        const QDateTime firstStart = created(files.last()).addMSecs(1);
+        QSettings().setValue(SettingsKeys::LastExecutionTime.name, crashedRunStart);
+        {
+            FakeMailProgram mail{FakeMailProgram::Kind(program)};
+            MailtoRecorder recorder;
+            QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "open");
+            DialogResponder responder;
+            responder.queue(QMessageBox::Yes);
+            responder.queue(QMessageBox::Ok);
+            QPointer<CrashLog::MailHandOver> handOver = CrashLog::checkAtStartup(firstStart);
+            QVERIFY(handOver);
+            bool handedOver = true;
+            if (program == FakeMailProgram::Hangs) {
+                QTRY_VERIFY(mail.ran());
+                delete handOver; // as when the application goes
+            } else {
+                QVERIFY(outcome(handOver, &handedOver));
+                QVERIFY(!handedOver);
+            }
+            QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+            QCOMPARE(recorder.urls.size(), program == FakeMailProgram::Missing ? 1 : 0);
+        }
+        QCOMPARE(lastCrashLogFile(), QString());
+        QCOMPARE(pending(), files);
+
+        // The next start: the crashed run lies before the last start now.
+        QSettings().setValue(SettingsKeys::LastExecutionTime.name, firstStart);
+        {
+            FakeMailProgram mail(FakeMailProgram::Succeeds);
+            DialogResponder responder;
+            responder.queue(QMessageBox::Yes);
+            bool handedOver = false;
+            QVERIFY(outcome(CrashLog::checkAtStartup(firstStart.addSecs(60)), &handedOver));
+            QVERIFY(handedOver);
+            QCOMPARE(responder.messages.size(), 1);
+            QCOMPARE(responder.messages.first().title, QStringLiteral("Korvalite CrashLog Found"));
+            QStringList attached;
+            const QStringList arguments = mail.arguments();
+            for (int i = 0; i + 1 < arguments.size(); ++i) {
+                if (arguments.at(i) == QStringLiteral("--attach"))
+                    attached.append(arguments.at(i + 1));
+            }
+            QCOMPARE(attached, files);
+            QCOMPARE(arguments.value(2).startsWith(QStringLiteral("CRASH & LOG:")), logEnabled);
+        }
+        QCOMPARE(lastCrashLogFile(), QStringLiteral("Korvalite_7.crash"));
+        QCOMPARE(pending(), QStringList());
+
+        // Sent: never offered again.
+        DialogResponder responder;
+        QVERIFY(!CrashLog::checkAtStartup(firstStart.addSecs(120)));
+        QVERIFY(responder.messages.isEmpty());
+        QLog::instance()->logEnabled = false;
+    }
+
+    void aDeclinedPendingReportIsForgotten()
+    {
+        const QString report = createFile(CrashLog::crashReportFolders().first(), QStringLiteral("Korvalite_7.crash"));
+        QSettings settings;
+        settings.setValue(SettingsKeys::LastExecutionTime.name, created(report).addSecs(60));
+        settings.setValue(SettingsKeys::PendingCrashLogFiles.name, QStringList{report});
+        settings.sync();
+        DialogResponder responder;
+        responder.queue(QMessageBox::No);
+        QVERIFY(!CrashLog::checkAtStartup(created(report).addSecs(120)));
+        QCOMPARE(responder.messages.size(), 1);
+        QCOMPARE(pending(), QStringList());
+        QCOMPARE(lastCrashLogFile(), QString());
     }
 
     void theReportIsMailedWithTheCrashSubject()
@@ -340,7 +502,9 @@ private Q_SLOTS:
         DialogResponder responder;
         responder.queue(QMessageBox::Yes);
 
-        CrashLog::checkAtStartup(created(report).addSecs(60));
+        bool handedOver = false;
+        QVERIFY(outcome(CrashLog::checkAtStartup(created(report).addSecs(60)), &handedOver));
+        QVERIFY(handedOver);
 
         const QString version = QCoreApplication::applicationVersion();
         QCOMPARE(mail.arguments(),
@@ -365,7 +529,9 @@ private Q_SLOTS:
         responder.queue(QMessageBox::Yes);
 
         // The log was created exactly now: the end of the interval counts.
-        CrashLog::checkAtStartup(created(log));
+        bool handedOver = false;
+        QVERIFY(outcome(CrashLog::checkAtStartup(created(log)), &handedOver));
+        QVERIFY(handedOver);
         QLog::instance()->logEnabled = false;
 
         QCOMPARE(responder.messages.size(), 1);
@@ -382,7 +548,10 @@ private Q_SLOTS:
         FakeMailProgram mail(FakeMailProgram::Succeeds);
         const QString marker = QDir(mail.folder()).filePath(QStringLiteral("marker"));
         const QString subject = QStringLiteral("a \"b\" $(touch %1); c`touch %1` & d").arg(marker);
-        QVERIFY(CrashLog::sendMail(subject, QStringLiteral("line 1\nline 2"), {QString(), QStringLiteral("/tmp/with space.log")}));
+        bool handedOver = false;
+        QVERIFY(outcome(CrashLog::sendMail(subject, QStringLiteral("line 1\nline 2"), {QString(), QStringLiteral("/tmp/with space.log")}),
+            &handedOver));
+        QVERIFY(handedOver);
         // An empty path adds no attachment.
         QCOMPARE(mail.arguments().mid(1, 5), (QStringList{QStringLiteral("--subject"), subject, QStringLiteral("--body"),
             QStringLiteral("line 1"), QStringLiteral("line 2")}));
@@ -397,31 +566,51 @@ private Q_SLOTS:
         DialogResponder responder;
         responder.queue(QMessageBox::Ok);
         LogCapture capture;
-        QVERIFY(!CrashLog::sendMail(QStringLiteral("s"), QStringLiteral("c"), {QStringLiteral("/tmp/x.crash")}));
+        bool handedOver = true;
+        QVERIFY(outcome(CrashLog::sendMail(QStringLiteral("s"), QStringLiteral("c"), {QStringLiteral("/tmp/x.crash")}), &handedOver));
+        QVERIFY(!handedOver);
         QVERIFY(mail.ran());
         QCOMPARE(responder.messages.size(), 1);
         QCOMPARE(responder.messages.first().title, QStringLiteral("No Crashlog :-("));
         QVERIFY(capture.contains(QStringLiteral("xdg-email exit code 4")));
     }
 
+    void withoutXdgEmailAMailtoLinkNamesTheFiles_data()
+    {
+        QTest::addColumn<QStringList>("attachments");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("handedOver");
+        // A link cannot carry the files: the mail program opens, but the
+        // files were not handed over.
+        QTest::newRow("with files") << QStringList{QStringLiteral("/tmp/a.crash"), QString(), QStringLiteral("/tmp/b&c.log")}
+                                    << QStringLiteral("Here it is\n\n/tmp/a.crash\n/tmp/b&c.log") << false;
+        QTest::newRow("without files") << QStringList{QString()} << QStringLiteral("Here it is") << true;
+    }
+
     void withoutXdgEmailAMailtoLinkNamesTheFiles()
     {
+        QFETCH(QStringList, attachments);
+        QFETCH(QString, body);
+        QFETCH(bool, handedOver);
         FakeMailProgram mail(FakeMailProgram::Missing);
         MailtoRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "open");
-        const bool sent = CrashLog::sendMail(QStringLiteral("CRASH & LOG: Korvalite v.2"), QStringLiteral("Here it is"),
-            {QStringLiteral("/tmp/a.crash"), QString(), QStringLiteral("/tmp/b&c.log")});
+        DialogResponder responder;
+        bool result = !handedOver;
+        const bool finished = outcome(
+            CrashLog::sendMail(QStringLiteral("CRASH & LOG: Korvalite v.2"), QStringLiteral("Here it is"), attachments), &result);
         QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
 
-        QVERIFY(sent);
+        QVERIFY(finished);
+        QCOMPARE(result, handedOver);
+        QVERIFY(responder.messages.isEmpty());
         QCOMPARE(recorder.urls.size(), 1);
         const QUrl url = recorder.urls.first();
         QCOMPARE(url.scheme(), QStringLiteral("mailto"));
         QCOMPARE(url.path(), QStringLiteral("crashlog@tessarwind.com"));
         const QUrlQuery query(url);
         QCOMPARE(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("CRASH & LOG: Korvalite v.2"));
-        QCOMPARE(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
-            QStringLiteral("Here it is\n\n/tmp/a.crash\n/tmp/b&c.log"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), body);
     }
 
     void withNoMailProgramAtAllTheMailFails()
@@ -429,7 +618,9 @@ private Q_SLOTS:
         FakeMailProgram mail(FakeMailProgram::Missing);
         DialogResponder responder;
         responder.queue(QMessageBox::Ok);
-        QVERIFY(!CrashLog::sendMail(QStringLiteral("s"), QStringLiteral("c"), {}));
+        bool handedOver = true;
+        QVERIFY(outcome(CrashLog::sendMail(QStringLiteral("s"), QStringLiteral("c"), {}), &handedOver));
+        QVERIFY(!handedOver);
         QCOMPARE(responder.messages.size(), 1);
         QCOMPARE(responder.messages.first().text, QStringLiteral("The crashlog will not be send to Tessarwind."));
     }

@@ -5,6 +5,7 @@
 #include "outputs/output.h"
 #include "outputs/outputmodel.h"
 #include "tests/outputs/fakedisplays.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QBuffer>
@@ -223,6 +224,48 @@ private Q_SLOTS:
         QVERIFY(model()->writeSetupFile(file));
         QVERIFY(model()->readSetupFile(file));
         QCOMPARE(model()->rowCount(), 0);
+    }
+
+    void aFullDiskLeavesTheOldFile_data()
+    {
+        QTest::addColumn<bool>("fileExisted");
+        QTest::newRow("over an earlier set-up") << true;
+        QTest::newRow("a new file") << false;
+    }
+
+    void aFullDiskLeavesTheOldFile()
+    {
+        QFETCH(bool, fileExisted);
+        const QString file = path("full.koros");
+        const QByteArray old("an earlier set-up the user keeps");
+        QFile::remove(file);
+        if (fileExisted)
+            writeBytes(file, old);
+        buildSetup();
+        for (int i = 0; i < 20; ++i)
+            model()->insertOutput(model()->rowCount(), new Output(QStringLiteral("Spare %1").arg(i)));
+        const QByteArray whole = setupBytes(*model());
+        // Small enough to stay in the file's write buffer until it is flushed:
+        // the write that fails is the last one.
+        QVERIFY2(whole.size() > 2000 && whole.size() < 16000, qPrintable(QString::number(whole.size())));
+
+        bool written = true;
+        {
+            FileSizeLimit limit(rlim_t(whole.size() / 4));
+            QVERIFY(limit.isActive());
+            written = model()->writeSetupFile(file);
+        }
+        QVERIFY(!written);
+        QCOMPARE(QFile::exists(file), fileExisted);
+        if (fileExisted)
+            QCOMPARE(readAll(file), old);
+        // No cut temporary file is left beside it.
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("full.koros*")}, QDir::Files | QDir::Hidden),
+            fileExisted ? QStringList{QStringLiteral("full.koros")} : QStringList());
+
+        // With room again the same set-up is written whole.
+        QVERIFY(model()->writeSetupFile(file));
+        QCOMPARE(readAll(file), whole);
     }
 
     void importingDropsTheHistoryOfTheOutputsItReplaces()

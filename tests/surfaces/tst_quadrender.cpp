@@ -381,7 +381,7 @@ private Q_SLOTS:
     void bothRampsMultiply();
     void zeroWidthsTouchNoRampUnit();
     void missingRampTextureRebuiltAfterRelease();
-    void rampCoordinatesRewrittenMeshUploadedOnce();
+    void staticBuffersUploadedOnlyOnChange();
 
     void degenerateQuadDrawsNothing_data();
     void degenerateQuadDrawsNothing();
@@ -919,74 +919,128 @@ void TestQuadRender::missingRampTextureRebuiltAfterRelease()
     quad.releaseGLResources();
 }
 
-void TestQuadRender::rampCoordinatesRewrittenMeshUploadedOnce()
+namespace {
+
+// The ramp coordinates held by a quad's ramp buffer.
+std::vector<float> rampBufferContents(Quad &quad, int ramp)
+{
+    QGLBuffer &buffer = quad.rampBuffer(ramp);
+    if (!buffer.bind())
+        return {};
+    std::vector<float> values(size_t(buffer.size()) / sizeof(float));
+    if (!values.empty() && !buffer.read(0, values.data(), buffer.size()))
+        values.clear();
+    buffer.release();
+    return values;
+}
+
+void overwriteBuffer(QGLBuffer &buffer, const std::vector<float> &values)
+{
+    QVERIFY(buffer.bind());
+    buffer.write(0, values.data(), int(values.size() * sizeof(float)));
+    buffer.release();
+}
+
+// A warped quad with left and top soft edges of the given width.
+void makeSoftWarped(Quad &quad, const QSize &grid, float width)
+{
+    QVERIFY(quad.setPositions(corners(0, 0, 64, 64)));
+    makeWarped(quad, grid, false);
+    quad.setSoftEdgeActive(true);
+    quad.setSoftEdge(Quad::LeftSide, SoftEdgePartSettings(width, 0.5f));
+    quad.setSoftEdge(Quad::TopSide, SoftEdgePartSettings(width, 0.5f));
+}
+
+} // namespace
+
+void TestQuadRender::staticBuffersUploadedOnlyOnChange()
 {
     Scene scene;
     QVERIFY(scene.isValid());
     const GLuint white = scene.solidTexture(Qt::white);
-    Quad quad;
-    QVERIFY(quad.setPositions(corners(0, 0, 64, 64)));
-    makeWarped(quad, QSize(2, 3), false);
-    quad.setSoftEdgeActive(true);
-    quad.setSoftEdge(Quad::LeftSide, SoftEdgePartSettings(0.5f, 0.5f));
-    quad.setSoftEdge(Quad::TopSide, SoftEdgePartSettings(0.5f, 0.5f));
+    // What a quad shows when it is drawn for the first time.
+    auto freshPicture = [&](const QSize &grid, float width) {
+        Quad fresh;
+        makeSoftWarped(fresh, grid, width);
+        scene.clear(Qt::black);
+        scene.draw(fresh, white);
+        fresh.releaseGLResources();
+        return scene.image();
+    };
+    const QImage wide = freshPicture(QSize(2, 3), 0.8f);
+    const QImage narrowPicture = freshPicture(QSize(2, 3), 0.5f);
+    const QImage otherGrid = freshPicture(QSize(3, 2), 0.5f);
+    QVERIFY(wide != narrowPicture);
 
+    Quad quad;
+    makeSoftWarped(quad, QSize(2, 3), 0.8f);
     scene.clear(Qt::black);
     scene.draw(quad, white);
     QVERIFY(!quad.isMeshBuffersDirty());
-    const QImage first = scene.image();
+    QString why;
+    QVERIFY2(GlFixture::compare(scene.image(), wide, 0, QStringLiteral("quadrender-static-first"), &why), qPrintable(why));
 
     // 2 x 3 cells at subdivision 16: 33 x 49 vertices, one pair each.
     const int pairs = 33 * 49;
     for (int ramp = 0; ramp < 2; ++ramp) {
-        QGLBuffer &buffer = quad.rampBuffer(ramp);
-        QVERIFY(buffer.bind());
-        QCOMPARE(buffer.size(), pairs * 8);
-        std::vector<float> values(size_t(2 * pairs));
-        QVERIFY(buffer.read(0, values.data(), pairs * 8));
+        const std::vector<float> values = rampBufferContents(quad, ramp);
+        QCOMPARE(int(values.size()), 2 * pairs);
         QCOMPARE(values[0], 0.0f);
         QCOMPARE(values[1], 0.0f);
         QCOMPARE(values[2], 1.0f / 32.0f);
         QCOMPARE(values[2 * 33 + 1], 1.0f / 48.0f);
         QCOMPARE(values[size_t(2 * pairs - 2)], 1.0f);
         QCOMPARE(values[size_t(2 * pairs - 1)], 1.0f);
-        buffer.release();
     }
 
-    // Overwrite the first vertex and the ramp coordinates: a second draw
-    // without changes rewrites the ramps but does not upload the mesh.
-    const float farAway[2] = {100.0f, 100.0f};
-    QVERIFY(quad.verticesBuffer().bind());
-    quad.verticesBuffer().write(0, farAway, sizeof farAway);
-    quad.verticesBuffer().release();
-    std::vector<float> zeros(size_t(2 * pairs), 0.5f);
-    QVERIFY(quad.rampBuffer(0).bind());
-    quad.rampBuffer(0).write(0, zeros.data(), pairs * 8);
-    quad.rampBuffer(0).release();
-
+    // A soft-edge setting changed: the picture follows.
+    quad.setSoftEdge(Quad::LeftSide, SoftEdgePartSettings(0.5f, 0.5f));
+    quad.setSoftEdge(Quad::TopSide, SoftEdgePartSettings(0.5f, 0.5f));
     scene.clear(Qt::black);
     scene.draw(quad, white);
+    QVERIFY2(GlFixture::compare(scene.image(), narrowPicture, 0, QStringLiteral("quadrender-static-settings"), &why),
+        qPrintable(why));
+
+    // Overwrite the first vertex and every ramp coordinate: a draw without
+    // changes must upload nothing, so both stay as overwritten.
+    overwriteBuffer(quad.verticesBuffer(), {100.0f, 100.0f});
+    const std::vector<float> marks(size_t(2 * pairs), 0.5f);
+    overwriteBuffer(quad.rampBuffer(0), marks);
+    overwriteBuffer(quad.rampBuffer(1), marks);
+    for (int frame = 0; frame < 2; ++frame) {
+        scene.clear(Qt::black);
+        scene.draw(quad, white);
+    }
     float vertex[2] = {0, 0};
     QVERIFY(quad.verticesBuffer().bind());
     QVERIFY(quad.verticesBuffer().read(0, vertex, sizeof vertex));
     quad.verticesBuffer().release();
     QCOMPARE(vertex[0], 100.0f);
-    float lastPair[2] = {0, 0};
-    QVERIFY(quad.rampBuffer(0).bind());
-    QVERIFY(quad.rampBuffer(0).read((pairs - 1) * 8, lastPair, sizeof lastPair));
-    quad.rampBuffer(0).release();
-    QCOMPARE(lastPair[0], 1.0f);
-    QCOMPARE(lastPair[1], 1.0f);
+    QVERIFY(rampBufferContents(quad, 0) == marks);
+    QVERIFY(rampBufferContents(quad, 1) == marks);
 
-    // A change of the mesh uploads it again: the picture is the first one.
+    // A change of the mesh uploads it again, ramp coordinates included.
     quad.markMeshDirty();
     scene.clear(Qt::black);
     scene.draw(quad, white);
-    QString why;
-    QVERIFY2(GlFixture::compare(scene.image(), first, 0, QStringLiteral("quadrender-reupload"), &why), qPrintable(why));
+    QVERIFY2(GlFixture::compare(scene.image(), narrowPicture, 0, QStringLiteral("quadrender-static-reupload"), &why),
+        qPrintable(why));
+
+    // So does a new grid size, whose ramp coordinates differ.
+    quad.setWarpingSize(QSize(3, 2));
+    scene.clear(Qt::black);
+    scene.draw(quad, white);
+    QVERIFY2(GlFixture::compare(scene.image(), otherGrid, 0, QStringLiteral("quadrender-static-resized"), &why),
+        qPrintable(why));
+    const std::vector<float> resized = rampBufferContents(quad, 0);
+    QCOMPARE(int(resized.size()), 2 * 49 * 33);
+    QCOMPARE(resized[2], 1.0f / 48.0f);
+    QCOMPARE(resized[2 * 49 + 1], 1.0f / 32.0f);
+
     quad.releaseGLResources();
     QVERIFY(!quad.verticesBuffer().isCreated());
     QVERIFY(quad.isSoftEdgeDirty());
+    QCOMPARE(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 // --- Degenerate quads and the state left behind
