@@ -1,8 +1,12 @@
 #include "control/mapping/controlnode.h"
 
 #include "control/mapping/mappingtable.h"
+#include "core/log.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 ControlNode::ControlNode(ControlNodeRegistry *registry, const std::string &name, const std::string &label)
     : m_registry(registry), m_name(name), m_label(label)
@@ -168,6 +172,57 @@ void ControlNode::detachObserversRecursive()
     }
 }
 
+bool hasControlPosition(const CFValue &value)
+{
+    return value.type >= CFValue::Double && value.type <= CFValue::Choice;
+}
+
+double controlValuePosition(const CFValue &value)
+{
+    switch (value.type) {
+    case CFValue::Double:
+        return (value.doubleValue - value.doubleMin) / (value.doubleMax - value.doubleMin);
+    case CFValue::Int:
+    case CFValue::Choice:
+        return (double(value.intValue) - double(value.intMin)) / (double(value.intMax) - double(value.intMin));
+    case CFValue::Bool:
+        return value.boolValue ? 1.0 : 0.0;
+    default:
+        return 0.0;
+    }
+}
+
+CFValue controlValueAtPosition(const CFValue &templateValue, double x)
+{
+    CFValue result = templateValue;
+    switch (result.type) {
+    case CFValue::Double:
+        result.doubleValue = result.doubleMin + (result.doubleMax - result.doubleMin) * x;
+        break;
+    case CFValue::Int:
+    case CFValue::Choice: {
+        // A position computed through ranges lands a hair below an exact half
+        // step (0.3 through 0.2..0.4 gives 0.49999999999999994): the hair is
+        // not a real difference. Out-of-range positions (empty or inverted
+        // ranges) must not reach an int conversion unchecked.
+        const double offset = std::trunc((double(result.intMax) - double(result.intMin)) * x + 0.5 + 1e-9);
+        const double value = double(result.intMin) + offset;
+        if (std::isnan(value))
+            result.intValue = result.intMin;
+        else
+            result.intValue = std::int32_t(std::clamp(value, double(std::numeric_limits<std::int32_t>::min()),
+                double(std::numeric_limits<std::int32_t>::max())));
+        break;
+    }
+    case CFValue::Bool:
+        result.boolValue = x > 0.0;
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
 MappableControlNode::MappableControlNode(ControlNodeRegistry *registry, const std::string &name,
     const std::string &label, const CFValue &initialValue, bool trigger)
     : ControlNode(registry, name, label), m_value(initialValue), m_trigger(trigger)
@@ -176,10 +231,76 @@ MappableControlNode::MappableControlNode(ControlNodeRegistry *registry, const st
 
 MappableControlNode::~MappableControlNode() = default;
 
+void MappableControlNode::processValueChange(const CFValue &value)
+{
+    if (!hasControlPosition(value)) {
+        if (value.type == m_value.type)
+            CFControlEventProducer<MappableControlNode>::emitValue(value);
+        return;
+    }
+    const double x = controlValuePosition(value);
+    const double difference = x - m_position;
+    if (-0.000001 < difference && difference < 0.000001 && !(m_trigger && value.boolValue))
+        return;
+    m_position = x;
+    try {
+        CFControlEventProducer<MappableControlNode>::emitValue(value);
+    } catch (...) {
+        qLogMsg().noquote() << "Exception occurred processing MappableControlNode value change, node" << path();
+    }
+}
+
+void MappableControlNode::addRelative(double delta, bool circular)
+{
+    m_position += delta;
+    if (circular) {
+        if (m_position > 1.0)
+            m_position = 0.0;
+        else if (m_position < 0.0)
+            m_position = 1.0;
+    } else {
+        m_position = std::clamp(m_position, 0.0, 1.0);
+    }
+    CFControlEventProducer<MappableControlNode>::emitValue(controlValueAtPosition(m_value, m_position));
+}
+
 void MappableControlNode::setValue(const CFValue &value)
 {
-    m_value = value;
-    notify();
+    m_currentValue = value;
+    if (hasControlPosition(value))
+        m_position = controlValuePosition(value);
+    emitFeedback(value);
+}
+
+void MappableControlNode::setDouble(double value)
+{
+    CFValue reported = m_value;
+    reported.doubleValue = std::max(reported.doubleMin, std::min(value, reported.doubleMax));
+    setValue(reported);
+}
+
+void MappableControlNode::setBool(bool value)
+{
+    CFValue reported = m_value;
+    reported.boolValue = value;
+    setValue(reported);
+}
+
+void MappableControlNode::setInt(int value)
+{
+    CFValue reported = m_value;
+    reported.intValue = std::max(reported.intMin, std::min(value, reported.intMax));
+    setValue(reported);
+}
+
+void MappableControlNode::setString(const std::string &text)
+{
+    setValue(CFValue(text));
+}
+
+void MappableControlNode::trigger()
+{
+    CFControlEventProducer<MappableControlNode>::emitValue(m_value);
 }
 
 ControlNodeRegistry::ControlNodeRegistry(MappingTable *mappingTable)

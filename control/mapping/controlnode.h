@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cfvalue.h"
+#include "core/controlevents.h"
 #include "core/namedobject.h"
 #include "core/observers.h"
 
@@ -78,22 +79,58 @@ private:
     std::vector<ControlNode *> m_children;
 };
 
-// A leaf of the control tree carrying a value that mappings drive.
-class MappableControlNode : public ControlNode, public CFObservableObject<MappableControlNode>
+// Normalised positions, the common measure between channels, mappings and
+// nodes: defined for reals, integers, booleans and enumerations (0..1 within
+// their own range, nothing clamped); 0 for any other type.
+bool hasControlPosition(const CFValue &value);
+double controlValuePosition(const CFValue &value);
+// A copy of the template put at position x by its own type: reals min +
+// (max - min) x, integers and enumerations min + int((max - min) x + 0.5),
+// booleans x > 0; other types unchanged.
+CFValue controlValueAtPosition(const CFValue &templateValue, double x);
+
+// A leaf of the control tree standing for one drivable parameter or command.
+// Two streams meet here and stay apart: values travelling in (control events,
+// to the controller that owns the parameter) and the parameter's reported
+// value travelling out (feedback, to the mappings).
+class MappableControlNode : public ControlNode,
+                            public CFControlEventProducer<MappableControlNode>,
+                            public CFFeedbackProducer<MappableControlNode>
 {
 public:
     MappableControlNode(ControlNodeRegistry *registry, const std::string &name, const std::string &label,
         const CFValue &initialValue, bool trigger);
     ~MappableControlNode() override;
 
+    // The definition: type, range and initial value; never changes.
     const CFValue &value() const { return m_value; }
-    // Stores the value and tells the node's value observers.
-    void setValue(const CFValue &value);
+    // What the owner reported last; empty until then.
+    const CFValue &currentValue() const { return m_currentValue; }
+    // Of the last value delivered or reported; -1 before the first.
+    double position() const { return m_position; }
     bool isTrigger() const { return m_trigger; }
+
+    // Delivers a value to the controller unless it does not move the
+    // position (a trigger node passes every true value). Observer exceptions
+    // are logged and swallowed.
+    virtual void processValueChange(const CFValue &value);
+    // Moves the position (wrapping or clamped) and delivers the result.
+    virtual void addRelative(double delta, bool circular);
+    // The owner's report of the parameter's actual value: sends feedback.
+    virtual void setValue(const CFValue &value);
+    // Reports built from the definition, clamped to its range.
+    virtual void setDouble(double value);
+    virtual void setBool(bool value);
+    virtual void setInt(int value);
+    virtual void setString(const std::string &text);
+    // Delivers the definition itself.
+    virtual void trigger();
 
 private:
     CFValue m_value;
     bool m_trigger = false;
+    double m_position = -1.0;
+    CFValue m_currentValue;
 };
 
 // The root of a document's control tree, bound to its mapping table: every

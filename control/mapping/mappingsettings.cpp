@@ -1,5 +1,8 @@
 #include "control/mapping/mappingsettings.h"
 
+#include "control/devices/channel.h"
+#include "control/devices/controldevice.h"
+
 #include <QtCore/QString>
 
 namespace {
@@ -18,6 +21,16 @@ std::string toStdString(const QVariant &value)
 const char *const kFilterNames[] = {"Average", "Weighted Average", "Attack Release"};
 
 } // namespace
+
+DeviceInfos::DeviceInfos(const ControlDevice &device)
+    : kind(device.kind()), url(device.url()), name(device.deviceName()), path(device.displayName())
+{
+}
+
+ChannelInfos::ChannelInfos(const Channel &channel)
+    : url(channel.url()), name(channel.path()), path(channel.name()), device(*channel.device())
+{
+}
 
 bool DeviceInfos::operator==(const DeviceInfos &other) const
 {

@@ -7,8 +7,15 @@
 #include <string>
 #include <vector>
 
+class Channel;
+class ControlDevice;
+
 // The device a mapped channel belongs to.
 struct DeviceInfos {
+    DeviceInfos() = default;
+    // From a live device: its kind, URL, name and display name.
+    explicit DeviceInfos(const ControlDevice &device);
+
     // The device kind: 0 key, 1 midiin, 2 dmxin, 3 osc, 4 hid, 5 audioin,
     // 6 LED, 7 gpioin, 8 custom, 9 other, 10 midiout, 11 dmxout, 12 gpioout;
     // 13 means no device.
@@ -23,6 +30,11 @@ struct DeviceInfos {
 
 // The channel a mapping listens to.
 struct ChannelInfos {
+    ChannelInfos() = default;
+    // From a live channel: its URL, its path (into name), its human-readable
+    // name (into path) and its device.
+    explicit ChannelInfos(const Channel &channel);
+
     // The channel's URL, to which the mapping connects.
     std::string url;
     // The channel's path within its device ("1/cc7", "A").

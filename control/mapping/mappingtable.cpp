@@ -1,61 +1,24 @@
 #include "control/mapping/mappingtable.h"
 
+#include "control/devices/channel.h"
+#include "control/devices/controldevice.h"
+#include "control/devices/controldeviceregistry.h"
 #include "control/mapping/controlnode.h"
+#include "control/mapping/mappingmanager.h"
 #include "core/log.h"
 
 #include <algorithm>
 
-ControlNodeMapping::ControlNodeMapping(MappableControlNode *node, const MappingSettings &settings)
-    : m_node(node), m_settings(settings)
+MappingTable::MappingTable()
 {
+    // Registered for the table's whole life, so that a device leaving the
+    // registry never leaves a mapping holding its channels; arrivals and
+    // state changes are followed only from activate on.
+    ControlDeviceRegistry::instance()->addObserver(this,
+        [this](const ControlDeviceRegistry &, ControlDevice &device) { onDeviceAdded(device); },
+        [this](const ControlDeviceRegistry &, ControlDevice &device) { onDeviceChanged(device); },
+        [this](const ControlDeviceRegistry &, ControlDevice &device) { onDeviceRemoved(device); });
 }
-
-ControlNodeMapping::ControlNodeMapping(const ControlNodeMapping &other)
-    : CFObservableObject<ControlNodeMapping>(other), m_node(other.m_node), m_settings(other.m_settings)
-{
-}
-
-ControlNodeMapping::~ControlNodeMapping()
-{
-    disconnect();
-}
-
-void ControlNodeMapping::setSettings(const MappingSettings &settings)
-{
-    if (settings == m_settings)
-        return;
-    const bool wasConnected = m_connected;
-    disconnect();
-    m_settings = settings;
-    if (wasConnected)
-        connect();
-    notify();
-}
-
-void ControlNodeMapping::setChannelInfos(const ChannelInfos &infos)
-{
-    if (infos == m_settings.channelInfos)
-        return;
-    MappingSettings settings = m_settings;
-    settings.channelInfos = infos;
-    setSettings(settings);
-}
-
-void ControlNodeMapping::connect()
-{
-    // No control device publishes channels to connect to yet: the mapping
-    // stays disconnected and a later reconnection tries again.
-}
-
-void ControlNodeMapping::disconnect()
-{
-    if (!m_connected)
-        return;
-    m_connected = false;
-    notify();
-}
-
-MappingTable::MappingTable() = default;
 
 MappingTable::~MappingTable()
 {
@@ -104,7 +67,11 @@ void MappingTable::removeHeld(ControlNodeMapping *held)
     held->removeObserver(this);
     notifyItemRemoved(*held);
     m_mappings.erase(std::find(m_mappings.begin(), m_mappings.end(), held));
+    m_awaitingDevices.erase(std::remove(m_awaitingDevices.begin(), m_awaitingDevices.end(), held),
+        m_awaitingDevices.end());
     delete held;
+    // After any removal the same channel can be learned again.
+    MappingManager::instance()->clearLearnedChannels();
 }
 
 void MappingTable::removeMappings(const std::vector<ControlNodeMapping *> &mappings)
@@ -138,8 +105,9 @@ void MappingTable::activate()
     if (m_active)
         return;
     m_active = true;
-    for (ControlNodeMapping *mapping : m_mappings)
-        mapping->connect();
+    for (std::size_t i = 0; i < m_mappings.size(); ++i)
+        m_mappings[i]->connect();
+    m_followingDevices = true;
 }
 
 void MappingTable::deactivate()
@@ -147,8 +115,152 @@ void MappingTable::deactivate()
     if (!m_active)
         return;
     m_active = false;
-    for (ControlNodeMapping *mapping : m_mappings)
+    m_followingDevices = false;
+    m_awaitingDevices.clear();
+    for (std::size_t i = 0; i < m_mappings.size(); ++i)
+        m_mappings[i]->disconnect();
+}
+
+void MappingTable::applyPendingValues()
+{
+    if (!m_active)
+        return;
+    for (std::size_t i = 0; i < m_mappings.size(); ++i)
+        m_mappings[i]->applyPendingValue();
+}
+
+ControlNodeMapping *MappingTable::setMappingForChannel(MappableControlNode *node, Channel *channel)
+{
+    if (!node || !channel)
+        return nullptr;
+    if (ControlNodeMapping *mapping = findMapping(node, channel->device()->kind())) {
+        mapping->setChannelInfos(ChannelInfos(*channel));
+        return mapping;
+    }
+    const int type = channel->value().type;
+    if (hasControlPosition(channel->value()) || type == node->value().type) {
+        MappingSettings settings;
+        settings.channelInfos = ChannelInfos(*channel);
+        return setMapping(node, settings);
+    }
+    return nullptr;
+}
+
+ControlNodeMapping *MappingTable::setMappingForUrl(MappableControlNode *node, const std::string &url)
+{
+    if (Channel *channel = ControlDeviceRegistry::instance()->findChannel(url, true))
+        return setMappingForChannel(node, channel);
+    qLogMsg().noquote() << "Could not do the mapping, channel with Url" << url << "does not exist";
+    return nullptr;
+}
+
+std::vector<ControlNodeMapping *> MappingTable::mappingsOfNodesForKind(
+    const std::vector<MappableControlNode *> &nodes, int kind) const
+{
+    std::vector<ControlNodeMapping *> result;
+    for (const MappableControlNode *node : nodes) {
+        if (ControlNodeMapping *mapping = findMapping(node, kind))
+            result.push_back(mapping);
+    }
+    return result;
+}
+
+std::string MappingTable::channelName(const MappableControlNode *node, int kind) const
+{
+    const ControlNodeMapping *mapping = findMapping(node, kind);
+    return mapping ? mapping->settings().channelInfos.name : std::string();
+}
+
+std::string MappingTable::keyChannelName(const MappableControlNode *node) const
+{
+    return channelName(node, 0);
+}
+
+std::string MappingTable::midiChannelName(const MappableControlNode *node) const
+{
+    return channelName(node, 1);
+}
+
+std::string MappingTable::dmxChannelName(const MappableControlNode *node) const
+{
+    return channelName(node, 2);
+}
+
+std::string MappingTable::oscChannelName(const MappableControlNode *node) const
+{
+    return channelName(node, 3);
+}
+
+std::string MappingTable::gpioChannelName(const MappableControlNode *node) const
+{
+    return channelName(node, 7);
+}
+
+void MappingTable::onDeviceAdded(ControlDevice &)
+{
+    if (!m_active)
+        return;
+    if (m_followingDevices) {
+        m_awaitingDevices.clear();
+        for (std::size_t i = 0; i < m_mappings.size(); ++i)
+            m_mappings[i]->connect();
+        return;
+    }
+    // Mappings that lost a device connect again once their channel is back.
+    const std::vector<ControlNodeMapping *> awaiting = m_awaitingDevices;
+    for (ControlNodeMapping *mapping : awaiting) {
+        mapping->connect();
+        if (mapping->isConnected())
+            m_awaitingDevices.erase(std::find(m_awaitingDevices.begin(), m_awaitingDevices.end(), mapping));
+    }
+}
+
+void MappingTable::onDeviceChanged(ControlDevice &device)
+{
+    if (!m_active)
+        return;
+    // A changed pairing must not leave a mapping writing feedback into the
+    // old partner's channel (which may be on its way out).
+    for (std::size_t i = 0; i < m_mappings.size(); ++i) {
+        ControlNodeMapping *mapping = m_mappings[i];
+        Channel *input = mapping->inputChannel();
+        Channel *feedback = mapping->feedbackChannel();
+        if (mapping->isConnected() && input->device() == &device && feedback
+            && feedback->device() != device.feedbackDevice()) {
+            mapping->disconnect();
+            mapping->connect();
+        }
+    }
+    if (!m_followingDevices)
+        return;
+    for (std::size_t i = 0; i < m_mappings.size(); ++i) {
+        ControlNodeMapping *mapping = m_mappings[i];
+        if (mapping->settings().channelInfos.device.url != device.url())
+            continue;
+        if (device.onlineStatus() != 0)
+            mapping->connect();
+        else
+            mapping->disconnect();
+    }
+}
+
+void MappingTable::onDeviceRemoved(ControlDevice &device)
+{
+    // The device is closed or being destroyed: no mapping may keep pointers
+    // to its channels, whether it listens to one or writes feedback into one.
+    for (std::size_t i = 0; i < m_mappings.size(); ++i) {
+        ControlNodeMapping *mapping = m_mappings[i];
+        if (!mapping->isConnected())
+            continue;
+        const bool holdsInput = mapping->inputChannel()->device() == &device;
+        const bool holdsFeedback = mapping->feedbackChannel() && mapping->feedbackChannel()->device() == &device;
+        if (!holdsInput && !holdsFeedback)
+            continue;
         mapping->disconnect();
+        if (m_active && std::find(m_awaitingDevices.begin(), m_awaitingDevices.end(), mapping)
+                == m_awaitingDevices.end())
+            m_awaitingDevices.push_back(mapping);
+    }
 }
 
 void MappingTable::reconnectAll()

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/cfvalue.h"
+#include "core/controlevents.h"
+
+#include <string>
+
+class ControlDevice;
+
+// One addressable value of a control device: a key, a MIDI controller, an OSC
+// address, a game-pad axis. Device input code sets values as often as data
+// arrives; the channel announces a change once per device trigger, carrying
+// the last value, unless an observer needs every sample (immediateCount > 0).
+// Relative movements are summed between triggers and announced as one delta.
+//
+// Owned by its device. No lock: one thread at a time (the main-thread tick).
+class Channel : public CFControlEventProducer<Channel>
+{
+public:
+    // The device's URL and name must be set already; the device adds the
+    // channel to its list itself.
+    Channel(const std::string &path, ControlDevice *device, const CFValue &initialValue);
+    ~Channel() override;
+
+    Channel(const Channel &) = delete;
+    Channel &operator=(const Channel &) = delete;
+
+    // Whether the channel delivers relative deltas (endless encoders).
+    virtual bool isRelative() const;
+
+    // Dispatches by the channel's own type, reading only the matching member
+    // of value; a channel of any other type ignores it.
+    virtual void setValue(const CFValue &value, bool forced = false);
+    // Unless forced, a value equal to the stored one is ignored; a stored
+    // change is emitted at once while immediateCount > 0, else marked changed.
+    // None of them clamps or changes the range.
+    virtual void setDouble(double value, bool forced = false);
+    virtual void setInt(int value, bool forced = false);
+    virtual void setBool(bool value, bool forced = false);
+    virtual void setString(const std::string &value, bool forced = false);
+    virtual void setColor(double red, double green, double blue, double alpha, bool forced = false);
+    virtual void setMap(const ContainerAttribute<std::string, NA_CONTAINER> &map, bool forced = false);
+
+    // A relative movement decoded by device input code: summed until the next
+    // trigger, or emitted at once while immediateCount > 0.
+    void addRelativeInput(double delta);
+    // The device trigger's step: the pending value event, then the summed delta.
+    void announce();
+
+    const std::string &name() const { return m_name; }
+    void setName(const std::string &name) { m_name = name; }
+    const CFValue &value() const { return m_value; }
+    ControlDevice *device() const { return m_device; }
+    const std::string &path() const { return m_path; }
+    const std::string &url() const { return m_url; }
+    bool isLearnable() const { return m_learnable; }
+    void setLearnable(bool learnable) { m_learnable = learnable; }
+    bool isChanged() const { return m_changed; }
+    void setChanged(bool changed) { m_changed = changed; }
+    double relativeTotal() const { return m_relativeTotal; }
+    void setRelativeTotal(double total) { m_relativeTotal = total; }
+    int immediateCount() const { return m_immediateCount; }
+    void setImmediateCount(int count) { m_immediateCount = count; }
+    bool inputEcho() const { return m_inputEcho; }
+    void setInputEcho(bool echo) { m_inputEcho = echo; }
+
+protected:
+    // For families that adopt another value type (OSC).
+    CFValue &storedValue() { return m_value; }
+
+private:
+    void stored();
+
+    std::string m_name;
+    CFValue m_value;
+    ControlDevice *m_device = nullptr;
+    std::string m_path;
+    std::string m_url;
+    bool m_learnable = true;
+    bool m_changed = false;
+    double m_relativeTotal = 0.0;
+    int m_immediateCount = 0;
+    bool m_inputEcho = false;
+};

@@ -1,0 +1,226 @@
+#include "control/devices/controldevice.h"
+
+#include "control/devices/channel.h"
+#include "control/devices/controldevicekind.h"
+#include "control/devices/controldeviceregistry.h"
+#include "core/attributekeys.h"
+
+#include <stdexcept>
+
+ControlDevice::ControlDevice(const std::string &url, const std::string &deviceName, int kind)
+    : m_kind(kind), m_deviceName(deviceName), m_url(url)
+{
+    addStringAttribute(AttributeKeys::CONTROL_DEVICE_NAME, deviceName, "Name", ATTRIBUTE_READ_ONLY);
+    auto direction = std::make_shared<AttributeT<std::string, NA_STRING>>([this]() -> std::string {
+        switch (this->direction()) {
+        case 0:
+            return "in";
+        case 1:
+            return "out";
+        case 2:
+            return "inout";
+        default:
+            return std::string();
+        }
+    });
+    addAttribute(AttributeKeys::CONTROL_DEVICE_DIRECTION, direction, "Controller Direction", ATTRIBUTE_READ_ONLY);
+    auto type = EnumAttribute::create(controlDeviceKindKeywords());
+    addAttribute(AttributeKeys::CONTROL_DEVICE_TYPE, type, "Controller Type", ATTRIBUTE_READ_ONLY);
+    type->setEntry(controlDeviceKindKeyword(kind));
+}
+
+ControlDevice::~ControlDevice()
+{
+    // A family should close its device before it goes; one that did not
+    // would leave the registry and every mapping on these channels pointing
+    // at freed memory. Leaving the registry here tells them while the
+    // channels still exist (only the base part is left: observers may read
+    // the URL and the channels, nothing virtual).
+    if (m_opened)
+        ControlDeviceRegistry::instance()->removeDevice(this);
+    // A partner must not keep pointing at this device either. Only the
+    // partner is told: this device has no family left to answer questions.
+    if (m_feedbackDevice && m_feedbackDevice->m_inputDevice == this) {
+        m_feedbackDevice->m_inputDevice = nullptr;
+        m_feedbackDevice->notifyState();
+    }
+    if (m_inputDevice && m_inputDevice->m_feedbackDevice == this) {
+        m_inputDevice->m_feedbackDevice = nullptr;
+        m_inputDevice->notifyState();
+    }
+    m_feedbackDevice = nullptr;
+    m_inputDevice = nullptr;
+
+    // A channel's destructor makes every observer still registered forget it.
+    for (Channel *channel : m_channels)
+        delete channel;
+    m_channels.clear();
+}
+
+std::string ControlDevice::name() const
+{
+    return "Device " + m_deviceName;
+}
+
+std::string ControlDevice::displayName() const
+{
+    if (m_kind == ControlDeviceOther)
+        return m_deviceName;
+    return controlDeviceKindDisplayName(m_kind) + ":" + m_deviceName;
+}
+
+Channel *ControlDevice::feedbackChannel(const Channel &channel)
+{
+    return m_feedbackDevice ? m_feedbackDevice->getChannel(channel.path(), true) : nullptr;
+}
+
+bool ControlDevice::isAvailable() const
+{
+    return true;
+}
+
+std::string ControlDevice::description() const
+{
+    return "Device " + m_deviceName;
+}
+
+std::string ControlDevice::statusText() const
+{
+    if (m_onlineStatus == 0)
+        return "Offline";
+    return m_started ? "Active" : "Online";
+}
+
+bool ControlDevice::canCreateCustomChannel() const
+{
+    return false;
+}
+
+Channel *ControlDevice::createCustomChannel(const std::string &, const CFValue &)
+{
+    if (canCreateCustomChannel())
+        return nullptr;
+    throw std::logic_error("it is not possible to create a custom canal on this device");
+}
+
+void ControlDevice::setOnlineStatus(int status)
+{
+    if (status == m_onlineStatus)
+        return;
+    m_onlineStatus = status;
+    notifyState();
+}
+
+bool ControlDevice::open()
+{
+    if (!m_opened && doOpen()) {
+        m_opened = true;
+        ControlDeviceRegistry::instance()->addDevice(this);
+        notifyState();
+    }
+    return m_opened;
+}
+
+void ControlDevice::close()
+{
+    if (!m_opened)
+        return;
+    if (m_started) {
+        doStop();
+        m_started = false;
+        notifyState();
+    }
+    doClose();
+    m_opened = false;
+    notifyState();
+    ControlDeviceRegistry::instance()->removeDevice(this);
+}
+
+bool ControlDevice::start()
+{
+    if (!m_started && doStart()) {
+        m_started = true;
+        notifyState();
+        setOnlineStatus(1);
+    }
+    return m_started;
+}
+
+void ControlDevice::stop()
+{
+    if (!m_started)
+        return;
+    doStop();
+    m_started = false;
+    notifyState();
+}
+
+void ControlDevice::trigger()
+{
+    processPendingInput();
+    // By position: an observer may make the device create a channel.
+    for (std::size_t i = 0; i < m_channels.size(); ++i)
+        m_channels[i]->announce();
+}
+
+Channel *ControlDevice::getChannel(const std::string &path, bool create)
+{
+    for (Channel *channel : m_channels) {
+        if (channel->path() == path)
+            return channel;
+    }
+    if (!create)
+        return nullptr;
+    Channel *channel = createChannel(path);
+    if (channel)
+        addChannel(channel);
+    return channel;
+}
+
+void ControlDevice::addChannel(Channel *channel)
+{
+    m_channels.push_back(channel);
+    CFObservableContainer<ControlDevice, Channel>::notifyItemAdded(*channel);
+}
+
+void ControlDevice::setFeedbackDevice(ControlDevice *device)
+{
+    if (device == m_feedbackDevice)
+        return;
+    ControlDevice *old = m_feedbackDevice;
+    if (old && old->m_inputDevice == this) {
+        old->m_inputDevice = nullptr;
+        old->notifyState();
+    }
+    m_feedbackDevice = device;
+    if (device && device->m_inputDevice != this) {
+        device->m_inputDevice = this;
+        device->notifyState();
+    }
+    notifyState();
+}
+
+void ControlDevice::setInputDevice(ControlDevice *device)
+{
+    if (device == m_inputDevice)
+        return;
+    m_inputDevice = device;
+    notifyState();
+}
+
+Channel *ControlDevice::inputChannel(const Channel &channel)
+{
+    return m_inputDevice ? m_inputDevice->getChannel(channel.path(), true) : nullptr;
+}
+
+Channel *ControlDevice::pairedChannel(const Channel &channel)
+{
+    switch (direction()) {
+    case 0:
+        return feedbackChannel(channel);
+    case 1:
+        return inputChannel(channel);
+    default:
+        return nullptr;
+    }
+}

@@ -1,0 +1,294 @@
+#include "control/mapping/controlnodemapping.h"
+
+#include "control/devices/channel.h"
+#include "control/devices/controldevice.h"
+#include "control/devices/controldevicekind.h"
+#include "control/devices/controldeviceregistry.h"
+#include "control/mapping/controlnode.h"
+#include "control/mapping/valuefilter.h"
+
+#include <algorithm>
+
+namespace {
+
+bool g_echoGuard = false;
+
+// Sets a flag for a scope and puts back what it was, also when an observer
+// throws: a flag left set would make every mapping ignore input for good.
+class FlagScope
+{
+public:
+    FlagScope(bool &flag, bool value) : m_flag(flag), m_previous(flag) { m_flag = value; }
+    ~FlagScope() { m_flag = m_previous; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+
+private:
+    bool &m_flag;
+    bool m_previous;
+};
+
+// The same for a channel's echo mark.
+class InputEchoScope
+{
+public:
+    explicit InputEchoScope(Channel &channel) : m_channel(channel) { m_channel.setInputEcho(true); }
+    ~InputEchoScope() { m_channel.setInputEcho(false); }
+    InputEchoScope(const InputEchoScope &) = delete;
+    InputEchoScope &operator=(const InputEchoScope &) = delete;
+
+private:
+    Channel &m_channel;
+};
+
+// Emits what a write just stored in a channel at once instead of at the
+// device's next trigger.
+void flushChannel(Channel &channel)
+{
+    if (channel.isChanged()) {
+        channel.setChanged(false);
+        channel.emitValue(channel.value());
+    }
+    if (channel.relativeTotal() != 0.0) {
+        const double total = channel.relativeTotal();
+        channel.setRelativeTotal(0.0);
+        channel.emitRelative(total);
+    }
+}
+
+bool isFilterableType(int type)
+{
+    return type == CFValue::Double || type == CFValue::Int || type == CFValue::Choice;
+}
+
+} // namespace
+
+ControlNodeMapping::ControlNodeMapping(MappableControlNode *node, const MappingSettings &settings)
+    : m_node(node), m_settings(settings)
+{
+}
+
+ControlNodeMapping::ControlNodeMapping(const ControlNodeMapping &other)
+    : CFNamedObject(), CFControlEventObserver<Channel>(), CFObservableObject<ControlNodeMapping>(),
+      CFFeedbackObserver<MappableControlNode>(), m_node(other.m_node), m_settings(other.m_settings)
+{
+}
+
+ControlNodeMapping::~ControlNodeMapping()
+{
+    disconnect();
+}
+
+std::string ControlNodeMapping::name() const
+{
+    return controlDeviceKindKeyword(m_settings.channelInfos.device.kind) + " Mapping to "
+        + (m_node ? m_node->path() : std::string());
+}
+
+bool ControlNodeMapping::echoGuard()
+{
+    return g_echoGuard;
+}
+
+bool ControlNodeMapping::nodeTakesFilter() const
+{
+    return m_node && isFilterableType(m_node->value().type);
+}
+
+void ControlNodeMapping::connect()
+{
+    if (m_connected || !m_node)
+        return;
+    Channel *channel = ControlDeviceRegistry::instance()->findChannel(m_settings.channelInfos.url, true);
+    if (!channel)
+        return;
+    m_inputChannel = channel;
+    channel->addValueObserver(this, [this](const Channel &c, const CFValue &v) { onChannelValue(c, v); });
+    channel->addRelativeObserver(this, [this](const Channel &c, double d) { onChannelRelative(c, d); });
+    m_feedbackChannel = channel->device()->feedbackChannel(*channel);
+    if (!m_feedbackRegistered) {
+        m_node->CFFeedbackProducer<MappableControlNode>::addObserver(this,
+            [this](const MappableControlNode &n, const CFValue &v) { onNodeFeedback(n, v); });
+        m_feedbackRegistered = true;
+    }
+    if (m_settings.filterSettings.active) {
+        m_filter = std::make_unique<ValueFilter>(m_settings.filterSettings);
+        // Every sample, not one per tick: the filter averages or follows them.
+        channel->setImmediateCount(channel->immediateCount() + 1);
+    }
+    m_relativeTotal = 0.0;
+    m_connected = true;
+
+    const CFValue &current = m_node->currentValue();
+    if (hasControlPosition(current)) {
+        const double x = controlValuePosition(current);
+        if (m_filter && nodeTakesFilter())
+            m_pendingValue = x;
+        m_toggleState = x > (m_settings.targetMin + m_settings.targetMax) * 0.5;
+        sendFeedback(true);
+    }
+    notify();
+}
+
+void ControlNodeMapping::disconnect()
+{
+    if (!m_connected)
+        return;
+    if (m_settings.filterSettings.active && m_filter)
+        m_inputChannel->setImmediateCount(m_inputChannel->immediateCount() - 1);
+    m_inputChannel->removeObserver(this);
+    m_feedbackChannel = nullptr;
+    m_inputChannel = nullptr;
+    m_filter.reset();
+    m_connected = false;
+    notify();
+}
+
+void ControlNodeMapping::setSettings(const MappingSettings &settings)
+{
+    if (settings == m_settings)
+        return;
+    const bool wasConnected = m_connected;
+    disconnect();
+    m_settings = settings;
+    if (wasConnected)
+        connect();
+    notify();
+}
+
+void ControlNodeMapping::setChannelInfos(const ChannelInfos &infos)
+{
+    if (infos == m_settings.channelInfos)
+        return;
+    MappingSettings settings = m_settings;
+    settings.channelInfos = infos;
+    setSettings(settings);
+}
+
+void ControlNodeMapping::onChannelValue(const Channel &, const CFValue &value)
+{
+    if (g_echoGuard)
+        return;
+    if (m_feedbackChannel) {
+        // Mirrored, not transmitted: the output device skips values marked as
+        // an echo, and feedback mapping back to this value is not sent again.
+        const InputEchoScope echo(*m_feedbackChannel);
+        m_feedbackChannel->setValue(value, false);
+        flushChannel(*m_feedbackChannel);
+    }
+    if (!hasControlPosition(value)) {
+        m_node->processValueChange(value);
+        return;
+    }
+    if (!hasControlPosition(m_node->value()))
+        return;
+
+    const double x = controlValuePosition(value);
+    double r;
+    if (m_settings.sourceMax != m_settings.sourceMin) {
+        r = (1.0 / (m_settings.sourceMax - m_settings.sourceMin)) * (x - m_settings.sourceMin);
+        r = std::max(0.0, r);
+        r = std::min(r, 1.0);
+    } else {
+        r = m_settings.sourceMin;
+    }
+
+    if (m_settings.toggle && m_previousPosition >= 0.0) {
+        const double middle = (m_settings.sourceMin + m_settings.sourceMax) * 0.5;
+        if (middle > m_previousPosition && r > middle) {
+            m_pendingValue = m_toggleState ? m_settings.targetMax : m_settings.targetMin;
+            m_toggleState = !m_toggleState;
+        }
+    } else {
+        m_pendingValue = m_settings.targetMin + (m_settings.targetMax - m_settings.targetMin) * r;
+    }
+    m_previousPosition = r;
+
+    if (m_filter && nodeTakesFilter() && m_pendingValue >= 0.0)
+        m_filter->filter(m_pendingValue);
+}
+
+void ControlNodeMapping::onChannelRelative(const Channel &, double delta)
+{
+    m_relativeTotal += delta * m_settings.sensitivity / 10.0;
+}
+
+void ControlNodeMapping::applyPendingValue()
+{
+    if (!m_connected)
+        return;
+    const FlagScope applying(m_applying, true);
+    if (m_inputChannel->isRelative() || !(m_pendingValue >= 0.0)) {
+        if (m_relativeTotal != 0.0) {
+            const double total = m_relativeTotal;
+            m_relativeTotal = 0.0;
+            m_node->addRelative(total, m_settings.circular);
+        }
+        return;
+    }
+    const double pending = m_pendingValue;
+    if (m_filter && nodeTakesFilter()) {
+        // The pending position stays: the filter is stepped toward it on every
+        // tick and the node glides.
+        const double output = m_filter->filter(pending);
+        const double difference = output - m_lastFilteredValue;
+        if (output >= 0.0 && !(-0.000001 < difference && difference < 0.000001)) {
+            m_lastFilteredValue = output;
+            applyPosition(output);
+        }
+    } else {
+        m_pendingValue = -1.0;
+        applyPosition(pending);
+    }
+}
+
+void ControlNodeMapping::applyPosition(double x)
+{
+    m_lastAppliedValue = x;
+    m_node->processValueChange(controlValueAtPosition(m_node->value(), x));
+}
+
+void ControlNodeMapping::onNodeFeedback(const MappableControlNode &, const CFValue &value)
+{
+    if (!m_connected || m_applying)
+        return;
+    if (hasControlPosition(value) && m_filter
+        && std::abs(controlValuePosition(value) - m_lastAppliedValue) > 0.01) {
+        // Moved from elsewhere: a glide in progress stops instead of pulling
+        // the node back.
+        m_filter->reset();
+        m_pendingValue = -1.0;
+    }
+    sendFeedback(false);
+}
+
+void ControlNodeMapping::sendFeedback(bool force)
+{
+    if (!m_feedbackChannel)
+        return;
+    if (m_inputChannel->isRelative() || m_settings.toggle)
+        return;
+    const CFValue &current = m_node->currentValue();
+    if (current.type == CFValue::String) {
+        m_feedbackChannel->setValue(current, false);
+    } else if (m_settings.targetMin != m_settings.targetMax) {
+        const double x = hasControlPosition(current) ? controlValuePosition(current) : 0.0;
+        const FlagScope guard(g_echoGuard, true);
+        CFValue written = m_feedbackChannel->value();
+        if (hasControlPosition(written)) {
+            // Back along the incoming road: target range to a source-relative
+            // position, source range to a channel position.
+            double y = (x - m_settings.targetMin) / (m_settings.targetMax - m_settings.targetMin);
+            y = std::max(0.0, std::min(y, 1.0));
+            const double z = m_settings.sourceMin + (m_settings.sourceMax - m_settings.sourceMin) * y;
+            written = controlValueAtPosition(written, z);
+        }
+        m_feedbackChannel->setValue(written, false);
+        // The written value may be the channel's own member: the input channel
+        // takes the copy.
+        m_inputChannel->setValue(written, false);
+        flushChannel(*m_inputChannel);
+    }
+    if (force)
+        m_feedbackChannel->setChanged(true);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "control/mapping/mappingsettings.h"
+#include "core/controlevents.h"
+#include "core/namedobject.h"
+#include "core/observers.h"
+
+#include <memory>
+#include <string>
+
+class CFValue;
+class Channel;
+class MappableControlNode;
+class ValueFilter;
+
+// Joins one device channel, named by its URL, to one control node and carries
+// the value both ways: in through the source range, the toggle or target
+// range, relative steps and an optional smoothing filter, as a position that
+// the apply step hands to the node; out as the node's reported value written
+// to the paired output channel. Owned by a MappingTable; the node, channels
+// and devices are not owned. Observers hear of connection, disconnection and
+// new settings. Main thread only.
+class ControlNodeMapping : public CFNamedObject,
+                           public CFControlEventObserver<Channel>,
+                           public CFObservableObject<ControlNodeMapping>,
+                           public CFFeedbackObserver<MappableControlNode>
+{
+public:
+    ControlNodeMapping(MappableControlNode *node, const MappingSettings &settings);
+    // Node and settings only: the copy is not connected (undo commands keep copies).
+    ControlNodeMapping(const ControlNodeMapping &other);
+    ControlNodeMapping &operator=(const ControlNodeMapping &) = delete;
+    ~ControlNodeMapping() override;
+
+    // The device kind's keyword, " Mapping to ", the node's path.
+    std::string name() const override;
+
+    // Resolves the channel (created when the device allows it) and registers
+    // on it and on the node's feedback; stays disconnected without a channel.
+    void connect();
+    void disconnect();
+    // Equal settings change nothing; a connected mapping reconnects with new ones.
+    void setSettings(const MappingSettings &settings);
+    void setChannelInfos(const ChannelInfos &infos);
+
+    // Once per tick: hands the pending position (or the filter's output, or
+    // the summed relative movement) to the node.
+    void applyPendingValue();
+
+    virtual void onChannelValue(const Channel &channel, const CFValue &value);
+    virtual void onChannelRelative(const Channel &channel, double delta);
+    void onNodeFeedback(const MappableControlNode &node, const CFValue &value);
+    // Writes the node's value to the feedback channel; force marks it changed
+    // so that the device sends it at its next trigger.
+    void sendFeedback(bool force);
+
+    MappableControlNode *node() const { return m_node; }
+    const MappingSettings &settings() const { return m_settings; }
+    bool isConnected() const { return m_connected; }
+    Channel *inputChannel() const { return m_inputChannel; }
+    Channel *feedbackChannel() const { return m_feedbackChannel; }
+    // The node position waiting for the apply step; -1 for none.
+    double pendingValue() const { return m_pendingValue; }
+
+    // Set while any mapping writes feedback: every mapping then ignores
+    // channel values.
+    static bool echoGuard();
+
+private:
+    bool nodeTakesFilter() const;
+    void applyPosition(double x);
+
+    MappableControlNode *m_node = nullptr;
+    MappingSettings m_settings;
+    bool m_connected = false;
+    bool m_feedbackRegistered = false;
+    Channel *m_inputChannel = nullptr;
+    Channel *m_feedbackChannel = nullptr;
+    std::unique_ptr<ValueFilter> m_filter;
+    double m_previousPosition = -1.0;
+    double m_pendingValue = -1.0;
+    double m_lastFilteredValue = -1.0;
+    double m_relativeTotal = 0.0;
+    double m_lastAppliedValue = -1.0;
+    bool m_toggleState = true;
+    bool m_applying = false;
+};

@@ -1,0 +1,549 @@
+#include "control/devices/channel.h"
+#include "control/devices/controldeviceregistry.h"
+#include "control/mapping/controlnode.h"
+#include "control/mapping/mappingtable.h"
+#include "control/mapping/valuefilter.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/manualclock.h"
+#include "tests/support/testdevice.h"
+#include "tests/support/testmain.h"
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// The controller side of a node: what the node hands on.
+class Owner : public CFControlEventObserver<MappableControlNode>
+{
+public:
+    explicit Owner(MappableControlNode *node)
+    {
+        node->addValueObserver(this, [this](const MappableControlNode &, const CFValue &v) {
+            values.push_back(v);
+            if (throwNext) {
+                throwNext = false;
+                throw std::runtime_error("controller failure");
+            }
+        });
+    }
+    double last() const { return values.empty() ? -1.0 : values.back().doubleValue; }
+    std::vector<CFValue> values;
+    bool throwNext = false;
+};
+
+// A monitoring view of a channel that fails once.
+class FailingMonitor : public CFControlEventObserver<Channel>
+{
+public:
+    explicit FailingMonitor(Channel *channel)
+    {
+        channel->addValueObserver(this, [this](const Channel &, const CFValue &) {
+            if (armed) {
+                armed = false;
+                throw std::runtime_error("monitor failure");
+            }
+        });
+    }
+    bool armed = true;
+};
+
+// A device, a node tree and a table, torn down in order.
+struct Rig {
+    Rig()
+    {
+        input.open();
+        input.start();
+        output.open();
+        output.start();
+    }
+    ~Rig()
+    {
+        table.clear();
+        input.close();
+        output.close();
+    }
+    MappableControlNode *node(const CFValue &value, bool trigger = false)
+    {
+        return nodes.root()->addMappableChildNode("n" + std::to_string(++count), "N", value, trigger);
+    }
+    ControlNodeMapping *map(MappableControlNode *node, const std::string &path, const MappingSettings &base = {})
+    {
+        MappingSettings settings = base;
+        Channel *channel = input.channel(path);
+        settings.channelInfos = ChannelInfos(*channel);
+        return table.setMapping(node, settings);
+    }
+    void tick()
+    {
+        ControlDeviceRegistry::instance()->triggerAllDevices();
+        table.applyPendingValues();
+    }
+    void send(const std::string &path, const CFValue &value)
+    {
+        input.queueValue(path, value);
+        tick();
+    }
+
+    TestDevice input{"in", 1, 0};
+    TestDevice output{"out", 10, 1};
+    MappingTable table;
+    ControlNodeRegistry nodes{&table};
+    int count = 0;
+};
+
+} // namespace
+
+class TestMappings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { QCOMPARE(ControlDeviceRegistry::instance()->deviceCount(), 0); }
+
+    // Nodes
+
+    void repeatedValuesReachTheControllerOnce()
+    {
+        Rig rig;
+        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 10.0));
+        Owner owner(node);
+        node->processValueChange(CFValue(5.0, 0.0, 10.0));
+        node->processValueChange(CFValue(5.0, 0.0, 10.0));
+        node->processValueChange(CFValue(5.0000001, 0.0, 10.0));
+        QCOMPARE(owner.values.size(), std::size_t(1));
+        QCOMPARE(node->position(), 0.5);
+    }
+
+    void triggerNodesPassEveryPress()
+    {
+        Rig rig;
+        MappableControlNode *trigger = rig.node(CFValue(false), true);
+        MappableControlNode *plain = rig.node(CFValue(false), false);
+        Owner triggerOwner(trigger);
+        Owner plainOwner(plain);
+        for (bool value : {true, true, false, false}) {
+            trigger->processValueChange(CFValue(value));
+            plain->processValueChange(CFValue(value));
+        }
+        QCOMPARE(triggerOwner.values.size(), std::size_t(3));
+        QVERIFY(triggerOwner.values[1].boolValue && !triggerOwner.values[2].boolValue);
+        QCOMPARE(plainOwner.values.size(), std::size_t(2));
+    }
+
+    void relativeMovesWrapOrClamp_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("delta");
+        QTest::addColumn<bool>("circular");
+        QTest::addColumn<double>("position");
+        QTest::newRow("0.9 + 0.3 circular") << 0.9 << 0.3 << true << 0.0;
+        QTest::newRow("0.9 + 0.3 clamped") << 0.9 << 0.3 << false << 1.0;
+        QTest::newRow("unseen + 0.5 clamped") << -1.0 << 0.5 << false << 0.0;
+        QTest::newRow("unseen + 0.5 circular") << -1.0 << 0.5 << true << 1.0;
+    }
+    void relativeMovesWrapOrClamp()
+    {
+        QFETCH(double, start);
+        QFETCH(double, delta);
+        QFETCH(bool, circular);
+        QFETCH(double, position);
+        Rig rig;
+        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 10.0));
+        Owner owner(node);
+        if (start >= 0.0)
+            node->setDouble(start * 10.0);
+        node->addRelative(delta, circular);
+        QCOMPARE(node->position(), position);
+        QCOMPARE(owner.last(), position * 10.0);
+    }
+
+    void reportsAreClampedAndSentAsFeedback()
+    {
+        Rig rig;
+        MappableControlNode *real = rig.node(CFValue(0.5, 0.0, 1.0));
+        real->setDouble(-3.0);
+        QCOMPARE(real->currentValue().doubleValue, 0.0);
+        MappableControlNode *integer = rig.node(CFValue(0, 0, 127));
+        integer->setInt(200);
+        QCOMPARE(integer->currentValue().intValue, 127);
+        real->setString("text");
+        QCOMPARE(real->currentValue().type, int(CFValue::String));
+        QCOMPARE(real->position(), 0.0);
+        Owner owner(real);
+        real->trigger();
+        QCOMPARE(owner.last(), 0.5);
+    }
+
+    void positionsOfIntegers_data()
+    {
+        QTest::addColumn<double>("position");
+        QTest::addColumn<int>("value");
+        QTest::newRow("0.5") << 0.5 << 2;
+        QTest::newRow("0.49") << 0.49 << 1;
+        QTest::newRow("0.16") << 0.16 << 0;
+    }
+    void positionsOfIntegers()
+    {
+        QFETCH(double, position);
+        QFETCH(int, value);
+        QCOMPARE(controlValueAtPosition(CFValue(0, 0, 3), position).intValue, value);
+    }
+
+    // Mappings
+
+    void defaultRangesCarryTheChannelPosition()
+    {
+        Rig rig;
+        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 100.0));
+        Owner owner(node);
+        ControlNodeMapping *mapping = rig.map(node, "int/1");
+        QVERIFY(mapping->isConnected());
+        rig.input.queueValue("int/1", CFValue(64, 0, 127));
+        ControlDeviceRegistry::instance()->triggerAllDevices();
+        QCOMPARE(mapping->pendingValue(), 64.0 / 127.0);
+        rig.table.applyPendingValues();
+        QCOMPARE(owner.last(), 100.0 * 64.0 / 127.0);
+        QCOMPARE(mapping->pendingValue(), -1.0);
+    }
+
+    void sourceRange_data()
+    {
+        QTest::addColumn<double>("channel");
+        QTest::addColumn<double>("node");
+        QTest::newRow("0.1 below") << 0.1 << 0.0;
+        QTest::newRow("0.5 middle") << 0.5 << 0.5;
+        QTest::newRow("0.9 above") << 0.9 << 1.0;
+    }
+    void sourceRange()
+    {
+        QFETCH(double, channel);
+        QFETCH(double, node);
+        Rig rig;
+        MappableControlNode *target = rig.node(CFValue(0.3, 0.0, 1.0));
+        Owner owner(target);
+        MappingSettings settings;
+        settings.sourceMin = 0.25;
+        settings.sourceMax = 0.75;
+        rig.map(target, "real/1", settings);
+        rig.send("real/1", CFValue(channel, 0.0, 1.0));
+        QCOMPARE(owner.last(), node);
+    }
+
+    void targetRangeAndItsFeedback()
+    {
+        Rig rig;
+        rig.input.setFeedbackDevice(&rig.output);
+        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 10.0));
+        Owner owner(node);
+        MappingSettings settings;
+        settings.targetMin = 0.2;
+        settings.targetMax = 0.4;
+        ControlNodeMapping *mapping = rig.map(node, "real/1", settings);
+        rig.send("real/1", CFValue(1.0, 0.0, 1.0));
+        QCOMPARE(owner.last(), 4.0);
+
+        // The feedback channel takes its own type: an integer 0..127.
+        Channel *feedback = rig.output.channel("int/2");
+        MappingSettings intSettings = settings;
+        intSettings.channelInfos = ChannelInfos(*rig.input.channel("int/2"));
+        rig.table.setMapping(node, intSettings);
+        QCOMPARE(mapping->feedbackChannel(), feedback);
+        node->setDouble(3.0);
+        QCOMPARE(feedback->value().intValue, 64);
+        QCOMPARE(rig.input.channel("int/2")->value().intValue, 64);
+        QVERIFY(!ControlNodeMapping::echoGuard());
+    }
+
+    void inputIsEchoedIntoTheFeedbackChannel()
+    {
+        Rig rig;
+        rig.input.setFeedbackDevice(&rig.output);
+        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 1.0));
+        rig.map(node, "int/3");
+        Channel *feedback = rig.output.channel("int/3");
+        rig.send("int/3", CFValue(100, 0, 127));
+        QCOMPARE(feedback->value().intValue, 100);
+        QVERIFY(!feedback->isChanged());
+        QVERIFY(!feedback->inputEcho());
+    }
+
+    void toggleAlternatesOnPresses()
+    {
+        Rig rig;
+        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 10.0));
+        node->setDouble(0.0); // reported at position 0: the toggle starts off
+        Owner owner(node);
+        MappingSettings settings;
+        settings.toggle = true;
+        rig.map(node, "bool/1", settings);
+        const std::vector<std::pair<bool, int>> steps{{true, 1}, {false, 1}, {true, 2}, {false, 2}, {true, 3}};
+        for (const auto &step : steps) {
+            rig.send("bool/1", CFValue(step.first));
+            QCOMPARE(int(owner.values.size()), step.second);
+        }
+        QCOMPARE(owner.values[0].doubleValue, 10.0);
+        QCOMPARE(owner.values[1].doubleValue, 0.0);
+        QCOMPARE(owner.values[2].doubleValue, 10.0);
+    }
+
+    void relativeStepsUseTheSensitivity()
+    {
+        Rig rig;
+        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 1.0));
+        node->setDouble(0.5);
+        Owner owner(node);
+        MappingSettings settings;
+        settings.sensitivity = 2.0;
+        rig.map(node, "rel/1", settings);
+        for (double delta : {1.0, 1.0, -1.0})
+            rig.input.queueRelative("rel/1", delta);
+        rig.tick();
+        QCOMPARE(owner.values.size(), std::size_t(1));
+        QVERIFY(std::abs(owner.last() - 0.7) < 1e-12);
+    }
+
+    void integerAndBooleanNodes()
+    {
+        Rig rig;
+        MappableControlNode *integer = rig.node(CFValue(0, 0, 3));
+        MappableControlNode *flag = rig.node(CFValue(false));
+        Owner integerOwner(integer);
+        Owner flagOwner(flag);
+        rig.map(integer, "real/1");
+        rig.map(flag, "real/2");
+        rig.input.queueValue("real/1", CFValue(0.5, 0.0, 1.0));
+        rig.input.queueValue("real/2", CFValue(0.01, 0.0, 1.0));
+        rig.tick();
+        QCOMPARE(integerOwner.values.back().intValue, 2);
+        QVERIFY(flagOwner.values.back().boolValue);
+    }
+
+    void equalSettingsChangeNothing()
+    {
+        Rig rig;
+        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 1.0));
+        ControlNodeMapping *mapping = rig.map(node, "real/1");
+        int notifications = 0;
+        struct Watcher : CFObjectObserver<ControlNodeMapping> {
+        } watcher;
+        mapping->addObserver(&watcher, [&notifications](ControlNodeMapping &) { ++notifications; });
+        mapping->setSettings(mapping->settings());
+        QCOMPARE(notifications, 0);
+        QVERIFY(mapping->isConnected());
+        QCOMPARE(QString::fromStdString(mapping->name()), QString("midiin Mapping to /n1"));
+    }
+
+    // A controller that throws while a relative step is applied must not
+    // leave the mapping deaf to the node's feedback for good.
+    void applyingIsClearedWhenTheControllerThrows()
+    {
+        Rig rig;
+        rig.input.setFeedbackDevice(&rig.output);
+        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 1.0));
+        node->setDouble(0.5);
+        Owner owner(node);
+        rig.map(node, "rel/1");
+        Channel *feedback = rig.output.channel("rel/1");
+        rig.input.queueRelative("rel/1", 1.0);
+        ControlDeviceRegistry::instance()->triggerAllDevices();
+        owner.throwNext = true;
+        QVERIFY_EXCEPTION_THROWN(rig.table.applyPendingValues(), std::runtime_error);
+
+        // A relative channel sends no feedback; a second mapping on an
+        // absolute channel of the same node shows whether feedback still flows.
+        MappingSettings absolute;
+        absolute.channelInfos = ChannelInfos(*rig.input.channel("int/9"));
+        absolute.channelInfos.device.kind = 2;
+        ControlNodeMapping *second = rig.table.setMapping(node, absolute);
+        Q_UNUSED(feedback);
+        Channel *secondFeedback = second->feedbackChannel();
+        QVERIFY(secondFeedback);
+        node->setDouble(1.0);
+        QCOMPARE(secondFeedback->value().intValue, 127);
+        // And the relative mapping itself still applies.
+        rig.input.queueRelative("rel/1", -1.0);
+        rig.tick();
+        QVERIFY(std::abs(owner.last() - 0.9) < 1e-12);
+    }
+
+    // A monitoring observer that throws while feedback is written must not
+    // leave every mapping ignoring input for good.
+    void echoGuardIsClearedWhenAnObserverThrows()
+    {
+        Rig rig;
+        rig.input.setFeedbackDevice(&rig.output);
+        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 1.0));
+        Owner owner(node);
+        rig.map(node, "int/1");
+        FailingMonitor monitor(rig.input.channel("int/1"));
+        QVERIFY_EXCEPTION_THROWN(node->setDouble(0.5), std::runtime_error);
+        QVERIFY(!ControlNodeMapping::echoGuard());
+        rig.send("int/1", CFValue(127, 0, 127));
+        QCOMPARE(owner.last(), 1.0);
+    }
+
+    void feedbackFromTheMappingItselfIsNotSentBack()
+    {
+        Rig rig;
+        rig.input.setFeedbackDevice(&rig.output);
+        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 1.0));
+        // An owner that reports every change at once, as controllers do.
+        struct Reporter : CFControlEventObserver<MappableControlNode> {
+        } reporter;
+        node->addValueObserver(&reporter, [node](const MappableControlNode &, const CFValue &v) { node->setValue(v); });
+        ControlNodeMapping *first = rig.map(node, "int/1");
+        MappingSettings other;
+        other.channelInfos = ChannelInfos(*rig.input.channel("int/2"));
+        other.channelInfos.device.kind = 3;
+        ControlNodeMapping *second = rig.table.setMapping(node, other);
+        rig.output.channel("int/1")->setChanged(false);
+        rig.output.channel("int/2")->setChanged(false);
+        rig.send("int/1", CFValue(127, 0, 127));
+        // The second mapping sent the value to its channels; the first did not
+        // write its own feedback channel again (it holds the echo already).
+        QCOMPARE(second->feedbackChannel()->value().intValue, 127);
+        QCOMPARE(rig.input.channel("int/2")->value().intValue, 127);
+        QCOMPARE(first->feedbackChannel()->value().intValue, 127);
+        QVERIFY(!first->feedbackChannel()->isChanged());
+    }
+
+    // Filters
+
+    void averages_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QList<int>>("times");
+        QTest::addColumn<QList<double>>("inputs");
+        QTest::addColumn<QList<double>>("outputs");
+        QTest::newRow("average, window 0.2 s") << 0 << QList<int>{0, 100, 200, 250} << QList<double>{0, 1, 1, 1}
+                                               << QList<double>{0, 0.5, 2.0 / 3.0, 1.0};
+        const double sum = std::exp(-4.0) + 2 * std::exp(-1.0) + 1.0;
+        QTest::newRow("weighted, oldest") << 1 << QList<int>{0, 1, 2, 3} << QList<double>{1, 0, 0, 0}
+                                          << QList<double>{-1, -1, -1, std::exp(-4.0) / sum};
+        QTest::newRow("weighted, second") << 1 << QList<int>{0, 1, 2, 3} << QList<double>{0, 1, 0, 0}
+                                          << QList<double>{-1, -1, -1, std::exp(-1.0) / sum};
+        QTest::newRow("weighted, third") << 1 << QList<int>{0, 1, 2, 3} << QList<double>{0, 0, 1, 0}
+                                         << QList<double>{-1, -1, -1, 1.0 / sum};
+        QTest::newRow("weighted, constant") << 1 << QList<int>{0, 1, 2, 3, 4} << QList<double>{0.3, 0.3, 0.3, 0.3, 0.3}
+                                            << QList<double>{0.3, 0.3, 0.3, 0.3, 0.3};
+    }
+    void averages()
+    {
+        QFETCH(int, type);
+        QFETCH(QList<int>, times);
+        QFETCH(QList<double>, inputs);
+        QFETCH(QList<double>, outputs);
+        ManualClock clock;
+        FilterSettings settings;
+        settings.setFilterType(type);
+        if (type == 1)
+            settings.parameters = {10.0};
+        ValueFilter filter(settings);
+        int now = 0;
+        for (int i = 0; i < times.size(); ++i) {
+            clock.advanceMs(times[i] - now);
+            now = times[i];
+            const double result = filter.filter(inputs[i]);
+            if (outputs[i] < 0.0)
+                continue; // only the full window is checked
+            QVERIFY2(std::abs(result - outputs[i]) < 1e-9, qPrintable(QString::number(result)));
+        }
+    }
+
+    void followerReleaseSpeed()
+    {
+        ManualClock clock;
+        FilterSettings settings;
+        settings.setFilterType(2);
+        ValueFilter filter(settings);
+        QCOMPARE(filter.filter(0.0), 0.0);
+        clock.advanceMs(10);
+        QCOMPARE(filter.filter(1.0), 1.0); // attack 0: at once
+        clock.advanceMs(1000);
+        const double speed = 10.0 * std::pow(1.0 - (0.99 * 0.6 + 0.01), 3.0);
+        QVERIFY(std::abs(speed - 0.621) < 0.001);
+        QVERIFY(std::abs(filter.filter(0.0) - (1.0 - speed)) < 1e-9);
+    }
+
+    void followerHold()
+    {
+        ManualClock clock;
+        FilterSettings settings;
+        settings.setFilterType(2);
+        settings.parameters = {0.0, 0.5, 0.0};
+        ValueFilter filter(settings);
+        filter.filter(0.0);
+        clock.advanceMs(10);
+        filter.filter(1.0);
+        clock.advanceMs(400);
+        QCOMPARE(filter.filter(0.0), 1.0);
+        clock.advanceMs(101);
+        QCOMPARE(filter.filter(0.0), 0.0);
+    }
+
+    // Before its first rise the follower has no rise time: the hold counts
+    // as elapsed instead of being measured from an unset time stamp.
+    void followerBeforeItsFirstRise()
+    {
+        ManualClock clock(0);
+        FilterSettings settings;
+        settings.setFilterType(2);
+        settings.parameters = {0.0, 0.5, 0.0};
+        ValueFilter filter(settings);
+        QCOMPARE(filter.filter(1.0), 1.0);
+        clock.advanceMs(100);
+        QCOMPARE(filter.filter(0.0), 0.0);
+    }
+
+    void resetThenOneStep_data()
+    {
+        QTest::addColumn<int>("type");
+        for (int type = 0; type <= 3; ++type)
+            QTest::newRow(qPrintable(QString("type %1").arg(type))) << type;
+    }
+    void resetThenOneStep()
+    {
+        QFETCH(int, type);
+        ManualClock clock;
+        FilterSettings settings;
+        settings.setFilterType(type);
+        ValueFilter filter(settings);
+        filter.filter(0.9);
+        clock.advanceMs(5);
+        filter.reset();
+        QCOMPARE(filter.filter(0.3), 0.3);
+        if (type == 3) {
+            clock.advanceMs(5);
+            QCOMPARE(filter.filter(0.8), 0.3);
+        }
+    }
+
+    void aFilteredMappingGlidesAndAsksForEverySample()
+    {
+        ManualClock clock;
+        Rig rig;
+        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 1.0));
+        Owner owner(node);
+        MappingSettings settings;
+        settings.filterSettings.active = true;
+        ControlNodeMapping *mapping = rig.map(node, "real/1", settings);
+        Channel *channel = rig.input.channel("real/1");
+        QCOMPARE(channel->immediateCount(), 1);
+        rig.send("real/1", CFValue(0.2, 0.0, 1.0));
+        QCOMPARE(owner.last(), 0.2);
+        clock.advanceMs(50);
+        rig.send("real/1", CFValue(1.0, 0.0, 1.0));
+        const double first = owner.last();
+        QVERIFY(first > 0.2 && first < 1.0);
+        clock.advanceMs(300);
+        rig.tick();
+        QVERIFY(owner.last() > first);
+        rig.table.removeMapping(*mapping);
+        QCOMPARE(channel->immediateCount(), 0);
+    }
+};
+
+KORVALITE_TEST_MAIN(TestMappings)
+#include "tst_mappings.moc"
