@@ -510,8 +510,8 @@ void Document::removeSelected()
         removeSelectedSurfaces();
         break;
     case OutputsSelectionMode:
-        // The outputs' removal belongs to the output model, which does not
-        // offer it yet; surfaces are never removed in this mode.
+        // Surfaces are never removed in this mode.
+        m_outputModel->removeSelectedOutputs();
         break;
     }
 }
