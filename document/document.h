@@ -217,6 +217,13 @@ public:
     // level for a negative index or a row that holds no group. Refuses to put
     // a group into itself or into one of its own descendants.
     void _setSurfaceParent(int row, int newGroupIdx);
+    // Puts the members of the group at groupRow in the order of the rows
+    // given, which must be exactly its members; false, with nothing changed,
+    // otherwise. What undo uses to give a group back its own order.
+    bool _setGroupMemberOrder(int groupRow, const QVector<int> &memberRows);
+    // The rows of the group's members in the group's order; empty for a row
+    // that holds no group.
+    QVector<int> groupMemberRows(int groupRow) const;
     // Reorders the list: new row p takes the surface of old row newOrder[p];
     // persistent indexes follow their surfaces. Callers bracket it with
     // layoutAboutToBeChanged() and layoutChanged(). Refuses anything but a
@@ -381,12 +388,27 @@ public:
     void _resetQuad(int row);
     // One point of a quad's warping mesh. In a bezier grid a vertex carries
     // its tangents and inner points along, and a tangent of a linked vertex
-    // turns the opposite tangent; points outside the grid are left alone.
+    // turns the opposite tangent (which stays in place when the tangent is
+    // dropped onto its vertex); points outside the grid are left alone.
     void _setMeshPosition(int row, int x, int y, const QPointF &position);
     // Both tangent links of vertex (x, y) (vertex numbers, not point
     // indexes); linking makes each tangent pair collinear.
     void _setBezierLink(int row, int x, int y, bool linked);
     void _setMeshUv(int row, int x, int y, const QPointF &uv);
+    // Puts output mesh points, by point index (y times the grid's point
+    // columns plus x), exactly where an undo step recorded them, without the
+    // tangent rules; announces each point that moves. Indexes outside the
+    // grid are left out.
+    void _restoreMeshPositions(int row, const QMap<int, QPointF> &points);
+    // The input side of a polygon as recorded: its input points, its input
+    // frame and its input handle, set as they are (the output side does not
+    // follow). Other kinds: nothing.
+    void _restorePolygonInput(int row, const QPolygonF &polygonUvs, const QPolygonF &uvs, const QPointF &positionUv);
+    // A quad's corners as recorded, set as they are (the position handle
+    // stays), after the mesh has framed them anew; announced when they move.
+    void _restoreQuadCorners(int row, const QPolygonF &corners);
+    // Both tangent link lists of a quad's grid as recorded.
+    void _restoreMeshLinks(int row, const QVector<bool> &horizontal, const QVector<bool> &vertical);
     // For the surface controller: store without comparing, then announce
     // with the undo bypass raised so that views answer without recording.
     void _setPosition(int row, const QPointF &position);
@@ -580,7 +602,8 @@ public:
 
     // Stage. Each slot-like setter pushes one command unless the value is the
     // one held (sizes and paths exactly, opacities and level with ==, so a NaN
-    // always counts as new); the direct setters announce only a change.
+    // always counts as new); the direct setters announce only a change, but
+    // for the two pictures, which are announced on every call.
     void setStageSize(int width, int height);
     void _setStageSize(int width, int height);
     void setStageBackgroundImage(const QString &file);
@@ -780,7 +803,8 @@ public:
 public Q_SLOTS:
     // 0 for a row that is not a 3D surface.
     Surface3D::EditMode3D editMode3D(int index) const;
-    // Stores a changed mode and announces it; nothing for other rows.
+    // Stores the mode and announces it, also when it is the one held;
+    // nothing for other rows.
     void _setEditMode3D(int index, Surface3D::EditMode3D editMode);
 
 Q_SIGNALS:

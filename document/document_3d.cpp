@@ -25,9 +25,9 @@ void Document::_setEditMode3D(int index, Surface3D::EditMode3D editMode)
     Surface3D *surface = surface3DAt(index);
     if (!surface)
         return;
+    // Announced also for the mode held: the views rebuild their handles on
+    // the signal.
     const Surface3D::EditMode3D oldMode = surface->editMode3D();
-    if (oldMode == editMode)
-        return;
     surface->setEditMode3D(editMode);
     Q_EMIT mode3DChanged(index, oldMode, editMode);
 }

@@ -489,8 +489,12 @@ void Document::_setMeshPosition(int row, int x, int y, const QPointF &position)
         // Single precision, as the stage editor's handles compute it.
         const float length = QVector2D(v - o).length();
         const QVector2D direction = QVector2D(v - position).normalized();
-        quad->setWarpingPosition(ox, oy, v + (direction * length).toPointF());
-        Q_EMIT meshPositionChanged(row, ox, oy);
+        // A tangent dropped onto its vertex gives no direction: the opposite
+        // one stays where it is rather than collapsing onto the vertex.
+        if (!direction.isNull()) {
+            quad->setWarpingPosition(ox, oy, v + (direction * length).toPointF());
+            Q_EMIT meshPositionChanged(row, ox, oy);
+        }
     }
     quad->setWarpingPosition(x, y, position);
     Q_EMIT meshPositionChanged(row, x, y);
@@ -555,6 +559,70 @@ void Document::_setBezierLink(int row, int x, int y, bool linked)
         }
     }
     Q_EMIT bezierLinkChanged(row, x, y);
+}
+
+void Document::_restoreMeshPositions(int row, const QMap<int, QPointF> &points)
+{
+    auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
+    int lastX = 0;
+    int lastY = 0;
+    if (!quad || !meshGridLast(quad, &lastX, &lastY))
+        return;
+    const int columns = lastX + 1;
+    for (auto it = points.cbegin(); it != points.cend(); ++it) {
+        const int x = it.key() % columns;
+        const int y = it.key() / columns;
+        if (it.key() < 0 || y > lastY)
+            continue;
+        // Exact: a restored point must be the recorded one to the last bit.
+        const QPointF current = quad->warpingPosition(x, y);
+        if (current.x() == it.value().x() && current.y() == it.value().y())
+            continue;
+        quad->setWarpingPosition(x, y, it.value());
+        Q_EMIT meshPositionChanged(row, x, y);
+    }
+}
+
+void Document::_restorePolygonInput(int row, const QPolygonF &polygonUvs, const QPolygonF &uvs,
+    const QPointF &positionUv)
+{
+    auto *polygon = dynamic_cast<K4::Polygon *>(surfaceAt(row));
+    if (!polygon)
+        return;
+    // Unlinked: the output side is restored by its own setter, and a mapping
+    // would move it off the recorded points.
+    polygon->setPolygonUvs(polygonUvs);
+    polygon->setUvs(uvs);
+    polygon->setPositionUv(positionUv);
+    Q_EMIT uvsChanged(row);
+    Q_EMIT positionUvChanged(row);
+}
+
+void Document::_restoreQuadCorners(int row, const QPolygonF &corners)
+{
+    auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
+    if (!quad || corners.size() != 4)
+        return;
+    // Reading the corners first lets a pending mesh rebuild reframe them now,
+    // not over the recorded ones later.
+    const QPolygonF current = quad->positions();
+    bool same = true;
+    for (int i = 0; i < 4; ++i)
+        same = same && current.at(i).x() == corners.at(i).x() && current.at(i).y() == corners.at(i).y();
+    if (same)
+        return;
+    quad->setPositions(corners);
+    Q_EMIT positionsChanged(row);
+}
+
+void Document::_restoreMeshLinks(int row, const QVector<bool> &horizontal, const QVector<bool> &vertical)
+{
+    auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
+    if (!quad || (quad->bezierHorizontalLinks() == horizontal && quad->bezierVerticalLinks() == vertical))
+        return;
+    quad->setBezierHorizontalLinks(horizontal);
+    quad->setBezierVerticalLinks(vertical);
+    Q_EMIT meshSettingsChanged(row);
 }
 
 void Document::_setMeshUv(int row, int x, int y, const QPointF &uv)

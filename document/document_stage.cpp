@@ -51,10 +51,8 @@ void Document::setStageBackgroundImage(const QString &file)
 
 void Document::_setStageBackgroundImage(const QString &file)
 {
-    // An unchanged path is not announced; reloadBackgroundImage is the way to
-    // make the views read the same file again.
-    if (file == m_stageBackgroundImage)
-        return;
+    // Announced also when the path is the one held: the project reader sets
+    // the picture through here and the views load it only on the signal.
     m_stageBackgroundImage = file;
     Q_EMIT stageBackgroundChanged(file);
 }
@@ -68,8 +66,7 @@ void Document::setStageMaskImage(const QString &file)
 
 void Document::_setStageMaskImage(const QString &file)
 {
-    if (file == m_stageMaskImage)
-        return;
+    // Announced every time, as the background is.
     m_stageMaskImage = file;
     Q_EMIT stageMaskChanged(file);
 }

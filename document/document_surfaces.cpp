@@ -251,6 +251,43 @@ void Document::_setSurfaceParent(int row, int newGroupIdx)
     Q_EMIT surfaceParentChanged(row, oldGroupIdx, newGroupIdx);
 }
 
+QVector<int> Document::groupMemberRows(int groupRow) const
+{
+    QVector<int> rows;
+    const auto *group = dynamic_cast<const SurfaceGroup *>(surfaceAt(groupRow));
+    if (!group)
+        return rows;
+    for (const Surface *member : group->children())
+        rows.append(surfaceRow(member));
+    return rows;
+}
+
+bool Document::_setGroupMemberOrder(int groupRow, const QVector<int> &memberRows)
+{
+    auto *group = dynamic_cast<SurfaceGroup *>(surfaceAt(groupRow));
+    if (!group)
+        return false;
+    QVector<Surface *> order;
+    for (int row : memberRows) {
+        Surface *member = surfaceAt(row);
+        if (!member || m_parents.value(member, nullptr) != group || order.contains(member))
+            break;
+        order.append(member);
+    }
+    if (order.size() != memberRows.size() || order.size() != group->children().size()) {
+        qLogMsg() << Q_FUNC_INFO << "rows" << memberRows << "are not the members of the group at row" << groupRow
+                  << "; their order is left as it is";
+        return false;
+    }
+    // The group keeps its members in a plain list: take them all out and
+    // add them back in the order wanted.
+    for (Surface *member : order)
+        group->removeChild(member);
+    for (Surface *member : order)
+        group->addChild(member);
+    return true;
+}
+
 bool Document::_reorderSurfaces(const QVector<int> &newOrder)
 {
     const int count = m_surfaces.size();
@@ -510,8 +547,8 @@ void Document::removeSelected()
         removeSelectedSurfaces();
         break;
     case OutputsSelectionMode:
-        // The outputs' removal belongs to the output model, which does not
-        // offer it yet; surfaces are never removed in this mode.
+        // Surfaces are never removed in this mode.
+        m_outputModel->removeSelectedOutputs();
         break;
     }
 }

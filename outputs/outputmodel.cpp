@@ -360,6 +360,67 @@ QModelIndex OutputModel::selectedOutputScreenIndex() const
     return screenIndexOfOutput(selectedRow());
 }
 
+// Without a selection (callers ask hasSelection() first) each answers the
+// empty value of its type rather than reading past the list.
+QString OutputModel::selectedOutputName() const
+{
+    const Output *selected = selectedOutput();
+    return selected ? selected->name() : QString();
+}
+
+float OutputModel::selectedOutputScaledWidth() const
+{
+    const Output *selected = selectedOutput();
+    return selected ? selected->scaledWidth() : 0.0f;
+}
+
+float OutputModel::selectedOutputScaledHeight() const
+{
+    const Output *selected = selectedOutput();
+    return selected ? selected->scaledHeight() : 0.0f;
+}
+
+QPointF OutputModel::selectedOutputPosition() const
+{
+    return outputPosition(selectedRow());
+}
+
+double OutputModel::selectedOutputRotation() const
+{
+    const Output *selected = selectedOutput();
+    return selected ? selected->rotation() : 0.0;
+}
+
+double OutputModel::selectedOutputScale() const
+{
+    const Output *selected = selectedOutput();
+    return selected ? selected->scale() : 0.0;
+}
+
+int OutputModel::selectedOutputScreenType() const
+{
+    const Output *selected = selectedOutput();
+    return selected ? selected->screenType() : 0;
+}
+
+QRect OutputModel::selectedOutputScreenGeometry() const
+{
+    const Output *selected = selectedOutput();
+    return selected ? selected->screenGeometry() : QRect();
+}
+
+QSize OutputModel::selectedOutputScreenSize() const
+{
+    const Output *selected = selectedOutput();
+    return selected ? selected->screenSize() : QSize();
+}
+
+QString OutputModel::selectedOutputScreenName() const
+{
+    const Output *selected = selectedOutput();
+    return selected ? selected->currentScreenName() : QString();
+}
+
 bool OutputModel::outputMatchesScreen(int row, OutputScreen *entry) const
 {
     const Output *target = output(row);

@@ -7,6 +7,8 @@
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QPointF>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
 #include <QtCore/QSizeF>
 #include <QtCore/QVariantMap>
 #include <QtCore/QVector>
@@ -123,6 +125,17 @@ public:
     // list (with a log line).
     QModelIndex screenIndexOfOutput(int row) const;
     QModelIndex selectedOutputScreenIndex() const;
+    // More of the first selected output, read as the output answers them.
+    QString selectedOutputName() const;
+    float selectedOutputScaledWidth() const;
+    float selectedOutputScaledHeight() const;
+    QPointF selectedOutputPosition() const;
+    double selectedOutputRotation() const;
+    double selectedOutputScale() const;
+    int selectedOutputScreenType() const;
+    QRect selectedOutputScreenGeometry() const;
+    QSize selectedOutputScreenSize() const;
+    QString selectedOutputScreenName() const;
     bool outputMatchesScreen(int row, OutputScreen *entry) const;
     // The screen an output coming back into the model takes; assigns nothing.
     OutputScreen *findScreenForOutput(Output *output) const;

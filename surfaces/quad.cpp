@@ -146,6 +146,7 @@ Quad::Quad(const Quad &other)
     , m_perspectiveMatrix(other.m_perspectiveMatrix)
     , m_transformValid(other.m_transformValid)
     , m_inversePerspectiveMatrix(other.m_inversePerspectiveMatrix)
+    , m_transformRect(other.m_transformRect)
     , m_isPerspective(other.m_isPerspective)
     , m_warpingEnabled(other.m_warpingEnabled)
     , m_bezierEnabled(other.m_bezierEnabled)
@@ -301,6 +302,7 @@ void Quad::updateTransform()
         meshRectangle = boundingRectOf(m_meshVertices);
     }
     const QPolygonF square = rectCorners(meshRectangle);
+    m_transformRect = meshRectangle;
 
     QTransform t;
     if (!QTransform::quadToQuad(square, m_positions, t)) {
@@ -570,7 +572,12 @@ QVariantMap Quad::toVariantMap() const
 
     // The image of the mesh square, not the corners themselves: read back
     // with warping off first, it rebuilds this same matrix, and the warped
-    // mesh then moves the corners back where they were.
+    // mesh then moves the corners back where they were. The matrix is made
+    // afresh from the corners and the mesh as they are now: the one kept
+    // may date from corners since reframed, and the map would then depend on
+    // the order of past edits, not on the quad alone.
+    self->positions();
+    self->m_transformDirty = true;
     self->updateTransform();
     QPolygonF corners;
     if (m_transformValid) {

@@ -275,6 +275,8 @@ private:
     QDoubleMatrix4x4 m_perspectiveMatrix;
     bool m_transformValid = false;
     QDoubleMatrix4x4 m_inversePerspectiveMatrix;
+    // The mesh rectangle the perspective matrix maps onto the corners.
+    QRectF m_transformRect = QRectF(-1, -1, 2, 2);
     bool m_isPerspective = true;
     bool m_warpingEnabled = false;
     bool m_bezierEnabled = false;

@@ -420,6 +420,13 @@ void Quad::resetWarpingMesh()
 
     m_warpingPositions = positions;
     m_warpingUvs = uvs;
+    // A grid made before it had a size has no tangent links yet: a bezier
+    // grid made anew links them all.
+    const int vertexCount = (columns + 1) * (rows + 1);
+    if (m_bezierHorizontalLinks.size() < vertexCount || m_bezierVerticalLinks.size() < vertexCount) {
+        m_bezierHorizontalLinks = QVector<bool>(vertexCount, true);
+        m_bezierVerticalLinks = QVector<bool>(vertexCount, true);
+    }
     m_meshPositionsDirty = true;
     m_meshUvsDirty = true;
 }
@@ -547,16 +554,26 @@ void Quad::updateMesh()
     m_dirtyCells.clear();
     m_meshBuffersDirty = true;
 
+    // A matrix made now is made for the new mesh and the corners as they
+    // are: nothing to reframe.
+    const bool reframe = !m_transformDirty;
     if (m_transformDirty)
         updateTransform();
     // A warped quad without a usable grid has no mesh to frame: its corners
     // stay as they are.
-    if (m_transformValid && (!m_warpingEnabled || !m_meshVertices.isEmpty())) {
+    if (reframe && m_transformValid && (!m_warpingEnabled || !m_meshVertices.isEmpty())) {
         // The corners frame the drawn mesh under the perspective: a grid point
         // dragged outside the square widens the outline, the picture stays.
-        const QPolygonF corners(meshRect());
-        for (int i = 0; i < 4; ++i)
-            m_positions[i] = m_perspectiveMatrix.map(corners.at(i));
+        // Only new bounds reframe them; mapping the same bounds again would
+        // only add the rounding of the matrix to corners set exactly.
+        const QRectF rect = meshRect();
+        if (rect.x() != m_transformRect.x() || rect.y() != m_transformRect.y()
+            || rect.width() != m_transformRect.width() || rect.height() != m_transformRect.height()) {
+            const QPolygonF corners(rect);
+            for (int i = 0; i < 4; ++i)
+                m_positions[i] = m_perspectiveMatrix.map(corners.at(i));
+            m_transformRect = rect;
+        }
     }
 }
 

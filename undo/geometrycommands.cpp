@@ -81,6 +81,35 @@ ChangePolygonUvsCommand::ChangePolygonUvsCommand(Document *document, int row, co
 {
     m_changedSignal = &Document::polygonUvsChanged;
     setText(QObject::tr("Change Texture Coordinates"));
+    if (auto *polygon = dynamic_cast<K4::Polygon *>(document->surfaceAt(row))) {
+        m_oldFrames.insert(row, polygon->uvs());
+        m_oldHandles.insert(row, polygon->positionUv());
+    }
+}
+
+void ChangePolygonUvsCommand::undo()
+{
+    ChangeValueCommand::undo();
+    for (auto it = m_oldFrames.cbegin(); it != m_oldFrames.cend(); ++it) {
+        if (dynamic_cast<K4::Polygon *>(m_document->surfaceAt(it.key())))
+            m_document->_restorePolygonInput(it.key(), m_oldValues.value(it.key()), it.value(),
+                m_oldHandles.value(it.key()));
+    }
+}
+
+bool ChangePolygonUvsCommand::mergeWith(const QUndoCommand *other)
+{
+    const QSet<int> before = m_targets;
+    if (!ChangeValueCommand::mergeWith(other))
+        return false;
+    const auto *newer = static_cast<const ChangePolygonUvsCommand *>(other);
+    for (auto it = newer->m_oldFrames.cbegin(); it != newer->m_oldFrames.cend(); ++it) {
+        if (!before.contains(it.key())) {
+            m_oldFrames.insert(it.key(), it.value());
+            m_oldHandles.insert(it.key(), newer->m_oldHandles.value(it.key()));
+        }
+    }
+    return true;
 }
 
 // --- ChangePerspectiveCommand ----------------------------------------------------------

@@ -118,6 +118,15 @@ class ChangePolygonUvsCommand : public ChangeValueCommand<Document, QPolygonF, K
 public:
     ChangePolygonUvsCommand(Document *document, int row, const QPolygonF &uvs, QUndoCommand *parent = nullptr);
     int id() const override { return 66691; }
+
+    // New input points reframe the input quad and put the input handle at
+    // their centre: undo gives back the frame and the handle as they were.
+    void undo() override;
+    bool mergeWith(const QUndoCommand *other) override;
+
+private:
+    QMap<int, QPolygonF> m_oldFrames;
+    QMap<int, QPointF> m_oldHandles;
 };
 
 // "Change Perspective": the perspective flag of quads. Leaving perspective

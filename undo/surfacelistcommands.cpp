@@ -173,6 +173,18 @@ RemoveSurfaceCommand::RemoveSurfaceCommand(Document *document, const QVector<int
     }
     std::sort(m_indexes.begin(), m_indexes.end());
 
+    // Members come back by being added to their group, which appends them:
+    // the order of every group concerned is noted to be put back after.
+    for (int row = 0; row < surfaces.size(); ++row) {
+        const QVector<int> members = document->groupMemberRows(row);
+        const bool concerned = m_indexes.contains(row)
+            || std::any_of(members.cbegin(), members.cend(), [this](int member) { return m_indexes.contains(member); });
+        if (concerned && members.size() > 1) {
+            m_orderedGroups.append(row);
+            m_memberOrders.append(members);
+        }
+    }
+
     ControlNodeRegistry *registry = document->controlNodeRegistry();
     for (int row : m_indexes) {
         const Surface *surface = surfaces.at(row);
@@ -284,6 +296,8 @@ void RemoveSurfaceCommand::undo()
     }
     for (int i : lateParents)
         m_document->_setSurfaceParent(m_indexes.at(i), m_parentRows.at(i));
+    for (int i = 0; i < m_orderedGroups.size(); ++i)
+        m_document->_setGroupMemberOrder(m_orderedGroups.at(i), m_memberOrders.at(i));
 
     restoreMappings();
 
@@ -325,6 +339,14 @@ MoveSurfaceCommand::MoveSurfaceCommand(Document *document, const QVector<int> &i
         given.append(row);
     }
     destinationRow = qBound(0, destinationRow, count);
+
+    for (int row = 0; row < count; ++row) {
+        const QVector<int> members = document->groupMemberRows(row);
+        if (members.size() > 1) {
+            m_orderedGroups.append(row);
+            m_memberOrders.append(members);
+        }
+    }
 
     for (int row = 0; row < count; ++row) {
         m_newOrder.append(row);
@@ -393,4 +415,7 @@ void MoveSurfaceCommand::undo()
     Q_EMIT m_document->layoutChanged();
     for (int row = 0; row < m_oldParentRows.size(); ++row)
         m_document->_setSurfaceParent(row, qMax(-1, m_oldParentRows.at(row)));
+    // A member that comes back into its group is appended to it.
+    for (int i = 0; i < m_orderedGroups.size(); ++i)
+        m_document->_setGroupMemberOrder(m_orderedGroups.at(i), m_memberOrders.at(i));
 }

@@ -96,6 +96,10 @@ private:
     // copies are detached like the add command's prototype.
     QVector<QPointer<FixtureDefinition>> m_fixtureDefinitions;
     std::vector<SavedMapping> m_savedMappings;
+    // The groups that lose members or are removed, by row, each with its
+    // member rows in its own order, which undo gives back.
+    QVector<int> m_orderedGroups;
+    QVector<QVector<int>> m_memberOrders;
     bool m_pushed = false;
 };
 
@@ -131,4 +135,7 @@ private:
     QVector<int> m_newParentRows;
     QVector<int> m_newRows;
     QVector<int> m_oldParentRows;
+    // Every group's row and member rows in its own order, before the move.
+    QVector<int> m_orderedGroups;
+    QVector<QVector<int>> m_memberOrders;
 };

@@ -37,6 +37,107 @@ QPolygonF positionsOf(Surface *surface)
 
 } // namespace
 
+// --- MeshPointRecord ----------------------------------------------------------------------
+
+void MeshPointRecord::record(Document *document, int row, const std::function<void()> &edit)
+{
+    Quad *quad = quadAt(document, row);
+    const QVector<QPointF> before = quad ? quad->warpingPositions() : QVector<QPointF>();
+    if (quad && m_cornersBefore.isEmpty())
+        m_cornersBefore = quad->positions();
+    edit();
+    quad = quadAt(document, row);
+    if (!quad)
+        return;
+    m_cornersAfter = quad->positions();
+    const QVector<QPointF> &after = quad->warpingPositions();
+    if (after.size() != before.size())
+        return;
+    for (int i = 0; i < after.size(); ++i) {
+        // Exact: a point moved by a rounding error is moved all the same.
+        if (after.at(i).x() == before.at(i).x() && after.at(i).y() == before.at(i).y())
+            continue;
+        if (!m_before.contains(i))
+            m_before.insert(i, before.at(i));
+        m_after.insert(i, after.at(i));
+    }
+}
+
+void MeshPointRecord::merge(const MeshPointRecord &newer)
+{
+    for (auto it = newer.m_before.cbegin(); it != newer.m_before.cend(); ++it) {
+        if (!m_before.contains(it.key()))
+            m_before.insert(it.key(), it.value());
+    }
+    for (auto it = newer.m_after.cbegin(); it != newer.m_after.cend(); ++it)
+        m_after.insert(it.key(), it.value());
+    if (m_cornersBefore.isEmpty())
+        m_cornersBefore = newer.m_cornersBefore;
+    m_cornersAfter = newer.m_cornersAfter;
+}
+
+// The points first: the corners are framed from them.
+void MeshPointRecord::restoreBefore(Document *document, int row) const
+{
+    document->_restoreMeshPositions(row, m_before);
+    document->_restoreQuadCorners(row, m_cornersBefore);
+}
+
+void MeshPointRecord::restoreAfter(Document *document, int row) const
+{
+    document->_restoreMeshPositions(row, m_after);
+    document->_restoreQuadCorners(row, m_cornersAfter);
+}
+
+namespace {
+
+QuadFrame frameOf(Quad *quad)
+{
+    QuadFrame frame;
+    if (!quad)
+        return frame;
+    frame.horizontalLinks = quad->bezierHorizontalLinks();
+    frame.verticalLinks = quad->bezierVerticalLinks();
+    frame.corners = quad->positions();
+    frame.warpingEnabled = quad->isWarpingEnabled();
+    frame.meshPositions = QPolygonF(quad->warpingPositions());
+    frame.meshUvs = QPolygonF(quad->warpingUvs());
+    return frame;
+}
+
+// The grid (when asked and warping was on), then the links, then the
+// corners, which the grid frames.
+void restoreFrame(Document *document, int row, const QuadFrame &frame, bool withMesh)
+{
+    if (frame.corners.isEmpty())
+        return;
+    if (withMesh && frame.warpingEnabled) {
+        document->_notifyMeshPositions(row, frame.meshPositions);
+        document->_notifyMeshUvs(row, frame.meshUvs);
+    }
+    document->_restoreMeshLinks(row, frame.horizontalLinks, frame.verticalLinks);
+    document->_restoreQuadCorners(row, frame.corners);
+}
+
+// The frames of each target quad, in target order.
+QVector<QuadFrame> framesOf(Document *document, const QVector<int> &rows)
+{
+    QVector<QuadFrame> frames;
+    for (int row : rows)
+        frames.append(frameOf(quadAt(document, row)));
+    return frames;
+}
+
+void restoreFrames(Document *document, const QVector<int> &rows, const QVector<QuadFrame> &frames, bool withMesh)
+{
+    for (int i = 0; i < rows.size() && i < frames.size(); ++i) {
+        if (quadAt(document, rows.at(i)))
+            restoreFrame(document, rows.at(i), frames.at(i), withMesh);
+    }
+}
+
+} // namespace
+
 // --- ChangeMeshPositionCommand -----------------------------------------------------------
 
 ChangeMeshPositionCommand::ChangeMeshPositionCommand(Document *document, int row, int x, int y,
@@ -60,14 +161,20 @@ void ChangeMeshPositionCommand::undo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_row;
     if (quadOrReport(m_document, m_row, Q_FUNC_INFO))
-        m_document->_setMeshPosition(m_row, m_x, m_y, m_oldPosition);
+        m_points.restoreBefore(m_document, m_row);
 }
 
 void ChangeMeshPositionCommand::redo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_row;
-    if (quadOrReport(m_document, m_row, Q_FUNC_INFO))
-        m_document->_setMeshPosition(m_row, m_x, m_y, m_newPosition);
+    if (!quadOrReport(m_document, m_row, Q_FUNC_INFO))
+        return;
+    if (m_done) {
+        m_points.restoreAfter(m_document, m_row);
+        return;
+    }
+    m_done = true;
+    m_points.record(m_document, m_row, [this] { m_document->_setMeshPosition(m_row, m_x, m_y, m_newPosition); });
 }
 
 bool ChangeMeshPositionCommand::mergeWith(const QUndoCommand *other)
@@ -76,6 +183,7 @@ bool ChangeMeshPositionCommand::mergeWith(const QUndoCommand *other)
     if (!newer || newer->m_row != m_row || newer->m_x != m_x || newer->m_y != m_y)
         return false;
     m_newPosition = newer->m_newPosition;
+    m_points.merge(newer->m_points);
     takeTimeStamp(newer);
     return true;
 }
@@ -118,7 +226,7 @@ void ChangeMeshUvCommand::undo()
         return;
     m_document->_setMeshUv(m_row, m_x, m_y, m_oldUv);
     if (m_linked)
-        m_document->_setMeshPosition(m_row, carriedX(), carriedY(), m_oldPosition);
+        m_points.restoreBefore(m_document, m_row);
 }
 
 void ChangeMeshUvCommand::redo()
@@ -127,8 +235,15 @@ void ChangeMeshUvCommand::redo()
     if (!quadOrReport(m_document, m_row, Q_FUNC_INFO))
         return;
     m_document->_setMeshUv(m_row, m_x, m_y, m_newUv);
-    if (m_linked)
-        m_document->_setMeshPosition(m_row, carriedX(), carriedY(), m_linkedPosition);
+    if (!m_linked)
+        return;
+    if (m_done) {
+        m_points.restoreAfter(m_document, m_row);
+        return;
+    }
+    m_done = true;
+    m_points.record(m_document, m_row,
+        [this] { m_document->_setMeshPosition(m_row, carriedX(), carriedY(), m_linkedPosition); });
 }
 
 bool ChangeMeshUvCommand::mergeWith(const QUndoCommand *other)
@@ -138,6 +253,7 @@ bool ChangeMeshUvCommand::mergeWith(const QUndoCommand *other)
         return false;
     m_newUv = newer->m_newUv;
     m_linkedPosition = newer->m_linkedPosition;
+    m_points.merge(newer->m_points);
     takeTimeStamp(newer);
     return true;
 }
@@ -169,20 +285,28 @@ void ChangeBezierLinkCommand::undo()
     qInfoMsg() << Q_FUNC_INFO << m_row << m_oldLinked;
     if (!quadOrReport(m_document, m_row, Q_FUNC_INFO))
         return;
-    m_document->_setBezierLink(m_row, m_x, m_y, m_oldLinked);
-    // A border vertex lacks the tangents beyond the border; the document's
-    // setter leaves such points alone.
-    const int points[4][2] = {{3 * m_x - 1, 3 * m_y}, {3 * m_x + 1, 3 * m_y}, {3 * m_x, 3 * m_y + 1},
-        {3 * m_x, 3 * m_y - 1}};
-    for (int i = 0; i < 4; ++i)
-        m_document->_setMeshPosition(m_row, points[i][0], points[i][1], m_oldTangents[i]);
+    // Linking again aligns tangents of its own accord: whatever that moves
+    // goes back as well, then every point the step moved.
+    MeshPointRecord relinked;
+    relinked.record(m_document, m_row, [this] { m_document->_setBezierLink(m_row, m_x, m_y, m_oldLinked); });
+    relinked.restoreBefore(m_document, m_row);
+    m_points.restoreBefore(m_document, m_row);
 }
 
 void ChangeBezierLinkCommand::redo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_row << m_newLinked;
-    if (quadOrReport(m_document, m_row, Q_FUNC_INFO))
-        m_document->_setBezierLink(m_row, m_x, m_y, m_newLinked);
+    if (!quadOrReport(m_document, m_row, Q_FUNC_INFO))
+        return;
+    if (!m_done) {
+        m_done = true;
+        m_points.record(m_document, m_row, [this] { m_document->_setBezierLink(m_row, m_x, m_y, m_newLinked); });
+        return;
+    }
+    MeshPointRecord again;
+    again.record(m_document, m_row, [this] { m_document->_setBezierLink(m_row, m_x, m_y, m_newLinked); });
+    again.restoreBefore(m_document, m_row);
+    m_points.restoreAfter(m_document, m_row);
 }
 
 // --- ChangePositionsCommand --------------------------------------------------------------
@@ -194,6 +318,8 @@ ChangePositionsCommand::ChangePositionsCommand(Document *document, int row, cons
     Surface *surface = document->surfaceAt(row);
     m_targets.insert(row);
     m_oldValues.insert(row, surface ? positionsOf(surface) : positions);
+    if (surface)
+        m_oldSides.insert(row, sidesOf(surface));
     m_undoEditModes.insert(row, 0);
     m_newValues.insert(row, positions);
     m_redoEditModes.insert(row, surface ? surface->editMode() : 0);
@@ -202,6 +328,35 @@ ChangePositionsCommand::ChangePositionsCommand(Document *document, int row, cons
 }
 
 ChangePositionsCommand::~ChangePositionsCommand() = default;
+
+ChangePositionsCommand::Sides ChangePositionsCommand::sidesOf(Surface *surface)
+{
+    Sides sides;
+    sides.position = surface->position();
+    if (auto *polygon = dynamic_cast<K4::Polygon *>(surface)) {
+        sides.polygon = true;
+        sides.polygonUvs = polygon->polygonUvs();
+        sides.uvs = polygon->uvs();
+        sides.positionUv = polygon->positionUv();
+    }
+    return sides;
+}
+
+void ChangePositionsCommand::restoreSides(int row, const Sides &sides)
+{
+    Surface *surface = m_document->surfaceAt(row);
+    if (!surface)
+        return;
+    if (sides.polygon)
+        m_document->_restorePolygonInput(row, sides.polygonUvs, sides.uvs, sides.positionUv);
+    // A quad's corners set its position to their centre; a handle placed
+    // elsewhere before the step goes back there.
+    const QPointF position = surface->position();
+    if (dynamic_cast<Quad *>(surface) && (position.x() != sides.position.x() || position.y() != sides.position.y())) {
+        surface->setPosition(sides.position);
+        Q_EMIT m_document->positionChanged(row);
+    }
+}
 
 void ChangePositionsCommand::undo()
 {
@@ -212,6 +367,8 @@ void ChangePositionsCommand::undo()
             continue;
         }
         m_document->_setPositions(it.key(), it.value());
+        if (m_oldSides.contains(it.key()))
+            restoreSides(it.key(), m_oldSides.value(it.key()));
         m_document->setEditMode(it.key(), m_undoEditModes.value(it.key(), 0));
     }
 }
@@ -220,13 +377,19 @@ void ChangePositionsCommand::redo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_targets;
     for (auto it = m_newValues.constBegin(); it != m_newValues.constEnd(); ++it) {
-        if (!m_document->surfaceAt(it.key())) {
+        Surface *surface = m_document->surfaceAt(it.key());
+        if (!surface) {
             qLogMsg() << Q_FUNC_INFO << "row" << it.key() << "is outside the list; left out";
             continue;
         }
         m_document->_setPositions(it.key(), it.value());
+        if (!m_done)
+            m_newSides.insert(it.key(), sidesOf(surface));
+        else if (m_newSides.contains(it.key()))
+            restoreSides(it.key(), m_newSides.value(it.key()));
         m_document->setEditMode(it.key(), m_redoEditModes.value(it.key(), 0));
     }
+    m_done = true;
 }
 
 bool ChangePositionsCommand::mergeWith(const QUndoCommand *other)
@@ -242,8 +405,12 @@ bool ChangePositionsCommand::mergeWith(const QUndoCommand *other)
             // puts it back into its own mode rather than none.
             m_undoEditModes.insert(row, newer->m_undoEditModes.value(row, 0));
             m_redoEditModes.insert(row, newer->m_redoEditModes.value(row, 0));
+            if (newer->m_oldSides.contains(row))
+                m_oldSides.insert(row, newer->m_oldSides.value(row));
         }
         m_newValues.insert(row, newer->m_newValues.value(row));
+        if (newer->m_newSides.contains(row))
+            m_newSides.insert(row, newer->m_newSides.value(row));
     }
     takeTimeStamp(newer);
     return true;
@@ -278,6 +445,7 @@ ModifyMeshSettingsCommand::ModifyMeshSettingsCommand(Document *document, const Q
         m_oldMeshPositions.append(quad ? QPolygonF(quad->warpingPositions()) : QPolygonF());
         m_oldMeshUvs.append(quad ? QPolygonF(quad->warpingUvs()) : QPolygonF());
     }
+    m_oldFrames = framesOf(document, indexes);
     setText(QObject::tr("Modify Quad Mesh Settings"));
 }
 
@@ -299,6 +467,7 @@ void ModifyMeshSettingsCommand::undo()
             m_document->_notifyMeshUvs(row, m_oldMeshUvs.at(i));
         }
     }
+    restoreFrames(m_document, m_indexes, m_oldFrames, false);
 }
 
 void ModifyMeshSettingsCommand::redo()
@@ -310,6 +479,12 @@ void ModifyMeshSettingsCommand::redo()
         m_document->_setMeshSettings(row, m_meshEnabled, m_bezierEnabled, m_showUvGrid, m_showMeshGrid,
             m_inputOutputLinked, m_size, m_subdivisionLevel);
     }
+    // The new grid's links and framing are made again alike, up to the
+    // rounding of a reframing: the first run's are kept.
+    if (m_newFrames.isEmpty())
+        m_newFrames = framesOf(m_document, m_indexes);
+    else
+        restoreFrames(m_document, m_indexes, m_newFrames, true);
 }
 
 // --- ResetMeshCommand ----------------------------------------------------------------------
@@ -323,6 +498,7 @@ ResetMeshCommand::ResetMeshCommand(Document *document, const QVector<int> &index
         m_oldMeshUvs.append(quad ? QPolygonF(quad->warpingUvs()) : QPolygonF());
         m_oldMeshPositions.append(quad ? QPolygonF(quad->warpingPositions()) : QPolygonF());
     }
+    m_oldFrames = framesOf(document, indexes);
     setText(QObject::tr("Reset Warping Mesh", "", indexes.size()));
 }
 
@@ -338,6 +514,7 @@ void ResetMeshCommand::undo()
         m_document->_notifyMeshPositions(row, m_oldMeshPositions.at(i));
         m_document->_notifyMeshUvs(row, m_oldMeshUvs.at(i));
     }
+    restoreFrames(m_document, m_indexes, m_oldFrames, false);
 }
 
 void ResetMeshCommand::redo()
@@ -347,6 +524,12 @@ void ResetMeshCommand::redo()
         if (quadOrReport(m_document, row, Q_FUNC_INFO))
             m_document->_resetMesh(row);
     }
+    // The new grid's links and framing are made again alike, up to the
+    // rounding of a reframing: the first run's are kept.
+    if (m_newFrames.isEmpty())
+        m_newFrames = framesOf(m_document, m_indexes);
+    else
+        restoreFrames(m_document, m_indexes, m_newFrames, true);
 }
 
 // --- SpherizeMeshCommand -------------------------------------------------------------------
@@ -363,6 +546,7 @@ SpherizeMeshCommand::SpherizeMeshCommand(Document *document, const QVector<int> 
         m_oldMeshUvs.append(quad ? QPolygonF(quad->warpingUvs()) : QPolygonF());
         m_oldMeshPositions.append(quad ? QPolygonF(quad->warpingPositions()) : QPolygonF());
     }
+    m_oldFrames = framesOf(document, indexes);
     setText(QObject::tr("Spherize Warping Mesh", "", indexes.size()));
 }
 
@@ -381,6 +565,7 @@ void SpherizeMeshCommand::undo()
         m_document->_notifyMeshPositions(row, m_oldMeshPositions.at(i));
         m_document->_notifyMeshUvs(row, m_oldMeshUvs.at(i));
     }
+    restoreFrames(m_document, m_indexes, m_oldFrames, false);
 }
 
 void SpherizeMeshCommand::redo()
@@ -390,6 +575,12 @@ void SpherizeMeshCommand::redo()
         if (quadOrReport(m_document, row, Q_FUNC_INFO))
             m_document->_spherizeMesh(row);
     }
+    // The new grid's links and framing are made again alike, up to the
+    // rounding of a reframing: the first run's are kept.
+    if (m_newFrames.isEmpty())
+        m_newFrames = framesOf(m_document, m_indexes);
+    else
+        restoreFrames(m_document, m_indexes, m_newFrames, true);
 }
 
 // --- ResetQuadCommand ------------------------------------------------------------------------

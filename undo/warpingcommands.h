@@ -9,7 +9,51 @@
 #include <QtCore/QVector>
 #include <QtGui/QPolygonF>
 
+#include <functional>
+
 class Document;
+class Surface;
+
+// The output mesh points one step of a quad's mesh moved, by point index:
+// where each was before the step and where the step left it. A tangent or a
+// vertex carries its neighbours and the inner points around it, so a step
+// moves more than the point it names; undo and redo put every one of them
+// back exactly, rather than moving the named point back and letting the
+// tangent rules recompute the others.
+class MeshPointRecord
+{
+public:
+    // Runs the edit and notes every point of the quad at the row it moved;
+    // a point noted before keeps its first position before.
+    void record(Document *document, int row, const std::function<void()> &edit);
+    // Takes over the points of a newer record of the same drag.
+    void merge(const MeshPointRecord &newer);
+    // Every noted point where it was before (after) the step.
+    void restoreBefore(Document *document, int row) const;
+    void restoreAfter(Document *document, int row) const;
+    bool isEmpty() const { return m_before.isEmpty(); }
+
+private:
+    QMap<int, QPointF> m_before;
+    QMap<int, QPointF> m_after;
+    // The quad's corners, which a grid that changes its bounds reframes.
+    QPolygonF m_cornersBefore;
+    QPolygonF m_cornersAfter;
+};
+
+// What a mesh-wide step changes of each target quad besides its settings
+// and points: the tangent links, which a new grid makes afresh, and the
+// corners, which the new grid's bounds reframe.
+struct QuadFrame {
+    QVector<bool> horizontalLinks;
+    QVector<bool> verticalLinks;
+    QPolygonF corners;
+    // The grid itself, put back only where a redo must give the grid of
+    // the first run (the grid made anew depends on the grid before).
+    QPolygonF meshPositions;
+    QPolygonF meshUvs;
+    bool warpingEnabled = false;
+};
 
 // The geometric edits of quads (their warping mesh and its settings, the quad
 // reset) and the vertex edits of every surface. Rows, never surface pointers:
@@ -37,6 +81,9 @@ private:
     int m_y = 0;
     QPointF m_oldPosition;
     QPointF m_newPosition;
+    // Filled by the first redo; later redos replay it.
+    MeshPointRecord m_points;
+    bool m_done = false;
 };
 
 // "Change Quad Mesh Uv", id 6662: one point of a quad's input mesh. When the
@@ -71,11 +118,16 @@ private:
     bool m_linked = false;
     QPointF m_oldPosition;
     QPointF m_linkedPosition;
+    // The output points the linked move carried along; filled by the first
+    // redo, replayed by later ones.
+    MeshPointRecord m_points;
+    bool m_done = false;
 };
 
 // "Link Tangents" / "Unlink Tangents": both tangent links of mesh vertex
-// (x, y) (vertex numbers). Linking turns the tangents, so undo puts the four
-// tangent points back after the old link state. Never merges.
+// (x, y) (vertex numbers). Linking turns the tangents and with them the
+// inner points around the vertex, so undo puts every point the step moved
+// back after the old link state. Never merges.
 class ChangeBezierLinkCommand : public UndoCommand
 {
 public:
@@ -93,6 +145,8 @@ private:
     // Points (3x-1, 3y), (3x+1, 3y), (3x, 3y+1), (3x, 3y-1), in that order.
     QPointF m_oldTangents[4];
     bool m_newLinked = false;
+    MeshPointRecord m_points;
+    bool m_done = false;
 };
 
 // "Modify Vertices", id 6665: the output polygon of a surface of any kind.
@@ -100,7 +154,9 @@ private:
 // window collects the rows of both, keeping each row's oldest polygon before,
 // newest polygon after, and the edit modes recorded with it. Redo puts each
 // row back into the edit mode it had when its command was made; undo leaves
-// it in mode 0.
+// it in mode 0. A quad takes its position from its corners and a polygon
+// pads or cuts its input points to the new count, so the position of each
+// row and the input side of each polygon are restored as they were too.
 class ChangePositionsCommand : public UndoCommand
 {
 public:
@@ -115,11 +171,26 @@ public:
     const QSet<int> &targets() const { return m_targets; }
 
 private:
+    // What a row has besides its output polygon that the polygon moves.
+    struct Sides {
+        QPointF position;
+        QPolygonF polygonUvs;
+        QPolygonF uvs;
+        QPointF positionUv;
+        bool polygon = false;
+    };
+    static Sides sidesOf(Surface *surface);
+    void restoreSides(int row, const Sides &sides);
+
     QSet<int> m_targets;
     QMap<int, QPolygonF> m_oldValues;
     QMap<int, int> m_undoEditModes;
     QMap<int, QPolygonF> m_newValues;
     QMap<int, int> m_redoEditModes;
+    QMap<int, Sides> m_oldSides;
+    // Filled by the first redo; later redos restore them.
+    QMap<int, Sides> m_newSides;
+    bool m_done = false;
 };
 
 // "Modify Quad Mesh Settings": the seven warping settings of quads. Undo
@@ -137,6 +208,9 @@ public:
     void redo() override;
 
 private:
+    // The frames of the targets before, and after the first redo.
+    QVector<QuadFrame> m_oldFrames;
+    QVector<QuadFrame> m_newFrames;
     QVector<int> m_indexes;
     QVector<bool> m_oldMeshEnabled;
     QVector<bool> m_oldBezierEnabled;
@@ -168,6 +242,9 @@ public:
     void redo() override;
 
 private:
+    // The frames of the targets before, and after the first redo.
+    QVector<QuadFrame> m_oldFrames;
+    QVector<QuadFrame> m_newFrames;
     QVector<int> m_indexes;
     QVector<QPolygonF> m_oldMeshUvs;
     QVector<QPolygonF> m_oldMeshPositions;
@@ -187,6 +264,9 @@ public:
     void redo() override;
 
 private:
+    // The frames of the targets before, and after the first redo.
+    QVector<QuadFrame> m_oldFrames;
+    QVector<QuadFrame> m_newFrames;
     QVector<int> m_indexes;
     QVector<QSize> m_oldSizes;
     QVector<bool> m_oldMeshEnabled;

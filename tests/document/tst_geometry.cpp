@@ -687,6 +687,14 @@ void TestGeometry::meshTangent_data()
     QTest::newRow("lower tangent of a linked inner vertex")
         << QPoint(3, 4) << QPointF(4, 4) << true << QPoint(3, 2) << QPointF(3 - r, 3 - r)
         << PointList{{3, 2}, {3, 4}, {2, 2}, {4, 2}, {2, 4}, {4, 4}};
+    // No direction to turn to: the opposite tangent keeps its place rather
+    // than collapsing onto the vertex.
+    QTest::newRow("linked tangent dragged onto its vertex")
+        << QPoint(4, 3) << QPointF(3, 3) << true << QPoint(2, 3) << QPointF(2, 3)
+        << PointList{{4, 3}, {2, 2}, {4, 2}, {2, 4}, {4, 4}};
+    QTest::newRow("linked lower tangent dragged onto its vertex")
+        << QPoint(3, 4) << QPointF(3, 3) << true << QPoint(3, 2) << QPointF(3, 2)
+        << PointList{{3, 4}, {2, 2}, {4, 2}, {2, 4}, {4, 4}};
     QTest::newRow("unlinked: the opposite stays") << QPoint(4, 3) << QPointF(4, 4) << false << QPoint(2, 3)
                                                   << QPointF(2, 3) << PointList{{4, 3}, {2, 2}, {4, 2}, {2, 4}, {4, 4}};
     QTest::newRow("left border vertex: nothing beyond") << QPoint(1, 3) << QPointF(1, 4) << true << QPoint(0, 2)

@@ -4,6 +4,7 @@
 #include "document/resourcemodels.h"
 #include "fixtures/fixture.h"
 #include "fixtures/fixtureline.h"
+#include "outputs/output.h"
 #include "outputs/outputmodel.h"
 #include "surface3d/mesh3dfilepath.h"
 #include "surfaces/circle.h"
@@ -105,7 +106,7 @@ private Q_SLOTS:
     void insertionGroupRow();
     void removeSelectedSkipsLockedRows();
     void removeSelectedReselectsLastRow();
-    void removeSelectedInOutputModeKeepsSurfaces();
+    void removeSelectedInOutputModeRemovesOutputs();
 };
 
 void TestModel::init()
@@ -596,16 +597,28 @@ void TestModel::removeSelectedReselectsLastRow()
     QCOMPARE(rowNames(document), QStringList{"B"});
 }
 
-void TestModel::removeSelectedInOutputModeKeepsSurfaces()
+void TestModel::removeSelectedInOutputModeRemovesOutputs()
 {
     Document document;
     insertQuads(document, {"A"});
-    selectRows(document, {0});
+    OutputModel *outputs = document.outputModel();
+    for (int i = 0; i < 3; ++i)
+        outputs->insertOutput(i, new Output(QStringLiteral("O%1").arg(i)));
     document._setSelectionMode(Document::OutputsSelectionMode);
+    // A surface row selected behind the outputs' back stays where it is.
     selectRows(document, {0});
+    outputs->selectionModel()->select(outputs->index(1), QItemSelectionModel::ClearAndSelect);
+
     document.removeSelected();
     QCOMPARE(document.rowCount(), 1);
-    QCOMPARE(document.undoStack()->count(), 0);
+    QCOMPARE(entryNames(outputs), (QStringList{"O0", "O2"}));
+    QCOMPARE(document.undoStack()->count(), 1);
+    QCOMPARE(document.undoStack()->text(0), QStringLiteral("Remove Outputs"));
+    QCOMPARE(outputs->selectedRow(), 1);
+
+    document.undo();
+    QCOMPARE(entryNames(outputs), (QStringList{"O0", "O1", "O2"}));
+    QCOMPARE(document.rowCount(), 1);
 }
 
 KORVALITE_TEST_MAIN(TestModel)

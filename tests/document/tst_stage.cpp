@@ -120,6 +120,8 @@ private Q_SLOTS:
     void stageSize();
     void imageUnchangedPushesNothing_data();
     void imageUnchangedPushesNothing();
+    void directImageSetterAlwaysAnnounces_data();
+    void directImageSetterAlwaysAnnounces();
     void imageUndoAnnouncesPrevious_data();
     void imageUndoAnnouncesPrevious();
     void removeCurrentPicture_data();
@@ -193,6 +195,36 @@ void TestDocumentStage::imageUnchangedPushesNothing()
     side.setImage(document, QStringLiteral("/pictures/a.png"));
     side.setImage(document, QStringLiteral("/pictures/a.png"));
     QCOMPARE(document.undoStack()->count(), 1);
+}
+
+void TestDocumentStage::directImageSetterAlwaysAnnounces_data()
+{
+    imageUnchangedPushesNothing_data();
+}
+
+// The project reader sets the pictures it reads through the direct setters
+// and relies on each call being announced, so that the views load the file
+// even when the path is the one already held.
+void TestDocumentStage::directImageSetterAlwaysAnnounces()
+{
+    QFETCH(Side, side);
+    Document document;
+    QScopedPointer<QSignalSpy> spy(side.spy(document));
+    auto set = [&](const QString &file) {
+        if (side.mask)
+            document._setStageMaskImage(file);
+        else
+            document._setStageBackgroundImage(file);
+    };
+    set(QString());
+    set(QStringLiteral("/pictures/a.png"));
+    set(QStringLiteral("/pictures/a.png"));
+    QCOMPARE(side.image(document), QStringLiteral("/pictures/a.png"));
+    QCOMPARE(spy->count(), 3);
+    QCOMPARE(spy->at(0).at(0).toString(), QString());
+    QCOMPARE(spy->at(1).at(0).toString(), QStringLiteral("/pictures/a.png"));
+    QCOMPARE(spy->at(2).at(0).toString(), QStringLiteral("/pictures/a.png"));
+    QCOMPARE(document.undoStack()->count(), 0);
 }
 
 void TestDocumentStage::imageUndoAnnouncesPrevious_data()

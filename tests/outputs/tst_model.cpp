@@ -446,6 +446,47 @@ private Q_SLOTS:
         QCOMPARE(output->screenType(), int(OutputScreen::OtherDisplay));
     }
 
+    // The queries answer for the first selected output only.
+    void selectedOutputQueries()
+    {
+        m_displays->add(QRect(1920, 0, 1280, 800), QStringLiteral("Beamer"));
+        model()->deviceModel().updateOutputDevices();
+        fill(model(), {"A", "B"});
+        OutputDeviceModel &devices = model()->deviceModel();
+        OutputScreen *beamer = devices.findFreeScreenOfType(OutputScreen::OtherDisplay);
+        QVERIFY(beamer);
+        model()->setOutputScreen(1, beamer->type(), beamer->screenName(), beamer->geometry());
+        model()->setOutputPosition(1, QPointF(0.25, -0.5));
+        model()->setOutputRotation(1, 30.0);
+        model()->setOutputScale(1, 2.0);
+        model()->setOutputStageSize(1, QSizeF(3.0, 2.0));
+
+        select(model(), {1});
+        QCOMPARE(model()->selectedOutputName(), QStringLiteral("B"));
+        QCOMPARE(model()->selectedOutputScaledWidth(), 3.0f);
+        QCOMPARE(model()->selectedOutputScaledHeight(), 2.0f);
+        QCOMPARE(model()->selectedOutputScreenIndex(), devices.indexOfScreen(beamer));
+        QCOMPARE(model()->selectedOutputPosition(), QPointF(0.25, -0.5));
+        QCOMPARE(model()->selectedOutputRotation(), 30.0);
+        QCOMPARE(model()->selectedOutputScale(), 2.0);
+        QCOMPARE(model()->selectedOutputScreenType(), int(OutputScreen::OtherDisplay));
+        QCOMPARE(model()->selectedOutputScreenGeometry(), QRect(1920, 0, 1280, 800));
+        QCOMPARE(model()->selectedOutputScreenSize(), QSize(1280, 800));
+        QCOMPARE(model()->selectedOutputScreenName(), beamer->screenName());
+        QVERIFY(!beamer->screenName().isEmpty());
+
+        // The first output has no screen: the None screen, no name.
+        select(model(), {0});
+        QCOMPARE(model()->selectedOutputName(), QStringLiteral("A"));
+        QCOMPARE(model()->selectedOutputScreenIndex(), devices.noneScreenIndex());
+        QCOMPARE(model()->selectedOutputPosition(), model()->output(0)->position());
+        QCOMPARE(model()->selectedOutputScale(), 1.0);
+        QCOMPARE(model()->selectedOutputScreenName(), QString());
+
+        select(model(), {});
+        QVERIFY(!model()->selectedOutput());
+    }
+
     void outOfRangeQueriesAreLogged()
     {
         LogCapture log;

@@ -247,7 +247,9 @@ private Q_SLOTS:
         }
     }
 
-    void editMode3DIsAnnouncedOnlyWhenItChanges()
+    // The views rebuild their handles on every announcement, so the held
+    // mode is announced again too; other kinds change and announce nothing.
+    void editMode3DIsAnnouncedEveryTime()
     {
         m_document->addTriangle();
         const int row = rowOf(add3DSurface());
@@ -263,11 +265,15 @@ private Q_SLOTS:
         QCOMPARE(spy.at(0).at(2).value<Surface3D::EditMode3D>(), Surface3D::EditMode3DMesh);
 
         m_document->_setEditMode3D(row, Surface3D::EditMode3DMesh);
-        QCOMPARE(spy.count(), 1);
+        QCOMPARE(m_document->editMode3D(row), Surface3D::EditMode3DMesh);
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(1).at(0).toInt(), row);
+        QCOMPARE(spy.at(1).at(1).value<Surface3D::EditMode3D>(), Surface3D::EditMode3DMesh);
+        QCOMPARE(spy.at(1).at(2).value<Surface3D::EditMode3D>(), Surface3D::EditMode3DMesh);
 
         m_document->_setEditMode3D(quad, Surface3D::EditMode3DUvs);
         QCOMPARE(m_document->editMode3D(quad), Surface3D::EditMode3DNone);
-        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.count(), 2);
     }
 };
 

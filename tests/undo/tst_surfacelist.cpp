@@ -106,6 +106,8 @@ private Q_SLOTS:
     void removeDropsDuplicatesAndStrangers();
     void removeGroupTakesItsContents();
     void removeRestoresMemberAboveItsGroup();
+    void undoKeepsGroupMemberOrder_data();
+    void undoKeepsGroupMemberOrder();
     void removeMappings();
     void removeSelectionOnUndo();
     void removeLogLines();
@@ -328,6 +330,71 @@ void TestSurfaceList::removeRestoresMemberAboveItsGroup()
     QCOMPARE(snapshot(document), QStringList{"q1"});
     document.undo();
     QCOMPARE(snapshot(document), before);
+}
+
+void TestSurfaceList::undoKeepsGroupMemberOrder_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("remove the first member") << "remove a";
+    QTest::newRow("remove the middle member") << "remove b";
+    QTest::newRow("remove the group") << "remove g";
+    QTest::newRow("remove two members") << "remove a b";
+    QTest::newRow("move the first member out") << "move a";
+    QTest::newRow("move the middle member into the other group") << "move b h";
+    QTest::newRow("move the group") << "move g";
+}
+
+// A group's members keep an order of their own, which need not be their row
+// order; undoing a removal or a move gives it back instead of appending the
+// returning members at the end.
+void TestSurfaceList::undoKeepsGroupMemberOrder()
+{
+    QFETCH(QString, step);
+    Document document;
+    insert(document, 0, new SurfaceGroup(false), QStringLiteral("g"));
+    insert(document, 1, new Quad, QStringLiteral("a"), 0);
+    insert(document, 2, new Quad, QStringLiteral("b"), 0);
+    insert(document, 1, new Quad, QStringLiteral("c"), 0);
+    insert(document, 4, new SurfaceGroup(false), QStringLiteral("h"));
+    insert(document, 5, new Quad, QStringLiteral("d"), 4);
+    insert(document, 6, new Quad, QStringLiteral("e"));
+    auto members = [&](const QString &groupName) {
+        QStringList names;
+        const auto *group = static_cast<const SurfaceGroup *>(document.surfaceByName(groupName));
+        for (const Surface *member : group->children())
+            names.append(member->name());
+        return names;
+    };
+    QCOMPARE(snapshot(document), (QStringList{"g", "c<g", "a<g", "b<g", "h", "d<h", "e"}));
+    QCOMPARE(members("g"), (QStringList{"a", "b", "c"}));
+
+    const QStringList words = step.split(QLatin1Char(' '));
+    QVector<int> rows;
+    for (int i = 1; i < words.size(); ++i) {
+        if (words.first() == QLatin1String("remove") || i == 1)
+            rows.append(document.surfaceIndexByName(words.at(i)));
+    }
+    if (words.first() == QLatin1String("remove")) {
+        document.pushCommand(new RemoveSurfaceCommand(&document, rows));
+    } else {
+        auto *group = words.size() > 2 ? static_cast<SurfaceGroup *>(document.surfaceByName(words.at(2))) : nullptr;
+        const int destination = group ? document.surfaceRow(group) + 1 : document.rowCount();
+        document.pushCommand(new MoveSurfaceCommand(&document, rows, group, destination));
+    }
+    const QStringList afterStep = snapshot(document);
+    const QStringList gAfter = document.surfaceByName(QStringLiteral("g")) ? members("g") : QStringList();
+    const QStringList hAfter = members("h");
+
+    document.undo();
+    QCOMPARE(snapshot(document), (QStringList{"g", "c<g", "a<g", "b<g", "h", "d<h", "e"}));
+    QCOMPARE(members("g"), (QStringList{"a", "b", "c"}));
+    QCOMPARE(members("h"), QStringList{"d"});
+
+    document.undoStack()->redo();
+    QCOMPARE(snapshot(document), afterStep);
+    if (!gAfter.isEmpty())
+        QCOMPARE(members("g"), gAfter);
+    QCOMPARE(members("h"), hAfter);
 }
 
 void TestSurfaceList::removeMappings()

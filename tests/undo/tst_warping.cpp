@@ -87,11 +87,16 @@ private Q_SLOTS:
     void meshUvMerge();
     void bezierLinkUndo();
     void bezierLinkBorderVertex();
+    void meshStepsRestoreEveryPoint_data();
+    void meshStepsRestoreEveryPoint();
+    void bezierLinkRestoresInnerPoints();
 
     void positionsMerge_data();
     void positionsMerge();
     void positionsEditModes();
     void positionsMergedRowKeepsItsEditMode();
+    void polygonPointCountUndo_data();
+    void polygonPointCountUndo();
 
     void meshSettingsUndo_data();
     void meshSettingsUndo();
@@ -343,6 +348,92 @@ void TestWarping::bezierLinkBorderVertex()
     QCOMPARE(quad->warpingPosition(0, 0), QPointF(0, 0));
 }
 
+// A 2 x 2 bezier quad whose inner points around vertex (3, 3) were placed by
+// hand, off the parallelograms their tangents would give them, and whose
+// vertex lies off the integer grid so that moves are not exact in binary.
+Quad *handPlacedQuad()
+{
+    Quad *quad = bezierQuad(2, 2);
+    quad->setWarpingPosition(2, 2, QPointF(1.7, 2.35));
+    quad->setWarpingPosition(4, 2, QPointF(4.45, 1.6));
+    quad->setWarpingPosition(2, 4, QPointF(2.2, 4.9));
+    quad->setWarpingPosition(4, 4, QPointF(4.3, 4.15));
+    quad->setWarpingPosition(3, 3, QPointF(3.1, 2.9));
+    return quad;
+}
+
+void TestWarping::meshStepsRestoreEveryPoint_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<int>("moves");
+    QTest::newRow("linked right tangent") << "position" << QPoint(4, 3) << 1;
+    QTest::newRow("linked lower tangent") << "position" << QPoint(3, 4) << 1;
+    QTest::newRow("linked tangent, one drag of five moves") << "position" << QPoint(2, 3) << 5;
+    QTest::newRow("vertex") << "position" << QPoint(3, 3) << 1;
+    QTest::newRow("vertex, one drag of five moves") << "position" << QPoint(3, 3) << 5;
+    QTest::newRow("linked input vertex") << "uv" << QPoint(1, 1) << 1;
+    QTest::newRow("linked input vertex, one drag of five moves") << "uv" << QPoint(1, 1) << 5;
+}
+
+// Undo gives back the whole mesh as it was, bit for bit, and redo the mesh
+// the step left, however many points the step moved on the way.
+void TestWarping::meshStepsRestoreEveryPoint()
+{
+    QFETCH(QString, kind);
+    QFETCH(QPoint, point);
+    QFETCH(int, moves);
+    ManualClock clock;
+    Document document;
+    Quad *quad = handPlacedQuad();
+    quad->setInputOutputLinked(true);
+    const int row = insert(document, quad, QStringLiteral("q"));
+    const QVector<QPointF> before = quad->warpingPositions();
+    const QVector<QPointF> uvsBefore = quad->warpingUvs();
+
+    for (int i = 1; i <= moves; ++i) {
+        const QPointF offset(0.1 * i, 0.07 * i);
+        if (kind == QLatin1String("uv"))
+            document.setMeshUv(row, point.x(), point.y(), uvsBefore.at(point.x() + point.y() * 3) + offset / 10.0);
+        else
+            document.setMeshPosition(row, point.x(), point.y(), before.at(point.x() + point.y() * 7) + offset);
+        clock.advanceMs(30);
+    }
+    QCOMPARE(document.undoStack()->count(), 1);
+    const QVector<QPointF> after = quad->warpingPositions();
+    const QVector<QPointF> uvsAfter = quad->warpingUvs();
+    QVERIFY(after != before);
+
+    document.undo();
+    QCOMPARE(quad->warpingPositions(), before);
+    QCOMPARE(quad->warpingUvs(), uvsBefore);
+    document.undoStack()->redo();
+    QCOMPARE(quad->warpingPositions(), after);
+    QCOMPARE(quad->warpingUvs(), uvsAfter);
+}
+
+void TestWarping::bezierLinkRestoresInnerPoints()
+{
+    Document document;
+    Quad *quad = handPlacedQuad();
+    quad->setBezierHorizontalLink(1, 1, false);
+    quad->setBezierVerticalLink(1, 1, false);
+    quad->setWarpingPosition(4, 3, QPointF(4, 3.5));
+    quad->setWarpingPosition(3, 2, QPointF(3.25, 2));
+    const int row = insert(document, quad, QStringLiteral("q"));
+    const QVector<QPointF> before = quad->warpingPositions();
+
+    document.setBezierLink(row, 1, 1, true);
+    const QVector<QPointF> linked = quad->warpingPositions();
+    // Linking turned the tangents, which placed the inner points anew.
+    QVERIFY(linked.at(2 + 2 * 7) != before.at(2 + 2 * 7));
+
+    document.undo();
+    QCOMPARE(quad->warpingPositions(), before);
+    document.undoStack()->redo();
+    QCOMPARE(quad->warpingPositions(), linked);
+}
+
 // --- Vertex command ------------------------------------------------------------------------
 
 void TestWarping::positionsMerge_data()
@@ -428,6 +519,50 @@ void TestWarping::positionsMergedRowKeepsItsEditMode()
     document.undoStack()->redo();
     QCOMPARE(document.editMode(0), 0);
     QCOMPARE(document.editMode(1), 2);
+}
+
+void TestWarping::polygonPointCountUndo_data()
+{
+    QTest::addColumn<QVector<QPolygonF>>("drag");
+    const QPolygonF square({QPointF(0, 0), QPointF(1, 0), QPointF(1, 1), QPointF(0, 1)});
+    const QPolygonF three({QPointF(0, 0), QPointF(1, 0), QPointF(1, 1)});
+    const QPolygonF five({QPointF(0, 0), QPointF(1, 0), QPointF(1, 1), QPointF(0.5, 1.5), QPointF(0, 1)});
+    QTest::newRow("shrunk from four points to three") << QVector<QPolygonF>{three};
+    QTest::newRow("shrunk and grown again in one drag") << QVector<QPolygonF>{three, square};
+    QTest::newRow("grown to five points") << QVector<QPolygonF>{five};
+}
+
+// A free polygon's input side follows its point count: undo puts back the
+// input points, the input frame and the input handle the polygon had, redo
+// the ones the step left.
+void TestWarping::polygonPointCountUndo()
+{
+    QFETCH(QVector<QPolygonF>, drag);
+    ManualClock clock;
+    Document document;
+    auto *polygon = new K4::Polygon;
+    polygon->setPositionsLinked(QPolygonF({QPointF(0, 0), QPointF(1, 0), QPointF(1, 1), QPointF(0, 1)}));
+    polygon->setUvsLinked(QPolygonF({QPointF(0.1, 0.2), QPointF(0.9, 0.1), QPointF(0.8, 0.9), QPointF(0.2, 0.8)}));
+    polygon->setPositionUv(QPointF(0.3, 0.4));
+    const int row = insert(document, polygon, QStringLiteral("p"));
+    const QVariantMap before = polygon->toVariantMap();
+
+    for (const QPolygonF &points : drag) {
+        document.setPositions(row, points);
+        clock.advanceMs(30);
+    }
+    QCOMPARE(document.undoStack()->count(), 1);
+    const QVariantMap after = polygon->toVariantMap();
+
+    QSignalSpy uvs(&document, &Document::uvsChanged);
+    QSignalSpy handle(&document, &Document::positionUvChanged);
+    document.undo();
+    QCOMPARE(polygon->toVariantMap(), before);
+    QCOMPARE(polygon->polygonUvs().size(), 4);
+    QVERIFY(!uvs.isEmpty());
+    QVERIFY(!handle.isEmpty());
+    document.undoStack()->redo();
+    QCOMPARE(polygon->toVariantMap(), after);
 }
 
 // --- Target-list commands ------------------------------------------------------------------
