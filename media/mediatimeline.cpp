@@ -179,6 +179,48 @@ double MediaWithTimeline::constrainToLoop(double t) const
     return std::fabs(t - start) < std::fabs(t - end) ? start : end;
 }
 
+double MediaWithTimeline::wrapIntoLoop(double p, double start, double end, double duration, bool forward)
+{
+    if (!std::isfinite(p))
+        return start;
+    if (end > start) {
+        const double length = end - start;
+        if (forward ? p < end : p >= start)
+            return p;
+        double r = std::fmod(p - start, length);
+        if (r < 0)
+            r += length;
+        p = start + r;
+        return p < end ? p : start;
+    }
+
+    const double length = end + duration - start;
+    if (!(duration > 0) || !(length > 0))
+        return p;
+    if (p < 0 || p > duration) {
+        p = std::fmod(p, duration);
+        if (p < 0)
+            p += duration;
+    }
+    if (p >= start || p <= end)
+        return p;
+    // In the gap between the loop end and its start: how far the position
+    // ran on past the end (forward) or back before the start (backward).
+    double fromStart = p - start;
+    if (fromStart < 0)
+        fromStart += duration;
+    if (forward) {
+        p = start + std::fmod(fromStart - length, length);
+        if (p > duration)
+            p -= duration;
+    } else {
+        p = end - std::fmod(duration - fromStart, length);
+        if (p < 0)
+            p += duration;
+    }
+    return p;
+}
+
 // Attributes set in the container ---------------------------------------------
 
 void MediaWithTimeline::applyTimelineAttributes(const std::vector<std::string> &keys)
@@ -233,44 +275,21 @@ void MediaWithTimeline::updatePosition(boost::posix_time::ptime now, bool &seekP
         return;
     }
 
-    if (loopEnd() > loopStart()) {
-        while (speed() > 0 && p >= loopEnd()) {
-            p -= loopLength();
-            seekPending = true;
-        }
-        while (speed() < 0 && p < loopStart()) {
-            p += loopLength();
-            seekPending = true;
-        }
-    } else {
+    // Wrapped by whole loop lengths at once: a loop far shorter than a tick
+    // must not make the tick step through it length by length.
+    const double d = duration();
+    if (loopEnd() <= loopStart() && (!(d > 0) || !std::isfinite(p))) {
         // The loop runs from its start to the end of the movie and on from 0.
         // Without a known duration (still -1 while the file is being opened)
-        // there is no end to wrap around, and stepping by it would never end.
-        const double d = duration();
-        if (!(d > 0) || !std::isfinite(p)) {
-            setPosition(constrainToLoop(p));
-            return;
-        }
-        while (p < 0) {
-            p += d;
+        // there is no end to wrap around.
+        setPosition(constrainToLoop(p));
+        return;
+    }
+    if (speed() != 0) {
+        const double wrapped = wrapIntoLoop(p, loopStart(), loopEnd(), d, speed() > 0);
+        if (wrapped != p)
             seekPending = true;
-        }
-        while (p > d) {
-            p -= d;
-            seekPending = true;
-        }
-        while (speed() > 0 && !isInLoop(p)) {
-            seekPending = true;
-            p = p + duration() - loopLength();
-            if (p > duration())
-                p -= duration();
-        }
-        while (speed() < 0 && !isInLoop(p)) {
-            seekPending = true;
-            p = p - duration() + loopLength();
-            if (p < 0)
-                p += duration();
-        }
+        p = wrapped;
     }
     setPosition(constrainToLoop(p));
 }

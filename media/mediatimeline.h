@@ -102,6 +102,12 @@ public:
     double loopLength() const;
     bool isInLoop(double t) const;
     double constrainToLoop(double t) const;
+    // Where a position that ran past the loop (forward: past its end,
+    // backward: before its start) lands when the loop repeats: wrapped by
+    // whole loop lengths at once, so that a loop far shorter than one step
+    // costs no more than a long one. A loop with end < start runs from start
+    // to the end of the movie and on from 0 to end. Any thread.
+    static double wrapIntoLoop(double position, double start, double end, double duration, bool forward);
 
     // Applies timeline values that were set directly in the container (by the
     // media panel or a loaded project); acts on the first of the groups

@@ -604,36 +604,10 @@ double FFAudioTrack::advance(MediaWithTimeline &timeline, const LoopValues &loop
         return position;
     }
 
-    if (loop.end > loop.start) {
-        if (speed > 0) {
-            while (position >= loop.end)
-                position -= loop.length;
-        } else {
-            while (position < loop.start)
-                position += loop.length;
-        }
+    // Wrapped by whole loop lengths at once: a loop shorter than one sample
+    // must not make the audio thread step through it length by length.
+    if (loop.end <= loop.start && (!(loop.duration > 0) || !std::isfinite(position)))
         return timeline.constrainToLoop(position);
-    }
-
-    // The loop runs from its start to the end of the movie and on from 0.
-    // Without a known duration there is no end to wrap around.
-    const double d = loop.duration;
-    if (!(d > 0) || !std::isfinite(position))
-        return timeline.constrainToLoop(position);
-    while (position < 0)
-        position += d;
-    while (position > d)
-        position -= d;
-    if (!timeline.isInLoop(position)) {
-        if (speed > 0) {
-            position -= loop.length;
-            if (position < 0)
-                position += d;
-        } else {
-            position += loop.length;
-            if (position > d)
-                position -= d;
-        }
-    }
+    position = MediaWithTimeline::wrapIntoLoop(position, loop.start, loop.end, loop.duration, speed > 0);
     return timeline.constrainToLoop(position);
 }

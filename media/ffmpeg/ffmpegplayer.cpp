@@ -25,13 +25,16 @@ namespace {
 
 // Seeking this far past the start finds the last key frame of any movie.
 constexpr std::int64_t kScanSeekDistance = 111600000000LL; // 31 hours in microseconds
-// Duration reported when the file cannot be sought to its end: a day of
-// milliseconds, far beyond any movie, so the loop end never cuts a real one.
-constexpr double kUnseekableDuration = 86400000.0;
 // Duration reported when the file gives no time stamps at all.
 constexpr double kUnknownDuration = 14400.0;
 // Jumps ahead of the last packet read beyond this are sought, not decoded.
 constexpr std::int64_t kForwardDecodeLimit = 2000000;
+// Demuxers that seek by time stamps (MPEG-TS) may land between key frames:
+// the search for one steps back this far, then twice as far each time.
+constexpr std::int64_t kKeyFrameStepBack = 1000000;
+constexpr int kKeyFrameSearches = 8;
+// Frames the worker decodes beyond the last time asked while playing forward.
+constexpr int kReadAheadFrames = 8;
 
 std::string pixelFormatColumn(int format)
 {
@@ -52,7 +55,96 @@ bool contains(const std::vector<std::string> &keys, const char *key)
 
 } // namespace
 
-FFMPEGPlayer::FFMPEGPlayer(const std::string &path) : SimpleMoviePlayer(path, "FFMPEG Player")
+// Picture buffers for the video decoder. The frame list keeps decoded
+// pictures (up to its budget) instead of copying them, so the decoder's pool
+// grows to as many buffers; the decoder's own pool clears every new buffer,
+// which for full-HD pictures cost more than decoding them. These buffers are
+// laid out as the decoder's own, without the clearing. Buffers still held by
+// bitmaps outlive the pools (FFmpeg counts their references).
+struct FFMPEGFramePools
+{
+    std::mutex mutex;
+    AVBufferPool *pools[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::size_t sizes[4] = {0, 0, 0, 0};
+
+    ~FFMPEGFramePools() { clear(); }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (int i = 0; i < 4; ++i) {
+            av_buffer_pool_uninit(&pools[i]);
+            sizes[i] = 0;
+        }
+    }
+
+    // Called by the decoder's threads.
+    static int getBuffer(AVCodecContext *context, AVFrame *frame, int flags)
+    {
+        auto *self = static_cast<FFMPEGFramePools *>(context->opaque);
+        const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
+        const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
+        if (!self || !descriptor || context->codec_type != AVMEDIA_TYPE_VIDEO
+            || !(context->codec->capabilities & AV_CODEC_CAP_DR1)
+            || (descriptor->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL)))
+            return avcodec_default_get_buffer2(context, frame, flags);
+
+        int width = frame->width;
+        int height = frame->height;
+        int strideAlign[AV_NUM_DATA_POINTERS];
+        avcodec_align_dimensions2(context, &width, &height, strideAlign);
+        int linesizes[4] = {0, 0, 0, 0};
+        for (int tries = 0;; ++tries) {
+            if (av_image_fill_linesizes(linesizes, format, width) < 0)
+                return avcodec_default_get_buffer2(context, frame, flags);
+            bool aligned = true;
+            for (int i = 0; i < 4; ++i)
+                aligned = aligned && (strideAlign[i] <= 0 || linesizes[i] % strideAlign[i] == 0);
+            if (aligned)
+                break;
+            if (tries > 16)
+                return avcodec_default_get_buffer2(context, frame, flags);
+            width += width & ~(width - 1);
+        }
+        const ptrdiff_t linesizes64[4] = {linesizes[0], linesizes[1], linesizes[2], linesizes[3]};
+        std::size_t planeSizes[4] = {0, 0, 0, 0};
+        if (av_image_fill_plane_sizes(planeSizes, format, height, linesizes64) < 0)
+            return avcodec_default_get_buffer2(context, frame, flags);
+
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            for (int i = 0; i < 4; ++i) {
+                // Room for the decoder's over-reads past the last row.
+                const std::size_t size = planeSizes[i] ? planeSizes[i] + 16 + 64 - 1 : 0;
+                if (self->sizes[i] != size) {
+                    av_buffer_pool_uninit(&self->pools[i]);
+                    self->sizes[i] = size;
+                    if (size)
+                        self->pools[i] = av_buffer_pool_init(size, av_buffer_alloc);
+                }
+                if (size && !self->pools[i])
+                    return AVERROR(ENOMEM);
+            }
+            for (int i = 0; i < 4; ++i) {
+                if (!self->sizes[i])
+                    break;
+                frame->buf[i] = av_buffer_pool_get(self->pools[i]);
+                if (!frame->buf[i]) {
+                    for (int j = 0; j < i; ++j)
+                        av_buffer_unref(&frame->buf[j]);
+                    return AVERROR(ENOMEM);
+                }
+                frame->data[i] = frame->buf[i]->data;
+                frame->linesize[i] = linesizes[i];
+            }
+        }
+        frame->extended_data = frame->data;
+        return 0;
+    }
+};
+
+FFMPEGPlayer::FFMPEGPlayer(const std::string &path)
+    : SimpleMoviePlayer(path, "FFMPEG Player"), m_framePools(new FFMPEGFramePools)
 {
     m_videoBufferSizeAttribute =
         addIntAttribute(AttributeKeys::VIDEO_TRACK_MAX_BUFFER_SIZE_MB, 100, "Max video buffer size (MB)", 0);
@@ -349,6 +441,8 @@ bool FFMPEGPlayer::openFile()
         return false;
     }
 
+    m_readingFromStart = true;
+    m_unstampedPacketTime = 0;
     decodeAt(0, false);
 
     const double duration = scanDuration();
@@ -385,6 +479,8 @@ int FFMPEGPlayer::openVideoCodec()
     if (result < 0)
         return result;
     m_videoCodecContext->pkt_timebase = m_videoStream->time_base;
+    m_videoCodecContext->opaque = m_framePools.get();
+    m_videoCodecContext->get_buffer2 = &FFMPEGFramePools::getBuffer;
     // Threads chosen by the decoder (frame and slice threading).
     m_videoCodecContext->thread_count = 0;
     result = avcodec_open2(m_videoCodecContext, m_videoDecoder, nullptr);
@@ -400,6 +496,9 @@ void FFMPEGPlayer::closeVideoCodec()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_videoCodecContext)
         avcodec_free_context(&m_videoCodecContext);
+    // An inactive movie holds no picture memory.
+    if (m_framePools)
+        m_framePools->clear();
     m_videoCodecOpen = false;
     m_videoDecoderDrained = false;
 }
@@ -460,6 +559,7 @@ void FFMPEGPlayer::close()
         m_videoDecoder = nullptr;
         if (m_formatContext)
             avformat_close_input(&m_formatContext);
+        clearQueuedPackets();
         if (m_packet)
             av_packet_free(&m_packet);
         freeDecodeFrame();
@@ -619,17 +719,26 @@ double FFMPEGPlayer::scanDuration()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const std::int64_t offset = std::max<std::int64_t>(m_videoStartOffset.load(), 0);
+    const std::int64_t frameDuration = m_frameDuration.load();
+    std::int64_t lastVideoEnd = -1;
     const int seekResult = av_seek_frame(m_formatContext, -1, offset + kScanSeekDistance, AVSEEK_FLAG_BACKWARD);
     if (seekResult < 0) {
         qDebugPrintf("av_seek_frame returned %ld", long(seekResult));
-        return kUnseekableDuration;
+        m_cannotSeekByTime = true;
+        // Raw streams cannot seek by time: read the whole stream from its
+        // start, its pictures one frame apart, then rewind. Without a rewind
+        // the player could never show a frame.
+        if (!rewind()) {
+            qLogPrintf("FFMPEG: Could not rewind file %s", filePath().c_str());
+            return -1;
+        }
+        lastVideoEnd = offset;
     }
+    clearQueuedPackets();
     if (m_videoCodecContext)
         avcodec_flush_buffers(m_videoCodecContext);
 
     const int audioIndex = m_audioTracks.empty() ? -1 : m_audioTracks.begin()->first;
-    const std::int64_t frameDuration = m_frameDuration.load();
-    std::int64_t lastVideoEnd = -1;
     std::int64_t lastAudioTime = -1;
     while (true) {
         av_packet_unref(m_packet);
@@ -658,10 +767,8 @@ double FFMPEGPlayer::scanDuration()
     const std::int64_t endTime = lastAudioTime != -1 && lastAudioTime > lastVideoEnd ? lastAudioTime : lastVideoEnd;
     const std::int64_t length = endTime == -1 ? m_formatContext->duration : std::max<std::int64_t>(0, endTime - offset);
 
-    const int rewindResult = av_seek_frame(m_formatContext, -1, 0, AVSEEK_FLAG_BACKWARD);
-    if (rewindResult < 0) {
-        qLogPrintf("Error in FFMPEG Movie Player: 2nd av_seek_frame returned %ld, file %s", long(rewindResult),
-                   filePath().c_str());
+    if (!rewind()) {
+        qLogPrintf("Error in FFMPEG Movie Player: 2nd av_seek_frame returned %ld, file %s", -1L, filePath().c_str());
         return -1;
     }
     if (m_videoCodecContext)
@@ -694,14 +801,115 @@ void FFMPEGPlayer::resetDecoding()
     for (const auto &entry : m_audioTracks)
         entry.second->clearBuffers();
     freeDecodeFrame();
-    for (StreamTimes &times : m_streamTimes)
+    // The next decoder starts afresh: nothing it decodes follows from where
+    // the last one stopped, so it must seek to a key frame first.
+    for (StreamTimes &times : m_streamTimes) {
         times.decodedUpTo.store(-1);
+        times.lastPacketTime.store(-1);
+    }
     m_lastShownFrameStart.store(-1);
+    m_lastDecodeTarget.store(-1);
+    m_lastPacketTime.store(-1);
+    m_readAheadFrom.store(-1.0);
+    m_mustSeek = true;
+    clearQueuedPackets();
     if (m_videoCodecContext)
         avcodec_flush_buffers(m_videoCodecContext);
     m_videoDecoderDrained = false;
     if (m_packet)
         av_packet_unref(m_packet);
+}
+
+void FFMPEGPlayer::clearQueuedPackets()
+{
+    for (AVPacket *packet : m_queuedPackets)
+        av_packet_free(&packet);
+    m_queuedPackets.clear();
+}
+
+bool FFMPEGPlayer::rewind()
+{
+    clearQueuedPackets();
+    bool done = av_seek_frame(m_formatContext, -1, 0, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (!done && !(m_formatContext->iformat->flags & AVFMT_NO_BYTE_SEEK))
+        done = av_seek_frame(m_formatContext, -1, std::max<std::int64_t>(m_firstPacketPosition, 0),
+                             AVSEEK_FLAG_BYTE)
+            >= 0;
+    if (done) {
+        m_readingFromStart = true;
+        m_unstampedPacketTime = std::max<std::int64_t>(m_videoStartOffset.load(), 0);
+    }
+    return done;
+}
+
+bool FFMPEGPlayer::queueFromKeyFrameBefore(std::int64_t target)
+{
+    const AVRational timeBase = m_videoStream->time_base;
+    AVPacket *packet = av_packet_alloc();
+    if (!packet)
+        return false;
+    bool found = false;
+    while (av_read_frame(m_formatContext, packet) >= 0) {
+        if (packet->stream_index != m_videoStreamIndex) {
+            // Sound read on the way is decoded as usual.
+            m_queuedPackets.push_back(packet);
+            packet = av_packet_alloc();
+            if (!packet)
+                break;
+            continue;
+        }
+        const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        const std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (key && (stamp == AV_NOPTS_VALUE || toMicroseconds(stamp, timeBase.num, timeBase.den) <= target)) {
+            m_queuedPackets.push_back(packet);
+            packet = nullptr;
+            found = true;
+            break;
+        }
+        // Past the target without a key frame: the search must start earlier.
+        const std::int64_t decodeStamp = key ? stamp : packet->dts;
+        if (decodeStamp != AV_NOPTS_VALUE && toMicroseconds(decodeStamp, timeBase.num, timeBase.den) > target)
+            break;
+        // Pictures before the first key frame cannot be decoded.
+        av_packet_unref(packet);
+    }
+    if (packet)
+        av_packet_free(&packet);
+    if (!found)
+        clearQueuedPackets();
+    return found;
+}
+
+bool FFMPEGPlayer::seekToKeyFrameBefore(std::int64_t target, bool allowDecodingOn)
+{
+    const std::int64_t start = std::max<std::int64_t>(m_videoStartOffset.load(), 0);
+    // A raw stream seeks only back to its start: ahead it decodes on.
+    if (m_cannotSeekByTime && allowDecodingOn)
+        return false;
+    std::int64_t back = 0;
+    for (int attempt = 0; target >= 0 && !m_cannotSeekByTime && attempt < kKeyFrameSearches; ++attempt) {
+        const std::int64_t at = target - back;
+        if (at <= start)
+            break;
+        const int result = av_seek_frame(m_formatContext, -1, at, AVSEEK_FLAG_BACKWARD);
+        if (result < 0) {
+            qDebugPrintf("av_seek_frame returned %d for video stream", result);
+            // A failed search may have read on: where the demuxer stands is
+            // unknown, so only a rewind is sure.
+            m_cannotSeekByTime = true;
+            break;
+        }
+        clearQueuedPackets();
+        m_readingFromStart = false;
+        m_unstampedPacketTime = -1;
+        if (queueFromKeyFrameBefore(target))
+            return true;
+        back = back == 0 ? kKeyFrameStepBack : back * 2;
+    }
+    if (rewind())
+        return true;
+    qDebugPrintf("av_seek_frame returned %d for video stream", -1);
+    return false;
 }
 
 bool FFMPEGPlayer::decodeAt(double t, bool oneFrame)
@@ -729,24 +937,17 @@ bool FFMPEGPlayer::decodeAt(double t, bool oneFrame)
         StreamTimes *audioTimes = hasAudio ? streamTimes(audio->streamIndex()) : nullptr;
         const bool intraOnly = isIntraOnly();
 
-        const bool seek = target < lastTarget || (!hasAudio && intraOnly)
+        const bool seek = m_mustSeek || target < lastTarget || (!hasAudio && intraOnly)
             || target > m_lastPacketTime.load() + kForwardDecodeLimit;
-        if (seek) {
-            // The single-precision 0.1: times just above it still count as the
-            // start.
-            const std::int64_t seekTarget = t < 0.1f ? 0 : target;
-            const int result = av_seek_frame(m_formatContext, -1, seekTarget, AVSEEK_FLAG_BACKWARD);
-            if (result != 0) {
-                qDebugPrintf("av_seek_frame returned %d for video stream", result);
-            } else {
-                avcodec_flush_buffers(m_videoCodecContext);
-                for (const auto &entry : m_audioTracks)
-                    entry.second->flushDecoder();
-            }
-            if (m_videoDecoderDrained) {
-                avcodec_flush_buffers(m_videoCodecContext);
-                m_videoDecoderDrained = false;
-            }
+        // The single-precision 0.1: times just above it still count as the
+        // start. A forward jump in a stream that cannot seek by time decodes
+        // on, unless the decoder is a fresh one.
+        if (seek && seekToKeyFrameBefore(t < 0.1f ? -1 : target, !m_mustSeek && target >= lastTarget)) {
+            avcodec_flush_buffers(m_videoCodecContext);
+            for (const auto &entry : m_audioTracks)
+                entry.second->flushDecoder();
+            m_videoDecoderDrained = false;
+            m_mustSeek = false;
             m_seekCount.fetch_add(1);
             m_lastPacketTime.store(-1);
             for (StreamTimes &times : m_streamTimes) {
@@ -779,13 +980,28 @@ bool FFMPEGPlayer::decodeAt(double t, bool oneFrame)
 bool FFMPEGPlayer::decodeNextPacket()
 {
     av_packet_unref(m_packet);
-    if (av_read_frame(m_formatContext, m_packet) < 0) {
+    if (!m_queuedPackets.empty()) {
+        AVPacket *queued = m_queuedPackets.front();
+        m_queuedPackets.pop_front();
+        av_packet_move_ref(m_packet, queued);
+        av_packet_free(&queued);
+    } else if (av_read_frame(m_formatContext, m_packet) < 0) {
         endOfFile();
         return false;
     }
     m_packetsRead.fetch_add(1);
+    if (m_firstPacketPosition < 0 && m_readingFromStart && m_packet->pos >= 0)
+        m_firstPacketPosition = m_packet->pos;
 
-    const std::int64_t t = packetStreamTime(*m_packet);
+    std::int64_t t = 0;
+    if (m_packet->stream_index == m_videoStreamIndex && m_packet->dts == AV_NOPTS_VALUE
+        && m_packet->pts == AV_NOPTS_VALUE && m_unstampedPacketTime >= 0) {
+        // A raw stream: packets follow each other one frame apart.
+        t = m_unstampedPacketTime;
+        m_unstampedPacketTime += m_frameDuration.load();
+    } else {
+        t = packetStreamTime(*m_packet);
+    }
     m_lastPacketTime.store(t);
     StreamTimes *times = streamTimes(m_packet->stream_index);
     if (times)
@@ -835,6 +1051,10 @@ void FFMPEGPlayer::receiveVideoFrames(std::int64_t packetTime)
         if (m_decodeFrame->best_effort_timestamp != AV_NOPTS_VALUE)
             t = toMicroseconds(m_decodeFrame->best_effort_timestamp, m_videoStream->time_base.num,
                                m_videoStream->time_base.den);
+        else if (video.decodedUpTo.load() >= 0)
+            t = video.decodedUpTo.load() + m_frameDuration.load(); // raw streams carry no stamps
+        else if (m_readingFromStart)
+            t = std::max<std::int64_t>(m_videoStartOffset.load(), 0);
         const std::int64_t offset = m_videoStartOffset.load();
         if (offset == -1 || offset > t)
             m_videoStartOffset.store(t);
@@ -1057,6 +1277,38 @@ void FFMPEGPlayer::requestSeek(double, double ahead)
     m_pendingSeekTime.store(std::min(ahead, duration()));
 }
 
+bool FFMPEGPlayer::readAhead()
+{
+    const double from = m_readAheadFrom.load();
+    if (from < 0 || !(speed() > 0))
+        return false;
+    // A few frames, at most half the budget: enough to keep the decoder's
+    // threads at work while the render tick waits on other movies.
+    const std::int64_t frameBytes = std::int64_t(std::max(m_width, 1)) * std::max(m_height, 1) * 4;
+    const std::int64_t budget = m_videoTrack->maxBufferSizeMB() * 1048576;
+    const int frames = int(std::min<std::int64_t>(kReadAheadFrames, budget / 2 / frameBytes));
+    const double step = double(m_frameDuration.load()) / 1e6;
+    const double end = duration();
+    for (int k = 1; k <= frames; ++k) {
+        const double t = from + k * step;
+        if (t >= end)
+            return false;
+        if (m_videoTrack->spanAt(m_videoTrack->toStreamTime(t)).isValid())
+            continue;
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        // A new request goes first.
+        if (m_pendingSeekTime.load() != -1.0 || m_abort.load())
+            return true;
+        decodeAt(t, true);
+        // Nothing came (the end of the file, a damaged stretch): wait for
+        // the next request rather than try again and again.
+        if (!m_videoTrack->spanAt(m_videoTrack->toStreamTime(t)).isValid())
+            m_readAheadFrom.store(-1.0);
+        return true;
+    }
+    return false;
+}
+
 void FFMPEGPlayer::workerLoop()
 {
     while (!m_abort.load()) {
@@ -1070,10 +1322,11 @@ void FFMPEGPlayer::workerLoop()
                     if (again != -1.0 && !m_videoTrack->spanAt(m_videoTrack->toStreamTime(again)).isValid())
                         decodeAt(again, false);
                 }
+                m_readAheadFrom.store(pending);
                 // Cleared even when a newer time came meanwhile: the next
                 // render tick posts a fresh one.
                 m_pendingSeekTime.store(-1.0);
-            } else {
+            } else if (!readAhead()) {
                 std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
             }
         } catch (const std::exception &e) {

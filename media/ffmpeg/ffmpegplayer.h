@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@ struct AVStream;
 struct SwsContext;
 class FFMPEGVideoTrack;
 class KorFFBitmap;
+struct FFMPEGFramePools;
 
 // A movie file played through FFmpeg. The timeline of SimpleMoviePlayer picks
 // the media time; showFrameAt finds the frame for it in the frame list or
@@ -141,6 +143,17 @@ private:
     void resetDecoding();
     void setFormatDetails();
     bool decodeNextPacket();
+    // Places the demuxer on a video key frame shown at or before target
+    // (stream microseconds), or at the start of the file; packets read to
+    // find it are queued for decoding. False when neither worked.
+    bool seekToKeyFrameBefore(std::int64_t target, bool allowDecodingOn);
+    // Reads from the seek point up to the first video key frame; true when
+    // one came shown at or before target, with the packets from it queued.
+    bool queueFromKeyFrameBefore(std::int64_t target);
+    // Back to the first packet of the file: by time, else by byte position
+    // (raw streams that cannot seek by time).
+    bool rewind();
+    void clearQueuedPackets();
     void receiveVideoFrames(std::int64_t packetTime);
     bool storeVideoFrame(std::int64_t t, std::int64_t duration);
     void endOfFile();
@@ -150,6 +163,9 @@ private:
     void freeDecodeFrame();
     void stopWorker();
     void workerLoop();
+    // Decodes one frame beyond the last time the worker served, while
+    // playing forward; false when there was nothing to do.
+    bool readAhead();
     bool isIntraOnly() const;
     FFAudioTrack *firstEnabledAudioTrack() const;
     std::int64_t packetStreamTime(const AVPacket &packet) const;
@@ -169,6 +185,20 @@ private:
     // Set once the decoder was drained at the end of the file; a seek (which
     // flushes it) must come before it takes packets again.
     bool m_videoDecoderDrained = false;
+    // The demuxer's read position is unrelated to the decoder (a fresh one
+    // after reactivation): the next decode must seek to a key frame.
+    bool m_mustSeek = false;
+    // Reading from the start of the file: pictures without time stamps (raw
+    // streams) are timed one frame after another from the start.
+    bool m_readingFromStart = true;
+    // Time given to the next video packet without stamps, -1 when unknown.
+    std::int64_t m_unstampedPacketTime = -1;
+    // Seeking by time failed once (raw streams): only rewinds are tried.
+    bool m_cannotSeekByTime = false;
+    // Byte position of the first packet of the file, -1 when unknown.
+    std::int64_t m_firstPacketPosition = -1;
+    // Packets read while looking for a key frame, decoded before new reads.
+    std::deque<AVPacket *> m_queuedPackets;
 
     int m_sourcePixelFormat = -1; // AVPixelFormat the conversion was set up for
     int m_conversionTarget = -1;  // AVPixelFormat pictures are converted to
@@ -176,6 +206,7 @@ private:
     int m_width = 0;              // frame size the player accepts, fixed by open
     int m_height = 0;
 
+    std::unique_ptr<FFMPEGFramePools> m_framePools;
     std::unique_ptr<FFMPEGVideoTrack> m_videoTrack;
     std::map<int, std::unique_ptr<FFAudioTrack>> m_audioTracks;
     std::vector<StreamTimes> m_streamTimes;
@@ -192,6 +223,7 @@ private:
     std::unique_ptr<std::thread> m_worker;
     std::atomic<bool> m_abort{false};
     std::atomic<double> m_pendingSeekTime{-1.0};
+    std::atomic<double> m_readAheadFrom{-1.0}; // last time the worker served, -1 for none
     std::atomic<bool> m_newFrame{false};
 
     std::atomic<std::uint64_t> m_seekCount{0};

@@ -1,10 +1,12 @@
 #include "tests/support/testmain.h"
 
 #include "core/attributecontainer.h"
+#include "core/attributekeys.h"
 #include "media/ffmpeg/ffmpegaudiotrack.h"
 #include "media/mediatimeline.h"
 #include "tests/support/logcapture.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
@@ -408,6 +410,51 @@ private slots:
         QVERIFY2(std::fabs(owner->track->position() - endPosition) < 1e-4,
                  qPrintable(QString::number(owner->track->position(), 'f', 6)));
         QCOMPARE(owner->timeline.isFinished(), finished);
+    }
+
+    void tinyLoopsPullPromptly_data()
+    {
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<double>("loopStart");
+        QTest::addColumn<double>("loopEnd");
+        QTest::addColumn<float>("level");
+
+        // Levels: 0.2 in the first second, 0.4 in the second, 0.6 in the third.
+        QTest::newRow("1 ns") << 1.0 << 0.5 << 0.5 + 1e-9 << 0.2f;
+        QTest::newRow("1 ps") << 1.0 << 0.5 << 0.5 + 1e-12 << 0.2f;
+        QTest::newRow("1 ps backwards") << -1.0 << 1.5 << 1.5 + 1e-12 << 0.4f;
+        QTest::newRow("wrapped 1 ps over the end of the movie") << 1.0 << 2.5 << 2.5 - 3.0 + 1e-12 << 0.6f;
+    }
+
+    // A loop far shorter than a sample: each sample wraps at once, the pull
+    // returns promptly with the loop's sound. Stepping length by length never
+    // ended for 1 ps.
+    void tinyLoopsPullPromptly()
+    {
+        QFETCH(double, speed);
+        QFETCH(double, loopStart);
+        QFETCH(double, loopEnd);
+        QFETCH(float, level);
+
+        const QString path = makeAudio("levels.wav", LevelsSource);
+        std::unique_ptr<TestOwner> owner = playing(path, loopStart);
+        QVERIFY(owner);
+        // A wrapped loop ends before it starts; set directly, as a project
+        // file would.
+        owner->timeline.setLoopRange(0, 3);
+        std::dynamic_pointer_cast<AttributeT<double, NA_DOUBLE>>(owner->timeline.attributeAt(AttributeKeys::LOOP_START))
+            ->setValue(loopStart);
+        std::dynamic_pointer_cast<AttributeT<double, NA_DOUBLE>>(owner->timeline.attributeAt(AttributeKeys::LOOP_END))
+            ->setValue(loopEnd < 0 ? 1e-12 : loopEnd);
+        owner->timeline.setSpeed(speed);
+
+        QElapsedTimer timer;
+        timer.start();
+        const std::vector<float> samples = pull(*owner->track, 4410);
+        QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(samples.back(), level);
+        QVERIFY2(owner->timeline.isInLoop(owner->track->position()),
+                 qPrintable(QString::number(owner->track->position(), 'g', 17)));
     }
 
     // Speed 0 or a paused timeline: silence, the position stays, nothing is

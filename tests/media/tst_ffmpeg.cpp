@@ -16,6 +16,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -99,6 +100,52 @@ boost::posix_time::ptime at(const boost::posix_time::ptime &base, int millisecon
     return base + boost::posix_time::milliseconds(milliseconds);
 }
 
+
+// The ffmpeg tool's own decode of a clip: every frame in presentation order
+// with its time from the first frame, as raw pixels (yuv420p planes, or bgra
+// rows for formats the player converts).
+struct ToolDecode
+{
+    std::vector<double> times;
+    std::vector<QByteArray> frames;
+    int width = 0;
+    int height = 0;
+};
+
+// The pixels of a bitmap packed as the tool writes them.
+QByteArray packedPixels(KorBitmap *bitmap)
+{
+    QByteArray bytes;
+    if (!bitmap || bitmap->planes.empty())
+        return bytes;
+    const int width = bitmap->width;
+    const int height = bitmap->height;
+    const auto appendRows = [&](const KorBitmap::Plane &plane, int rowBytes, int rows) {
+        for (int y = 0; y < rows; ++y)
+            bytes.append(reinterpret_cast<const char *>(plane.data) + std::size_t(plane.bytesPerRow) * std::size_t(y),
+                         rowBytes);
+    };
+    if (bitmap->format == KorBitmap::YUV420P && bitmap->planes.size() == 3) {
+        appendRows(bitmap->planes[0], width, height);
+        appendRows(bitmap->planes[1], width / 2, height / 2);
+        appendRows(bitmap->planes[2], width / 2, height / 2);
+    } else if (bitmap->format == KorBitmap::BGRA8888) {
+        appendRows(bitmap->planes[0], width * 4, height);
+    }
+    return bytes;
+}
+
+// Which of the tool's frames the bitmap is, -1 for none.
+int toolFrameIndex(const ToolDecode &decode, KorBitmap *bitmap)
+{
+    const QByteArray pixels = packedPixels(bitmap);
+    for (int i = 0; i < int(decode.frames.size()); ++i) {
+        if (decode.frames[std::size_t(i)] == pixels)
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestFFmpegPlayer : public QObject
@@ -107,6 +154,41 @@ class TestFFmpegPlayer : public QObject
 
 private:
     QTemporaryDir m_dir;
+    std::map<QString, ToolDecode> m_toolDecodes;
+
+    // Decodes the clip with the tool, frame times read from its showinfo
+    // lines; the player converts 10-bit pictures to bgra with fast bilinear
+    // scaling, and so is the tool told to.
+    bool decodeWithTool(const QString &name, bool bgra, ToolDecode &decode)
+    {
+        QProcess process;
+        QStringList arguments{"-hide_banner", "-nostdin", "-v", "info", "-i", clip(name), "-map", "0:v:0", "-vf",
+                              "showinfo", "-fps_mode", "passthrough", "-sws_flags", "fast_bilinear", "-pix_fmt",
+                              bgra ? "bgra" : "yuv420p", "-f", "rawvideo", "-"};
+        process.start("ffmpeg", arguments);
+        if (!process.waitForFinished(60000) || process.exitCode() != 0)
+            return false;
+        const QByteArray raw = process.readAllStandardOutput();
+        const QList<QByteArray> lines = process.readAllStandardError().split('\n');
+        for (const QByteArray &line : lines) {
+            const int at = line.indexOf("pts_time:");
+            if (at < 0 || !line.contains("Parsed_showinfo"))
+                continue;
+            const QByteArray value = line.mid(at + 9).split(' ').first();
+            decode.times.push_back(value.toDouble());
+        }
+        decode.width = 64;
+        decode.height = 48;
+        const int frameBytes = bgra ? 64 * 48 * 4 : 64 * 48 * 3 / 2;
+        if (decode.times.empty() || raw.size() != int(decode.times.size()) * frameBytes)
+            return false;
+        const double first = decode.times.front();
+        for (std::size_t i = 0; i < decode.times.size(); ++i) {
+            decode.times[i] -= first;
+            decode.frames.push_back(raw.mid(int(i) * frameBytes, frameBytes));
+        }
+        return true;
+    }
 
     QString clip(const QString &name) const { return m_dir.filePath(name); }
 
@@ -173,6 +255,32 @@ private slots:
             byte = char(seed >> 24);
         }
         garbage.write(bytes);
+
+        // Clips whose frames all differ (moving pattern and noise), compared
+        // with the tool's decode of the same clip. Long-GOP H.264 with
+        // B-frames (a key frame every 2 s), the same in MPEG-TS and as a raw
+        // stream without time stamps, a variable frame rate and 10-bit 4:2:0.
+        const QString moving = "testsrc2=s=64x48:r=25:d=%1,noise=alls=30:allf=t";
+        const QStringList h264{"-c:v", "libx264", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-bf", "3"};
+        QVERIFY(runFfmpeg(QStringList{"-f", "lavfi", "-i", moving.arg(6)} + h264
+                          + QStringList{"-pix_fmt", "yuv420p", clip("gop.mp4")}));
+        QVERIFY(runFfmpeg({"-i", clip("gop.mp4"), "-c", "copy", clip("gop.ts")}));
+        QVERIFY(runFfmpeg({"-i", clip("gop.mp4"), "-c", "copy", "-bsf:v", "h264_mp4toannexb", clip("raw.h264")}));
+        QVERIFY(runFfmpeg(QStringList{"-f", "lavfi", "-i",
+                                      moving.arg(4)
+                                          + ",setpts='(N*0.04+0.013*mod(N,3)+if(gte(N,50),(N-50)*0.05,0))/TB'",
+                                      "-fps_mode", "vfr"}
+                          + h264 + QStringList{"-pix_fmt", "yuv420p", clip("vfr.mkv")}));
+        QVERIFY(runFfmpeg(QStringList{"-f", "lavfi", "-i", moving.arg(4)} + h264
+                          + QStringList{"-pix_fmt", "yuv420p10le", clip("ten.mkv")}));
+        for (const char *name : {"gop.mp4", "gop.ts", "raw.h264", "vfr.mkv", "ten.mkv"}) {
+            ToolDecode &decode = m_toolDecodes[name];
+            QVERIFY2(decodeWithTool(name, QString(name) == "ten.mkv", decode), name);
+            // Every frame differs from the others, so a frame is known by its
+            // pixels.
+            for (std::size_t i = 1; i < decode.frames.size(); ++i)
+                QVERIFY(decode.frames[i] != decode.frames[i - 1]);
+        }
     }
 
     // Opening ----------------------------------------------------------------
@@ -643,22 +751,98 @@ private slots:
         QVERIFY(frameNumberShown(*player) > 50);
     }
 
+
+    // Frame-exact ---------------------------------------------------------------
+
+    void framesMatchTheTool_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("order");
+        for (const char *name : {"gop.mp4", "gop.ts", "raw.h264", "vfr.mkv", "ten.mkv"}) {
+            for (const char *order : {"forward", "backward", "random", "release"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(name, order))) << QString(name) << QString(order);
+        }
+    }
+
+    // Paused, as when scrubbing, every time shows exactly the frame the tool
+    // decodes for it: the last frame that starts at or before the time.
+    void framesMatchTheTool()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, order);
+        const ToolDecode &tool = m_toolDecodes[name];
+        const int count = int(tool.times.size());
+        // A time inside frame i, away from its edges.
+        const auto timeOf = [&tool, count](int i) {
+            return i + 1 < count ? (tool.times[std::size_t(i)] + tool.times[std::size_t(i) + 1]) / 2
+                                 : tool.times[std::size_t(i)] + 0.01;
+        };
+
+        std::vector<int> frames;
+        if (order == "forward") {
+            for (int i = 0; i < count; ++i)
+                frames.push_back(i);
+        } else if (order == "backward") {
+            for (int i = count - 1; i >= 0; i -= 3)
+                frames.push_back(i);
+        } else {
+            // 0.5 s then 1.61 s: the second lies before the next key frame.
+            frames = {12, 40};
+            quint32 seed = 13;
+            for (int i = 0; i < 40; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                frames.push_back(int((seed >> 8) % quint32(count)));
+            }
+        }
+
+        HandlerScope handler(true);
+        std::unique_ptr<FFMPEGPlayer> player(new FFMPEGPlayer(clip(name).toStdString()));
+        QVERIFY(player->start());
+        QVERIFY2(std::fabs(player->duration() - (tool.times.back() + 0.04)) < 0.05,
+                 qPrintable(QString::number(player->duration())));
+        if (order == "release") {
+            // A thumbnail first, as the media list takes one before the
+            // movie is used.
+            std::unique_ptr<KorBitmap> thumbnail(player->snapshot(32, 24));
+            QVERIFY(thumbnail);
+        }
+        QVERIFY(player->acquire());
+        player->setSpeed(0);
+        for (int frame : frames) {
+            const double t = timeOf(frame);
+            player->showFrameAt(t);
+            const int shown = toolFrameIndex(tool, player->currentBitmap());
+            QVERIFY2(shown == frame, qPrintable(QString("at %1 s: frame %2 shown, %3 expected").arg(t).arg(shown).arg(frame)));
+            if (order == "release") {
+                player->release();
+                QVERIFY(player->acquire());
+                player->setSpeed(0);
+            }
+        }
+        player->release();
+    }
+
     // Life cycle ---------------------------------------------------------------
 
+    // Long-GOP H.264 with B-frames (key frames at 0, 2 and 4 s): after the
+    // release the next decoder starts afresh and must seek to a key frame,
+    // also for a time just after the one shown before.
     void reactivateShowsFramesAgain()
     {
-        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("numbered.mkv"));
+        HandlerScope handler(true);
+        const ToolDecode &tool = m_toolDecodes["gop.mp4"];
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("gop.mp4"));
         QVERIFY(player);
-        player->showFrameAt(2.01);
-        QCOMPARE(frameNumberShown(*player), 50);
+        player->showFrameAt(0.51);
+        QCOMPARE(toolFrameIndex(tool, player->currentBitmap()), 12);
         player->release();
         QVERIFY(!player->currentBitmap());
         QVERIFY(player->currentMediaTime() < 0);
         QVERIFY(player->acquire());
-        player->showFrameAt(4.01);
-        QCOMPARE(frameNumberShown(*player), 100);
+        player->showFrameAt(1.61);
+        QCOMPARE(toolFrameIndex(tool, player->currentBitmap()), 40);
         player->showFrameAt(1.01);
-        QCOMPARE(frameNumberShown(*player), 25);
+        QCOMPARE(toolFrameIndex(tool, player->currentBitmap()), 25);
     }
 
     // Stopping while the worker is busy joins it; the player closes cleanly.

@@ -7,6 +7,8 @@
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <QtCore/QElapsedTimer>
+
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -84,6 +86,8 @@ private Q_SLOTS:
     void pauseAndPendingSeekHoldThePosition();
     void zeroLengthLoopNeverAdvances();
     void wrappedLoopWithUnknownDurationDoesNotHang();
+    void tinyLoopsWrapAtOnce_data();
+    void tinyLoopsWrapAtOnce();
     void playOnceFinishesAndRestarts_data();
     void playOnceFinishesAndRestarts();
     void transportHooks();
@@ -414,6 +418,49 @@ void TestTimeline::wrappedLoopWithUnknownDurationDoesNotHang()
     t.updatePosition(t0(), pending);
     t.updatePosition(t0() + milliseconds(100), pending);
     QVERIFY(std::isfinite(t.position()));
+}
+
+void TestTimeline::tinyLoopsWrapAtOnce_data()
+{
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("end");
+    QTest::addColumn<double>("speed");
+
+    // Duration 10 throughout; ticks of 40 ms.
+    QTest::newRow("1 ns") << 5.0 << 5.0 + 1e-9 << 1.0;
+    QTest::newRow("1 ps") << 5.0 << 5.0 + 1e-12 << 1.0;
+    QTest::newRow("1 ps backwards") << 5.0 << 5.0 + 1e-12 << -1.0;
+    QTest::newRow("1 ps at double speed") << 5.0 << 5.0 + 1e-12 << 2.0;
+    QTest::newRow("wrapped, 2 ps over the movie end") << 10.0 - 1e-12 << 1e-12 << 1.0;
+    QTest::newRow("wrapped, 2 ps backwards") << 10.0 - 1e-12 << 1e-12 << -1.0;
+    QTest::newRow("wrapped, fast through many movie lengths") << 8.0 << 2.0 << 1e9;
+}
+
+// A loop far shorter than a tick: every tick wraps at once and lands inside
+// the loop. Stepping length by length took a third of a second per tick for
+// 1 ns and never ended for 1 ps.
+void TestTimeline::tinyLoopsWrapAtOnce()
+{
+    QFETCH(double, start);
+    QFETCH(double, end);
+    QFETCH(double, speed);
+
+    TimelineProbe t;
+    t.setLoop(10, start, end);
+    t.setSpeed(speed);
+    t.seek(start);
+    t.play();
+    bool pending = false;
+    t.updatePosition(t0(), pending);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 1; i <= 25; ++i) {
+        pending = false;
+        t.updatePosition(t0() + milliseconds(40 * i), pending);
+        QVERIFY2(t.isInLoop(t.position()), qPrintable(QString::number(t.position(), 'g', 17)));
+    }
+    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(pending);
 }
 
 void TestTimeline::playOnceFinishesAndRestarts_data()
