@@ -1,8 +1,8 @@
 // The FFmpeg movie player decoding a 1080p H.264 clip as fast as it can show
 // frames, against the ffmpeg tool decoding the same clip with the same number
-// of decoder threads to nowhere (-f null), timed in the same run. Compare the
-// ratio ("ratio" counter: player frames per second / tool frames per second),
-// not the times. The clip is made by the benchmark with ffmpeg (libx264) in a
+// of decoder threads to nowhere (-f null), in turns within the same run.
+// Compare the ratio ("ratio" counter: the median over the rounds of player
+// frames per second / tool frames per second), not the times. The clip is made by the benchmark with ffmpeg (libx264) in a
 // temporary folder. Needs no display.
 #include "core/installable.h"
 #include "media/bitmap/bitmaptotexture.h"
@@ -16,6 +16,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -45,20 +46,40 @@ bool makeClip()
 }
 
 // Decodes the clip count times at once with the tool; frames per second of one
-// process.
+// process, from the decoding time each reports (-benchmark: without starting
+// the process and probing the file, as the player's rate is without opening).
 double toolFramesPerSecond(int threads, int count)
 {
     std::vector<std::unique_ptr<QProcess>> processes;
-    QElapsedTimer timer;
-    timer.start();
     for (int i = 0; i < count; ++i) {
         processes.emplace_back(new QProcess);
-        processes.back()->start("ffmpeg", {"-v", "error", "-threads", QString::number(threads), "-i", clipPath(),
-                                           "-f", "null", "-"});
+        processes.back()->start("ffmpeg", {"-nostdin", "-benchmark", "-threads", QString::number(threads), "-i",
+                                           clipPath(), "-f", "null", "-"});
     }
-    for (auto &process : processes)
+    double sum = 0;
+    int measured = 0;
+    for (auto &process : processes) {
         process->waitForFinished(600000);
-    return kFrames / (double(timer.nsecsElapsed()) / 1e9);
+        const QByteArray output = process->readAllStandardError() + process->readAllStandardOutput();
+        const int at = output.lastIndexOf("rtime=");
+        if (at < 0)
+            continue;
+        const double seconds = output.mid(at + 6).split('s').first().toDouble();
+        if (seconds > 0) {
+            sum += kFrames / seconds;
+            ++measured;
+        }
+    }
+    return measured > 0 ? sum / measured : 0;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // The installed handler decides whether 4:2:0 frames are handed over as they
@@ -103,45 +124,73 @@ double playerFramesPerSecond(std::vector<std::unique_ptr<FFMPEGPlayer>> &players
     return kFrames / (double(timer.nsecsElapsed()) / 1e9);
 }
 
+// Opens count players, shows every frame of each, closes them; frames per
+// second of one player. Threads: those of the player's video decoder.
+double playerRun(int count, int &threads)
+{
+    std::vector<std::unique_ptr<FFMPEGPlayer>> players;
+    for (int i = 0; i < count; ++i) {
+        players.emplace_back(new FFMPEGPlayer(clipPath().toStdString()));
+        if (!players.back()->start() || !players.back()->acquire())
+            return 0;
+    }
+    threads = players.front()->decoderThreadCount();
+    return playerFramesPerSecond(players);
+}
+
+// The player and the tool take turns, several rounds, the tool first every
+// other round, so that both see the same machine load; the ratio of each
+// round's pair is kept and the median reported. The machine's load swings
+// between runs far more than between two turns of one round.
 void playClips(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const bool planar = state.range(1) != 0;
+    const int rounds = int(state.range(2));
     Handler handler(planar);
     CFInstallable<BitmapToTextureHandler>::install(&handler);
 
-    double player = 0;
-    double tool = 0;
+    std::vector<double> playerRates;
+    std::vector<double> toolRates;
+    std::vector<double> ratios;
     int threads = 0;
     for (auto _ : state) {
-        std::vector<std::unique_ptr<FFMPEGPlayer>> players;
-        for (int i = 0; i < count; ++i) {
-            players.emplace_back(new FFMPEGPlayer(clipPath().toStdString()));
-            if (!players.back()->start() || !players.back()->acquire()) {
-                state.SkipWithError("the clip does not open");
+        for (int round = 0; round < rounds; ++round) {
+            double player = 0;
+            double tool = 0;
+            if (round % 2) {
+                tool = toolFramesPerSecond(threads, count);
+                player = playerRun(count, threads);
+            } else {
+                player = playerRun(count, threads);
+                tool = toolFramesPerSecond(threads, count);
+            }
+            if (!(player > 0) || !(tool > 0)) {
+                state.SkipWithError("the clip does not play");
                 CFInstallable<BitmapToTextureHandler>::install(nullptr);
                 return;
             }
+            playerRates.push_back(player);
+            toolRates.push_back(tool);
+            ratios.push_back(player / tool);
         }
-        threads = players.front()->decoderThreadCount();
-        player = playerFramesPerSecond(players);
-        players.clear();
-        tool = toolFramesPerSecond(threads, count);
     }
     CFInstallable<BitmapToTextureHandler>::install(nullptr);
 
     state.counters["clips"] = count;
     state.counters["threads"] = threads;
-    state.counters["player_fps"] = player;
-    state.counters["ffmpeg_fps"] = tool;
-    state.counters["ratio"] = tool > 0 ? player / tool : 0;
+    state.counters["player_fps"] = median(playerRates);
+    state.counters["ffmpeg_fps"] = median(toolRates);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
 // One clip and four at once; planar 4:2:0 hand-over (1) and packed 4:2:2
-// conversion (0).
+// conversion (0); rounds of player and tool.
 BENCHMARK(playClips)
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({4, 1})
+    ->Args({1, 1, 7})
+    ->Args({1, 0, 5})
+    ->Args({4, 1, 7})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -25,9 +25,6 @@ namespace {
 
 // Seeking this far past the start finds the last key frame of any movie.
 constexpr std::int64_t kScanSeekDistance = 111600000000LL; // 31 hours in microseconds
-// Duration reported when the file cannot be sought to its end: a day of
-// milliseconds, far beyond any movie, so the loop end never cuts a real one.
-constexpr double kUnseekableDuration = 86400000.0;
 // Duration reported when the file gives no time stamps at all.
 constexpr double kUnknownDuration = 14400.0;
 // Jumps ahead of the last packet read beyond this are sought, not decoded.
@@ -36,6 +33,8 @@ constexpr std::int64_t kForwardDecodeLimit = 2000000;
 // the search for one steps back this far, then twice as far each time.
 constexpr std::int64_t kKeyFrameStepBack = 1000000;
 constexpr int kKeyFrameSearches = 8;
+// Frames the worker decodes beyond the last time asked while playing forward.
+constexpr int kReadAheadFrames = 8;
 
 std::string pixelFormatColumn(int format)
 {
@@ -56,7 +55,96 @@ bool contains(const std::vector<std::string> &keys, const char *key)
 
 } // namespace
 
-FFMPEGPlayer::FFMPEGPlayer(const std::string &path) : SimpleMoviePlayer(path, "FFMPEG Player")
+// Picture buffers for the video decoder. The frame list keeps decoded
+// pictures (up to its budget) instead of copying them, so the decoder's pool
+// grows to as many buffers; the decoder's own pool clears every new buffer,
+// which for full-HD pictures cost more than decoding them. These buffers are
+// laid out as the decoder's own, without the clearing. Buffers still held by
+// bitmaps outlive the pools (FFmpeg counts their references).
+struct FFMPEGFramePools
+{
+    std::mutex mutex;
+    AVBufferPool *pools[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::size_t sizes[4] = {0, 0, 0, 0};
+
+    ~FFMPEGFramePools() { clear(); }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (int i = 0; i < 4; ++i) {
+            av_buffer_pool_uninit(&pools[i]);
+            sizes[i] = 0;
+        }
+    }
+
+    // Called by the decoder's threads.
+    static int getBuffer(AVCodecContext *context, AVFrame *frame, int flags)
+    {
+        auto *self = static_cast<FFMPEGFramePools *>(context->opaque);
+        const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
+        const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
+        if (!self || !descriptor || context->codec_type != AVMEDIA_TYPE_VIDEO
+            || !(context->codec->capabilities & AV_CODEC_CAP_DR1)
+            || (descriptor->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL)))
+            return avcodec_default_get_buffer2(context, frame, flags);
+
+        int width = frame->width;
+        int height = frame->height;
+        int strideAlign[AV_NUM_DATA_POINTERS];
+        avcodec_align_dimensions2(context, &width, &height, strideAlign);
+        int linesizes[4] = {0, 0, 0, 0};
+        for (int tries = 0;; ++tries) {
+            if (av_image_fill_linesizes(linesizes, format, width) < 0)
+                return avcodec_default_get_buffer2(context, frame, flags);
+            bool aligned = true;
+            for (int i = 0; i < 4; ++i)
+                aligned = aligned && (strideAlign[i] <= 0 || linesizes[i] % strideAlign[i] == 0);
+            if (aligned)
+                break;
+            if (tries > 16)
+                return avcodec_default_get_buffer2(context, frame, flags);
+            width += width & ~(width - 1);
+        }
+        const ptrdiff_t linesizes64[4] = {linesizes[0], linesizes[1], linesizes[2], linesizes[3]};
+        std::size_t planeSizes[4] = {0, 0, 0, 0};
+        if (av_image_fill_plane_sizes(planeSizes, format, height, linesizes64) < 0)
+            return avcodec_default_get_buffer2(context, frame, flags);
+
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            for (int i = 0; i < 4; ++i) {
+                // Room for the decoder's over-reads past the last row.
+                const std::size_t size = planeSizes[i] ? planeSizes[i] + 16 + 64 - 1 : 0;
+                if (self->sizes[i] != size) {
+                    av_buffer_pool_uninit(&self->pools[i]);
+                    self->sizes[i] = size;
+                    if (size)
+                        self->pools[i] = av_buffer_pool_init(size, av_buffer_alloc);
+                }
+                if (size && !self->pools[i])
+                    return AVERROR(ENOMEM);
+            }
+            for (int i = 0; i < 4; ++i) {
+                if (!self->sizes[i])
+                    break;
+                frame->buf[i] = av_buffer_pool_get(self->pools[i]);
+                if (!frame->buf[i]) {
+                    for (int j = 0; j < i; ++j)
+                        av_buffer_unref(&frame->buf[j]);
+                    return AVERROR(ENOMEM);
+                }
+                frame->data[i] = frame->buf[i]->data;
+                frame->linesize[i] = linesizes[i];
+            }
+        }
+        frame->extended_data = frame->data;
+        return 0;
+    }
+};
+
+FFMPEGPlayer::FFMPEGPlayer(const std::string &path)
+    : SimpleMoviePlayer(path, "FFMPEG Player"), m_framePools(new FFMPEGFramePools)
 {
     m_videoBufferSizeAttribute =
         addIntAttribute(AttributeKeys::VIDEO_TRACK_MAX_BUFFER_SIZE_MB, 100, "Max video buffer size (MB)", 0);
@@ -391,6 +479,8 @@ int FFMPEGPlayer::openVideoCodec()
     if (result < 0)
         return result;
     m_videoCodecContext->pkt_timebase = m_videoStream->time_base;
+    m_videoCodecContext->opaque = m_framePools.get();
+    m_videoCodecContext->get_buffer2 = &FFMPEGFramePools::getBuffer;
     // Threads chosen by the decoder (frame and slice threading).
     m_videoCodecContext->thread_count = 0;
     result = avcodec_open2(m_videoCodecContext, m_videoDecoder, nullptr);
@@ -406,6 +496,9 @@ void FFMPEGPlayer::closeVideoCodec()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_videoCodecContext)
         avcodec_free_context(&m_videoCodecContext);
+    // An inactive movie holds no picture memory.
+    if (m_framePools)
+        m_framePools->clear();
     m_videoCodecOpen = false;
     m_videoDecoderDrained = false;
 }
@@ -635,8 +728,10 @@ double FFMPEGPlayer::scanDuration()
         // Raw streams cannot seek by time: read the whole stream from its
         // start, its pictures one frame apart, then rewind. Without a rewind
         // the player could never show a frame.
-        if (!rewind())
-            return kUnseekableDuration;
+        if (!rewind()) {
+            qLogPrintf("FFMPEG: Could not rewind file %s", filePath().c_str());
+            return -1;
+        }
         lastVideoEnd = offset;
     }
     clearQueuedPackets();
@@ -715,6 +810,7 @@ void FFMPEGPlayer::resetDecoding()
     m_lastShownFrameStart.store(-1);
     m_lastDecodeTarget.store(-1);
     m_lastPacketTime.store(-1);
+    m_readAheadFrom.store(-1.0);
     m_mustSeek = true;
     clearQueuedPackets();
     if (m_videoCodecContext)
@@ -1181,6 +1277,38 @@ void FFMPEGPlayer::requestSeek(double, double ahead)
     m_pendingSeekTime.store(std::min(ahead, duration()));
 }
 
+bool FFMPEGPlayer::readAhead()
+{
+    const double from = m_readAheadFrom.load();
+    if (from < 0 || !(speed() > 0))
+        return false;
+    // A few frames, at most half the budget: enough to keep the decoder's
+    // threads at work while the render tick waits on other movies.
+    const std::int64_t frameBytes = std::int64_t(std::max(m_width, 1)) * std::max(m_height, 1) * 4;
+    const std::int64_t budget = m_videoTrack->maxBufferSizeMB() * 1048576;
+    const int frames = int(std::min<std::int64_t>(kReadAheadFrames, budget / 2 / frameBytes));
+    const double step = double(m_frameDuration.load()) / 1e6;
+    const double end = duration();
+    for (int k = 1; k <= frames; ++k) {
+        const double t = from + k * step;
+        if (t >= end)
+            return false;
+        if (m_videoTrack->spanAt(m_videoTrack->toStreamTime(t)).isValid())
+            continue;
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        // A new request goes first.
+        if (m_pendingSeekTime.load() != -1.0 || m_abort.load())
+            return true;
+        decodeAt(t, true);
+        // Nothing came (the end of the file, a damaged stretch): wait for
+        // the next request rather than try again and again.
+        if (!m_videoTrack->spanAt(m_videoTrack->toStreamTime(t)).isValid())
+            m_readAheadFrom.store(-1.0);
+        return true;
+    }
+    return false;
+}
+
 void FFMPEGPlayer::workerLoop()
 {
     while (!m_abort.load()) {
@@ -1194,10 +1322,11 @@ void FFMPEGPlayer::workerLoop()
                     if (again != -1.0 && !m_videoTrack->spanAt(m_videoTrack->toStreamTime(again)).isValid())
                         decodeAt(again, false);
                 }
+                m_readAheadFrom.store(pending);
                 // Cleared even when a newer time came meanwhile: the next
                 // render tick posts a fresh one.
                 m_pendingSeekTime.store(-1.0);
-            } else {
+            } else if (!readAhead()) {
                 std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
             }
         } catch (const std::exception &e) {

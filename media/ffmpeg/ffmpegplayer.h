@@ -22,6 +22,7 @@ struct AVStream;
 struct SwsContext;
 class FFMPEGVideoTrack;
 class KorFFBitmap;
+struct FFMPEGFramePools;
 
 // A movie file played through FFmpeg. The timeline of SimpleMoviePlayer picks
 // the media time; showFrameAt finds the frame for it in the frame list or
@@ -162,6 +163,9 @@ private:
     void freeDecodeFrame();
     void stopWorker();
     void workerLoop();
+    // Decodes one frame beyond the last time the worker served, while
+    // playing forward; false when there was nothing to do.
+    bool readAhead();
     bool isIntraOnly() const;
     FFAudioTrack *firstEnabledAudioTrack() const;
     std::int64_t packetStreamTime(const AVPacket &packet) const;
@@ -202,6 +206,7 @@ private:
     int m_width = 0;              // frame size the player accepts, fixed by open
     int m_height = 0;
 
+    std::unique_ptr<FFMPEGFramePools> m_framePools;
     std::unique_ptr<FFMPEGVideoTrack> m_videoTrack;
     std::map<int, std::unique_ptr<FFAudioTrack>> m_audioTracks;
     std::vector<StreamTimes> m_streamTimes;
@@ -218,6 +223,7 @@ private:
     std::unique_ptr<std::thread> m_worker;
     std::atomic<bool> m_abort{false};
     std::atomic<double> m_pendingSeekTime{-1.0};
+    std::atomic<double> m_readAheadFrom{-1.0}; // last time the worker served, -1 for none
     std::atomic<bool> m_newFrame{false};
 
     std::atomic<std::uint64_t> m_seekCount{0};
