@@ -680,7 +680,9 @@ bool Quad::readQuadMap(const QVariantMap &map, bool *cornersRead)
         bool ok = false;
         m_subdivisionLevel = map.value(QStringLiteral("warping_subdivisionlevel")).toInt(&ok);
         markMeshDirty();
-        if (!ok)
+        // Even the smallest grid sized later must stay within the drawn mesh bound.
+        const qint64 level = qMax(1, m_subdivisionLevel);
+        if (!ok || (level + 1) * (level + 1) > MaxDrawnMeshVertices)
             return false;
     } else if (m_warpingEnabled) {
         // A damaged size must not reach the grid before it is known to fit the

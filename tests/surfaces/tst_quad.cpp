@@ -1075,11 +1075,17 @@ void TestQuad::warpedQuadWithoutGrid()
     QCOMPARE(quad.warpingPositions().size(), 9);
     QCOMPARE(quad.meshVertices().size(), (2 * 16 + 1) * (2 * 16 + 1));
 
-    // Lists without a size are still a damaged map.
+    // Lists without a size are still a damaged map, and so is a subdivision
+    // that even a single cell could not be drawn at.
     QVariantMap damaged = map;
     damaged.insert(QStringLiteral("warping_uvs"), rawPointList(4, 4));
     Quad other;
     QVERIFY(!other.fromVariantMap(damaged));
+    damaged = map;
+    damaged.insert(QStringLiteral("warping_subdivisionlevel"), 2000000);
+    QVERIFY(!other.fromVariantMap(damaged));
+    damaged.insert(QStringLiteral("warping_subdivisionlevel"), 1200);
+    QVERIFY(other.fromVariantMap(damaged));
 }
 
 void TestQuad::warpingKeysIgnoredWhenOff()
