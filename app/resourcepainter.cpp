@@ -1,6 +1,7 @@
 // Build tool: paints the pictures compiled into the program's resources (the
-// splash at normal and double resolution, the three message-box icons) and
-// writes them as PNG files into the folder given as its argument.
+// splash at normal and double resolution, the three message-box icons, the
+// flip-button and combo-delete icons with their double-resolution companions)
+// and writes them as PNG files into the folder given as its argument.
 // It paints shapes only: no text, so it needs no fonts and no display.
 
 #include <QtCore/QDir>
@@ -134,6 +135,59 @@ void paintCritical(QPainter &p)
     p.drawLine(QPointF(42, 22), QPointF(22, 42));
 }
 
+// 24 x 24 logical pixels: a picture frame holding an asymmetric motif (a sun
+// at the top left, a slope rising to the right), mirrored as the flip state
+// says, so that the four states read apart at a glance.
+void paintFlip(QPainter &p, bool horizontal, bool vertical)
+{
+    const QRectF frame(3.5, 5.5, 17, 13);
+    p.setPen(QPen(QColor(193, 193, 193), 1.5));
+    p.setBrush(QColor(40, 46, 54));
+    p.drawRoundedRect(frame, 2, 2);
+
+    p.save();
+    p.translate(12, 12);
+    p.scale(horizontal ? -1 : 1, vertical ? -1 : 1);
+    p.translate(-12, -12);
+    p.setClipRect(frame.adjusted(1, 1, -1, -1));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Cyan);
+    p.drawEllipse(QPointF(8, 9.5), 2, 2);
+    QPainterPath slope;
+    slope.moveTo(4, 18);
+    slope.lineTo(20, 8);
+    slope.lineTo(20, 18);
+    slope.closeSubpath();
+    p.setBrush(QColor(193, 193, 193));
+    p.drawPath(slope);
+    p.restore();
+
+    // Arrows across the flipped axes.
+    p.setPen(QPen(Cyan, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (horizontal) {
+        p.drawLine(QPointF(7, 2), QPointF(17, 2));
+        p.drawPolyline(QPolygonF({QPointF(9, 0.5), QPointF(7, 2), QPointF(9, 3.5)}));
+        p.drawPolyline(QPolygonF({QPointF(15, 0.5), QPointF(17, 2), QPointF(15, 3.5)}));
+    }
+    if (vertical) {
+        p.drawLine(QPointF(22.5, 8), QPointF(22.5, 16));
+        p.drawPolyline(QPolygonF({QPointF(21, 10), QPointF(22.5, 8), QPointF(24, 10)}));
+        p.drawPolyline(QPolygonF({QPointF(21, 14), QPointF(22.5, 16), QPointF(24, 14)}));
+    }
+}
+
+// 16 x 16 logical pixels: a red disc with a white cross.
+void paintComboDelete(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(200, 60, 60));
+    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+    p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+}
+
+
 bool write(const QDir &folder, const QString &name, const QSize &logicalSize, int scale,
     const std::function<void(QPainter &)> &paint)
 {
@@ -173,5 +227,17 @@ int main(int argc, char **argv)
     ok = write(folder, QStringLiteral("MessageBoxInformationIcon.png"), icon, 1, paintInformation) && ok;
     ok = write(folder, QStringLiteral("MessageBoxWarningIcon.png"), icon, 1, paintWarning) && ok;
     ok = write(folder, QStringLiteral("MessageBoxCriticalIcon.png"), icon, 1, paintCritical) && ok;
+    const struct {
+        const char *name;
+        bool horizontal;
+        bool vertical;
+    } flips[] = {{"noflip", false, false}, {"xflip", true, false}, {"yflip", false, true}, {"xyflip", true, true}};
+    for (const auto &flip : flips) {
+        const auto paint = [&flip](QPainter &p) { paintFlip(p, flip.horizontal, flip.vertical); };
+        ok = write(folder, QStringLiteral("%1.png").arg(QLatin1String(flip.name)), QSize(24, 24), 1, paint) && ok;
+        ok = write(folder, QStringLiteral("%1@2x.png").arg(QLatin1String(flip.name)), QSize(24, 24), 2, paint) && ok;
+    }
+    ok = write(folder, QStringLiteral("combo_delete.png"), QSize(16, 16), 1, paintComboDelete) && ok;
+    ok = write(folder, QStringLiteral("combo_delete@2x.png"), QSize(16, 16), 2, paintComboDelete) && ok;
     return ok ? 0 : 1;
 }
