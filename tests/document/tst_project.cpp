@@ -105,10 +105,14 @@ private Q_SLOTS:
     {
         Document document;
         fillDocument(document);
+        document.addOutput();
         QVERIFY(document.isModified());
         const QString path = m_dir.filePath(QStringLiteral("header.kor"));
         QVERIFY(document.saveProject(path));
-        QCOMPARE(readBytes(path).left(8), QByteArray::fromHex("0BADBABE00000005"));
+        const QByteArray bytes = readBytes(path);
+        QCOMPARE(bytes.left(8), QByteArray::fromHex("0BADBABE00000005"));
+        // The output's pictures: user type 127, not null, named "FilePath".
+        QVERIFY(bytes.contains(QByteArray::fromHex("0000007f000000000946696c655061746800")));
         QVERIFY(!document.isModified());
         QVERIFY(savedMap(path).contains(QStringLiteral("surfaces")));
     }
