@@ -339,6 +339,26 @@ public Q_SLOTS:
     void addGroup(SelectionMode editionMode);
     void addGroup();
 
+    // The clipboard form ("Korvalite/Surfaces") of the selected surfaces, the
+    // members of selected groups included once each; empty without a
+    // selection.
+    QByteArray copySurfaces() const;
+    // One step "Paste Surfaces" that adds the surfaces of clipboard bytes
+    // under the insertion group, with names no surface or preset uses, their
+    // groups rebuilt, and selects them. Damaged bytes add nothing.
+    void pasteSurfaces(const QByteArray &bytes);
+    // One step "Duplicate Surface": each selected surface (outside another
+    // selected group) is cloned, with its members, moved by (+0.05, -0.05)
+    // and put at the top of its level; the duplicates are selected.
+    void duplicateSurface();
+    // The clone of the surface at idx (its members with it) goes to toIndex
+    // under toGroupIndex (invalid indexes: its own parent group and the top
+    // of that level); persistent indexes of the duplicates are appended.
+    void duplicateSurface(int idx, QList<QPersistentModelIndex> &duplicatesIndexList, QModelIndex toIndex,
+        QModelIndex toGroupIndex);
+    // Appends index unless held already, then the members of a group, at any depth.
+    void collectSurfaceTree(QModelIndexList &list, const QModelIndex &index) const;
+
     void removeSelected();
     bool removeSelectedSurfaces();
     bool isSelectionMode(SelectionMode mode) const { return m_selectionMode == mode; }
