@@ -42,6 +42,11 @@ class SurfaceGroup;
 template <class T>
 class FileListModel;
 
+// The version of the project file being read or read last (5, the version
+// written, until a file is read); the readers of outputs and presets read the
+// older layouts by it.
+extern int projectFileVersion;
+
 // The project: every surface in one ordered list (row 0 is drawn on top), the
 // groups they form, the stage, the media and output ratios, the resource
 // lists, the selection and the undo history, and the models of outputs,
@@ -123,6 +128,18 @@ public:
 
     // True while the history is not at its clean index.
     bool isModified() const;
+
+    // The project file. Loading reads and checks the whole file before it
+    // touches the document: a file that cannot be opened, is no project, is
+    // older than version 3 or is cut or damaged returns false and leaves the
+    // document, its history and its modified mark as they were. A read file
+    // replaces the document and empties the history. May show message boxes
+    // and file dialogs (missing files). Main thread only.
+    bool loadProject(const QString &path);
+    // Writes the project (version 5) in place of the file only when every byte
+    // reached the disk, then marks the history clean; on any failure the old
+    // file stays, the history keeps its mark and false is returned.
+    bool saveProject(const QString &path);
 
     double audioInputLevel() const { return m_audioInputLevel; }
     // Stores, saves ("audioInputLevel") and announces a different level; an
@@ -321,6 +338,26 @@ public Q_SLOTS:
     void add3DSurface(Surface3D *surface3D);
     void addGroup(SelectionMode editionMode);
     void addGroup();
+
+    // The clipboard form ("Korvalite/Surfaces") of the selected surfaces, the
+    // members of selected groups included once each; empty without a
+    // selection.
+    QByteArray copySurfaces() const;
+    // One step "Paste Surfaces" that adds the surfaces of clipboard bytes
+    // under the insertion group, with names no surface or preset uses, their
+    // groups rebuilt, and selects them. Damaged bytes add nothing.
+    void pasteSurfaces(const QByteArray &bytes);
+    // One step "Duplicate Surface": each selected surface (outside another
+    // selected group) is cloned, with its members, moved by (+0.05, -0.05)
+    // and put at the top of its level; the duplicates are selected.
+    void duplicateSurface();
+    // The clone of the surface at idx (its members with it) goes to toIndex
+    // under toGroupIndex (invalid indexes: its own parent group and the top
+    // of that level); persistent indexes of the duplicates are appended.
+    void duplicateSurface(int idx, QList<QPersistentModelIndex> &duplicatesIndexList, QModelIndex toIndex,
+        QModelIndex toGroupIndex);
+    // Appends index unless held already, then the members of a group, at any depth.
+    void collectSurfaceTree(QModelIndexList &list, const QModelIndex &index) const;
 
     void removeSelected();
     bool removeSelectedSurfaces();

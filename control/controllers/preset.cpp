@@ -115,7 +115,18 @@ bool Preset::fromVariantMap(const QVariantMap &map, MediaModel *media)
 {
     name = map.value(QStringLiteral("name")).toString();
     visualId = map.value(QStringLiteral("visualId"), -1).toInt();
-    const QVector<Surface *> created = Surface::create(map.value(QStringLiteral("surfaces")).toList()).toVector();
+    // A stored surface the factory cannot build is left out; the relations and
+    // output links count stored positions, so they are carried over to the
+    // positions of the surfaces kept (savedToKept: -1 for one left out).
+    QVector<Surface *> created;
+    QVector<int> savedToKept;
+    for (const QVariant &stored : map.value(QStringLiteral("surfaces")).toList()) {
+        const QList<Surface *> one = Surface::create(QVariantList{stored});
+        savedToKept.append(one.isEmpty() ? -1 : created.size());
+        for (Surface *surface : one)
+            created.append(surface);
+    }
+    auto keptPosition = [&savedToKept](int saved) { return saved >= 0 && saved < savedToKept.size() ? savedToKept.at(saved) : -1; };
 
     // Presets of older projects named their visual instead of giving its id.
     if (map.contains(QStringLiteral("mediaType")) && media) {
@@ -141,9 +152,12 @@ bool Preset::fromVariantMap(const QVariantMap &map, MediaModel *media)
     QMap<int, int> relations;
     const QVariantList storedRelations = map.value(QStringLiteral("surfacesRelations")).toList();
     for (int i = 0; i < storedRelations.size(); ++i) {
-        const int parent = storedRelations.at(i).toInt();
-        if (parent >= 0)
-            relations.insert(i, parent);
+        const int child = keptPosition(i);
+        const int parent = keptPosition(storedRelations.at(i).toInt());
+        // A parent left out, out of range, the surface itself or no group: the
+        // surface stays at the top level.
+        if (child >= 0 && parent >= 0 && parent != child && dynamic_cast<SurfaceGroup *>(created.at(parent)))
+            relations.insert(child, parent);
     }
     adoptSurfaces(created);
     surfacesRelations = relations;
@@ -160,9 +174,37 @@ bool Preset::fromVariantMap(const QVariantMap &map, MediaModel *media)
         for (auto it = values.constBegin(); it != values.constEnd(); ++it)
             mediasPropValues.insert(it.key().toInt(), it.value().toMap());
     }
-    if (map.contains(QStringLiteral("surface3DoutputRelations")))
-        surface3DoutputRelations = map.value(QStringLiteral("surface3DoutputRelations")).value<IndexIndexMap>();
+    if (map.contains(QStringLiteral("surface3DoutputRelations"))) {
+        const IndexIndexMap stored = map.value(QStringLiteral("surface3DoutputRelations")).value<IndexIndexMap>();
+        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+            const int position = keptPosition(it.key());
+            if (position >= 0)
+                surface3DoutputRelations.insert(position, it.value());
+        }
+    }
     return true;
+}
+
+void Preset::removeSurfaceAt(int position)
+{
+    if (position < 0 || position >= surfaces.size())
+        return;
+    Surface *removed = surfaces.takeAt(position);
+    auto shifted = [position](int p) { return p > position ? p - 1 : p; };
+    QMap<int, int> relations;
+    for (auto it = surfacesRelations.constBegin(); it != surfacesRelations.constEnd(); ++it) {
+        // Members of a removed group go to the top level.
+        if (it.key() != position && it.value() != position)
+            relations.insert(shifted(it.key()), shifted(it.value()));
+    }
+    surfacesRelations = relations;
+    IndexIndexMap outputs;
+    for (auto it = surface3DoutputRelations.constBegin(); it != surface3DoutputRelations.constEnd(); ++it) {
+        if (it.key() != position)
+            outputs.insert(shifted(it.key()), it.value());
+    }
+    surface3DoutputRelations = outputs;
+    delete removed;
 }
 
 QDebug operator<<(QDebug debug, const Preset &preset)

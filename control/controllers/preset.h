@@ -36,6 +36,10 @@ public:
     // Takes the given surfaces themselves, without cloning.
     void adoptSurfaces(const QVector<Surface *> &surfaces);
     void adoptSurfaces(const QVector<Surface *> &surfaces, const QMap<Surface *, Surface *> &relations);
+    // Deletes the surface at that position; the relations and output links
+    // follow the positions after it, and the members of a removed group go to
+    // the top level. Nothing for a position outside the list.
+    void removeSurfaceAt(int position);
     // The group position of a surface position, -1 when it has none.
     int parentIndex(int index) const;
     int parentOf(int position) const { return parentIndex(position); }

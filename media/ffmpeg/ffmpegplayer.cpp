@@ -336,6 +336,10 @@ bool FFMPEGPlayer::openFile()
         return false;
 
     AVDictionary *options = nullptr;
+    // Media are local files: a path that names a network or other protocol
+    // (a project or playlist can hold any text) is refused rather than
+    // followed, so opening media never reaches out of the machine.
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
     const int openResult = avformat_open_input(&m_formatContext, path, nullptr, &options);
     av_dict_free(&options);
     if (openResult < 0) {

@@ -1,9 +1,13 @@
 #include "control/controllers/presetmodel.h"
 
+#include "surfaces/surfacegroup.h"
 #include "surfaces/triangle.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QDataStream>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -51,6 +55,14 @@ private Q_SLOTS:
         preset.visualId = 65537;
         preset.selectionGroups.insert("left", QStringList{"a", "b"});
         preset.mediasPropValues.insert(65537, QVariantMap{{"SPEED", 2.0}});
+        // Output links are kept for the positions of stored surfaces.
+        std::vector<std::unique_ptr<Triangle>> triangles;
+        QVector<Surface *> surfaces;
+        for (int i = 0; i < 4; ++i) {
+            triangles.push_back(std::make_unique<Triangle>());
+            surfaces.append(triangles.back().get());
+        }
+        preset.setSurfaces(surfaces);
         preset.surface3DoutputRelations.insert(0, 2);
         preset.surface3DoutputRelations.insert(3, -1);
 
@@ -62,8 +74,8 @@ private Q_SLOTS:
         QVariantMap map;
         QDataStream in(bytes);
         in >> map;
-        QCOMPARE(map.value("surfaces").toList().size(), 0);
-        QCOMPARE(map.value("surfacesRelations").toList().size(), 0);
+        QCOMPARE(map.value("surfaces").toList().size(), 4);
+        QCOMPARE(map.value("surfacesRelations").toList().size(), 4);
 
         Preset read;
         QVERIFY(read.fromVariantMap(map, nullptr));
@@ -77,7 +89,11 @@ private Q_SLOTS:
     void missingKeysAndOddValues()
     {
         Preset read;
-        read.fromVariantMap(QVariantMap{{"surfacesRelations", QVariantList{-1, 0, -5}},
+        // Relations count stored positions; position 0 must hold a group.
+        SurfaceGroup group(false);
+        Triangle member;
+        const QVariantList surfaces{group.toVariantMap(), member.toVariantMap(), member.toVariantMap()};
+        read.fromVariantMap(QVariantMap{{"surfaces", surfaces}, {"surfacesRelations", QVariantList{-1, 0, -5}},
                                 {"mediasPropValues", QVariantMap{{"abc", QVariantMap{{"X", 1}}}}}},
             nullptr);
         QCOMPARE(read.name, QString());

@@ -1,0 +1,175 @@
+// Arbitrary bytes, as a project file, into the document's project reader; a
+// project that loads is saved again. Media open as stand-in sources (no file,
+// device or network is touched) and every dialog is answered No or cancelled.
+// Nothing may crash, hang or leak, and a file that is refused must leave the
+// open project as it was.
+#include "app/streamtypes.h"
+#include "control/controllers/presetmodel.h"
+#include "core/dialogs.h"
+#include "document/document.h"
+#include "media/camerasource.h"
+#include "outputs/outputmodel.h"
+#include "surfaces/quad.h"
+#include "surfaces/surfacegroup.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QUndoStack>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
+
+class StandInSource : public CameraSource
+{
+public:
+    explicit StandInSource(const std::string &url) : CameraSource(url, url, "FuzzStandIn") {}
+
+    std::int64_t memorySize() const override { return 0; }
+    int outputKind() const override { return BitmapOutput; }
+    KorBitmap *currentBitmap() override { return nullptr; }
+    KorBitmap *snapshot(int, int) override { return nullptr; }
+
+protected:
+    void updateFrame(const boost::posix_time::ptime &) override {}
+};
+
+// Answers every media URL, so that no real player opens anything.
+class StandInMedia : public CameraSourceService
+{
+public:
+    std::vector<CameraSourceInfo> listSources() override { return {}; }
+    std::shared_ptr<CameraSource> openSource(const std::string &url) override
+    {
+        return std::shared_ptr<CameraSource>(new StandInSource(url));
+    }
+    void releaseSource(CameraSource *) override {}
+};
+
+class Refuse : public Dialogs::Responder
+{
+public:
+    QMessageBox::StandardButton answer(const Dialogs::MessageRequest &request) override
+    {
+        if (request.buttons & QMessageBox::NoToAll)
+            return QMessageBox::NoToAll;
+        if (request.buttons & QMessageBox::No)
+            return QMessageBox::No;
+        return QMessageBox::Ok;
+    }
+    QStringList answer(const Dialogs::FileRequest &) override { return QStringList(); }
+};
+
+QString g_folder;
+
+QString projectPath(const QString &name)
+{
+    return g_folder + QLatin1Char('/') + name;
+}
+
+// A project with a group, its member, a preset and two outputs.
+void fillSeedDocument(Document &document)
+{
+    document.beginSurfaceInsertion(0);
+    auto *group = new SurfaceGroup(false);
+    group->setName(QStringLiteral("G"));
+    document._insertSurface(0, -1, group);
+    document.endSurfaceInsertion();
+    document.beginSurfaceInsertion(1);
+    document._insertSurface(1, 0, new Quad(QStringLiteral("M")));
+    document.endSurfaceInsertion();
+    document.beginSurfaceInsertion(2);
+    document._insertSurface(2, -1, new Quad(QStringLiteral("Q")));
+    document.endSurfaceInsertion();
+    document.selectionGroups().insert(QStringLiteral("S"), {QPersistentModelIndex(document.index(2))});
+    Preset preset;
+    preset.name = QStringLiteral("P");
+    preset.setSurfaces(document.surfaces());
+    document.presetModel()->insertPreset(0, preset);
+    document.addOutput();
+    document.addOutput();
+}
+
+void writeSeeds(const QString &folder)
+{
+    QDir().mkpath(folder);
+    Document document;
+    fillSeedDocument(document);
+    document.saveProject(folder + QStringLiteral("/seed-project"));
+    Document empty;
+    empty.saveProject(folder + QStringLiteral("/seed-empty"));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    qputenv("QT_QPA_PLATFORM", "minimal");
+    static QApplication application(*argc, *argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvalite"));
+    QCoreApplication::setApplicationName(QStringLiteral("fuzz"));
+    registerStreamTypes();
+    qInstallMessageHandler(&quiet);
+    static StandInMedia media;
+    CameraSourceServiceRegistry::instance()->addService(&media);
+    static Refuse refuse;
+    Dialogs::setResponder(&refuse);
+    // Stored names resolve against an empty folder.
+    static QTemporaryDir project;
+    g_folder = project.path();
+    QDir::setCurrent(g_folder);
+
+    const QByteArray seeds = qgetenv("KORVALITE_FUZZ_WRITE_SEEDS");
+    if (!seeds.isEmpty()) {
+        writeSeeds(QString::fromLocal8Bit(seeds));
+        std::exit(0);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // One document for the whole run, as the program keeps one for every
+    // project it opens.
+    static Document *document = [] {
+        auto *created = new Document;
+        fillSeedDocument(*created);
+        return created;
+    }();
+
+    const QString input = projectPath(QStringLiteral("input.kor"));
+    {
+        QFile file(input);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            std::abort();
+        file.write(reinterpret_cast<const char *>(data), qint64(size));
+    }
+
+    const int rows = document->rowCount();
+    const int outputs = document->outputModel()->rowCount();
+    const int presets = document->presetModel()->rowCount();
+    const int steps = document->undoStack()->count();
+    if (!document->loadProject(input)) {
+        // A refused file leaves the project as it was.
+        if (document->rowCount() != rows || document->outputModel()->rowCount() != outputs
+            || document->presetModel()->rowCount() != presets || document->undoStack()->count() != steps)
+            std::abort();
+        return 0;
+    }
+    if (document->outputModel()->rowCount() < 1)
+        std::abort();
+    if (!document->saveProject(projectPath(QStringLiteral("saved.kor"))))
+        std::abort();
+    if (!document->loadProject(projectPath(QStringLiteral("saved.kor"))))
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,421 @@
+#include "control/controllers/presetmodel.h"
+#include "core/variantstream.h"
+#include "document/document.h"
+#include "document/filepath.h"
+#include "document/resourcemodels.h"
+#include "outputs/output.h"
+#include "outputs/outputmodel.h"
+#include "surface3d/surface3d.h"
+#include "surfaces/quad.h"
+#include "surfaces/surfacegroup.h"
+#include "tests/support/dialogresponder.h"
+#include "tests/support/documentfixture.h"
+#include "tests/support/filesizelimit.h"
+#include "tests/support/testmain.h"
+#include "tests/support/variantcompare.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtWidgets/QUndoStack>
+
+namespace {
+
+QByteArray projectBytes(const QVariantMap &map, qint32 version, qint32 magic = 0x0BADBABE)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_6);
+    out.setByteOrder(QDataStream::BigEndian);
+    out << magic << version << map;
+    return bytes;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The map of a saved project, read the way the program reads it.
+QVariantMap savedMap(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariantMap();
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_4_6);
+    in.setByteOrder(QDataStream::BigEndian);
+    qint32 magic = 0, version = 0;
+    in >> magic >> version;
+    QVariantMap map;
+    VariantStream::readMap(in, &map);
+    return map;
+}
+
+QStringList names(const Document &document)
+{
+    QStringList list;
+    for (const Surface *surface : document.surfaces())
+        list.append(surface->name());
+    return list;
+}
+
+// A group "G" holding "M" and a quad "Q" at the top level; one undo step.
+void fillDocument(Document &document)
+{
+    insertSurface(document, new SurfaceGroup(false), QStringLiteral("G"));
+    document.beginSurfaceInsertion(1);
+    auto *member = new Quad(QStringLiteral("M"));
+    document._insertSurface(1, 0, member);
+    document.endSurfaceInsertion();
+    insertSurface(document, new Quad(QStringLiteral("Q")));
+    document.setName(2, QStringLiteral("Q2"));
+}
+
+QVariantMap surfaceMap(Surface *surface, const QString &name)
+{
+    surface->setName(name);
+    const QVariantMap map = surface->toVariantMap();
+    delete surface;
+    return map;
+}
+
+} // namespace
+
+class TestProject : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+    }
+
+    void savedFileStartsWithMagicAndVersion()
+    {
+        Document document;
+        fillDocument(document);
+        document.addOutput();
+        QVERIFY(document.isModified());
+        const QString path = m_dir.filePath(QStringLiteral("header.kor"));
+        QVERIFY(document.saveProject(path));
+        const QByteArray bytes = readBytes(path);
+        QCOMPARE(bytes.left(8), QByteArray::fromHex("0BADBABE00000005"));
+        // The output's pictures: user type 127, not null, named "FilePath".
+        QVERIFY(bytes.contains(QByteArray::fromHex("0000007f000000000946696c655061746800")));
+        QVERIFY(!document.isModified());
+        QVERIFY(savedMap(path).contains(QStringLiteral("surfaces")));
+    }
+
+    void saveLoadSaveGivesTheSameMap()
+    {
+        const QString first = m_dir.filePath(QStringLiteral("first.kor"));
+        const QString second = m_dir.filePath(QStringLiteral("second.kor"));
+        {
+            Document document;
+            fillDocument(document);
+            document.addOutput();
+            document._setStageSize(1280, 720);
+            document._setOutputRatio(16, 9);
+            document._setMediaRatio(true, 4, 3);
+            document._setStageBackgroundOpacity(0.25);
+            document.selectionGroups().insert(QStringLiteral("Sel"),
+                {QPersistentModelIndex(document.index(1)), QPersistentModelIndex(document.index(2))});
+            Preset preset;
+            preset.name = QStringLiteral("P");
+            document.presetModel()->insertPreset(0, preset);
+            QVERIFY(document.saveProject(first));
+        }
+
+        Document document;
+        QVERIFY(document.loadProject(first));
+        QVERIFY(!document.isModified());
+        QCOMPARE(names(document), QStringList({"G", "M", "Q2"}));
+        QCOMPARE(document.parentRow(1), 0);
+        QCOMPARE(document.parentRow(2), -1);
+        QCOMPARE(document.stageSize(), QSize(1280, 720));
+        QCOMPARE(document.outputModel()->rowCount(), 1);
+        QCOMPARE(document.presetModel()->rowCount(), 1);
+        QCOMPARE(document.selectionGroups().value(QStringLiteral("Sel")).size(), 2);
+        QVERIFY(document.saveProject(second));
+
+        const QVariantMap expected = savedMap(first);
+        QVERIFY(!expected.isEmpty());
+        compareVariantMaps(savedMap(second), expected);
+    }
+
+    void stageFilesSurviveAMovedFolder()
+    {
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("show/images")));
+        const QString folder = m_dir.filePath(QStringLiteral("show"));
+        // The listed picture lies beside the project, the shown one in a folder of its own.
+        const QString listed = folder + QStringLiteral("/back.png");
+        const QString picture = folder + QStringLiteral("/images/stage.png");
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(picture));
+        QVERIFY(image.save(listed));
+        {
+            Document document;
+            document.stageBackgrounds()->appendEntry(BackgroundFilePath(listed, true));
+            document._setStageBackgroundImage(picture);
+            QVERIFY(document.saveProject(folder + QStringLiteral("/show.kor")));
+        }
+        const QString moved = m_dir.filePath(QStringLiteral("moved"));
+        QVERIFY(QDir().rename(folder, moved));
+
+        Document document;
+        QSignalSpy background(&document, &Document::stageBackgroundChanged);
+        QVERIFY(document.loadProject(moved + QStringLiteral("/show.kor")));
+        const QString movedPicture = QFileInfo(moved + QStringLiteral("/images/stage.png")).absoluteFilePath();
+        QCOMPARE(document.stageBackgroundImage(), movedPicture);
+        QCOMPARE(background.last().first().toString(), movedPicture);
+        QCOMPARE(document.stageBackgrounds()->userCount(), 1);
+        const BackgroundFilePath &entry = document.stageBackgrounds()->userEntries().front();
+        QCOMPARE(entry.fileName(), QFileInfo(moved + QStringLiteral("/back.png")).absoluteFilePath());
+        QVERIFY(entry.preserveRatio());
+    }
+
+    void versions_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("6 reads as 5") << 6 << QStringList({"A", "B"});
+        QTest::newRow("5") << 5 << QStringList({"A", "B"});
+        QTest::newRow("4") << 4 << QStringList({"A", "B"});
+        QTest::newRow("3 renames a duplicate") << 3 << QStringList({"A", "B", "A"});
+    }
+    void versions()
+    {
+        QFETCH(int, version);
+        QFETCH(QStringList, expected);
+        QVariantList surfaces;
+        for (const QString &name : expected)
+            surfaces.append(surfaceMap(new Quad, name));
+        QVariantMap map;
+        map.insert(QStringLiteral("surfaces"), surfaces);
+        const QString path = m_dir.filePath(QStringLiteral("version.kor"));
+        QVERIFY(writeBytes(path, projectBytes(map, version)));
+
+        Document document;
+        QVERIFY(document.loadProject(path));
+        QCOMPARE(projectFileVersion, version);
+        const QStringList loaded = names(document);
+        QCOMPARE(loaded.size(), expected.size());
+        QCOMPARE(loaded.mid(0, 2), expected.mid(0, 2));
+        if (expected.size() == 3) {
+            QVERIFY(loaded.at(2) != QLatin1String("A"));
+            QVERIFY(loaded.at(2).startsWith(QLatin1String("A")));
+        }
+        // No "outputs": one new output, and the history is empty.
+        QCOMPARE(document.outputModel()->rowCount(), 1);
+        QCOMPARE(document.undoStack()->count(), 0);
+    }
+
+    void savedOutputsComeBack()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("outputs.kor"));
+        {
+            Document document;
+            document.addOutput();
+            document.addOutput();
+            QCOMPARE(document.outputModel()->rowCount(), 2);
+            QVERIFY(document.saveProject(path));
+        }
+        Document document;
+        QVERIFY(document.loadProject(path));
+        QCOMPARE(document.outputModel()->rowCount(), 2);
+    }
+
+    void refusedFilesLeaveTheDocument_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QVariantMap map;
+        map.insert(QStringLiteral("surfaces"), QVariantList{surfaceMap(new Quad, QStringLiteral("X"))});
+        const QByteArray good = projectBytes(map, 5);
+        QByteArray garbage = good.left(8);
+        // One entry whose value names a type number no variant has.
+        {
+            QDataStream out(&garbage, QIODevice::Append);
+            out.setVersion(QDataStream::Qt_4_6);
+            out << quint32(1) << QStringLiteral("surfaces") << quint32(0xfffffff0) << qint8(0);
+        }
+        QByteArray hugeCount = good.left(8) + QByteArray::fromHex("7fffffff");
+
+        QTest::newRow("other magic") << projectBytes(map, 5, 0x0BADBABF);
+        QTest::newRow("version 2") << projectBytes(map, 2);
+        QTest::newRow("header cut") << good.left(6);
+        QTest::newRow("map cut") << good.left(good.size() / 2);
+        QTest::newRow("garbage type") << garbage;
+        QTest::newRow("huge count") << hugeCount;
+        QTest::newRow("empty") << QByteArray();
+    }
+    void refusedFilesLeaveTheDocument()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString path = m_dir.filePath(QStringLiteral("bad.kor"));
+        QVERIFY(writeBytes(path, bytes));
+
+        Document document;
+        fillDocument(document);
+        Preset preset;
+        preset.name = QStringLiteral("Kept");
+        document.presetModel()->insertPreset(0, preset);
+        document.addOutput();
+        const int outputs = document.outputModel()->rowCount();
+        const int steps = document.undoStack()->count();
+        const int index = document.undoStack()->index();
+        QVERIFY(document.isModified());
+
+        QVERIFY(!document.loadProject(path));
+        QCOMPARE(names(document), QStringList({"G", "M", "Q2"}));
+        QCOMPARE(document.parentRow(1), 0);
+        QCOMPARE(document.outputModel()->rowCount(), outputs);
+        QCOMPARE(document.presetModel()->rowCount(), 1);
+        QCOMPARE(document.undoStack()->count(), steps);
+        QCOMPARE(document.undoStack()->index(), index);
+        QVERIFY(document.isModified());
+    }
+
+    void missingFileIsRefused()
+    {
+        Document document;
+        fillDocument(document);
+        QVERIFY(!document.loadProject(m_dir.filePath(QStringLiteral("none.kor"))));
+        QCOMPARE(document.rowCount(), 3);
+    }
+
+    void failedSaveKeepsTheOldFile()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("kept.kor"));
+        Document document;
+        QVERIFY(document.saveProject(path));
+        const QByteArray old = readBytes(path);
+        QVERIFY(old.size() > 8);
+        for (int i = 0; i < 20; ++i)
+            insertSurface(document, new Quad(QStringLiteral("Q")));
+        document.setName(0, QStringLiteral("renamed"));
+        QVERIFY(document.isModified());
+        bool saved = true;
+        {
+            FileSizeLimit limit(1000);
+            QVERIFY(limit.isActive());
+            saved = document.saveProject(path);
+        }
+        QVERIFY(!saved);
+        QCOMPARE(readBytes(path), old);
+        QVERIFY(document.isModified());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList({"kept.kor"}));
+        // With room again the same project saves.
+        QVERIFY(document.saveProject(path));
+        QVERIFY(readBytes(path).size() > 1000);
+    }
+
+    // Surfaces the factory cannot build and 3D surfaces whose model file is
+    // missing leave the list; the relations and links count saved positions.
+    void leftOutSurfacesKeepRelationsPaired()
+    {
+        const QString meshFile = m_dir.filePath(QStringLiteral("object.obj"));
+        QVERIFY(writeBytes(meshFile, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+        auto surface3DMap = [](const QString &name, const QString &mesh) {
+            QVariantMap map = surfaceMap(new Surface3D, name);
+            QVariantMap meshPath;
+            meshPath.insert(QStringLiteral("filepath"), mesh);
+            map.insert(QStringLiteral("meshPath"), meshPath);
+            return map;
+        };
+        QVariantMap unknown;
+        unknown.insert(QStringLiteral("type"), QStringLiteral("NoSuchKind"));
+        const QVariantMap kept3D = surface3DMap(QStringLiteral("S3D"), meshFile);
+
+        QVariantMap map;
+        map.insert(QStringLiteral("surfaces"),
+            QVariantList{surfaceMap(new SurfaceGroup(false), QStringLiteral("G")),    // 0 -> row 0
+                unknown,                                                              // 1 left out
+                surface3DMap(QStringLiteral("Lost"), m_dir.filePath("gone.obj")),     // 2 left out
+                surfaceMap(new Quad, QStringLiteral("M")),                            // 3 -> row 1, in G
+                surfaceMap(new Quad, QStringLiteral("Later")),                        // 4 -> row 2
+                kept3D,                                                               // 5 -> row 3
+                surfaceMap(new Quad, QStringLiteral("Far")),                          // 6 -> row 4
+                surfaceMap(new Quad, QStringLiteral("NotGroup"))});                   // 7 -> row 5
+        map.insert(QStringLiteral("surfacesRelations"), QVariantList{-1, -1, 0, 0, 6, -1, 42, 3});
+        map.insert(QStringLiteral("linkedS3Ds"), QVariantList{5, 2, 7});
+        map.insert(QStringLiteral("linkedOutputs"), QVariantList{0, 0});
+        map.insert(QStringLiteral("selectedPreset"), 3);
+        const QString path = m_dir.filePath(QStringLiteral("skipped.kor"));
+        QVERIFY(writeBytes(path, projectBytes(map, 5)));
+
+        Document document;
+        DialogResponder responder;
+        responder.queue(QMessageBox::Ok);
+        QVERIFY(document.loadProject(path));
+        QCOMPARE(responder.messages.size(), 1);
+        QCOMPARE(responder.messages.first().title, QStringLiteral("Missing 3D object file"));
+        QVERIFY(responder.messages.first().text.contains(QStringLiteral("gone.obj")));
+
+        QCOMPARE(names(document), QStringList({"G", "M", "Later", "S3D", "Far", "NotGroup"}));
+        QCOMPARE(document.parentRow(1), 0);
+        QCOMPARE(document.parentRow(2), -1);  // a parent later in the list
+        QCOMPARE(document.parentRow(4), -1);  // out of range
+        QCOMPARE(document.parentRow(5), -1);  // a quad is no group
+        QCOMPARE(document.calibrationOutputs().size(), 1);
+        QCOMPARE(document.calibrationOutputs().firstKey(), document.surface3DAt(3));
+        QVERIFY(!document.presetModel()->selectionModel()->hasSelection());
+
+        // The 3D surface is saved back as it was read, its model file listed once.
+        const QString again = m_dir.filePath(QStringLiteral("again.kor"));
+        QVERIFY(document.saveProject(again));
+        const QVariantMap saved = savedMap(again);
+        const QVariantList surfaces = saved.value(QStringLiteral("surfaces")).toList();
+        QCOMPARE(surfaces.size(), 6);
+        compareVariantMaps(surfaces.at(3).toMap(), kept3D);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(saved.value(QStringLiteral("meshes3D")).toList().size(), 1);
+        QCOMPARE(saved.value(QStringLiteral("linkedS3Ds")).toList(), QVariantList{3});
+        QCOMPARE(saved.value(QStringLiteral("surfacesRelations")).toList(), QVariantList({-1, 0, -1, -1, -1, -1}));
+    }
+
+    void presetRelationsCountSavedPositions()
+    {
+        QVariantMap unknown;
+        unknown.insert(QStringLiteral("type"), QStringLiteral("NoSuchKind"));
+        QVariantMap stored;
+        stored.insert(QStringLiteral("name"), QStringLiteral("P"));
+        stored.insert(QStringLiteral("surfaces"),
+            QVariantList{unknown, surfaceMap(new SurfaceGroup(false), QStringLiteral("G")),
+                surfaceMap(new Quad, QStringLiteral("M")), surfaceMap(new Quad, QStringLiteral("N"))});
+        stored.insert(QStringLiteral("surfacesRelations"), QVariantList{-1, -1, 1, 0});
+        QVariantMap map;
+        map.insert(QStringLiteral("presets"), QVariantList{stored});
+        map.insert(QStringLiteral("selectedPreset"), 0);
+        const QString path = m_dir.filePath(QStringLiteral("preset.kor"));
+        QVERIFY(writeBytes(path, projectBytes(map, 5)));
+
+        Document document;
+        QVERIFY(document.loadProject(path));
+        QCOMPARE(document.presetModel()->rowCount(), 1);
+        const Preset &preset = document.presetModel()->presets().first();
+        QCOMPARE(preset.surfaces.size(), 3);
+        QCOMPARE(preset.parentIndex(1), 0);   // M in G
+        QCOMPARE(preset.parentIndex(2), -1);  // its parent was left out
+        QCOMPARE(document.presetModel()->selectionModel()->currentIndex().row(), 0);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+KORVALITE_TEST_MAIN(TestProject)
+#include "tst_project.moc"
