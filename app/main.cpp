@@ -9,13 +9,13 @@
 #include "core/profiling.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "surfaces/shaders/solidcolorshaderprogram.h"
+#include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
 #include <QtCore/QTranslator>
-#include <QtWidgets/QMainWindow>
 
 #include <memory>
 
@@ -85,7 +85,7 @@ int main(int argc, char **argv)
     ShaderProgramRegistry::registerProgram(2, new SolidColorShaderProgram);
     ShaderProgramRegistry::registerProgram(3, new OffsetSolidColorShaderProgram);
 
-    auto window = std::make_unique<QMainWindow>();
+    auto window = std::make_unique<MainWindow>();
     window->setWindowTitle(QCoreApplication::applicationName());
     window->resize(1280, 800);
 

@@ -1,7 +1,8 @@
 // Build tool: paints the pictures compiled into the program's resources (the
 // splash at normal and double resolution, the three message-box icons, the
-// flip-button and combo-delete icons with their double-resolution companions)
-// and writes them as PNG files into the folder given as its argument.
+// flip-button and combo-delete icons with their double-resolution companions,
+// the test cards) and writes them as PNG files into the folder given as its
+// argument.
 // It paints shapes only: no text, so it needs no fonts and no display.
 
 #include <QtCore/QDir>
@@ -187,6 +188,55 @@ void paintComboDelete(QPainter &p)
     p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
 }
 
+// A test card: TestCardSize split into n by n cells, alternately dark and light
+// grey with the even cell ((column + row) even) dark at the top left, and cyan
+// lines TestCardLineWidth pixels wide along every cell edge and the border.
+// Edges sit at round(k * width / n) and round(k * height / n); a line covers
+// the pixels [edge - 1, edge + 1) clipped to the picture. Nothing is smoothed,
+// so every pixel is one of the three colours and the grid reads back exactly.
+const QSize TestCardSize(1024, 768);
+const int TestCardLineWidth = 2;
+const QColor TestCardDark(48, 48, 48);
+const QColor TestCardLight(112, 112, 112);
+
+int testCardEdge(int k, int length, int n)
+{
+    return qRound(qreal(k) * length / n);
+}
+
+QImage paintTestCard(int n)
+{
+    QImage image(TestCardSize, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setPen(Qt::NoPen);
+    for (int row = 0; row < n; ++row) {
+        const int top = testCardEdge(row, TestCardSize.height(), n);
+        const int bottom = testCardEdge(row + 1, TestCardSize.height(), n);
+        for (int column = 0; column < n; ++column) {
+            const int left = testCardEdge(column, TestCardSize.width(), n);
+            const int right = testCardEdge(column + 1, TestCardSize.width(), n);
+            p.fillRect(QRect(left, top, right - left, bottom - top),
+                (column + row) % 2 == 0 ? TestCardDark : TestCardLight);
+        }
+    }
+    for (int k = 0; k <= n; ++k) {
+        const int x = testCardEdge(k, TestCardSize.width(), n);
+        const int y = testCardEdge(k, TestCardSize.height(), n);
+        p.fillRect(QRect(x - TestCardLineWidth / 2, 0, TestCardLineWidth, TestCardSize.height()), Cyan);
+        p.fillRect(QRect(0, y - TestCardLineWidth / 2, TestCardSize.width(), TestCardLineWidth), Cyan);
+    }
+    return image;
+}
+
+bool save(const QDir &folder, const QString &name, const QImage &image)
+{
+    const QString path = folder.filePath(name);
+    if (!image.save(path, "PNG")) {
+        std::fprintf(stderr, "resourcepainter: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
 
 bool write(const QDir &folder, const QString &name, const QSize &logicalSize, int scale,
     const std::function<void(QPainter &)> &paint)
@@ -199,12 +249,7 @@ bool write(const QDir &folder, const QString &name, const QSize &logicalSize, in
         painter.scale(scale, scale);
         paint(painter);
     }
-    const QString path = folder.filePath(name);
-    if (!image.save(path, "PNG")) {
-        std::fprintf(stderr, "resourcepainter: cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    return true;
+    return save(folder, name, image);
 }
 
 } // namespace
@@ -239,5 +284,7 @@ int main(int argc, char **argv)
     }
     ok = write(folder, QStringLiteral("combo_delete.png"), QSize(16, 16), 1, paintComboDelete) && ok;
     ok = write(folder, QStringLiteral("combo_delete@2x.png"), QSize(16, 16), 2, paintComboDelete) && ok;
+    for (const int n : {4, 5, 8, 9, 16})
+        ok = save(folder, QStringLiteral("%1x%1.png").arg(n), paintTestCard(n)) && ok;
     return ok ? 0 : 1;
 }

@@ -80,6 +80,7 @@ Document::Document(QObject *parent)
     // A Qt child as well, so that a document that is destroyed leaves no
     // visuals behind.
     m_mediaModel = new MediaModel(this, this);
+    connect(m_mediaModel, &MediaModel::mediaAboutToBeRemoved, this, &Document::onMediaAboutToBeRemoved);
 
     m_mediaRatioNumerator = 1;
     m_mediaRatioDenominator = 1;
@@ -280,6 +281,10 @@ QVariant Document::data(const QModelIndex &index, int role) const
         return parentRow(index.row());
     case VisualIdRole:
         return surface->visualId();
+    case FinalLockedRole:
+        return finalLocked(surface);
+    case FinalVisibleRole:
+        return finalVisible(surface);
     default:
         return QVariant();
     }

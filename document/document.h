@@ -314,6 +314,27 @@ public:
 public Q_SLOTS:
     QString name(int index) const;
     int editedVisualId() const { return m_editedVisualId; }
+    // Nothing for the current id, or for an id (other than -1) that no
+    // visual has; else stores it and announces editedVisualChanged.
+    void setEditedVisualId(int visualId);
+    // A visual leaving the project stops being the edited one: the default
+    // visual takes its place.
+    void onMediaAboutToBeRemoved(KVVisual *visual);
+    // Width over height of the visual's source unless the media ratio is
+    // forced or the visual has no width (a height of 0 gives 1); else the
+    // forced ratio (1 with a denominator of 0).
+    double mediaRatioForVisual(const KVVisual *visual) const;
+    double mediaRatioForSurface(const Surface *surface) const;
+    // Locked itself or inside a locked group, at any depth.
+    bool finalLocked(const Surface *surface) const;
+    bool finalLocked(int row) const;
+    // Visible itself and every group around it visible.
+    bool finalVisible(const Surface *surface) const;
+    bool finalVisible(int row) const;
+    // Frees the GL objects of the surface at the row in the shared context
+    // (made current first when the main window offers it). Nothing for a row
+    // outside the list.
+    void releaseSurfacesGLResources(int row);
     // The visual of the built-in test card ":4x4.png", -1 without one.
     int getDefaultVisualId() const;
     bool alwaysShowFixtureGrid() const { return m_alwaysShowFixtureGrid; }

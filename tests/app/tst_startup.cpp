@@ -196,8 +196,18 @@ private Q_SLOTS:
         const Run run = home.run();
         QCOMPARE(run.exitCode, 0);
         const QStringList log = run.logLines();
-        QVERIFY(log.size() >= 4);
-        QCOMPARE(log.mid(log.size() - 4), (QStringList{NestedHeader, Rule, FlatHeader, Rule}));
+        // The two reports close the log: each a header, a rule and its rows
+        // (the frames the window drew are timed, so rows may follow).
+        const int nested = log.lastIndexOf(NestedHeader);
+        QVERIFY(nested >= 0);
+        QCOMPARE(log.value(nested + 1), Rule);
+        const int flat = log.indexOf(FlatHeader, nested);
+        QVERIFY(flat > nested);
+        QCOMPARE(log.value(flat + 1), Rule);
+        for (int i = nested + 2; i < log.size(); ++i) {
+            if (i != flat && i != flat + 1)
+                QVERIFY2(log.at(i).contains(QLatin1String(" | ")), qPrintable(log.at(i)));
+        }
     }
 
     void aFirstRunOffersNoCrashReport()

@@ -1,12 +1,18 @@
 #include "ui/media/visual.h"
 
 #include "core/attributecontainer.h"
+#include "core/installable.h"
 #include "core/log.h"
 #include "core/probes.h"
 #include "media/mediasource.h"
+#include "media/movieplayer.h"
+#include "media/visualsource.h"
+#include "ui/media/sharedglcontext.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
+#include <QtCore/QThread>
 
 namespace {
 
@@ -16,13 +22,20 @@ double sourceNumber(const KVVisual &visual, const char *key)
     return visual.sourceAttribute(QString::fromLatin1(key)).toDouble();
 }
 
+// The source's visual type; 5 (none) for a source that is not visual. The
+// "VISUAL_TYPE" attribute holds the type's name, not its number.
+int visualTypeOf(const MediaSource &source)
+{
+    const auto *visual = dynamic_cast<const VisualSource *>(&source);
+    return visual ? visual->visualType() : 5;
+}
+
 VisualRecord recordOf(const std::shared_ptr<MediaSource> &source)
 {
     VisualRecord record;
     if (!source)
         return record;
-    if (std::shared_ptr<Attribute> type = source->findAttribute("VISUAL_TYPE"))
-        record.type = attributeToVariant(type).toInt();
+    record.type = visualTypeOf(*source);
     record.url = QString::fromStdString(source->urlAttribute()->value());
     record.name = QString::fromStdString(source->nameAttribute()->value());
     if (record.type == 3) {
@@ -54,16 +67,29 @@ void KVVisual::setSource(std::shared_ptr<MediaSource> source, bool notify)
 {
     if (source == m_source)
         return;
-    if (m_source)
-        m_source->CFObservableObject<MediaSource>::removeObserver(this);
-    m_source = std::move(source);
     if (m_source) {
+        stopSource();
+        m_source->CFObservableObject<MediaSource>::removeObserver(this);
+    }
+    m_source = std::move(source);
+    m_sourceAcquired = false;
+    m_lastFrameStamp = boost::posix_time::ptime();
+    if (m_source) {
+        // A source that is no visual source has no type of its own to give.
+        if (dynamic_cast<const VisualSource *>(m_source.get()))
+            m_record.type = visualTypeOf(*m_source);
+        m_record.url = QString::fromStdString(m_source->urlAttribute()->value());
+        if (m_record.name.isEmpty())
+            m_record.name = QString::fromStdString(m_source->nameAttribute()->value());
         m_source->CFObservableObject<MediaSource>::addObserver(
             this, [this](MediaSource &changed) { onSourceChanged(changed); });
         // The stored values outlive any source: push them into the new one.
         const QVariantMap stored = m_record.attributes;
         for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
             setInputValue(it.key(), it.value(), true);
+        if (m_userCount > 0 || keepRunning())
+            startSource();
+        applyPlayState();
     }
     if (notify)
         Q_EMIT mediaSourceChanged();
@@ -71,7 +97,203 @@ void KVVisual::setSource(std::shared_ptr<MediaSource> source, bool notify)
 
 void KVVisual::onSourceChanged(MediaSource &)
 {
+    // Sources may report from capture or server threads; the visual's signals
+    // are for the GUI thread only.
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread())
+        return;
     Q_EMIT mediaSourceChanged();
+}
+
+// --- Users -------------------------------------------------------------------------
+
+void KVVisual::start()
+{
+    ++m_userCount;
+    if (m_userCount == 1 && m_source && m_source->userCount() <= 0)
+        startSource();
+}
+
+void KVVisual::stop(bool forceStop)
+{
+    // Below 0 the next start() would only bring the count back to 0 and the
+    // visual would never be acquired again: an unmatched stop is a caller's
+    // mistake, logged and dropped.
+    if (m_userCount <= 0) {
+        qLogMsg() << "void KVVisual::stop(bool)" << "unmatched stop of visual" << m_record.name;
+        return;
+    }
+    --m_userCount;
+    if (keepRunning() && !forceStop)
+        return;
+    if (m_userCount == 0)
+        stopSource();
+}
+
+void KVVisual::setKeepRunning(bool value)
+{
+    if (keepRunning() == value)
+        return;
+    m_record.attributes.insert(QStringLiteral("KEEP_RUNNING"), value);
+    if (!value && m_userCount == 0)
+        stopSource();
+}
+
+void KVVisual::startSource()
+{
+    if (!m_source || m_sourceAcquired)
+        return;
+    qLogMsg() << "void KVVisual::startSource()" << "starting visual " << m_record.name;
+    if (SharedGlContext *context = CFInstallable<SharedGlContext>::installed())
+        context->finishGlAndMakeSharedContextCurrent();
+    if (!m_source->acquire())
+        return;
+    m_sourceAcquired = true;
+    updateAudioTrack();
+    if (MediaWithTimeline *line = timeline())
+        line->seek(0.0);
+}
+
+void KVVisual::stopSource()
+{
+    qLogMsg() << "void KVVisual::stopSource()" << "stopping visual " << m_record.name;
+    if (!m_source || !m_sourceAcquired || m_source->userCount() < 1)
+        return;
+    if (SharedGlContext *context = CFInstallable<SharedGlContext>::installed())
+        context->finishGlAndMakeSharedContextCurrent();
+    m_sourceAcquired = false;
+    m_source->release();
+}
+
+// --- Frames ------------------------------------------------------------------------
+
+std::shared_ptr<Texture> KVVisual::texture() const
+{
+    if (!isRunning())
+        return std::shared_ptr<Texture>();
+    auto *visualSource = dynamic_cast<VisualSource *>(m_source.get());
+    return visualSource ? visualSource->getTexture() : std::shared_ptr<Texture>();
+}
+
+bool KVVisual::hasFrame() const
+{
+    if (!isRunning())
+        return false;
+    const auto *visualSource = dynamic_cast<const VisualSource *>(m_source.get());
+    return visualSource && !visualSource->lastUploadTime().is_special();
+}
+
+void KVVisual::trigger(const boost::posix_time::ptime &time)
+{
+    if (!isRunning())
+        return;
+    auto *visualSource = dynamic_cast<VisualSource *>(m_source.get());
+    m_source->setFrameTime(time);
+    if (!visualSource || !visualSource->getTexture())
+        return;
+    const boost::posix_time::ptime &stamp = visualSource->lastUploadTime();
+    if (stamp == m_lastFrameStamp)
+        return;
+    m_lastFrameStamp = stamp;
+    Q_EMIT newImageAvailable();
+    if (const MediaWithTimeline *line = timeline()) {
+        const double position = line->position();
+        Q_EMIT currentTimeChanged(quint64(position * 1000.0));
+        if (const auto *movie = dynamic_cast<const MoviePlayer *>(m_source.get()))
+            Q_EMIT currentFrameChanged(quint64(position * movie->fps()));
+    }
+}
+
+// --- Play and audio requests ---------------------------------------------------------
+
+void KVVisual::playRequest()
+{
+    if (++m_playRequestCount == 1)
+        applyPlayState();
+}
+
+void KVVisual::pauseRequest()
+{
+    if (m_playRequestCount <= 0) {
+        qLogMsg() << "void KVVisual::pauseRequest()" << "unmatched pause request of visual" << m_record.name;
+        return;
+    }
+    if (--m_playRequestCount == 0)
+        applyPlayState();
+}
+
+void KVVisual::startAudioRequest()
+{
+    if (++m_audioRequestCount == 1)
+        updateAudioTrack();
+}
+
+void KVVisual::stopAudioRequest()
+{
+    if (m_audioRequestCount <= 0) {
+        qLogMsg() << "void KVVisual::stopAudioRequest()" << "unmatched audio request release of visual"
+                  << m_record.name;
+        return;
+    }
+    if (--m_audioRequestCount == 0)
+        updateAudioTrack();
+}
+
+MediaWithTimeline *KVVisual::timeline() const
+{
+    return dynamic_cast<MediaWithTimeline *>(m_source.get());
+}
+
+void KVVisual::applyPlayState()
+{
+    if (!isRunning())
+        return;
+    MediaWithTimeline *line = timeline();
+    if (!line)
+        return;
+    if (m_playRequestCount > 0 && isPlaying()) {
+        line->play();
+        updateAudioTrack();
+    } else {
+        // No audio track player exists yet to drop (the audio output is not
+        // part of the program yet).
+        line->pause();
+    }
+}
+
+bool KVVisual::audioPlaybackWanted() const
+{
+    return audioEnabled() && !QSettings().value(QStringLiteral("disableAudioPlayback"), false).toBool();
+}
+
+void KVVisual::updateAudioTrack()
+{
+    if (!m_source)
+        return;
+    const std::shared_ptr<Attribute> enabled = m_source->findAttribute("AUDIO_ENABLED");
+    const std::shared_ptr<Attribute> level = m_source->findAttribute("AUDIO_LEVEL");
+    const bool ownSound = enabled && level;
+    try {
+        if (audioPlaybackWanted() && m_audioRequestCount > 0) {
+            const auto *provider = dynamic_cast<const AudioTrackProvider *>(m_source.get());
+            if (provider && provider->audioTrackCount() >= 1) {
+                // The track is known; playing it waits for the audio output.
+                m_record.attributes.insert(QStringLiteral("HAS_AUDIO_TRACK"), true);
+            } else if (ownSound) {
+                m_record.attributes.insert(QStringLiteral("HAS_AUDIO_TRACK"), true);
+                setAttributeFromVariant(level, m_record.attributes.value(QStringLiteral("AUDIO_LEVEL"), 1.0));
+                setAttributeFromVariant(enabled, m_record.attributes.value(QStringLiteral("AUDIO_ENABLED"), true));
+                m_source->onAttributesChanged({"AUDIO_ENABLED", "AUDIO_LEVEL"});
+            } else {
+                m_record.attributes.insert(QStringLiteral("HAS_AUDIO_TRACK"), false);
+            }
+        } else if (ownSound) {
+            setAttributeFromVariant(enabled, false);
+            m_source->onAttributesChanged({"AUDIO_ENABLED"});
+        }
+    } catch (...) {
+        qLogMsg() << "Exception trapped setting media attribute";
+    }
 }
 
 int KVVisual::category() const
@@ -179,11 +401,6 @@ bool KVVisual::keepRunning() const
     return m_record.attributes.value(QStringLiteral("KEEP_RUNNING"), false).toBool();
 }
 
-void KVVisual::setKeepRunning(bool value)
-{
-    m_record.attributes.insert(QStringLiteral("KEEP_RUNNING"), value);
-}
-
 double KVVisual::speed() const
 {
     return sourceNumber(*this, "SPEED");
@@ -227,7 +444,11 @@ void KVVisual::setSpeed(double speed)
 
 void KVVisual::setPlaying(bool playing)
 {
-    setInputValue(QStringLiteral("IS_PLAYING"), playing, true);
+    if (isPlaying() == playing)
+        return;
+    // Stored only: whether the media plays is the play state's decision.
+    setStoredValue(QStringLiteral("IS_PLAYING"), playing);
+    applyPlayState();
 }
 
 void KVVisual::setLoopingMode(LoopingMode mode)
@@ -249,11 +470,13 @@ void KVVisual::setLoopEnd(double seconds)
 void KVVisual::setAudioEnabled(bool enabled)
 {
     setInputValue(QStringLiteral("AUDIO_ENABLED"), enabled, true);
+    updateAudioTrack();
 }
 
 void KVVisual::setAudioLevel(double level)
 {
     setInputValue(QStringLiteral("AUDIO_LEVEL"), level, true);
+    updateAudioTrack();
 }
 
 namespace {

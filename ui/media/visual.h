@@ -12,6 +12,7 @@
 #include <memory>
 
 class MediaSource;
+class Texture;
 
 using LoopingMode = MediaWithTimeline::LoopingMode;
 
@@ -69,9 +70,32 @@ public:
     // The source has been started (opened).
     bool isStarted() const;
     bool isOnline() const;
+    // The source exists and is in use (its user count is above 0).
     bool isRunning() const;
     int width() const;
     int height() const;
+
+    // Frames. The source's current texture while the source is in use, else
+    // empty; may upload the newest frame, so a context sharing the program's
+    // textures must be current.
+    std::shared_ptr<Texture> texture() const;
+    // In use, and a frame has reached the texture.
+    bool hasFrame() const;
+
+    // Takes the visual's one acquisition of its source (nothing without a
+    // source or when the visual holds it already) and gives it back. Called
+    // by start/stop and attaching; public for the media model's relinking.
+    void startSource();
+    void stopSource();
+
+    // Views showing the visual (start() calls not yet matched by stop()).
+    int userCount() const { return m_userCount; }
+    // playRequest() calls not yet matched by pauseRequest().
+    int playRequestCount() const { return m_playRequestCount; }
+    // startAudioRequest() calls not yet matched by stopAudioRequest().
+    int audioRequestCount() const { return m_audioRequestCount; }
+    // isAudioEnabled() and the "disableAudioPlayback" setting off.
+    bool audioPlaybackWanted() const;
 
     // Unless forced, nothing when the map holds an equal value; else stores
     // the value and applies it to the source's attribute of that key.
@@ -89,6 +113,7 @@ public:
     LoopingMode loopingMode() const;
     bool isPlaying() const;
     bool audioEnabled() const;
+    bool isAudioEnabled() const { return audioEnabled(); }
     double audioLevel() const;
 
     static QVariantMap saveRecord(const VisualRecord &record);
@@ -107,9 +132,32 @@ public:
 Q_SIGNALS:
     void mediaSourceChanged();
     void mediaRefCountChanged();
+    // A new frame reached the texture during trigger (once per frame).
+    void newImageAvailable();
+    // Playback position in milliseconds (timeline sources only).
+    void currentTimeChanged(quint64 milliseconds);
+    // Playback position as a frame number (movie players only).
+    void currentFrameChanged(quint64 frame);
     void relinkSourceNeeded();
 
 public Q_SLOTS:
+    // Users: the first start() acquires the source, the last stop() releases
+    // it unless the visual is kept running (forceStop overrides that). An
+    // unmatched stop() is logged and ignored.
+    void start();
+    void stop(bool forceStop);
+    void stop() { stop(false); }
+
+    // Advances a source in use to the frame time.
+    void trigger(const boost::posix_time::ptime &time);
+
+    // Views on screen ask for playback and sound; the media plays when asked
+    // and IS_PLAYING holds. An unmatched release is logged and ignored.
+    void playRequest();
+    void pauseRequest();
+    void startAudioRequest();
+    void stopAudioRequest();
+
     void setKeepRunning(bool value);
     void setSpeed(double speed);
     void setPlaying(bool playing);
@@ -123,7 +171,18 @@ private:
     // False when the source refused the value.
     bool applyToSource(const QString &key, const QVariant &value);
     void onSourceChanged(MediaSource &source);
+    void applyPlayState();
+    void updateAudioTrack();
+    // The source as a timeline, or null.
+    MediaWithTimeline *timeline() const;
 
     VisualRecord m_record;
     std::shared_ptr<MediaSource> m_source;
+    int m_userCount = 0;
+    int m_playRequestCount = 0;
+    int m_audioRequestCount = 0;
+    // The visual's one acquisition of m_source.
+    bool m_sourceAcquired = false;
+    // Stamp of the last frame announced; not-a-date-time at first.
+    boost::posix_time::ptime m_lastFrameStamp;
 };

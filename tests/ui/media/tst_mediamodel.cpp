@@ -81,13 +81,16 @@ private Q_SLOTS:
 
     void clearKeepsTestCardsOnly()
     {
+        // The model starts with the built-in test cards.
         MediaModel model(nullptr, nullptr);
-        model.addVisualFromRecord(record(1, ":4x4.png", "4x4"));
+        QCOMPARE(model.rowCount(), 5);
         model.addVisualFromRecord(record(1, "/gone/a.png", "a.png"));
         model.addVisualFromRecord(record(2, "/camera/0", "Camera"));
         model.clear(false);
-        QCOMPARE(model.rowCount(), 1);
-        QVERIFY(model.visualByUrl(":4x4.png"));
+        QCOMPARE(model.rowCount(), 5);
+        for (const char *card : {":4x4.png", ":5x5.png", ":8x8.png", ":9x9.png", ":16x16.png"})
+            QCOMPARE(model.visualByUrl(card)->category(), int(KVVisual::TestCard));
+        QVERIFY(!model.visualByUrl("/gone/a.png"));
         model.clear(true);
         QCOMPARE(model.rowCount(), 0);
     }

@@ -1,0 +1,330 @@
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QPersistentModelIndex>
+#include <QtCore/QRectF>
+#include <QtCore/QSet>
+#include <QtGui/QColor>
+#include <QtWidgets/QGraphicsScene>
+
+#include <functional>
+
+class Document;
+class GLWidget;
+class GraphicsOutputItem;
+class GraphicsSurfaceGroupItem;
+class GraphicsSurfaceItem;
+class GraphicsView;
+class KVVisual;
+class KVVisualDisplayer;
+class QGraphicsRectItem;
+class QGraphicsSimpleTextItem;
+class QItemSelection;
+class QModelIndex;
+class Surface;
+
+namespace boost {
+namespace posix_time {
+class ptime;
+}
+} // namespace boost
+
+// The editing scene of the stage. Two live beside each other, both made by the
+// main window: the position scene ("PositionScene", this class) shows every
+// surface at its output geometry together with the outputs; the UV scene
+// ("UvScene", GraphicsSceneUv) shows the surfaces at their input geometry over
+// the edited visual.
+//
+// The scene mirrors the document row by row: surfaceItems()[i] is the item of
+// row i and answers surfaceIndex() with i, and row 0 lies on top (z value =
+// row count - row). Every surface but a group gets a KVVisualDisplayer that
+// plays its visual; the position scene counts those uses on the visuals
+// (mediaRefCount). While the scene applies a model change to its items it
+// blocks its own signals, so nothing is written back into the document.
+//
+// The surfaces are drawn by the scene itself, in its background pass, with
+// legacy OpenGL (graphicsscene_drawing.cpp); the items only draw their
+// outlines and labels over them.
+//
+// Main thread only: document signals arrive through direct connections and
+// the render tick calls triggerVisuals on the main thread.
+class GraphicsScene : public QGraphicsScene
+{
+    Q_OBJECT
+
+public:
+    explicit GraphicsScene(QObject *parent = nullptr);
+    ~GraphicsScene() override;
+
+    // --- Document and stage ----------------------------------------------------
+
+    // Disconnects from the previous document and its models, connects to the
+    // new one and rebuilds from it; nothing for the current document.
+    virtual void setDocument(Document *document);
+    Document *document() const { return m_document; }
+
+    // The stage in scene coordinates. The UV scene widens it to the edited
+    // visual's media ratio when asked to.
+    virtual QRectF stageRect(bool withMediaRatio = true) const;
+    // Nothing for the current rectangle (fuzzy compare); else stores it as the
+    // stage and stage-size rectangle and updates the stage item.
+    virtual void setStageRect(const QRectF &rect);
+    virtual void setStageRect(double x, double y, double width, double height);
+    // (0, 0, document stage width, stage height).
+    QRectF outputSizeRect() const { return m_stageSizeRect; }
+    QGraphicsRectItem *stageRectItem() const { return m_stageRectItem; }
+    QGraphicsRectItem *stageSizeItem() const { return m_stageSizeItem; }
+
+    virtual void setAudioEnabled(bool enabled);
+    // Advances every displayer to the frame time; emits visualNewImageAvailable
+    // once when one of them got a new image of a visual that has users.
+    virtual void triggerVisuals(const boost::posix_time::ptime &time);
+
+    // The master level, [0, 1]; below 1 a black quad darkens the whole frame.
+    void setFadeLevel(float level);
+    float fadeLevel() const { return m_fadeLevel; }
+    // Masks are filled with the colour instead of black while enabled.
+    void setHighlightColor(bool enabled, const QColor &color);
+    bool highlightBackground() const { return m_highlightBackground; }
+    QColor highlightColor() const { return m_highlightColor; }
+    bool highlightSelection() const { return m_highlightSelection; }
+    bool blockAffineModification() const { return m_blockAffineModification; }
+    bool isNonInteractive() const { return m_nonInteractive; }
+    bool isUvScene() const { return m_isUvScene; }
+    bool usePushAttrib() const { return m_usePushAttrib; }
+    double edgeConstraintTolerance() const { return m_edgeConstraintTolerance; }
+    double sqrtSnappingDistance() const { return m_sqrtSnappingDistance; }
+
+    // --- Items ----------------------------------------------------------------------
+
+    // In document row order; entries are never null once a row notification
+    // has been handled.
+    const QList<GraphicsSurfaceItem *> &surfaceItems() const { return m_surfaceItems; }
+    // In output row order (position scene only).
+    const QList<GraphicsOutputItem *> &outputItems() const { return m_outputItems; }
+    GraphicsSurfaceItem *editedItem() const { return m_editedItem; }
+    GraphicsSurfaceGroupItem *selectionGroupItem() const { return m_selectionGroupItem; }
+    // The displayer of a surface (null for groups and unknown surfaces).
+    KVVisualDisplayer *displayer(const Surface *surface) const;
+    int displayerCount() const { return m_displayers.size(); }
+
+    // Display-only items are shown but cannot be edited (disabled, locked,
+    // z 0, no mouse button); others are enabled unless locked.
+    void setItemInteraction(GraphicsSurfaceItem *item, bool displayOnly, bool locked);
+
+    // Union of the scene bounding rectangles of the visible items (items that
+    // ignore transformations left out), and of the selected surfaces' fit
+    // rectangles; both empty when there is nothing.
+    QRectF visibleItemsBoundingRect() const;
+    QRectF selectedSurfacesBoundingRect() const;
+
+    // --- Stage coordinate mapping (editor/graphicsscene_mapping.cpp) --------------
+    // Normalised stage coordinates to and from scene coordinates, in the
+    // scene's own convention (isUvScene), over the size of stageRect(true).
+    QPointF mapToNormalized(const QPointF &scenePoint) const;
+    QPointF mapFromNormalized(const QPointF &normalizedPoint) const;
+    QSizeF mapSizeToNormalized(const QSizeF &size) const;
+    QSizeF mapSizeFromNormalized(const QSizeF &size) const;
+    float viewPixelsToNormalized(int pixels) const;
+    QPointF mapViewPointToScene(const QPoint &viewPoint) const;
+    double pixelsToSceneSize() const;
+    QPointF surfacePointToNormalized(int surfaceRow, int handleIndex, int outputRow) const;
+    QRectF stageRectangleItemRect() const;
+    void updateSelectedItemsGeometry();
+
+    // --- Snapping, modes and drags (the state the items read) ----------------------
+
+    // 0 off, 1 on, 2 off and suspended, 3 on and suspended.
+    int snappingState() const { return m_snappingState; }
+    bool isSnapped() const { return m_snapped; }
+    QPointF snapOffset() const { return m_snapOffset; }
+    QPointF dragOffset() const { return m_dragOffset; }
+    void setDragOffset(const QPointF &offset) { m_dragOffset = offset; }
+    bool isShiftPressed() const { return m_shiftPressed; }
+    void setShiftPressed(bool pressed) { m_shiftPressed = pressed; }
+    // Nearest multiple of 22.5 degrees while Shift is held.
+    double snapAngle(double degrees) const;
+    // Commits the surface being drawn or point-edited, if any.
+    void validateEditedItem();
+    // Makes every output and surface item display-only or editable for the
+    // selection mode.
+    void applyOutputInteraction(bool displayOnly);
+    void applySurfaceInteraction(bool fixtures, bool displayOnly);
+
+    // --- Drawing (editor/graphicsscene_drawing.cpp) -----------------------------------
+
+    // Binds the texture of the visual's current frame and loads the texture
+    // matrix that maps surface UVs onto it.
+    void bindVisualTexture(KVVisual *visual, bool clampToEdge);
+    // Blend state, texture environment, colour and UV flip of one surface,
+    // then its render operation.
+    void drawSurface(GLWidget *widget, Surface *surface, bool selected, bool rectangleTexture, bool overlay,
+        bool plainWhite);
+    // The black quad of the master level over the whole viewport.
+    void drawMasterFade();
+    // Loads the view's stage projection when the painter paints into a
+    // GLWidget of a GraphicsView.
+    void applyViewProjection(QPainter *painter, QTransform &transform);
+    // The UV polygon a flip turns the surface's UV polygon into (X swaps points
+    // 0-1 and 2-3, Y swaps 0-3 and 1-2). Polygons with fewer than four points
+    // are not flipped.
+    static QPolygonF flippedUvs(const QPolygonF &uvs, unsigned int uvFlip);
+
+Q_SIGNALS:
+    void stageRectChanged(QRectF rect);
+    void surfaceClicked();
+    void visualNewImageAvailable();
+    void repaintNeeded();
+
+public Q_SLOTS:
+    virtual void documentCreated();
+    virtual void documentAboutToBeDeleted();
+    virtual void modelDestroyed();
+    virtual void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    virtual void headerDataChanged();
+    virtual void rowsAboutToBeInserted(const QModelIndex &parent, int first, int last);
+    virtual void rowsInserted(const QModelIndex &parent, int first, int last);
+    virtual void rowsAboutToBeRemoved(const QModelIndex &parent, int first, int last);
+    virtual void rowsRemoved(const QModelIndex &parent, int first, int last);
+    virtual void columnsInserted(const QModelIndex &parent, int first, int last);
+    virtual void columnsAboutToBeRemoved(const QModelIndex &parent, int first, int last);
+    virtual void columnsRemoved(const QModelIndex &parent, int first, int last);
+    virtual void layoutAboutToBeChanged();
+    virtual void layoutChanged();
+    virtual void reset();
+    virtual void syncFromDocumentAndUpdate(int idx);
+    virtual void surfaceParentChanged(int surfaceIdx, int oldGroupIdx, int newGroupIdx);
+    virtual void uvsChanged(int idx);
+    virtual void positionChanged(int idx);
+    virtual void positionUvChanged(int idx);
+    virtual void rotationChanged(int idx);
+    virtual void rotationUvChanged(int idx);
+    virtual void scaleChanged(int idx);
+    virtual void scaleUvChanged(int idx);
+    virtual void rotation3DChanged(int idx);
+    virtual void meshSettingsChanged(int idx);
+    virtual void meshElementChanged(int idx, int x, int y);
+    virtual void lineUvsChanged(int idx, int lineId);
+    virtual void linePositionsChanged(int idx, int lineId);
+    virtual void linesGeometryChanged(int idx);
+    virtual void lineSettingsChanged(int idx, int lineId);
+    virtual void lineAdded(int idx, int lineId);
+    virtual void lineRemoved(int idx, int lineId);
+    virtual void surfaceVisualChanged(int idx, KVVisual *visual);
+    virtual void updateDisplayerVisibility(int row);
+    // Model selection to items.
+    virtual void changeSelection(const QItemSelection &selected, const QItemSelection &deselected);
+    // Item selection to the model of the current selection mode.
+    virtual void changeSelection();
+    virtual void modeChanged(int row, int oldMode, int newMode);
+    virtual void rescaleItems(const QRectF &rect);
+    virtual void updateStageRect();
+    virtual void changeOutputSize();
+    virtual void onMediaAboutToBeRemoved(KVVisual *visual);
+
+public:
+    // Shows or hides the row's item by the row's final visibility and the
+    // object isolation; then its displayer follows.
+    virtual void updateItemVisibility(int row);
+
+public Q_SLOTS:
+    void updateTexture();
+    void setHighlightSelection(bool highlight);
+    void setBlockAffineModification(bool block);
+    void setNonInteractiveMode(bool nonInteractive);
+    void setSnapping(bool snapping);
+    void updateSurfacesVisibility();
+    void selectionModeChanged(int oldMode, int newMode);
+    void displayNames(bool display);
+    void restoreNamesVisibility();
+    void mode3DChanged(int row, int oldMode, int newMode);
+    void invalidateSnappingHandles();
+    void invalidateSnappingHandles(int row);
+    void calculateSnappingHandlesIfDirty();
+
+    // Outputs (position scene only).
+    void outputModelDestroyed();
+    void outputDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void outputHeaderDataChanged();
+    void outputRowsAboutToBeInserted(const QModelIndex &parent, int start, int end);
+    void outputRowsInserted(const QModelIndex &parent, int start, int end);
+    void outputRowsAboutToBeRemoved(const QModelIndex &parent, int start, int end);
+    void outputRowsRemoved(const QModelIndex &parent, int start, int end);
+    void outputColumnsInserted(const QModelIndex &parent, int start, int end);
+    void outputColumnsAboutToBeRemoved(const QModelIndex &parent, int start, int end);
+    void outputColumnsRemoved(const QModelIndex &parent, int start, int end);
+    void outputLayoutAboutToBeChanged();
+    void outputLayoutChanged();
+    void outputPositionChanged(int idx);
+    void outputRotationChanged(int idx);
+    void outputScaleChanged(int idx);
+    void outputBackgroundChanged(int idx);
+    void outputBackgroundOpacityChanged(int idx);
+    void outputMaskChanged(int idx);
+    void outputMaskOpacityChanged(int idx);
+    void outputChangeSelection(const QItemSelection &selected, const QItemSelection &deselected);
+
+    // 3D calibration links (position scene only).
+    void removeSurface3DLink(int idx, int linkIndex);
+    void insertSurface3DLink(int idx, int linkIndex);
+    void updateSurface3DLink(int idx, int linkIndex);
+    void updateSurface3DLinks(int idx);
+    void updateTransformMode(int idx);
+    void updateSurface3DGeometry(int idx);
+
+protected:
+    bool event(QEvent *event) override;
+    void drawBackground(QPainter *painter, const QRectF &rect) override;
+
+    // The item of a row (null outside the list).
+    GraphicsSurfaceItem *itemAt(int row) const;
+    GraphicsOutputItem *outputItemAt(int row) const;
+    // Saves the item's flags, stops geometry notifications, runs the setter,
+    // commits, restores the flags and resyncs from the model.
+    void geometryUpdate(GraphicsSurfaceItem *item, const std::function<void(GraphicsSurfaceItem *)> &setter);
+    void syncRowItem(int row);
+    void restack();
+    void restackOutputs();
+    void disconnectDocument();
+    void connectDocument();
+    // The visual a surface shows, loading its source.
+    KVVisual *visualOf(const Surface *surface) const;
+    static void changeRefCount(KVVisual *visual, int delta);
+
+    QRectF m_stageRectangle;
+    QRectF m_stageSizeRect;
+    float m_fadeLevel = 1.0f;
+    bool m_highlightBackground = false;
+    QColor m_highlightColor = Qt::black;
+    bool m_blockAffineModification = false;
+    Document *m_document = nullptr;
+    QList<GraphicsSurfaceItem *> m_surfaceItems;
+    QList<GraphicsOutputItem *> m_outputItems;
+    QGraphicsRectItem *m_stageRectItem = nullptr;
+    QGraphicsRectItem *m_stageSizeItem = nullptr;
+    GraphicsSurfaceItem *m_editedItem = nullptr;
+    QMap<const Surface *, KVVisualDisplayer *> m_displayers;
+    bool m_highlightSelection = false;
+    QList<QPersistentModelIndex> m_persistentRows;
+    bool m_isUvScene = false;
+    bool m_nonInteractive = false;
+    double m_sqrtSnappingDistance = 100.0;
+    int m_snappingState = 1;
+    bool m_snapped = false;
+    QPointF m_snapOffset;
+    QPointF m_dragOffset;
+    bool m_moveMacroOpen = false;
+    bool m_snappingHandlesDirty = true;
+    GraphicsSurfaceGroupItem *m_selectionGroupItem = nullptr;
+    bool m_shiftPressed = false;
+    double m_edgeConstraintTolerance = 100.0;
+    bool m_suppressGroupUpdate = false;
+    bool m_usePushAttrib = false;
+    float m_maxAnisotropy = 0.0f;
+    bool m_insertingRows = false;
+    QMap<QGraphicsSimpleTextItem *, bool> m_savedNameVisibility;
+    // The connections made to the document and its models, undone by the next
+    // setDocument.
+    QList<QMetaObject::Connection> m_documentConnections;
+};

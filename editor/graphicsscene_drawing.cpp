@@ -1,0 +1,321 @@
+// The position scene's background pass: every surface drawn with its visual
+// and blend mode in legacy OpenGL, from the last document row to row 0 (so
+// row 0 lies on top), then the output masks and the master fade.
+#include "editor/graphicsscene.h"
+
+#include "core/attribute.h"
+#include "core/profiling.h"
+#include "document/document.h"
+#include "editor/glwidget.h"
+#include "editor/graphicsview.h"
+#include "editor/items/graphicsoutputitem.h"
+#include "fixtures/fixture.h"
+#include "outputs/output.h"
+#include "surface3d/surface3d.h"
+#include "surfaces/mask.h"
+#include "surfaces/surface.h"
+#include "surfaces/surfacegroup.h"
+#include "ui/media/visual.h"
+#include "ui/media/visualdisplayer.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QItemSelectionModel>
+#include <QtGui/QPainter>
+#include <QtGui/QTransform>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <typeinfo>
+
+namespace {
+
+// The application's drawing preferences; true when no application object
+// publishes them (tests).
+bool preference(const char *name)
+{
+    const QVariant value = QCoreApplication::instance() ? QCoreApplication::instance()->property(name) : QVariant();
+    return value.isValid() ? value.toBool() : true;
+}
+
+GraphicsView *viewOf(GLWidget *widget)
+{
+    return widget ? qobject_cast<GraphicsView *>(widget->parentWidget()) : nullptr;
+}
+
+} // namespace
+
+QPolygonF GraphicsScene::flippedUvs(const QPolygonF &uvs, unsigned int uvFlip)
+{
+    QPolygonF dst = uvs;
+    // The flip swaps corners 0 to 3; a triangle has no corner 3 and a polygon
+    // of more points would only have its first four moved, so only quads flip.
+    if (uvs.size() != 4)
+        return dst;
+    if (uvFlip & Surface::FlipX) {
+        std::swap(dst[0], dst[1]);
+        std::swap(dst[2], dst[3]);
+    }
+    if (uvFlip & Surface::FlipY) {
+        std::swap(dst[0], dst[3]);
+        std::swap(dst[1], dst[2]);
+    }
+    return dst;
+}
+
+void GraphicsScene::applyViewProjection(QPainter *painter, QTransform &transform)
+{
+    auto *widget = painter ? dynamic_cast<GLWidget *>(painter->device()) : nullptr;
+    if (GraphicsView *view = viewOf(widget))
+        view->applyGlStageProjection(painter, transform);
+}
+
+void GraphicsScene::drawBackground(QPainter *painter, const QRectF &rect)
+{
+    ProfilingScope scope(QStringLiteral("GraphicsScene::DrawBackground"));
+    auto *widget = painter ? dynamic_cast<GLWidget *>(painter->device()) : nullptr;
+    if (!widget) {
+        QGraphicsScene::drawBackground(painter, rect);
+        return;
+    }
+    GraphicsView *view = viewOf(widget);
+
+    painter->beginNativePainting();
+
+    const int rows = m_document ? m_document->rowCount() : 0;
+    if (rows > 0 && m_fadeLevel > 0.0f) {
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        if (view)
+            view->applyGlStageProjection(painter, QTransform());
+
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+        glMatrixMode(GL_TEXTURE);
+        glPushMatrix();
+        glEnable(GL_MULTISAMPLE);
+
+        if (preference("anisotropic")) {
+            if (m_maxAnisotropy == 0.0f)
+                glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m_maxAnisotropy);
+            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, m_maxAnisotropy);
+            glTexParameterf(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAX_ANISOTROPY_EXT, m_maxAnisotropy);
+        }
+
+        const bool overlay = view ? view->overlayEnabled() : true;
+        QItemSelectionModel *selection = m_document->selectionModel();
+        const bool isolation = m_document->isObjectIsolationOn();
+        const bool fixturePass = view && view->isFixtureRenderView();
+        // The fixture pass feeds the DMX transmitter, which the program does
+        // not have yet: the fixture render view draws no surface.
+        if (!fixturePass) {
+            for (int row = rows - 1; row >= 0; --row) {
+                Surface *surface = m_document->surfaceAt(row);
+                if (!surface || dynamic_cast<Fixture *>(surface) || typeid(*surface) == typeid(SurfaceGroup))
+                    continue;
+                if (isolation && !m_document->isIsolated(row))
+                    continue;
+                if (!m_document->finalVisible(row))
+                    continue;
+                KVVisualDisplayer *displayer = m_displayers.value(surface, nullptr);
+                KVVisual *visual = displayer ? displayer->currentVisual() : nullptr;
+                if (!visual)
+                    continue;
+                const std::shared_ptr<Texture> texture = visual->texture();
+                if (!texture)
+                    continue;
+                bindVisualTexture(visual, typeid(*surface) != typeid(Surface3D));
+                const bool selected = selection && selection->isRowSelected(row, QModelIndex());
+                drawSurface(widget, surface, selected, texture->target == 2, overlay, selected && m_highlightSelection);
+            }
+        }
+
+        glMatrixMode(GL_TEXTURE);
+        glPopMatrix();
+        glPopClientAttrib();
+        glPopAttrib();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+    }
+
+    // The masks are painted with the painter, which may not draw while GL is
+    // driven directly.
+    painter->endNativePainting();
+
+    // Output masks: all of them in the preview, only its own in an output window.
+    const bool preview = view && view->objectName() == QLatin1String("Preview");
+    for (GraphicsOutputItem *item : qAsConst(m_outputItems)) {
+        if (!item)
+            continue;
+        if (preview || (view && view->output() && item->output() == view->output()))
+            item->paintMask(painter);
+    }
+
+    if (m_fadeLevel < 1.0f) {
+        painter->beginNativePainting();
+        drawMasterFade();
+        painter->endNativePainting();
+    }
+}
+
+void GraphicsScene::drawMasterFade()
+{
+    static const GLfloat vertices[] = { -1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f };
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(0.0f, 0.0f, 0.0f, 1.0f - m_fadeLevel);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, vertices);
+    glDrawArrays(GL_QUADS, 0, 4);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+void GraphicsScene::bindVisualTexture(KVVisual *visual, bool clampToEdge)
+{
+    const std::shared_ptr<Texture> t = visual ? visual->texture() : nullptr;
+    if (!t)
+        return;
+    const bool rectangle = t->target == 2;
+    const GLenum target = rectangle ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D;
+    glDisable(rectangle ? GL_TEXTURE_2D : GL_TEXTURE_RECTANGLE_ARB);
+    glEnable(target);
+    glBindTexture(target, t->name);
+
+    const GLint filter = preference("linear_filtering") ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter);
+    if (clampToEdge) {
+        glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    } else {
+        // Outside its image a 3D surface is transparent.
+        static const GLfloat border[] = { 0.0f, 0.0f, 0.0f, 0.0f };
+        glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+        glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+        glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, border);
+    }
+
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    const double sx = visual->flipX ? -1.0 : 1.0;
+    double sy = visual->flipY ? 1.0 : -1.0;
+    if (t->flipped)
+        sy = -sy;
+    if (rectangle)
+        glScaled(sx * visual->width(), sy * visual->height(), 1.0);
+    else
+        glScaled(sx, sy, 1.0);
+    glTranslated(visual->flipX ? -1.0 : 0.0, sy == -1.0 ? -1.0 : 0.0, 0.0);
+    // The horizontal coordinate is scaled by 1/ratio about 0.5, so that a
+    // surface's UVs, which span the media ratio in width, cover the image.
+    const float a = float(1.0 / (m_document ? m_document->mediaRatioForVisual(visual) : 1.0));
+    const GLfloat ratio[16] = { a, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, (1.0f - a) * 0.5f, 0, 0, 1 };
+    glMultMatrixf(ratio);
+}
+
+void GraphicsScene::drawSurface(GLWidget *widget, Surface *surface, bool selected, bool rectangleTexture,
+    bool overlay, bool plainWhite)
+{
+    if (!surface)
+        return;
+    if (m_usePushAttrib)
+        glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT);
+
+    glEnable(GL_BLEND);
+    const unsigned int mode = surface->blendMode();
+    switch (mode) {
+    case Surface::Add:
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        break;
+    case Surface::OverPremultiplied:
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case Surface::Multiply:
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case Surface::Subtract:
+        glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        break;
+    default: // IgnoreAlpha, Over and unknown values
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    }
+
+    if (mode == Surface::IgnoreAlpha) {
+        // The texture's colour modulated by the current colour; its alpha is
+        // ignored and the fragment takes the current colour's alpha.
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+    } else {
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    }
+
+    if (plainWhite) {
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_RECTANGLE_ARB);
+    } else {
+        const QColor c = surface->renderColor();
+        glColor4f(float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF()));
+    }
+
+    if (!plainWhite && typeid(*surface) == typeid(Mask)) {
+        // A mask covers what lies below it with the view's background colour.
+        const QColor fill = m_highlightBackground ? m_highlightColor : QColor(Qt::black);
+        glColor4f(float(fill.redF()), float(fill.greenF()), float(fill.blueF()),
+            float(surface->modulationColor().alphaF()));
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_RECTANGLE_ARB);
+    }
+
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    const unsigned int flip = surface->uvFlip();
+    if ((flip & (Surface::FlipX | Surface::FlipY)) && surface->uvs().size() == 4) {
+        const QPolygonF src = surface->uvs();
+        const QPolygonF dst = flippedUvs(src, flip);
+        QTransform q;
+        if (QTransform::quadToQuad(src, dst, q)) {
+            const GLfloat m[16] = { float(q.m11()), float(q.m12()), float(q.m13()), 0.0f, float(q.m21()),
+                float(q.m22()), float(q.m23()), 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, float(q.dx()), float(q.dy()),
+                float(q.m33()), 1.0f };
+            glMultMatrixf(m);
+        }
+    }
+
+    surface->render(widget, selected, rectangleTexture, plainWhite, overlay, double(m_fadeLevel));
+
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    if (m_usePushAttrib)
+        glPopAttrib();
+}

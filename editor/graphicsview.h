@@ -1,0 +1,186 @@
+#pragma once
+
+#include <QtCore/QPointF>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
+#include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QGraphicsView>
+
+#include <atomic>
+#include <memory>
+
+class DisplayLink;
+class GraphicsScene;
+class Output;
+struct DisplayLinkHandle;
+
+// The OpenGL view of a stage scene: the two editor views ("UvView",
+// "Preview"), the hidden "FixtureRenderView" and one view per active output.
+// Its viewport is a GLWidget; it draws only when the render tick has marked a
+// frame due, and then swaps the buffers itself. Main thread only, except
+// isVisibleForDisplayLink(), which the display-link thread reads.
+class GraphicsView : public QGraphicsView
+{
+    Q_OBJECT
+    Q_PROPERTY(bool fullsceneCursor READ fullsceneCursor WRITE setFullsceneCursor)
+    Q_PROPERTY(bool overlayEnabled READ overlayEnabled WRITE setOverlayEnabled)
+    Q_PROPERTY(QString warningText READ warningText WRITE setWarningText)
+    Q_PROPERTY(QColor warningColor READ warningColor WRITE setWarningColor)
+
+public:
+    // Output views.
+    explicit GraphicsView(QWidget *parent = nullptr);
+    // Editor views and the fixture render view.
+    GraphicsView(QGraphicsScene *scene, QWidget *parent);
+    ~GraphicsView() override;
+
+    // --- Properties and state ---------------------------------------------------
+
+    bool fullsceneCursor() const { return m_fullsceneCursor; }
+    void setFullsceneCursor(bool on);
+    bool overlayEnabled() const { return m_overlayEnabled; }
+    // The text drawn over the view: a text set during this frame (the UV
+    // scene's "MEDIA OFFLINE", "TEST PATTERN"), else the one set between
+    // frames (the main window's "BLACKOUT"), which stays until changed.
+    QString warningText() const;
+    void setWarningText(const QString &text);
+    const QColor &warningColor() const { return m_warningColor; }
+    void setWarningColor(const QColor &color);
+    bool testPattern() const { return m_testPattern; }
+    void setTestPattern(bool on);
+    bool blackout() const { return m_blackout; }
+    bool zoomEnabled() const { return m_zoomEnabled; }
+    void setZoomEnabled(bool enabled) { m_zoomEnabled = enabled; }
+    bool scrollEnabled() const { return m_scrollEnabled; }
+    void setScrollEnabled(bool enabled) { m_scrollEnabled = enabled; }
+    // Syphon is not available on this platform: publishing stays off.
+    void setSyphonPublishing(bool on);
+    bool syphonPublishing() const { return m_syphonPublishing; }
+
+    Output *output() const { return m_output; }
+    void setOutput(Output *output);
+    bool isFixtureRenderView() const { return m_isFixtureRenderView; }
+    void setFixtureRenderView(bool on) { m_isFixtureRenderView = on; }
+
+    // Set by the render tick before its synchronous repaint and by a resize;
+    // the paint draws only while set and clears it.
+    bool isFrameDue() const { return m_frameDue; }
+
+    // The window keeps width:height (reduced) when resized; called when an
+    // output's window is shown.
+    void setKeepRatio(bool keep, int width, int height);
+    bool keepRatio() const { return m_keepRatio; }
+    // The area a kept-ratio window must fit in: the available desktop of the
+    // view's screen at construction.
+    QSize screenSize() const { return m_screenSize; }
+    void setScreenSize(const QSize &size) { m_screenSize = size; }
+
+    // The visibility that the display-link thread reads, kept by the main
+    // thread from the view's show and hide events.
+    bool isVisibleForDisplayLink() const { return m_linkVisible.load(std::memory_order_acquire); }
+    DisplayLinkHandle *displayLink() const { return m_displayLink.get(); }
+    // Stops the view's display link and joins its thread (the main window does
+    // this for every view before it tears itself down).
+    void stopDisplayLink();
+
+    // --- Queries ----------------------------------------------------------------
+
+    GraphicsScene *graphicsScene() const;
+    QRectF sceneStageRect(bool withMediaRatio) const;
+    // An output view: the output's pixel rectangle; else the scene's output size.
+    QRectF pixelRect() const;
+    QSizeF pixelsToSceneSize(const QSize &size) const;
+
+    // The shared zoom step of the slots, the wheel and the pinch.
+    void zoomBy(double factor);
+
+    // Multiplies the current GL matrix by the projection that maps the stage
+    // onto what this view shows; the scene's background pass calls it with the
+    // projection matrix current and set to the identity.
+    void applyGlStageProjection(QPainter *painter, const QTransform &transform);
+
+public Q_SLOTS:
+    void fitVisibleInView();
+    void fitSelSurfInView();
+    void zoomIn();
+    void zoomOut();
+    void actualSize();
+    void setCursorPosition(QPointF scenePos);
+    void hideCursor();
+    void setBlackout(bool blackout);
+    void setStageBackgroundImage(QString filename);
+    void setStageMaskImage(QString filename);
+    void setOverlayEnabled(bool enable);
+    void setStageBackgroundImage(QPixmap pixmap);
+    void setStageBackgroundOpacity(double opacity);
+    void setStageMaskImage(QPixmap pixmap);
+    void setStageMaskOpacity(double opacity);
+    void drawFixtures();
+    void setShouldPaint(bool shouldPaint);
+
+protected Q_SLOTS:
+    void positionUpdate();
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void drawBackground(QPainter *painter, const QRectF &rect) override;
+    void drawForeground(QPainter *painter, const QRectF &rect) override;
+
+    void drawTestPattern(QPainter *painter);
+    void drawWarningText(QPainter *painter);
+    void drawFullsceneCursor(QPainter *painter, const QRectF &rect);
+    // (Re)creates and starts the handle's link.
+    static void startDisplayLink(DisplayLinkHandle *handle);
+    // Runs on the link's thread with the view as context: reports the blank to
+    // the main window; returns 0.
+    static int displayLinkCallback(DisplayLink *link, qint64 now, qint64 outputTime, void *context);
+
+private:
+    void init();
+    void setOutputTransform();
+    // The part of the stage the output ratio shows, centred horizontally.
+    QRectF stageDrawingRect() const;
+    QTransform sceneToOutputTransform() const;
+
+    bool m_overlayEnabled = true;
+    bool m_fullsceneCursor = false;
+    QPointF m_cursorScenePos;
+    bool m_cursorVisible = false;
+    bool m_testPattern = false;
+    bool m_zoomEnabled = true;
+    bool m_blackout = false;
+    bool m_scrollEnabled = true;
+    bool m_quartzInteractive = false;
+    bool m_syphonPublishing = false;
+    bool m_logFps = false;
+    QPointF m_zoomOffset;
+    QPixmap m_stageBackgroundImage;
+    double m_stageBackgroundOpacity = 1.0;
+    QPixmap m_stageMaskImage;
+    double m_stageMaskOpacity = 1.0;
+    // Set between frames; stays until changed.
+    QString m_warningText;
+    // Set while a frame is drawn; every scene frame starts without it.
+    QString m_frameWarningText;
+    QColor m_warningColor = Qt::red;
+    bool m_keepRatio = false;
+    int m_ratioNumerator = 1;
+    int m_ratioDenominator = 1;
+    QSize m_screenSize;
+    bool m_rubberBandActive = false;
+    QPoint m_rubberBandOrigin;
+    QRect m_rubberBandRect;
+    Output *m_output = nullptr;
+    bool m_isFixtureRenderView = false;
+    bool m_frameDue = true;
+    bool m_painting = false;
+    std::atomic<bool> m_linkVisible{false};
+    std::unique_ptr<DisplayLinkHandle> m_displayLink;
+};

@@ -1,0 +1,289 @@
+// The position scene's drawing, rendered into a framebuffer and read back: the
+// master fade, the blend modes over a known background, the UV flip and the
+// texture matrix of a visual.
+#include "core/attribute.h"
+#include "document/document.h"
+#include "editor/graphicsscene.h"
+#include "media/bitmap/bitmaptotexture.h"
+#include "surfaces/quad.h"
+#include "surfaces/triangle.h"
+#include "tests/support/glfixture.h"
+#include "tests/support/testmain.h"
+#include "ui/media/mediamodel.h"
+#include "ui/media/visual.h"
+#include "ui/media/visualdisplayer.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QTransform>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// A quad over the whole viewport (identity matrices): corners top left, top
+// right, bottom right, bottom left.
+QPolygonF viewportCorners()
+{
+    return QPolygonF(QVector<QPointF>{ QPointF(-1, 1), QPointF(1, 1), QPointF(1, -1), QPointF(-1, -1) });
+}
+
+// A quad that notes the texture matrix the scene set up for it.
+class ProbeQuad : public Quad
+{
+public:
+    void render(GLWidget *widget, bool selected, bool rectangleTexture, bool highlighted, bool overlay,
+        double brightness) override
+    {
+        glGetFloatv(GL_TEXTURE_MATRIX, textureMatrix.data());
+        Quad::render(widget, selected, rectangleTexture, highlighted, overlay, brightness);
+    }
+    std::array<GLfloat, 16> textureMatrix {};
+};
+
+QPointF applyMatrix(const std::array<GLfloat, 16> &m, const QPointF &p)
+{
+    const double x = m[0] * p.x() + m[4] * p.y() + m[12];
+    const double y = m[1] * p.x() + m[5] * p.y() + m[13];
+    const double z = m[2] * p.x() + m[6] * p.y() + m[14];
+    return QPointF(x / z, y / z);
+}
+
+int channel(double value)
+{
+    return int(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+}
+
+} // namespace
+
+class TestSceneDrawing : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void masterFade_data();
+    void masterFade();
+    void blendModes_data();
+    void blendModes();
+    void flipSwapsCorners_data();
+    void flipSwapsCorners();
+    void flipReachesTextureMatrix();
+    void rectangleTextureScale();
+};
+
+void TestSceneDrawing::masterFade_data()
+{
+    QTest::addColumn<float>("level");
+    QTest::newRow("quarter") << 0.25f;
+    QTest::newRow("black") << 0.0f;
+    QTest::newRow("three quarters") << 0.75f;
+}
+
+void TestSceneDrawing::masterFade()
+{
+    QFETCH(float, level);
+    GlFixture gl(QSize(32, 32));
+    QVERIFY2(gl.isValid(), qPrintable(gl.error()));
+    gl.bindFramebuffer();
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    GraphicsScene scene;
+    scene.setFadeLevel(level);
+    scene.drawMasterFade();
+    glFinish();
+
+    const QRgb pixel = gl.pixelAt(16, 16);
+    const int expected = channel(level);
+    QVERIFY2(qAbs(qRed(pixel) - expected) <= 1, qPrintable(QString::number(qRed(pixel))));
+    QVERIFY(qAbs(qGreen(pixel) - expected) <= 1);
+    QVERIFY(qAbs(qBlue(pixel) - expected) <= 1);
+    gl.releaseFramebuffer();
+}
+
+void TestSceneDrawing::blendModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("ignore alpha") << int(Surface::IgnoreAlpha);
+    QTest::newRow("add") << int(Surface::Add);
+    QTest::newRow("over") << int(Surface::Over);
+    QTest::newRow("over premultiplied") << int(Surface::OverPremultiplied);
+    QTest::newRow("multiply") << int(Surface::Multiply);
+    QTest::newRow("subtract") << int(Surface::Subtract);
+}
+
+void TestSceneDrawing::blendModes()
+{
+    QFETCH(int, mode);
+    GlFixture gl(QSize(32, 32));
+    QVERIFY2(gl.isValid(), qPrintable(gl.error()));
+    gl.bindFramebuffer();
+    const QColor background = QColor::fromRgb(128, 64, 192);
+    glClearColor(float(background.redF()), float(background.greenF()), float(background.blueF()), 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    Quad quad;
+    QVERIFY(quad.setPositions(viewportCorners()));
+    quad.setModulationColor(QColor::fromRgb(255, 128, 32, 102));
+    quad.setBlendMode(unsigned(mode));
+
+    GraphicsScene scene;
+    scene.drawSurface(nullptr, &quad, false, false, true, false);
+    glFinish();
+    const QRgb pixel = gl.pixelAt(16, 16);
+
+    // The blend equation of the mode, on the colour the scene draws with.
+    const QColor c = quad.renderColor();
+    const double a = c.alphaF();
+    const double src[3] = { c.redF(), c.greenF(), c.blueF() };
+    const double dst[3] = { background.redF(), background.greenF(), background.blueF() };
+    int expected[3];
+    for (int i = 0; i < 3; ++i) {
+        double v = 0;
+        switch (mode) {
+        case Surface::Add: v = src[i] * a + dst[i]; break;
+        case Surface::OverPremultiplied: v = src[i] + dst[i] * (1 - a); break;
+        case Surface::Multiply: v = src[i] * dst[i] + dst[i] * (1 - a); break;
+        case Surface::Subtract: v = dst[i] - src[i] * a; break;
+        default: v = src[i] * a + dst[i] * (1 - a); break;
+        }
+        expected[i] = channel(v);
+    }
+    const int actual[3] = { qRed(pixel), qGreen(pixel), qBlue(pixel) };
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(qAbs(actual[i] - expected[i]) <= 2,
+            qPrintable(QStringLiteral("channel %1: %2, expected %3").arg(i).arg(actual[i]).arg(expected[i])));
+    }
+    gl.releaseFramebuffer();
+}
+
+void TestSceneDrawing::flipSwapsCorners_data()
+{
+    QTest::addColumn<unsigned>("flip");
+    QTest::addColumn<QVector<int>>("order");
+    QTest::newRow("none") << 0u << QVector<int>{ 0, 1, 2, 3 };
+    QTest::newRow("x") << unsigned(Surface::FlipX) << QVector<int>{ 1, 0, 3, 2 };
+    QTest::newRow("y") << unsigned(Surface::FlipY) << QVector<int>{ 3, 2, 1, 0 };
+    QTest::newRow("both") << unsigned(Surface::FlipX | Surface::FlipY) << QVector<int>{ 2, 3, 0, 1 };
+}
+
+void TestSceneDrawing::flipSwapsCorners()
+{
+    QFETCH(unsigned, flip);
+    QFETCH(QVector<int>, order);
+    const QPolygonF uvs(QVector<QPointF>{ QPointF(0.1, 0.2), QPointF(0.9, 0.1), QPointF(0.8, 0.95), QPointF(0.2, 0.9) });
+    const QPolygonF flipped = GraphicsScene::flippedUvs(uvs, flip);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(flipped.at(i), uvs.at(order.at(i)));
+
+    // Three points have no corner 3 to swap: a triangle is drawn unflipped.
+    const QPolygonF triangle(QVector<QPointF>{ QPointF(0, 0), QPointF(1, 0), QPointF(0.5, 1) });
+    QCOMPARE(GraphicsScene::flippedUvs(triangle, flip), triangle);
+}
+
+void TestSceneDrawing::flipReachesTextureMatrix()
+{
+    GlFixture gl(QSize(16, 16));
+    QVERIFY2(gl.isValid(), qPrintable(gl.error()));
+    gl.bindFramebuffer();
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+
+    ProbeQuad quad;
+    QVERIFY(quad.setPositions(viewportCorners()));
+    const QPolygonF uvs(QVector<QPointF>{ QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0) });
+    quad.setUvs(uvs);
+    quad.setUvFlip(Surface::FlipX | Surface::FlipY);
+
+    GraphicsScene scene;
+    scene.drawSurface(nullptr, &quad, false, false, true, false);
+    // p0..p3 reach the texture as p2, p3, p0, p1.
+    for (int i = 0; i < 4; ++i) {
+        const QPointF mapped = applyMatrix(quad.textureMatrix, uvs.at(i));
+        const QPointF expected = uvs.at((i + 2) % 4);
+        QVERIFY2(qAbs(mapped.x() - expected.x()) < 1e-5 && qAbs(mapped.y() - expected.y()) < 1e-5,
+            qPrintable(QStringLiteral("p%1 -> (%2, %3)").arg(i).arg(mapped.x()).arg(mapped.y())));
+    }
+
+    // A flipped triangle keeps its texture matrix (the identity here).
+    struct ProbeTriangle : Triangle {
+        void render(GLWidget *, bool, bool, bool, bool, double) override
+        {
+            glGetFloatv(GL_TEXTURE_MATRIX, matrix.data());
+        }
+        std::array<GLfloat, 16> matrix {};
+    } triangle;
+    triangle.setUvs(QPolygonF(QVector<QPointF>{ QPointF(0, 0), QPointF(1, 0), QPointF(0.5, 1) }));
+    triangle.setUvFlip(Surface::FlipX | Surface::FlipY);
+    scene.drawSurface(nullptr, &triangle, false, false, true, false);
+    const std::array<GLfloat, 16> identity { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
+    QVERIFY(triangle.matrix == identity);
+    gl.releaseFramebuffer();
+}
+
+void TestSceneDrawing::rectangleTextureScale()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("hd.png"));
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QVERIFY(image.save(file));
+
+    GlFixture gl(QSize(16, 16));
+    QVERIFY2(gl.isValid(), qPrintable(gl.error()));
+    installMediaServices();
+    Document document;
+    KVVisual *visual = document.mediaModel()->importVisual(file);
+    QVERIFY(visual);
+    document.mediaModel()->loadVisualSource(visual);
+    visual->start();
+    gl.makeCurrent();
+    visual->trigger(KVVisualDisplayer::frameTimeNow());
+    const std::shared_ptr<Texture> texture = visual->texture();
+    QVERIFY(texture);
+    QVERIFY(!texture->flipped);
+
+    GraphicsScene scene;
+    scene.setDocument(&document);
+    // With the media's own ratio the horizontal coordinate is narrowed about
+    // 0.5; a forced 1:1 ratio leaves the flip and scale alone.
+    document._setMediaRatio(true, 1, 1);
+    const int target = texture->target;
+    texture->target = 2;
+    scene.bindVisualTexture(visual, true);
+    texture->target = target;
+    std::array<GLfloat, 16> m {};
+    glGetFloatv(GL_TEXTURE_MATRIX, m.data());
+    QCOMPARE(m[0], 1920.0f);
+    QCOMPARE(m[5], -1080.0f);
+    QCOMPARE(m[10], 1.0f);
+    // v = 1 (the top of the surface) reaches texture row 0, the top of a
+    // top-down image.
+    QCOMPARE(m[5] * 1.0f + m[13], 0.0f);
+
+    // A 2D texture is addressed in unit coordinates; the media ratio of
+    // 16:9 scales u by 9/16 about 0.5.
+    document._setMediaRatio(false, 1, 1);
+    scene.bindVisualTexture(visual, true);
+    glGetFloatv(GL_TEXTURE_MATRIX, m.data());
+    QCOMPARE(m[0], 1080.0f / 1920.0f);
+    QVERIFY(qAbs(m[12] - (1.0f - 1080.0f / 1920.0f) * 0.5f) < 1e-6f);
+    QCOMPARE(m[5], -1.0f);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    visual->stop();
+}
+
+KORVALITE_TEST_MAIN(TestSceneDrawing)
+#include "tst_scenedrawing.moc"

@@ -1,0 +1,242 @@
+// The render tick: which ticks draw a frame, on a manual clock with blanks
+// reported by the test.
+#include "document/document.h"
+#include "editor/graphicsview.h"
+#include "editor/graphicsviewhost.h"
+#include "outputs/output.h"
+#include "surfaces/lines/linecontainer.h"
+#include "surfaces/lines/linecontainersettings.h"
+#include "tests/support/documentfixture.h"
+#include "tests/support/manualclock.h"
+#include "tests/support/testmain.h"
+#include "ui/mainwindow/mainwindow.h"
+
+#include <memory>
+
+namespace {
+
+// Takes the real display links' blanks, so that only the test reports blanks.
+class SilentHost : public GraphicsViewHost
+{
+public:
+    void onVBL(GraphicsView *) override {}
+    bool viewUpdatesEnabled() const override { return true; }
+    bool quitting() const override { return false; }
+};
+
+} // namespace
+
+class TestTick : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<MainWindow> m_window;
+    SilentHost m_silentHost;
+    std::unique_ptr<Output> m_output;
+    GraphicsView *m_outputView = nullptr;
+
+    // One tick; true when it drew a frame.
+    bool tick()
+    {
+        const qint64 before = m_window->lastRefreshTime();
+        m_window->refreshIfNeeded();
+        return m_window->lastRefreshTime() != before && m_window->lastRefreshTime() == m_clock->microseconds();
+    }
+
+    // Lets the queued requests of the set-up arrive and draws the frame they
+    // ask for, so that the next ticks start from a quiet state.
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        m_clock->advanceMs(500);
+        m_window->onVBL(m_outputView);
+        QVERIFY(tick());
+        QCoreApplication::processEvents();
+        m_clock->advanceMs(200);
+        m_window->refreshIfNeeded();
+        QCoreApplication::processEvents();
+        m_clock->advanceMs(1);
+        QVERIFY(!tick());
+    }
+
+    void makeWindow(bool showEditorViews)
+    {
+        m_clock = std::make_unique<ManualClock>();
+        m_window = std::make_unique<MainWindow>();
+        m_window->refreshTimer()->stop();
+        GraphicsViewHost::install(&m_silentHost);
+        // Views that are shown paint once at once; the test decides instead.
+        m_window->uvView()->setShouldPaint(false);
+        m_window->previewView()->setShouldPaint(false);
+        if (showEditorViews) {
+            m_window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        }
+        m_output = std::make_unique<Output>(QStringLiteral("Projector"));
+        m_outputView = static_cast<GraphicsView *>(m_window->createOutputView(m_output.get()));
+        m_outputView->setShouldPaint(false);
+        m_outputView->resize(160, 120);
+        m_outputView->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_outputView));
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (m_window) {
+            GraphicsViewHost::install(m_window.get());
+            m_window->deleteOutputView(m_outputView);
+        }
+        m_outputView = nullptr;
+        m_window.reset();
+        m_output.reset();
+        m_clock.reset();
+    }
+
+    void firstTickDraws()
+    {
+        m_clock = std::make_unique<ManualClock>();
+        m_window = std::make_unique<MainWindow>();
+        m_window->refreshTimer()->stop();
+        QCOMPARE(m_window->lastRefreshTime(), MainWindow::kInvalidTime);
+        QVERIFY(m_window->outputVblPending());
+        QVERIFY(m_window->editorVblPending());
+        QVERIFY(tick());
+        QVERIFY(!m_window->outputVblPending());
+        QVERIFY(!m_window->editorVblPending());
+    }
+
+    // Outputs that blanked less than 100 ms ago set the pace: an editor blank
+    // alone waits for them.
+    void outputBlankBlocksEditorBlank_data()
+    {
+        QTest::addColumn<int>("sinceOutputBlankMs");
+        QTest::addColumn<bool>("draws");
+        QTest::newRow("50 ms") << 50 << false;
+        QTest::newRow("99 ms") << 99 << false;
+        QTest::newRow("101 ms") << 101 << true;
+    }
+
+    void outputBlankBlocksEditorBlank()
+    {
+        QFETCH(int, sinceOutputBlankMs);
+        QFETCH(bool, draws);
+        makeWindow(true);
+        settle();
+
+        m_window->onVBL(m_outputView);
+        QCOMPARE(m_window->lastOutputVblTime(), m_clock->microseconds());
+        m_window->onRepaintRequest();
+        QVERIFY(tick());
+
+        m_clock->advanceMs(sinceOutputBlankMs);
+        m_window->onVBL(m_window->uvView());
+        QVERIFY(m_window->editorVblPending());
+        m_window->onRepaintRequest();
+        QCOMPARE(tick(), draws);
+        QCOMPARE(m_window->editorVblPending(), !draws);
+    }
+
+    void outputBlankDrawsAtOnce()
+    {
+        makeWindow(true);
+        settle();
+        m_clock->advanceMs(16);
+        m_window->onVBL(m_outputView);
+        m_window->onRepaintRequest();
+        QVERIFY(tick());
+        // Nothing asked for a frame: the next blank finds nothing to draw.
+        m_clock->advanceMs(16);
+        m_window->onVBL(m_outputView);
+        QVERIFY(!tick());
+    }
+
+    void hiddenViewBlanksAreIgnored()
+    {
+        makeWindow(false);
+        settle();
+        m_outputView->hide();
+        m_clock->advanceMs(16);
+        m_window->onVBL(m_outputView);
+        QVERIFY(!m_window->outputVblPending());
+        m_window->onVBL(m_window->previewView());
+        QVERIFY(!m_window->editorVblPending());
+    }
+
+    // Without blanks and with the editor views hidden, a frame every 100 ms.
+    void idleFramePer100Ms_data()
+    {
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<bool>("draws");
+        QTest::newRow("99 ms") << 99 << false;
+        QTest::newRow("100 ms") << 100 << false;
+        QTest::newRow("101 ms") << 101 << true;
+    }
+
+    void idleFramePer100Ms()
+    {
+        QFETCH(int, elapsedMs);
+        QFETCH(bool, draws);
+        makeWindow(false);
+        m_outputView->hide();
+        settle();
+        const qint64 last = m_window->lastRefreshTime();
+        m_clock->advanceMs(elapsedMs - (m_clock->microseconds() - last) / 1000);
+        QCOMPARE(tick(), draws);
+    }
+
+    // Visible editor views without a blank: nothing is drawn until one comes.
+    void visibleEditorViewsWaitForABlank()
+    {
+        makeWindow(true);
+        m_outputView->hide();
+        settle();
+        m_clock->advanceMs(500);
+        m_window->onRepaintRequest();
+        QVERIFY(!tick());
+        m_window->onVBL(m_window->previewView());
+        QVERIFY(tick());
+    }
+
+    void lineAnimationDrawsEveryTick()
+    {
+        makeWindow(false);
+        m_outputView->hide();
+        settle();
+        auto *lines = new LineContainer(QStringLiteral("Lines"));
+        LineContainerSettings settings = lines->settings();
+        settings.animType[0] = 1;
+        lines->setSettings(settings);
+        insertSurface(*m_window->document(), lines, QStringLiteral("Lines"));
+        QVERIFY(m_window->anyLineAnimationRunning());
+        for (int i = 0; i < 5; ++i) {
+            m_clock->advanceMs(1);
+            QVERIFY(tick());
+        }
+        m_window->document()->setVisible(0, false);
+        QVERIFY(!m_window->anyLineAnimationRunning());
+    }
+
+    // The real display links running against the real clock: blanks of the
+    // visible views arrive on their threads while the main thread ticks.
+    void realDisplayLinks()
+    {
+        m_clock.reset();
+        m_window = std::make_unique<MainWindow>();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_output = std::make_unique<Output>(QStringLiteral("Projector"));
+        m_outputView = static_cast<GraphicsView *>(m_window->createOutputView(m_output.get()));
+        m_outputView->resize(160, 120);
+        m_outputView->show();
+        QTRY_VERIFY(m_outputView->displayLink() && m_window->previewView()->displayLink());
+        QTRY_VERIFY(m_window->lastOutputVblTime() != MainWindow::kInvalidTime);
+        const qint64 frame = m_window->lastRefreshTime();
+        QTRY_VERIFY(m_window->lastRefreshTime() != frame);
+    }
+};
+
+KORVALITE_TEST_MAIN(TestTick)
+#include "tst_tick.moc"

@@ -1,0 +1,279 @@
+#include "ui/mainwindow/mainwindow.h"
+
+#include "core/installable.h"
+#include "core/log.h"
+#include "document/document.h"
+#include "editor/glwidget.h"
+#include "editor/graphicsscene.h"
+#include "editor/graphicssceneuv.h"
+#include "editor/graphicsview.h"
+#include "outputs/outputmodel.h"
+#include "ui/media/mediamodel.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QItemSelectionModel>
+#include <QtCore/QSettings>
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QGraphicsLineItem>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QSplitter>
+
+MainWindow *MainWindow::s_instance = nullptr;
+
+namespace {
+
+const int kTextureCacheLimitKb = 524288;
+
+} // namespace
+
+MainWindow::MainWindow() : QMainWindow(nullptr)
+{
+    s_instance = this;
+    setObjectName(QStringLiteral("MainWindow"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAnimated(false);
+    setAcceptDrops(true);
+
+    QSettings settings;
+    if (settings.value(QStringLiteral("mainwindow_nosystembackground"), false).toBool())
+        setAttribute(Qt::WA_NoSystemBackground);
+
+    // The formats every GL widget is built with.
+    QGLFormat &display = GLWidget::displayFormat();
+    display.setSampleBuffers(true);
+    display.setSwapInterval(1);
+    display.setDoubleBuffer(true);
+    QGLFormat &offscreen = GLWidget::offscreenFormat();
+    offscreen.setSampleBuffers(true);
+    offscreen.setSwapInterval(0);
+    offscreen.setDoubleBuffer(false);
+
+    // The hidden widget whose context every other GL widget shares.
+    m_sharedGLWidget = new GLWidget(display, nullptr, nullptr);
+    QGLContext::setTextureCacheLimit(kTextureCacheLimitKb);
+    m_sharedGLWidget->setObjectName(QStringLiteral("sharedWidget"));
+    m_sharedGLWidget->hide();
+    m_sharedGLWidget->makeCurrent();
+
+    // Output views, blanks and GL-resource code reach the window from here on.
+    OutputWindowHost::install(this);
+    GraphicsViewHost::install(this);
+    CFInstallable<SharedGlContext>::install(this);
+
+    m_document = new Document(this);
+    setMinimumSize(800, 600);
+
+    createScenes();
+    createViews();
+
+    m_refreshTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &MainWindow::refreshIfNeeded, Qt::UniqueConnection);
+    m_refreshTimer.start(1);
+
+    connectScenesAndViews();
+    // The document made the default media its edited one while it was built,
+    // before anything listened: the UV scene is handed it here.
+    const int defaultVisual = m_document->getDefaultVisualId();
+    if (m_document->editedVisualId() == defaultVisual)
+        editedVisualChanged(defaultVisual);
+    else
+        m_document->setEditedVisualId(defaultVisual);
+
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_quitting = true; });
+
+    // The first tick draws.
+    m_repaintRequested = true;
+}
+
+MainWindow::~MainWindow()
+{
+    // No tick, and no display-link thread reporting a blank, during the
+    // tear-down: every link is joined before anything it could reach goes.
+    m_refreshTimer.stop();
+    for (GraphicsView *view : {m_uvView, m_previewView, m_fixtureRenderView})
+        if (view)
+            view->stopDisplayLink();
+    for (GraphicsView *view : m_outputViews)
+        view->stopDisplayLink();
+    GraphicsViewHost::install(nullptr);
+
+    if (m_uvScene)
+        m_uvScene->setEditedVisual(nullptr, false);
+
+    // Deleting the outputs deletes their views through deleteOutputView.
+    m_document->outputModel()->clear();
+    m_document->clear();
+    m_document->selectionModel()->select(QItemSelection(), QItemSelectionModel::ClearAndSelect);
+
+    m_positionScene->setDocument(nullptr);
+    m_uvScene->setDocument(nullptr);
+    for (GraphicsView *view : m_outputViews)
+        if (GraphicsScene *scene = view->graphicsScene())
+            scene->setDocument(nullptr);
+
+    delete m_document;
+    m_document = nullptr;
+
+    OutputWindowHost::install(nullptr);
+    if (CFInstallable<SharedGlContext>::installed() == this)
+        CFInstallable<SharedGlContext>::install(nullptr);
+
+    // The views are not children of the window: the fixture render view has
+    // no parent, the editor views are deleted with the splitter.
+    delete m_fixtureRenderView;
+    m_fixtureRenderView = nullptr;
+    delete m_splitter;
+    m_splitter = nullptr;
+    m_uvView = nullptr;
+    m_previewView = nullptr;
+    delete m_sharedGLWidget;
+    m_sharedGLWidget = nullptr;
+}
+
+// Construction ---------------------------------------------------------------------------
+
+void MainWindow::createScenes()
+{
+    m_positionScene = new GraphicsScene(this);
+    m_positionScene->setObjectName(QStringLiteral("PositionScene"));
+    m_positionScene->setDocument(m_document);
+    m_positionScene->setStageRect(0, 0, 800, 600);
+    m_positionScene->setBackgroundBrush(QBrush(Qt::black, Qt::SolidPattern));
+    connect(m_document, &Document::selectionModeChanged, m_positionScene, &GraphicsScene::selectionModeChanged);
+    // Fully transparent: it only makes the scene's item index non-empty.
+    m_positionScene->addLine(0, 0, 100, 100, QPen(QColor(0, 0, 0, 0)));
+
+    m_uvScene = new GraphicsSceneUv(this);
+    m_uvScene->setObjectName(QStringLiteral("UvScene"));
+    m_uvScene->setDocument(m_document);
+    m_uvScene->setStageRect(0, 0, 1024, 768);
+    m_uvScene->setBackgroundBrush(QBrush(Qt::black, Qt::SolidPattern));
+    connect(m_document, &Document::selectionModeChanged, m_uvScene, &GraphicsScene::selectionModeChanged);
+    m_uvScene->addLine(0, 0, 100, 100, QPen(QColor(0, 0, 0, 0)));
+}
+
+GLWidget *MainWindow::createViewport(const QString &name, bool offscreen, QWidget *parent)
+{
+    const QGLFormat &format = offscreen ? GLWidget::offscreenFormat() : GLWidget::displayFormat();
+    auto *glWidget = new GLWidget(format, parent, m_sharedGLWidget);
+    QGLContext::setTextureCacheLimit(kTextureCacheLimitKb);
+    glWidget->setObjectName(name);
+    return glWidget;
+}
+
+void MainWindow::setUpEditorView(GraphicsView *view, GLWidget *glWidget)
+{
+    view->setViewport(glWidget);
+    view->grabGesture(Qt::PinchGesture);
+    glWidget->makeCurrent();
+    glWidget->initializeGL();
+    view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    view->setAcceptDrops(true);
+    view->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    view->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void MainWindow::createViews()
+{
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setAttribute(Qt::WA_OpaquePaintEvent);
+
+    GLWidget *uvGl = createViewport(QStringLiteral("glUvView"), false, this);
+    m_uvView = new GraphicsView(m_uvScene, nullptr);
+    m_uvView->setObjectName(QStringLiteral("UvView"));
+    setUpEditorView(m_uvView, uvGl);
+
+    GLWidget *previewGl = createViewport(QStringLiteral("glPreview"), false, this);
+    m_previewView = new GraphicsView(m_positionScene, nullptr);
+    m_previewView->setObjectName(QStringLiteral("Preview"));
+    setUpEditorView(m_previewView, previewGl);
+
+    GLWidget *fixtureGl = createViewport(QStringLiteral("glFixtureRenderView"), true, this);
+    m_fixtureRenderView = new GraphicsView(m_positionScene, nullptr);
+    m_fixtureRenderView->setObjectName(QStringLiteral("FixtureRenderView"));
+    m_fixtureRenderView->setViewport(fixtureGl);
+    m_fixtureRenderView->setFixtureRenderView(true);
+    fixtureGl->makeCurrent();
+    fixtureGl->initializeGL();
+    m_fixtureRenderView->hide();
+
+    // The input column, then the preview column; the panels and tool bars
+    // around them come with the rest of the window.
+    m_splitter->addWidget(m_uvView);
+    m_splitter->addWidget(m_previewView);
+    m_splitter->setCollapsible(0, false);
+    m_splitter->setCollapsible(1, false);
+
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    auto *layout = new QHBoxLayout(central);
+    layout->setContentsMargins(2, 0, 2, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_splitter);
+    setCentralWidget(central);
+
+    // Both editor views fit once the window has its size.
+    QMetaObject::invokeMethod(m_uvView, &GraphicsView::fitVisibleInView, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_previewView, &GraphicsView::fitVisibleInView, Qt::QueuedConnection);
+}
+
+void MainWindow::connectScenesAndViews()
+{
+    connect(m_uvScene, &GraphicsScene::stageRectChanged, m_uvView, &GraphicsView::fitVisibleInView);
+    connect(m_uvScene, &GraphicsScene::visualNewImageAvailable, this, &MainWindow::onVisualUpdated);
+    connect(m_uvScene, &GraphicsScene::repaintNeeded, this, &MainWindow::onRepaintRequest, Qt::QueuedConnection);
+    for (GraphicsView *view : {m_previewView, m_fixtureRenderView})
+        connect(m_positionScene, &GraphicsScene::stageRectChanged, view, &GraphicsView::fitVisibleInView);
+    connect(m_positionScene, &GraphicsScene::repaintNeeded, this, &MainWindow::onRepaintRequest,
+        Qt::QueuedConnection);
+
+    for (GraphicsView *view : {m_previewView, m_fixtureRenderView}) {
+        connect(m_document, &Document::outputRatioChanged, view, &GraphicsView::fitVisibleInView);
+        connect(m_document, &Document::stageBackgroundChanged, view,
+            qOverload<QString>(&GraphicsView::setStageBackgroundImage));
+        connect(m_document, &Document::stageBackgroundOpacityChanged, view, &GraphicsView::setStageBackgroundOpacity);
+        connect(m_document, &Document::stageMaskChanged, view, qOverload<QString>(&GraphicsView::setStageMaskImage));
+        connect(m_document, &Document::stageMaskOpacityChanged, view, &GraphicsView::setStageMaskOpacity);
+    }
+
+    connect(m_document, &Document::editedVisualChanged, this, &MainWindow::editedVisualChanged);
+    connect(m_document->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &MainWindow::updateEditedMedia);
+    connect(m_document, &Document::surfaceVisualChanged, this, &MainWindow::updateEditedMedia);
+}
+
+// Window ----------------------------------------------------------------------------------
+
+bool MainWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::Paint)
+        return QWidget::event(event);
+    return QMainWindow::event(event);
+}
+
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    // The window paints no background of its own.
+    Q_UNUSED(event)
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Asking to save and storing the window's settings come with the file
+    // commands.
+    m_quitting = true;
+    event->accept();
+    QCoreApplication::quit();
+}
+
+QWidget *MainWindow::mainWindow() const
+{
+    return const_cast<MainWindow *>(this);
+}
+
+bool MainWindow::viewUpdatesEnabled() const
+{
+    return !testAttribute(Qt::WA_UpdatesDisabled);
+}

@@ -1,0 +1,72 @@
+// The output views of MainWindow, made and deleted for the outputs' windows.
+#include "ui/mainwindow/mainwindow.h"
+
+#include "editor/glwidget.h"
+#include "editor/graphicsscene.h"
+#include "editor/graphicsview.h"
+#include "outputs/output.h"
+
+#include <QtCore/QSettings>
+
+#include <algorithm>
+
+QGraphicsView *MainWindow::createOutputView(Output *output)
+{
+    const QString name = output ? output->name() : QString();
+    auto *view = new GraphicsView(nullptr);
+    view->setObjectName(name);
+
+    auto *glWidget = new GLWidget(GLWidget::displayFormat(), view, m_sharedGLWidget);
+    QGLContext::setTextureCacheLimit(524288);
+    glWidget->setObjectName(name + QStringLiteral("View"));
+    glWidget->setAcceptDrops(false);
+    view->setViewport(glWidget);
+    glWidget->makeCurrent();
+    glWidget->initializeGL();
+
+    view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    view->setAcceptDrops(false);
+    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    view->setZoomEnabled(false);
+    view->setScrollEnabled(false);
+    view->setScene(m_positionScene);
+    view->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+
+    QSettings settings;
+    view->setOverlayEnabled(settings.value(QStringLiteral("overlayEnabled"), false).toBool());
+    if (settings.value(QStringLiteral("hide_cursor_on_output"), true).toBool())
+        view->setCursor(Qt::BlankCursor);
+    view->setSyphonPublishing(settings.value(QStringLiteral("syphon_publish_2"), false).toBool());
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setOutput(output);
+
+    m_outputViews.push_back(view);
+    return view;
+}
+
+void MainWindow::deleteOutputView(QGraphicsView *view)
+{
+    const auto it = std::find(m_outputViews.begin(), m_outputViews.end(), view);
+    if (it == m_outputViews.end())
+        return;
+    GraphicsView *outputView = *it;
+    m_outputViews.erase(it);
+    // Joined before the view goes, so no blank of it is reported afterwards.
+    outputView->stopDisplayLink();
+    delete outputView;
+}
+
+void MainWindow::setKeepAspect(QGraphicsView *view, bool enabled, int width, int height)
+{
+    if (auto *graphicsView = qobject_cast<GraphicsView *>(view))
+        graphicsView->setKeepRatio(enabled, width, height);
+}
+
+QSizeF MainWindow::mapSizeFromNormalized(QGraphicsView *view, const QSizeF &size) const
+{
+    auto *graphicsView = qobject_cast<GraphicsView *>(view);
+    GraphicsScene *scene = graphicsView && graphicsView->graphicsScene() ? graphicsView->graphicsScene()
+                                                                          : m_positionScene;
+    return scene ? scene->mapSizeFromNormalized(size) : size;
+}
