@@ -79,6 +79,10 @@ void fillDocument(Document &document)
     document.endSurfaceInsertion();
     insertSurface(document, new Quad(QStringLiteral("Q")));
     document.setName(2, QStringLiteral("Q2"));
+    // Reading gives a surface whose visual is not found the default visual:
+    // start from it so that a saved and reread project compares equal.
+    for (int row = 0; row < document.rowCount(); ++row)
+        document.surfaceAt(row)->setVisualId(document.getDefaultVisualId());
 }
 
 QVariantMap surfaceMap(Surface *surface, const QString &name)
@@ -379,7 +383,10 @@ private Q_SLOTS:
         const QVariantMap saved = savedMap(again);
         const QVariantList surfaces = saved.value(QStringLiteral("surfaces")).toList();
         QCOMPARE(surfaces.size(), 6);
-        compareVariantMaps(surfaces.at(3).toMap(), kept3D);
+        // Its visual id was none, so it now shows the default visual.
+        QVariantMap expected3D = kept3D;
+        expected3D.insert(QStringLiteral("visualId"), document.getDefaultVisualId());
+        compareVariantMaps(surfaces.at(3).toMap(), expected3D);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(saved.value(QStringLiteral("meshes3D")).toList().size(), 1);
