@@ -724,24 +724,7 @@ void GraphicsScene::layoutAboutToBeChanged()
 
 void GraphicsScene::layoutChanged()
 {
-    const QList<GraphicsSurfaceItem *> before = m_surfaceItems;
-    for (int k = 0; k < m_persistentRows.size() && k < before.size(); ++k) {
-        const int row = m_persistentRows.at(k).row();
-        if (row >= 0 && row < m_surfaceItems.size())
-            m_surfaceItems[row] = before.at(k);
-    }
-    m_persistentRows.clear();
-    const int n = m_surfaceItems.size();
-    for (int j = 0; j < n; ++j) {
-        GraphicsSurfaceItem *item = m_surfaceItems.at(j);
-        if (!item)
-            continue;
-        item->setSurfaceIndex(j);
-        // A selected item stays raised above every other one.
-        if (item->zValue() != 2147483647.0)
-            item->setZValue(n - j);
-    }
-    update();
+    reorderAfterLayoutChange(m_surfaceItems);
 }
 
 void GraphicsScene::reset()
@@ -859,52 +842,43 @@ void GraphicsScene::uvsChanged(int idx)
     syncFromDocumentAndUpdate(idx);
 }
 
-void GraphicsScene::positionChanged(int idx)
+void GraphicsScene::syncItemTransform(int idx, bool uvSide,
+    const std::function<void(const Surface *, GraphicsSurfaceItem *)> &apply)
 {
     const Surface *s = m_document ? m_document->surfaceAt(idx) : nullptr;
-    if (!m_isUvScene && s)
-        geometryUpdate(itemAt(idx), [s](GraphicsSurfaceItem *item) { item->setNormalizedPosition(s->position()); });
+    if (m_isUvScene == uvSide && s)
+        geometryUpdate(itemAt(idx), [s, &apply](GraphicsSurfaceItem *item) { apply(s, item); });
     update();
+}
+
+void GraphicsScene::positionChanged(int idx)
+{
+    syncItemTransform(idx, false, [](const Surface *s, GraphicsSurfaceItem *item) { item->setNormalizedPosition(s->position()); });
 }
 
 void GraphicsScene::positionUvChanged(int idx)
 {
-    const Surface *s = m_document ? m_document->surfaceAt(idx) : nullptr;
-    if (m_isUvScene && s)
-        geometryUpdate(itemAt(idx), [s](GraphicsSurfaceItem *item) { item->setNormalizedPosition(s->positionUv()); });
-    update();
+    syncItemTransform(idx, true, [](const Surface *s, GraphicsSurfaceItem *item) { item->setNormalizedPosition(s->positionUv()); });
 }
 
 void GraphicsScene::rotationChanged(int idx)
 {
-    const Surface *s = m_document ? m_document->surfaceAt(idx) : nullptr;
-    if (!m_isUvScene && s)
-        geometryUpdate(itemAt(idx), [s](GraphicsSurfaceItem *item) { item->setItemRotation(s->rotation()); });
-    update();
+    syncItemTransform(idx, false, [](const Surface *s, GraphicsSurfaceItem *item) { item->setItemRotation(s->rotation()); });
 }
 
 void GraphicsScene::rotationUvChanged(int idx)
 {
-    const Surface *s = m_document ? m_document->surfaceAt(idx) : nullptr;
-    if (m_isUvScene && s)
-        geometryUpdate(itemAt(idx), [s](GraphicsSurfaceItem *item) { item->setItemRotation(s->rotationUv()); });
-    update();
+    syncItemTransform(idx, true, [](const Surface *s, GraphicsSurfaceItem *item) { item->setItemRotation(s->rotationUv()); });
 }
 
 void GraphicsScene::scaleChanged(int idx)
 {
-    const Surface *s = m_document ? m_document->surfaceAt(idx) : nullptr;
-    if (!m_isUvScene && s)
-        geometryUpdate(itemAt(idx), [s](GraphicsSurfaceItem *item) { item->setItemScale(s->scale()); });
-    update();
+    syncItemTransform(idx, false, [](const Surface *s, GraphicsSurfaceItem *item) { item->setItemScale(s->scale()); });
 }
 
 void GraphicsScene::scaleUvChanged(int idx)
 {
-    const Surface *s = m_document ? m_document->surfaceAt(idx) : nullptr;
-    if (m_isUvScene && s)
-        geometryUpdate(itemAt(idx), [s](GraphicsSurfaceItem *item) { item->setItemScale(s->scaleUv()); });
-    update();
+    syncItemTransform(idx, true, [](const Surface *s, GraphicsSurfaceItem *item) { item->setItemScale(s->scaleUv()); });
 }
 
 void GraphicsScene::rotation3DChanged(int idx)

@@ -22,6 +22,7 @@ class QGraphicsRectItem;
 class QGraphicsSimpleTextItem;
 class QItemSelection;
 class QModelIndex;
+class Output;
 class Surface;
 
 namespace boost {
@@ -283,6 +284,33 @@ protected:
     // Saves the item's flags, stops geometry notifications, runs the setter,
     // commits, restores the flags and resyncs from the model.
     void geometryUpdate(GraphicsSurfaceItem *item, const std::function<void(GraphicsSurfaceItem *)> &setter);
+    // Puts items back at the rows their persistent indexes moved to, renumbers
+    // them and restacks them (row 0 on top; a raised selected item stays raised).
+    template <typename Item>
+    void reorderAfterLayoutChange(QList<Item *> &items)
+    {
+        const QList<Item *> before = items;
+        for (int k = 0; k < m_persistentRows.size() && k < before.size(); ++k) {
+            const int row = m_persistentRows.at(k).row();
+            if (row >= 0 && row < items.size())
+                items[row] = before.at(k);
+        }
+        m_persistentRows.clear();
+        const int n = items.size();
+        for (int j = 0; j < n; ++j) {
+            Item *item = items.at(j);
+            if (!item)
+                continue;
+            item->setSurfaceIndex(j);
+            if (item->zValue() != 2147483647.0)
+                item->setZValue(n - j);
+        }
+        update();
+    }
+    // Sets a surface's stage-side or UV-side transform on its item, in the scene of that side.
+    void syncItemTransform(int idx, bool uvSide, const std::function<void(const Surface *, GraphicsSurfaceItem *)> &apply);
+    // Swaps an output item's picture without letting the swap move the item.
+    void updateOutputPicture(int idx, const std::function<void(Output *, GraphicsOutputItem *)> &apply);
     void syncRowItem(int row);
     void restack();
     void restackOutputs();

@@ -125,23 +125,7 @@ void GraphicsScene::outputLayoutAboutToBeChanged()
 
 void GraphicsScene::outputLayoutChanged()
 {
-    const QList<GraphicsOutputItem *> before = m_outputItems;
-    for (int k = 0; k < m_persistentRows.size() && k < before.size(); ++k) {
-        const int row = m_persistentRows.at(k).row();
-        if (row >= 0 && row < m_outputItems.size())
-            m_outputItems[row] = before.at(k);
-    }
-    m_persistentRows.clear();
-    const int n = m_outputItems.size();
-    for (int j = 0; j < n; ++j) {
-        GraphicsOutputItem *item = m_outputItems.at(j);
-        if (!item)
-            continue;
-        item->setSurfaceIndex(j);
-        if (item->zValue() != 2147483647.0)
-            item->setZValue(n - j);
-    }
-    update();
+    reorderAfterLayoutChange(m_outputItems);
 }
 
 void GraphicsScene::outputDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
@@ -207,34 +191,34 @@ void GraphicsScene::outputScaleChanged(int idx)
     update();
 }
 
-void GraphicsScene::outputBackgroundChanged(int idx)
+void GraphicsScene::updateOutputPicture(int idx, const std::function<void(Output *, GraphicsOutputItem *)> &apply)
 {
     GraphicsOutputItem *item = outputItemAt(idx);
     Output *o = outputAt(m_document, idx);
     if (item && o) {
         const QGraphicsItem::GraphicsItemFlags flags = item->flags();
         item->setFlag(QGraphicsItem::ItemSendsGeometryChanges, false);
-        item->setBackgroundPixmap(o->backgroundPixmap());
-        item->keepBackgroundRatio = o->backgroundPreserveRatio();
+        apply(o, item);
         item->setFlags(flags);
         item->syncFromModel();
     }
     update();
 }
 
+void GraphicsScene::outputBackgroundChanged(int idx)
+{
+    updateOutputPicture(idx, [](Output *o, GraphicsOutputItem *item) {
+        item->setBackgroundPixmap(o->backgroundPixmap());
+        item->keepBackgroundRatio = o->backgroundPreserveRatio();
+    });
+}
+
 void GraphicsScene::outputMaskChanged(int idx)
 {
-    GraphicsOutputItem *item = outputItemAt(idx);
-    Output *o = outputAt(m_document, idx);
-    if (item && o) {
-        const QGraphicsItem::GraphicsItemFlags flags = item->flags();
-        item->setFlag(QGraphicsItem::ItemSendsGeometryChanges, false);
+    updateOutputPicture(idx, [](Output *o, GraphicsOutputItem *item) {
         item->setMaskPixmap(o->maskPixmap());
         item->keepMaskRatio = o->maskPreserveRatio();
-        item->setFlags(flags);
-        item->syncFromModel();
-    }
-    update();
+    });
 }
 
 void GraphicsScene::outputBackgroundOpacityChanged(int)
