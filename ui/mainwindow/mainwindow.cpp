@@ -16,7 +16,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QGraphicsLineItem>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QSplitter>
+#include "ui/mainwindow/korsplitter.h"
 
 MainWindow *MainWindow::s_instance = nullptr;
 
@@ -64,7 +64,10 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     setMinimumSize(800, 600);
 
     createScenes();
+    createActions();
+    createMenus();
     createViews();
+    createToolBars();
 
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_refreshTimer, &QTimer::timeout, this, &MainWindow::refreshIfNeeded, Qt::UniqueConnection);
@@ -177,7 +180,7 @@ void MainWindow::setUpEditorView(GraphicsView *view, GLWidget *glWidget)
 
 void MainWindow::createViews()
 {
-    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter = new KorSplitter(Qt::Horizontal, this);
     m_splitter->setAttribute(Qt::WA_OpaquePaintEvent);
 
     GLWidget *uvGl = createViewport(QStringLiteral("glUvView"), false, this);

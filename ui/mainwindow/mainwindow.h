@@ -5,7 +5,10 @@
 #include "outputs/outputwindow.h"
 #include "ui/media/sharedglcontext.h"
 
+#include <QtCore/QStringList>
 #include <QtCore/QTimer>
+#include <QtGui/QColor>
+#include <QtGui/QIcon>
 #include <QtWidgets/QMainWindow>
 
 #include <atomic>
@@ -16,7 +19,14 @@ class GLWidget;
 class GraphicsScene;
 class GraphicsSceneUv;
 class GraphicsView;
-class QSplitter;
+class KorSplitter;
+class QAction;
+class QActionGroup;
+class QHBoxLayout;
+class QMenu;
+class QToolBar;
+class StyledWidget;
+class TabWidget;
 
 // The one top-level window: it owns the document, the two stage scenes, the
 // UV, preview and fixture render views and the views of the output windows,
@@ -91,13 +101,61 @@ public Q_SLOTS:
     bool anyLineAnimationRunning();
     void editedVisualChanged(int editedVisualId);
 
+    // --- Window frame, panels, settings, edition modes and project files ----------
+
+    void changeEditMode(int tabIndex);
+    bool okToContinue();
+    bool loadFile(const QString &path);
+    bool saveFile(const QString &path);
+    void newFile();
+    void newFileNoConfirmation();
+    void open();
+    void openRecentFile();
+    bool save();
+    bool saveAs();
+    void copy();
+    void paste();
+    void duplicateSurface();
+    void updateWindowModified();
+
+    // --- Actions, menus, tool bars, event filter and view commands --------------
+
+    void updateActions();
+    void groupSelectedSurfaces();
+    void disableUpdatesTemporarly();
+    void reEnableUpdates();
+    void forceMouseCursorUpdate();
+    void actualSize();
+    void zoomToSelSurf();
+    void zoomToFit();
+    void zoomIn();
+    void zoomOut();
+    void toggleOrientation();
+    void setOrientation(bool horizontal);
+    void expandView();
+    void collapseViews(bool collapse);
+    void setBackgroundColor(const QColor &color);
+    void setUvBackgroundColor(const QColor &color);
+    void setHighlightBackground(bool enable);
+    void setHighlightUvBackground(bool enable);
+
+Q_SIGNALS:
+    void fadeToBlackValueChanged(double value);
+    void highlightBackgroundChanged(bool enabled);
+    void highlightUvBackgroundChanged(bool enabled);
+    void outputCursorChanged(bool enabled);
+    void testPatternChanged(bool enabled);
+
 private Q_SLOTS:
     void updateEditedMedia();
+    void onEditionModeChanged(int row, int oldMode, int newMode);
 
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void enterEvent(QEvent *event) override;
 
 private:
     void createScenes();
@@ -107,6 +165,24 @@ private:
     void connectScenesAndViews();
     void tick();
 
+    // --- Window frame, panels, settings, edition modes and project files ----------
+
+    void createLeftPanel();
+    void createRightPanel();
+    void readSettings();
+    void writeSettings();
+    void setCurrentFile(const QString &path);
+    void updateRecentFileActions();
+
+    // --- Actions, menus, tool bars, event filter and view commands --------------
+
+    void createActions();
+    void createOutputActions();
+    void createMenus();
+    void createToolBars();
+    GraphicsView *zoomTargetView() const;
+    static QIcon colorSwatchIcon(const QColor &color);
+
     Document *m_document = nullptr;
     GLWidget *m_sharedGLWidget = nullptr;
     GraphicsScene *m_positionScene = nullptr;
@@ -115,7 +191,7 @@ private:
     GraphicsView *m_previewView = nullptr;
     GraphicsView *m_fixtureRenderView = nullptr;
     std::vector<GraphicsView *> m_outputViews;
-    QSplitter *m_splitter = nullptr;
+    KorSplitter *m_splitter = nullptr;
 
     QTimer m_refreshTimer;
     bool m_visualUpdated = false;
@@ -127,4 +203,118 @@ private:
     std::atomic<qint64> m_lastOutputVblTime{kInvalidTime};
     qint64 m_lastRefreshTime = kInvalidTime;
     bool m_quitting = false;
+
+    // --- Window frame, panels, settings, edition modes and project files ----------
+
+    QHBoxLayout *m_centralLayout = nullptr;
+    QWidget *m_rightWidget = nullptr;
+    TabWidget *m_leftTabWidget = nullptr;
+    TabWidget *m_rightTabWidget = nullptr;
+    QWidget *m_collapsiblePanel = nullptr;
+    QToolBar *m_uvToolBar = nullptr;
+    QToolBar *m_previewToolBar = nullptr;
+    StyledWidget *m_mediaTabPage = nullptr;
+    StyledWidget *m_leftMediaTabPage = nullptr;
+    int m_rightMediaTabIndex = -1;
+    int m_leftMediaTabIndex = -1;
+    int m_surfaceTabIndex = -1;
+    int m_fixtureTabIndex = -1;
+    int m_outputTabIndex = -1;
+    int m_masterTabIndex = -1;
+    QStringList m_recentFiles;
+    QString m_currentFile;
+    QColor m_backgroundColor;
+    QColor m_uvBackgroundColor;
+    int m_collapseWidth = 0;
+
+    // --- Actions, menus, tool bars, event filter and view commands --------------
+
+    static constexpr int kRecentFileCount = 5;
+    QAction *m_recentFileActions[kRecentFileCount] = {};
+    QAction *m_newAction = nullptr;
+    QAction *m_openAction = nullptr;
+    QAction *m_importMediaAction = nullptr;
+    QAction *m_import3DObjectAction = nullptr;
+    QAction *m_saveAction = nullptr;
+    QAction *m_saveAsAction = nullptr;
+    QAction *m_exportInputAction = nullptr;
+    QAction *m_exportOutputAction = nullptr;
+    QAction *m_exportFixturesAction = nullptr;
+    QAction *m_importFixturesAction = nullptr;
+    QAction *m_importSvgLinesAction = nullptr;
+    QAction *m_exportToMiniKorAction = nullptr;
+    QAction *m_exitAction = nullptr;
+    QAction *m_undoAction = nullptr;
+    QAction *m_redoAction = nullptr;
+    QAction *m_copyAction = nullptr;
+    QAction *m_pasteAction = nullptr;
+    QAction *m_duplicateSurfaceAction = nullptr;
+    QAction *m_groupSurfacesAction = nullptr;
+    QAction *m_lockSurfacesAction = nullptr;
+    QAction *m_snapAction = nullptr;
+    QAction *m_preferencesAction = nullptr;
+    QAction *m_resetPreferencesAction = nullptr;
+    QAction *m_zoomInAction = nullptr;
+    QAction *m_zoomOutAction = nullptr;
+    QAction *m_zoomToSelectedAction = nullptr;
+    QAction *m_fitToWindowAction = nullptr;
+    QAction *m_actualSizeAction = nullptr;
+    QAction *m_uvZoomInAction = nullptr;
+    QAction *m_uvZoomOutAction = nullptr;
+    QAction *m_uvFitAction = nullptr;
+    QAction *m_uvZoomToSelectedAction = nullptr;
+    QAction *m_previewZoomInAction = nullptr;
+    QAction *m_previewZoomOutAction = nullptr;
+    QAction *m_previewFitAction = nullptr;
+    QAction *m_previewZoomToSelectedAction = nullptr;
+    QAction *m_expandPreviewAction = nullptr;
+    QAction *m_expandInputAction = nullptr;
+    QAction *m_dualViewAction = nullptr;
+    QAction *m_lastViewLayoutAction = nullptr;
+    QAction *m_switchOrientationAction = nullptr;
+    QAction *m_collapseViewsAction = nullptr;
+    QAction *m_highlightBackgroundAction = nullptr;
+    QAction *m_highlightInputBackgroundAction = nullptr;
+    QAction *m_highlightSelectionAction = nullptr;
+    QAction *m_objectIsolationAction = nullptr;
+    QAction *m_showInfoAction = nullptr;
+    QAction *m_cursorAction = nullptr;
+    QAction *m_testCardAction = nullptr;
+    QAction *m_enableAudioInInputPreviewAction = nullptr;
+    QAction *m_desktopModeAction = nullptr;
+    QAction *m_fullScreenModeAction = nullptr;
+    QAction *m_exportOutputsAction = nullptr;
+    QAction *m_importOutputsAction = nullptr;
+    QAction *m_saveOutputsAsDefaultAction = nullptr;
+    QAction *m_resetOutputsToFactoryAction = nullptr;
+    QAction *m_editMidiControlsAction = nullptr;
+    QAction *m_editKeyboardControlsAction = nullptr;
+    QAction *m_editDmxControlsAction = nullptr;
+    QAction *m_editOscControlsAction = nullptr;
+    QAction *m_controlsListAction = nullptr;
+    QAction *m_clearAllControlsAction = nullptr;
+    QAction *m_oscChannelListAction = nullptr;
+    QAction *m_dmxMonitorAction = nullptr;
+    QAction *m_fixturesEditorAction = nullptr;
+    QAction *m_ledScannerAction = nullptr;
+    QAction *m_spatialScannerAction = nullptr;
+    QAction *m_keyboardShortcutsAction = nullptr;
+    QAction *m_scriptingAction = nullptr;
+    QAction *m_enableLogAction = nullptr;
+    QAction *m_disableLogAction = nullptr;
+    QAction *m_sendLogAction = nullptr;
+    QAction *m_aboutAction = nullptr;
+    QAction *m_websiteAction = nullptr;
+    QAction *m_forumAction = nullptr;
+    QAction *m_tutorialsAction = nullptr;
+    QActionGroup *m_viewLayoutGroup = nullptr;
+    QActionGroup *m_outputModeGroup = nullptr;
+    QIcon m_expandPreviewHIcon;
+    QIcon m_expandInputHIcon;
+    QIcon m_dualViewHIcon;
+    QIcon m_expandPreviewVIcon;
+    QIcon m_expandInputVIcon;
+    QIcon m_dualViewVIcon;
+    QToolBar *m_mainToolBar = nullptr;
+    int m_updatesDisabledCount = 0;
 };

@@ -70,3 +70,15 @@ QSizeF MainWindow::mapSizeFromNormalized(QGraphicsView *view, const QSizeF &size
                                                                           : m_positionScene;
     return scene ? scene->mapSizeFromNormalized(size) : size;
 }
+
+void MainWindow::changeEditMode(int tabIndex)
+{
+    Q_UNUSED(tabIndex)
+}
+
+void MainWindow::onEditionModeChanged(int row, int oldMode, int newMode)
+{
+    Q_UNUSED(row)
+    Q_UNUSED(oldMode)
+    Q_UNUSED(newMode)
+}
