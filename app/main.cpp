@@ -13,6 +13,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
 #include <QtCore/QTranslator>
@@ -86,8 +87,9 @@ int main(int argc, char **argv)
     ShaderProgramRegistry::registerProgram(3, new OffsetSolidColorShaderProgram);
 
     auto window = std::make_unique<MainWindow>();
-    window->setWindowTitle(QCoreApplication::applicationName());
-    window->resize(1280, 800);
+    // A first run gets a usable size; later runs keep the one the window restored.
+    if (readSetting(*settings, SettingsKeys::MainWindowGeometry).isEmpty())
+        window->resize(1280, 800);
 
     application->setStyleSheet(application->styleSheet());
 
@@ -99,6 +101,22 @@ int main(int argc, char **argv)
     // the request (a bare X server) it is raised over the window explicitly.
     if (Splash *splash = application->splash())
         splash->raise();
+
+    // A project named on the command line opens as one the desktop hands over
+    // would, once the window is up: the first argument Qt left that is no option.
+    QString projectArgument;
+    for (const QString &argument : QCoreApplication::arguments().mid(1)) {
+        if (!argument.startsWith(QLatin1Char('-'))) {
+            projectArgument = argument;
+            break;
+        }
+    }
+    if (!projectArgument.isEmpty()) {
+        MainWindow *mainWindow = window.get();
+        QTimer::singleShot(0, mainWindow, [mainWindow, projectArgument] {
+            mainWindow->openFileFromSystem(QFileInfo(projectArgument).absoluteFilePath());
+        });
+    }
 
     // Test hook: the start-up tests set KORVALITE_QUIT_AFTER_MS to leave the
     // event loop after that many milliseconds, taking the normal exit path

@@ -1,5 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
+#include "app/settingskeys.h"
+#include "control/mapping/mappingeditionmode.h"
 #include "core/installable.h"
 #include "core/log.h"
 #include "document/document.h"
@@ -8,15 +10,25 @@
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
 #include "outputs/outputmodel.h"
+#include "ui/inspector/tabwidget.h"
+#include "ui/mainwindow/korsplitter.h"
 #include "ui/media/mediamodel.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
 #include <QtGui/QCloseEvent>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsLineItem>
 #include <QtWidgets/QHBoxLayout>
-#include "ui/mainwindow/korsplitter.h"
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <openssl/crypto.h>
+#include <openssl/opensslv.h>
 
 MainWindow *MainWindow::s_instance = nullptr;
 
@@ -25,6 +37,9 @@ namespace {
 const int kTextureCacheLimitKb = 524288;
 
 } // namespace
+
+struct MainWindow::MappingEditionObserver : CFObjectObserver<MappingEditionModeVariable> {
+};
 
 MainWindow::MainWindow() : QMainWindow(nullptr)
 {
@@ -35,7 +50,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     setAcceptDrops(true);
 
     QSettings settings;
-    if (settings.value(QStringLiteral("mainwindow_nosystembackground"), false).toBool())
+    if (readSetting(settings, SettingsKeys::MainWindowNoSystemBackground))
         setAttribute(Qt::WA_NoSystemBackground);
 
     // The formats every GL widget is built with.
@@ -61,13 +76,45 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     CFInstallable<SharedGlContext>::install(this);
 
     m_document = new Document(this);
+    connect(m_document, &Document::cleanChanged, this, &MainWindow::updateWindowModified);
+    connect(m_document, &Document::modeChanged, this, &MainWindow::onEditionModeChanged);
+    m_document->setAlwaysShowFixtureGrid(readSetting(settings, SettingsKeys::AlwaysShowFixtureGrid));
+
+    qApp->installEventFilter(this);
     setMinimumSize(800, 600);
 
     createScenes();
     createActions();
     createMenus();
+    statusBar()->showMessage(tr("Ready"));
+
     createViews();
-    createToolBars();
+    createLeftPanel();
+    createRightPanel();
+    createCentralArea();
+
+    readSettings();
+
+    // Both editor views fit once the window has its size.
+    QMetaObject::invokeMethod(m_uvView, &GraphicsView::fitVisibleInView, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_previewView, &GraphicsView::fitVisibleInView, Qt::QueuedConnection);
+
+    setCurrentFile(QString());
+    updateActions();
+
+    // The version the program was built against, and the one the loader found.
+    qLogMsg().noquote() << "Compile time version:" << QStringLiteral(OPENSSL_VERSION_TEXT);
+    qLogMsg().noquote() << "Runtime version:" << QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION));
+
+    restoreDefaultOutputSetup();
+    // The restored set-up is where the project starts, not a step to undo.
+    m_document->clearUndoStack();
+
+    m_mappingEditionObserver = std::make_unique<MappingEditionObserver>();
+    MappingEditionModeVariable::instance()->addObserver(m_mappingEditionObserver.get(),
+        [this](MappingEditionModeVariable &variable) { showMappingEditionMode(variable.mode); });
+
+    m_document->changeSelectionMode(Document::OutputsSelectionMode, Document::SurfacesSelectionMode);
 
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_refreshTimer, &QTimer::timeout, this, &MainWindow::refreshIfNeeded, Qt::UniqueConnection);
@@ -116,6 +163,8 @@ MainWindow::~MainWindow()
 
     delete m_document;
     m_document = nullptr;
+    // Its callback reaches the actions, which go with the window.
+    m_mappingEditionObserver.reset();
 
     OutputWindowHost::install(nullptr);
     if (CFInstallable<SharedGlContext>::installed() == this)
@@ -201,25 +250,115 @@ void MainWindow::createViews()
     fixtureGl->makeCurrent();
     fixtureGl->initializeGL();
     m_fixtureRenderView->hide();
+}
 
-    // The input column, then the preview column; the panels and tool bars
-    // around them come with the rest of the window.
-    m_splitter->addWidget(m_uvView);
-    m_splitter->addWidget(m_previewView);
+QToolBar *MainWindow::createViewToolBar(const QString &title, const QString &objectName,
+    const QList<QAction *> &zoomActions, QAction *highlightAction, const QString &label,
+    const QString &labelName)
+{
+    auto *toolBar = new QToolBar(title, this);
+    toolBar->setObjectName(objectName);
+    toolBar->setFloatable(false);
+    toolBar->setMovable(false);
+    const qreal ratio = qApp->devicePixelRatio();
+    toolBar->setIconSize(QSize(int(16 / ratio), int(16 / ratio)));
+    toolBar->addActions(zoomActions);
+    auto *spacer = new QWidget(toolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    spacer->setFixedHeight(0);
+    toolBar->addWidget(spacer);
+    toolBar->addAction(highlightAction);
+    auto *text = new QLabel(label, toolBar);
+    text->setContentsMargins(0, 4, 8, 4);
+    text->setObjectName(labelName);
+    toolBar->addWidget(text);
+    return toolBar;
+}
+
+QWidget *MainWindow::createViewColumn(QToolBar *toolBar, GraphicsView *view)
+{
+    auto *column = new QWidget(m_splitter);
+    column->setAttribute(Qt::WA_OpaquePaintEvent);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolBar);
+    layout->addWidget(view);
+    return column;
+}
+
+void MainWindow::createCentralArea()
+{
+    m_centralLayout = new QHBoxLayout;
+    m_centralLayout->setContentsMargins(2, 0, 2, 0);
+    m_centralLayout->setSpacing(0);
+    m_centralLayout->addWidget(m_leftTabWidget);
+
+    // The zoom actions of each column act on that column's view.
+    connect(m_uvZoomInAction, &QAction::triggered, m_uvView, &GraphicsView::zoomIn);
+    connect(m_uvZoomOutAction, &QAction::triggered, m_uvView, &GraphicsView::zoomOut);
+    connect(m_uvFitAction, &QAction::triggered, m_uvView, &GraphicsView::fitVisibleInView);
+    connect(m_uvZoomToSelectedAction, &QAction::triggered, m_uvView, &GraphicsView::fitSelSurfInView);
+    m_uvToolBar = createViewToolBar(tr("Uv"), QStringLiteral("UvToolbar"),
+        {m_uvZoomInAction, m_uvZoomOutAction, m_uvFitAction, m_uvZoomToSelectedAction},
+        m_highlightInputBackgroundAction, tr("Input"), QStringLiteral("SurfacesLabel"));
+    QWidget *uvColumn = createViewColumn(m_uvToolBar, m_uvView);
+
+    connect(m_previewZoomInAction, &QAction::triggered, m_previewView, &GraphicsView::zoomIn);
+    connect(m_previewZoomOutAction, &QAction::triggered, m_previewView, &GraphicsView::zoomOut);
+    connect(m_previewFitAction, &QAction::triggered, m_previewView, &GraphicsView::fitVisibleInView);
+    connect(m_previewZoomToSelectedAction, &QAction::triggered, m_previewView, &GraphicsView::fitSelSurfInView);
+    m_previewToolBar = createViewToolBar(tr("Preview"), QStringLiteral("PreviewToolbar"),
+        {m_previewZoomInAction, m_previewZoomOutAction, m_previewFitAction, m_previewZoomToSelectedAction},
+        m_highlightBackgroundAction, tr("Preview Output"), QStringLiteral("PreviewLabel"));
+    QWidget *previewColumn = createViewColumn(m_previewToolBar, m_previewView);
+
+    m_splitter->addWidget(uvColumn);
+    m_splitter->addWidget(previewColumn);
     m_splitter->setCollapsible(0, false);
     m_splitter->setCollapsible(1, false);
 
+    createToolBars();
+
+    m_rightWidget = new QWidget(this);
+    m_rightWidget->setObjectName(QStringLiteral("rightWidget"));
+    auto *rightLayout = new QVBoxLayout(m_rightWidget);
+    rightLayout->setContentsMargins(4, 0, 4, 0);
+    rightLayout->setSpacing(0);
+    if (m_mainToolBar)
+        rightLayout->addWidget(m_mainToolBar);
+    rightLayout->addWidget(m_splitter);
+    m_centralLayout->addWidget(m_rightWidget);
+    m_centralLayout->addWidget(m_rightTabWidget);
+
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralWidget"));
-    auto *layout = new QHBoxLayout(central);
-    layout->setContentsMargins(2, 0, 2, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_splitter);
+    central->setLayout(m_centralLayout);
     setCentralWidget(central);
+}
 
-    // Both editor views fit once the window has its size.
-    QMetaObject::invokeMethod(m_uvView, &GraphicsView::fitVisibleInView, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(m_previewView, &GraphicsView::fitVisibleInView, Qt::QueuedConnection);
+void MainWindow::restoreDefaultOutputSetup()
+{
+    QSettings settings;
+    // Without a stored set-up the project gets one default output; a stored
+    // set-up without a stage size leaves the stage as it is.
+    if (settings.contains(QLatin1String(SettingsKeys::OutputSetup.name))) {
+        m_document->outputModel()->fromVariantMap(readSetting(settings, SettingsKeys::OutputSetup));
+        if (settings.contains(QLatin1String(SettingsKeys::StageRect.name))) {
+            const QSize stage = readSetting(settings, SettingsKeys::StageRect);
+            m_document->setStageSize(stage.width(), stage.height());
+        }
+    } else {
+        m_document->addOutput();
+    }
+}
+
+void MainWindow::showMappingEditionMode(int mode)
+{
+    m_editMidiControlsAction->setChecked(mode == 1);
+    m_editKeyboardControlsAction->setChecked(mode == 2);
+    m_editDmxControlsAction->setChecked(mode == 3);
+    m_editOscControlsAction->setChecked(mode == 4);
 }
 
 void MainWindow::connectScenesAndViews()
@@ -264,8 +403,11 @@ void MainWindow::paintEvent(QPaintEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // Asking to save and storing the window's settings come with the file
-    // commands.
+    if (!okToContinue()) {
+        event->ignore();
+        return;
+    }
+    writeSettings();
     m_quitting = true;
     event->accept();
     QCoreApplication::quit();

@@ -117,6 +117,11 @@ public Q_SLOTS:
     void paste();
     void duplicateSurface();
     void updateWindowModified();
+    // A project file handed to the program from outside (the command line):
+    // opened unless a modal dialog is up, the user keeps the open project or
+    // the path is empty. Outputs of a project opened so go full screen when
+    // "fullscreen_fileopen_at_startup" is set.
+    bool openFileFromSystem(const QString &path);
 
     // --- Actions, menus, tool bars, event filter and view commands --------------
 
@@ -173,6 +178,16 @@ private:
     void writeSettings();
     void setCurrentFile(const QString &path);
     void updateRecentFileActions();
+    void createCentralArea();
+    QToolBar *createViewToolBar(const QString &title, const QString &objectName,
+        const QList<QAction *> &zoomActions, QAction *highlightAction, const QString &label,
+        const QString &labelName);
+    QWidget *createViewColumn(QToolBar *toolBar, GraphicsView *view);
+    void restoreDefaultOutputSetup();
+    // Checks the learn-mode action of the mode (1 MIDI, 2 keyboard, 3 DMX,
+    // 4 OSC) and unchecks the others.
+    void showMappingEditionMode(int mode);
+    QString loadFailureReason(const QString &path) const;
 
     // --- Actions, menus, tool bars, event filter and view commands --------------
 
@@ -226,6 +241,9 @@ private:
     QColor m_backgroundColor;
     QColor m_uvBackgroundColor;
     int m_collapseWidth = 0;
+    // Registered with the learn-mode variable for the window's lifetime.
+    struct MappingEditionObserver;
+    std::unique_ptr<MappingEditionObserver> m_mappingEditionObserver;
 
     // --- Actions, menus, tool bars, event filter and view commands --------------
 

@@ -1,75 +1,260 @@
 #include "ui/mainwindow/mainwindow.h"
 
+#include "app/settingskeys.h"
+#include "core/dialogs.h"
+#include "core/log.h"
+#include "document/document.h"
+#include "outputs/outputmodel.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtCore/QSettings>
+#include <QtGui/QClipboard>
 #include <QtWidgets/QAction>
-#include <QtWidgets/QToolBar>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStatusBar>
 
 // Project file commands, copy and paste.
-// Placeholder bodies: filled in with the rest of the window.
+
+namespace {
+
+const int kStatusTimeoutMs = 2000;
+const char kSurfacesMimeType[] = "Korvalite/Surfaces";
+// The first bytes of every project file.
+const qint32 kProjectMagic = 0x0BADBABE;
+
+// The file name up to its first dot: "demo.final.kor" shows as "demo".
+QString shownName(const QString &path)
+{
+    return QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
+}
+
+void storeLastDirectory(const QString &path)
+{
+    QSettings settings;
+    settings.setValue(QLatin1String(SettingsKeys::FileDialogLastDir.name), QFileInfo(path).absolutePath());
+}
+
+QString lastDirectory()
+{
+    QSettings settings;
+    return readSetting(settings, SettingsKeys::FileDialogLastDir);
+}
+
+} // namespace
 
 bool MainWindow::okToContinue()
 {
+    qLogMsg() << "bool MainWindow::okToContinue()";
+    if (!isWindowModified())
+        return true;
+    const QMessageBox::StandardButton answer = Dialogs::warning(nullptr, tr("Korvalite"),
+        tr("This document has been modified.\nDo you want to save your changes?"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Cancel)
+        return false;
+    if (answer == QMessageBox::Yes)
+        return save();
     return true;
 }
 
 bool MainWindow::loadFile(const QString &path)
 {
-    Q_UNUSED(path)
+    if (m_document->loadProject(path)) {
+        setCurrentFile(path);
+        statusBar()->showMessage(tr("File loaded"), kStatusTimeoutMs);
+        return true;
+    }
+    // A refused file leaves the open project as it was, so its file name and
+    // its modified mark stay too.
+    statusBar()->showMessage(tr("Error loading file"), kStatusTimeoutMs);
+    Dialogs::warning(this, tr("Error loading file"),
+        tr("The file \"%1\" could not be opened.\n%2").arg(QDir::toNativeSeparators(path), loadFailureReason(path)));
     return false;
+}
+
+QString MainWindow::loadFailureReason(const QString &path) const
+{
+    // The document logs the details; the user is told what they can act on.
+    const QFileInfo info(path);
+    if (!info.exists())
+        return tr("The file does not exist.");
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+        return tr("The file cannot be read.");
+    QDataStream in(&file);
+    in.setByteOrder(QDataStream::BigEndian);
+    qint32 magic = 0;
+    qint32 version = 0;
+    in >> magic >> version;
+    if (in.status() != QDataStream::Ok || magic != kProjectMagic)
+        return tr("It is not a Korvalite project.");
+    if (version < 3)
+        return tr("It was written by a version of Korvalite that is no longer supported.");
+    return tr("The project is damaged or incomplete.");
 }
 
 bool MainWindow::saveFile(const QString &path)
 {
-    Q_UNUSED(path)
+    if (m_document->saveProject(path)) {
+        setCurrentFile(path);
+        statusBar()->showMessage(tr("File saved"), kStatusTimeoutMs);
+        return true;
+    }
+    Dialogs::warning(this, QStringLiteral("Saving file"),
+        QStringLiteral("Save file failed. Verify that the volume is still available and that you have the rights to "
+                       "write into project directory."),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    statusBar()->showMessage(tr("Error saving file"), kStatusTimeoutMs);
     return false;
 }
 
 void MainWindow::newFile()
 {
+    qLogMsg() << "void MainWindow::newFile()";
+    if (okToContinue())
+        newFileNoConfirmation();
 }
 
 void MainWindow::newFileNoConfirmation()
 {
+    setCurrentFile(QString());
+    m_document->clear();
+    restoreDefaultOutputSetup();
+    m_document->clearUndoStack();
 }
 
 void MainWindow::open()
 {
+    qLogMsg() << "void MainWindow::open()";
+    if (!okToContinue())
+        return;
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+    const QString path = Dialogs::getOpenFileName(this, tr("Open Korvalite document"), lastDirectory(),
+        tr("Korvalite files (*.kor)"));
+    if (path.isEmpty())
+        return;
+    storeLastDirectory(path);
+    loadFile(path);
 }
 
 void MainWindow::openRecentFile()
 {
+    qLogMsg() << "void MainWindow::openRecentFile()";
+    if (!okToContinue())
+        return;
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action)
+        return;
+    loadFile(action->data().toString());
 }
 
 bool MainWindow::save()
 {
-    return false;
+    qLogMsg() << "bool MainWindow::save()" << m_currentFile;
+    if (m_currentFile.isEmpty())
+        return saveAs();
+    return saveFile(m_currentFile);
 }
 
 bool MainWindow::saveAs()
 {
-    return false;
+    qLogMsg() << "bool MainWindow::saveAs()";
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+    const QString path = Dialogs::getSaveFileName(this, tr("Save Korvalite document"), lastDirectory(),
+        tr("Korvalite files (*.kor)"));
+    if (path.isEmpty())
+        return false;
+    storeLastDirectory(path);
+    return saveFile(path);
+}
+
+bool MainWindow::openFileFromSystem(const QString &path)
+{
+    // A dialog the user is answering keeps the request out.
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible())
+        return false;
+    if (path.isEmpty() || !okToContinue())
+        return false;
+    QSettings settings;
+    const bool fullScreen = readSetting(settings, SettingsKeys::FullscreenFileopenAtStartup);
+    m_desktopMode = !fullScreen;
+    m_showFullScreenHint = !fullScreen;
+    return loadFile(path);
 }
 
 void MainWindow::copy()
 {
+    // The mappings dialog, once part of the window, copies its own settings
+    // while it is the active window.
+    if (!m_document)
+        return;
+    auto *mime = new QMimeData;
+    mime->setData(QLatin1String(kSurfacesMimeType), m_document->copySurfaces());
+    QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
 }
 
 void MainWindow::paste()
 {
+    if (!m_document)
+        return;
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!mime || !mime->hasFormat(QLatin1String(kSurfacesMimeType)))
+        return;
+    m_document->pasteSurfaces(mime->data(QLatin1String(kSurfacesMimeType)));
 }
 
 void MainWindow::duplicateSurface()
 {
+    // Not while a dialog or an output window has the keyboard.
+    if (isActiveWindow())
+        m_document->duplicateSurface();
 }
 
 void MainWindow::updateWindowModified()
 {
+    setWindowModified(m_document->isModified());
 }
 
 void MainWindow::setCurrentFile(const QString &path)
 {
-    Q_UNUSED(path)
+    qLogMsg() << "void MainWindow::setCurrentFile(const QString &)" << path;
+    m_currentFile = path;
+    setWindowModified(false);
+
+    QString name = tr("Untitled");
+    if (!m_currentFile.isEmpty()) {
+        name = shownName(m_currentFile);
+        m_recentFiles.removeAll(m_currentFile);
+        m_recentFiles.prepend(m_currentFile);
+        updateRecentFileActions();
+        writeSettings();
+    }
+    setWindowTitle(tr("%1[*] - %2").arg(name, tr("Korvalite")));
 }
 
 void MainWindow::updateRecentFileActions()
 {
+    for (auto it = m_recentFiles.begin(); it != m_recentFiles.end();) {
+        if (QFile::exists(*it))
+            ++it;
+        else
+            it = m_recentFiles.erase(it);
+    }
+    for (int j = 0; j < kRecentFileCount; ++j) {
+        QAction *action = m_recentFileActions[j];
+        if (j < m_recentFiles.size()) {
+            action->setText(tr("%1").arg(shownName(m_recentFiles.at(j))));
+            action->setData(m_recentFiles.at(j));
+            action->setVisible(true);
+        } else {
+            action->setVisible(false);
+        }
+    }
 }

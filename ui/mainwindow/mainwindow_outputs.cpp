@@ -1,12 +1,16 @@
 // The output views of MainWindow, made and deleted for the outputs' windows.
 #include "ui/mainwindow/mainwindow.h"
 
+#include "document/document.h"
 #include "editor/glwidget.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
 #include "outputs/output.h"
 
 #include <QtCore/QSettings>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QActionGroup>
+#include <QtWidgets/QApplication>
 
 #include <algorithm>
 
@@ -42,6 +46,8 @@ QGraphicsView *MainWindow::createOutputView(Output *output)
     view->setOutput(output);
 
     m_outputViews.push_back(view);
+    if (m_cursorAction && m_cursorAction->isChecked())
+        view->setFullsceneCursor(true);
     return view;
 }
 
@@ -73,12 +79,48 @@ QSizeF MainWindow::mapSizeFromNormalized(QGraphicsView *view, const QSizeF &size
 
 void MainWindow::changeEditMode(int tabIndex)
 {
-    Q_UNUSED(tabIndex)
+    // The selection mode follows the tab: a tab of its own for outputs and
+    // for fixtures; the other tabs leave the outputs' mode for the surfaces'.
+    if (tabIndex == m_outputTabIndex)
+        m_document->_setSelectionMode(Document::OutputsSelectionMode);
+    else if (tabIndex == m_fixtureTabIndex)
+        m_document->_setSelectionMode(Document::FixturesSelectionMode);
+    else if (tabIndex == m_surfaceTabIndex)
+        m_document->_setSelectionMode(Document::SurfacesSelectionMode);
+    else if (m_document->selectionMode() == Document::OutputsSelectionMode)
+        m_document->_setSelectionMode(Document::SurfacesSelectionMode);
+
+    // Outputs are picked and moved on their own windows only on the Output tab.
+    const bool outputsMode = m_document->selectionMode() == Document::OutputsSelectionMode;
+    for (GraphicsView *view : m_outputViews)
+        view->setInteractive(outputsMode);
+
+    if (tabIndex == m_surfaceTabIndex) {
+        if (m_lastViewLayoutAction)
+            m_lastViewLayoutAction->trigger();
+    } else if (tabIndex == m_outputTabIndex) {
+        m_expandPreviewAction->trigger();
+    } else if (tabIndex == m_fixtureTabIndex) {
+        m_expandInputAction->trigger();
+    } else if (tabIndex == m_masterTabIndex) {
+        if (m_viewLayoutGroup && m_viewLayoutGroup->checkedAction() == m_expandInputAction)
+            m_dualViewAction->trigger();
+    }
 }
 
 void MainWindow::onEditionModeChanged(int row, int oldMode, int newMode)
 {
     Q_UNUSED(row)
-    Q_UNUSED(oldMode)
-    Q_UNUSED(newMode)
+    // Mode 1: the surface's shape is being drawn.
+    const int drawing = 1;
+    // While a shape is being drawn the pointer is a cross, set once however
+    // many surfaces enter the mode.
+    if (oldMode == drawing && newMode != drawing) {
+        if (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    } else if (oldMode != drawing && newMode == drawing) {
+        const QCursor *current = QApplication::overrideCursor();
+        if (!current || current->shape() != Qt::CrossCursor)
+            QApplication::setOverrideCursor(Qt::CrossCursor);
+    }
 }

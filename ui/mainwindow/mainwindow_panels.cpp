@@ -1,15 +1,96 @@
 #include "ui/mainwindow/mainwindow.h"
 
-#include <QtWidgets/QAction>
-#include <QtWidgets/QToolBar>
+#include "ui/inspector/tabwidget.h"
+#include "ui/mainwindow/styledwidget.h"
 
-// The side panels.
-// Placeholder bodies: filled in with the rest of the window.
+#include <QtGui/QIcon>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QVBoxLayout>
+
+// The side panels. The panels of the surfaces, fixtures, presets, outputs,
+// master and media are separate widgets that join their tabs as they come;
+// until then each tab shows an empty page.
+
+namespace {
+
+const int kPanelWidth = 270;
+
+// The tab's picture, and the one it shows while checked.
+QIcon tabIcon(const QString &normal, const QString &on)
+{
+    QIcon icon;
+    icon.addFile(normal, QSize(), QIcon::Normal, QIcon::Off);
+    if (!on.isEmpty())
+        icon.addFile(on, QSize(), QIcon::Normal, QIcon::On);
+    return icon;
+}
+
+StyledWidget *emptyPage(const QString &objectName)
+{
+    auto *page = new StyledWidget;
+    page->setObjectName(objectName);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return page;
+}
+
+} // namespace
 
 void MainWindow::createLeftPanel()
 {
+    m_leftTabWidget = new TabWidget(this);
+    m_leftTabWidget->setObjectName(QStringLiteral("leftWidget"));
+    m_leftTabWidget->setFixedWidth(kPanelWidth);
+
+    // Collapsing the views moves the media panel here.
+    m_leftMediaTabPage = emptyPage(QStringLiteral("leftMediaTabPage"));
+    m_leftMediaTabIndex = m_leftTabWidget->addTab(m_leftMediaTabPage,
+        tabIcon(QStringLiteral(":tab_media.png"), QStringLiteral(":tab_media_on.png")), tr("Media"),
+        tr("Manage Media Input"));
+    m_leftTabWidget->setTabVisible(m_leftMediaTabIndex, false);
+
+    m_surfaceTabIndex = m_leftTabWidget->addTab(emptyPage(QStringLiteral("surfaceTabPage")),
+        tabIcon(QStringLiteral(":tab_surface.png"), QStringLiteral(":tab_surface_on.png")), tr("Surface"),
+        tr("Manage Surfaces"));
+    m_fixtureTabIndex = m_leftTabWidget->addTab(emptyPage(QStringLiteral("fixtureTabPage")),
+        tabIcon(QStringLiteral(":tab_fixture.png"), QStringLiteral(":tab_fixture_on.png")), tr("Fixture"),
+        tr("Manage KorLight"));
+    m_leftTabWidget->addTab(emptyPage(QStringLiteral("presetTabPage")),
+        tabIcon(QStringLiteral(":tab_preset.png"), QStringLiteral(":tab_preset_on.png")), tr("Preset"),
+        tr("Manage Presets"));
+    m_outputTabIndex = m_leftTabWidget->addTab(emptyPage(QStringLiteral("outputTabPage")),
+        tabIcon(QStringLiteral(":tab_output.png"), QStringLiteral(":tab_output_on.png")), tr("Output"),
+        tr("Manage Outputs"));
+    m_masterTabIndex = m_leftTabWidget->addTab(emptyPage(QStringLiteral("masterTabPage")),
+        tabIcon(QStringLiteral(":tab_master.png"), QStringLiteral(":tab_master_on.png")), tr("Master"),
+        tr("Manage Master Settings"));
+
+    m_leftTabWidget->setCollapseAction(m_collapseViewsAction);
+    m_collapsiblePanel = m_leftTabWidget;
+
+    // The master tab's switches start off.
+    m_cursorAction->setChecked(false);
+    m_testCardAction->setChecked(false);
+    m_highlightBackgroundAction->setChecked(false);
+
+    m_leftTabWidget->setCurrentIndex(m_surfaceTabIndex);
+    // Connected once the tabs exist, so building them changes no mode.
+    connect(m_leftTabWidget, &TabWidget::currentIndexChanged, this, &MainWindow::changeEditMode);
 }
 
 void MainWindow::createRightPanel()
 {
+    m_rightTabWidget = new TabWidget(this);
+    m_rightTabWidget->setObjectName(QStringLiteral("rightTabWidget"));
+    m_rightTabWidget->setFixedWidth(kPanelWidth);
+
+    m_mediaTabPage = new StyledWidget;
+    m_mediaTabPage->setObjectName(QStringLiteral("mediaTabPage"));
+    auto *layout = new QVBoxLayout(m_mediaTabPage);
+    layout->setContentsMargins(0, 3, 0, 0);
+    layout->setSpacing(0);
+    m_rightMediaTabIndex = m_rightTabWidget->addTab(m_mediaTabPage,
+        tabIcon(QStringLiteral(":tab_transparent.png"), QString()), tr("Media"), tr("Manage Media Input"));
+    m_rightTabWidget->setCurrentIndex(m_rightMediaTabIndex);
 }

@@ -1,15 +1,66 @@
 #include "ui/mainwindow/mainwindow.h"
 
-#include <QtWidgets/QAction>
-#include <QtWidgets/QToolBar>
+#include "app/settingskeys.h"
+#include "ui/mainwindow/korsplitter.h"
 
-// Reading and writing the window's settings.
-// Placeholder bodies: filled in with the rest of the window.
+#include <QtCore/QSettings>
+#include <QtWidgets/QAction>
+
+// The window's arrangement between runs. The splitters of the surface, media
+// and output panels are stored by those panels' keys once the panels are part
+// of the window; until then their stored states are left as they are. The
+// DMX router's keys are written by the preferences only.
 
 void MainWindow::readSettings()
 {
+    QSettings settings;
+    const QByteArray geometry = readSetting(settings, SettingsKeys::MainWindowGeometry);
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const QByteArray state = readSetting(settings, SettingsKeys::MainWindowState);
+    if (!state.isEmpty())
+        restoreState(state, 0);
+    const QByteArray splitterState = readSetting(settings, SettingsKeys::SplitterViewState);
+    if (!splitterState.isEmpty())
+        m_splitter->restoreState(splitterState);
+
+    // One view alone when exactly one was shown; otherwise both.
+    const bool inputShown = readSetting(settings, SettingsKeys::SplitterView0Visibility);
+    const bool previewShown = readSetting(settings, SettingsKeys::SplitterView1Visibility);
+    if (inputShown && !previewShown)
+        m_expandInputAction->activate(QAction::Trigger);
+    else if (!inputShown && previewShown)
+        m_expandPreviewAction->activate(QAction::Trigger);
+
+    m_collapseWidth = readSetting(settings, SettingsKeys::CollapseWidth);
+    const bool collapse = readSetting(settings, SettingsKeys::Collapse);
+    if (collapse)
+        collapseViews(true);
+    m_collapseViewsAction->setChecked(collapse);
+
+    m_recentFiles = readSetting(settings, SettingsKeys::RecentFiles);
+
+    setBackgroundColor(readSetting(settings, SettingsKeys::BackgroundColor));
+    setUvBackgroundColor(readSetting(settings, SettingsKeys::UvBackgroundColor));
+
+    updateRecentFileActions();
 }
 
 void MainWindow::writeSettings()
 {
+    QSettings settings;
+    settings.setValue(QLatin1String(SettingsKeys::MainWindowGeometry.name), saveGeometry());
+    settings.setValue(QLatin1String(SettingsKeys::MainWindowState.name), saveState(0));
+    settings.setValue(QLatin1String(SettingsKeys::SplitterViewState.name), m_splitter->saveState());
+    // Read against the window, so that the layout is stored right whether the
+    // window is on screen or not.
+    settings.setValue(QLatin1String(SettingsKeys::SplitterView0Visibility.name),
+        m_splitter->widget(0)->isVisibleTo(this));
+    settings.setValue(QLatin1String(SettingsKeys::SplitterView1Visibility.name),
+        m_splitter->widget(1)->isVisibleTo(this));
+    settings.setValue(QLatin1String(SettingsKeys::Collapse.name), !m_rightWidget->isVisibleTo(this));
+    settings.setValue(QLatin1String(SettingsKeys::CollapseWidth.name), m_collapseWidth);
+    settings.setValue(QLatin1String(SettingsKeys::RecentFiles.name), m_recentFiles);
+    settings.setValue(QLatin1String(SettingsKeys::BackgroundColor.name), m_backgroundColor);
+    settings.setValue(QLatin1String(SettingsKeys::UvBackgroundColor.name), m_uvBackgroundColor);
 }

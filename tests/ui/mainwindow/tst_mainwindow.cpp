@@ -141,7 +141,9 @@ private Q_SLOTS:
 
         QVERIFY(window.refreshTimer()->isActive());
         QCOMPARE(window.refreshTimer()->interval(), 1);
-        QVERIFY(window.outputViews().empty());
+        // The one output a first start gets shows its window.
+        QCOMPARE(window.document()->outputModel()->rowCount(), 1);
+        QCOMPARE(window.outputViews().size(), size_t(1));
         QCOMPARE(window.document()->editedVisualId(), window.document()->getDefaultVisualId());
     }
 
@@ -160,6 +162,7 @@ private Q_SLOTS:
     void outputViewsInCreationOrder()
     {
         MainWindow window;
+        window.document()->outputModel()->clear();
         Output first(QStringLiteral("Left"));
         Output second(QStringLiteral("Right"));
         auto *a = static_cast<GraphicsView *>(window.createOutputView(&first));
@@ -191,7 +194,11 @@ private Q_SLOTS:
         // Beside the output's desktop window (1024 x 768 at the corner): with no
         // window manager the screen shows whichever window is on top.
         window.setGeometry(1040, 0, 860, 600);
+        // The side panels would leave the views too narrow in that space.
+        window.findChild<QWidget *>(QStringLiteral("leftWidget"))->hide();
+        window.findChild<QWidget *>(QStringLiteral("rightTabWidget"))->hide();
         Document *document = window.document();
+        document->outputModel()->clear();
         const int card = document->getDefaultVisualId();
         QVERIFY(card != -1);
         insertSurface(*document,

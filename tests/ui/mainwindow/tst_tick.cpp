@@ -4,6 +4,7 @@
 #include "editor/graphicsview.h"
 #include "editor/graphicsviewhost.h"
 #include "outputs/output.h"
+#include "outputs/outputmodel.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/lines/linecontainersettings.h"
 #include "tests/support/documentfixture.h"
@@ -66,6 +67,8 @@ private:
         m_clock = std::make_unique<ManualClock>();
         m_window = std::make_unique<MainWindow>();
         m_window->refreshTimer()->stop();
+        // Without the output the window starts with: the test adds its own.
+        m_window->document()->outputModel()->clear();
         GraphicsViewHost::install(&m_silentHost);
         // Views that are shown paint once at once; the test decides instead.
         m_window->uvView()->setShouldPaint(false);
@@ -100,6 +103,8 @@ private Q_SLOTS:
         m_clock = std::make_unique<ManualClock>();
         m_window = std::make_unique<MainWindow>();
         m_window->refreshTimer()->stop();
+        // Without the output the window starts with: the test adds its own.
+        m_window->document()->outputModel()->clear();
         QCOMPARE(m_window->lastRefreshTime(), MainWindow::kInvalidTime);
         QVERIFY(m_window->outputVblPending());
         QVERIFY(m_window->editorVblPending());
