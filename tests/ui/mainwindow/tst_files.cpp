@@ -16,6 +16,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
+#include <QtCore/QProcess>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
@@ -407,6 +408,49 @@ private Q_SLOTS:
         // The outputs of a project opened so go full screen, without the hint.
         QVERIFY(!window.m_desktopMode);
         QVERIFY(!window.m_showFullScreenHint);
+    }
+
+    // The program started with a project path opens that project.
+    void commandLine_data()
+    {
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("a project") << true;
+        QTest::newRow("not a project") << false;
+    }
+
+    void commandLine()
+    {
+        QFETCH(bool, valid);
+        QTemporaryDir home;
+        QDir().mkpath(home.filePath(QStringLiteral("config")));
+        const QString file = path(valid ? QStringLiteral("started.kor") : QStringLiteral("started.txt"));
+        if (valid) {
+            Document document;
+            QVERIFY(document.saveProject(file));
+        } else {
+            QFile text(file);
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("not a project");
+        }
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *folder : {"CONFIG", "STATE", "DATA", "CACHE"})
+            environment.insert(QStringLiteral("XDG_%1_HOME").arg(QLatin1String(folder)),
+                home.filePath(QString::fromLatin1(folder).toLower()));
+        environment.insert(QStringLiteral("KORVALITE_QUIT_AFTER_MS"), QStringLiteral("3000"));
+        environment.insert(QStringLiteral("KORVALITE_TESTING"), QStringLiteral("1"));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(KORVALITE_PROGRAM), {file});
+        QVERIFY(process.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(process.readAll());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(output.contains(QStringLiteral("File ")) && output.contains(QStringLiteral("loaded")), valid);
+        QSettings settings(home.filePath(QStringLiteral("config/Tessarwind/Korvalite.conf")), QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("recentFiles")).toStringList(), valid ? QStringList{file} : QStringList());
+        if (!valid)
+            QVERIFY2(output.contains(QStringLiteral("Error loading file")), qPrintable(output));
     }
 
     void copyAndPaste()
