@@ -21,6 +21,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QSettings>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QGraphicsLineItem>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -36,13 +38,18 @@
 
 namespace {
 
+// What the screen shows of the window: the GL views included, which a
+// widget grab leaves black.
 void saveArtifact(QWidget *widget, const QString &name)
 {
     const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    widget->grab().save(QDir(folder).filePath(name));
+    const QRect frame = widget->frameGeometry();
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .save(QDir(folder).filePath(name));
 }
 
 QToolButton *tabButton(TabWidget *tabs, const QString &text)
@@ -174,6 +181,8 @@ private Q_SLOTS:
     void zoomButtonsReachTheirView()
     {
         MainWindow window;
+        // Its output window would cover the picture.
+        window.document()->outputModel()->clear();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *uvBar = window.findChild<QToolBar *>(QStringLiteral("UvToolbar"));
@@ -185,6 +194,20 @@ private Q_SLOTS:
         QCOMPARE(window.previewView()->transform().m11(), previewScale);
         previewBar->actions().at(1)->trigger();
         QVERIFY(window.previewView()->transform().m11() < previewScale);
+        // Drawn by the tick once the views' display links run.
+        const auto inputDrawn = [&] {
+            const QPoint corner = window.uvView()->mapToGlobal(QPoint(0, 0));
+            const QImage shown = QGuiApplication::primaryScreen()
+                                     ->grabWindow(0, corner.x(), corner.y(), window.uvView()->width(),
+                                         window.uvView()->height())
+                                     .toImage();
+            for (int y = 0; y < shown.height(); y += 4)
+                for (int x = 0; x < shown.width(); x += 4)
+                    if (qGray(shown.pixel(x, y)) > 40)
+                        return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inputDrawn(), 10000);
         saveArtifact(&window, QStringLiteral("frame-window.png"));
         // Drawn by the three views on screen, never by the hidden one.
         QVERIFY(!window.fixtureRenderView()->isVisible());
