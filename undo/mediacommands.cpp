@@ -5,20 +5,51 @@
 #include "control/mapping/controlnode.h"
 #include "document/document.h"
 #include "surfaces/surface.h"
+#include "surfaces/surfacegroup.h"
 #include "ui/media/mediamodel.h"
 
 #include <QtCore/QItemSelectionModel>
 
+#include <typeinfo>
+
 // --- Choosing a visual ------------------------------------------------------------------------
+
+namespace {
+
+// The rows a visual reaches from a row: the row itself, or for a group every
+// member at any depth (the group keeps no visual of its own).
+void collectVisualRows(Document *document, int row, QVector<int> *rows)
+{
+    const Surface *surface = document->surfaceAt(row);
+    if (!surface)
+        return;
+    if (typeid(*surface) != typeid(SurfaceGroup)) {
+        if (!rows->contains(row))
+            rows->append(row);
+        return;
+    }
+    for (const Surface *member : static_cast<const SurfaceGroup *>(surface)->children())
+        collectVisualRows(document, document->surfaceRow(member), rows);
+}
+
+} // namespace
 
 ChooseVisualCommand::ChooseVisualCommand(Document *document, const QVector<int> &indexes, int visualId,
     QUndoCommand *parent)
     : QUndoCommand(parent), m_document(document), m_indexes(indexes), m_visualId(visualId)
 {
     setText(QObject::tr("Change surface media"));
+    // Each surface the change reaches keeps its own old visual: a group only
+    // answers the visual its members share, which would give members that
+    // differed no visual at all on undo.
     for (int row : indexes) {
-        if (const Surface *surface = document->surfaceAt(row))
-            m_oldVisualIds.insert(row, surface->visualId());
+        QVector<int> reached;
+        collectVisualRows(document, row, &reached);
+        m_reachedRows.append(reached);
+        for (int leaf : qAsConst(reached)) {
+            if (!m_oldVisualIds.contains(leaf))
+                m_oldVisualIds.insert(leaf, document->surfaceAt(leaf)->visualId());
+        }
     }
 }
 
@@ -26,18 +57,20 @@ ChooseVisualCommand::~ChooseVisualCommand() = default;
 
 void ChooseVisualCommand::redo()
 {
-    for (int row : qAsConst(m_indexes)) {
-        if (!m_document->surfaceAt(row) || m_document->finalLocked(row))
-            continue;
-        m_document->_setVisualId(row, m_visualId);
+    for (const QVector<int> &reached : qAsConst(m_reachedRows)) {
+        for (int row : reached) {
+            // Locked itself or through any enclosing group.
+            if (m_document->surfaceAt(row) && !m_document->finalLocked(row))
+                m_document->_setVisualId(row, m_visualId);
+        }
     }
 }
 
 void ChooseVisualCommand::undo()
 {
-    for (int row : qAsConst(m_indexes)) {
-        if (m_oldVisualIds.contains(row))
-            m_document->_setVisualId(row, m_oldVisualIds.value(row));
+    for (auto it = m_oldVisualIds.constBegin(); it != m_oldVisualIds.constEnd(); ++it) {
+        if (m_document->surfaceAt(it.key()))
+            m_document->_setVisualId(it.key(), it.value());
     }
 }
 
@@ -58,15 +91,27 @@ AddVisualCommand::~AddVisualCommand() = default;
 void AddVisualCommand::redo()
 {
     MediaModel *media = m_document->mediaModel();
-    for (const QString &url : qAsConst(m_urls))
-        media->importVisual(url);
+    for (const QString &url : qAsConst(m_urls)) {
+        // After an undo the visual comes back with the id it had, which the
+        // surface choices further up the history refer to.
+        const auto record = m_records.constFind(url);
+        if (record != m_records.constEnd() && !media->visualByUrl(url) && !media->visualById(record->id, false))
+            media->addVisualFromRecord(*record);
+        else
+            media->importVisual(url);
+    }
 }
 
 void AddVisualCommand::undo()
 {
     MediaModel *media = m_document->mediaModel();
-    for (const QString &url : qAsConst(m_urls))
-        media->removeVisual(media->visualByUrl(url));
+    for (const QString &url : qAsConst(m_urls)) {
+        KVVisual *visual = media->visualByUrl(url);
+        if (!visual)
+            continue;
+        m_records.insert(url, visual->record());
+        media->removeVisual(visual);
+    }
 }
 
 // --- Removing ------------------------------------------------------------------------------

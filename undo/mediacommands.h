@@ -18,8 +18,10 @@ class Document;
 // URLs and visual records, never visual objects, which the media model owns
 // and re-creates; none merges or logs. Main thread only.
 
-// The visual of a list of surface rows. Finally locked rows keep theirs on
-// redo; undo gives every row its recorded visual back.
+// The visual of a list of surface rows; a group row reaches its members at
+// any depth. Finally locked surfaces (a locked member of an unlocked group
+// among them) keep theirs on redo; undo gives every surface reached its own
+// recorded visual back.
 class ChooseVisualCommand : public QUndoCommand
 {
 public:
@@ -35,12 +37,16 @@ public:
 private:
     Document *m_document = nullptr;
     QVector<int> m_indexes;
+    // Per given row, the rows it reaches (itself, or a group's members).
+    QVector<QVector<int>> m_reachedRows;
+    // Every row reached and its visual when the command was made.
     QMap<int, int> m_oldVisualIds;
     int m_visualId = -1;
 };
 
 // Imports the URLs the media model did not have when the command was made;
-// undo removes the visuals of those URLs, a later redo imports them anew.
+// undo removes the visuals of those URLs, a later redo makes them anew from
+// their records, with the ids they had.
 class AddVisualCommand : public QUndoCommand
 {
 public:
@@ -55,6 +61,8 @@ public:
 private:
     Document *m_document = nullptr;
     QStringList m_urls;
+    // Each URL's visual as undo removed it.
+    QMap<QString, VisualRecord> m_records;
 };
 
 // Removes a visual with everything that refers to it: the surfaces and the

@@ -97,6 +97,34 @@ private Q_SLOTS:
         QCOMPARE(visualIds(document), QVector<int>(3, defaultId(document)));
     }
 
+    void chooseOnGroupKeepsEachMembersVisual()
+    {
+        Document document;
+        MediaModel *media = document.mediaModel();
+        const int first = media->visualByUrl(QStringLiteral(":5x5.png"))->id();
+        const int second = media->visualByUrl(QStringLiteral(":8x8.png"))->id();
+        const int chosen = media->visualByUrl(QStringLiteral(":9x9.png"))->id();
+        insertSurface(document, new SurfaceGroup(false), QStringLiteral("G"));
+        int row = 1;
+        for (int id : {first, second, second}) {
+            Surface *quad = new Quad(QStringLiteral("M%1").arg(row));
+            quad->setVisualId(id);
+            document.beginSurfaceInsertion(row);
+            document._insertSurface(row, 0, quad);
+            document.endSurfaceInsertion();
+            ++row;
+        }
+        document.surfaceAt(3)->setLocked(true);
+
+        document.setVisualId({0}, chosen);
+        QCOMPARE(visualIds(document).mid(1), (QVector<int>{chosen, chosen, second}));
+        document.undoStack()->undo();
+        // Each member gets its own visual back, not the group's "none shared".
+        QCOMPARE(visualIds(document).mid(1), (QVector<int>{first, second, second}));
+        document.undoStack()->redo();
+        QCOMPARE(visualIds(document).mid(1), (QVector<int>{chosen, chosen, second}));
+    }
+
     void importKnownUrlsChangesNothing()
     {
         Document document;
@@ -116,13 +144,19 @@ private Q_SLOTS:
         const int before = document.mediaModel()->rowCount();
         document.importVisuals({m_picture, m_picture});
         QCOMPARE(document.mediaModel()->rowCount(), before + 1);
-        QVERIFY(document.mediaModel()->visualByUrl(m_picture));
+        const KVVisual *first = document.mediaModel()->visualByUrl(m_picture);
+        QVERIFY(first);
+        const int id = first->id();
         document.undoStack()->undo();
         QCOMPARE(document.mediaModel()->rowCount(), before);
         QVERIFY(!document.mediaModel()->visualByUrl(m_picture));
         document.undoStack()->redo();
         QCOMPARE(document.mediaModel()->rowCount(), before + 1);
-        QVERIFY(document.mediaModel()->visualByUrl(m_picture));
+        const KVVisual *again = document.mediaModel()->visualByUrl(m_picture);
+        QVERIFY(again);
+        // Surfaces further up the history refer to it by its id.
+        QCOMPARE(again->id(), id);
+        QCOMPARE(again->width(), 64);
     }
 
     void testCardAndUnknownStay()
