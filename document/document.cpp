@@ -7,6 +7,7 @@
 #include "document/filepath.h"
 #include "document/resourcemodels.h"
 #include "document/visualidtouse.h"
+#include "fixtures/fixture.h"
 #include "outputs/outputmodel.h"
 #include "surface3d/mesh3d.h"
 #include "surface3d/mesh3dfilepath.h"
@@ -16,6 +17,7 @@
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
+#include <QtGui/QVector3D>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QUndoStack>
 
@@ -81,6 +83,7 @@ Document::Document(QObject *parent)
     // visuals behind.
     m_mediaModel = new MediaModel(this, this);
     connect(m_mediaModel, &MediaModel::mediaAboutToBeRemoved, this, &Document::onMediaAboutToBeRemoved);
+    connectMediaVisibility();
 
     m_mediaRatioNumerator = 1;
     m_mediaRatioDenominator = 1;
@@ -245,6 +248,26 @@ void Document::setSelectionLocked(bool locked)
 
 // --- Item model --------------------------------------------------------------------
 
+namespace {
+
+// Rich text: the name in bold, then the kind, or a fixture's address.
+QString displayText(const Surface *surface)
+{
+    QString detail;
+    if (const auto *fixture = dynamic_cast<const Fixture *>(surface)) {
+        detail = QStringLiteral("(%1|%2|%3-%4)")
+                     .arg(fixture->subnet())
+                     .arg(fixture->universe())
+                     .arg(fixture->startChannel())
+                     .arg(fixture->lastChannel());
+    } else {
+        detail = QStringLiteral("(%1)").arg(surface->typeName());
+    }
+    return QStringLiteral("<b>") + surface->name() + QStringLiteral("</b> ") + detail;
+}
+
+} // namespace
+
 int Document::rowCount(const QModelIndex &parent) const
 {
     Q_UNUSED(parent)
@@ -260,9 +283,63 @@ QVariant Document::data(const QModelIndex &index, int role) const
         return QVariant();
 
     switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return displayText(surface);
     case Qt::EditRole:
     case NameRole:
         return surface->name();
+    case VisibleControlNodeRole:
+        return QVariant::fromValue(getConrolNodeForSurfaceVisible(index.row()));
+    case SelectControlNodeRole:
+        return QVariant::fromValue(getConrolNodeForSurfaceSelect(index.row()));
+    case SurfacePointerRole:
+        return QVariant::fromValue(surface);
+    case OpacityRole:
+        return surface->modulationColor().alphaF();
+    case RedRole:
+        return surface->modulationColor().redF();
+    case GreenRole:
+        return surface->modulationColor().greenF();
+    case BlueRole:
+        return surface->modulationColor().blueF();
+    // Points 3, 2 and 1 of the input polygon.
+    case TopLeftCornerRole:
+        return surface->uvBottomLeft();
+    case TopRightCornerRole:
+        return surface->uvBottomRight();
+    case BottomRightCornerRole:
+        return surface->uvTopRight();
+    case RotationUvRole:
+        return surface->rotationUv();
+    case BlendModeRole:
+        return int(surface->blendMode());
+    case UvFlipRole:
+        return int(surface->uvFlip());
+    case PositionUvRole:
+        return surface->positionUv();
+    case Rotation3DRole: {
+        const auto *surface3D = dynamic_cast<const Surface3D *>(surface);
+        return surface3D ? surface3D->rotation3DEuler() : QVector3D();
+    }
+    case GroupDepthRole: {
+        int depth = 0;
+        for (const Surface *s = parentGroup(surface); s; s = parentGroup(s))
+            ++depth;
+        return depth;
+    }
+    case ExpandedRole: {
+        const auto *group = dynamic_cast<const SurfaceGroup *>(surface);
+        return group && group->isExpanded();
+    }
+    case InCollapsedGroupRole:
+        for (const SurfaceGroup *group = parentGroup(surface); group; group = parentGroup(group)) {
+            if (!group->isExpanded())
+                return true;
+        }
+        return false;
+    case ParentGroupRole:
+        return QVariant::fromValue(static_cast<void *>(parentGroup(surface)));
     case VisibleRole:
         return surface->isVisible();
     case LockedRole:

@@ -14,6 +14,7 @@
 #include <QtCore/QSize>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QVariantMap>
 #include <QtCore/QVector>
 #include <QtGui/QPolygonF>
 
@@ -29,10 +30,12 @@ class MappableControlNode;
 class MediaModel;
 class Mesh3DFileModel;
 class Output;
+class Preset;
 class OutputModel;
 class PresetModel;
 class QAction;
 class QItemSelectionModel;
+class QMimeData;
 class QPersistentMappingTable;
 class QUndoCommand;
 class QUndoStack;
@@ -117,6 +120,24 @@ public:
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // Names, visibility and locking go through undo commands; a group's
+    // expanded flag is view state, set directly.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // Rows are dropped between rows, never onto one.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    // "application/x-surfaceindexes": a count and the dragged rows, 32-bit
+    // big-endian; null for no index.
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    // A move of dragged rows to a top-level position, under the group whose
+    // row the view left in the property "dropParentGroupIdx" (negative: top
+    // level), as one step. Refused (false, nothing changed): another format or
+    // action, a drop onto a row, rows that are not this document's (out of
+    // range, repeated, cut short), a target row without a group, a group put
+    // into itself or into one of its members.
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+        const QModelIndex &parent) override;
+    Qt::DropActions supportedDropActions() const override;
 
     // --- The project as a whole --------------------------------------------
 
@@ -890,6 +911,74 @@ public:
     bool assignFixtureAddress(Fixture *fixture);
     // --- End of fixtures ---------------------------------------------------------------
 
+    // --- Presets ------------------------------------------------------------------------
+    // Capturing the document into a preset and replacing the document's state
+    // by a preset's, and the three ways a preset is recalled: from the preset
+    // list (one undo step), from a control (steps collapsed) and from the DMX
+    // router (no step).
+public:
+    // The surfaces (cloned, with their groups), selection groups by name,
+    // media values, 3D-surface-to-output links and the edited visual.
+    Preset createPreset() const;
+    // Deletes every surface and inserts clones of the preset's, then takes its
+    // links, selection groups, media values and edited visual. A group link
+    // to a later position, to a position outside the list or to a surface
+    // that is no group leaves the surface at the top level; links to outputs
+    // that are gone, and values of visuals that are gone, are dropped.
+    void applyPreset(const Preset &preset);
+    // Applies the preset model's preset at index at once while the undo
+    // bypass is raised; else one step "Use Preset". Nothing outside the list.
+    void usePreset(int index, int previousIndex);
+    // A control chose a preset: the first recall after an edit (or with redo
+    // steps pending) is one step, further recalls from controls add none.
+    void changePresetFromController(int index);
+    // Each selection group's name and the names of its surfaces, rows that no
+    // longer exist left out.
+    QMap<QString, QStringList> selectionGroupsByName() const;
+    // Every surface of a listed name joins the group; announced once.
+    void setSelectionGroupsByName(const QMap<QString, QStringList> &groups);
+    // Each visual's id and its stored values, the source set-up keys left out.
+    QMap<int, QVariantMap> mediaPropertyValues() const;
+    // The calibration links as document row to output row (-1 when either
+    // is missing).
+    QMap<int, int> calibrationOutputRows() const;
+    // The links of those rows that hold a 3D surface and name an output.
+    QMap<Surface3D *, Output *> calibrationOutputLinksFromRows(const QMap<int, int> &rows) const;
+
+public Q_SLOTS:
+    // The preset at index, at once and without undo; nothing outside the list.
+    void dmxRouterSelectPreset(int index);
+
+Q_SIGNALS:
+    // The preset panel makes that row current, which recalls the preset.
+    void changePreset(int idx);
+    // --- End of presets ---------------------------------------------------------------
+
+    // --- Visuals of the project ------------------------------------------------------
+    // Choosing, importing, removing and relinking visuals, and which surfaces
+    // lie wholly outside their medium (drawn black at their opacity).
+public Q_SLOTS:
+    // One step "Change surface media" for the rows; finally locked rows keep
+    // their visual.
+    void setVisualId(QVector<int> indexes, int visualId);
+    // A surface whose input polygon misses the medium (centred, of its
+    // ratio) is out of media. Nothing for a row outside the list.
+    void updateOutOfMedia(int idx);
+    void updateSurfaceMediaVisibility();
+    // One step "Add Media"; URLs already in the media model are left out.
+    void importVisuals(QStringList urls);
+    // One step "Remove Media" after the checks and the user's confirmation:
+    // test cards, started inputs and media shown by a locked surface stay
+    // (false). Surfaces and presets showing it get the default visual.
+    bool removeVisual(KVVisual *visual);
+    // Points the visual at another file, undoably; nothing for an unknown id.
+    void replaceVisualFile(int visualId, QString url);
+
+private:
+    // Connects the signals after which out-of-media flags are recomputed.
+    void connectMediaVisibility();
+    // --- End of visuals of the project -------------------------------------------------
+
 private:
     // The model and the proxy a selection edit works on.
     struct SelectionView {
@@ -955,3 +1044,9 @@ private:
     double m_audioInputLevel = 1.0;
     bool m_alwaysShowFixtureGrid = false;
 };
+
+// The pointer roles of the surface rows carry these types.
+Q_DECLARE_OPAQUE_POINTER(const MappableControlNode *)
+Q_DECLARE_METATYPE(const MappableControlNode *)
+Q_DECLARE_OPAQUE_POINTER(const Surface *)
+Q_DECLARE_METATYPE(const Surface *)

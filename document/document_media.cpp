@@ -1,13 +1,18 @@
 // The edited visual, the media ratio, the final lock and visibility of rows
-// (their groups included) and the release of a surface's GL objects.
+// (their groups included), the release of a surface's GL objects, and the
+// choosing, importing, removing and relinking of visuals.
 #include "document/document.h"
 
+#include "control/controllers/preset.h"
+#include "control/controllers/presetmodel.h"
+#include "core/dialogs.h"
 #include "core/installable.h"
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
 #include "ui/media/mediamodel.h"
 #include "ui/media/sharedglcontext.h"
 #include "ui/media/visual.h"
+#include "undo/mediacommands.h"
 
 // --- Edited visual ----------------------------------------------------------------------
 
@@ -86,4 +91,93 @@ void Document::releaseSurfacesGLResources(int row)
     if (SharedGlContext *shared = CFInstallable<SharedGlContext>::installed())
         shared->finishGlAndMakeSharedContextCurrent();
     surface->releaseGLResources();
+}
+
+// --- Visuals of the project ---------------------------------------------------------------------
+
+void Document::connectMediaVisibility()
+{
+    connect(this, &Document::uvsChanged, this, &Document::updateOutOfMedia);
+    connect(this, &Document::surfaceVisualChanged, this, [this](int row, KVVisual *) { updateOutOfMedia(row); });
+    connect(this, &Document::itemAdded, this, &Document::updateOutOfMedia);
+    connect(this, &Document::mediaRatioChanged, this, &Document::updateSurfaceMediaVisibility);
+    connect(this, &Document::documentLoaded, this, &Document::updateSurfaceMediaVisibility);
+}
+
+void Document::setVisualId(QVector<int> indexes, int visualId)
+{
+    pushCommand(new ChooseVisualCommand(this, indexes, visualId));
+}
+
+void Document::updateOutOfMedia(int idx)
+{
+    Surface *surface = surfaceAt(idx);
+    if (!surface)
+        return;
+    // The medium spans the whole height of the input space and its own ratio
+    // in width, centred on u = 0.5.
+    const double ratio = mediaRatioForSurface(surface);
+    const QPolygonF medium(QRectF(0.5 - ratio / 2.0, 0.0, ratio, 1.0));
+    surface->setOutOfMedia(medium.intersected(surface->uvs()).isEmpty());
+}
+
+void Document::updateSurfaceMediaVisibility()
+{
+    for (int row = 0; row < m_surfaces.size(); ++row)
+        updateOutOfMedia(row);
+}
+
+void Document::importVisuals(QStringList urls)
+{
+    pushCommand(new AddVisualCommand(this, urls));
+}
+
+bool Document::removeVisual(KVVisual *visual)
+{
+    if (!visual || !m_mediaModel)
+        return false;
+    if (visual->category() == KVVisual::TestCard)
+        return false;
+    if ((visual->category() == KVVisual::Syphon || visual->category() == KVVisual::LiveInput) && visual->isStarted())
+        return false;
+
+    QString question;
+    for (const Surface *surface : qAsConst(m_surfaces)) {
+        if (surface->visualId() != visual->id())
+            continue;
+        if (finalLocked(surface)) {
+            Dialogs::warning(nullptr, tr("Remove media"),
+                tr("The file cannot be removed because it is used by a locked surface."), QMessageBox::Ok);
+            return false;
+        }
+        question = tr("The media you are trying to remove is being use by surface \"%1\". Are you sure you want to "
+                      "remove it ?")
+                       .arg(surface->name());
+        break;
+    }
+    for (const Preset &preset : m_presetModel->presets()) {
+        for (const Surface *surface : preset.surfaces) {
+            if (surface->visualId() != visual->id())
+                continue;
+            question = tr("The media you are trying to remove is being use by: preset \"%1\" - surface \"%2\". Are "
+                          "you sure you want to remove it ?")
+                           .arg(preset.name, surface->name());
+            break;
+        }
+    }
+    if (!question.isEmpty()
+        && Dialogs::warning(nullptr, tr("Remove media"), question, QMessageBox::Yes | QMessageBox::No,
+               QMessageBox::Yes)
+            != QMessageBox::Yes)
+        return false;
+
+    pushCommand(new RemoveVisualCommand(this, visual->record()));
+    return true;
+}
+
+void Document::replaceVisualFile(int visualId, QString url)
+{
+    if (!m_mediaModel || !m_mediaModel->visualById(visualId, false))
+        return;
+    pushCommand(new ReplaceVisualFileCommand(this, visualId, url));
 }

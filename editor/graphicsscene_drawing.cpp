@@ -297,6 +297,14 @@ void GraphicsScene::drawSurface(GLWidget *widget, Surface *surface, bool selecte
         glDisable(GL_TEXTURE_RECTANGLE_ARB);
     }
 
+    if (!plainWhite && surface->isOutOfMedia()) {
+        // None of the medium falls inside the surface's input: it shows black
+        // at its own opacity.
+        glColor4f(0.0f, 0.0f, 0.0f, float(surface->modulationColor().alphaF()));
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_RECTANGLE_ARB);
+    }
+
     glMatrixMode(GL_TEXTURE);
     glPushMatrix();
     const unsigned int flip = surface->uvFlip();

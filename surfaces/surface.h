@@ -96,6 +96,10 @@ public:
     const QColor &modulationColor() const { return m_modulationColor; }
     EditMode editMode() const { return m_editMode; }
     void setEditMode(EditMode mode) { m_editMode = mode; }
+    // The input polygon misses the medium entirely: the surface is drawn
+    // black at its opacity. Kept by the document, never saved nor copied.
+    bool isOutOfMedia() const { return m_outOfMedia; }
+    void setOutOfMedia(bool outOfMedia) { m_outOfMedia = outOfMedia; }
 
     const QPointF &position() const { return m_position; }
     double rotation() const { return m_rotation; }
@@ -124,6 +128,7 @@ protected:
     unsigned int m_blendMode = Over;
     QColor m_modulationColor;
     EditMode m_editMode = 0;
+    bool m_outOfMedia = false;
     QPointF m_position;
     double m_rotation = 0.0;
     double m_scale = 1.0;

@@ -59,6 +59,30 @@ void PresetModel::renamePreset(int row, const QString &name)
     Q_EMIT dataChanged(index(row), index(row));
 }
 
+bool PresetModel::applyOrder(const QVector<int> &order)
+{
+    if (order.size() != m_presets.size())
+        return false;
+    QVector<bool> seen(order.size(), false);
+    for (int from : order) {
+        if (from < 0 || from >= order.size() || seen.at(from))
+            return false;
+        seen[from] = true;
+    }
+    Q_EMIT layoutAboutToBeChanged();
+    const QVector<Preset> before = m_presets;
+    QModelIndexList from;
+    QModelIndexList to;
+    for (int i = 0; i < order.size(); ++i) {
+        m_presets[i] = before.at(order.at(i));
+        from.append(index(order.at(i), 0));
+        to.append(index(i, 0));
+    }
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged();
+    return true;
+}
+
 Preset *PresetModel::presetByName(const QString &name)
 {
     if (m_presets.isEmpty())

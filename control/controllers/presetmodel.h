@@ -50,6 +50,16 @@ public:
     bool fromVariantList(const QVariantList &list, MediaModel *media);
     bool fromVariantList(const QVariantList &list, MediaModel *media, int projectFileVersion);
 
+    // Row announcements of the preset commands, one row at a time.
+    void beginPresetInsertion(int row) { beginInsertRows(QModelIndex(), row, row); }
+    void endPresetInsertion() { endInsertRows(); }
+    void beginPresetRemoval(int row) { beginRemoveRows(QModelIndex(), row, row); }
+    void endPresetRemoval() { endRemoveRows(); }
+    // Row i takes the preset of row order[i]; persistent indexes (the
+    // selection among them) follow their presets. Anything but a permutation
+    // of every row is refused (false).
+    bool applyOrder(const QVector<int> &order);
+
     // While above 0 the model itself is changing the selection.
     int selectingPreset() const { return m_selectingPreset; }
     void setSelectingPreset(bool selecting);

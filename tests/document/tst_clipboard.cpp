@@ -1,5 +1,9 @@
+#include "control/mapping/controlnode.h"
+#include "control/mapping/mappingtable.h"
 #include "core/variantstream.h"
 #include "document/document.h"
+#include "fixtures/fixture.h"
+#include "fixtures/fixturedefinition.h"
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 #include "tests/support/documentfixture.h"
@@ -8,6 +12,8 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QItemSelectionModel>
 #include <QtWidgets/QUndoStack>
+
+#include <memory>
 
 namespace {
 
@@ -53,6 +59,38 @@ void fillGroup(Document &document)
         document.endSurfaceInsertion();
     }
     insertSurface(document, new Quad(QStringLiteral("Q")));
+}
+
+// The node of a surface with one mappable child, as the surface controller
+// will make it.
+MappableControlNode *addSurfaceNode(Document &document, const std::string &surfaceName, const std::string &child)
+{
+    ControlNode *root = document.controlNodeRegistry()->root();
+    ControlNode *surfaces = root->findNode("surfaces");
+    if (!surfaces)
+        surfaces = root->addChildNode("surfaces", "surfaces");
+    ControlNode *surface = surfaces->findNode(surfaceName);
+    if (!surface)
+        surface = surfaces->addChildNode(surfaceName, surfaceName);
+    return surface->addMappableChildNode(child, child, CFValue(), false);
+}
+
+MappingSettings midiSettings(double targetMax)
+{
+    MappingSettings settings;
+    settings.channelInfos.url = "midi://1/cc7";
+    settings.channelInfos.device.kind = 1;
+    settings.targetMax = targetMax;
+    return settings;
+}
+
+// One pixel per channel: `channels` channels.
+std::unique_ptr<FixtureDefinition> channelRow(int channels)
+{
+    auto definition = std::make_unique<FixtureDefinition>();
+    definition->setComponents({FixtureDefinition::Component()});
+    definition->setWidth(channels);
+    return definition;
 }
 
 } // namespace
@@ -170,6 +208,81 @@ private Q_SLOTS:
         QCOMPARE(selectedRows(document), QVector<int>({0, 1, 2}));
         document.undo();
         QCOMPARE(names(document), QStringList({"G", "A", "B", "Q"}));
+    }
+    void mappingsTravelWithPastedSurfaces()
+    {
+        Document document;
+        insertSurface(document, new Quad(QStringLiteral("A")));
+        MappableControlNode *visible = addSurfaceNode(document, "A", "visible");
+        MappableControlNode *opacity = addSurfaceNode(document, "A", "opacity");
+        document.mappingTable()->setMapping(visible, midiSettings(0.5));
+        document.mappingTable()->setMapping(opacity, midiSettings(0.75));
+        // The nodes the controller will make for the pasted surface.
+        MappableControlNode *pastedVisible = addSurfaceNode(document, "A 1", "visible");
+        MappableControlNode *pastedOpacity = addSurfaceNode(document, "A 1", "opacity");
+
+        select(document, {0});
+        const QByteArray bytes = document.copySurfaces();
+        const QVariantList copied = entries(bytes).at(0).toMap().value(QStringLiteral("mappings")).toList();
+        QCOMPARE(copied.size(), 4);
+        QCOMPARE(copied.at(0).toString(), QStringLiteral("opacity"));
+        QCOMPARE(copied.at(2).toString(), QStringLiteral("visible"));
+
+        document.pasteSurfaces(bytes);
+        QCOMPARE(names(document), QStringList({"A 1", "A"}));
+        const ControlNodeMapping *mapping = document.mappingTable()->findMapping(pastedVisible, 1);
+        QVERIFY(mapping);
+        QCOMPARE(mapping->settings().targetMax, 0.5);
+        mapping = document.mappingTable()->findMapping(pastedOpacity, 1);
+        QVERIFY(mapping);
+        QCOMPARE(mapping->settings().targetMax, 0.75);
+        // The source keeps its own.
+        QVERIFY(document.mappingTable()->findMapping(visible, 1));
+    }
+
+    void surfaceWithoutNodeCopiesNoMappings()
+    {
+        Document document;
+        insertSurface(document, new Quad(QStringLiteral("A")));
+        select(document, {0});
+        const QVariantMap entry = entries(document.copySurfaces()).at(0).toMap();
+        QVERIFY(entry.contains(QStringLiteral("mappings")));
+        QVERIFY(entry.value(QStringLiteral("mappings")).toList().isEmpty());
+    }
+
+    void duplicatedFixtureGoesToNextUniverse()
+    {
+        Document document;
+        const auto definition = channelRow(20);
+        // The last fixture in use ends at channel 500 of universe 3.
+        insertSurface(document, new Fixture(definition.get(), 0, 0, 3, 481), QStringLiteral("F"));
+        select(document, {0});
+        document.duplicateSurface();
+        QCOMPARE(document.rowCount(), 2);
+        const auto *duplicate = dynamic_cast<const Fixture *>(document.surfaceAt(0));
+        QVERIFY(duplicate);
+        QCOMPARE(duplicate->channelCount(), 20);
+        QCOMPARE(duplicate->subnet(), 0);
+        QCOMPARE(duplicate->universe(), 4);
+        QCOMPARE(duplicate->startChannel(), 1);
+        document.clear();
+    }
+
+    void pastedFixtureTakesAFreshAddress()
+    {
+        Document document;
+        const auto definition = channelRow(20);
+        insertSurface(document, new Fixture(definition.get(), 0, 0, 3, 481), QStringLiteral("F"));
+        select(document, {0});
+        const QByteArray bytes = document.copySurfaces();
+        document.pasteSurfaces(bytes);
+        QCOMPARE(document.rowCount(), 2);
+        const auto *pasted = dynamic_cast<const Fixture *>(document.surfaceAt(0));
+        QVERIFY(pasted);
+        // Not the copied address: after the last channel in use.
+        const int pastedAt = (pasted->subnet() * 16 + pasted->universe()) * 512 + pasted->startChannel();
+        QVERIFY(pastedAt > 3 * 512 + 500);
+        document.clear();
     }
 };
 

@@ -1,0 +1,381 @@
+#include "control/controllers/preset.h"
+#include "control/controllers/presetmodel.h"
+#include "control/mapping/controlnode.h"
+#include "control/mapping/mappingtable.h"
+#include "document/document.h"
+#include "surfaces/quad.h"
+#include "surfaces/surfacegroup.h"
+#include "tests/support/dialogresponder.h"
+#include "tests/support/documentfixture.h"
+#include "tests/support/testmain.h"
+#include "ui/media/mediamodel.h"
+#include "ui/media/visual.h"
+
+#include <QtCore/QItemSelectionModel>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QUndoStack>
+
+namespace {
+
+// A still picture of that size, written for the test.
+QString writePicture(const QTemporaryDir &dir, const QString &name, const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString path = dir.filePath(name);
+    return image.save(path) ? path : QString();
+}
+
+int defaultId(const Document &document)
+{
+    return document.getDefaultVisualId();
+}
+
+QVector<int> visualIds(const Document &document)
+{
+    QVector<int> ids;
+    for (const Surface *surface : document.surfaces())
+        ids.append(surface->visualId());
+    return ids;
+}
+
+void storePreset(Document &document, const QString &name)
+{
+    Preset preset = document.createPreset();
+    preset.name = name;
+    PresetModel *model = document.presetModel();
+    const int row = model->rowCount();
+    model->beginPresetInsertion(row);
+    model->insertPreset(row, preset);
+    model->endPresetInsertion();
+}
+
+MappingSettings midiSettings()
+{
+    MappingSettings settings;
+    settings.channelInfos.url = "midi://1/cc7";
+    settings.channelInfos.device.kind = 1;
+    return settings;
+}
+
+} // namespace
+
+class TestMedia : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_picture;
+    QString m_other;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_picture = writePicture(m_dir, QStringLiteral("wide.png"), QSize(64, 32));
+        m_other = writePicture(m_dir, QStringLiteral("square.png"), QSize(16, 16));
+        QVERIFY(!m_picture.isEmpty() && !m_other.isEmpty());
+    }
+
+    void chooseSkipsLockedRows()
+    {
+        Document document;
+        for (const char *name : {"A", "B", "C"}) {
+            Surface *quad = new Quad(QString::fromLatin1(name));
+            quad->setVisualId(defaultId(document));
+            insertSurface(document, quad);
+        }
+        document.surfaceAt(1)->setLocked(true);
+        const int card = document.mediaModel()->visualByUrl(QStringLiteral(":8x8.png"))->id();
+        document.setVisualId({0, 1, 2}, card);
+        QCOMPARE(document.undoStack()->text(0), QStringLiteral("Change surface media"));
+        QCOMPARE(visualIds(document), (QVector<int>{card, defaultId(document), card}));
+        document.undoStack()->undo();
+        QCOMPARE(visualIds(document), QVector<int>(3, defaultId(document)));
+    }
+
+    void chooseOnGroupKeepsEachMembersVisual()
+    {
+        Document document;
+        MediaModel *media = document.mediaModel();
+        const int first = media->visualByUrl(QStringLiteral(":5x5.png"))->id();
+        const int second = media->visualByUrl(QStringLiteral(":8x8.png"))->id();
+        const int chosen = media->visualByUrl(QStringLiteral(":9x9.png"))->id();
+        insertSurface(document, new SurfaceGroup(false), QStringLiteral("G"));
+        int row = 1;
+        for (int id : {first, second, second}) {
+            Surface *quad = new Quad(QStringLiteral("M%1").arg(row));
+            quad->setVisualId(id);
+            document.beginSurfaceInsertion(row);
+            document._insertSurface(row, 0, quad);
+            document.endSurfaceInsertion();
+            ++row;
+        }
+        document.surfaceAt(3)->setLocked(true);
+
+        document.setVisualId({0}, chosen);
+        QCOMPARE(visualIds(document).mid(1), (QVector<int>{chosen, chosen, second}));
+        document.undoStack()->undo();
+        // Each member gets its own visual back, not the group's "none shared".
+        QCOMPARE(visualIds(document).mid(1), (QVector<int>{first, second, second}));
+        document.undoStack()->redo();
+        QCOMPARE(visualIds(document).mid(1), (QVector<int>{chosen, chosen, second}));
+    }
+
+    void importKnownUrlsChangesNothing()
+    {
+        Document document;
+        const int before = document.mediaModel()->rowCount();
+        document.importVisuals({QStringLiteral(":4x4.png"), QStringLiteral(":8x8.png")});
+        QCOMPARE(document.undoStack()->count(), 1);
+        QCOMPARE(document.undoStack()->text(0), QStringLiteral("Add Media"));
+        QCOMPARE(document.mediaModel()->rowCount(), before);
+        document.undoStack()->undo();
+        QCOMPARE(document.mediaModel()->rowCount(), before);
+        QVERIFY(document.mediaModel()->visualByUrl(QStringLiteral(":8x8.png")));
+    }
+
+    void importTwiceOneVisualUndoRedo()
+    {
+        Document document;
+        const int before = document.mediaModel()->rowCount();
+        document.importVisuals({m_picture, m_picture});
+        QCOMPARE(document.mediaModel()->rowCount(), before + 1);
+        const KVVisual *first = document.mediaModel()->visualByUrl(m_picture);
+        QVERIFY(first);
+        const int id = first->id();
+        document.undoStack()->undo();
+        QCOMPARE(document.mediaModel()->rowCount(), before);
+        QVERIFY(!document.mediaModel()->visualByUrl(m_picture));
+        document.undoStack()->redo();
+        QCOMPARE(document.mediaModel()->rowCount(), before + 1);
+        const KVVisual *again = document.mediaModel()->visualByUrl(m_picture);
+        QVERIFY(again);
+        // Surfaces further up the history refer to it by its id.
+        QCOMPARE(again->id(), id);
+        QCOMPARE(again->width(), 64);
+    }
+
+    void testCardAndUnknownStay()
+    {
+        DialogResponder responder;
+        Document document;
+        KVVisual *card = document.mediaModel()->visualByUrl(QStringLiteral(":4x4.png"));
+        QCOMPARE(document.removeVisual(card), false);
+        QCOMPARE(document.removeVisual(nullptr), false);
+        QCOMPARE(responder.messages.size(), 0);
+        QCOMPARE(document.undoStack()->count(), 0);
+        QVERIFY(document.mediaModel()->visualByUrl(QStringLiteral(":4x4.png")));
+    }
+
+    void unusedMediaGoesWithoutBox()
+    {
+        DialogResponder responder;
+        Document document;
+        KVVisual *visual = document.mediaModel()->importVisual(m_picture);
+        QVERIFY(visual);
+        const int id = visual->id();
+        const int rows = document.mediaModel()->rowCount();
+        QVERIFY(document.removeVisual(visual));
+        QCOMPARE(responder.messages.size(), 0);
+        QCOMPARE(document.undoStack()->text(0), QStringLiteral("Remove Media"));
+        QVERIFY(!document.mediaModel()->visualById(id, false));
+        document.undoStack()->undo();
+        const KVVisual *back = document.mediaModel()->visualById(id, false);
+        QVERIFY(back);
+        QCOMPARE(back->url(), m_picture);
+        // Back as the last row.
+        QCOMPARE(document.mediaModel()->visuals().last(), back);
+        QCOMPARE(document.mediaModel()->rowCount(), rows);
+    }
+
+    void removeFromSurfacesAndPresets()
+    {
+        DialogResponder responder;
+        Document document;
+        const int id = document.mediaModel()->importVisual(m_picture)->id();
+        for (const char *name : {"A", "B", "C"}) {
+            Surface *quad = new Quad(QString::fromLatin1(name));
+            quad->setVisualId(QByteArray(name) == "C" ? defaultId(document) : id);
+            insertSurface(document, quad);
+        }
+        storePreset(document, QStringLiteral("P"));
+        Preset &stored = document.presetModel()->presets()[0];
+        stored.visualId = id;
+        // The document's surfaces change after the capture: only the preset's B shows it.
+        document.surfaceAt(1)->setVisualId(defaultId(document));
+        document.surfaceAt(0)->setVisualId(id);
+        stored.surfaces.at(0)->setVisualId(defaultId(document));
+
+        document.selectionModel()->select(document.index(2), QItemSelectionModel::ClearAndSelect);
+        responder.queue(QMessageBox::Yes);
+        QVERIFY(document.removeVisual(document.mediaModel()->visualById(id, false)));
+        QCOMPARE(responder.messages.size(), 1);
+        QCOMPARE(responder.messages.at(0).title, QStringLiteral("Remove media"));
+        QCOMPARE(responder.messages.at(0).text,
+            QStringLiteral("The media you are trying to remove is being use by: preset \"P\" - surface \"B\". Are you "
+                           "sure you want to remove it ?"));
+        QCOMPARE(responder.messages.at(0).buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(responder.messages.at(0).defaultButton, QMessageBox::Yes);
+
+        const int fallback = defaultId(document);
+        QCOMPARE(visualIds(document), QVector<int>(3, fallback));
+        QCOMPARE(stored.surfaces.at(1)->visualId(), fallback);
+        QCOMPARE(stored.visualId, fallback);
+        QVERIFY(!document.selectionModel()->hasSelection());
+        QVERIFY(!document.mediaModel()->visualById(id, false));
+
+        document.undoStack()->undo();
+        QVERIFY(document.mediaModel()->visualById(id, false));
+        QCOMPARE(visualIds(document), (QVector<int>{id, fallback, fallback}));
+        QCOMPARE(stored.surfaces.at(0)->visualId(), fallback);
+        QCOMPARE(stored.surfaces.at(1)->visualId(), id);
+        QCOMPARE(stored.visualId, id);
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    void surfaceQuestionAnsweredNo()
+    {
+        DialogResponder responder;
+        Document document;
+        const int id = document.mediaModel()->importVisual(m_picture)->id();
+        Surface *quad = new Quad(QStringLiteral("A"));
+        quad->setVisualId(id);
+        insertSurface(document, quad);
+        responder.queue(QMessageBox::No);
+        QCOMPARE(document.removeVisual(document.mediaModel()->visualById(id, false)), false);
+        QCOMPARE(responder.messages.at(0).text,
+            QStringLiteral("The media you are trying to remove is being use by surface \"A\". Are you sure you want "
+                           "to remove it ?"));
+        QCOMPARE(document.undoStack()->count(), 0);
+        QCOMPARE(document.surfaceAt(0)->visualId(), id);
+        QVERIFY(document.mediaModel()->visualById(id, false));
+    }
+
+    void lockedSurfaceRefuses_data()
+    {
+        QTest::addColumn<bool>("throughGroup");
+        QTest::newRow("locked itself") << false;
+        QTest::newRow("inside a locked group") << true;
+    }
+
+    void lockedSurfaceRefuses()
+    {
+        QFETCH(bool, throughGroup);
+        DialogResponder responder;
+        Document document;
+        const int id = document.mediaModel()->importVisual(m_picture)->id();
+        // A group shows what its members share, so the group itself is the
+        // first row showing the visual; without a group the quad is.
+        if (throughGroup)
+            insertSurface(document, new SurfaceGroup(false), QStringLiteral("G"));
+        Surface *quad = new Quad(QStringLiteral("A"));
+        quad->setVisualId(id);
+        document.beginSurfaceInsertion(document.rowCount());
+        document._insertSurface(document.rowCount(), throughGroup ? 0 : -1, quad);
+        document.endSurfaceInsertion();
+        document.surfaceAt(0)->setLocked(true);
+        responder.queue(QMessageBox::Ok);
+        QCOMPARE(document.removeVisual(document.mediaModel()->visualById(id, false)), false);
+        QCOMPARE(responder.messages.size(), 1);
+        QCOMPARE(responder.messages.at(0).kind, Dialogs::MessageKind::Warning);
+        QCOMPARE(responder.messages.at(0).text,
+            QStringLiteral("The file cannot be removed because it is used by a locked surface."));
+        QCOMPARE(document.undoStack()->count(), 0);
+    }
+
+    void removeTakesMediaMappings()
+    {
+        DialogResponder responder;
+        Document document;
+        KVVisual *visual = document.mediaModel()->importVisual(m_picture);
+        ControlNode *medias = document.controlNodeRegistry()->root()->addChildNode("medias", "medias");
+        const std::string name = visual->name().toStdString();
+        ControlNode *node = medias->addChildNode(name, name);
+        MappableControlNode *speed = node->addMappableChildNode("speed", "speed", CFValue(), false);
+        document.mappingTable()->setMapping(speed, midiSettings());
+        QVERIFY(document.mappingTable()->findMapping(speed, 1));
+
+        QVERIFY(document.removeVisual(visual));
+        QVERIFY(!document.mappingTable()->findMapping(speed, 1));
+        document.undoStack()->undo();
+        QVERIFY(document.mappingTable()->findMapping(speed, 1));
+    }
+
+    void replaceFile()
+    {
+        Document document;
+        KVVisual *visual = document.mediaModel()->importVisual(m_picture);
+        const int id = visual->id();
+        document.replaceVisualFile(id, m_other);
+        QCOMPARE(document.undoStack()->count(), 1);
+        QCOMPARE(document.undoStack()->text(0), QString());
+        QCOMPARE(document.mediaModel()->visualById(id, false)->url(), m_other);
+        QCOMPARE(document.mediaModel()->visualById(id, false)->width(), 16);
+        document.undoStack()->undo();
+        QCOMPARE(document.mediaModel()->visualById(id, false)->url(), m_picture);
+        document.replaceVisualFile(0x7ffffff, m_other);
+        QCOMPARE(document.undoStack()->count(), 1);
+    }
+
+    void outOfMedia_data()
+    {
+        QTest::addColumn<QPolygonF>("uvs");
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<bool>("expected");
+        // A 64 x 32 picture spans u from -0.5 to 1.5.
+        const QPolygonF right({QPointF(1.6, 0), QPointF(2, 0), QPointF(2, 1), QPointF(1.6, 1)});
+        QTest::newRow("right of a wide medium") << right << false << true;
+        QTest::newRow("overlapping its edge") << QPolygonF({QPointF(1.4, 0), QPointF(2, 0), QPointF(2, 1), QPointF(1.4, 1)})
+                                              << false << false;
+        QTest::newRow("inside the forced 1:1 medium") << QPolygonF({QPointF(0.2, 0.2), QPointF(0.8, 0.2),
+                                                             QPointF(0.8, 0.8), QPointF(0.2, 0.8)})
+                                                      << true << false;
+        QTest::newRow("beside the forced 1:1 medium") << QPolygonF({QPointF(1.1, 0), QPointF(1.4, 0),
+                                                             QPointF(1.4, 1), QPointF(1.1, 1)})
+                                                      << true << true;
+        QTest::newRow("below the medium") << QPolygonF({QPointF(0, 1.2), QPointF(1, 1.2), QPointF(1, 2), QPointF(0, 2)})
+                                          << false << true;
+    }
+
+    void outOfMedia()
+    {
+        QFETCH(QPolygonF, uvs);
+        QFETCH(bool, forced);
+        QFETCH(bool, expected);
+        Document document;
+        const int id = document.mediaModel()->importVisual(m_picture)->id();
+        Surface *quad = new Quad(QStringLiteral("A"));
+        quad->setVisualId(id);
+        insertSurface(document, quad);
+        QCOMPARE(quad->isOutOfMedia(), false);
+        document._setMediaRatio(forced, 1, 1);
+        document._setUvs(0, uvs);
+        QCOMPARE(quad->isOutOfMedia(), expected);
+        // Moving the input back over the medium clears the flag at once.
+        document._setUvs(0, Surface::defaultUvs());
+        QCOMPARE(quad->isOutOfMedia(), false);
+        // Never copied.
+        document._setUvs(0, uvs);
+        std::unique_ptr<Surface> copy(quad->clone());
+        QCOMPARE(copy->isOutOfMedia(), false);
+    }
+
+    void ratioChangeRecomputes()
+    {
+        Document document;
+        Surface *quad = new Quad(QStringLiteral("A"));
+        quad->setVisualId(defaultId(document));
+        insertSurface(document, quad);
+        document._setUvs(0, QPolygonF({QPointF(1.6, 0), QPointF(1.8, 0), QPointF(1.8, 1), QPointF(1.6, 1)}));
+        QCOMPARE(quad->isOutOfMedia(), true);
+        document._setMediaRatio(true, 4, 1);
+        QCOMPARE(quad->isOutOfMedia(), false);
+    }
+};
+
+KORVALITE_TEST_MAIN(TestMedia)
+#include "tst_media.moc"

@@ -1,0 +1,191 @@
+#include "undo/presetcommands.h"
+
+#include "control/controllers/presetmodel.h"
+#include "core/log.h"
+#include "document/document.h"
+#include "surfaces/surface.h"
+
+#include <QtCore/QItemSelectionModel>
+
+// --- Adding ------------------------------------------------------------------------------
+
+AddPresetCommand::AddPresetCommand(PresetModel *presetModel, const Preset &preset, QUndoCommand *parent)
+    : QUndoCommand(parent), m_presetModel(presetModel), m_preset(preset)
+{
+    setText(QObject::tr("Add Preset"));
+}
+
+AddPresetCommand::~AddPresetCommand() = default;
+
+void AddPresetCommand::redo()
+{
+    qInfoMsg() << Q_FUNC_INFO;
+    const int row = m_presetModel->rowCount();
+    m_presetModel->beginPresetInsertion(row);
+    m_presetModel->insertPreset(row, m_preset);
+    m_presetModel->endPresetInsertion();
+    // Selected without the panel hearing of it: adding must not recall it.
+    QItemSelectionModel *selection = m_presetModel->selectionModel();
+    selection->blockSignals(true);
+    selection->setCurrentIndex(m_presetModel->index(row, 0), QItemSelectionModel::ClearAndSelect);
+    selection->blockSignals(false);
+}
+
+void AddPresetCommand::undo()
+{
+    qInfoMsg() << Q_FUNC_INFO;
+    const int row = m_presetModel->rowCount() - 1;
+    m_presetModel->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+    if (row < 0)
+        return;
+    m_presetModel->beginPresetRemoval(row);
+    m_presetModel->removePreset(row);
+    m_presetModel->endPresetRemoval();
+}
+
+// --- Removing ------------------------------------------------------------------------------
+
+RemovePresetCommand::RemovePresetCommand(Document *document, PresetModel *presetModel, int row,
+    QUndoCommand *parent)
+    : QUndoCommand(parent), m_presetModel(presetModel), m_document(document), m_row(row)
+{
+    setText(QObject::tr("Remove Preset"));
+    if (row < 0 || row >= presetModel->presets().size())
+        return;
+    m_preset = presetModel->presets().at(row);
+
+    m_mappings.collectSubtree(document, "/presets/" + std::string(m_preset.name.toUtf8().constData()));
+    // A surface name only this preset stores loses its mappings with it; a
+    // name still in the document or in another preset keeps them. A name
+    // without a node has nothing to collect.
+    for (const Surface *surface : qAsConst(m_preset.surfaces)) {
+        const QString &name = surface->name();
+        if (document->surfaceByName(name) || document->isSurfaceNameInOtherPresets(name, row))
+            continue;
+        m_mappings.collectSubtree(document, "/surfaces/" + std::string(name.toUtf8().constData()));
+    }
+}
+
+RemovePresetCommand::~RemovePresetCommand() = default;
+
+void RemovePresetCommand::redo()
+{
+    qInfoMsg() << Q_FUNC_INFO << m_row;
+    m_mappings.remove(m_document);
+    m_presetModel->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+    if (m_row < 0 || m_row >= m_presetModel->rowCount())
+        return;
+    m_presetModel->beginPresetRemoval(m_row);
+    m_presetModel->removePreset(m_row);
+    m_presetModel->endPresetRemoval();
+}
+
+void RemovePresetCommand::undo()
+{
+    qInfoMsg() << Q_FUNC_INFO << m_row;
+    if (m_row >= 0 && m_row <= m_presetModel->rowCount()) {
+        m_presetModel->beginPresetInsertion(m_row);
+        m_presetModel->insertPreset(m_row, m_preset);
+        m_presetModel->endPresetInsertion();
+    }
+    // The preset's nodes exist again before their mappings are made.
+    m_mappings.restore(m_document);
+}
+
+// --- Renaming ------------------------------------------------------------------------------
+
+ChangePresetNameCommand::ChangePresetNameCommand(PresetModel *presetModel, int row, const QString &name,
+    QUndoCommand *parent)
+    : QUndoCommand(parent), m_presetModel(presetModel), m_row(row), m_newName(name)
+{
+    setText(QObject::tr("Change Preset Name"));
+    if (row >= 0 && row < presetModel->presets().size())
+        m_oldName = presetModel->presets().at(row).name;
+}
+
+ChangePresetNameCommand::~ChangePresetNameCommand() = default;
+
+void ChangePresetNameCommand::redo()
+{
+    qInfoMsg() << Q_FUNC_INFO << m_row << m_newName;
+    m_presetModel->renamePreset(m_row, m_newName);
+}
+
+void ChangePresetNameCommand::undo()
+{
+    qInfoMsg() << Q_FUNC_INFO << m_row << m_oldName;
+    m_presetModel->renamePreset(m_row, m_oldName);
+}
+
+// --- Reordering ------------------------------------------------------------------------------
+
+ChangePresetOrderCommand::ChangePresetOrderCommand(PresetModel *presetModel, int from, int to,
+    QUndoCommand *parent)
+    : QUndoCommand(parent), m_presetModel(presetModel)
+{
+    setText(QObject::tr("Change Preset Order"));
+    const int count = presetModel->rowCount();
+    for (int i = 0; i < count; ++i)
+        m_newOrder.append(i);
+    if (from >= 0 && from < count) {
+        m_newOrder[from] = -1;
+        m_newOrder.insert(qBound(0, to, count), from);
+        m_newOrder.removeOne(-1);
+    }
+    m_oldOrder.resize(m_newOrder.size());
+    for (int i = 0; i < m_newOrder.size(); ++i)
+        m_oldOrder[m_newOrder.at(i)] = i;
+}
+
+ChangePresetOrderCommand::~ChangePresetOrderCommand() = default;
+
+void ChangePresetOrderCommand::redo()
+{
+    qInfoMsg() << Q_FUNC_INFO << m_newOrder;
+    m_presetModel->applyOrder(m_newOrder);
+}
+
+void ChangePresetOrderCommand::undo()
+{
+    qInfoMsg() << Q_FUNC_INFO << m_oldOrder;
+    m_presetModel->applyOrder(m_oldOrder);
+}
+
+// --- Using ------------------------------------------------------------------------------
+
+UsePresetCommand::UsePresetCommand(Document *document, int previousRow, int row, QUndoCommand *parent)
+    : QUndoCommand(parent), m_document(document), m_previousRow(previousRow), m_row(row),
+      m_snapshot(document->createPreset())
+{
+    setText(QObject::tr("Use Preset"));
+}
+
+UsePresetCommand::~UsePresetCommand() = default;
+
+void UsePresetCommand::redo()
+{
+    qInfoMsg() << Q_FUNC_INFO;
+    PresetModel *presets = m_document->presetModel();
+    // Raised, so that the preset panel's answer to the new selection applies
+    // directly instead of pushing another step.
+    m_document->setUndoBypassed(true);
+    if (m_row >= 0 && m_row < presets->presets().size()) {
+        const Preset preset = presets->presets().at(m_row);
+        m_document->applyPreset(preset);
+        presets->selectionModel()->select(presets->index(m_row, 0), QItemSelectionModel::ClearAndSelect);
+    }
+    m_document->setUndoBypassed(false);
+}
+
+void UsePresetCommand::undo()
+{
+    qInfoMsg() << Q_FUNC_INFO;
+    PresetModel *presets = m_document->presetModel();
+    m_document->setUndoBypassed(true);
+    m_document->applyPreset(m_snapshot);
+    if (m_previousRow < 0 || m_previousRow >= presets->rowCount())
+        presets->selectionModel()->clearSelection();
+    else
+        presets->selectionModel()->select(presets->index(m_previousRow, 0), QItemSelectionModel::ClearAndSelect);
+    m_document->setUndoBypassed(false);
+}
