@@ -156,7 +156,16 @@ void GraphicsQuadItem::meshSettingsChanged()
 void GraphicsQuadItem::meshElementChanged(int column, int row)
 {
     m_meshItem->updateHandle(column, row);
-    syncPolygonFromModel();
+    // One grid point seldom moves the corners; only when they moved does the
+    // whole grid need placing again (a drag reports every point it moves).
+    if (Quad *q = quad()) {
+        const QPolygonF corners = polygonFromNormalized(m_uvSide ? q->uvs() : q->positions());
+        bool moved = corners.size() != polygon().size();
+        for (int i = 0; !moved && i < corners.size(); ++i)
+            moved = std::abs(corners.at(i).x() - polygon().at(i).x()) > 1e-9
+                || std::abs(corners.at(i).y() - polygon().at(i).y()) > 1e-9;
+        applyNormalizedPolygon(m_uvSide ? q->uvs() : q->positions(), moved);
+    }
     updatePath();
 }
 

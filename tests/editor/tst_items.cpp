@@ -3,6 +3,7 @@
 // Shift axis lock and angle steps, the arrow keys, the input-side Home key,
 // and the zero-sized stage that commits nothing.
 #include "core/geometry.h"
+#include "editor/items/graphicsmeshitem.h"
 #include "editor/items/graphicsquaditem.h"
 #include "editor/items/graphicssurfaceitem.h"
 #include "editor/items/surfacehandle.h"
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void uvHomeCoversMediaAtItsRatio();
     void zeroStageCommitsNothing();
     void handlePictures();
+    void blockedSceneKeepsGeometry();
+    void cornerNavigationAndSelection();
 };
 
 void TestItems::newItemHasNoRowAndHiddenHandles()
@@ -492,6 +495,63 @@ void TestItems::handlePictures()
     // A dark symbol sits in the middle.
     const QImage plain = QIcon(QStringLiteral(":resizeSel.png")).pixmap(21, 21).toImage();
     QVERIFY(qGray(plain.pixel(10, 10)) < 100);
+}
+
+void TestItems::blockedSceneKeepsGeometry()
+{
+    StageFixture f;
+    insertSurface(f.document, makeQuad(true));
+    GraphicsQuadItem *item = quadItem(f);
+    f.scene->setBlockAffineModification(true);
+    const QPointF start = item->pos();
+    f.drag(start + QPointF(10, 10), start + QPointF(80, 40), 3);
+    item->setRotation(45);
+    item->setScale(3);
+    QCOMPARE(item->pos(), start);
+    QCOMPARE(item->rotation(), 0.0);
+    QCOMPARE(item->scale(), 1.0);
+    QCOMPARE(f.document.undoStack()->count(), 0);
+    // The press was not taken: the item did not become selected.
+    QVERIFY(!item->isSelected());
+}
+
+void TestItems::cornerNavigationAndSelection()
+{
+    StageFixture f(false, false);
+    auto *quad = makeQuad(true);
+    quad->setWarpingEnabled(true);
+    quad->setWarpingSize(QSize(1, 1));
+    quad->resetWarpingMesh();
+    insertSurface(f.document, quad);
+    GraphicsQuadItem *item = quadItem(f);
+    f.scene->meshSettingsChanged(0);
+    // Until the grid is built the corners stand in for it.
+    quad->setWarpingEnabled(false);
+    quad->setWarpingEnabled(true);
+    QVERIFY(quad->isMeshRebuildPending());
+    QVERIFY(item->snappingHandles(false).contains(item->cornerHandle(0)));
+    quad->updateMesh();
+    QVERIFY(!quad->isMeshRebuildPending());
+    // Tab walks the corners 0, 3, 2, 1; Backtab the other way.
+    QCOMPARE(item->nextHandle(item->cornerHandle(0)), item->cornerHandle(3));
+    QCOMPARE(item->previousHandle(item->cornerHandle(0)), item->cornerHandle(1));
+    // A corner never snaps onto another corner of its quad.
+    QVERIFY(!item->acceptsHandlePosition(item->cornerHandle(0), item->cornerHandle(2)->scenePos()));
+    QVERIFY(item->acceptsHandlePosition(item->cornerHandle(0), item->cornerHandle(2)->scenePos() + QPointF(0.5, 0)));
+    // While the grid warps, its border points are the snap targets, not the corners.
+    const QSet<QGraphicsItem *> targets = item->snappingHandles(false);
+    QCOMPARE(targets.size(), 4);
+    QVERIFY(!targets.contains(item->cornerHandle(0)));
+    QCOMPARE(item->snappingHandles(true).size(), 8);
+    // A selected grid point pushes a corner out of the selection.
+    GraphicsMeshItem *mesh = item->meshItem();
+    mesh->handleAt(1, 1)->setSelected(true);
+    item->cornerHandle(2)->setSelected(true);
+    item->cornerHandle(2)->adjustSelection();
+    QVERIFY(!item->cornerHandle(2)->isSelected());
+    QVERIFY(mesh->handleAt(1, 1)->isSelected());
+    QVERIFY(item->anyHandleSelected());
+    QVERIFY(!item->allHandlesSelected());
 }
 
 KORVALITE_TEST_MAIN(TestItems)
