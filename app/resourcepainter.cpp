@@ -188,6 +188,42 @@ void paintComboDelete(QPainter &p)
     p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
 }
 
+// 21 x 21: the rotation handle, an opaque white disc with a dark curved
+// arrow. The handle tints it with its item's colour, so the disc is white.
+void paintRotateHandle(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(0.5, 0.5, 20, 20));
+    const QColor dark(40, 40, 40);
+    p.setPen(QPen(dark, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    // Three quarters of a circle, opening at the top right, and its arrowhead.
+    p.drawArc(QRectF(5, 5, 11, 11), 60 * 16, 270 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(dark);
+    p.drawPolygon(QPolygonF({QPointF(12.2, 2.8), QPointF(16.8, 5.6), QPointF(12.0, 8.4)}));
+}
+
+// 21 x 21: the scale and width handle, an opaque white disc with a dark
+// four-way arrow.
+void paintResizeHandle(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(0.5, 0.5, 20, 20));
+    const QColor dark(40, 40, 40);
+    p.setPen(QPen(dark, 1.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(10.5, 5), QPointF(10.5, 16));
+    p.drawLine(QPointF(5, 10.5), QPointF(16, 10.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(dark);
+    p.drawPolygon(QPolygonF({QPointF(10.5, 3), QPointF(13, 6), QPointF(8, 6)}));
+    p.drawPolygon(QPolygonF({QPointF(10.5, 18), QPointF(13, 15), QPointF(8, 15)}));
+    p.drawPolygon(QPolygonF({QPointF(3, 10.5), QPointF(6, 8), QPointF(6, 13)}));
+    p.drawPolygon(QPolygonF({QPointF(18, 10.5), QPointF(15, 8), QPointF(15, 13)}));
+}
+
 // A test card: TestCardSize split into n by n cells, alternately dark and light
 // grey with the even cell ((column + row) even) dark at the top left, and cyan
 // lines TestCardLineWidth pixels wide along every cell edge and the border.
@@ -284,6 +320,8 @@ int main(int argc, char **argv)
     }
     ok = write(folder, QStringLiteral("combo_delete.png"), QSize(16, 16), 1, paintComboDelete) && ok;
     ok = write(folder, QStringLiteral("combo_delete@2x.png"), QSize(16, 16), 2, paintComboDelete) && ok;
+    ok = write(folder, QStringLiteral("rotateSel.png"), QSize(21, 21), 1, paintRotateHandle) && ok;
+    ok = write(folder, QStringLiteral("resizeSel.png"), QSize(21, 21), 1, paintResizeHandle) && ok;
     for (const int n : {4, 5, 8, 9, 16})
         ok = save(folder, QStringLiteral("%1x%1.png").arg(n), paintTestCard(n)) && ok;
     return ok ? 0 : 1;

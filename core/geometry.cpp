@@ -116,7 +116,13 @@ double vectorLengthSquared(const QPointF &v)
 
 QPointF normalizedVector(const QPointF &v)
 {
-    return v * (1.0 / std::sqrt(v.x() * v.x() + v.y() * v.y()));
+    // A zero vector (an anchor on the pivot, two corners on one point) has no
+    // direction: it stays zero rather than turning into NaN, which would
+    // carry on into every position computed from it.
+    const double length = std::sqrt(v.x() * v.x() + v.y() * v.y());
+    if (length == 0.0)
+        return QPointF(0.0, 0.0);
+    return v * (1.0 / length);
 }
 
 double pointDistance(const QPointF &a, const QPointF &b)

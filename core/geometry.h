@@ -26,8 +26,8 @@ QPointF normalizedToScenePoint(const QPointF &point, const QSizeF &sceneSize, bo
 
 double vectorLength(const QPointF &v);
 double vectorLengthSquared(const QPointF &v);
-// The vector scaled to length 1; the zero vector has no direction and gives
-// non-finite components.
+// The vector scaled to length 1; the zero vector has no direction and stays
+// zero.
 QPointF normalizedVector(const QPointF &v);
 double pointDistance(const QPointF &a, const QPointF &b);
 

@@ -27,8 +27,10 @@
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPen>
 #include <QtWidgets/QGraphicsRectItem>
+#include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QGraphicsSimpleTextItem>
 
 #include <typeinfo>
@@ -67,13 +69,13 @@ GraphicsSurfaceItem *createItemFor(const Surface *s, bool uvSide)
         item = new GraphicsCircleItem(nullptr, uvSide);
     } else if (t == typeid(Mask)) {
         item = new GraphicsMaskItem(nullptr, uvSide);
-        item->setHandlesOnlyInEditMode(true);
+        item->setHandlesInEditModeOnly(true);
     } else if (t == typeid(K4::Polygon)) {
         item = new GraphicsPolygonItem(nullptr, uvSide, true);
-        item->setHandlesOnlyInEditMode(true);
+        item->setHandlesInEditModeOnly(true);
     } else if (t == typeid(Triangle)) {
         item = new GraphicsPolygonItem(nullptr, uvSide, true);
-        item->setHandlesOnlyInEditMode(false);
+        item->setHandlesInEditModeOnly(false);
     } else if (t == typeid(Fixture)) {
         item = new GraphicsFixtureItem(nullptr, uvSide);
     } else if (t == typeid(FixtureLine)) {
@@ -94,12 +96,12 @@ GraphicsSurfaceItem *createItemFor(const Surface *s, bool uvSide)
         item = new GraphicsQuadItem(nullptr, uvSide);
     } else if (dynamic_cast<const Mask *>(s)) {
         item = new GraphicsMaskItem(nullptr, uvSide);
-        item->setHandlesOnlyInEditMode(true);
+        item->setHandlesInEditModeOnly(true);
     } else if (dynamic_cast<const Triangle *>(s)) {
         item = new GraphicsPolygonItem(nullptr, uvSide, true);
     } else if (dynamic_cast<const K4::Polygon *>(s)) {
         item = new GraphicsPolygonItem(nullptr, uvSide, true);
-        item->setHandlesOnlyInEditMode(true);
+        item->setHandlesInEditModeOnly(true);
     } else if (dynamic_cast<const LineContainer *>(s)) {
         item = new GraphicsLineContainerItem(nullptr, uvSide);
     } else if (dynamic_cast<const Surface3D *>(s)) {
@@ -369,7 +371,7 @@ void GraphicsScene::rescaleItems(const QRectF &rect)
     const QList<GraphicsSurfaceItem *> items = m_surfaceItems;
     for (GraphicsSurfaceItem *item : items) {
         if (item)
-            item->syncFromModel();
+            item->updateFromModel();
     }
 }
 
@@ -511,7 +513,7 @@ void GraphicsScene::setItemInteraction(GraphicsSurfaceItem *item, bool displayOn
         item->setDisplayOnly(true);
         item->setZValue(0);
         item->setAcceptedMouseButtons(Qt::NoButton);
-        item->setEditing(false);
+        item->setSurfaceSelected(false);
     } else {
         item->setEnabled(!locked);
         item->setLocked(locked);
@@ -529,7 +531,7 @@ void GraphicsScene::geometryUpdate(GraphicsSurfaceItem *item, const std::functio
     setter(item);
     item->commitGeometry();
     item->setFlags(flags);
-    item->syncFromModel();
+    item->updateFromModel();
 }
 
 QRectF GraphicsScene::visibleItemsBoundingRect() const
@@ -552,7 +554,7 @@ QRectF GraphicsScene::selectedSurfacesBoundingRect() const
         if (!surfaceItem || !surfaceItem->isVisible() || (item->flags() & QGraphicsItem::ItemIgnoresTransformations))
             continue;
         if (surfaceItem->isSelected() || surfaceItem->anyHandleSelected())
-            result |= surfaceItem->fitRect();
+            result |= surfaceItem->outlineRect();
     }
     return result;
 }
@@ -620,8 +622,8 @@ void GraphicsScene::rowsInserted(const QModelIndex &parent, int first, int last)
         const bool group = isGroupSurface(s);
         if (!group) {
             item->setPos(normalizedToScenePoint(m_isUvScene ? s->positionUv() : s->position(), r.size(), m_isUvScene));
-            item->setItemRotation(m_isUvScene ? s->rotationUv() : s->rotation());
-            item->setItemScale(m_isUvScene ? s->scaleUv() : s->scale());
+            item->applyRotation(m_isUvScene ? s->rotationUv() : s->rotation());
+            item->applyScale(m_isUvScene ? s->scaleUv() : s->scale());
             item->setNameText(s->name());
         }
         m_surfaceItems.insert(qBound(0, i, m_surfaceItems.size()), item);
@@ -662,11 +664,11 @@ void GraphicsScene::rowsInserted(const QModelIndex &parent, int first, int last)
         updateItemVisibility(i);
         setItemInteraction(item, !m_document->belongsToSelectionMode(i, m_document->selectionMode()),
             m_document->finalLocked(i));
-        item->syncFromModel();
+        item->updateFromModel();
         if (dynamic_cast<const LineContainer *>(s)) {
             m_document->setUndoBypassed(true);
             item->commitGeometry();
-            item->syncFromModel();
+            item->updateFromModel();
             m_document->setUndoBypassed(false);
         }
     }
@@ -760,7 +762,7 @@ void GraphicsScene::syncRowItem(int row)
     updateItemVisibility(row);
     setItemInteraction(item, !m_document->belongsToSelectionMode(row, m_document->selectionMode()),
         m_document->finalLocked(row));
-    item->syncFromModel();
+    item->updateFromModel();
     if (const auto *group = dynamic_cast<const SurfaceGroup *>(s)) {
         for (const Surface *member : group->children()) {
             const int memberRow = m_document->surfaceRow(member);
@@ -781,9 +783,9 @@ void GraphicsScene::updateItemVisibility(int row)
     if (m_document->isObjectIsolationOn()) {
         if (!m_document->finalVisible(row) || !m_document->isIsolated(row))
             item->setVisible(false);
-        else if (!item->isGroup())
+        else if (!item->isGroupItem())
             item->setVisible(true);
-    } else if (!item->isGroup()) {
+    } else if (!item->isGroupItem()) {
         item->setVisible(m_document->finalVisible(row));
     }
     updateDisplayerVisibility(row);
@@ -833,7 +835,7 @@ void GraphicsScene::onMediaAboutToBeRemoved(KVVisual *visual)
 void GraphicsScene::syncFromDocumentAndUpdate(int idx)
 {
     if (GraphicsSurfaceItem *item = itemAt(idx))
-        item->syncFromModel();
+        item->updateFromModel();
     update();
 }
 
@@ -853,32 +855,32 @@ void GraphicsScene::syncItemTransform(int idx, bool uvSide,
 
 void GraphicsScene::positionChanged(int idx)
 {
-    syncItemTransform(idx, false, [](const Surface *s, GraphicsSurfaceItem *item) { item->setNormalizedPosition(s->position()); });
+    syncItemTransform(idx, false, [](const Surface *s, GraphicsSurfaceItem *item) { item->applyPosition(s->position()); });
 }
 
 void GraphicsScene::positionUvChanged(int idx)
 {
-    syncItemTransform(idx, true, [](const Surface *s, GraphicsSurfaceItem *item) { item->setNormalizedPosition(s->positionUv()); });
+    syncItemTransform(idx, true, [](const Surface *s, GraphicsSurfaceItem *item) { item->applyPosition(s->positionUv()); });
 }
 
 void GraphicsScene::rotationChanged(int idx)
 {
-    syncItemTransform(idx, false, [](const Surface *s, GraphicsSurfaceItem *item) { item->setItemRotation(s->rotation()); });
+    syncItemTransform(idx, false, [](const Surface *s, GraphicsSurfaceItem *item) { item->applyRotation(s->rotation()); });
 }
 
 void GraphicsScene::rotationUvChanged(int idx)
 {
-    syncItemTransform(idx, true, [](const Surface *s, GraphicsSurfaceItem *item) { item->setItemRotation(s->rotationUv()); });
+    syncItemTransform(idx, true, [](const Surface *s, GraphicsSurfaceItem *item) { item->applyRotation(s->rotationUv()); });
 }
 
 void GraphicsScene::scaleChanged(int idx)
 {
-    syncItemTransform(idx, false, [](const Surface *s, GraphicsSurfaceItem *item) { item->setItemScale(s->scale()); });
+    syncItemTransform(idx, false, [](const Surface *s, GraphicsSurfaceItem *item) { item->applyScale(s->scale()); });
 }
 
 void GraphicsScene::scaleUvChanged(int idx)
 {
-    syncItemTransform(idx, true, [](const Surface *s, GraphicsSurfaceItem *item) { item->setItemScale(s->scaleUv()); });
+    syncItemTransform(idx, true, [](const Surface *s, GraphicsSurfaceItem *item) { item->applyScale(s->scaleUv()); });
 }
 
 void GraphicsScene::rotation3DChanged(int idx)
@@ -895,7 +897,7 @@ void GraphicsScene::rotation3DChanged(int idx)
 void GraphicsScene::meshSettingsChanged(int idx)
 {
     if (auto *item = dynamic_cast<GraphicsQuadItem *>(itemAt(idx)))
-        item->rebuildMesh();
+        item->meshSettingsChanged();
     if (m_document && m_document->selectionModel())
         m_document->selectionModel()->select(m_document->index(idx, 0), QItemSelectionModel::Select);
     update();
@@ -904,10 +906,10 @@ void GraphicsScene::meshSettingsChanged(int idx)
 void GraphicsScene::meshElementChanged(int idx, int x, int y)
 {
     if (auto *item = dynamic_cast<GraphicsQuadItem *>(itemAt(idx))) {
-        item->updateMeshElement(x, y);
+        item->meshElementChanged(x, y);
         const Quad *quad = item->quad();
         if (quad && quad->maskAttachedTo() == 2)
-            item->updateMaskItem();
+            item->refreshMaskItem();
     }
     update();
 }
@@ -932,7 +934,7 @@ void GraphicsScene::lineSettingsChanged(int idx, int lineId)
 void GraphicsScene::linesGeometryChanged(int idx)
 {
     if (auto *item = dynamic_cast<GraphicsLineContainerItem *>(itemAt(idx)))
-        item->syncFromModel();
+        item->updateFromModel();
     update();
 }
 
@@ -993,7 +995,7 @@ void GraphicsScene::updateTransformMode(int idx)
 {
     if (GraphicsSurfaceItem *item = itemAt(idx)) {
         item->updateHandlesVisibility();
-        item->syncFromModel();
+        item->updateFromModel();
     }
 }
 
@@ -1021,11 +1023,11 @@ void GraphicsScene::changeSelection(const QItemSelection &selected, const QItemS
         const QModelIndex index = m_document->index(row, 0);
         if (selected.contains(index)) {
             item->setSelected(true);
-            item->setEditing(true);
+            item->setSurfaceSelected(true);
             item->setZValue(n + 1);
         } else if (deselected.contains(index)) {
             item->setSelected(false);
-            item->setEditing(false);
+            item->setSurfaceSelected(false);
             item->setZValue(n - row);
         } else if (item->zValue() != n - row) {
             item->setZValue(n - row);
@@ -1051,13 +1053,13 @@ void GraphicsScene::outputChangeSelection(const QItemSelection &selected, const 
         const QModelIndex index = outputs->index(row, 0);
         if (selected.contains(index)) {
             item->setSelected(true);
-            item->setEditing(true);
+            item->setSurfaceSelected(true);
             item->setZValue(n + 1);
             qLogMsg() << "    select output :" << row;
         }
         if (deselected.contains(index)) {
             item->setSelected(false);
-            item->setEditing(false);
+            item->setSurfaceSelected(false);
             item->setZValue(n - row);
             qLogMsg() << "  deselect output :" << row;
         }
@@ -1091,10 +1093,10 @@ void GraphicsScene::changeSelection()
                 continue;
             const QModelIndex index = outputs->index(item->surfaceIndex(), 0);
             if (isItemOrDescendantSelected(item)) {
-                item->setEditing(true);
+                item->setSurfaceSelected(true);
                 next.select(index, index);
             } else {
-                item->setEditing(false);
+                item->setSurfaceSelected(false);
             }
         }
         if (!sameSelection(next, current)) {
@@ -1118,10 +1120,10 @@ void GraphicsScene::changeSelection()
             continue;
         const QModelIndex index = m_document->index(row, 0);
         if (isItemOrDescendantSelected(item)) {
-            item->setEditing(true);
+            item->setSurfaceSelected(true);
             next.select(index, index);
         } else {
-            item->setEditing(false);
+            item->setSurfaceSelected(false);
         }
     }
     if (!sameSelection(next, current)) {
@@ -1167,7 +1169,7 @@ void GraphicsScene::modeChanged(int row, int oldMode, int newMode)
         m_editedItem = nullptr;
     if (item) {
         const bool blocked = blockSignals(true);
-        item->resetHandleSelection();
+        item->editModeChanged();
         item->setSelected(true);
         blockSignals(blocked);
     }
@@ -1188,7 +1190,7 @@ void GraphicsScene::mode3DChanged(int row, int oldMode, int newMode)
     GraphicsSurfaceItem *item = itemAt(row);
     if (item) {
         const bool blocked = blockSignals(true);
-        item->resetHandleSelection();
+        item->editModeChanged();
         item->setSelected(true);
         blockSignals(blocked);
         item->updateHandlesVisibility();
@@ -1241,7 +1243,7 @@ void GraphicsScene::validateEditedItem()
     if (!item)
         return;
     m_editedItem = nullptr;
-    if (item->isComplete())
+    if (item->isValid())
         item->validate();
     else
         item->cancel();
@@ -1281,4 +1283,59 @@ void GraphicsScene::calculateSnappingHandlesIfDirty()
 bool GraphicsScene::event(QEvent *event)
 {
     return QGraphicsScene::event(event);
+}
+
+// --- Shift and snapping suspension ---------------------------------------------------------------------------
+
+void GraphicsScene::setShiftPressed(bool pressed)
+{
+    m_shiftPressed = pressed;
+    if (pressed)
+        suspendSnapping();
+    else
+        resumeSnapping();
+}
+
+void GraphicsScene::suspendSnapping()
+{
+    if (m_snappingState == 0 || m_snappingState == 1)
+        m_snappingState += 2;
+}
+
+void GraphicsScene::resumeSnapping()
+{
+    if (m_snappingState >= 2)
+        m_snappingState -= 2;
+}
+
+void GraphicsScene::handleHoverEnter()
+{
+    if (m_snappingState == 0 || m_snappingState == 1)
+        m_snappingState += 2;
+}
+
+void GraphicsScene::handleHoverLeave()
+{
+    if (m_snappingState == 2 || m_snappingState == 3)
+        m_snappingState -= 2;
+}
+
+void GraphicsScene::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Shift)
+        setShiftPressed(true);
+    QGraphicsScene::keyPressEvent(event);
+}
+
+void GraphicsScene::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Shift)
+        setShiftPressed(false);
+    QGraphicsScene::keyReleaseEvent(event);
+}
+
+void GraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    setShiftPressed(event->modifiers() & Qt::ShiftModifier);
+    QGraphicsScene::mousePressEvent(event);
 }

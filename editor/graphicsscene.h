@@ -143,7 +143,17 @@ public:
     QPointF dragOffset() const { return m_dragOffset; }
     void setDragOffset(const QPointF &offset) { m_dragOffset = offset; }
     bool isShiftPressed() const { return m_shiftPressed; }
-    void setShiftPressed(bool pressed) { m_shiftPressed = pressed; }
+    // Stores the Shift flag; held Shift suspends snapping (the same bit as
+    // suspendSnapping and handleHoverEnter).
+    void setShiftPressed(bool pressed);
+    // Suspend and resume snapping around a transform-handle drag: 2 is added
+    // to the snapping state when it is 0 or 1 and taken off when it is 2 or
+    // more.
+    void suspendSnapping();
+    void resumeSnapping();
+    // The rotate, scale and width handles while held.
+    void handleHoverEnter();
+    void handleHoverLeave();
     // Nearest multiple of 22.5 degrees while Shift is held.
     double snapAngle(double degrees) const;
     // Commits the surface being drawn or point-edited, if any.
@@ -165,8 +175,8 @@ public:
     // The black quad of the master level over the whole viewport.
     void drawMasterFade();
     // Loads the view's stage projection when the painter paints into a
-    // GLWidget of a GraphicsView.
-    void applyViewProjection(QPainter *painter, QTransform &transform);
+    // GLWidget of a GraphicsView; nothing otherwise.
+    void applyGlStageProjection(QPainter *painter, const QTransform &transform);
     // The UV polygon a flip turns the surface's UV polygon into (X swaps points
     // 0-1 and 2-3, Y swaps 0-3 and 1-2). Polygons with fewer than four points
     // are not flipped.
@@ -276,6 +286,11 @@ public Q_SLOTS:
 
 protected:
     bool event(QEvent *event) override;
+    // Shift is tracked here (it constrains moves and rotations and suspends
+    // snapping); everything else goes on to QGraphicsScene.
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void drawBackground(QPainter *painter, const QRectF &rect) override;
 
     // The item of a row (null outside the list).

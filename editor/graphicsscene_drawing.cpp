@@ -64,7 +64,7 @@ QPolygonF GraphicsScene::flippedUvs(const QPolygonF &uvs, unsigned int uvFlip)
     return dst;
 }
 
-void GraphicsScene::applyViewProjection(QPainter *painter, QTransform &transform)
+void GraphicsScene::applyGlStageProjection(QPainter *painter, const QTransform &transform)
 {
     auto *widget = painter ? dynamic_cast<GLWidget *>(painter->device()) : nullptr;
     if (GraphicsView *view = viewOf(widget))
@@ -155,7 +155,7 @@ void GraphicsScene::drawBackground(QPainter *painter, const QRectF &rect)
         if (!item)
             continue;
         if (preview || (view && view->output() && item->output() == view->output()))
-            item->paintMask(painter);
+            item->drawMask(painter);
     }
 
     if (m_fadeLevel < 1.0f) {

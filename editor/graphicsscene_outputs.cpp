@@ -41,9 +41,9 @@ void GraphicsScene::outputRowsInserted(const QModelIndex &parent, int start, int
         item->setSurfaceIndex(i);
         item->setNameText(o->name());
         addItem(item);
-        item->setNormalizedPosition(o->position());
-        item->setItemRotation(o->rotation());
-        item->setItemScale(o->scale());
+        item->applyPosition(o->position());
+        item->applyRotation(o->rotation());
+        item->applyScale(o->scale());
         item->setBackgroundPixmap(o->backgroundPixmap());
         item->keepBackgroundRatio = o->backgroundPreserveRatio();
         item->setFlags(flags);
@@ -56,7 +56,7 @@ void GraphicsScene::outputRowsInserted(const QModelIndex &parent, int start, int
             continue;
         item->setNameText(o->name());
         item->setToolTip(o->name());
-        item->syncFromModel();
+        item->updateFromModel();
     }
     const int mode = m_document->selectionMode();
     selectionModeChanged(mode, mode);
@@ -147,7 +147,7 @@ void GraphicsScene::outputDataChanged(const QModelIndex &topLeft, const QModelIn
         } else {
             setItemInteraction(item, true, true);
         }
-        item->syncFromModel();
+        item->updateFromModel();
         item->setBackgroundPixmap(o->backgroundPixmap());
         item->keepBackgroundRatio = o->backgroundPreserveRatio();
         item->setMaskPixmap(o->maskPixmap());
@@ -168,7 +168,7 @@ void GraphicsScene::outputPositionChanged(int idx)
     OutputModel *model = outputModelOf(m_document);
     if (model && outputItemAt(idx)) {
         const QPointF position = model->outputPosition(idx);
-        geometryUpdate(outputItemAt(idx), [position](GraphicsSurfaceItem *item) { item->setNormalizedPosition(position); });
+        geometryUpdate(outputItemAt(idx), [position](GraphicsSurfaceItem *item) { item->applyPosition(position); });
     }
     update();
 }
@@ -177,7 +177,7 @@ void GraphicsScene::outputRotationChanged(int idx)
 {
     if (Output *o = outputAt(m_document, idx)) {
         const double rotation = o->rotation();
-        geometryUpdate(outputItemAt(idx), [rotation](GraphicsSurfaceItem *item) { item->setItemRotation(rotation); });
+        geometryUpdate(outputItemAt(idx), [rotation](GraphicsSurfaceItem *item) { item->applyRotation(rotation); });
     }
     update();
 }
@@ -186,7 +186,7 @@ void GraphicsScene::outputScaleChanged(int idx)
 {
     if (Output *o = outputAt(m_document, idx)) {
         const double scale = o->scale();
-        geometryUpdate(outputItemAt(idx), [scale](GraphicsSurfaceItem *item) { item->setItemScale(scale); });
+        geometryUpdate(outputItemAt(idx), [scale](GraphicsSurfaceItem *item) { item->applyScale(scale); });
     }
     update();
 }
@@ -200,7 +200,7 @@ void GraphicsScene::updateOutputPicture(int idx, const std::function<void(Output
         item->setFlag(QGraphicsItem::ItemSendsGeometryChanges, false);
         apply(o, item);
         item->setFlags(flags);
-        item->syncFromModel();
+        item->updateFromModel();
     }
     update();
 }

@@ -107,7 +107,7 @@ void GraphicsSceneUv::dataChanged(const QModelIndex &topLeft, const QModelIndex 
 {
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
         if (GraphicsSurfaceItem *item = itemAt(row))
-            item->syncFromModel();
+            item->updateFromModel();
     }
     GraphicsScene::dataChanged(topLeft, bottomRight);
 }

@@ -130,6 +130,9 @@ public:
 
     // --- Warping grid
     bool isWarpingEnabled() const { return m_warpingEnabled; }
+    // From switching warping on until the grid is next rebuilt (not saved):
+    // the grid's points are not laid out yet.
+    bool isMeshRebuildPending() const { return m_meshRebuildPending; }
     void setWarpingEnabled(bool on);
     bool isBezierEnabled() const { return m_bezierEnabled; }
     void setBezierEnabled(bool on);
@@ -293,6 +296,7 @@ private:
     QMap<int, SoftEdgePartSettings> m_softEdges;
     int m_subdivisionLevel = 16;
     bool m_meshPositionsDirty = false;
+    bool m_meshRebuildPending = false;
     bool m_meshUvsDirty = false;
     QSet<QPair<int, int>> m_dirtyCells;
     QSize m_meshSize = QSize(-1, -1);

@@ -201,6 +201,7 @@ void Quad::setWarpingEnabled(bool on)
     if (on == m_warpingEnabled)
         return;
     m_warpingEnabled = on;
+    m_meshRebuildPending = on;
     if (on) {
         m_meshPositionsDirty = true;
         m_meshUvsDirty = true;
@@ -551,6 +552,7 @@ void Quad::updateMesh()
 
     m_meshPositionsDirty = false;
     m_meshUvsDirty = false;
+    m_meshRebuildPending = false;
     m_dirtyCells.clear();
     m_meshBuffersDirty = true;
 

@@ -3,40 +3,105 @@
 #include "core/geometry.h"
 #include "document/document.h"
 #include "editor/graphicsscene.h"
+#include "editor/graphicsview.h"
 #include "editor/items/graphicssurfaceitemkinds.h"
+#include "editor/items/surfacehandle.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/polygon.h"
 #include "surfaces/quad.h"
 #include "surfaces/surface.h"
 
+#include <QtCore/QSettings>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsDropShadowEffect>
+#include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QGraphicsSimpleTextItem>
+
+#include <cmath>
+#include <functional>
 
 namespace {
 
-QPen outlinePen(const QColor &color)
+const double kFloatMax = 3.4028234663852886e38;
+
+} // namespace
+
+QPointF invalidPoint()
+{
+    return QPointF(kFloatMax, -kFloatMax);
+}
+
+bool isInvalidPoint(const QPointF &point)
+{
+    return std::abs(point.x() - kFloatMax) <= 1e-12 && std::abs(point.y() + kFloatMax) <= 1e-12;
+}
+
+QPen cosmeticItemPen(const QColor &color)
 {
     QPen pen(QBrush(color, Qt::SolidPattern), 0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     pen.setCosmetic(true);
     return pen;
 }
 
-} // namespace
+// --- Group and pivot ------------------------------------------------------------------------
 
-GraphicsSurfaceItem::GraphicsSurfaceItem(const QColor &color, QGraphicsItem *parent, bool uvSide)
+GraphicsGroupItem::GraphicsGroupItem(QGraphicsItem *parent)
+    : QGraphicsItem(parent)
+{
+}
+
+PivotItem::PivotItem(QGraphicsItem *parent)
+    : QGraphicsItem(parent)
+{
+    setFlags(ItemIgnoresTransformations);
+}
+
+void PivotItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    painter->setPen(cosmeticItemPen(QColor(11, 215, 243, 255)));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawLine(QPointF(-5, 0), QPointF(5, 0));
+    painter->drawLine(QPointF(0, -5), QPointF(0, 5));
+}
+
+void PivotItem::setPosQuietly(const QPointF &pos)
+{
+    const GraphicsItemFlags saved = flags();
+    setFlag(ItemSendsGeometryChanges, false);
+    setPos(pos);
+    setFlags(saved);
+}
+
+// --- Construction ----------------------------------------------------------------------------
+
+GraphicsSurfaceItem::GraphicsSurfaceItem(const QColor &color, QGraphicsItem *parent, bool uvSide, bool createHandles)
     : QGraphicsItem(parent)
     , m_color(color)
+    , m_shiftAnchor(invalidPoint())
     , m_uvSide(uvSide)
 {
-    // Not movable: dragging comes with the editing handles, which write the
-    // moves into the document.
-    setFlags(ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges | ItemIsFocusScope);
+    setFlags(ItemIsMovable | ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges | ItemIsFocusScope);
+    m_outerHandleGroup = new GraphicsGroupItem(this);
+    m_outerHandleGroup->hide();
+    m_innerHandleGroup = new GraphicsGroupItem(m_outerHandleGroup);
+    m_innerHandleGroup->hide();
+    if (createHandles)
+        createTransformHandles();
+    m_surfaceIndex = -1;
+}
 
+GraphicsSurfaceItem::~GraphicsSurfaceItem()
+{
+    while (!m_parentGroups.isEmpty())
+        m_parentGroups.first()->removeChildItem(this, true);
+}
+
+void GraphicsSurfaceItem::createTransformHandles()
+{
     m_nameLabel = new QGraphicsSimpleTextItem(QStringLiteral("Test"), this);
-    m_nameLabel->setPen(outlinePen(Qt::white));
+    m_nameLabel->setPen(cosmeticItemPen(Qt::white));
     m_nameLabel->setBrush(QBrush(Qt::white, Qt::SolidPattern));
     m_nameLabel->setFlags(ItemIgnoresTransformations);
     m_nameLabel->setCacheMode(QGraphicsItem::ItemCoordinateCache);
@@ -45,13 +110,12 @@ GraphicsSurfaceItem::GraphicsSurfaceItem(const QColor &color, QGraphicsItem *par
     shadow->setOffset(2, 2);
     m_nameLabel->setGraphicsEffect(shadow);
     m_nameLabel->hide();
-    m_surfaceIndex = -1;
-}
 
-GraphicsSurfaceItem::~GraphicsSurfaceItem()
-{
-    while (!m_parentGroups.isEmpty())
-        m_parentGroups.first()->removeChildItem(this, true);
+    QColor opaque = m_color;
+    opaque.setAlpha(255);
+    m_rotateHandle = new RotateHandle(m_outerHandleGroup, this, opaque);
+    m_scaleHandle = new ScaleHandle(m_outerHandleGroup, this, opaque);
+    m_pivotItem = new PivotItem(m_outerHandleGroup);
 }
 
 // --- Context ---------------------------------------------------------------------------------
@@ -71,9 +135,15 @@ Surface *GraphicsSurfaceItem::surface() const
 {
     // An output item's row is an output row, not a document row.
     Document *d = document();
-    if (!d || m_surfaceIndex < 0 || type() == QGraphicsItem::UserType + 5)
+    if (!d || m_surfaceIndex < 0 || type() == ItemTypes::Output)
         return nullptr;
     return d->surfaceAt(m_surfaceIndex);
+}
+
+QRectF GraphicsSurfaceItem::stageRect(bool withMediaRatio) const
+{
+    GraphicsScene *s = graphicsScene();
+    return s ? s->stageRect(withMediaRatio) : QRectF();
 }
 
 template <class Fn>
@@ -87,14 +157,30 @@ void GraphicsSurfaceItem::withUndoBypassed(Fn fn)
         d->setUndoBypassed(false);
 }
 
-// --- Geometry ------------------------------------------------------------------------------------
+double GraphicsSurfaceItem::arrowKeyStep() const
+{
+    QGraphicsScene *s = scene();
+    if (!s)
+        return 1.0;
+    const QList<QGraphicsView *> views = s->views();
+    for (QGraphicsView *view : views) {
+        if (!view->hasFocus())
+            continue;
+        if (auto *graphicsView = qobject_cast<GraphicsView *>(view))
+            return graphicsView->pixelsToSceneSize(QSize(1, 1)).width();
+        return 1.0;
+    }
+    return 1.0;
+}
+
+// --- Coordinates ----------------------------------------------------------------------------------
 
 QPointF GraphicsSurfaceItem::normalizedToItemPoint(const QPointF &point) const
 {
     GraphicsScene *s = graphicsScene();
     if (!s)
         return point;
-    return mapFromScene(normalizedToScenePoint(point, s->stageRect(true).size(), s->isUvScene()));
+    return mapFromScene(s->mapFromNormalized(point));
 }
 
 QPointF GraphicsSurfaceItem::itemPointToNormalized(const QPointF &point) const
@@ -102,8 +188,70 @@ QPointF GraphicsSurfaceItem::itemPointToNormalized(const QPointF &point) const
     GraphicsScene *s = graphicsScene();
     if (!s)
         return point;
-    return scenePointToNormalized(mapToScene(point), s->stageRect(true).size(), s->isUvScene());
+    return s->mapToNormalized(mapToScene(point));
 }
+
+QPolygonF GraphicsSurfaceItem::polygonToNormalized(const QPolygonF &polygon) const
+{
+    QPolygonF result;
+    result.reserve(polygon.size());
+    for (const QPointF &p : polygon)
+        result.append(itemPointToNormalized(p));
+    return result;
+}
+
+QPolygonF GraphicsSurfaceItem::polygonFromNormalized(const QPolygonF &polygon) const
+{
+    QPolygonF result;
+    result.reserve(polygon.size());
+    for (const QPointF &p : polygon)
+        result.append(normalizedToItemPoint(p));
+    return result;
+}
+
+QSizeF GraphicsSurfaceItem::itemSizeToNormalized(const QSizeF &size) const
+{
+    const QPointF origin = itemPointToNormalized(QPointF(0, 0));
+    return QSizeF(vectorLength(itemPointToNormalized(QPointF(size.width(), 0)) - origin),
+        vectorLength(itemPointToNormalized(QPointF(0, size.height())) - origin));
+}
+
+void GraphicsSurfaceItem::setPosQuietly(const QPointF &pos)
+{
+    const GraphicsItemFlags saved = flags();
+    setFlag(ItemSendsGeometryChanges, false);
+    setPos(pos);
+    setFlags(saved);
+}
+
+QPointF GraphicsSurfaceItem::rotateHandleScenePos() const
+{
+    return m_rotateHandle ? m_rotateHandle->scenePos() : QPointF();
+}
+
+QPointF GraphicsSurfaceItem::scaleHandleScenePos() const
+{
+    return m_scaleHandle ? m_scaleHandle->scenePos() : QPointF();
+}
+
+QPointF GraphicsSurfaceItem::pivotScenePos() const
+{
+    return m_pivotItem ? m_pivotItem->scenePos() : QPointF();
+}
+
+void GraphicsSurfaceItem::deleteRotateHandle()
+{
+    delete m_rotateHandle;
+    m_rotateHandle = nullptr;
+}
+
+void GraphicsSurfaceItem::deleteScaleHandle()
+{
+    delete m_scaleHandle;
+    m_scaleHandle = nullptr;
+}
+
+// --- Generic outline ------------------------------------------------------------------------------
 
 QPolygonF GraphicsSurfaceItem::normalizedOutline() const
 {
@@ -121,29 +269,18 @@ QPolygonF GraphicsSurfaceItem::normalizedOutline() const
     return QPolygonF(s->boundingRect());
 }
 
+void GraphicsSurfaceItem::syncOutlineFromModel()
+{
+    if (graphicsScene())
+        setPolygon(polygonFromNormalized(normalizedOutline()));
+}
+
 void GraphicsSurfaceItem::setPolygon(const QPolygonF &polygon)
 {
     prepareGeometryChange();
     m_polygon = polygon;
     m_bounds = polygon.boundingRect();
-    if (m_nameLabel)
-        m_nameLabel->setPos(m_bounds.center() - m_nameLabel->boundingRect().center());
-}
-
-void GraphicsSurfaceItem::syncFromModel()
-{
-    if (graphicsScene()) {
-        const QPolygonF outline = normalizedOutline();
-        QPolygonF local;
-        local.reserve(outline.size());
-        for (const QPointF &p : outline)
-            local.append(normalizedToItemPoint(p));
-        setPolygon(local);
-    }
-    const QVector<GraphicsSurfaceGroupItem *> groups = m_parentGroups;
-    for (GraphicsSurfaceGroupItem *group : groups)
-        group->syncFromModel();
-    update();
+    updateNameLabelPosition();
 }
 
 QRectF GraphicsSurfaceItem::boundingRect() const
@@ -167,8 +304,8 @@ void GraphicsSurfaceItem::paint(QPainter *painter, const QStyleOptionGraphicsIte
     pen.setAlpha(m_displayOnly ? 96 : 255);
     if (m_locked && !m_displayOnly)
         pen = QColor(255, 255, 255, 128);
-    painter->setPen(outlinePen(pen));
-    if (isSelected() || m_editing) {
+    painter->setPen(cosmeticItemPen(pen));
+    if (isSelected() || m_surfaceSelected) {
         QColor fill = m_color;
         fill.setAlpha(50);
         painter->setBrush(fill);
@@ -178,9 +315,25 @@ void GraphicsSurfaceItem::paint(QPainter *painter, const QStyleOptionGraphicsIte
     painter->drawPolygon(m_polygon, Qt::OddEvenFill);
 }
 
-QRectF GraphicsSurfaceItem::fitRect() const
+QRectF GraphicsSurfaceItem::outlineRect() const
 {
     return mapToScene(m_polygon).boundingRect();
+}
+
+// --- Model to item ---------------------------------------------------------------------------------
+
+void GraphicsSurfaceItem::updateFromModel()
+{
+    const QVector<GraphicsSurfaceGroupItem *> groups = m_parentGroups;
+    for (GraphicsSurfaceGroupItem *group : groups)
+        group->updateFromModel();
+    update();
+}
+
+void GraphicsSurfaceItem::updateNameLabelPosition()
+{
+    if (m_nameLabel)
+        m_nameLabel->setPos(boundingRect().center() - m_nameLabel->boundingRect().center());
 }
 
 void GraphicsSurfaceItem::setNameText(const QString &text)
@@ -188,56 +341,201 @@ void GraphicsSurfaceItem::setNameText(const QString &text)
     if (!m_nameLabel)
         return;
     m_nameLabel->setText(text);
-    m_nameLabel->setPos(m_bounds.center() - m_nameLabel->boundingRect().center());
+    updateNameLabelPosition();
 }
 
-// --- Model to item -----------------------------------------------------------------------------------
-
-void GraphicsSurfaceItem::setNormalizedPosition(const QPointF &position)
+void GraphicsSurfaceItem::applyPosition(const QPointF &normalizedPoint)
 {
     GraphicsScene *s = graphicsScene();
     if (!s)
         return;
-    const QPointF scenePoint = normalizedToScenePoint(position, s->stageRect(true).size(), s->isUvScene());
-    withUndoBypassed([&] { setPos(parentItem() ? parentItem()->mapFromScene(scenePoint) : scenePoint); });
+    const QPointF scenePoint = s->mapFromNormalized(normalizedPoint);
+    withUndoBypassed([&] { setPos(mapToParent(mapFromScene(scenePoint))); });
 }
 
-void GraphicsSurfaceItem::setItemRotation(double degrees)
+void GraphicsSurfaceItem::applyRotation(double degrees)
 {
     withUndoBypassed([&] { setRotation(degrees); });
 }
 
-void GraphicsSurfaceItem::setItemScale(double scale)
+void GraphicsSurfaceItem::applyScale(double factor)
 {
-    withUndoBypassed([&] { setScale(scale); });
+    withUndoBypassed([&] { setScale(factor); });
+}
+
+void GraphicsSurfaceItem::translateBy(const QPointF &delta)
+{
+    setPos(pos() + delta);
+}
+
+void GraphicsSurfaceItem::rotateAround(const QPointF &, double) {}
+void GraphicsSurfaceItem::scaleAround(const QPointF &, double) {}
+
+void GraphicsSurfaceItem::setItemWidth(double width)
+{
+    applyScale(width);
+}
+
+void GraphicsSurfaceItem::setItemLength(double length)
+{
+    applyScale(length);
 }
 
 void GraphicsSurfaceItem::commitGeometry() {}
-void GraphicsSurfaceItem::commitHandlePositions() {}
-
-QVariant GraphicsSurfaceItem::itemChange(GraphicsItemChange change, const QVariant &value)
+void GraphicsSurfaceItem::updateFromHandles() {}
+void GraphicsSurfaceItem::updateViewDependentGeometry()
 {
-    GraphicsScene *s = graphicsScene();
-    if (s && s->blockAffineModification()) {
-        if (change == ItemPositionChange)
-            return pos();
-        if (change == ItemRotationChange)
-            return rotation();
-        if (change == ItemScaleChange)
-            return scale();
-    }
-    return QGraphicsItem::itemChange(change, value);
+    updateTransformHandles();
 }
 
-// --- State ------------------------------------------------------------------------------------------------
+// --- Item to model -----------------------------------------------------------------------------------
 
-void GraphicsSurfaceItem::setEditing(bool editing)
+void GraphicsSurfaceItem::commitPosition(const QPointF &parentPoint)
 {
-    if (editing && !isSelfOrAncestor(this, scene() ? scene()->focusItem() : nullptr))
-        setFocus(Qt::OtherFocusReason);
-    if (editing == m_editing)
+    GraphicsScene *s = graphicsScene();
+    Document *d = document();
+    if (!s || !d)
         return;
-    m_editing = editing;
+    // Normalised coordinates divide by the stage height: a stage of zero
+    // size has no normalised position to commit.
+    const QSizeF stage = s->stageRect(true).size();
+    if (stage.width() == 0.0 || stage.height() == 0.0)
+        return;
+    const QPointF n = s->mapToNormalized(mapToScene(mapFromParent(parentPoint)));
+    if (m_uvSide)
+        d->setPositionUv(m_surfaceIndex, n);
+    else
+        d->setPosition(m_surfaceIndex, n);
+}
+
+void GraphicsSurfaceItem::commitRotation(double degrees)
+{
+    Document *d = document();
+    if (!d)
+        return;
+    if (m_uvSide)
+        d->setRotationUv(m_surfaceIndex, degrees);
+    else
+        d->setRotation(m_surfaceIndex, degrees);
+}
+
+void GraphicsSurfaceItem::commitScale(double factor)
+{
+    Document *d = document();
+    if (!d)
+        return;
+    if (m_uvSide)
+        d->setScaleUv(m_surfaceIndex, factor);
+    else
+        d->setScale(m_surfaceIndex, factor);
+}
+
+// --- Handles ----------------------------------------------------------------------------------------------
+
+QGraphicsItem *GraphicsSurfaceItem::handlesParent() const
+{
+    return m_innerHandleGroup;
+}
+
+QGraphicsItem *GraphicsSurfaceItem::handlesGroup() const
+{
+    return m_innerHandleGroup;
+}
+
+void GraphicsSurfaceItem::setHandlesVisible(bool visible)
+{
+    if (m_rotateHandle)
+        m_rotateHandle->setVisible(visible);
+    if (m_scaleHandle)
+        m_scaleHandle->setVisible(visible);
+    if (m_pivotItem)
+        m_pivotItem->setVisible(visible);
+}
+
+QPointF GraphicsSurfaceItem::pivotPoint() const
+{
+    Surface *s = surface();
+    GraphicsScene *sc = graphicsScene();
+    if (!s || !sc)
+        return QPointF();
+    return mapFromScene(sc->mapFromNormalized(s->center(m_uvSide)));
+}
+
+QPointF GraphicsSurfaceItem::rotateHandlePoint() const
+{
+    Surface *s = surface();
+    GraphicsScene *sc = graphicsScene();
+    if (!s || !sc)
+        return QPointF();
+    return mapFromScene(sc->mapFromNormalized(s->rightEdgePoint(m_uvSide)));
+}
+
+QPointF GraphicsSurfaceItem::scaleHandlePoint() const
+{
+    Surface *s = surface();
+    GraphicsScene *sc = graphicsScene();
+    if (!s || !sc)
+        return QPointF();
+    return mapFromScene(sc->mapFromNormalized(s->bottomEdgePoint(m_uvSide)));
+}
+
+void GraphicsSurfaceItem::updateTransformHandles()
+{
+    prepareGeometryChange();
+    const QPointF pivot = pivotPoint();
+    if (m_pivotItem)
+        m_pivotItem->setPosQuietly(pivot);
+    GraphicsScene *s = graphicsScene();
+    float reach = 0.0f;
+    if (s) {
+        const QPointF a = mapFromScene(s->mapViewPointToScene(QPoint(0, 0)));
+        const QPointF b = mapFromScene(s->mapViewPointToScene(QPoint(20, 0)));
+        reach = float(vectorLength(b - a));
+    }
+    if (m_rotateHandle) {
+        const QPointF a = rotateHandlePoint();
+        m_rotateHandle->setPivot(pivot);
+        m_rotateHandle->setPosQuietly(a + normalizedVector(a - pivot) * reach);
+    }
+    if (m_scaleHandle) {
+        const QPointF a = scaleHandlePoint();
+        m_scaleHandle->setPivot(pivot);
+        m_scaleHandle->setPosQuietly(a + normalizedVector(a - pivot) * reach);
+    }
+}
+
+bool GraphicsSurfaceItem::isInMultiSelectionGroup() const
+{
+    GraphicsScene *s = graphicsScene();
+    GraphicsSurfaceGroupItem *group = s ? s->selectionGroupItem() : nullptr;
+    return group && group != this && group->containsItem(this);
+}
+
+void GraphicsSurfaceItem::updateHandlesVisibility()
+{
+    const bool inMultiSelection = isInMultiSelectionGroup();
+    if (QGraphicsItem *parent = handlesParent()) {
+        if (handlesInEditModeOnly())
+            parent->setVisible(editMode() != 0);
+        else
+            parent->setVisible(!inMultiSelection);
+    }
+    GraphicsScene *s = graphicsScene();
+    const bool nonInteractive = s && s->isNonInteractive();
+    if (m_locked || !m_surfaceSelected || nonInteractive)
+        m_outerHandleGroup->hide();
+    else
+        m_outerHandleGroup->setVisible(!inMultiSelection);
+    update();
+}
+
+void GraphicsSurfaceItem::setSurfaceSelected(bool selected)
+{
+    if (selected && !hasFocusInSubtree(this))
+        setFocus(Qt::OtherFocusReason);
+    if (selected == m_surfaceSelected)
+        return;
+    m_surfaceSelected = selected;
     updateHandlesVisibility();
 }
 
@@ -253,37 +551,40 @@ void GraphicsSurfaceItem::setDisplayOnly(bool displayOnly)
     update();
 }
 
-void GraphicsSurfaceItem::setHandlesOnlyInEditMode(bool only)
+void GraphicsSurfaceItem::setHandlesInEditModeOnly(bool only)
 {
-    if (only == m_handlesOnlyInEditMode)
+    if (only == m_handlesInEditModeOnly)
         return;
-    m_handlesOnlyInEditMode = only;
+    m_handlesInEditModeOnly = only;
     updateHandlesVisibility();
 }
 
-bool GraphicsSurfaceItem::anyHandleSelected() const
-{
-    return false;
-}
-
-bool GraphicsSurfaceItem::allHandlesSelected() const
+bool GraphicsSurfaceItem::acceptsHandlePosition(QGraphicsItem *, const QPointF &) const
 {
     return true;
 }
 
-void GraphicsSurfaceItem::updateHandlesVisibility()
+QSet<QGraphicsItem *> GraphicsSurfaceItem::snappingHandles(bool) const
 {
-    update();
+    return QSet<QGraphicsItem *>();
 }
 
-void GraphicsSurfaceItem::updateViewDependentGeometry() {}
-
-void GraphicsSurfaceItem::resetHandleSelection()
+float GraphicsSurfaceItem::distanceTo(const QPointF &scenePoint) const
 {
-    deselectChildren();
+    return float(vectorLength(scenePos() - scenePoint));
 }
 
-void GraphicsSurfaceItem::deselectChildren()
+void GraphicsSurfaceItem::editModeChanged()
+{
+    clearHandleSelection();
+}
+
+void GraphicsSurfaceItem::clearHandleSelection()
+{
+    clearHandleSelectionRecursive();
+}
+
+void GraphicsSurfaceItem::clearHandleSelectionRecursive()
 {
     const std::function<void(QGraphicsItem *)> deselect = [&deselect](QGraphicsItem *item) {
         const QList<QGraphicsItem *> children = item->childItems();
@@ -295,7 +596,27 @@ void GraphicsSurfaceItem::deselectChildren()
     deselect(this);
 }
 
-// --- Edit modes ------------------------------------------------------------------------------------------
+bool GraphicsSurfaceItem::allHandlesSelected() const
+{
+    return true;
+}
+
+bool GraphicsSurfaceItem::anyHandleSelected() const
+{
+    return false;
+}
+
+QGraphicsItem *GraphicsSurfaceItem::nextHandle(QGraphicsItem *) const
+{
+    return nullptr;
+}
+
+QGraphicsItem *GraphicsSurfaceItem::previousHandle(QGraphicsItem *) const
+{
+    return nullptr;
+}
+
+// --- Edit modes ----------------------------------------------------------------------------------------------
 
 int GraphicsSurfaceItem::editMode() const
 {
@@ -321,33 +642,27 @@ void GraphicsSurfaceItem::cancel()
     setEditMode(0);
 }
 
-void GraphicsSurfaceItem::creationPress(const QPointF &) {}
-void GraphicsSurfaceItem::creationRelease(const QPointF &) {}
-void GraphicsSurfaceItem::creationMove(const QPointF &) {}
-void GraphicsSurfaceItem::editModeDoubleClick(const QPointF &, const QTransform &) {}
+void GraphicsSurfaceItem::creationMousePress(const QPointF &) {}
+void GraphicsSurfaceItem::creationMouseRelease(const QPointF &) {}
+void GraphicsSurfaceItem::creationMouseMove(const QPointF &) {}
+void GraphicsSurfaceItem::editDoubleClick(const QPointF &, const QTransform &) {}
 
-bool GraphicsSurfaceItem::acceptsSnapTarget(QGraphicsItem *, const QPointF &) const
-{
-    return true;
-}
+// --- Keys -------------------------------------------------------------------------------------------------------
 
-QSet<QGraphicsItem *> GraphicsSurfaceItem::snappingHandles(bool) const
+void GraphicsSurfaceItem::updateShiftAnchor(const QPointF &point)
 {
-    return QSet<QGraphicsItem *>();
-}
-
-QGraphicsItem *GraphicsSurfaceItem::nextHandle(QGraphicsItem *) const
-{
-    return nullptr;
-}
-
-QGraphicsItem *GraphicsSurfaceItem::previousHandle(QGraphicsItem *) const
-{
-    return nullptr;
+    GraphicsScene *s = graphicsScene();
+    if (s && s->isShiftPressed()
+        && (std::abs(m_shiftAnchor.x() - point.x()) > 1e-12 || std::abs(m_shiftAnchor.y() - point.y()) > 1e-12))
+        m_shiftAnchor = point;
+    else
+        m_shiftAnchor = invalidPoint();
 }
 
 void GraphicsSurfaceItem::handleKeyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Shift)
+        applyShiftAnchorRule();
     event->ignore();
 }
 
@@ -366,6 +681,126 @@ void GraphicsSurfaceItem::keyReleaseEvent(QKeyEvent *event)
     handleKeyReleaseEvent(event);
 }
 
+// --- Mouse and item changes -------------------------------------------------------------------------------------
+
+void GraphicsSurfaceItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    GraphicsScene *s = graphicsScene();
+    if (s && s->blockAffineModification()) {
+        event->ignore();
+        return;
+    }
+    if (s) {
+        s->setDragOffset(scenePos() - event->scenePos());
+        s->update();
+    }
+    applyShiftAnchorRule();
+    event->accept();
+    QGraphicsItem::mousePressEvent(event);
+}
+
+void GraphicsSurfaceItem::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
+{
+    GraphicsScene *s = graphicsScene();
+    if (!(event->buttons() & Qt::LeftButton) || !(flags() & ItemIsMovable) || !s) {
+        event->ignore();
+        return;
+    }
+    const QList<QGraphicsItem *> selection = s->selectedItems();
+    for (QGraphicsItem *item : selection) {
+        if (auto *handle = dynamic_cast<SurfaceHandle *>(item))
+            handle->setMoving(true);
+    }
+    const QPointF delta = event->scenePos() + s->dragOffset() - scenePos();
+    for (QGraphicsItem *item : selection) {
+        if (!(item->flags() & ItemIsMovable))
+            continue;
+        const QPointF d = item->mapToParent(item->mapFromScene(delta)) - item->mapToParent(item->mapFromScene(QPointF(0, 0)));
+        if (auto *surfaceItem = dynamic_cast<GraphicsSurfaceItem *>(item))
+            surfaceItem->translateBy(d);
+        else
+            item->setPos(item->pos() + d);
+        if (item->flags() & ItemIsSelectable)
+            item->setSelected(true);
+    }
+    for (QGraphicsItem *item : selection) {
+        if (auto *handle = dynamic_cast<SurfaceHandle *>(item)) {
+            if (GraphicsSurfaceItem *owner = handle->item())
+                owner->updateFromHandles();
+            handle->setMoving(false);
+        }
+    }
+    s->setDragOffset(scenePos() - event->scenePos());
+    s->update();
+}
+
+void GraphicsSurfaceItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (GraphicsScene *s = graphicsScene()) {
+        s->setDragOffset(QPointF(0, 0));
+        s->update();
+    }
+    QGraphicsItem::mouseReleaseEvent(event);
+}
+
+QVariant GraphicsSurfaceItem::itemChange(GraphicsItemChange change, const QVariant &value)
+{
+    GraphicsScene *s = graphicsScene();
+    const bool blocked = s && s->blockAffineModification();
+    switch (change) {
+    case ItemPositionChange: {
+        if (blocked)
+            return pos();
+        if (s && s->isSnapped())
+            return mapToParent(mapFromScene(scenePos() + s->snapOffset()));
+        if (!s || !s->isShiftPressed()) {
+            m_shiftAnchor = invalidPoint();
+            return value;
+        }
+        const double tolerance = s->edgeConstraintTolerance() * s->pixelsToSceneSize();
+        QPointF p = value.toPointF();
+        if (isInvalidPoint(m_shiftAnchor))
+            m_shiftAnchor = pos();
+        const QPointF a = m_shiftAnchor;
+        if (std::abs(p.y() - a.y()) > std::abs(p.x() - a.x())) {
+            if (std::abs(p.y() - a.y()) > tolerance)
+                m_shiftAnchor.setY(kFloatMax);
+            p.setX(a.x());
+        } else {
+            if (std::abs(p.x() - a.x()) > tolerance)
+                m_shiftAnchor.setX(kFloatMax);
+            p.setY(a.y());
+        }
+        return p;
+    }
+    case ItemPositionHasChanged:
+        commitPosition(value.toPointF());
+        break;
+    case ItemSelectedHasChanged:
+        if (value.toBool())
+            updateTransformHandles();
+        break;
+    case ItemRotationChange:
+        if (blocked)
+            return rotation();
+        applyShiftAnchorRule();
+        return s ? s->snapAngle(value.toDouble()) : value;
+    case ItemRotationHasChanged:
+        commitRotation(value.toDouble());
+        break;
+    case ItemScaleChange:
+        if (blocked)
+            return scale();
+        return value;
+    case ItemScaleHasChanged:
+        commitScale(value.toDouble());
+        break;
+    default:
+        break;
+    }
+    return QGraphicsItem::itemChange(change, value);
+}
+
 // --- Groups --------------------------------------------------------------------------------------------------
 
 void GraphicsSurfaceItem::addParentGroup(GraphicsSurfaceGroupItem *group)
@@ -379,14 +814,79 @@ void GraphicsSurfaceItem::removeParentGroup(GraphicsSurfaceGroupItem *group)
     m_parentGroups.removeAll(group);
 }
 
-GraphicsSurfaceItemWithPolygon::GraphicsSurfaceItemWithPolygon(const QColor &color, QGraphicsItem *parent, bool uvSide)
-    : GraphicsSurfaceItem(color, parent, uvSide)
+// --- Items with a polygon ---------------------------------------------------------------------------------------
+
+GraphicsSurfaceItemWithPolygon::GraphicsSurfaceItemWithPolygon(const QColor &color, QGraphicsItem *parent, bool uvSide,
+    bool createHandles)
+    : GraphicsSurfaceItem(color, parent, uvSide, createHandles)
 {
 }
 
-// --- Free functions ---------------------------------------------------------------------------------------------
+void GraphicsSurfaceItemWithPolygon::updateFromModel()
+{
+    syncOutlineFromModel();
+    GraphicsSurfaceItem::updateFromModel();
+}
 
-bool isItemOrDescendantSelected(const QGraphicsItem *item)
+QRectF GraphicsSurfaceItemWithPolygon::outlineRect() const
+{
+    return mapToScene(m_polygon).boundingRect();
+}
+
+QPolygonF GraphicsSurfaceItemWithPolygon::normalizedPolygon() const
+{
+    const QSizeF stage = stageRect(true).size();
+    if (stage.width() == 0.0 || stage.height() == 0.0)
+        return QPolygonF();
+    QPolygonF result;
+    for (const QPointF &p : mapToScene(m_polygon))
+        result.append(scenePointToNormalized(p, stage, m_uvSide));
+    return result;
+}
+
+void GraphicsSurfaceItemWithPolygon::rotateAround(const QPointF &sceneCentre, double degrees)
+{
+    QTransform t;
+    t.translate(sceneCentre.x(), sceneCentre.y());
+    t.rotate(degrees);
+    t.translate(-sceneCentre.x(), -sceneCentre.y());
+    const QPointF p = t.map(scenePos());
+    setPosQuietly(mapToParent(mapFromScene(p)));
+    applyRotation(rotation() + degrees);
+}
+
+void GraphicsSurfaceItemWithPolygon::scaleAround(const QPointF &centre, double factor)
+{
+    setPos(centre + factor * (pos() - centre));
+    applyScale(scale() * factor);
+}
+
+void GraphicsSurfaceItemWithPolygon::commitTransformedPolygon(const QTransform &transform)
+{
+    const QPolygonF poly = polygon();
+    Document *d = document();
+    if (poly.isEmpty() || !d)
+        return;
+    const QPolygonF mapped = transform.map(poly);
+    const QSizeF size = stageRect(true).size();
+    if (size.width() == 0.0 || size.height() == 0.0)
+        return;
+    QPolygonF points;
+    for (const QPointF &p : mapToScene(mapped))
+        points.append(scenePointToNormalized(p, size, m_uvSide));
+    if (m_uvSide) {
+        if (dynamic_cast<K4::Polygon *>(surface()))
+            d->setPolygonUvs(m_surfaceIndex, points);
+        else
+            d->setUvs(m_surfaceIndex, points);
+    } else {
+        d->setPositions(m_surfaceIndex, points);
+    }
+}
+
+// --- Free functions -----------------------------------------------------------------------------------------------
+
+bool isSelfOrDescendantSelected(const QGraphicsItem *item)
 {
     if (!item)
         return false;
@@ -394,7 +894,7 @@ bool isItemOrDescendantSelected(const QGraphicsItem *item)
         return true;
     const QList<QGraphicsItem *> children = item->childItems();
     for (const QGraphicsItem *child : children) {
-        if (isItemOrDescendantSelected(child))
+        if (isSelfOrDescendantSelected(child))
             return true;
     }
     return false;
@@ -404,6 +904,20 @@ bool isSelfOrAncestor(const QGraphicsItem *item, const QGraphicsItem *candidate)
 {
     for (const QGraphicsItem *p = candidate; p; p = p->parentItem()) {
         if (p == item)
+            return true;
+    }
+    return false;
+}
+
+bool hasFocusInSubtree(const QGraphicsItem *item)
+{
+    if (!item)
+        return false;
+    if (item->hasFocus())
+        return true;
+    const QList<QGraphicsItem *> children = item->childItems();
+    for (const QGraphicsItem *child : children) {
+        if (hasFocusInSubtree(child))
             return true;
     }
     return false;

@@ -1,12 +1,10 @@
 #include "editor/items/graphicssurfaceitemkinds.h"
 
 #include "editor/graphicsscene.h"
-#include "surfaces/quad.h"
 
 namespace {
 
 // The outline colours of the kinds.
-const QColor kQuadColor(0, 174, 255);
 const QColor kPolygonColor(120, 220, 80);
 const QColor kMaskColor(255, 90, 90);
 const QColor kLineColor(255, 170, 0);
@@ -16,34 +14,7 @@ const QColor kGroupColor(200, 200, 200);
 
 } // namespace
 
-// --- Quads ------------------------------------------------------------------------------------
-
-GraphicsQuadItem::GraphicsQuadItem(QGraphicsItem *parent, bool uvSide)
-    : GraphicsSurfaceItemWithPolygon(kQuadColor, parent, uvSide)
-{
-}
-
-void GraphicsQuadItem::rebuildMesh()
-{
-    syncFromModel();
-}
-
-void GraphicsQuadItem::updateMeshElement(int x, int y)
-{
-    Q_UNUSED(x)
-    Q_UNUSED(y)
-    syncFromModel();
-}
-
-void GraphicsQuadItem::updateMaskItem()
-{
-    update();
-}
-
-Quad *GraphicsQuadItem::quad() const
-{
-    return dynamic_cast<Quad *>(surface());
-}
+// --- Quad kinds ------------------------------------------------------------------------------
 
 GraphicsQuadLineItem::GraphicsQuadLineItem(QGraphicsItem *parent, bool uvSide)
     : GraphicsQuadItem(parent, uvSide)
@@ -87,18 +58,23 @@ void GraphicsLineContainerItem::syncFromModel()
 {
     if (editMode() != 0)
         return;
-    GraphicsSurfaceItemWithPolygon::syncFromModel();
+    GraphicsSurfaceItemWithPolygon::updateFromModel();
+}
+
+void GraphicsLineContainerItem::updateFromModel()
+{
+    syncFromModel();
 }
 
 void GraphicsLineContainerItem::removeLineItem(int lineId)
 {
     Q_UNUSED(lineId)
-    GraphicsSurfaceItemWithPolygon::syncFromModel();
+    GraphicsSurfaceItemWithPolygon::updateFromModel();
 }
 
 void GraphicsLineContainerItem::updateShapePath()
 {
-    GraphicsSurfaceItemWithPolygon::syncFromModel();
+    GraphicsSurfaceItemWithPolygon::updateFromModel();
 }
 
 // --- Fixtures ------------------------------------------------------------------------------------------
@@ -130,27 +106,27 @@ void GraphicsSurface3DItem::setRotation3D(const QVector3D &rotation)
 // the outline.
 void GraphicsSurface3DItem::removeLinkItem(int)
 {
-    syncFromModel();
+    updateFromModel();
 }
 
 void GraphicsSurface3DItem::insertLinkItem(int)
 {
-    syncFromModel();
+    updateFromModel();
 }
 
 void GraphicsSurface3DItem::updateLinkItem(int)
 {
-    syncFromModel();
+    updateFromModel();
 }
 
 void GraphicsSurface3DItem::updateLinkItems()
 {
-    syncFromModel();
+    updateFromModel();
 }
 
 void GraphicsSurface3DItem::updateGeometryFromSurface()
 {
-    syncFromModel();
+    updateFromModel();
 }
 
 // --- Groups ------------------------------------------------------------------------------------------------
@@ -218,27 +194,27 @@ QPolygonF GraphicsSurfaceGroupItem::normalizedOutline() const
     return QPolygonF();
 }
 
-void GraphicsSurfaceGroupItem::syncFromModel()
+void GraphicsSurfaceGroupItem::updateFromModel()
 {
     recomputeGeometry();
     const QVector<GraphicsSurfaceGroupItem *> groups = m_parentGroups;
     for (GraphicsSurfaceGroupItem *group : groups)
-        group->syncFromModel();
+        group->updateFromModel();
 }
 
 void GraphicsSurfaceGroupItem::recomputeGeometry()
 {
     QRectF sceneRect;
     for (GraphicsSurfaceItem *member : qAsConst(m_members))
-        sceneRect |= member->fitRect();
+        sceneRect |= member->outlineRect();
     setPolygon(sceneRect.isNull() ? QPolygonF() : mapFromScene(sceneRect));
     update();
 }
 
-QRectF GraphicsSurfaceGroupItem::fitRect() const
+QRectF GraphicsSurfaceGroupItem::outlineRect() const
 {
     QRectF sceneRect;
     for (GraphicsSurfaceItem *member : m_members)
-        sceneRect |= member->fitRect();
+        sceneRect |= member->outlineRect();
     return sceneRect;
 }

@@ -1,31 +1,13 @@
 #pragma once
 
+#include "editor/items/graphicsquaditem.h"
 #include "editor/items/graphicssurfaceitem.h"
 
 #include <QtCore/QList>
 #include <QtGui/QVector3D>
 
-class Quad;
-
 // The editing items of the surface kinds, as far as the scenes need them: each
 // shows its surface's outline in its own colour and takes the scene's calls.
-
-// A quad (also the item of surfaces derived from a quad that have no item of
-// their own). Its warping mesh and mask are drawn by the surface.
-class GraphicsQuadItem : public GraphicsSurfaceItemWithPolygon
-{
-public:
-    enum { Type = QGraphicsItem::UserType + 2 };
-    GraphicsQuadItem(QGraphicsItem *parent, bool uvSide);
-    int type() const override { return Type; }
-
-    // The warping mesh and the mask are shown by the surface's own drawing, so
-    // rebuilding them is a resync of the outline.
-    void rebuildMesh();
-    void updateMeshElement(int x, int y);
-    void updateMaskItem();
-    Quad *quad() const;
-};
 
 class GraphicsQuadLineItem : public GraphicsQuadItem
 {
@@ -62,12 +44,13 @@ public:
 class GraphicsLineContainerItem : public GraphicsSurfaceItemWithPolygon
 {
 public:
-    enum { Type = QGraphicsItem::UserType + 6 };
+    enum { Type = ItemTypes::LineContainer };
     GraphicsLineContainerItem(QGraphicsItem *parent, bool uvSide);
     int type() const override { return Type; }
 
     // Rebuilds the outline unless the item is being edited.
-    void syncFromModel() override;
+    void syncFromModel();
+    void updateFromModel() override;
     void removeLineItem(int lineId);
     void updateShapePath();
 };
@@ -75,7 +58,7 @@ public:
 class GraphicsFixtureItem : public GraphicsSurfaceItemWithPolygon
 {
 public:
-    enum { Type = QGraphicsItem::UserType + 4 };
+    enum { Type = ItemTypes::Fixture };
     GraphicsFixtureItem(QGraphicsItem *parent, bool uvSide);
     int type() const override { return Type; }
 };
@@ -112,9 +95,9 @@ public:
     GraphicsSurfaceGroupItem(QGraphicsItem *parent, bool uvSide);
     ~GraphicsSurfaceGroupItem() override;
 
-    bool isGroup() const override { return true; }
-    void syncFromModel() override;
-    QRectF fitRect() const override;
+    bool isGroupItem() const override { return true; }
+    void updateFromModel() override;
+    QRectF outlineRect() const override;
 
     // Adds an item unless it is a member already.
     void addChildItem(GraphicsSurfaceItem *item);

@@ -138,6 +138,9 @@ void Testgeometry::vectors()
     QCOMPARE(vectorLength(QPointF(3, -4)), 5.0);
     QCOMPARE(vectorLengthSquared(QPointF(3, -4)), 25.0);
     QVERIFY(near(normalizedVector(QPointF(-3, 4)), QPointF(-0.6, 0.8)));
+    // A zero vector (an anchor on its pivot) stays zero instead of NaN.
+    QCOMPARE(normalizedVector(QPointF(0, 0)), QPointF(0, 0));
+    QCOMPARE(normalizedVector(QPointF(-0.0, 0.0)), QPointF(0, 0));
     QCOMPARE(pointDistance(QPointF(1, 1), QPointF(4, -3)), 5.0);
 }
 

@@ -152,7 +152,7 @@ void TestScene::everySurfaceClassGetsAnItem()
 
     verifyAligned(scene, document);
     QCOMPARE(scene.surfaceItems().at(1)->type(), itemType);
-    QCOMPARE(scene.surfaceItems().at(1)->isGroup(), kind == QLatin1String("group"));
+    QCOMPARE(scene.surfaceItems().at(1)->isGroupItem(), kind == QLatin1String("group"));
 }
 
 void TestScene::layoutChangeKeepsTopmostZ()
@@ -220,7 +220,7 @@ void TestScene::groupHasNoDisplayer()
     QCOMPARE(scene.displayer(group), nullptr);
     QVERIFY(scene.displayer(quad));
     QCOMPARE(scene.displayerCount(), 1);
-    QVERIFY(scene.surfaceItems().at(0)->isGroup());
+    QVERIFY(scene.surfaceItems().at(0)->isGroupItem());
 
     // A member added to the group joins the group's item.
     document._setSurfaceParent(1, 0);
@@ -335,26 +335,28 @@ void TestScene::modelSelectionRaisesItem()
     scene.setDocument(&document);
     for (int i = 0; i < 3; ++i)
         insertSurface(document, new Quad, QStringLiteral("q%1").arg(i));
-    // Fill the scene up to 40 graphics items (labels, stage frames and the
-    // selection group count too).
-    while (scene.items().size() < 40)
+    // Fill the scene up to 60 graphics items (labels, handles, stage frames
+    // and the selection group count too).
+    const int n = 60;
+    QVERIFY(scene.items().size() <= n);
+    while (scene.items().size() < n)
         scene.addItem(new QGraphicsRectItem(0, 0, 1, 1));
-    QCOMPARE(scene.items().size(), 40);
+    QCOMPARE(scene.items().size(), n);
 
     QSignalSpy sceneSelection(&scene, &QGraphicsScene::selectionChanged);
     document.selectionModel()->select(document.index(2, 0), QItemSelectionModel::ClearAndSelect);
     const QList<GraphicsSurfaceItem *> &items = scene.surfaceItems();
     QVERIFY(items.at(2)->isSelected());
-    QVERIFY(items.at(2)->isEditing());
-    QCOMPARE(items.at(2)->zValue(), qreal(41));
-    QCOMPARE(items.at(0)->zValue(), qreal(40));
-    QCOMPARE(items.at(1)->zValue(), qreal(39));
+    QVERIFY(items.at(2)->isSurfaceSelected());
+    QCOMPARE(items.at(2)->zValue(), qreal(n + 1));
+    QCOMPARE(items.at(0)->zValue(), qreal(n));
+    QCOMPARE(items.at(1)->zValue(), qreal(n - 1));
     // Applying a model's selection writes nothing back.
     QCOMPARE(sceneSelection.count(), 0);
 
     document.selectionModel()->select(document.index(2, 0), QItemSelectionModel::Deselect);
     QVERIFY(!items.at(2)->isSelected());
-    QCOMPARE(items.at(2)->zValue(), qreal(38));
+    QCOMPARE(items.at(2)->zValue(), qreal(n - 2));
 }
 
 void TestScene::sceneSelectionReachesModel()
