@@ -104,8 +104,8 @@ private Q_SLOTS:
         QCOMPARE(visual.storedValues().value("SPEED"), QVariant(2.0));
         QVERIFY(!visual.sourceAttribute("SPEED").isValid());
         QCOMPARE(visual.width(), 0);
-        QVERIFY(MediaModel::isPresetExcludedKey("KEEP_RUNNING"));
-        QVERIFY(!MediaModel::isPresetExcludedKey("SPEED"));
+        QVERIFY(MediaModel::isSourceSetupKey("KEEP_RUNNING"));
+        QVERIFY(!MediaModel::isSourceSetupKey("SPEED"));
     }
 
     void recordMapForm()
