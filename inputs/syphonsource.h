@@ -41,6 +41,8 @@ public:
     // Images fetched from the client since construction.
     int imageRequests() const { return m_imageRequests; }
     bool hasClient() const { return m_client != nullptr; }
+    // A frame was announced and not fetched yet.
+    bool frameAnnounced() const { return m_newFrame.load(); }
 
 protected:
     bool activate() override;
