@@ -10,10 +10,12 @@
 #include "ui/media/mediamodel.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QProcess>
 #include <QtCore/QSettings>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -166,6 +168,40 @@ private Q_SLOTS:
         QVERIFY(watcher.added.empty());
         QVERIFY(watcher.removed.empty());
         QCOMPARE(sourceOf("Other", "B")->serverUuid(), b2->uuid());
+    }
+
+    // Another program's server: listed with its visual while it runs; when it
+    // quits its record goes and its source stays, offline.
+    void anotherProgramComesAndGoes()
+    {
+        ServerWatcher watcher;
+        QProcess publisher;
+        publisher.start(QStringLiteral(SYPHON_PUBLISHER), {"Main", "Editor", "1920", "1080"});
+        QVERIFY(publisher.waitForStarted());
+        QTRY_VERIFY(publisher.canReadLine());
+        const std::string uuid = publisher.readLine().trimmed().toStdString();
+        rescan();
+        QVERIFY(known(uuid));
+        // Servers of earlier cases may go in the same refreshes: count this one.
+        auto count = [&uuid](const std::vector<SyphonSourceInfo> &records) {
+            return std::count_if(records.begin(), records.end(),
+                [&uuid](const SyphonSourceInfo &record) { return record.uuid == uuid; });
+        };
+        QCOMPARE(count(watcher.added), 1);
+        MediaModel model(nullptr, nullptr);
+        KVVisual *visual = model.visualByUrl("/syphon/Editor/Main");
+        QVERIFY(visual);
+        QVERIFY(visual->isOnline());
+        std::shared_ptr<SyphonSource> source = sourceOf("Editor", "Main");
+
+        publisher.write("quit\n");
+        QVERIFY(publisher.waitForFinished(10000));
+        QTRY_VERIFY(!known(uuid));
+        QCOMPARE(count(watcher.removed), 1);
+        QCOMPARE(sourceOf("Editor", "Main"), source);
+        QVERIFY(!source->onlineStatusAttribute()->value());
+        QVERIFY(!visual->isOnline());
+        QCOMPARE(model.visualByUrl("/syphon/Editor/Main"), visual);
     }
 
     // Only a source in use connects again after its server's UUID changed;

@@ -9,6 +9,7 @@
 #include <QtTest/QSignalSpy>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -486,6 +487,19 @@ private Q_SLOTS:
         QCOMPARE(visual.sourceAttribute("WIDTH").toInt(), 1024);
         QCOMPARE(visual.sourceAttribute("HEIGHT").toInt(), 480);
         QCOMPARE(visual.sourceAttribute("FPS").toDouble(), 60.0);
+    }
+
+    // A source reporting from a capture or server thread gives no signal;
+    // the same report on the main thread does.
+    void notificationsOffTheMainThreadAreDropped()
+    {
+        Fixture f;
+        QSignalSpy changed(&f.visual, &KVVisual::mediaSourceChanged);
+        std::thread capture([&f] { f.source->setOnlineStatus(!f.source->onlineStatusAttribute()->value()); });
+        capture.join();
+        QCOMPARE(changed.count(), 0);
+        f.source->setOnlineStatus(!f.source->onlineStatusAttribute()->value());
+        QCOMPARE(changed.count(), 1);
     }
 
     // Audio values are stored with or without a source, and never switch a
