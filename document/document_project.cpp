@@ -136,7 +136,7 @@ bool Document::loadProject(const QString &path)
         const QString active = medias.value(QStringLiteral("activemedianame")).toString();
         if (!active.isEmpty()) {
             const QString resolved = resolveFilePath(active, newFolder, oldFolder);
-            if (KVVisual *visual = m_mediaModel->legacyActiveVisual(medias, resolved))
+            if (KVVisual *visual = m_mediaModel->activeVisualFromLegacyMedias(medias, resolved))
                 VisualIdToUseIfNoMediaOnSurface::instance()->visualId = visual->id();
         }
     }

@@ -479,6 +479,34 @@ private Q_SLOTS:
         QCOMPARE(responder.unexpected, 0);
     }
 
+    // A cancelled dialog gives back the missing path made absolute, and
+    // stops nothing: the next missing file is asked about again.
+    void cancelledDialogAsksAgainForTheNextFile()
+    {
+        DialogResponder responder;
+        QVERIFY(QDir().mkpath(root() + "/show"));
+        handler()->setProjectFolders(QDir(root() + "/show"), QDir(root() + "/saved"));
+        responder.queue(QMessageBox::Yes);
+        responder.queue(QStringList());
+        QCOMPARE(handler()->locateFile("/gone/a.obj"), QString("/gone/a.obj"));
+        QVERIFY(!handler()->neverAskAgain());
+        responder.queue(QMessageBox::No);
+        QCOMPARE(handler()->locateFile("/gone/b.obj"), QString("/gone/b.obj"));
+        QCOMPARE(responder.messages.size(), 2);
+        QCOMPARE(responder.messages.at(1).text, QString("The file b.obj is missing. Do you want to locate it ?"));
+        QCOMPARE(handler()->searchFolders(), (std::vector<QString>{root() + "/show"}));
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    // Paths are stored relative to the folder of the last project loaded.
+    void relativeFilePathFollowsTheLastLoad()
+    {
+        handler()->setProjectFolders(QDir(root() + "/one"), QDir(root() + "/one"));
+        QCOMPARE(handler()->relativeFilePath(root() + "/one/media/a.png"), QString("media/a.png"));
+        handler()->setProjectFolders(QDir(root() + "/two"), QDir(root() + "/one"));
+        QCOMPARE(handler()->relativeFilePath(root() + "/one/media/a.png"), QString("../one/media/a.png"));
+    }
+
     void noToAllStopsQuestionsUntilTheNextLoad()
     {
         DialogResponder responder;

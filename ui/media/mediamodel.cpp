@@ -1,13 +1,19 @@
 #include "ui/media/mediamodel.h"
 
 #include "core/dialogs.h"
+#include "core/installable.h"
 #include "core/log.h"
 #include "core/probes.h"
+#include "editor/glwidget.h"
+#include "inputs/syphonsource.h"
+#include "inputs/syphonsourceservice.h"
+#include "media/bitmap/bitmaptotexture.h"
 #include "media/camerasource.h"
 #include "media/ffmpeg/ffmpegplayer.h"
 #include "media/imagesources.h"
 #include "media/mediasource.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
@@ -15,9 +21,6 @@
 Q_DECLARE_METATYPE(const KVVisual *)
 
 namespace {
-
-// The largest width and height of a source that is accepted.
-const int kMaxTextureSize = 30000;
 
 const char *const kTestCards[] = {":4x4.png", ":5x5.png", ":8x8.png", ":9x9.png", ":16x16.png"};
 
@@ -48,7 +51,29 @@ int attributeInt(const std::shared_ptr<MediaSource> &source, const char *key)
 
 MediaModel::MediaModel(Document *document, QObject *parent) : QAbstractListModel(parent), m_document(document)
 {
+    // Whatever changed, the lists are read again whole.
+    CameraSourceServiceRegistry *registry = CameraSourceServiceRegistry::instance();
+    auto camerasChanged = [this](const CameraSourceServiceRegistry &, CameraSourceInfo &) { captureDevicesChanged(); };
+    registry->addObserver(this, camerasChanged, camerasChanged, camerasChanged);
+    SyphonSourceService *syphon = SyphonSourceService::instance();
+    auto serversChanged = [this](const SyphonSourceService &, SyphonSourceInfo &) { syphonServersChanged(); };
+    syphon->addObserver(this, serversChanged, serversChanged, serversChanged);
+
+    connect(&m_updateDevicesTimer, &QTimer::timeout, this, &MediaModel::onUpdateDevicesTimer);
+    m_updateDevicesTimer.start(5000);
+
     importTestCards();
+    syphonServersChanged();
+    captureDevicesChanged();
+}
+
+MediaModel::Openers MediaModel::defaultOpeners()
+{
+    Openers openers;
+    openers.freeImage = &openTyped<FreeImageSource>;
+    openers.ffmpeg = &openTyped<FFMPEGPlayer>;
+    openers.qImage = &openTyped<QImageSource>;
+    return openers;
 }
 
 MediaModel::~MediaModel()
@@ -116,24 +141,38 @@ std::shared_ptr<MediaSource> MediaModel::openMedia(const QString &url, bool pref
     std::shared_ptr<MediaSource> source = CameraSourceServiceRegistry::instance()->openSource(path);
     if (source && !source->start())
         source.reset();
-    if (!source && !url.endsWith(QLatin1String(".gif")))
-        source = openTyped<FreeImageSource>(url);
-    // No AVFoundation player here: the preference only changes the order
-    // among players that exist.
-    Q_UNUSED(preferAVFoundation);
-    if (!source)
-        source = openTyped<FFMPEGPlayer>(url);
-    if (!source)
-        source = openTyped<QImageSource>(url);
+    if (!source) {
+        source = SyphonSourceService::instance()->openSource(path);
+        if (source && !source->start())
+            source.reset();
+    }
+    // Candidates in order; each runs only while no earlier one started.
+    auto attempt = [&source, &url](const Opener &opener, bool when) {
+        if (!source && when && opener)
+            source = opener(url);
+    };
+    attempt(m_openers.freeImage, !url.endsWith(QLatin1String(".gif")));
+    attempt(m_openers.avFoundation, preferAVFoundation);
+    attempt(m_openers.ffmpeg, true);
+    attempt(m_openers.avFoundation, !preferAVFoundation && url.endsWith(QLatin1String(".mov")));
+    attempt(m_openers.quartz, true);
+    attempt(m_openers.qImage, true);
     if (!source) {
         qLogMsg() << "Media" << url << "could not be loaded";
         return source;
     }
-    if (attributeInt(source, "WIDTH") > kMaxTextureSize || attributeInt(source, "HEIGHT") > kMaxTextureSize) {
+    // A source the graphics card cannot hold is refused, and no later
+    // candidate is asked instead.
+    if (attributeInt(source, "WIDTH") > GLWidget::maxTextureSize
+        || attributeInt(source, "HEIGHT") > GLWidget::maxTextureSize) {
         textureSizeExceeded = true;
         return std::shared_ptr<MediaSource>();
     }
     qLogMsg() << "Media" << url << "loaded";
+    if (auto *visualSource = dynamic_cast<VisualSource *>(source.get())) {
+        if (BitmapToTextureHandler *handler = CFInstallable<BitmapToTextureHandler>::installed())
+            visualSource->setAcceptedPixelFormats(handler->acceptedPixelFormats());
+    }
     return source;
 }
 
@@ -183,7 +222,7 @@ void MediaModel::addVisual(KVVisual *visual)
     beginInsertRows(QModelIndex(), row, row);
     connect(visual, &KVVisual::mediaSourceChanged, this, [this, visual] { Q_EMIT mediaChanged(visual); });
     connect(visual, &KVVisual::mediaRefCountChanged, this, [this, visual] { Q_EMIT mediaRefCountChanged(visual); });
-    connect(visual, &KVVisual::relinkSourceNeeded, this, [this, visual] { reopen(visual); });
+    connect(visual, &KVVisual::relinkSourceNeeded, this, [this, visual] { onRelinkSourceNeeded(visual); });
     m_visuals.append(visual);
     endInsertRows();
     Q_EMIT mediaAdded(visual);
@@ -240,18 +279,27 @@ void MediaModel::clear(bool all)
 void MediaModel::replaceVisualFile(int id, const QString &url)
 {
     KVVisual *visual = visualById(id, false);
-    if (!visual)
+    if (!visual || url == visual->url())
         return;
+    const QString oldUrl = visual->url();
     visual->setSource(std::shared_ptr<MediaSource>(), true);
     visual->setUrl(url);
+    loadVisualSource(visual);
+    if (!visual->source()) {
+        // A file that does not open changes nothing: the visual keeps showing
+        // its old file, under the name of that file.
+        qLogMsg() << "Media" << url << "could not replace" << oldUrl;
+        visual->setUrl(oldUrl);
+        loadVisualSource(visual);
+        return;
+    }
     const QString oldName = visual->name();
     const QString newName = uniqueName(QFileInfo(url).fileName(), visual);
     if (newName != oldName) {
-        visual->setName(newName);
         Q_EMIT mediaRenamed(oldName, newName);
+        visual->setName(newName);
+        Q_EMIT visual->mediaSourceChanged();
     }
-    loadVisualSource(visual);
-    Q_EMIT visual->mediaSourceChanged();
 }
 
 QString MediaModel::uniqueName(const QString &name, KVVisual *visual) const
@@ -299,7 +347,7 @@ int MediaModel::nextVisualId(int category)
     return id;
 }
 
-bool MediaModel::isPresetExcludedKey(const QString &key)
+bool MediaModel::isSourceSetupKey(const QString &key)
 {
     static const char *const excluded[] = {
         "FPS", "WIDTH", "HEIGHT", "VIDEO_FORMAT", "PREFER_AVFOUNDATION_PLAYER", "KEEP_RUNNING"};
@@ -316,7 +364,48 @@ void MediaModel::importTestCards()
         importVisual(QString::fromLatin1(url));
 }
 
-void MediaModel::reopen(KVVisual *visual)
+void MediaModel::captureDevicesChanged()
+{
+    const std::vector<CameraSourceInfo> inputs = CameraSourceServiceRegistry::instance()->sources();
+    for (const CameraSourceInfo &input : inputs) {
+        if (KVVisual *visual = importVisual(QString::fromStdString(input.url)))
+            loadVisualSource(visual);
+    }
+}
+
+void MediaModel::syphonServersChanged()
+{
+    const bool showSelf = QSettings().value(QStringLiteral("syphon_show_self"), false).toBool();
+    const QString ownName = QCoreApplication::applicationName();
+    const std::vector<SyphonSourceInfo> servers = SyphonSourceService::instance()->servers();
+    for (const SyphonSourceInfo &server : servers) {
+        const QString appName = QString::fromStdString(server.appName);
+        const QString name = QString::fromStdString(server.name);
+        if (!showSelf && appName == ownName)
+            continue;
+        const QString url = QString::fromStdString(server.url());
+        // A loaded project's visual finds its server again by application
+        // and server name.
+        for (KVVisual *visual : qAsConst(m_visuals)) {
+            if (visual->type() == 3 && visual->syphonAppName() == appName && visual->name() == name)
+                visual->setUrl(url);
+        }
+        importVisual(url);
+    }
+}
+
+void MediaModel::onUpdateDevicesTimer()
+{
+    try {
+        CameraSourceServiceRegistry::instance()->refreshSources();
+    } catch (const std::exception &e) {
+        qLogMsg() << "Exception trapped refreshing live inputs" << e.what();
+    } catch (...) {
+        qLogMsg() << "Exception trapped refreshing live inputs";
+    }
+}
+
+void MediaModel::onRelinkSourceNeeded(KVVisual *visual)
 {
     visual->setSource(std::shared_ptr<MediaSource>(), true);
     loadVisualSource(visual);
@@ -346,6 +435,8 @@ bool MediaModel::loadVisuals(const QDir &newFolder, const QDir &oldFolder, const
         addVisual(visual);
     }
     importTestCards();
+    syphonServersChanged();
+    captureDevicesChanged();
 
     bool noToAll = false;
     const QList<KVVisual *> visualsNow = m_visuals;
@@ -435,12 +526,13 @@ void MediaModel::importPathList(const QDir &newFolder, const QDir &oldFolder, co
     }
 }
 
-KVVisual *MediaModel::legacyActiveVisual(const QVariantMap &medias, const QString &name)
+KVVisual *MediaModel::activeVisualFromLegacyMedias(const QVariantMap &medias, const QString &path)
 {
-    if (name.isEmpty())
+    if (path.isEmpty())
         return nullptr;
+    // The older lists imported each file under its path.
     if (medias.value(QStringLiteral("activemedia")).toInt() != 3)
-        return visualByName(name);
+        return visualByUrl(path);
     const QVariantList servers = medias.value(QStringLiteral("syphon")).toList();
     if (servers.isEmpty())
         return nullptr;

@@ -1,23 +1,50 @@
 #pragma once
 
+#include "core/observers.h"
 #include "ui/media/visual.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QDir>
 #include <QtCore/QList>
+#include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
 
+#include <functional>
+
+class CameraSourceServiceRegistry;
 class Document;
+class SyphonSourceService;
+struct CameraSourceInfo;
+struct SyphonSourceInfo;
 
 // The list of every visual of the project, one row per visual in insertion
 // order. Owns the visuals, gives each a unique id (the category in the upper
-// 16 bits) and a unique name, and keeps the test cards in the list.
-// Main thread only.
-class MediaModel : public QAbstractListModel
+// 16 bits) and a unique name, and keeps in the list by itself the test cards,
+// one visual per live input the camera services report (polled every 5 s)
+// and one per Syphon server announced. Main thread only.
+class MediaModel : public QAbstractListModel,
+                   public CFContainerObserver<CameraSourceServiceRegistry, CameraSourceInfo>,
+                   public CFContainerObserver<SyphonSourceService, SyphonSourceInfo>
 {
     Q_OBJECT
 
 public:
+    // The typed candidates of openMedia, each making and starting a source
+    // for a path, or returning an empty pointer. An empty function is a
+    // player this build does not have.
+    using Opener = std::function<std::shared_ptr<MediaSource>(const QString &path)>;
+    struct Openers {
+        Opener freeImage;
+        Opener avFoundation;
+        Opener ffmpeg;
+        Opener quartz;
+        Opener qImage;
+    };
+    // FreeImage, FFmpeg and QImage; no AVFoundation or Quartz player yet.
+    static Openers defaultOpeners();
+    // Replaces the candidates (tests put recording ones in).
+    void setOpeners(const Openers &openers) { m_openers = openers; }
+
     // The row's visual as "const KVVisual *".
     static constexpr int VisualPointerRole = Qt::UserRole + 8;
 
@@ -49,8 +76,9 @@ public:
 
     QString uniqueName(const QString &name, KVVisual *visual) const;
     int nextVisualId(int category);
-    // Keys of the source set-up that presets do not store.
-    static bool isPresetExcludedKey(const QString &key);
+    // Keys that set up a source rather than its playback; presets leave
+    // them out.
+    static bool isSourceSetupKey(const QString &key);
 
     // A started source for the URL, or none; sources larger than the texture
     // limit are refused and flag textureSizeExceeded.
@@ -67,7 +95,7 @@ public:
     // Imports the path lists of older projects. Always true.
     virtual bool loadMediaLists(const QDir &newFolder, const QDir &oldFolder, const QVariantMap &medias);
     // The visual that was active in a project of the older form, or null.
-    KVVisual *legacyActiveVisual(const QVariantMap &medias, const QString &name);
+    KVVisual *activeVisualFromLegacyMedias(const QVariantMap &medias, const QString &path);
 
     bool textureSizeExceeded = false;
 
@@ -80,15 +108,24 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void importTestCards();
+    // A visual for every live input the camera registry lists.
+    void captureDevicesChanged();
+    // A visual for every Syphon server (this program's own only with
+    // "syphon_show_self").
+    void syphonServersChanged();
+    // Asks the camera registry to list its inputs again.
+    void onUpdateDevicesTimer();
 
 private:
     // Opens the media again, after its player preference changed.
-    void reopen(KVVisual *visual);
+    void onRelinkSourceNeeded(KVVisual *visual);
     void relinkVisual(KVVisual *visual, bool *noToAll, const QString &folder);
     void importPathList(const QDir &newFolder, const QDir &oldFolder, const QVariantList &paths);
     QString locateMissingFile(const QString &path, bool *noToAll, const QString &folder);
 
     Document *m_document = nullptr;
     QList<KVVisual *> m_visuals;
+    QTimer m_updateDevicesTimer;
     QList<int> m_issuedIds;
+    Openers m_openers = defaultOpeners();
 };

@@ -14,13 +14,9 @@
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
 
-namespace {
+#include <cmath>
 
-// A number a source publishes, or 0 when it publishes none.
-double sourceNumber(const KVVisual &visual, const char *key)
-{
-    return visual.sourceAttribute(QString::fromLatin1(key)).toDouble();
-}
+namespace {
 
 // The source's visual type; 5 (none) for a source that is not visual. The
 // "VISUAL_TYPE" attribute holds the type's name, not its number.
@@ -83,10 +79,28 @@ void KVVisual::setSource(std::shared_ptr<MediaSource> source, bool notify)
             m_record.name = QString::fromStdString(m_source->nameAttribute()->value());
         m_source->CFObservableObject<MediaSource>::addObserver(
             this, [this](MediaSource &changed) { onSourceChanged(changed); });
+        // A live input remembers its set-up across projects: a visual that
+        // brings no values of its own takes the device's last ones.
+        if (category() == LiveInput && m_record.attributes.isEmpty())
+            m_record.attributes = QSettings().value(cameraSetupKey()).toMap();
         // The stored values outlive any source: push them into the new one.
         const QVariantMap stored = m_record.attributes;
         for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
             setInputValue(it.key(), it.value(), true);
+        if (visualTypeOf(*m_source) == VisualSource::Quartz) {
+            // A composition renders at the size and rate of the preferences
+            // until the user sets its own.
+            static const char *const quartzSetup[][3] = {
+                {"WIDTH", "quartzWidth", "1024"}, {"HEIGHT", "quartzHeight", "1024"}, {"FPS", "quartzFps", "60"}};
+            QSettings settings;
+            for (const auto &entry : quartzSetup) {
+                const QString key = QString::fromLatin1(entry[0]);
+                if (m_record.attributes.contains(key))
+                    continue;
+                const int value = settings.value(QString::fromLatin1(entry[1]), QString::fromLatin1(entry[2]).toInt()).toInt();
+                setInputValue(key, value, true);
+            }
+        }
         if (m_userCount > 0 || keepRunning())
             startSource();
         applyPlayState();
@@ -277,8 +291,11 @@ void KVVisual::updateAudioTrack()
         if (audioPlaybackWanted() && m_audioRequestCount > 0) {
             const auto *provider = dynamic_cast<const AudioTrackProvider *>(m_source.get());
             if (provider && provider->audioTrackCount() >= 1) {
-                // The track is known; playing it waits for the audio output.
                 m_record.attributes.insert(QStringLiteral("HAS_AUDIO_TRACK"), true);
+                // There is no audio output to create a track player on: the
+                // creation fails, no level is set, and the next update tries
+                // again.
+                qLogPrintf("Starting audio track for %s", m_source->displayName().c_str());
             } else if (ownSound) {
                 m_record.attributes.insert(QStringLiteral("HAS_AUDIO_TRACK"), true);
                 setAttributeFromVariant(level, m_record.attributes.value(QStringLiteral("AUDIO_LEVEL"), 1.0));
@@ -335,6 +352,19 @@ bool KVVisual::isRunning() const
     return m_source && m_source->userCount() > 0;
 }
 
+QString KVVisual::playerName() const
+{
+    if (!m_source)
+        return QStringLiteral("Media not loaded");
+    return QString::fromStdString(m_source->playerNameAttribute()->value());
+}
+
+double KVVisual::fps() const
+{
+    const auto *movie = dynamic_cast<const MoviePlayer *>(m_source.get());
+    return movie ? movie->fps() : 0.0;
+}
+
 int KVVisual::width() const
 {
     return sourceAttribute(QStringLiteral("WIDTH")).toInt();
@@ -367,7 +397,7 @@ bool KVVisual::applyToSource(const QString &key, const QVariant &value)
             setAttributeFromVariant(attribute, value);
             m_source->onAttributesChanged({attributeKey});
             if (category() == LiveInput)
-                QSettings().setValue(QStringLiteral("cameraSetup/") + m_record.url, m_record.attributes);
+                QSettings().setValue(cameraSetupKey(), m_record.attributes);
         }
     } catch (...) {
         qLogMsg() << "Exception trapped setting media attribute";
@@ -403,23 +433,33 @@ bool KVVisual::keepRunning() const
 
 double KVVisual::speed() const
 {
-    return sourceNumber(*this, "SPEED");
+    const MediaWithTimeline *line = timeline();
+    return line ? line->speed() : 0.0;
 }
 
 double KVVisual::loopStart() const
 {
-    return sourceNumber(*this, "LOOP_START");
+    const MediaWithTimeline *line = timeline();
+    return line ? line->loopStart() : 0.0;
 }
 
 double KVVisual::loopEnd() const
 {
-    return sourceNumber(*this, "LOOP_END");
+    const MediaWithTimeline *line = timeline();
+    return line ? line->loopEnd() : 0.0;
+}
+
+double KVVisual::duration() const
+{
+    const MediaWithTimeline *line = timeline();
+    return line ? line->duration() : 0.0;
 }
 
 LoopingMode KVVisual::loopingMode() const
 {
-    const QString mode = m_record.attributes.value(QStringLiteral("LOOPING_MODE")).toString();
-    return mode == QLatin1String("PLAY_ONCE") ? MediaWithTimeline::PlayOnce : MediaWithTimeline::Loop;
+    const MediaWithTimeline *line = timeline();
+    return line && line->loopingMode() == MediaWithTimeline::PlayOnce ? MediaWithTimeline::PlayOnce
+                                                                       : MediaWithTimeline::Loop;
 }
 
 bool KVVisual::isPlaying() const
@@ -437,46 +477,130 @@ double KVVisual::audioLevel() const
     return m_record.attributes.value(QStringLiteral("AUDIO_LEVEL"), 1.0).toDouble();
 }
 
-void KVVisual::setSpeed(double speed)
-{
-    setInputValue(QStringLiteral("SPEED"), speed, true);
-}
-
 void KVVisual::setPlaying(bool playing)
 {
     if (isPlaying() == playing)
         return;
-    // Stored only: whether the media plays is the play state's decision.
+    // Stored even without a source: a media paused by the user stays paused
+    // when it is opened again.
     setStoredValue(QStringLiteral("IS_PLAYING"), playing);
     applyPlayState();
 }
 
+// The timeline commands act on, and are stored for, timeline sources only.
+
+void KVVisual::setSpeed(double speed)
+{
+    MediaWithTimeline *line = timeline();
+    if (!line)
+        return;
+    line->setSpeed(speed);
+    setStoredValue(QStringLiteral("SPEED"), speed);
+}
+
 void KVVisual::setLoopingMode(LoopingMode mode)
 {
-    setInputValue(QStringLiteral("LOOPING_MODE"),
-        mode == MediaWithTimeline::PlayOnce ? QStringLiteral("PLAY_ONCE") : QStringLiteral("LOOP"), true);
+    MediaWithTimeline *line = timeline();
+    if (!line)
+        return;
+    line->setLoopingMode(int(mode));
+    // The entry the timeline took, by name.
+    if (std::shared_ptr<Attribute> attribute = m_source->findAttribute("LOOPING_MODE"))
+        setStoredValue(QStringLiteral("LOOPING_MODE"), attributeToVariant(attribute));
 }
 
 void KVVisual::setLoopStart(double seconds)
 {
-    setInputValue(QStringLiteral("LOOP_START"), seconds, true);
+    MediaWithTimeline *line = timeline();
+    if (!line)
+        return;
+    line->setLoopRange(seconds, line->loopEnd());
+    // The requested value, not the one clamped to the duration.
+    setStoredValue(QStringLiteral("LOOP_START"), seconds);
+    seekToLoopPointWhilePaused(seconds);
 }
 
 void KVVisual::setLoopEnd(double seconds)
 {
-    setInputValue(QStringLiteral("LOOP_END"), seconds, true);
+    MediaWithTimeline *line = timeline();
+    if (!line)
+        return;
+    line->setLoopRange(line->loopStart(), seconds);
+    setStoredValue(QStringLiteral("LOOP_END"), seconds);
+    seekToLoopPointWhilePaused(seconds);
+}
+
+void KVVisual::seekToLoopPointWhilePaused(double seconds)
+{
+    // A media standing still shows the frame at the loop point just edited;
+    // a playing one is not moved.
+    if (isRunning() && !isPlaying())
+        seek(seconds);
+}
+
+void KVVisual::gotoBeginning()
+{
+    if (!timeline())
+        return;
+    const double s = speed();
+    const double a = loopStart();
+    const double b = loopEnd();
+    if ((s >= 0.0 && b >= a) || (s < 0.0 && a > b))
+        seek(a);
+    else
+        seek(b);
+}
+
+void KVVisual::gotoPreviousFrame()
+{
+    stepFrames(-1);
+}
+
+void KVVisual::gotoNextFrame()
+{
+    stepFrames(1);
+}
+
+void KVVisual::stepFrames(int frames)
+{
+    const auto *movie = dynamic_cast<const MoviePlayer *>(m_source.get());
+    MediaWithTimeline *line = timeline();
+    if (!movie || !line)
+        return;
+    // A movie that reports no frame rate has no frame to step to (1 / 0
+    // would seek to infinity).
+    const double fps = movie->fps();
+    if (!(fps > 0.0) || !std::isfinite(fps))
+        return;
+    seek(line->position() + double(frames) / fps);
+}
+
+void KVVisual::seek(int milliseconds)
+{
+    seek(double(milliseconds) / 1000.0);
+}
+
+void KVVisual::seek(double seconds)
+{
+    if (MediaWithTimeline *line = timeline())
+        line->seek(seconds);
 }
 
 void KVVisual::setAudioEnabled(bool enabled)
 {
-    setInputValue(QStringLiteral("AUDIO_ENABLED"), enabled, true);
+    setStoredValue(QStringLiteral("AUDIO_ENABLED"), enabled);
     updateAudioTrack();
 }
 
 void KVVisual::setAudioLevel(double level)
 {
-    setInputValue(QStringLiteral("AUDIO_LEVEL"), level, true);
+    setStoredValue(QStringLiteral("AUDIO_LEVEL"), level);
     updateAudioTrack();
+}
+
+QString KVVisual::cameraSetupKey() const
+{
+    return QStringLiteral("cameraSetup/") + m_record.url;
 }
 
 namespace {

@@ -106,11 +106,18 @@ public:
     bool preferAVFoundationPlayer() const;
     bool keepRunning() const;
 
-    // Playback values, stored in the attribute map.
+    // The source's Player attribute; "Media not loaded" without a source.
+    QString playerName() const;
+    // The frame rate of a movie player source, else 0.
+    double fps() const;
+
+    // The timeline's values (seconds); 0 and Loop without a timeline source.
     double speed() const;
     double loopStart() const;
     double loopEnd() const;
+    double duration() const;
     LoopingMode loopingMode() const;
+    // Stored values.
     bool isPlaying() const;
     bool audioEnabled() const;
     bool isAudioEnabled() const { return audioEnabled(); }
@@ -158,7 +165,16 @@ public Q_SLOTS:
     void startAudioRequest();
     void stopAudioRequest();
 
+    // Timeline navigation; nothing for sources without a timeline (frame
+    // steps: movie players with a frame rate above 0 only).
+    void gotoBeginning();
+    void gotoPreviousFrame();
+    void gotoNextFrame();
+    void seek(int milliseconds);
+    void seek(double seconds);
+
     void setKeepRunning(bool value);
+    // Timeline commands: act on and are stored for timeline sources only.
     void setSpeed(double speed);
     void setPlaying(bool playing);
     void setLoopingMode(LoopingMode mode);
@@ -175,6 +191,10 @@ private:
     void updateAudioTrack();
     // The source as a timeline, or null.
     MediaWithTimeline *timeline() const;
+    void stepFrames(int frames);
+    void seekToLoopPointWhilePaused(double seconds);
+    // The setting holding a live input's stored values.
+    QString cameraSetupKey() const;
 
     VisualRecord m_record;
     std::shared_ptr<MediaSource> m_source;

@@ -2,6 +2,7 @@
 
 #include "core/attribute.h"
 #include "media/mediatimeline.h"
+#include "media/movieplayer.h"
 #include "media/visualsource.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -86,6 +87,54 @@ public:
     {
         widthAttribute()->setValue(100);
         heightAttribute()->setValue(100);
+    }
+    int outputKind() const override { return GlTextureOutput; }
+    KorBitmap *currentBitmap() override { return nullptr; }
+    KorBitmap *snapshot(int, int) override { return nullptr; }
+    std::int64_t memorySize() const override { return 0; }
+
+protected:
+    void updateFrame(const boost::posix_time::ptime &) override {}
+};
+
+// A movie player at a frame rate the test chooses, 20 s long.
+class TestMovie : public MoviePlayer
+{
+public:
+    explicit TestMovie(double fps = 25.0) : MoviePlayer("/media/movie.mov", "TestPlayer")
+    {
+        m_fpsAttribute->setValue(fps);
+        setDuration(20.0);
+        setLoopRange(0.0, 20.0);
+    }
+    double currentMediaTime() const override { return position(); }
+    void onPlay() override {}
+    void onPause() override {}
+    void onSeek(double) override { ++seeks; }
+    void onSpeedChanged(double) override {}
+    void onLoopRangeChanged(double, double) override {}
+    void onLoopingModeChanged(int) override {}
+    int outputKind() const override { return GlTextureOutput; }
+    KorBitmap *currentBitmap() override { return nullptr; }
+    std::int64_t memorySize() const override { return 0; }
+
+    int seeks = 0;
+
+protected:
+    void updateFrame(const boost::posix_time::ptime &) override {}
+};
+
+// A source of another kind than a movie or image (a live input, a
+// composition) with the set-up attributes of its kind.
+class SetupSource : public VisualSource
+{
+public:
+    SetupSource(int visualType, const std::string &url) : VisualSource("device", url, visualType, "TestPlayer")
+    {
+        widthAttribute()->setValue(320);
+        heightAttribute()->setValue(240);
+        addStringAttribute("VIDEO_FORMAT", "640x480", "Video Format", 0);
+        addDoubleAttribute("FPS", 30.0, "FPS", 0);
     }
     int outputKind() const override { return GlTextureOutput; }
     KorBitmap *currentBitmap() override { return nullptr; }

@@ -5,7 +5,11 @@
 #include "tests/support/testmain.h"
 #include "tests/ui/media/framesource.h"
 
+#include <QtCore/QSettings>
 #include <QtTest/QSignalSpy>
+
+#include <cmath>
+#include <thread>
 
 namespace {
 
@@ -299,6 +303,217 @@ private Q_SLOTS:
         f.visual.stop();
         QVERIFY(!f.visual.hasFrame());
         QVERIFY(!f.visual.texture());
+    }
+
+    // Where "go to the beginning" lands, by the direction of play and the
+    // order of the loop's ends.
+    void gotoBeginning_data()
+    {
+        QTest::addColumn<double>("loopStart");
+        QTest::addColumn<double>("loopEnd");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("forward") << 2.0 << 5.0 << 1.0 << 2.0;
+        QTest::newRow("backward") << 2.0 << 5.0 << -1.0 << 5.0;
+        QTest::newRow("standing") << 2.0 << 5.0 << 0.0 << 2.0;
+        QTest::newRow("reversed loop, forward") << 5.0 << 2.0 << 1.0 << 2.0;
+        QTest::newRow("reversed loop, backward") << 5.0 << 2.0 << -1.0 << 5.0;
+    }
+
+    void gotoBeginning()
+    {
+        QFETCH(double, loopStart);
+        QFETCH(double, loopEnd);
+        QFETCH(double, speed);
+        QFETCH(double, expected);
+        Fixture f;
+        f.visual.setLoopStart(loopStart);
+        f.visual.setLoopEnd(loopEnd);
+        f.visual.setSpeed(speed);
+        f.source->seek(7.0);
+        f.visual.gotoBeginning();
+        QCOMPARE(f.source->position(), expected);
+        QCOMPARE(f.visual.storedValues().value("LOOP_START").toDouble(), loopStart);
+        QCOMPARE(f.visual.storedValues().value("LOOP_END").toDouble(), loopEnd);
+        QCOMPARE(f.visual.storedValues().value("SPEED").toDouble(), speed);
+    }
+
+    void frameSteps_data()
+    {
+        QTest::addColumn<double>("fps");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("next at 25 fps") << 25.0 << true << 10.04;
+        QTest::newRow("previous at 25 fps") << 25.0 << false << 9.96;
+        // No frame rate, no frame to step to: the position stays.
+        QTest::newRow("next at 0 fps") << 0.0 << true << 10.0;
+        QTest::newRow("previous at 0 fps") << 0.0 << false << 10.0;
+        QTest::newRow("unknown rate") << -1.0 << true << 10.0;
+    }
+
+    void frameSteps()
+    {
+        QFETCH(double, fps);
+        QFETCH(bool, forward);
+        QFETCH(double, expected);
+        auto movie = std::make_shared<TestMovie>(fps);
+        KVVisual visual(movieRecord());
+        visual.setSource(movie, false);
+        visual.seek(10000);
+        QCOMPARE(movie->position(), 10.0);
+        const int seeks = movie->seeks;
+        if (forward)
+            visual.gotoNextFrame();
+        else
+            visual.gotoPreviousFrame();
+        QVERIFY(qAbs(movie->position() - expected) < 1e-9);
+        QCOMPARE(movie->seeks, seeks + (expected != 10.0 ? 1 : 0));
+        QVERIFY(std::isfinite(movie->position()));
+    }
+
+    // Editing a loop end shows its frame while the media stands still; a
+    // playing media is not moved.
+    void loopEditSeeksOnlyWhilePaused_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("paused") << false;
+        QTest::newRow("playing") << true;
+    }
+
+    void loopEditSeeksOnlyWhilePaused()
+    {
+        QFETCH(bool, playing);
+        Fixture f;
+        f.visual.setPlaying(playing);
+        f.visual.start();
+        f.visual.playRequest();
+        f.source->seek(7.0);
+        f.visual.setLoopStart(3.0);
+        QCOMPARE(f.source->loopStart(), 3.0);
+        QCOMPARE(f.source->loopEnd(), 10.0);
+        QCOMPARE(f.visual.storedValues().value("LOOP_START").toDouble(), 3.0);
+        QCOMPARE(f.source->position(), playing ? 7.0 : 3.0);
+    }
+
+    // The requested loop end is stored although the timeline clamps it.
+    void loopEndStoredAsRequested()
+    {
+        Fixture f;
+        f.visual.setLoopEnd(25.0);
+        QCOMPARE(f.source->loopEnd(), 10.0);
+        QCOMPARE(f.visual.loopEnd(), 10.0);
+        QCOMPARE(f.visual.storedValues().value("LOOP_END").toDouble(), 25.0);
+        f.visual.setLoopingMode(MediaWithTimeline::PlayOnce);
+        QCOMPARE(f.visual.storedValues().value("LOOPING_MODE").toString(), QStringLiteral("PLAY_ONCE"));
+        QCOMPARE(int(f.visual.loopingMode()), int(MediaWithTimeline::PlayOnce));
+    }
+
+    // Sources without a timeline ignore timeline commands and store nothing.
+    void timelineCommandsNeedATimeline()
+    {
+        KVVisual visual;
+        auto source = std::make_shared<StillSource>();
+        source->start();
+        visual.setSource(source, false);
+        visual.setSpeed(2.0);
+        visual.setLoopStart(1.0);
+        visual.setLoopEnd(3.0);
+        visual.setLoopingMode(MediaWithTimeline::PlayOnce);
+        visual.gotoBeginning();
+        visual.gotoNextFrame();
+        QVERIFY(visual.storedValues().isEmpty());
+        QCOMPARE(visual.speed(), 0.0);
+        QCOMPARE(visual.loopEnd(), 0.0);
+        QCOMPARE(visual.duration(), 0.0);
+        QCOMPARE(visual.fps(), 0.0);
+        QCOMPARE(visual.playerName(), QStringLiteral("TestPlayer"));
+        QCOMPARE(KVVisual().playerName(), QStringLiteral("Media not loaded"));
+    }
+
+    // A live input remembers its set-up across projects.
+    void liveInputSetupSetting()
+    {
+        const QString url = QStringLiteral("/camera/test/1");
+        const QString key = QStringLiteral("cameraSetup/") + url;
+        QVariantMap saved;
+        saved.insert(QStringLiteral("VIDEO_FORMAT"), QStringLiteral("1280x720"));
+        QSettings().setValue(key, saved);
+
+        // Without stored values the visual takes the setting, which reaches the
+        // source.
+        KVVisual fresh;
+        auto source = std::make_shared<SetupSource>(VisualSource::Live, url.toStdString());
+        source->start();
+        fresh.setSource(source, false);
+        QCOMPARE(fresh.storedValues().value("VIDEO_FORMAT").toString(), QStringLiteral("1280x720"));
+        QCOMPARE(fresh.sourceAttribute("VIDEO_FORMAT").toString(), QStringLiteral("1280x720"));
+
+        // A value that reaches the source rewrites the setting with every value.
+        fresh.setInputValue(QStringLiteral("FPS"), 25.0);
+        QVariantMap now = QSettings().value(key).toMap();
+        QCOMPARE(now.value("FPS").toDouble(), 25.0);
+        QCOMPARE(now.value("VIDEO_FORMAT").toString(), QStringLiteral("1280x720"));
+        // One the source has no attribute for is stored only.
+        fresh.setInputValue(QStringLiteral("UNKNOWN_KEY"), 1);
+        QVERIFY(!QSettings().value(key).toMap().contains("UNKNOWN_KEY"));
+
+        // A visual with stored values of its own ignores the setting.
+        VisualRecord own;
+        own.type = 2;
+        own.url = url;
+        own.attributes.insert(QStringLiteral("VIDEO_FORMAT"), QStringLiteral("320x240"));
+        KVVisual kept(own);
+        auto second = std::make_shared<SetupSource>(VisualSource::Live, url.toStdString());
+        kept.setSource(second, false);
+        QCOMPARE(kept.sourceAttribute("VIDEO_FORMAT").toString(), QStringLiteral("320x240"));
+        QVERIFY(!kept.storedValues().contains("FPS"));
+    }
+
+    // A composition renders at the preferences' size and rate until set.
+    void quartzSetupOnFirstAttach()
+    {
+        KVVisual visual;
+        auto first = std::make_shared<SetupSource>(VisualSource::Quartz, "/media/c.qtz");
+        visual.setSource(first, false);
+        QCOMPARE(visual.storedValues().value("WIDTH").toInt(), 1024);
+        QCOMPARE(visual.storedValues().value("HEIGHT").toInt(), 1024);
+        QCOMPARE(visual.storedValues().value("FPS").toInt(), 60);
+        QCOMPARE(visual.sourceAttribute("WIDTH").toInt(), 1024);
+
+        QSettings().setValue(QStringLiteral("quartzWidth"), 640);
+        visual.setInputValue(QStringLiteral("HEIGHT"), 480);
+        auto second = std::make_shared<SetupSource>(VisualSource::Quartz, "/media/c.qtz");
+        visual.setSource(second, false);
+        QCOMPARE(visual.sourceAttribute("WIDTH").toInt(), 1024);
+        QCOMPARE(visual.sourceAttribute("HEIGHT").toInt(), 480);
+        QCOMPARE(visual.sourceAttribute("FPS").toDouble(), 60.0);
+    }
+
+    // A source reporting from a capture or server thread gives no signal;
+    // the same report on the main thread does.
+    void notificationsOffTheMainThreadAreDropped()
+    {
+        Fixture f;
+        QSignalSpy changed(&f.visual, &KVVisual::mediaSourceChanged);
+        std::thread capture([&f] { f.source->setOnlineStatus(!f.source->onlineStatusAttribute()->value()); });
+        capture.join();
+        QCOMPARE(changed.count(), 0);
+        f.source->setOnlineStatus(!f.source->onlineStatusAttribute()->value());
+        QCOMPARE(changed.count(), 1);
+    }
+
+    // Audio values are stored with or without a source, and never switch a
+    // source's own sound on without a view asking for it.
+    void audioValuesAreStoredOnly()
+    {
+        Fixture f;
+        f.visual.setAudioEnabled(true);
+        f.visual.setAudioLevel(0.5);
+        QVERIFY(f.visual.isAudioEnabled());
+        QCOMPARE(f.visual.audioLevel(), 0.5);
+        KVVisual detached;
+        detached.setAudioEnabled(true);
+        QVERIFY(detached.isAudioEnabled());
     }
 };
 

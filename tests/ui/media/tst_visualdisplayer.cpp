@@ -99,18 +99,19 @@ private Q_SLOTS:
     // or until a frame time more than 500 ms after the switch.
     void handOverEndsAfter500ms_data()
     {
-        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<qint64>("elapsedUs");
         QTest::addColumn<bool>("oldDrawn");
-        QTest::newRow("at once") << 0 << true;
-        QTest::newRow("499 ms") << 499 << true;
-        QTest::newRow("500 ms") << 500 << true;
-        QTest::newRow("501 ms") << 501 << false;
-        QTest::newRow("2 s") << 2000 << false;
+        QTest::newRow("at once") << qint64(0) << true;
+        QTest::newRow("499 ms") << qint64(499000) << true;
+        QTest::newRow("500 ms") << qint64(500000) << true;
+        QTest::newRow("500.001 ms") << qint64(500001) << false;
+        QTest::newRow("501 ms") << qint64(501000) << false;
+        QTest::newRow("2 s") << qint64(2000000) << false;
     }
 
     void handOverEndsAfter500ms()
     {
-        QFETCH(int, elapsedMs);
+        QFETCH(qint64, elapsedUs);
         QFETCH(bool, oldDrawn);
         ManualClock clock;
         Media a("a");
@@ -128,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(b->userCount(), 1);
         QCOMPARE(b->playRequestCount(), 1);
 
-        clock.advanceMs(elapsedMs);
+        clock.advanceUs(elapsedUs);
         triggerNow(displayer);
         QCOMPARE(displayer.currentVisual(), oldDrawn ? a.get() : nullptr);
         // A hand-over that ran out releases the old visual at once.

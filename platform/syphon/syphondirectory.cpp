@@ -1,0 +1,173 @@
+#include "platform/syphon/syphondirectory.h"
+
+#include "platform/syphon/framefile.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileSystemWatcher>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace syphon;
+
+namespace {
+
+// Reads the header of a live server's file; false (logged once per file
+// state by the caller) for a dead, foreign or damaged one.
+enum class FileState { Live, Dead, Refused };
+
+FileState inspect(const QString &path, SyphonServerDescription *description, std::string *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return FileState::Refused;
+    }
+    struct stat info{};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid()) {
+        ::close(fd);
+        *why = "not a regular file of this user";
+        return FileState::Refused;
+    }
+    // The server holds an exclusive lock for its whole life; getting one
+    // here means nobody serves this file any more.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        ::unlink(name.constData());
+        ::close(fd);
+        return FileState::Dead;
+    }
+    alignas(FrameFileHeader) unsigned char buffer[sizeof(FrameFileHeader)];
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+    ::close(fd);
+    if (got != ssize_t(sizeof buffer)) {
+        *why = "file shorter than its header";
+        return FileState::Refused;
+    }
+    HeaderInfo header;
+    // The slots must fit in the file as it is now.
+    if (!readHeader(buffer, std::size_t(info.st_size) < sizeof buffer ? sizeof buffer : std::size_t(info.st_size),
+            &header, why)) {
+        return FileState::Refused;
+    }
+    if (std::size_t(info.st_size) < fileSizeFor(header.slotCapacity)) {
+        *why = "file shorter than its slots";
+        return FileState::Refused;
+    }
+    if (path.section(QLatin1Char('/'), -1) != QString::fromStdString(header.uuid) + QStringLiteral(".kvframes")) {
+        *why = "file name and UUID differ";
+        return FileState::Refused;
+    }
+    description->uuid = header.uuid;
+    description->name = header.name;
+    description->appName = header.appName;
+    description->path = path.toStdString();
+    return FileState::Live;
+}
+
+} // namespace
+
+struct SyphonServerDirectory::Private {
+    QFileSystemWatcher watcher;
+    QTimer lockCheck;
+    // Refused files already logged, so that a damaged file costs one line.
+    QStringList refusedLogged;
+};
+
+SyphonServerDirectory *SyphonServerDirectory::sharedDirectory()
+{
+    static SyphonServerDirectory *directory = new SyphonServerDirectory;
+    return directory;
+}
+
+QString SyphonServerDirectory::folder()
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty()) {
+        qWarning() << "Syphon: no runtime folder";
+        return QString();
+    }
+    const QString path = runtime + QStringLiteral("/korvalite-syphon");
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        qWarning().noquote() << "Syphon: cannot make" << path << std::strerror(errno);
+        return QString();
+    }
+    struct stat info{};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
+        qWarning().noquote() << "Syphon:" << path << "is not a folder of this user";
+        return QString();
+    }
+    return path;
+}
+
+SyphonServerDirectory::SyphonServerDirectory() : d(new Private)
+{
+    const QString path = folder();
+    if (!path.isEmpty())
+        d->watcher.addPath(path);
+    connect(&d->watcher, &QFileSystemWatcher::directoryChanged, this, &SyphonServerDirectory::refresh);
+    connect(&d->lockCheck, &QTimer::timeout, this, &SyphonServerDirectory::refresh);
+    d->lockCheck.start(1000);
+    refresh();
+}
+
+SyphonServerDirectory::~SyphonServerDirectory() = default;
+
+void SyphonServerDirectory::refresh()
+{
+    try {
+        const QString path = folder();
+        std::vector<SyphonServerDescription> found;
+        if (!path.isEmpty()) {
+            const QStringList files =
+                QDir(path).entryList({QStringLiteral("*.kvframes")}, QDir::Files | QDir::Hidden, QDir::Name);
+            for (const QString &file : files) {
+                const QString filePath = path + QLatin1Char('/') + file;
+                SyphonServerDescription description;
+                std::string why;
+                switch (inspect(filePath, &description, &why)) {
+                case FileState::Live:
+                    found.push_back(description);
+                    break;
+                case FileState::Dead:
+                    qInfo().noquote() << "Syphon: dropped the file of a dead server" << filePath;
+                    break;
+                case FileState::Refused:
+                    if (!d->refusedLogged.contains(filePath)) {
+                        d->refusedLogged.append(filePath);
+                        qWarning().noquote() << "Syphon: refused frame file" << filePath << QString::fromStdString(why);
+                    }
+                    break;
+                }
+            }
+        }
+        // Servers known before keep their place; new ones come after them.
+        std::vector<SyphonServerDescription> ordered;
+        for (const SyphonServerDescription &known : m_servers) {
+            if (std::find(found.begin(), found.end(), known) != found.end())
+                ordered.push_back(known);
+        }
+        for (const SyphonServerDescription &server : found) {
+            if (std::find(ordered.begin(), ordered.end(), server) == ordered.end())
+                ordered.push_back(server);
+        }
+        if (ordered == m_servers)
+            return;
+        m_servers = std::move(ordered);
+        Q_EMIT serversChanged();
+    } catch (const std::exception &e) {
+        qWarning() << "Syphon: listing servers failed:" << e.what();
+    } catch (...) {
+        qWarning() << "Syphon: listing servers failed";
+    }
+}

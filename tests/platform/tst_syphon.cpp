@@ -1,0 +1,346 @@
+#include "platform/syphon/framefile.h"
+#include "platform/syphon/syphonclient.h"
+#include "platform/syphon/syphondirectory.h"
+#include "platform/syphon/syphonserver.h"
+
+#include "tests/platform/syphon/framepattern.h"
+#include "tests/support/glfixture.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmain.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtGui/QOpenGLContext>
+#include <QtTest/QSignalSpy>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstddef>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+SyphonServerDirectory *directory()
+{
+    return SyphonServerDirectory::sharedDirectory();
+}
+
+bool listed(const std::string &uuid)
+{
+    directory()->refresh();
+    for (const SyphonServerDescription &server : directory()->servers()) {
+        if (server.uuid == uuid)
+            return true;
+    }
+    return false;
+}
+
+SyphonServerDescription descriptionOf(const std::string &uuid)
+{
+    directory()->refresh();
+    for (const SyphonServerDescription &server : directory()->servers()) {
+        if (server.uuid == uuid)
+            return server;
+    }
+    return SyphonServerDescription();
+}
+
+// The texture's pixels as BGRA rows in texture order (bottom row first).
+std::vector<std::uint8_t> readTexture(const SyphonImage &image)
+{
+    std::vector<std::uint8_t> pixels(std::size_t(image.width()) * std::size_t(image.height()) * 4);
+    glBindTexture(GL_TEXTURE_RECTANGLE, image.textureName());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_RECTANGLE, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    return pixels;
+}
+
+void saveArtifact(const QImage &image, const QString &name)
+{
+    QString folder = QString::fromLocal8Bit(qgetenv("KORVALITE_TEST_ARTIFACTS"));
+    if (folder.isEmpty())
+        folder = QDir::tempPath() + QStringLiteral("/korvalite-test-images");
+    QDir().mkpath(folder);
+    image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// A publisher program; its first line is the server's UUID.
+struct Publisher {
+    QProcess process;
+
+    bool start(int width, int height, int frames = -1)
+    {
+        QStringList arguments{"Main", "Editor", QString::number(width), QString::number(height)};
+        if (frames >= 0)
+            arguments << QString::number(frames);
+        process.start(QStringLiteral(SYPHON_PUBLISHER), arguments);
+        return process.waitForStarted();
+    }
+    std::string uuid()
+    {
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(10000))
+                return std::string();
+        }
+        return process.readLine().trimmed().toStdString();
+    }
+    ~Publisher()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+// Writes bytes into a frame file at an offset, as a damaged or hostile peer
+// would.
+bool patch(const std::string &path, std::size_t offset, const void *bytes, std::size_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::pwrite(fd, bytes, size, off_t(offset)) == ssize_t(size);
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+class TestSyphon : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void serverComesAndGoes()
+    {
+        auto server = std::make_unique<SyphonServer>("Main", "Editor");
+        QVERIFY(server->isValid());
+        const std::string path = server->filePath();
+        struct stat info{};
+        QCOMPARE(::stat(path.c_str(), &info), 0);
+        QCOMPARE(int(info.st_mode & 0777), 0600);
+        QCOMPARE(QFileInfo(QString::fromStdString(path)).fileName(),
+            QString::fromStdString(server->uuid()) + ".kvframes");
+        const SyphonServerDescription found = descriptionOf(server->uuid());
+        QCOMPARE(found.name, std::string("Main"));
+        QCOMPARE(found.appName, std::string("Editor"));
+        QVERIFY(!server->hasClients());
+        {
+            SyphonClient client(found, nullptr);
+            QVERIFY(client.isValid());
+            QVERIFY(server->hasClients());
+        }
+        QVERIFY(!server->hasClients());
+        server.reset();
+        QVERIFY(!QFile::exists(QString::fromStdString(path)));
+        QVERIFY(!listed(found.uuid));
+    }
+
+    // A second program publishes 1920x1080 frames; the frame reaches a
+    // texture here byte for byte, and the server goes when the program quits.
+    void framesOfAnotherProgram()
+    {
+        GlFixture gl;
+        QVERIFY2(gl.isValid(), qPrintable(gl.error()));
+        Publisher publisher;
+        QVERIFY(publisher.start(1920, 1080));
+        const std::string uuid = publisher.uuid();
+        QVERIFY(!uuid.empty());
+        QSignalSpy changed(directory(), &SyphonServerDirectory::serversChanged);
+        QTRY_VERIFY(listed(uuid));
+
+        std::atomic<int> handlerCalls{0};
+        SyphonClient client(descriptionOf(uuid), [&handlerCalls] { ++handlerCalls; });
+        QVERIFY(client.isValid());
+        QTRY_VERIFY(handlerCalls.load() > 2);
+        std::shared_ptr<SyphonImage> image;
+        QTRY_VERIFY((image = client.newFrameImageForContext()) != nullptr);
+        QCOMPARE(image->width(), 1920);
+        QCOMPARE(image->height(), 1080);
+        const std::vector<std::uint8_t> read = readTexture(*image);
+        const std::uint32_t n = FramePattern::frameOf(read.data());
+        QVERIFY(n >= 1);
+        std::vector<std::uint8_t> expected;
+        FramePattern::fill(expected, 1920, 1080, n);
+        const QImage actualImage = FramePattern::toImage(read.data(), 1920, 1080);
+        const QImage expectedImage = FramePattern::toImage(expected.data(), 1920, 1080);
+        saveArtifact(actualImage, QStringLiteral("syphon-frame-received"));
+        QString why;
+        QVERIFY2(GlFixture::compare(actualImage, expectedImage, 0, QStringLiteral("syphon-frame"), &why),
+            qPrintable(why));
+
+        changed.clear();
+        publisher.process.write("quit\n");
+        QVERIFY(publisher.process.waitForFinished(10000));
+        QCOMPARE(publisher.process.exitCode(), 0);
+        QTRY_VERIFY(!changed.isEmpty());
+        QVERIFY(!listed(uuid));
+    }
+
+    // A killed server leaves its file behind, unlocked: the next check drops it.
+    void killedServerIsGoneAtTheNextCheck()
+    {
+        Publisher publisher;
+        QVERIFY(publisher.start(64, 64, 1));
+        const std::string uuid = publisher.uuid();
+        QVERIFY(listed(uuid));
+        const std::string path = descriptionOf(uuid).path;
+        ::kill(pid_t(publisher.process.processId()), SIGKILL);
+        QVERIFY(publisher.process.waitForFinished(10000));
+        QVERIFY(QFile::exists(QString::fromStdString(path)));
+        LogCapture log;
+        directory()->refresh();
+        QVERIFY(!listed(uuid));
+        QVERIFY(!QFile::exists(QString::fromStdString(path)));
+    }
+
+    // A writer racing the reader never gets a torn frame to the texture:
+    // every frame taken is one whole published frame.
+    void noTornFrames()
+    {
+        GlFixture gl;
+        QVERIFY2(gl.isValid(), qPrintable(gl.error()));
+        SyphonServer server("Race", "Editor");
+        QVERIFY(server.isValid());
+        SyphonClient client(descriptionOf(server.uuid()), nullptr);
+        std::atomic<bool> stop{false};
+        // The writer runs alongside every read, up to three frames ahead of
+        // the reader's attempts: enough to overwrite a slot while it is read
+        // now and then, not so much that no read can ever finish.
+        std::atomic<int> attempts{0};
+        std::thread writer([&server, &stop, &attempts] {
+            std::vector<std::uint8_t> pixels;
+            std::uint32_t n = 1;
+            while (!stop) {
+                if (int(n) > attempts.load() * 3 + 3) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                FramePattern::fill(pixels, 256, 256, n);
+                server.publishFrame(pixels.data(), 256, 256, 256 * 4);
+                ++n;
+            }
+        });
+        QTRY_VERIFY(server.frameCount() > 0);
+        int checked = 0;
+        for (int i = 0; i < 300; ++i) {
+            ++attempts;
+            std::shared_ptr<SyphonImage> image = client.newFrameImageForContext();
+            if (!image)
+                continue;
+            const std::vector<std::uint8_t> read = readTexture(*image);
+            std::vector<std::uint8_t> expected;
+            FramePattern::fill(expected, 256, 256, FramePattern::frameOf(read.data()));
+            if (read != expected) {
+                stop = true;
+                writer.join();
+                QFAIL(qPrintable(QStringLiteral("torn frame at fetch %1").arg(i)));
+            }
+            ++checked;
+        }
+        stop = true;
+        writer.join();
+        QVERIFY2(checked > 0, qPrintable(QStringLiteral("%1 copies dropped").arg(client.droppedCount())));
+        QCOMPARE(client.fetchCount(), checked);
+        qInfo() << "whole frames" << checked << "copies dropped" << client.droppedCount();
+    }
+
+    // A larger frame grows the file; the reader maps it again.
+    void largerFrameGrowsTheFile()
+    {
+        GlFixture gl;
+        SyphonServer server("Grow", "Editor");
+        SyphonClient client(descriptionOf(server.uuid()), nullptr);
+        std::vector<std::uint8_t> pixels;
+        FramePattern::fill(pixels, 64, 48, 1);
+        QVERIFY(server.publishFrame(pixels.data(), 64, 48, 64 * 4));
+        std::shared_ptr<SyphonImage> small = client.newFrameImageForContext();
+        QVERIFY(small);
+        QCOMPARE(small->width(), 64);
+        FramePattern::fill(pixels, 1920, 1080, 2);
+        QVERIFY(server.publishFrame(pixels.data(), 1920, 1080, 1920 * 4));
+        std::shared_ptr<SyphonImage> large = client.newFrameImageForContext();
+        QVERIFY(large);
+        QCOMPARE(large->width(), 1920);
+        QCOMPARE(large->height(), 1080);
+        QCOMPARE(readTexture(*large), pixels);
+    }
+
+    // Drawn through the server's framebuffer and read into its slot.
+    void serverPublishesWhatWasDrawn()
+    {
+        GlFixture gl;
+        SyphonServer server("Drawn", "Editor");
+        QVERIFY(server.bindToDrawFrameOfSize(32, 16));
+        glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        server.unbindAndPublish();
+        QVERIFY(server.newFrameImage() != 0);
+        QCOMPARE(server.frameCount(), 1ull);
+        SyphonClient client(descriptionOf(server.uuid()), nullptr);
+        std::shared_ptr<SyphonImage> image = client.newFrameImageForContext();
+        QVERIFY(image);
+        const std::vector<std::uint8_t> read = readTexture(*image);
+        QCOMPARE(int(read[0]), 0);   // B
+        QCOMPARE(int(read[2]), 255); // R
+        QCOMPARE(int(read[3]), 255); // A
+    }
+
+    // Damaged or hostile headers are refused with a log line; nothing reads
+    // past the mapping.
+    void damagedFiles_data()
+    {
+        using syphon::FrameFileHeader;
+        using syphon::SlotHeader;
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("listed");
+        auto u32 = [](std::uint32_t v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+        auto u64 = [](std::uint64_t v) { return QByteArray(reinterpret_cast<const char *>(&v), 8); };
+        const int slot0 = int(offsetof(FrameFileHeader, frameSlots));
+        QTest::newRow("bad magic") << int(offsetof(FrameFileHeader, magic)) << QByteArray("XXXX") << false;
+        QTest::newRow("newer version") << int(offsetof(FrameFileHeader, version)) << u32(2) << false;
+        QTest::newRow("unterminated name") << int(offsetof(FrameFileHeader, name)) << QByteArray(256, 'a') << false;
+        QTest::newRow("capacity past the file") << int(offsetof(FrameFileHeader, slotCapacity))
+                                                << u64(std::uint64_t(1) << 32) << false;
+        QTest::newRow("capacity overflowing") << int(offsetof(FrameFileHeader, slotCapacity))
+                                              << u64(~std::uint64_t(0)) << false;
+        QTest::newRow("frame too wide") << slot0 + int(offsetof(SlotHeader, width)) << u32(20000) << true;
+        QTest::newRow("rows past the slot") << slot0 + int(offsetof(SlotHeader, height)) << u32(16384) << true;
+        QTest::newRow("stride shorter than a row") << slot0 + int(offsetof(SlotHeader, stride)) << u32(4) << true;
+        QTest::newRow("unknown format") << slot0 + int(offsetof(SlotHeader, format)) << u32(3) << true;
+    }
+
+    void damagedFiles()
+    {
+        QFETCH(int, offset);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, listed);
+        GlFixture gl;
+        SyphonServer server("Damaged", "Editor");
+        std::vector<std::uint8_t> pixels;
+        FramePattern::fill(pixels, 64, 64, 1);
+        QVERIFY(server.publishFrame(pixels.data(), 64, 64, 64 * 4));
+        const SyphonServerDescription description = descriptionOf(server.uuid());
+        SyphonClient client(description, nullptr);
+        QVERIFY(client.isValid());
+        LogCapture log;
+        // The frame went to slot 0.
+        QVERIFY(patch(server.filePath(), std::size_t(offset), bytes.constData(), std::size_t(bytes.size())));
+        QCOMPARE(::listed(server.uuid()), listed);
+        QVERIFY(!client.newFrameImageForContext());
+        QVERIFY2(log.contains(QStringLiteral("refused")), qPrintable(log.texts().join('\n')));
+    }
+};
+
+KORVALITE_TEST_MAIN(TestSyphon)
+#include "tst_syphon.moc"
