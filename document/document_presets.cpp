@@ -67,7 +67,7 @@ QMap<int, QVariantMap> Document::mediaPropertyValues() const
         QVariantMap kept;
         const QVariantMap &stored = visual->storedValues();
         for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
-            if (!MediaModel::isPresetExcludedKey(it.key()))
+            if (!MediaModel::isSourceSetupKey(it.key()))
                 kept.insert(it.key(), it.value());
         }
         values.insert(visual->id(), kept);
