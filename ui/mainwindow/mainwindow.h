@@ -188,8 +188,6 @@ private:
     // The view layout of one of the three layout actions; any other action
     // (or none) shows both views.
     void expandViewFor(QAction *action);
-    // Checks the edit-controls action of the learn mode, unchecks the others.
-    void onMappingEditionModeChanged(int mode);
     // Marks an action whose command comes with a later part of the window.
     static void setNotYetAvailable(QAction *action);
 

@@ -1,8 +1,6 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/settingskeys.h"
-#include "control/mapping/mappingeditionmode.h"
-#include "core/observers.h"
 #include "document/document.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
@@ -14,30 +12,7 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QActionGroup>
 
-#include <functional>
-
 // The window's actions: one per command, created once with the window.
-
-namespace {
-
-// Follows the learn mode for the window: the four edit-controls actions show
-// which mode is on. A child of the window, so it unregisters when the window
-// goes.
-class MappingEditionModeWatcher : public QObject, public CFObjectObserver<MappingEditionModeVariable>
-{
-public:
-    MappingEditionModeWatcher(QObject *parent, std::function<void(int)> changed)
-        : QObject(parent), m_changed(std::move(changed))
-    {
-        MappingEditionModeVariable::instance()->addObserver(
-            this, [this](MappingEditionModeVariable &variable) { m_changed(variable.mode); });
-    }
-
-private:
-    std::function<void(int)> m_changed;
-};
-
-} // namespace
 
 // A shortcut text that translators may change, read as the platform writes it.
 static QKeySequence keyText(const QString &text)
@@ -200,7 +175,7 @@ void MainWindow::createActions()
 
     // --- Controls ----------------------------------------------------------------------
 
-    // Their check marks follow the learn mode (onMappingEditionModeChanged).
+    // Their check marks follow the learn mode, which the window observes.
     const struct {
         QAction **member;
         QString text;
@@ -507,9 +482,6 @@ void MainWindow::createActions()
         tr("Specify if a media playing in Input Preview should playback audio", "EnableAudioInUV statustip"));
     setNotYetAvailable(m_enableAudioInInputPreviewAction);
 
-    // The learn mode decides which edit-controls action stands checked.
-    new MappingEditionModeWatcher(this, [this](int mode) { onMappingEditionModeChanged(mode); });
-
     connect(m_document->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::updateActions);
     updateActions();
 }
@@ -552,14 +524,6 @@ void MainWindow::updateActions()
         m_expandInputAction->setIcon(sideBySide ? m_expandInputVIcon : m_expandInputHIcon);
         m_dualViewAction->setIcon(sideBySide ? m_dualViewVIcon : m_dualViewHIcon);
     }
-}
-
-void MainWindow::onMappingEditionModeChanged(int mode)
-{
-    m_editMidiControlsAction->setChecked(mode == 1);
-    m_editKeyboardControlsAction->setChecked(mode == 2);
-    m_editDmxControlsAction->setChecked(mode == 3);
-    m_editOscControlsAction->setChecked(mode == 4);
 }
 
 bool MainWindow::validateEditedItem()
