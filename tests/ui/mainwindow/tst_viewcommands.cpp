@@ -7,6 +7,7 @@
 #include "editor/graphicsview.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
+#include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QSettings>
@@ -197,6 +198,41 @@ private Q_SLOTS:
         QCOMPARE(splitter->orientation(), Qt::Vertical);
         QVERIFY(log.contains(QStringLiteral("LOG: void MainWindow::setOrientation(bool) false")));
         QVERIFY(log.contains(QStringLiteral("LOG: void MainWindow::setOrientation(bool) true")));
+    }
+
+    // Collapsed, the window is its left panel alone, with the Media tab on
+    // it; restored, it takes back the width it had.
+    void collapseAndRestore()
+    {
+        MainWindow window;
+        auto *right = window.findChild<QWidget *>(QStringLiteral("rightWidget"));
+        auto *left = window.findChild<TabWidget *>(QStringLiteral("leftWidget"));
+        if (!right || !left)
+            QSKIP("the side panels are not part of this build");
+        window.setGeometry(40, 40, 1200, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(window.width(), 1200);
+        QVERIFY(!left->isTabVisible(0));
+
+        QAction *collapse = actionWithText(window, QStringLiteral("Collapse Views"));
+        collapse->trigger();
+        QVERIFY(collapse->isChecked());
+        QVERIFY(!right->isVisible());
+        QVERIFY(left->isTabVisible(0));
+        QCOMPARE(window.minimumWidth(), left->width() + 2);
+        QCOMPARE(window.maximumWidth(), left->width() + 2);
+        QTRY_COMPARE(window.width(), left->width() + 2);
+
+        // A second collapse keeps the width saved by the first.
+        window.collapseViews(true);
+        collapse->trigger();
+        QVERIFY(!collapse->isChecked());
+        QVERIFY(right->isVisible());
+        QVERIFY(!left->isTabVisible(0));
+        QCOMPARE(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        QCOMPARE(window.minimumSize(), QSize(800, 600));
+        QTRY_COMPARE(window.width(), 1200);
     }
 
     void backgroundColours_data()
