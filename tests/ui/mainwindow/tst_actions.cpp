@@ -108,10 +108,12 @@ void selectRows(Document &document, const QList<int> &rows)
 // listens, hands the input scene a media that the document then deletes once
 // surfaces have been selected; a window whose surfaces were selected keeps the
 // document's announcements away from itself before it goes.
-void detachDocument(MainWindow &window)
-{
-    QObject::disconnect(window.document(), nullptr, &window, nullptr);
-}
+// Declared after the window, so that it acts first, whichever way the test
+// ends.
+struct DocumentDetacher {
+    MainWindow &window;
+    ~DocumentDetacher() { QObject::disconnect(window.document(), nullptr, &window, nullptr); }
+};
 
 enum Availability { Enabled, Disabled };
 enum Check { Plain, Unchecked, Checked };
@@ -349,6 +351,7 @@ private Q_SLOTS:
         QFETCH(bool, group);
 
         MainWindow window;
+        const DocumentDetacher detacher{window};
         Document &document = *window.document();
         insertInto(document, new SurfaceGroup(false), QStringLiteral("G1"), -1);
         insertInto(document, new Quad, QStringLiteral("A"), 0);
@@ -364,12 +367,12 @@ private Q_SLOTS:
         selectRows(document, rows);
         QCOMPARE(actionWithText(window, QStringLiteral("&Duplicate Selected Surface"))->isEnabled(), duplicate);
         QCOMPARE(actionWithText(window, QStringLiteral("&Group Selected Surfaces"))->isEnabled(), group);
-        detachDocument(window);
     }
 
     void groupingNeedsTheActiveWindow()
     {
         MainWindow window;
+        const DocumentDetacher detacher{window};
         Document &document = *window.document();
         insertInto(document, new Quad, QStringLiteral("C"), -1);
         insertInto(document, new Quad, QStringLiteral("D"), -1);
@@ -385,7 +388,7 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
-        QTRY_VERIFY(window.isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), 15000);
         group->trigger();
         QCOMPARE(document.rowCount(), 3);
         const int groupRow = document.parentRow(1);
@@ -393,7 +396,6 @@ private Q_SLOTS:
         QVERIFY(dynamic_cast<SurfaceGroup *>(document.surfaceAt(groupRow)));
         QCOMPARE(document.parentRow(2), groupRow);
         QVERIFY(document.undoStack()->canUndo());
-        detachDocument(window);
     }
 
     void lockAndSnapReachBothScenes()

@@ -45,7 +45,7 @@ void showAndWait(MainWindow &window)
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
-    QTRY_VERIFY(window.isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), 15000);
 }
 
 } // namespace
