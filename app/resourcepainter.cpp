@@ -2,8 +2,11 @@
 // splash at normal and double resolution, the three message-box icons, the
 // flip-button and combo-delete icons with their double-resolution companions,
 // the test cards) and writes them as PNG files into the folder given as its
-// argument.
+// argument. With the second argument "icons" it paints the main window's icons
+// instead (resourcepainter_icons.cpp).
 // It paints shapes only: no text, so it needs no fonts and no display.
+
+#include "app/resourcepainter_icons.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QString>
@@ -292,14 +295,22 @@ bool write(const QDir &folder, const QString &name, const QSize &logicalSize, in
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    const bool windowIcons = argc == 3 && QLatin1String(argv[2]) == QLatin1String("icons");
+    if (argc != 2 && !windowIcons) {
+        std::fprintf(stderr, "usage: %s <output folder> [icons]\n", argv[0]);
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(folder.path())) {
         std::fprintf(stderr, "resourcepainter: cannot create %s\n", argv[1]);
         return 1;
+    }
+    if (windowIcons) {
+        const PictureWriter writer = [&folder](const QString &name, const QSize &logicalSize, int scale,
+                                         const std::function<void(QPainter &)> &paint) {
+            return write(folder, name, logicalSize, scale, paint);
+        };
+        return paintWindowIcons(writer) ? 0 : 1;
     }
     const QSize splash(480, 360);
     const QSize icon(64, 64);

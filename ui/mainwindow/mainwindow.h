@@ -143,6 +143,9 @@ public Q_SLOTS:
     void setUvBackgroundColor(const QColor &color);
     void setHighlightBackground(bool enable);
     void setHighlightUvBackground(bool enable);
+    // Commits the shape being drawn in either scene; true when nothing is
+    // left half-drawn.
+    bool validateEditedItem();
 
 Q_SIGNALS:
     void fadeToBlackValueChanged(double value);
@@ -197,6 +200,11 @@ private:
     void createToolBars();
     GraphicsView *zoomTargetView() const;
     static QIcon colorSwatchIcon(const QColor &color);
+    // The view layout of one of the three layout actions; any other action
+    // (or none) shows both views.
+    void expandViewFor(QAction *action);
+    // Marks an action whose command comes with a later part of the window.
+    static void setNotYetAvailable(QAction *action);
 
     Document *m_document = nullptr;
     GLWidget *m_sharedGLWidget = nullptr;
@@ -335,4 +343,14 @@ private:
     QIcon m_dualViewVIcon;
     QToolBar *m_mainToolBar = nullptr;
     int m_updatesDisabledCount = 0;
+    QMenuBar *m_menuBar = nullptr;
+    QMenu *m_fileMenu = nullptr;
+    QMenu *m_editMenu = nullptr;
+    QMenu *m_controlsMenu = nullptr;
+    QMenu *m_viewMenu = nullptr;
+    QMenu *m_outputMenu = nullptr;
+    QMenu *m_toolsMenu = nullptr;
+    QMenu *m_helpMenu = nullptr;
+    // Built for a dock that Linux does not have: never installed.
+    QMenu *m_dockMenu = nullptr;
 };

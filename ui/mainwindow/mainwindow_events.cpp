@@ -1,29 +1,105 @@
 #include "ui/mainwindow/mainwindow.h"
 
-#include <QtWidgets/QAction>
-#include <QtWidgets/QToolBar>
+#include "app/settingskeys.h"
+#include "editor/graphicsscene.h"
+#include "editor/graphicssceneuv.h"
 
-// The application-wide event filter and update suppression.
-// Placeholder bodies: filled in with the rest of the window.
+#include <QtCore/QEvent>
+#include <QtCore/QSettings>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QTabBar>
+
+// The application-wide event filter (the window watches every object of the
+// program) and the suspension of the window's updates.
+
+namespace {
+
+// How long a suspension keeps the window from repainting.
+const int kUpdateSuspensionMs = 100;
+
+} // namespace
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    switch (event->type()) {
+    case QEvent::Resize:
+        // A live resize repaints nothing until it has rested.
+        if (watched == this && isVisible())
+            disableUpdatesTemporarly();
+        break;
+    case QEvent::ToolTip:
+        // The program shows no tool tips.
+        return true;
+    case QEvent::Wheel:
+        // Tab bars do not change tab under the wheel.
+        if (qobject_cast<QTabBar *>(watched))
+            return true;
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const bool pressed = event->type() == QEvent::KeyPress;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_S) {
+            // Snapping while S is held, when it is not on anyway.
+            if (m_snapAction && !m_snapAction->isChecked()) {
+                if (m_positionScene)
+                    m_positionScene->setSnapping(pressed);
+                if (m_uvScene)
+                    m_uvScene->setSnapping(pressed);
+            }
+        } else if (key == Qt::Key_Control) {
+            // With logging off, "Enable Log" shows in the Tools menu only
+            // while the key is down.
+            QSettings settings;
+            if (m_enableLogAction && m_disableLogAction && !readSetting(settings, SettingsKeys::LogEnabled)) {
+                m_enableLogAction->setVisible(pressed);
+                m_disableLogAction->setVisible(false);
+            }
+        } else if (key == Qt::Key_R) {
+            // The stage scene hears R whichever widget has the focus.
+            if (m_positionScene && watched != m_positionScene)
+                static_cast<QObject *>(m_positionScene)->event(event);
+        }
+        break;
+    }
+    default:
+        break;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::enterEvent(QEvent *event)
 {
+    // The pointer came in: show the cursor the window asks for once the
+    // entering is over.
+    QTimer::singleShot(1, this, &MainWindow::forceMouseCursorUpdate);
     QMainWindow::enterEvent(event);
 }
 
 void MainWindow::disableUpdatesTemporarly()
 {
+    setUpdatesEnabled(false);
+    QTimer::singleShot(kUpdateSuspensionMs, Qt::PreciseTimer, this, &MainWindow::reEnableUpdates);
+    ++m_updatesDisabledCount;
 }
 
 void MainWindow::reEnableUpdates()
 {
+    // A call without a suspension running is ignored: counting it would keep
+    // the next suspension from ever ending.
+    if (m_updatesDisabledCount <= 0)
+        return;
+    if (--m_updatesDisabledCount != 0)
+        return;
+    setUpdatesEnabled(true);
+    repaint();
 }
 
 void MainWindow::forceMouseCursorUpdate()
 {
+    const QCursor current = cursor();
+    unsetCursor();
+    setCursor(current);
 }

@@ -1,0 +1,340 @@
+// Build tool, second part: the main window's icons. Every icon is one glyph
+// painted in the colour of its state (grey at rest, cyan when pressed or on,
+// dim when disabled), so that all of them read as one set.
+
+#include "app/resourcepainter_icons.h"
+
+#include <QtGui/QColor>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPolygonF>
+
+namespace {
+
+const QColor Rest(193, 193, 193);
+const QColor On(11, 215, 243);
+const QColor Dim(90, 94, 100);
+const QColor Dark(40, 46, 54);
+
+using Glyph = std::function<void(QPainter &, const QColor &)>;
+
+QPen line(const QColor &colour, qreal width = 1.6)
+{
+    return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// A curved arrow turning left (undo); mirrored for redo. 22 x 22.
+void paintUndo(QPainter &p, const QColor &c, bool mirrored)
+{
+    if (mirrored) {
+        p.translate(22, 0);
+        p.scale(-1, 1);
+    }
+    p.setPen(line(c, 2));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath arc;
+    arc.moveTo(6, 9);
+    arc.lineTo(13, 9);
+    arc.cubicTo(20, 9, 20, 18, 13, 18);
+    arc.lineTo(9, 18);
+    p.drawPath(arc);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(2, 9), QPointF(8, 4.5), QPointF(8, 13.5)}));
+}
+
+// A magnifying glass with an optional sign in its lens. 16 x 16.
+void paintMagnifier(QPainter &p, const QColor &c, int sign)
+{
+    p.setPen(line(c, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(6.5, 6.5), 4.5, 4.5);
+    p.setPen(line(c, 2.2));
+    p.drawLine(QPointF(10, 10), QPointF(14.5, 14.5));
+    p.setPen(line(c, 1.4));
+    if (sign != 0)
+        p.drawLine(QPointF(4.5, 6.5), QPointF(8.5, 6.5));
+    if (sign > 0)
+        p.drawLine(QPointF(6.5, 4.5), QPointF(6.5, 8.5));
+}
+
+// Four corner brackets around the picture; with a small filled quad inside
+// for "to the selected surface". 16 x 16.
+void paintFit(QPainter &p, const QColor &c, bool selected)
+{
+    p.setPen(line(c, 1.5));
+    p.setBrush(Qt::NoBrush);
+    const qreal a = 2, b = 14, l = 4;
+    p.drawPolyline(QPolygonF({QPointF(a, a + l), QPointF(a, a), QPointF(a + l, a)}));
+    p.drawPolyline(QPolygonF({QPointF(b - l, a), QPointF(b, a), QPointF(b, a + l)}));
+    p.drawPolyline(QPolygonF({QPointF(b, b - l), QPointF(b, b), QPointF(b - l, b)}));
+    p.drawPolyline(QPolygonF({QPointF(a + l, b), QPointF(a, b), QPointF(a, b - l)}));
+    if (selected) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawPolygon(QPolygonF({QPointF(5.5, 6), QPointF(10.5, 5), QPointF(11, 10.5), QPointF(5, 10)}));
+    } else {
+        p.drawRect(QRectF(5.5, 5.5, 5, 5));
+    }
+}
+
+// A speaker, with a cross when muted or with sound waves. 16 x 16.
+void paintSpeaker(QPainter &p, const QColor &c, bool muted)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(2, 6), QPointF(5, 6), QPointF(9, 2.5), QPointF(9, 13.5), QPointF(5, 10),
+        QPointF(2, 10)}));
+    p.setPen(line(c, 1.4));
+    p.setBrush(Qt::NoBrush);
+    if (muted) {
+        p.drawLine(QPointF(11, 5.5), QPointF(15, 10.5));
+        p.drawLine(QPointF(15, 5.5), QPointF(11, 10.5));
+    } else {
+        p.drawArc(QRectF(7, 4.5, 6, 7), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(6, 2, 9.5, 12), -60 * 16, 120 * 16);
+    }
+}
+
+// A padlock. 22 x 22.
+void paintLock(QPainter &p, const QColor &c)
+{
+    p.setPen(line(c, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(6.5, 3, 9, 10), 0, 180 * 16);
+    p.drawLine(QPointF(6.5, 8), QPointF(6.5, 10));
+    p.drawLine(QPointF(15.5, 8), QPointF(15.5, 10));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(4.5, 10, 13, 9), 1.5, 1.5);
+    p.setBrush(Dark);
+    p.drawEllipse(QPointF(11, 14.5), 1.5, 1.5);
+}
+
+// A horseshoe magnet pulling a handle. 22 x 22.
+void paintSnap(QPainter &p, const QColor &c)
+{
+    p.setPen(QPen(c, 4, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath magnet;
+    magnet.moveTo(5, 3);
+    magnet.lineTo(5, 10);
+    magnet.arcTo(QRectF(5, 5, 10, 10), 180, 180);
+    magnet.lineTo(15, 3);
+    p.drawPath(magnet);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Dark);
+    p.drawRect(QRectF(3, 2.5, 4, 2.5));
+    p.drawRect(QRectF(13, 2.5, 4, 2.5));
+    p.setBrush(c);
+    p.drawRect(QRectF(16, 16, 4, 4));
+}
+
+// Two panes with an arrow turning from one to the other. 22 x 22.
+void paintSwitchOrientation(QPainter &p, const QColor &c)
+{
+    p.setPen(line(c, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(2.5, 2.5, 7, 7));
+    p.drawRect(QRectF(12.5, 12.5, 7, 7));
+    p.setPen(line(c, 1.6));
+    QPainterPath arc;
+    arc.moveTo(13, 5);
+    arc.cubicTo(17, 5, 17, 6, 17, 10);
+    p.drawPath(arc);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(14, 9), QPointF(20, 9), QPointF(17, 12.5)}));
+}
+
+// The two editor views: split by a horizontal line (H, one above the other)
+// or a vertical one (V, side by side); the expanded view is filled. 22 x 22.
+// expanded: 0 both, 1 the input view (first), 2 the preview (second).
+void paintLayout(QPainter &p, const QColor &c, bool sideBySide, int expanded)
+{
+    const QRectF frame(2.5, 4.5, 17, 13);
+    QRectF first = frame, second = frame;
+    if (sideBySide) {
+        first.setRight(frame.center().x() - 1);
+        second.setLeft(frame.center().x() + 1);
+    } else {
+        first.setBottom(frame.center().y() - 1);
+        second.setTop(frame.center().y() + 1);
+    }
+    p.setPen(line(c, 1.4));
+    p.setBrush(expanded == 1 ? QBrush(c) : QBrush(Qt::NoBrush));
+    p.drawRect(first);
+    p.setBrush(expanded == 2 ? QBrush(c) : QBrush(Qt::NoBrush));
+    p.drawRect(second);
+}
+
+// A plus or a minus in a rounded box. 16 x 16.
+void paintPlusMinus(QPainter &p, const QColor &c, bool plus)
+{
+    p.setPen(line(c, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2, 2);
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
+    if (plus)
+        p.drawLine(QPointF(8, 4.5), QPointF(8, 11.5));
+}
+
+// Side-panel tabs, 24 x 24.
+
+void paintTabMedia(QPainter &p, const QColor &c)
+{
+    // A strip of film.
+    p.setPen(line(c, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(4.5, 5.5, 15, 13));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    for (int i = 0; i < 4; ++i) {
+        p.drawRect(QRectF(6 + i * 3.5, 6.5, 2, 1.8));
+        p.drawRect(QRectF(6 + i * 3.5, 15.7, 2, 1.8));
+    }
+    p.drawPolygon(QPolygonF({QPointF(10.5, 9.5), QPointF(14.5, 12), QPointF(10.5, 14.5)}));
+}
+
+void paintTabSurface(QPainter &p, const QColor &c)
+{
+    // A warped quad with its corner handles.
+    const QPolygonF quad({QPointF(4, 7), QPointF(19, 4), QPointF(20, 19), QPointF(6, 17)});
+    p.setPen(line(c, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(quad);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    for (const QPointF &corner : quad)
+        p.drawRect(QRectF(corner.x() - 1.8, corner.y() - 1.8, 3.6, 3.6));
+}
+
+void paintTabFixture(QPainter &p, const QColor &c)
+{
+    // A grid of LED pixels.
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            p.drawEllipse(QPointF(6 + column * 4, 6 + row * 4), 1.4, 1.4);
+}
+
+void paintTabPreset(QPainter &p, const QColor &c)
+{
+    // Three stacked cards.
+    p.setPen(line(c, 1.4));
+    p.setBrush(Dark);
+    p.drawRoundedRect(QRectF(8.5, 4.5, 11, 8), 1.5, 1.5);
+    p.drawRoundedRect(QRectF(6.5, 8.5, 11, 8), 1.5, 1.5);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(4.5, 12.5, 11, 8), 1.5, 1.5);
+}
+
+void paintTabOutput(QPainter &p, const QColor &c)
+{
+    // A projector throwing onto a screen.
+    p.setPen(line(c, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(13.5, 4.5, 7, 15));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(2.5, 9, 7, 6), 1.5, 1.5);
+    QColor beam = c;
+    beam.setAlpha(110);
+    p.setBrush(beam);
+    p.drawPolygon(QPolygonF({QPointF(9.5, 11), QPointF(13.5, 5), QPointF(13.5, 19), QPointF(9.5, 13)}));
+}
+
+void paintTabMaster(QPainter &p, const QColor &c)
+{
+    // Two faders.
+    p.setPen(line(c, 1.5));
+    p.drawLine(QPointF(8, 4), QPointF(8, 20));
+    p.drawLine(QPointF(16, 4), QPointF(16, 20));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(5, 13, 6, 3.5), 1, 1);
+    p.drawRoundedRect(QRectF(13, 7, 6, 3.5), 1, 1);
+}
+
+struct Icon {
+    QString name;
+    QSize size;
+    Glyph glyph;
+    // The extra files of the icon, each with its colour: "_pressed", "_on",
+    // "_disabled".
+    QList<QPair<QString, QColor>> variants;
+};
+
+} // namespace
+
+bool paintWindowIcons(const PictureWriter &write)
+{
+    const QSize action(22, 22);
+    const QSize small(16, 16);
+    const QSize tab(24, 24);
+    const QPair<QString, QColor> pressed(QStringLiteral("_pressed"), On);
+    const QPair<QString, QColor> on(QStringLiteral("_on"), On);
+    const QPair<QString, QColor> disabled(QStringLiteral("_disabled"), Dim);
+
+    QList<Icon> icons = {
+        {QStringLiteral("undo"), action, [](QPainter &p, const QColor &c) { paintUndo(p, c, false); },
+            {pressed, disabled}},
+        {QStringLiteral("redo"), action, [](QPainter &p, const QColor &c) { paintUndo(p, c, true); },
+            {pressed, disabled}},
+        {QStringLiteral("zoomin"), small, [](QPainter &p, const QColor &c) { paintMagnifier(p, c, 1); }, {pressed}},
+        {QStringLiteral("zoomout"), small, [](QPainter &p, const QColor &c) { paintMagnifier(p, c, -1); },
+            {pressed}},
+        {QStringLiteral("zoomfit"), small, [](QPainter &p, const QColor &c) { paintFit(p, c, false); }, {pressed}},
+        {QStringLiteral("zoomselsurf"), small, [](QPainter &p, const QColor &c) { paintFit(p, c, true); },
+            {pressed}},
+        {QStringLiteral("audio_mute_on_button"), small,
+            [](QPainter &p, const QColor &c) { paintSpeaker(p, c, true); }, {}},
+        {QStringLiteral("audio_mute_off_button"), small,
+            [](QPainter &p, const QColor &) { paintSpeaker(p, On, false); }, {}},
+        {QStringLiteral("blockAffine"), action, paintLock, {pressed}},
+        {QStringLiteral("snap"), action, paintSnap, {pressed, disabled}},
+        {QStringLiteral("switchOrientation"), action, paintSwitchOrientation, {pressed}},
+        {QStringLiteral("plus"), small, [](QPainter &p, const QColor &c) { paintPlusMinus(p, c, true); }, {}},
+        {QStringLiteral("minus"), small, [](QPainter &p, const QColor &) { paintPlusMinus(p, On, false); }, {}},
+        {QStringLiteral("tab_media"), tab, paintTabMedia, {on}},
+        {QStringLiteral("tab_surface"), tab, paintTabSurface, {on}},
+        {QStringLiteral("tab_fixture"), tab, paintTabFixture, {on}},
+        {QStringLiteral("tab_preset"), tab, paintTabPreset, {on}},
+        {QStringLiteral("tab_output"), tab, paintTabOutput, {on}},
+        {QStringLiteral("tab_master"), tab, paintTabMaster, {on}},
+        // The right panel's only tab shows no picture.
+        {QStringLiteral("tab_transparent"), tab, [](QPainter &, const QColor &) {}, {}},
+    };
+    const struct {
+        const char *name;
+        bool sideBySide;
+        int expanded;
+    } layouts[] = {
+        {"doubleH", false, 0}, {"expandSurfaceH", false, 1}, {"expandPreviewH", false, 2},
+        {"doubleV", true, 0}, {"expandSurfaceV", true, 1}, {"expandPreviewV", true, 2},
+    };
+    for (const auto &layout : layouts) {
+        const bool sideBySide = layout.sideBySide;
+        const int expanded = layout.expanded;
+        icons.append({QLatin1String(layout.name), action,
+            [sideBySide, expanded](QPainter &p, const QColor &c) { paintLayout(p, c, sideBySide, expanded); },
+            {pressed}});
+    }
+
+    bool ok = true;
+    for (const Icon &icon : icons) {
+        QList<QPair<QString, QColor>> files = icon.variants;
+        files.prepend(qMakePair(QString(), Rest));
+        for (const auto &file : files) {
+            const QColor colour = file.second;
+            const Glyph glyph = icon.glyph;
+            const auto paint = [glyph, colour](QPainter &p) { glyph(p, colour); };
+            const QString base = icon.name + file.first;
+            ok = write(base + QStringLiteral(".png"), icon.size, 1, paint) && ok;
+            ok = write(base + QStringLiteral("@2x.png"), icon.size, 2, paint) && ok;
+        }
+    }
+    return ok;
+}

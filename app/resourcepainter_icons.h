@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QtCore/QSize>
+#include <QtCore/QString>
+
+#include <functional>
+
+class QPainter;
+
+// Writes one picture: its file name, its size in logical pixels, the scale (1,
+// or 2 for the double-resolution companion) and what to paint in logical
+// pixels. Returns false when the file could not be written.
+using PictureWriter = std::function<bool(
+    const QString &name, const QSize &logicalSize, int scale, const std::function<void(QPainter &)> &paint)>;
+
+// The main window's icons: its actions, view tool bars and side-panel tabs,
+// each with its "@2x" companion.
+bool paintWindowIcons(const PictureWriter &write);
