@@ -34,6 +34,7 @@ class PresetModel;
 class QAction;
 class QItemSelectionModel;
 class QPersistentMappingTable;
+class KorMappingCommandHandler;
 class QUndoCommand;
 class QUndoStack;
 class Surface;
@@ -919,6 +920,8 @@ private:
     // Models and selection.
     std::unique_ptr<QPersistentMappingTable> m_mappingTable;
     std::unique_ptr<ControlNodeRegistry> m_controlNodeRegistry;
+    // Installed as the process's mapping command handler while the document lives.
+    std::unique_ptr<KorMappingCommandHandler> m_mappingCommandHandler;
     QItemSelectionModel *m_selectionModel = nullptr;
     PresetModel *m_presetModel = nullptr;
     OutputModel *m_outputModel = nullptr;
