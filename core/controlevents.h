@@ -126,6 +126,8 @@ public:
 
     // url: the channel that has just received input.
     void notify(const std::string &url) { m_observers.walk(static_cast<T &>(*this), url); }
+    // Lets a producer skip building URLs that nobody would hear.
+    std::size_t observerCount() const { return m_observers.size(); }
 
 private:
     cf_detail::ObserverMap<Observer *, Callback> m_observers;

@@ -13,6 +13,7 @@
 #include "surface3d/mesh3dfilepath.h"
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
+#include "undo/mappingcommands.h"
 #include "ui/media/mediamodel.h"
 
 #include <QtCore/QItemSelectionModel>
@@ -69,6 +70,10 @@ Document::Document(QObject *parent)
     m_undoStack->setUndoLimit(UndoLimit);
     m_openMacroCount = 0;
     connect(m_undoStack, &QUndoStack::cleanChanged, this, &Document::cleanChanged);
+    // The user's mapping edits (learn mode, the mapping menus and dialogs)
+    // become steps of this document's history; a later document takes over.
+    m_mappingCommandHandler = std::make_unique<KorMappingCommandHandler>(this);
+    CFInstallable<MappingTableCommandHandler>::install(m_mappingCommandHandler.get());
 
     m_selectionModel = new DocumentSelectionModel(this);
     m_selectionModel->setObjectName(QStringLiteral("DocumentSelectionModel"));
@@ -119,6 +124,9 @@ Document::Document(QObject *parent)
 
 Document::~Document()
 {
+    // Edits after this point must not reach a dead document's history.
+    if (CFInstallable<MappingTableCommandHandler>::installed() == m_mappingCommandHandler.get())
+        CFInstallable<MappingTableCommandHandler>::install(nullptr);
     clear();
     Q_EMIT documentAboutToBeDeleted();
 

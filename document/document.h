@@ -37,6 +37,7 @@ class QAction;
 class QItemSelectionModel;
 class QMimeData;
 class QPersistentMappingTable;
+class KorMappingCommandHandler;
 class QUndoCommand;
 class QUndoStack;
 class Surface;
@@ -1008,6 +1009,8 @@ private:
     // Models and selection.
     std::unique_ptr<QPersistentMappingTable> m_mappingTable;
     std::unique_ptr<ControlNodeRegistry> m_controlNodeRegistry;
+    // Installed as the process's mapping command handler while the document lives.
+    std::unique_ptr<KorMappingCommandHandler> m_mappingCommandHandler;
     QItemSelectionModel *m_selectionModel = nullptr;
     PresetModel *m_presetModel = nullptr;
     OutputModel *m_outputModel = nullptr;

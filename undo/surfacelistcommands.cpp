@@ -186,6 +186,7 @@ RemoveSurfaceCommand::RemoveSurfaceCommand(Document *document, const QVector<int
     }
 
     ControlNodeRegistry *registry = document->controlNodeRegistry();
+    std::vector<ControlNodeMapping *> mappings;
     for (int row : m_indexes) {
         const Surface *surface = surfaces.at(row);
         m_savedSurfaces.emplace_back(surface->clone());
@@ -198,11 +199,12 @@ RemoveSurfaceCommand::RemoveSurfaceCommand(Document *document, const QVector<int
         const ControlNode *node = registry->findNode(surfaceNodePath(surface));
         if (!node)
             continue;
-        for (const ControlNodeMapping *mapping : document->mappingTable()->mappingsOfSubtree(node)) {
+        for (ControlNodeMapping *mapping : document->mappingTable()->mappingsOfSubtree(node)) {
             if (mapping && mapping->node())
-                m_savedMappings.push_back({mapping->node()->path(), mapping->settings()});
+                mappings.push_back(mapping);
         }
     }
+    m_removeMappings = std::make_unique<RemoveMappingsCommand>(registry, mappings);
 
     setText(QObject::tr("Remove Surface(s)", "", m_indexes.size()));
 }
@@ -211,33 +213,14 @@ RemoveSurfaceCommand::~RemoveSurfaceCommand() = default;
 
 void RemoveSurfaceCommand::removeMappings()
 {
-    ControlNodeRegistry *registry = m_document->controlNodeRegistry();
-    MappingTable *table = m_document->mappingTable();
-    if (!registry || !table)
-        return;
-    for (const SavedMapping &saved : m_savedMappings) {
-        const MappableControlNode *node = registry->findMappableNode(saved.nodePath);
-        if (!node)
-            continue;
-        if (const ControlNodeMapping *mapping = table->findMapping(node, saved.settings.channelInfos.device.kind))
-            table->removeMapping(*mapping);
-    }
+    if (m_removeMappings)
+        m_removeMappings->redo();
 }
 
 void RemoveSurfaceCommand::restoreMappings()
 {
-    ControlNodeRegistry *registry = m_document->controlNodeRegistry();
-    MappingTable *table = m_document->mappingTable();
-    if (!registry || !table)
-        return;
-    for (const SavedMapping &saved : m_savedMappings) {
-        MappableControlNode *node = registry->findMappableNode(saved.nodePath);
-        if (!node) {
-            qLogMsg() << Q_FUNC_INFO << "no control node" << saved.nodePath << "; its mapping is not restored";
-            continue;
-        }
-        table->setMapping(node, saved.settings);
-    }
+    if (m_removeMappings)
+        m_removeMappings->undo();
 }
 
 void RemoveSurfaceCommand::redo()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/mapping/mappingsettings.h"
+#include "undo/mappingcommands.h"
 #include "undo/undocommand.h"
 
 #include <QtCore/QPointer>
@@ -80,12 +81,6 @@ public:
     const QVector<int> &parentRows() const { return m_parentRows; }
 
 private:
-    // A mapping kept for undo: the absolute path of its node and its settings.
-    struct SavedMapping {
-        std::string nodePath;
-        MappingSettings settings;
-    };
-
     void removeMappings();
     void restoreMappings();
 
@@ -95,7 +90,8 @@ private:
     // For each saved surface, its definition when it is a fixture; the saved
     // copies are detached like the add command's prototype.
     QVector<QPointer<FixtureDefinition>> m_fixtureDefinitions;
-    std::vector<SavedMapping> m_savedMappings;
+    // The mappings of the removed surfaces' nodes, as one inner command.
+    std::unique_ptr<RemoveMappingsCommand> m_removeMappings;
     // The groups that lose members or are removed, by row, each with its
     // member rows in its own order, which undo gives back.
     QVector<int> m_orderedGroups;

@@ -4,7 +4,8 @@ class Channel;
 class ControlDevice;
 
 // The channel a new mapping on the device starts with, created when needed:
-// the key "q" on the keyboard, "parameter" on an OSC device, else the
-// device's first channel (nothing created). Null when there is none.
+// 1/cc1 on a MIDI device, the key "q" on the keyboard, "parameter" on an OSC
+// device, else the device's first channel (nothing created). Null when there
+// is none.
 // The device must not be null.
 Channel *defaultChannelForDevice(ControlDevice *device);

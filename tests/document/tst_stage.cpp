@@ -440,15 +440,8 @@ void TestDocumentStage::clearAllMappings()
     document.undo();
     QCOMPARE(mappingList(table), before);
 
-    QStringList infos;
-    for (const QString &line : log.texts()) {
-        if (line.startsWith(QLatin1String("INFO:")))
-            infos.append(line);
-    }
-    QCOMPARE(infos, (QStringList{QStringLiteral("INFO: virtual void ClearAllMappingsCommand::redo() 3"),
-                        QStringLiteral("INFO: virtual void ClearAllMappingsCommand::undo() 3"),
-                        QStringLiteral("INFO: virtual void ClearAllMappingsCommand::redo() 3"),
-                        QStringLiteral("INFO: virtual void ClearAllMappingsCommand::undo() 3")}));
+    // The mapping commands write no log lines.
+    QVERIFY2(log.texts().isEmpty(), qPrintable(log.texts().join(QLatin1Char('\n'))));
 }
 
 void TestDocumentStage::clearAllMappingsLeavesQueuedMacro()
