@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > std::size_t(OscPackDevice::ReceiveBufferSize))
         return 0; // the socket cuts datagrams to this size
     // Channels pile up by address; a fresh device now and then keeps lookups fast.
-    if (++g_runs % 2000 == 0)
+    if (++g_runs % 100 == 0)
         freshDevice();
     g_device->processDatagram(reinterpret_cast<const char *>(data), int(size));
     // The tick: value events queue the channels, the next pass builds their

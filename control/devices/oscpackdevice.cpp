@@ -237,13 +237,12 @@ void OscPackDevice::networkLoop()
 
 void OscPackDevice::processPendingInput()
 {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-
     std::vector<std::string> releases;
     releases.swap(m_pendingReleases);
     for (const std::string &path : releases)
         setChannelValue(path, CFValue(0.0, 0.0, 1.0));
 
+    // Only this thread creates and destroys the network thread.
     if (m_networkThread && !m_threadRunning) {
         m_networkThread->join();
         m_networkThread.reset();
@@ -255,9 +254,14 @@ void OscPackDevice::processPendingInput()
     }
     m_wakeRequested = true;
 
-    while (!m_incomingDatagrams.empty()) {
-        const PendingDatagram datagram = std::move(m_incomingDatagrams.front());
-        m_incomingDatagrams.pop_front();
+    // Taken whole under the lock and handled outside it: observers of the
+    // URL events and values may reconfigure or stop this device.
+    std::deque<PendingDatagram> incoming;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        incoming.swap(m_incomingDatagrams);
+    }
+    for (const PendingDatagram &datagram : incoming) {
         noteSender(datagram.address.address);
         processDatagram(datagram.data.data(), int(datagram.data.size()));
     }
@@ -401,6 +405,7 @@ void OscPackDevice::sendChannelValue(OscChannel &channel)
     datagram.address.address = destination;
     datagram.address.port = std::uint16_t(outputPort());
     datagram.data.assign(stream.Data(), stream.Data() + stream.Size());
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     m_outgoingDatagrams.push_back(std::move(datagram));
 }
 

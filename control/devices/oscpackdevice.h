@@ -77,7 +77,8 @@ private:
     std::unique_ptr<std::thread> m_networkThread;
     std::atomic<bool> m_threadRunning{false};
     std::atomic<bool> m_wakeRequested{false};
-    // Guards both queues, and the sockets while the thread uses them.
+    // Guards both queues, and the sockets while the thread uses them. The
+    // main thread takes it only to move datagrams in or out.
     std::mutex m_queueMutex;
     std::mutex m_sleepMutex;
     std::condition_variable m_sleep;

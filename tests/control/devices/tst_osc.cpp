@@ -558,6 +558,30 @@ private Q_SLOTS:
         QCOMPARE(rig.device.senderAddresses(), std::vector<std::uint32_t>{Loopback});
     }
 
+    // A URL event's observer (learn mode, a dialog) may reconfigure the
+    // device in the middle of a pass.
+    void observersMayRestartTheDeviceDuringAPass()
+    {
+        Rig rig;
+        const std::uint16_t other = freePort();
+        struct Restarter : CFUrlEventObserver<ControlDevice> {
+        } restarter;
+        rig.device.CFUrlEventProducer<ControlDevice>::addObserver(&restarter,
+            [other](ControlDevice &device, const std::string &) {
+                static_cast<OscPackDevice &>(device).setSettings(other, "", 0);
+            });
+        rig.tick();
+        DatagramSocket sender(0, 0);
+        DatagramAddress address;
+        address.address = Loopback;
+        address.port = rig.inputPort;
+        const QByteArray data = message("/go", [](auto &s) { s << 0.5f; });
+        QVERIFY(sender.sendTo(address, data.constData(), data.size()));
+        QTRY_VERIFY((rig.tick(), rig.device.inputPort() == other));
+        QVERIFY(rig.device.isStarted());
+        QVERIFY(rig.channel("/go"));
+    }
+
     // ---- Ports, restarts and the announcement
 
     void announcesItsInputPort()
