@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/crashlog.h"
+#include "app/qbonjourserver.h"
 #include "app/settingskeys.h"
 #include "app/splashscreen.h"
 #include "core/log.h"
@@ -125,6 +126,10 @@ void Application::fillMediaExtensions()
 
 void Application::loadServices()
 {
+    // The DNS-SD announcer goes in first: the OSC devices announce their input
+    // port through it as they start. Never deleted, like the services.
+    BonjourServer::install(new QBonjourServer);
+
     // The control services start here as they become part of the program; the
     // keep-awake timer runs in any case.
     m_keepAwakeTimer = new QTimer(this);

@@ -103,6 +103,16 @@ Channel *ControlDevice::createCustomChannel(const std::string &, const CFValue &
     throw std::logic_error("it is not possible to create a custom canal on this device");
 }
 
+void ControlDevice::rename(const std::string &deviceName, const std::string &url)
+{
+    m_deviceName = deviceName;
+    m_url = url;
+    if (auto name = std::dynamic_pointer_cast<AttributeT<std::string, NA_STRING>>(
+            findAttribute(AttributeKeys::CONTROL_DEVICE_NAME)))
+        name->setValue(deviceName);
+    notifyState();
+}
+
 void ControlDevice::setOnlineStatus(int status)
 {
     if (status == m_onlineStatus)

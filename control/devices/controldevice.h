@@ -104,6 +104,11 @@ public:
     ControlDevice *feedbackDevice() const { return m_feedbackDevice; }
     ControlDevice *inputDevice() const { return m_inputDevice; }
 
+protected:
+    // For families that name a device only once it is registered (game pads
+    // get a free "DualShock3-1" then). Channels made before keep their URLs.
+    void rename(const std::string &deviceName, const std::string &url);
+
 private:
     int m_kind = 0;
     std::string m_deviceName;

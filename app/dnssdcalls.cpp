@@ -1,0 +1,7 @@
+#include "app/dnssdcalls.h"
+
+DnsSdCalls &DnsSdCalls::current()
+{
+    static DnsSdCalls calls;
+    return calls;
+}

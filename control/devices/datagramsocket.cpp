@@ -1,0 +1,146 @@
+#include "control/devices/datagramsocket.h"
+
+#include "core/log.h"
+#include "core/network.h"
+
+#include <QtNetwork/QHostAddress>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+bool setOption(int descriptor, int level, int name, int value)
+{
+    return ::setsockopt(descriptor, level, name, &value, sizeof value) == 0;
+}
+
+sockaddr_in systemAddress(std::uint32_t address, std::uint16_t port)
+{
+    sockaddr_in result = {};
+    result.sin_family = AF_INET;
+    result.sin_addr.s_addr = htonl(address);
+    result.sin_port = htons(port);
+    return result;
+}
+
+bool mayReach(std::uint32_t address)
+{
+    return NetworkPolicy::mayReach(QHostAddress(quint32(address)));
+}
+
+} // namespace
+
+DatagramSocket::DatagramSocket(std::uint32_t address, std::uint32_t port) : m_port(port)
+{
+    m_descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (m_descriptor == -1) {
+        qLogMsg() << "Error creating datagram socket";
+        return;
+    }
+    if (!setOption(m_descriptor, SOL_SOCKET, SO_REUSEADDR, 1))
+        qLogMsg() << "Error setting SO_REUSEADDR option";
+    if (!setOption(m_descriptor, SOL_SOCKET, SO_REUSEPORT, 1))
+        qLogMsg() << "Error setting SO_REUSEPORT option";
+    if (port != 0) {
+        const sockaddr_in local = systemAddress(address, std::uint16_t(port));
+        if (::bind(m_descriptor, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+            close();
+            qLogMsg() << "Error: failed to bind datagram socket";
+            return;
+        }
+    }
+    const int flags = ::fcntl(m_descriptor, F_GETFL, 0);
+    if (flags == -1 || ::fcntl(m_descriptor, F_SETFL, flags | O_NONBLOCK) == -1) {
+        close();
+        qLogMsg() << "Error setting O_NONBLOCK option";
+        return;
+    }
+    if (!setOption(m_descriptor, SOL_SOCKET, SO_BROADCAST, 1)) {
+        close();
+        qLogMsg() << "Error setting SO_BROADCAST option";
+        return;
+    }
+    m_valid = true;
+}
+
+DatagramSocket::~DatagramSocket()
+{
+    close();
+}
+
+void DatagramSocket::close()
+{
+    if (m_descriptor != -1) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+}
+
+bool DatagramSocket::isValid() const
+{
+    return m_descriptor != -1 && m_valid;
+}
+
+bool DatagramSocket::joinMulticastGroup(std::uint32_t group)
+{
+    // A group is never loopback: under the loopback-only policy the join would
+    // make the machine answer IGMP queries on its other interfaces.
+    if (!mayReach(group)) {
+        qLogMsg() << "Multicast join refused by the loopback-only network policy";
+        return false;
+    }
+    if (!setOption(m_descriptor, IPPROTO_IP, IP_MULTICAST_TTL, 127))
+        qLogPrintf("Error in DatagramSocket: could not set TTL (error %d)", errno);
+    ip_mreq request = {};
+    request.imr_multiaddr.s_addr = htonl(group);
+    request.imr_interface.s_addr = htonl(INADDR_ANY);
+    if (::setsockopt(m_descriptor, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0) {
+        qLogPrintf("Error in DatagramSocket: could not set IP_ADD_MEMBERSHIP (error %d)", errno);
+        return false;
+    }
+    return true;
+}
+
+bool DatagramSocket::broadcast(std::uint32_t port, const void *data, int size)
+{
+    DatagramAddress everyone;
+    everyone.address = INADDR_BROADCAST;
+    everyone.port = std::uint16_t(port);
+    return sendTo(everyone, data, size);
+}
+
+bool DatagramSocket::sendTo(const DatagramAddress &address, const void *data, int size)
+{
+    if (size < 0 || !mayReach(address.address))
+        return false;
+    sockaddr_in destination = systemAddress(address.address, address.port);
+    destination.sin_family = sa_family_t(address.family & 0xff);
+    const ssize_t sent = ::sendto(m_descriptor, data, std::size_t(size), 0,
+        reinterpret_cast<const sockaddr *>(&destination), sizeof destination);
+    return sent == ssize_t(size);
+}
+
+bool DatagramSocket::receive(DatagramAddress &source, void *buffer, int &size)
+{
+    sockaddr_in sender = {};
+    socklen_t senderSize = sizeof sender;
+    const ssize_t read = ::recvfrom(m_descriptor, buffer, std::size_t(size > 0 ? size : 0), 0,
+        reinterpret_cast<sockaddr *>(&sender), &senderSize);
+    if (read > 0) {
+        size = int(read);
+        source.family = 2;
+        source.address = ntohl(sender.sin_addr.s_addr);
+        source.port = std::uint16_t(m_port);
+        return true;
+    }
+    if (read == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+        size = 0;
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+// The address of a datagram: where sendTo sends, where receive says a
+// datagram came from. Host byte order; the socket converts.
+struct DatagramAddress
+{
+    std::uint16_t family = 2; // IPv4, the only family used
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+};
+
+// A non-blocking IPv4 UDP socket over the system's sockets, for the OSC
+// devices and the Art-Net interface. No thread, lock or queue: every call goes
+// straight to the system and returns at once; one thread uses a socket at a
+// time. Construction never throws: callers ask isValid.
+//
+// Sends, broadcasts and multicast joins ask NetworkPolicy first: with the
+// loopback-only policy nothing leaves 127.0.0.0/8 (the call answers false).
+class DatagramSocket
+{
+public:
+    // address: local IPv4 address in host order (0 = any); port 0 = not bound
+    // (the system picks an ephemeral port at the first send). Address and port
+    // reuse are set before binding, so several sockets may share a port.
+    DatagramSocket(std::uint32_t address, std::uint32_t port);
+    virtual ~DatagramSocket();
+
+    DatagramSocket(const DatagramSocket &) = delete;
+    DatagramSocket &operator=(const DatagramSocket &) = delete;
+
+    virtual bool joinMulticastGroup(std::uint32_t group);
+    // One datagram to 255.255.255.255 at port.
+    virtual bool broadcast(std::uint32_t port, const void *data, int size);
+    // True only when the whole datagram was handed to the system.
+    virtual bool sendTo(const DatagramAddress &address, const void *data, int size);
+    // size: the buffer's capacity on entry, the datagram's length (0 when none
+    // waits) on return; a longer datagram is cut to the buffer. The source's
+    // port is this socket's own port, not the sender's: replies go to the
+    // sender at the port it talks to us on (Art-Net's rule). False on an error
+    // other than "nothing to read".
+    virtual bool receive(DatagramAddress &source, void *buffer, int &size);
+    virtual bool isValid() const;
+
+    void close();
+
+    std::uint32_t port() const { return m_port; }
+    int descriptor() const { return m_descriptor; }
+
+private:
+    std::uint32_t m_port = 0;
+    int m_descriptor = -1;
+    bool m_valid = false;
+};

@@ -1,0 +1,253 @@
+#include "control/devices/oscdevice.h"
+
+#include "control/devices/controldevicekind.h"
+#include "control/devices/pathwithquery.h"
+#include "core/attributekeys.h"
+
+#include <boost/bind/bind.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+// ---- OscChannel
+
+OscChannel::OscChannel(const std::string &path, ControlDevice *device, const CFValue &initialValue)
+    : Channel(path, device, initialValue)
+{
+    const std::size_t mark = path.rfind("/#");
+    if (mark == std::string::npos)
+        return;
+    const std::string prefix = path.substr(0, mark);
+    const std::string suffix = path.substr(mark + 2);
+    // strtol's own grammar: leading blanks and a sign, anything after the
+    // digits ignored ("/a/#3x" is argument 3).
+    const char *begin = suffix.c_str();
+    char *end = nullptr;
+    const long number = std::strtol(begin, &end, 10);
+    if (end != begin) {
+        argumentIndex = int(std::max<long>(std::min<long>(number, INT_MAX), INT_MIN));
+        oscAddress = prefix;
+    } else if (suffix == "red" || suffix == "green" || suffix == "blue" || suffix == "alpha") {
+        colorComponent = true;
+        oscAddress = prefix;
+    }
+}
+
+OscChannel::~OscChannel() = default;
+
+void OscChannel::setValue(const CFValue &value, bool forced)
+{
+    CFValue &stored = storedValue();
+    bool rangeMoved = false;
+    if (value.type != stored.type) {
+        stored = value;
+        if (immediateCount() > 0)
+            emitValue(stored);
+        else
+            setChanged(true);
+        return;
+    }
+    if (value.type == CFValue::Double) {
+        const double range = std::max(stored.doubleMax - stored.doubleMin, value.doubleMax - value.doubleMin);
+        rangeMoved = std::fabs(value.doubleMin - stored.doubleMin) >= 0.000001 * range
+            || std::fabs(value.doubleMax - stored.doubleMax) >= 0.000001 * range;
+        stored.doubleMin = value.doubleMin;
+        stored.doubleMax = value.doubleMax;
+    } else if (value.type == CFValue::Int) {
+        rangeMoved = value.intMin != stored.intMin || value.intMax != stored.intMax;
+        stored.intMin = value.intMin;
+        stored.intMax = value.intMax;
+    }
+    // A new range is a change even when the number stays: mappings normalise
+    // against it.
+    Channel::setValue(value, forced || rangeMoved);
+}
+
+// ---- OscDevice
+
+OscDevice::OscDevice(const std::string &name) : ControlDevice("/osc/" + name, name, ControlDeviceOsc)
+{
+    addIntAttribute(AttributeKeys::INPUT_PORT, 0, "OSC Input port", 0);
+    addIntAttribute(AttributeKeys::OUTPUT_PORT, 0, "OSC Target port", 0);
+    addStringAttribute(AttributeKeys::TARGET_IP, std::string(), "OSC Target IP", 0);
+}
+
+OscDevice::~OscDevice() = default;
+
+Channel *OscDevice::feedbackChannel(const Channel &channel)
+{
+    return const_cast<Channel *>(&channel);
+}
+
+Channel *OscDevice::createCustomChannel(const std::string &path, const CFValue &initialValue)
+{
+    auto *channel = new OscChannel(path, this, initialValue);
+    channel->addValueObserver(this, boost::bind(&OscDevice::onChannelValue, this, boost::placeholders::_1,
+                                        boost::placeholders::_2));
+    channel->addRelativeObserver(this, boost::bind(&OscDevice::onChannelRelative, this,
+                                           boost::placeholders::_1, boost::placeholders::_2));
+    return channel;
+}
+
+Channel *OscDevice::createChannel(const std::string &path)
+{
+    return createCustomChannel(path, CFValue(0.0, 0.0, 1.0));
+}
+
+int OscDevice::inputPort() const
+{
+    return std::static_pointer_cast<AttributeT<int, NA_INT>>(attributeAt(AttributeKeys::INPUT_PORT))->value();
+}
+
+int OscDevice::outputPort() const
+{
+    return std::static_pointer_cast<AttributeT<int, NA_INT>>(attributeAt(AttributeKeys::OUTPUT_PORT))->value();
+}
+
+std::string OscDevice::targetIp() const
+{
+    return std::static_pointer_cast<AttributeT<std::string, NA_STRING>>(attributeAt(AttributeKeys::TARGET_IP))
+        ->value();
+}
+
+void OscDevice::setSettings(int inputPort, const std::string &targetIp, int targetPort)
+{
+    if (inputPort == this->inputPort() && targetIp == this->targetIp() && targetPort == outputPort())
+        return;
+    std::static_pointer_cast<AttributeT<int, NA_INT>>(attributeAt(AttributeKeys::INPUT_PORT))->setValue(inputPort);
+    std::static_pointer_cast<AttributeT<std::string, NA_STRING>>(attributeAt(AttributeKeys::TARGET_IP))
+        ->setValue(targetIp);
+    std::static_pointer_cast<AttributeT<int, NA_INT>>(attributeAt(AttributeKeys::OUTPUT_PORT))->setValue(targetPort);
+    m_senderAddresses.clear();
+    notifyState();
+}
+
+void OscDevice::setTarget(const std::string &targetIp, int targetPort)
+{
+    if (inputPort() == 0 && targetIp == this->targetIp() && targetPort == outputPort())
+        return;
+    std::static_pointer_cast<AttributeT<int, NA_INT>>(attributeAt(AttributeKeys::INPUT_PORT))->setValue(0);
+    std::static_pointer_cast<AttributeT<std::string, NA_STRING>>(attributeAt(AttributeKeys::TARGET_IP))
+        ->setValue(targetIp);
+    std::static_pointer_cast<AttributeT<int, NA_INT>>(attributeAt(AttributeKeys::OUTPUT_PORT))->setValue(targetPort);
+    m_senderAddresses.clear();
+    notifyState();
+}
+
+void OscDevice::applyAttributes()
+{
+    const int input = inputPort();
+    const std::string ip = targetIp();
+    const int output = outputPort();
+    if (input != 0)
+        setSettings(input, ip, output);
+    else
+        setTarget(ip, output);
+    if (!open()) {
+        throw std::runtime_error("Could not create osc device on Input port: " + std::to_string(input)
+            + " Output port: " + std::to_string(output) + " to IPAdress: " + ip);
+    }
+    if (!start())
+        throw std::runtime_error("Could not start osc device");
+}
+
+void OscDevice::onAttributesChanged(const std::vector<std::string> &keys)
+{
+    if (!isStarted())
+        return;
+    const bool network = std::any_of(keys.begin(), keys.end(), [](const std::string &key) {
+        return key == AttributeKeys::INPUT_PORT || key == AttributeKeys::TARGET_IP || key == AttributeKeys::OUTPUT_PORT;
+    });
+    if (!network)
+        return;
+    doStop();
+    m_senderAddresses.clear();
+    notifyState();
+    doStart();
+}
+
+std::uint32_t OscDevice::parseTargetAddress(const std::string &text)
+{
+    unsigned parts[4] = {};
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4)
+        return 0;
+    for (unsigned part : parts) {
+        if (part > 255)
+            return 0;
+    }
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%u.%u.%u.%u", parts[0], parts[1], parts[2], parts[3]);
+    if (text != printed)
+        return 0;
+    return (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
+}
+
+void OscDevice::noteSender(std::uint32_t address)
+{
+    if (std::find(m_senderAddresses.begin(), m_senderAddresses.end(), address) == m_senderAddresses.end())
+        m_senderAddresses.push_back(address);
+}
+
+namespace {
+
+double parameterNumber(const std::string &text)
+{
+    std::size_t used = 0;
+    const double number = std::stod(text, &used);
+    if (!std::isfinite(number))
+        throw std::invalid_argument("not a finite number: " + text);
+    return number;
+}
+
+int parameterInt(const std::string &text)
+{
+    const double number = std::round(parameterNumber(text));
+    return int(std::max<double>(std::min<double>(number, INT_MAX), INT_MIN));
+}
+
+} // namespace
+
+void OscDevice::setChannelValue(const std::string &pathWithQuery, const CFValue &received)
+{
+    const PathWithQuery parsed(pathWithQuery);
+    CFValue value = received;
+    // The range a number keeps: the sender's "min" and "max" when it gives
+    // them, else the value's own range. Parsed before anything changes, so a
+    // bad number leaves the channel alone.
+    const auto min = parsed.parameters.find("min");
+    const auto max = parsed.parameters.find("max");
+    if (value.type == CFValue::Double) {
+        if (min != parsed.parameters.end())
+            value.doubleMin = parameterNumber(min->second);
+        if (max != parsed.parameters.end())
+            value.doubleMax = parameterNumber(max->second);
+    } else if (value.type == CFValue::Int) {
+        if (min != parsed.parameters.end())
+            value.intMin = parameterInt(min->second);
+        if (max != parsed.parameters.end())
+            value.intMax = parameterInt(max->second);
+    }
+
+    Channel *found = getChannel(parsed.path, false);
+    const bool missing = found == nullptr;
+    if (!found && autoCreateChannels()) {
+        found = createCustomChannel(parsed.path, value);
+        addChannel(found);
+    }
+    bool changed = false;
+    if (auto *channel = dynamic_cast<OscChannel *>(found)) {
+        changed = !(value == channel->lastReceivedValue);
+        channel->lastReceivedValue = value;
+        channel->setValue(value, false);
+    } else if (found) {
+        found->setValue(value, false);
+        changed = true;
+    }
+    if (missing || changed)
+        notifyUrl(url() + "/" + parsed.path);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "control/devices/channel.h"
+#include "control/devices/controldevice.h"
+#include "control/devices/controlservice.h"
+#include "core/cfvalue.h"
+#include "core/controlevents.h"
+#include "core/installable.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The channel of one OSC address, or of one argument ("/xy/#2") or colour
+// component ("/light/#red") of the messages sent to an address. It takes the
+// type and range of whatever value arrives for it.
+class OscChannel : public Channel
+{
+public:
+    OscChannel(const std::string &path, ControlDevice *device, const CFValue &initialValue);
+    ~OscChannel() override;
+
+    // A value of another type replaces the channel's value whole; numbers
+    // bring their range along.
+    void setValue(const CFValue &value, bool forced = false) override;
+
+    CFValue lastReceivedValue;
+    // 1-based argument number, -1 for a channel standing for a whole message.
+    int argumentIndex = -1;
+    // The address of the message an argument or colour channel belongs to.
+    std::string oscAddress;
+    bool colorComponent = false;
+};
+
+// An Open Sound Control endpoint: received messages become channel values
+// (one channel per address, or per argument), channel values go back out as
+// messages to TARGET_IP:OUTPUT_PORT. This half knows nothing of sockets: the
+// transport is OscPackDevice. Its channels feed their value events back into
+// the device, which is its own feedback device.
+class OscDevice : public ControlDevice, public CFControlEventObserver<Channel>
+{
+public:
+    explicit OscDevice(const std::string &name);
+    ~OscDevice() override;
+
+    Channel *feedbackChannel(const Channel &channel) override;
+    bool isAvailable() const override { return true; }
+    int direction() const override { return 2; }
+    bool canCreateCustomChannel() const override { return true; }
+    Channel *createCustomChannel(const std::string &path, const CFValue &initialValue) override;
+    // A real channel 0 in 0..1.
+    Channel *createChannel(const std::string &path) override;
+
+    // Store the three network attributes (only when they change), forget the
+    // senders and tell the observers.
+    virtual void setSettings(int inputPort, const std::string &targetIp, int targetPort);
+    // Send-only: INPUT_PORT 0.
+    virtual void setTarget(const std::string &targetIp, int targetPort);
+    // Puts the stored attributes in force, opens and starts the device; throws
+    // std::runtime_error when it cannot.
+    void applyAttributes() override;
+    void onAttributesChanged(const std::vector<std::string> &keys) override;
+    virtual void onChannelValue(const Channel &channel, const CFValue &value) = 0;
+    virtual void onChannelRelative(const Channel &channel, double delta) = 0;
+
+    // Throw std::out_of_range when the attribute is missing.
+    int inputPort() const;
+    int outputPort() const;
+    std::string targetIp() const;
+    // TARGET_IP as an IPv4 address in host order when it is exactly a
+    // canonical dotted quad ("192.168.1.10"); 0 (0.0.0.0) for any other text.
+    static std::uint32_t parseTargetAddress(const std::string &text);
+
+    // One received value for a path that may carry "?min=..&max=.." (main
+    // thread, inside an input pass): looks the channel up (creating it with
+    // autoCreateChannels), sets the value and sends the URL event when the
+    // channel was missing or the value differs from the last one received.
+    // Throws std::invalid_argument for a "min" or "max" that is not a number.
+    void setChannelValue(const std::string &pathWithQuery, const CFValue &value);
+
+    const std::vector<std::uint32_t> &senderAddresses() const { return m_senderAddresses; }
+
+protected:
+    void noteSender(std::uint32_t address);
+    void forgetSenders() { m_senderAddresses.clear(); }
+
+private:
+    std::vector<std::uint32_t> m_senderAddresses;
+};
+
+// The installed OSC service: makes OSC devices.
+class OscService : public CFInstallable<OscService>, public ControlService
+{
+public:
+    OscService(const std::string &identifier, int kind) : ControlService(identifier, kind) {}
+    // A new device, neither opened nor configured.
+    virtual OscDevice *createDevice(const std::string &name) = 0;
+};

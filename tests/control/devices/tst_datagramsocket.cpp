@@ -1,0 +1,194 @@
+#include "control/devices/datagramsocket.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmain.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t Loopback = 0x7f000001;
+
+// A port nobody holds right now on 127.0.0.1 (the system's pick).
+std::uint16_t freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(Loopback);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::uint16_t localPort(const DatagramSocket &socket)
+{
+    sockaddr_in address = {};
+    socklen_t size = sizeof address;
+    ::getsockname(socket.descriptor(), reinterpret_cast<sockaddr *>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
+DatagramAddress to(std::uint32_t address, std::uint16_t port)
+{
+    DatagramAddress result;
+    result.address = address;
+    result.port = port;
+    return result;
+}
+
+} // namespace
+
+class TestDatagramSocket : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void portZeroIsValidAndUnbound()
+    {
+        DatagramSocket sender(0, 0);
+        QVERIFY(sender.isValid());
+        QCOMPARE(localPort(sender), std::uint16_t(0));
+        const std::uint16_t port = freePort();
+        DatagramSocket receiver(Loopback, port);
+        QVERIFY(receiver.isValid());
+        QVERIFY(sender.sendTo(to(Loopback, port), "abcd", 4));
+        // The first send gave the sender an ephemeral port.
+        QVERIFY(localPort(sender) != 0);
+        char buffer[16];
+        int size = sizeof buffer;
+        DatagramAddress source;
+        QVERIFY(receiver.receive(source, buffer, size));
+        QCOMPARE(size, 4);
+        QCOMPARE(QByteArray(buffer, size), QByteArray("abcd"));
+    }
+
+    void twoSocketsShareAPort()
+    {
+        const std::uint16_t port = freePort();
+        DatagramSocket first(Loopback, port);
+        DatagramSocket second(Loopback, port);
+        QVERIFY(first.isValid());
+        QVERIFY(second.isValid());
+        DatagramSocket sender(0, 0);
+        QVERIFY(sender.sendTo(to(Loopback, port), "x", 1));
+        // Linux hands a unicast datagram to one of the sockets only.
+        int received = 0;
+        for (DatagramSocket *socket : {&first, &second}) {
+            char buffer[8];
+            int size = sizeof buffer;
+            DatagramAddress source;
+            QVERIFY(socket->receive(source, buffer, size));
+            received += size > 0 ? 1 : 0;
+        }
+        QCOMPARE(received, 1);
+    }
+
+    void emptyReceiveAnswersTrueWithSizeZero()
+    {
+        DatagramSocket socket(Loopback, freePort());
+        char buffer[8];
+        int size = sizeof buffer;
+        DatagramAddress source;
+        source.address = 42;
+        QVERIFY(socket.receive(source, buffer, size));
+        QCOMPARE(size, 0);
+        QCOMPARE(source.address, std::uint32_t(42));
+    }
+
+    void longDatagramIsCut()
+    {
+        const std::uint16_t port = freePort();
+        DatagramSocket receiver(Loopback, port);
+        DatagramSocket sender(0, 0);
+        std::vector<char> data(100);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = char(i);
+        QVERIFY(sender.sendTo(to(Loopback, port), data.data(), int(data.size())));
+        char buffer[10];
+        int size = sizeof buffer;
+        DatagramAddress source;
+        QVERIFY(receiver.receive(source, buffer, size));
+        QCOMPARE(size, 10);
+        QCOMPARE(QByteArray(buffer, 10), QByteArray(data.data(), 10));
+        // The rest is gone with it.
+        size = sizeof buffer;
+        QVERIFY(receiver.receive(source, buffer, size));
+        QCOMPARE(size, 0);
+    }
+
+    void sourceIsTheSenderAtTheOwnPort()
+    {
+        const std::uint16_t port = freePort();
+        DatagramSocket receiver(0, port);
+        const std::uint32_t other = 0x7f000002; // 127.0.0.2
+        DatagramSocket sender(other, freePort());
+        QVERIFY(sender.isValid());
+        QVERIFY(sender.sendTo(to(Loopback, port), "hi", 2));
+        char buffer[8];
+        int size = sizeof buffer;
+        DatagramAddress source;
+        QVERIFY(receiver.receive(source, buffer, size));
+        QCOMPARE(size, 2);
+        QCOMPARE(source.family, std::uint16_t(2));
+        QCOMPARE(source.address, other);
+        QCOMPARE(source.port, port);
+    }
+
+    void emptyDatagramIsSent()
+    {
+        const std::uint16_t port = freePort();
+        DatagramSocket receiver(Loopback, port);
+        DatagramSocket sender(0, 0);
+        QVERIFY(sender.sendTo(to(Loopback, port), "", 0));
+    }
+
+    void portHeldWithoutReuseFailsToBind()
+    {
+        const std::uint16_t port = freePort();
+        const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(port);
+        QCOMPARE(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        LogCapture log;
+        DatagramSocket socket(0, port);
+        QVERIFY(!socket.isValid());
+        QCOMPARE(socket.descriptor(), -1);
+        QVERIFY(log.contains("Error: failed to bind datagram socket"));
+        ::close(holder);
+    }
+
+    void closeInvalidates()
+    {
+        DatagramSocket socket(0, 0);
+        QVERIFY(socket.isValid());
+        socket.close();
+        QVERIFY(!socket.isValid());
+        socket.close();
+    }
+
+    // The test main sets the loopback-only policy: nothing may leave 127/8.
+    void policyKeepsSendsOnLoopback()
+    {
+        DatagramSocket socket(0, 0);
+        QVERIFY(socket.isValid());
+        QVERIFY(!socket.sendTo(to(0x0a000005, 50000), "x", 1)); // 10.0.0.5
+        QVERIFY(!socket.sendTo(to(0, 50000), "x", 1));          // 0.0.0.0
+        QVERIFY(!socket.broadcast(9000, "x", 1));
+        LogCapture log;
+        QVERIFY(!socket.joinMulticastGroup(0xe0000109)); // 224.0.1.9
+        QVERIFY(log.contains("loopback-only"));
+    }
+};
+
+KORVALITE_TEST_MAIN(TestDatagramSocket)
+#include "tst_datagramsocket.moc"

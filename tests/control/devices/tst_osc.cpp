@@ -1,0 +1,663 @@
+#include "control/devices/bonjourserver.h"
+#include "control/devices/controldeviceregistry.h"
+#include "control/devices/datagramsocket.h"
+#include "control/devices/oscframing.h"
+#include "control/devices/oscpackdevice.h"
+#include "control/mapping/controlnode.h"
+#include "control/mapping/mappingtable.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmain.h"
+
+#include <oscpack/osc/OscOutboundPacketStream.h>
+#include <oscpack/osc/OscReceivedElements.h>
+
+#include <QtCore/QProcess>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr std::uint32_t Loopback = 0x7f000001;
+
+std::uint16_t freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(Loopback);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+using Builder = std::function<void(osc::OutboundPacketStream &)>;
+
+QByteArray packet(const Builder &build)
+{
+    char buffer[8192];
+    osc::OutboundPacketStream stream(buffer, sizeof buffer);
+    build(stream);
+    return QByteArray(stream.Data(), int(stream.Size()));
+}
+
+QByteArray message(const char *address, const Builder &arguments = {})
+{
+    return packet([&](osc::OutboundPacketStream &s) {
+        s << osc::BeginMessage(address);
+        if (arguments)
+            arguments(s);
+        s << osc::EndMessage;
+    });
+}
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray result;
+    for (int v : values)
+        result.append(char(v));
+    return result;
+}
+
+QString describe(const CFValue &v)
+{
+    switch (v.type) {
+    case CFValue::Double:
+        return QString("r %1 [%2,%3]").arg(v.doubleValue).arg(v.doubleMin).arg(v.doubleMax);
+    case CFValue::Int:
+        return QString("i %1 [%2,%3]").arg(v.intValue).arg(v.intMin).arg(v.intMax);
+    case CFValue::Bool:
+        return QString("b %1").arg(int(v.boolValue));
+    case CFValue::String:
+        return "s " + QString::fromStdString(v.stringValue);
+    case CFValue::Color:
+        return QString("c %1,%2,%3,%4").arg(v.red).arg(v.green).arg(v.blue).arg(v.alpha);
+    default:
+        return QString("type %1").arg(v.type);
+    }
+}
+
+QString channelList(const ControlDevice &device)
+{
+    QStringList parts;
+    for (const Channel *channel : device.channels())
+        parts << QString::fromStdString(channel->path()) + " " + describe(channel->value());
+    return parts.join(';');
+}
+
+class UrlWatcher : public CFUrlEventObserver<ControlDevice>
+{
+public:
+    explicit UrlWatcher(ControlDevice &device)
+    {
+        device.CFUrlEventProducer<ControlDevice>::addObserver(this, [this](ControlDevice &, const std::string &url) {
+            urls << QString::fromStdString(url);
+        });
+    }
+    QStringList urls;
+};
+
+class RecordingAnnouncer : public BonjourServer
+{
+public:
+    void registerService(const std::string &name, const std::string &type, std::uint16_t port) override
+    {
+        calls << QString("register %1 %2 %3").arg(QString::fromStdString(name), QString::fromStdString(type)).arg(port);
+    }
+    void unregisterService(const std::string &name) override
+    {
+        calls << "unregister " + QString::fromStdString(name);
+    }
+    QStringList calls;
+};
+
+class NodeOwner : public CFControlEventObserver<MappableControlNode>
+{
+public:
+    explicit NodeOwner(MappableControlNode *node)
+    {
+        node->addValueObserver(this, [this](const MappableControlNode &, const CFValue &v) { values.push_back(v); });
+    }
+    std::vector<CFValue> values;
+};
+
+// The default device as the application builds it, with its input port on
+// a free loopback port, started.
+struct Rig {
+    explicit Rig(int targetPort = 0, bool autoCreate = true)
+    {
+        device.setAutoCreateChannels(autoCreate);
+        device.open();
+        inputPort = freePort();
+        device.setSettings(inputPort, targetPort ? "127.0.0.1" : "", targetPort);
+        device.start();
+    }
+    ~Rig() { device.close(); }
+    void feed(const QByteArray &data) { device.processDatagram(data.constData(), data.size()); }
+    void tick() { ControlDeviceRegistry::instance()->triggerAllDevices(); }
+    Channel *channel(const std::string &path) { return device.getChannel(path, false); }
+
+    OscPackDevice device{"Korvalite"};
+    std::uint16_t inputPort = 0;
+};
+
+// Everything that arrives at a loopback port, as OSC messages in text.
+struct Listener {
+    Listener() : port(freePort()), socket(Loopback, port) {}
+    // Drains the socket; each message as "address tags" and its arguments.
+    void drain()
+    {
+        while (true) {
+            char buffer[4096];
+            int size = sizeof buffer;
+            DatagramAddress source;
+            if (!socket.receive(source, buffer, size) || size == 0)
+                return;
+            const osc::ReceivedMessage m(osc::ReceivedPacket(buffer, size));
+            QStringList parts{QString::fromLatin1(m.AddressPattern()), QString::fromLatin1(m.TypeTags() ? m.TypeTags() : "")};
+            for (auto it = m.ArgumentsBegin(); it != m.ArgumentsEnd(); ++it) {
+                if (it->IsFloat())
+                    parts << QString::number(it->AsFloat());
+                else if (it->IsInt32())
+                    parts << QString::number(it->AsInt32());
+                else if (it->IsRgbaColor())
+                    parts << QString::number(it->AsRgbaColor(), 16);
+                else if (it->IsString())
+                    parts << QString::fromLatin1(it->AsString()).left(8);
+            }
+            received << parts.join(' ');
+        }
+    }
+    std::uint16_t port;
+    DatagramSocket socket;
+    QStringList received;
+};
+
+} // namespace
+
+class TestOsc : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { QCOMPARE(ControlDeviceRegistry::instance()->deviceCount(), 0); }
+
+    // ---- Channels and device attributes
+
+    void channelPathGrammar_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("argumentIndex");
+        QTest::addColumn<QString>("oscAddress");
+        QTest::addColumn<bool>("colorComponent");
+        QTest::newRow("argument") << "/a/#12" << 12 << "/a" << false;
+        QTest::newRow("digits then text") << "/a/#3x" << 3 << "/a" << false;
+        QTest::newRow("colour word") << "/a/#blue" << -1 << "/a" << true;
+        QTest::newRow("other word") << "/a/#x" << -1 << "" << false;
+        QTest::newRow("whole message") << "/a" << -1 << "" << false;
+        QTest::newRow("last mark") << "/a/#1/#2" << 2 << "/a/#1" << false;
+        QTest::newRow("zero") << "/a/#0" << 0 << "/a" << false;
+    }
+
+    void channelPathGrammar()
+    {
+        QFETCH(QString, path);
+        OscPackDevice device("d");
+        std::unique_ptr<Channel> channel(device.createChannel(path.toStdString()));
+        auto *osc = dynamic_cast<OscChannel *>(channel.get());
+        QVERIFY(osc);
+        QTEST(osc->argumentIndex, "argumentIndex");
+        QTEST(QString::fromStdString(osc->oscAddress), "oscAddress");
+        QTEST(osc->colorComponent, "colorComponent");
+        QCOMPARE(describe(osc->value()), QString("r 0 [0,1]"));
+    }
+
+    void newDeviceSendsNothingAndSettingsNotifyOnlyOnChange()
+    {
+        OscPackDevice device("d");
+        QCOMPARE(QString::fromStdString(device.url()), QString("/osc/d"));
+        QCOMPARE(device.inputPort(), 0);
+        QCOMPARE(device.outputPort(), 0);
+        QVERIFY(device.targetIp().empty());
+        int notified = 0;
+        struct Watch : CFObjectObserver<ControlDevice> {} watch;
+        device.CFObservableObject<ControlDevice>::addObserver(&watch, [&](ControlDevice &) { ++notified; });
+        device.setSettings(0, "", 0);
+        QCOMPARE(notified, 0);
+        const int port = freePort();
+        device.setSettings(port, "10.0.0.2", 9000);
+        QCOMPARE(notified, 1);
+        device.applyAttributes();
+        QVERIFY(device.isStarted());
+        QCOMPARE(notified, 4); // opened, started, online
+        QCOMPARE(device.inputPort(), port);
+        QCOMPARE(device.outputPort(), 9000);
+        QCOMPARE(QString::fromStdString(device.targetIp()), QString("10.0.0.2"));
+        device.close();
+    }
+
+    void targetAddress_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<uint>("address");
+        QTest::newRow("canonical") << "192.168.1.10" << 0xc0a8010au;
+        QTest::newRow("loopback") << "127.0.0.1" << 0x7f000001u;
+        QTest::newRow("leading zeros") << "192.168.001.010" << 0u;
+        QTest::newRow("blank") << " 127.0.0.1" << 0u;
+        QTest::newRow("trailing text") << "127.0.0.1x" << 0u;
+        QTest::newRow("host name") << "localhost" << 0u;
+        QTest::newRow("too big") << "256.0.0.1" << 0u;
+        QTest::newRow("three parts") << "127.0.1" << 0u;
+        QTest::newRow("negative") << "-1.0.0.1" << 0u;
+        QTest::newRow("empty") << "" << 0u;
+    }
+
+    void targetAddress()
+    {
+        QFETCH(QString, text);
+        QTEST(uint(OscDevice::parseTargetAddress(text.toStdString())), "address");
+    }
+
+    // ---- Received messages
+
+    void messagesBecomeChannelValues_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<QString>("channels");
+        QTest::newRow("float") << message("/1/fader3", [](auto &s) { s << 0.25f; }) << "/1/fader3 r 0.25 [0,1]";
+        QTest::newRow("negative int") << message("/n", [](auto &s) { s << osc::int32(-5); }) << "/n i -5 [-5,1]";
+        QTest::newRow("int above 1") << message("/n", [](auto &s) { s << osc::int32(64); }) << "/n i 64 [0,64]";
+        QTest::newRow("int64 low bits") << message("/h", [](auto &s) { s << osc::int64(0x100000005LL); })
+                                        << "/h i 5 [0,5]";
+        QTest::newRow("double") << message("/d", [](auto &s) { s << 2.5; }) << "/d r 2.5 [0,2.5]";
+        QTest::newRow("booleans") << message("/t", [](auto &s) { s << true << false; }) << "/t/#1 b 1;/t/#2 b 0";
+        QTest::newRow("string blob int")
+            << message("/m", [](auto &s) { s << "go" << osc::Blob("abc", 3) << osc::int32(3); })
+            << "/m/#1 s go;/m/#3 i 3 [0,3]";
+        QTest::newRow("char") << message("/c", [](auto &s) { s << 'x'; }) << "/c s x";
+        QTest::newRow("colour") << message("/l", [](auto &s) { s << osc::RgbaColor(0xff0000ffu); }) << "/l c 1,0,0,1";
+        QTest::newRow("two floats") << message("/xy", [](auto &s) { s << 0.25f << 0.75f; })
+                                    << "/xy/#1 r 0.25 [0,1];/xy/#2 r 0.75 [0,1]";
+        QTest::newRow("query range on int") << message("/fader?min=0&max=127", [](auto &s) { s << osc::int32(64); })
+                                            << "/fader i 64 [0,127]";
+        QTest::newRow("query max on float") << message("/f?max=10", [](auto &s) { s << 2.0f; }) << "/f r 2 [0,10]";
+        QTest::newRow("query that does not parse") << message("/a?x", [](auto &s) { s << 0.5f; })
+                                                   << "/a?x r 0.5 [0,1]";
+        QTest::newRow("no arguments") << message("/ping") << "/ping r 1 [0,1]";
+        QTest::newRow("nested bundle") << packet([](osc::OutboundPacketStream &s) {
+            s << osc::BeginBundleImmediate << osc::BeginMessage("/a") << 0.1f << osc::EndMessage
+              << osc::BeginBundleImmediate << osc::BeginMessage("/b") << 0.2f << osc::EndMessage
+              << osc::BeginMessage("/c") << 0.3f << osc::EndMessage << osc::EndBundle << osc::EndBundle;
+        }) << "/a r 0.1 [0,1];/b r 0.2 [0,1];/c r 0.3 [0,1]";
+    }
+
+    void messagesBecomeChannelValues()
+    {
+        QFETCH(QByteArray, datagram);
+        Rig rig;
+        rig.feed(datagram);
+        QTEST(channelList(rig.device), "channels");
+    }
+
+    void urlEventsOnlyForNewValues()
+    {
+        Rig rig;
+        UrlWatcher watcher(rig.device);
+        rig.feed(message("/1/fader3", [](auto &s) { s << 0.25f; }));
+        QCOMPARE(watcher.urls, QStringList{"/osc/Korvalite//1/fader3"});
+        rig.feed(message("/1/fader3", [](auto &s) { s << 0.25f; }));
+        rig.feed(message("/1/fader3", [](auto &s) { s << 0.2500001f; }));
+        QCOMPARE(watcher.urls.size(), 1);
+        rig.feed(message("/1/fader3?min=0&max=127", [](auto &s) { s << 0.5f; }));
+        QCOMPARE(watcher.urls, (QStringList{"/osc/Korvalite//1/fader3", "/osc/Korvalite//1/fader3"}));
+    }
+
+    void routerDevicesReportUnknownAddressesWithoutChannels()
+    {
+        Rig rig(0, false);
+        UrlWatcher watcher(rig.device);
+        rig.feed(message("/x", [](auto &s) { s << 0.5f; }));
+        rig.feed(message("/x", [](auto &s) { s << 0.5f; }));
+        QCOMPARE(watcher.urls, (QStringList{"/osc/Korvalite//x", "/osc/Korvalite//x"}));
+        QVERIFY(rig.device.channels().empty());
+    }
+
+    void pingIsPressedThenReleased()
+    {
+        Rig rig;
+        rig.feed(message("/ping"));
+        QCOMPARE(rig.channel("/ping")->value().doubleValue, 1.0);
+        rig.device.processPendingInput();
+        QCOMPARE(rig.channel("/ping")->value().doubleValue, 0.0);
+    }
+
+    void malformedDatagramsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::newRow("3 bytes") << QByteArray("/a\0", 3);
+        QTest::newRow("blob size past the end")
+            << bytes({0x2f, 0x61, 0, 0, 0x2c, 0x62, 0x62, 0, 0x10, 0, 0, 0});
+        QTest::newRow("blob size wraps") << bytes({0x2f, 0x61, 0, 0, 0x2c, 0x62, 0, 0, 0xff, 0xff, 0xff, 0xfe});
+        QTest::newRow("unterminated address") << QByteArray("/abc", 4);
+        QTest::newRow("tags without comma") << QByteArray("/a\0\0xf\0\0\0\0\0\0", 12);
+        QTest::newRow("unknown tag") << QByteArray("/a\0\0,q\0\0", 8);
+        QTest::newRow("int past the end") << QByteArray("/a\0\0,i\0\0", 8);
+        QTest::newRow("unterminated string") << QByteArray("/a\0\0,s\0\0abcd", 12);
+        QTest::newRow("unbalanced array") << QByteArray("/a\0\0,[\0\0", 8);
+        QTest::newRow("array end first") << QByteArray("/a\0\0,][\0", 8);
+        QTest::newRow("bad bundle header") << QByteArray("#bundlX\0\0\0\0\0\0\0\0\0", 16);
+        QByteArray element("#bundle\0\0\0\0\0\0\0\0\0", 16);
+        QTest::newRow("bundle element past parent") << element + bytes({0, 0, 0, 8}) + QByteArray("/a\0\0", 4);
+        QTest::newRow("bundle element not a multiple of 4") << element + bytes({0, 0, 0, 3}) + QByteArray("/a\0\0", 4);
+        QTest::newRow("empty bundle element") << element + bytes({0, 0, 0, 0});
+        QByteArray deep = message("/a", [](auto &s) { s << 1.0f; });
+        for (int i = 0; i < maxOscBundleDepth + 1; ++i) {
+            const int size = deep.size();
+            deep = element + bytes({(size >> 24) & 0xff, (size >> 16) & 0xff, (size >> 8) & 0xff, size & 0xff}) + deep;
+        }
+        QTest::newRow("bundles nested too deep") << deep;
+        QTest::newRow("bad min number") << message("/f?min=abc", [](auto &s) { s << 1.0f; });
+        QTest::newRow("min not finite") << message("/f?min=nan", [](auto &s) { s << osc::int32(1); });
+    }
+
+    void malformedDatagramsAreRefused()
+    {
+        QFETCH(QByteArray, datagram);
+        QVERIFY(!datagram.startsWith("/f?") == !isWellFramedOscPacket(datagram.constData(), datagram.size()));
+        Rig rig;
+        LogCapture log;
+        rig.feed(datagram);
+        QVERIFY(log.contains("Exception parsing osc packet"));
+        QVERIFY(rig.device.channels().empty());
+        rig.feed(message("/next", [](auto &s) { s << 0.5f; }));
+        QCOMPARE(channelList(rig.device), QString("/next r 0.5 [0,1]"));
+    }
+
+    void bundlesWithinTheLimitAreRead()
+    {
+        QByteArray element("#bundle\0\0\0\0\0\0\0\0\0", 16);
+        QByteArray deep = message("/a", [](auto &s) { s << 1.0f; });
+        for (int i = 0; i < maxOscBundleDepth; ++i) {
+            const int size = deep.size();
+            deep = element + bytes({(size >> 24) & 0xff, (size >> 16) & 0xff, (size >> 8) & 0xff, size & 0xff}) + deep;
+        }
+        Rig rig;
+        rig.feed(deep);
+        QCOMPARE(channelList(rig.device), QString("/a r 1 [0,1]"));
+    }
+
+    // ---- Network: datagrams in and out through the device's thread
+
+    void argumentChannelsSendOneMessage()
+    {
+        Listener listener;
+        Rig rig(listener.port);
+        auto *first = rig.device.createCustomChannel("/xy/#1", CFValue(0.5, 0.0, 1.0));
+        rig.device.addChannel(first);
+        rig.tick();
+        // Only /xy/#1 exists: the message has one argument.
+        first->setValue(CFValue(0.5, 0.0, 1.0), true);
+        QTRY_VERIFY((rig.tick(), listener.drain(), listener.received.size() == 1));
+        QCOMPARE(listener.received.front(), QString("/xy f 0.5"));
+        auto *second = rig.device.createCustomChannel("/xy/#2", CFValue(7, 0, 10));
+        rig.device.addChannel(second);
+        second->setValue(CFValue(7, 0, 10), true);
+        QTRY_VERIFY((rig.tick(), listener.drain(), listener.received.size() == 2));
+        QCOMPARE(listener.received.back(), QString("/xy fi 0.5 7"));
+    }
+
+    void argumentTwoAloneGoesOutWithoutArguments()
+    {
+        Listener listener;
+        Rig rig(listener.port);
+        auto *second = rig.device.createCustomChannel("/xy/#2", CFValue(7, 0, 10));
+        rig.device.addChannel(second);
+        second->setValue(CFValue(7, 0, 10), true);
+        QTRY_VERIFY((rig.tick(), listener.drain(), listener.received.size() == 1));
+        QCOMPARE(listener.received.front(), QString("/xy "));
+    }
+
+    void coloursGoOutAsRgba()
+    {
+        Listener listener;
+        Rig rig(listener.port);
+        auto *whole = rig.device.createCustomChannel("/light", CFValue(1.0, 0.5, 0.0, 1.0));
+        rig.device.addChannel(whole);
+        whole->setValue(CFValue(1.0, 0.5, 0.0, 1.0), true);
+        auto *red = rig.device.createCustomChannel("/led/#red", CFValue(200, 0, 255));
+        auto *alpha = rig.device.createCustomChannel("/led/#alpha", CFValue(16, 0, 255));
+        rig.device.addChannel(red);
+        rig.device.addChannel(alpha);
+        red->setValue(CFValue(200, 0, 255), true);
+        QTRY_VERIFY((rig.tick(), listener.drain(), listener.received.size() == 2));
+        QCOMPARE(listener.received, (QStringList{"/light r ff8000ff", "/led i 281542656"}));
+        // alpha 16 in bits 31-24, red 200 in bits 23-16.
+        QCOMPARE(281542656, int(0x10c80000));
+    }
+
+    // A non-canonical target would be 0.0.0.0, which Linux delivers to this
+    // machine (our own input port among others): nothing goes out.
+    void nonCanonicalTargetSendsNothing()
+    {
+        Listener listener;
+        Rig rig(listener.port);
+        rig.device.setSettings(rig.inputPort, "127.000.000.001", listener.port);
+        Channel *channel = rig.device.getChannel("/a", true);
+        LogCapture log;
+        channel->setValue(CFValue(0.3, 0.0, 1.0));
+        rig.tick();
+        rig.tick();
+        QVERIFY(log.contains("nothing is sent"));
+        rig.device.setSettings(rig.inputPort, "127.0.0.1", listener.port);
+        channel->setValue(CFValue(0.4, 0.0, 1.0));
+        QTRY_VERIFY((rig.tick(), listener.drain(), !listener.received.isEmpty()));
+        // Queues keep their order: the earlier value was never queued.
+        QCOMPARE(listener.received, QStringList{"/a f 0.4"});
+    }
+
+    void tooLongMessageIsDroppedAndTheRestSent()
+    {
+        Listener listener;
+        Rig rig(listener.port);
+        Channel *text = rig.device.getChannel("/text", true);
+        text->setValue(CFValue(std::string("short")));
+        Channel *value = rig.device.getChannel("/v", true);
+        LogCapture log;
+        rig.tick();
+        text->setValue(CFValue(std::string(2000, 'x')));
+        value->setValue(CFValue(0.6, 0.0, 1.0));
+        QTRY_VERIFY((rig.tick(), listener.drain(), !listener.received.isEmpty()));
+        QVERIFY(log.contains("not sent"));
+        QCOMPARE(listener.received, QStringList{"/v f 0.6"});
+    }
+
+    void faderQueryDrivesAMappedNode()
+    {
+        Rig rig;
+        MappingTable table;
+        ControlNodeRegistry nodes(&table);
+        MappableControlNode *node = nodes.root()->addMappableChildNode("n", "N", CFValue(0.0, 0.0, 1.0), false);
+        NodeOwner owner(node);
+        QVERIFY(table.setMappingForUrl(node, "/osc/Korvalite//fader"));
+        DatagramSocket sender(0, 0);
+        const QByteArray data = message("/fader?min=0&max=127", [](auto &s) { s << osc::int32(64); });
+        DatagramAddress address;
+        address.address = Loopback;
+        address.port = rig.inputPort;
+        QVERIFY(sender.sendTo(address, data.constData(), data.size()));
+        QTRY_VERIFY((rig.tick(), table.applyPendingValues(), !owner.values.empty()));
+        QCOMPARE(owner.values.back().doubleValue, 64.0 / 127.0);
+        QCOMPARE(QString::number(owner.values.back().doubleValue, 'f', 3), QString("0.504"));
+        table.clear();
+    }
+
+    void realPeerSetsAndHearsBack()
+    {
+        if (QStandardPaths::findExecutable("oscsend").isEmpty() || QStandardPaths::findExecutable("oscdump").isEmpty())
+            QSKIP("liblo-tools is missing (scripts/packages.txt installs it)");
+        const std::uint16_t outputPort = freePort();
+        QProcess dump;
+        dump.start("oscdump", {"-L", QString::number(outputPort)});
+        QVERIFY(dump.waitForStarted());
+
+        Rig rig(outputPort);
+        MappingTable table;
+        ControlNodeRegistry nodes(&table);
+        MappableControlNode *node = nodes.root()->addMappableChildNode("n", "N", CFValue(0.0, 0.0, 100.0), false);
+        NodeOwner owner(node);
+        QVERIFY(table.setMappingForUrl(node, "/osc/Korvalite//1/fader3"));
+        UrlWatcher watcher(rig.device);
+
+        QProcess send;
+        send.start("oscsend", {"127.0.0.1", QString::number(rig.inputPort), "/1/fader3", "f", "0.25"});
+        QVERIFY(send.waitForFinished());
+        QCOMPARE(send.exitCode(), 0);
+        // Tick until the pass that parses the datagram; the node must hold
+        // the value at the end of that very tick.
+        QTRY_VERIFY((rig.tick(), table.applyPendingValues(), !watcher.urls.isEmpty()));
+        QCOMPARE(watcher.urls, QStringList{"/osc/Korvalite//1/fader3"});
+        QCOMPARE(rig.channel("/1/fader3")->value().doubleValue, 0.25);
+        QVERIFY(!owner.values.empty());
+        QCOMPARE(owner.values.back().doubleValue, 25.0);
+
+        // The value event went back to the target; oscdump may not have been
+        // listening yet the first time, so the channel repeats itself until
+        // it is heard.
+        QByteArray heard;
+        QTRY_VERIFY_WITH_TIMEOUT((rig.channel("/1/fader3")->setValue(CFValue(0.25, 0.0, 1.0), true), rig.tick(),
+                                     heard += dump.readAllStandardOutput(), heard.contains(" /1/fader3 f 0.250000")),
+            10000);
+        // After its time tag.
+        QVERIFY(QRegularExpression("[0-9a-f]+\\.[0-9a-f]+ /1/fader3 f 0.250000\n").match(QString::fromLatin1(heard)).hasMatch());
+        dump.kill();
+        dump.waitForFinished();
+        table.clear();
+    }
+
+    void threeBytesThenAGoodDatagramInOnePass()
+    {
+        Rig rig;
+        LogCapture log;
+        DatagramSocket sender(0, 0);
+        DatagramAddress address;
+        address.address = Loopback;
+        address.port = rig.inputPort;
+        rig.tick(); // the thread starts
+        QVERIFY(sender.sendTo(address, "/a\0", 3));
+        const QByteArray good = message("/b", [](auto &s) { s << 0.5f; });
+        QVERIFY(sender.sendTo(address, good.constData(), good.size()));
+        QTRY_VERIFY((rig.tick(), rig.channel("/b") != nullptr));
+        QVERIFY(log.contains("Exception parsing osc packet"));
+        QCOMPARE(rig.device.senderAddresses(), std::vector<std::uint32_t>{Loopback});
+    }
+
+    // A URL event's observer (learn mode, a dialog) may reconfigure the
+    // device in the middle of a pass.
+    void observersMayRestartTheDeviceDuringAPass()
+    {
+        Rig rig;
+        const std::uint16_t other = freePort();
+        struct Restarter : CFUrlEventObserver<ControlDevice> {
+        } restarter;
+        rig.device.CFUrlEventProducer<ControlDevice>::addObserver(&restarter,
+            [other](ControlDevice &device, const std::string &) {
+                static_cast<OscPackDevice &>(device).setSettings(other, "", 0);
+            });
+        rig.tick();
+        DatagramSocket sender(0, 0);
+        DatagramAddress address;
+        address.address = Loopback;
+        address.port = rig.inputPort;
+        const QByteArray data = message("/go", [](auto &s) { s << 0.5f; });
+        QVERIFY(sender.sendTo(address, data.constData(), data.size()));
+        QTRY_VERIFY((rig.tick(), rig.device.inputPort() == other));
+        QVERIFY(rig.device.isStarted());
+        QVERIFY(rig.channel("/go"));
+    }
+
+    // ---- Ports, restarts and the announcement
+
+    void announcesItsInputPort()
+    {
+        RecordingAnnouncer announcer;
+        BonjourServer::install(&announcer);
+        {
+            Rig rig;
+            const QString name = QString("Korvalite:%1").arg(rig.inputPort);
+            QCOMPARE(announcer.calls, QStringList{QString("register %1 _osc._udp %2").arg(name).arg(rig.inputPort)});
+            rig.device.stop();
+            QCOMPARE(announcer.calls.last(), "unregister " + name);
+            announcer.calls.clear();
+            rig.device.setTarget("127.0.0.1", 9);
+            rig.device.start();
+            QVERIFY(announcer.calls.isEmpty());
+        }
+        BonjourServer::install(nullptr);
+    }
+
+    void twoDevicesOnOnePortBothStart()
+    {
+        Rig first;
+        OscPackDevice second("second");
+        second.open();
+        second.setSettings(first.inputPort, "", 0);
+        QVERIFY(second.start());
+        second.close();
+    }
+
+    void busyPortFailsAndIsRetried()
+    {
+        const std::uint16_t port = freePort();
+        const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        QCOMPARE(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        OscPackService service;
+        std::unique_ptr<OscDevice> device(service.createDevice("KorRouterOsc-1"));
+        auto *osc = static_cast<OscPackDevice *>(device.get());
+        osc->open();
+        osc->setSettings(port, "", 0);
+        LogCapture log;
+        QVERIFY(!osc->start());
+        QVERIFY(log.contains(QString("Failed to open OSC socket on port  %1").arg(port)));
+        QVERIFY_EXCEPTION_THROWN(osc->applyAttributes(), std::runtime_error);
+        service.update(true);
+        QCOMPARE(osc->onlineStatus(), 0);
+        ::close(holder);
+        service.update(false);
+        QCOMPARE(osc->onlineStatus(), 0);
+        service.update(true);
+        QCOMPARE(osc->onlineStatus(), 1);
+        osc->close();
+    }
+
+    void settingsChangeRestartsTheTransport()
+    {
+        Rig rig;
+        rig.tick();
+        QVERIFY(rig.device.hasNetworkThread());
+        const std::uint16_t other = freePort();
+        rig.device.setSettings(other, "", 0);
+        QVERIFY(rig.device.isStarted());
+        QVERIFY(!rig.device.hasNetworkThread());
+        DatagramSocket sender(0, 0);
+        DatagramAddress address;
+        address.address = Loopback;
+        address.port = other;
+        rig.tick();
+        const QByteArray data = message("/moved", [](auto &s) { s << 0.5f; });
+        QVERIFY(sender.sendTo(address, data.constData(), data.size()));
+        QTRY_VERIFY((rig.tick(), rig.channel("/moved") != nullptr));
+    }
+};
+
+KORVALITE_TEST_MAIN(TestOsc)
+#include "tst_osc.moc"
