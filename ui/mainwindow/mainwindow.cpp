@@ -147,6 +147,10 @@ MainWindow::~MainWindow()
         view->stopDisplayLink();
     GraphicsViewHost::install(nullptr);
 
+    // Clearing the document below announces a new edited visual; handed to
+    // the UV scene it would outlive the media model that owns it.
+    QObject::disconnect(m_document, nullptr, this, nullptr);
+    QObject::disconnect(m_document->selectionModel(), nullptr, this, nullptr);
     if (m_uvScene)
         m_uvScene->setEditedVisual(nullptr, false);
 

@@ -127,6 +127,11 @@ public Q_SLOTS:
 
     void updateActions();
     void groupSelectedSurfaces();
+    // Each switches its own learn mode on, or off when it is the current one.
+    void editMidiMap();
+    void editKeyboardMap();
+    void editDmxMap();
+    void editOscMap();
     void disableUpdatesTemporarly();
     void reEnableUpdates();
     void forceMouseCursorUpdate();

@@ -1,5 +1,8 @@
 #include "ui/mainwindow/mainwindow.h"
 
+#include "control/mapping/mappingeditionmode.h"
+#include "control/mapping/mappingmanager.h"
+
 #include "app/settingskeys.h"
 #include "document/document.h"
 #include "editor/graphicsscene.h"
@@ -181,11 +184,16 @@ void MainWindow::createActions()
         QString text;
         QString keys;
         QString tip;
+        void (MainWindow::*slot)();
     } editControls[] = {
-        {&m_editKeyboardControlsAction, tr("Edit &Keyboard Controls"), tr("Ctrl+Shift+K"), tr("Edit Keyboard Controls")},
-        {&m_editMidiControlsAction, tr("Edit &MIDI Controls"), tr("Ctrl+Shift+M"), tr("Edit MIDI Controls")},
-        {&m_editDmxControlsAction, tr("Edit &DMX Controls"), tr("Ctrl+Shift+D"), tr("Edit DMX Controls")},
-        {&m_editOscControlsAction, tr("Edit &OSC Controls"), tr("Ctrl+Shift+O"), tr("Edit OSC Controls")},
+        {&m_editKeyboardControlsAction, tr("Edit &Keyboard Controls"), tr("Ctrl+Shift+K"), tr("Edit Keyboard Controls"),
+            &MainWindow::editKeyboardMap},
+        {&m_editMidiControlsAction, tr("Edit &MIDI Controls"), tr("Ctrl+Shift+M"), tr("Edit MIDI Controls"),
+            &MainWindow::editMidiMap},
+        {&m_editDmxControlsAction, tr("Edit &DMX Controls"), tr("Ctrl+Shift+D"), tr("Edit DMX Controls"),
+            &MainWindow::editDmxMap},
+        {&m_editOscControlsAction, tr("Edit &OSC Controls"), tr("Ctrl+Shift+O"), tr("Edit OSC Controls"),
+            &MainWindow::editOscMap},
     };
     for (const auto &entry : editControls) {
         auto *action = new QAction(entry.text, this);
@@ -193,7 +201,7 @@ void MainWindow::createActions()
         action->setCheckable(true);
         action->setChecked(false);
         action->setStatusTip(entry.tip);
-        setNotYetAvailable(action);
+        connect(action, &QAction::triggered, this, entry.slot);
         *entry.member = action;
     }
 
@@ -542,4 +550,36 @@ void MainWindow::groupSelectedSurfaces()
     if (!isActiveWindow())
         return;
     m_document->addGroup(m_document->selectionMode());
+}
+
+// Learn modes ------------------------------------------------------------------------------
+
+namespace {
+
+void toggleLearnMode(int mode)
+{
+    const int current = MappingEditionModeVariable::instance()->mode;
+    MappingManager::instance()->setEditionMode(current == mode ? 0 : mode);
+}
+
+} // namespace
+
+void MainWindow::editMidiMap()
+{
+    toggleLearnMode(1);
+}
+
+void MainWindow::editKeyboardMap()
+{
+    toggleLearnMode(2);
+}
+
+void MainWindow::editDmxMap()
+{
+    toggleLearnMode(3);
+}
+
+void MainWindow::editOscMap()
+{
+    toggleLearnMode(4);
 }

@@ -104,17 +104,6 @@ void selectRows(Document &document, const QList<int> &rows)
     document.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-// The window's tear-down, which clears the document while the window still
-// listens, hands the input scene a media that the document then deletes once
-// surfaces have been selected; a window whose surfaces were selected keeps the
-// document's announcements away from itself before it goes.
-// Declared after the window, so that it acts first, whichever way the test
-// ends.
-struct DocumentDetacher {
-    MainWindow &window;
-    ~DocumentDetacher() { QObject::disconnect(window.document(), nullptr, &window, nullptr); }
-};
-
 enum Availability { Enabled, Disabled };
 enum Check { Plain, Unchecked, Checked };
 
@@ -188,10 +177,10 @@ private Q_SLOTS:
         row("Snap To Objects", keys("Alt+S"), Checked,
             "Snap the currently selected handle to other objects handles when being close enough", Enabled);
         // Controls.
-        row("Edit &Keyboard Controls", keys("Ctrl+Shift+K"), Unchecked, "Edit Keyboard Controls", Disabled);
-        row("Edit &MIDI Controls", keys("Ctrl+Shift+M"), Unchecked, "Edit MIDI Controls", Disabled);
-        row("Edit &DMX Controls", keys("Ctrl+Shift+D"), Unchecked, "Edit DMX Controls", Disabled);
-        row("Edit &OSC Controls", keys("Ctrl+Shift+O"), Unchecked, "Edit OSC Controls", Disabled);
+        row("Edit &Keyboard Controls", keys("Ctrl+Shift+K"), Unchecked, "Edit Keyboard Controls", Enabled);
+        row("Edit &MIDI Controls", keys("Ctrl+Shift+M"), Unchecked, "Edit MIDI Controls", Enabled);
+        row("Edit &DMX Controls", keys("Ctrl+Shift+D"), Unchecked, "Edit DMX Controls", Enabled);
+        row("Edit &OSC Controls", keys("Ctrl+Shift+O"), Unchecked, "Edit OSC Controls", Enabled);
         row("&Controls List", keys("Ctrl+L"), Plain, "Controls List", Disabled);
         row("&Clear all controls", none, Plain, "Clear all controls", Disabled);
         // View.
@@ -351,7 +340,6 @@ private Q_SLOTS:
         QFETCH(bool, group);
 
         MainWindow window;
-        const DocumentDetacher detacher{window};
         Document &document = *window.document();
         insertInto(document, new SurfaceGroup(false), QStringLiteral("G1"), -1);
         insertInto(document, new Quad, QStringLiteral("A"), 0);
@@ -372,7 +360,6 @@ private Q_SLOTS:
     void groupingNeedsTheActiveWindow()
     {
         MainWindow window;
-        const DocumentDetacher detacher{window};
         Document &document = *window.document();
         insertInto(document, new Quad, QStringLiteral("C"), -1);
         insertInto(document, new Quad, QStringLiteral("D"), -1);

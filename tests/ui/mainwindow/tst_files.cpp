@@ -521,16 +521,24 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         GraphicsView *preview = window.previewView();
-        // The opened surface's outline, in the editor's selection blue.
+        // The opened surface's outline: lit pixels well inside the stage's
+        // frame, which is itself the outermost lit rectangle.
         const auto surfaceDrawn = [&] {
             const QImage picture = shownPicture(preview);
-            int outline = 0;
+            const auto lit = [&](int x, int y) { return qGray(picture.pixel(x, y)) > 60; };
+            QRect frame;
             for (int y = 0; y < picture.height(); ++y)
-                for (int x = 0; x < picture.width(); ++x) {
-                    const QRgb c = picture.pixel(x, y);
-                    if (qBlue(c) > 150 && qRed(c) < 100)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (lit(x, y))
+                        frame |= QRect(x, y, 1, 1);
+            if (frame.width() < 20 || frame.height() < 20)
+                return false;
+            const QRect inside = frame.adjusted(8, 8, -8, -8);
+            int outline = 0;
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x)
+                    if (lit(x, y))
                         ++outline;
-                }
             return outline > 100;
         };
         const bool drawn = QTest::qWaitFor(surfaceDrawn, 10000);

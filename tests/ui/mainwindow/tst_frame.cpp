@@ -64,7 +64,7 @@ QStringList tabTexts(TabWidget *tabs)
 {
     QStringList texts;
     for (QToolButton *button : tabs->findChildren<QToolButton *>())
-        if (button->isCheckable())
+        if (button->isCheckable() && button->objectName() != QLatin1String("collapseToolbutton"))
             texts << button->text() + QLatin1Char('|') + button->statusTip();
     return texts;
 }
@@ -201,8 +201,9 @@ private Q_SLOTS:
                                      ->grabWindow(0, corner.x(), corner.y(), window.uvView()->width(),
                                          window.uvView()->height())
                                      .toImage();
-            for (int y = 0; y < shown.height(); y += 4)
-                for (int x = 0; x < shown.width(); x += 4)
+            // The stage's edges are one pixel wide: every pixel is looked at.
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
                     if (qGray(shown.pixel(x, y)) > 40)
                         return true;
             return false;
@@ -433,6 +434,34 @@ private Q_SLOTS:
         variable->mode = 0;
         variable->notify();
         QVERIFY(!dmx->isChecked());
+    }
+
+    // The menu entries switch their own mode on, another one over, and their
+    // own off again.
+    void learnActionsToggleTheirMode()
+    {
+        MainWindow window;
+        QAction *midi = actionByText(&window, QStringLiteral("Edit &MIDI Controls"));
+        QAction *osc = actionByText(&window, QStringLiteral("Edit &OSC Controls"));
+        QVERIFY(midi && osc);
+        const auto checkedCount = [&] {
+            int checked = 0;
+            for (QAction *action : window.findChildren<QAction *>())
+                if (action->text().startsWith(QLatin1String("Edit ")) && action->isChecked())
+                    ++checked;
+            return checked;
+        };
+        MappingEditionModeVariable *variable = MappingEditionModeVariable::instance();
+        midi->trigger();
+        QCOMPARE(variable->mode, 1);
+        QVERIFY(midi->isChecked());
+        osc->trigger();
+        QCOMPARE(variable->mode, 4);
+        QVERIFY(osc->isChecked());
+        QCOMPARE(checkedCount(), 1);
+        osc->trigger();
+        QCOMPARE(variable->mode, 0);
+        QCOMPARE(checkedCount(), 0);
     }
 };
 
