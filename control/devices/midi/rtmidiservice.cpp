@@ -21,6 +21,43 @@ RtMidiService *installedRtMidiService()
     return dynamic_cast<RtMidiService *>(CFInstallable<MidiService>::installed());
 }
 
+// Opens the port of that name, or publishes it as a virtual port; the
+// library throws on a port that vanished since it was listed.
+template <typename Client>
+bool openNamedPort(Client *client, const std::string &portName, bool virtualPort, const char *direction)
+{
+    if (!client)
+        return false;
+    try {
+        if (virtualPort) {
+            client->openVirtualPort(portName);
+            return true;
+        }
+        const unsigned int count = client->portCount();
+        for (unsigned int i = 0; i < count; ++i) {
+            if (client->portName(i) == portName) {
+                client->openPort(i, portName);
+                return true;
+            }
+        }
+    } catch (...) {
+        qLogMsg().noquote() << "Exception trying to open MIDI" << direction << "port: " << portName;
+    }
+    return false;
+}
+
+template <typename Client>
+void closePort(Client *client, const std::string &portName, const char *direction)
+{
+    if (!client)
+        return;
+    try {
+        client->closePort();
+    } catch (...) {
+        qLogMsg().noquote() << "Exception trying to close MIDI" << direction << "port: " << portName;
+    }
+}
+
 } // namespace
 
 RtMidiInDevice::RtMidiInDevice(const std::string &portName, bool virtualPort)
@@ -41,35 +78,12 @@ RtMidiInDevice::~RtMidiInDevice()
 
 bool RtMidiInDevice::doOpen()
 {
-    if (!m_client)
-        return false;
-    try {
-        if (m_virtualPort) {
-            m_client->openVirtualPort(m_portName);
-            return true;
-        }
-        const unsigned int count = m_client->portCount();
-        for (unsigned int i = 0; i < count; ++i) {
-            if (m_client->portName(i) == m_portName) {
-                m_client->openPort(i, m_portName);
-                return true;
-            }
-        }
-    } catch (...) {
-        qLogMsg().noquote() << "Exception trying to open MIDI In port: " << m_portName;
-    }
-    return false;
+    return openNamedPort(m_client.get(), m_portName, m_virtualPort, "In");
 }
 
 void RtMidiInDevice::doClose()
 {
-    if (!m_client)
-        return;
-    try {
-        m_client->closePort();
-    } catch (...) {
-        qLogMsg().noquote() << "Exception trying to close MIDI In port: " << m_portName;
-    }
+    closePort(m_client.get(), m_portName, "In");
 }
 
 bool RtMidiInDevice::doStart()
@@ -138,35 +152,12 @@ RtMidiOutDevice::~RtMidiOutDevice()
 
 bool RtMidiOutDevice::doOpen()
 {
-    if (!m_client)
-        return false;
-    try {
-        if (m_virtualPort) {
-            m_client->openVirtualPort(m_portName);
-            return true;
-        }
-        const unsigned int count = m_client->portCount();
-        for (unsigned int i = 0; i < count; ++i) {
-            if (m_client->portName(i) == m_portName) {
-                m_client->openPort(i, m_portName);
-                return true;
-            }
-        }
-    } catch (...) {
-        qLogMsg().noquote() << "Exception trying to open MIDI Out port: " << m_portName;
-    }
-    return false;
+    return openNamedPort(m_client.get(), m_portName, m_virtualPort, "Out");
 }
 
 void RtMidiOutDevice::doClose()
 {
-    if (!m_client)
-        return;
-    try {
-        m_client->closePort();
-    } catch (...) {
-        qLogMsg().noquote() << "Exception trying to close MIDI Out port: " << m_portName;
-    }
+    closePort(m_client.get(), m_portName, "Out");
 }
 
 void RtMidiOutDevice::refreshConnection()
