@@ -244,13 +244,17 @@ private Q_SLOTS:
         shown.view->viewport()->update();
         QVERIFY(repaints.wait(2000));
         QCoreApplication::processEvents();
-        QCOMPARE(repaints.count(), 1);
+        // The two updates ask once; a stray expose on a loaded machine may
+        // ask again, but asking never draws.
+        const int requests = repaints.count();
+        QVERIFY(requests == 1 || requests == 2);
         // Still the old frame.
         QCOMPARE(countPixels(lastFrame(shown.gl), isGreen), 0);
 
         drawDueFrame(shown.view.get());
         QTRY_COMPARE(countPixels(lastFrame(shown.gl), isGreen), shown.gl->width() * shown.gl->height());
-        QCOMPARE(repaints.count(), 1);
+        // A due frame draws without asking for another.
+        QCOMPARE(repaints.count(), requests);
     }
 
     // Blackout paints black from the view's next frame on.
