@@ -710,33 +710,18 @@ bool GraphicsMeshItem::anyHandleSelected() const
 
 QGraphicsItem *GraphicsMeshItem::nextHandle(QGraphicsItem *item) const
 {
-    const Quad *q = quad();
-    if (!q)
-        return nullptr;
-    Key key(0, 0);
-    for (auto it = m_handles.constBegin(); it != m_handles.constEnd(); ++it) {
-        if (it.value() == item) {
-            key = it.key();
-            break;
-        }
-    }
-    if (dynamic_cast<BezierHandle *>(item) && bezierCells())
-        return m_handles.value(Key(3 * (key.first / 3), 3 * (key.second / 3)), nullptr);
-    const int d = step();
-    const int wv = d * q->warpingSize().width();
-    const int hv = d * q->warpingSize().height();
-    int c = key.first + d;
-    int r = key.second;
-    if (c > wv) {
-        c = 0;
-        r -= d;
-        if (r < 0)
-            r = hv;
-    }
-    return m_handles.value(Key(c, r), nullptr);
+    return neighbourHandle(item, 1);
 }
 
 QGraphicsItem *GraphicsMeshItem::previousHandle(QGraphicsItem *item) const
+{
+    return neighbourHandle(item, -1);
+}
+
+// Walks the grid by whole vertices along a row, wrapping to the row below
+// (forward) or above (backward) and from the last row to the first; a tangent
+// of a bezier cell leads to its cell's corner.
+QGraphicsItem *GraphicsMeshItem::neighbourHandle(QGraphicsItem *item, int direction) const
 {
     const Quad *q = quad();
     if (!q)
@@ -753,12 +738,14 @@ QGraphicsItem *GraphicsMeshItem::previousHandle(QGraphicsItem *item) const
     const int d = step();
     const int wv = d * q->warpingSize().width();
     const int hv = d * q->warpingSize().height();
-    int c = key.first - d;
+    int c = key.first + direction * d;
     int r = key.second;
-    if (c < 0) {
-        c = wv;
-        r += d;
-        if (r > hv)
+    if (c < 0 || c > wv) {
+        c = direction > 0 ? 0 : wv;
+        r -= direction * d;
+        if (r < 0)
+            r = hv;
+        else if (r > hv)
             r = 0;
     }
     return m_handles.value(Key(c, r), nullptr);

@@ -128,6 +128,7 @@ public:
     static int vertexOf(int n) { return ((n + 1) / 3) * 3; }
 
 private:
+    QGraphicsItem *neighbourHandle(QGraphicsItem *item, int direction) const;
     Quad *quad() const;
     // Grid width and height in points minus one.
     int gridWidth() const;
