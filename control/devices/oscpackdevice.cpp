@@ -256,14 +256,23 @@ void OscPackDevice::processPendingInput()
 
     // Taken whole under the lock and handled outside it: observers of the
     // URL events and values may reconfigure or stop this device.
-    std::deque<PendingDatagram> incoming;
+    // An empty deque still allocates its map: a tick without datagrams
+    // builds none.
+    bool anyIncoming = false;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        incoming.swap(m_incomingDatagrams);
+        anyIncoming = !m_incomingDatagrams.empty();
     }
-    for (const PendingDatagram &datagram : incoming) {
-        noteSender(datagram.address.address);
-        processDatagram(datagram.data.data(), int(datagram.data.size()));
+    if (anyIncoming) {
+        std::deque<PendingDatagram> incoming;
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            incoming.swap(m_incomingDatagrams);
+        }
+        for (const PendingDatagram &datagram : incoming) {
+            noteSender(datagram.address.address);
+            processDatagram(datagram.data.data(), int(datagram.data.size()));
+        }
     }
 
     std::vector<OscChannel *> toSend;
