@@ -40,7 +40,9 @@ bool WheelFilter::eventFilter(QObject *watched, QEvent *event)
     if (!widget || event->type() != QEvent::Wheel)
         return QObject::eventFilter(watched, event);
 
-    const auto *wheel = static_cast<QWheelEvent *>(event);
+    auto *wheel = static_cast<QWheelEvent *>(event);
+    // Taken: whoever delivered it (the walk below included) stops here.
+    wheel->accept();
     const QPoint position = widget->mapToParent(wheel->position().toPoint());
     const QPoint global = wheel->globalPosition().toPoint();
     // The single-delta form: the dominant axis only, no pixel delta, no phase.
