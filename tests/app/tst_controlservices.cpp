@@ -469,6 +469,34 @@ private Q_SLOTS:
         QVERIFY(defaultOscDevice()->isStarted());
     }
 
+    void aPortInUseLeavesTheDeviceStoppedAndTheProgramRunning()
+    {
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress(QHostAddress::AnyIPv4), 0, QUdpSocket::DontShareAddress));
+        const int taken = holder.localPort();
+        OscPackDevice *osc = defaultOscDevice();
+        QVERIFY(osc->isStarted());
+
+        LogCapture capture;
+        QSettings().setValue(QStringLiteral("oscPort"), taken);
+        app()->loadOscAndMidiSettings();
+        QCOMPARE(osc->inputPort(), taken);
+        // Not listening, so not shown as running either.
+        QVERIFY(!osc->isStarted());
+        QVERIFY(capture.contains(QStringLiteral("Failed to open OSC socket on port")));
+
+        holder.close();
+        QSettings().setValue(QStringLiteral("oscPort"), m_oscPort);
+        app()->loadOscAndMidiSettings();
+        QCOMPARE(osc->inputPort(), m_oscPort);
+        QVERIFY(osc->isStarted());
+        MappableControlNode *node = addNode("/test/again", CFValue(0.0, 0.0, 1.0));
+        NodeWatcher watcher(node);
+        QVERIFY(oscSend({"/test/again", "f", "0.5"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.values.empty(), 10000);
+        removeNode(node);
+    }
+
     void midiDevicesFollowTheSettings()
     {
         QSettings settings;
