@@ -38,6 +38,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 Q_DECLARE_METATYPE(CFValue)
 Q_DECLARE_METATYPE(ControlDevice *)
@@ -280,6 +281,30 @@ private Q_SLOTS:
         QVERIFY(std::count(journal.begin(), journal.end(), "trigger other") == 1);
         QVERIFY(std::count(journal.begin(), journal.end(), "trigger led") == 1);
         QCOMPARE(presets.count(), 1);
+    }
+
+    void aThrowingStepDoesNotEndTheTick()
+    {
+        ensureWindow();
+        std::vector<std::string> journal;
+        TestDevice failing("failing", ControlDeviceOther, 0, &journal);
+        TestDevice behind("behind", ControlDeviceOther, 0, &journal);
+        QVERIFY(failing.open() && behind.open());
+        failing.queueFailure();
+        // A receiver of the preset request that throws, as a faulty
+        // controller would.
+        QObject receiver;
+        int requests = 0;
+        connect(app(), &Application::changePresetIfNeeded, &receiver, [&requests] {
+            ++requests;
+            throw std::runtime_error("preset controller failed");
+        });
+        LogCapture capture;
+        app()->triggerControlDevices();
+        app()->triggerControlDevices();
+        QCOMPARE(requests, 2);
+        QCOMPARE(std::count(journal.begin(), journal.end(), std::string("trigger behind")), 2l);
+        QCOMPARE(capture.texts().filter(QStringLiteral("preset controller failed")).size(), 2);
     }
 
     void aDrawnFrameRunsTheControlStep()
