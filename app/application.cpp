@@ -2,9 +2,9 @@
 
 #include "app/crashlog.h"
 #include "app/settingskeys.h"
+#include "app/splashscreen.h"
 #include "control/devices/controldeviceregistry.h"
 #include "control/devices/midi/rtmidiservice.h"
-#include "app/splashscreen.h"
 #include "core/log.h"
 #include "media/bitmap/bitmaptotexture.h"
 
