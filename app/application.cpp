@@ -1,9 +1,10 @@
 #include "app/application.h"
 
 #include "app/crashlog.h"
-#include "app/qbonjourserver.h"
 #include "app/settingskeys.h"
 #include "app/splashscreen.h"
+#include "control/devices/controldeviceregistry.h"
+#include "control/devices/midi/rtmidiservice.h"
 #include "core/log.h"
 #include "media/bitmap/bitmaptotexture.h"
 
@@ -22,12 +23,6 @@
 // QtGui's switch for mnemonics underlined without a modifier held; exported by
 // QtGui but declared in none of its headers.
 Q_GUI_EXPORT void qt_set_sequence_auto_mnemonic(bool on);
-
-namespace {
-
-const int KeepAwakeIntervalMs = 30000;
-
-} // namespace
 
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -63,6 +58,21 @@ void Application::construct()
 
 Application::~Application()
 {
+    // No control tick may run against devices that are going.
+    for (QTimer *timer : {m_deviceTriggerTimer, m_deviceRescanTimer})
+        if (timer)
+            timer->stop();
+
+    // Deleting the registry closes every device: each family stops its own
+    // threads as it closes (the OSC network threads among them).
+    ControlDeviceRegistry *registry = ControlDeviceRegistry::instance();
+    registry->removeObserver(this);
+    delete registry;
+    m_closedHidDevices.clear();
+    // The services live on, installed, but keep no thread of their own.
+    if (auto *midi = dynamic_cast<RtMidiService *>(MidiService::installed()))
+        midi->stopPolling();
+
     saveTextureFilteringSettings();
 }
 
@@ -122,19 +132,6 @@ void Application::fillMediaExtensions()
              "vob", "ts", "h264", "flv"})
         m_movieExtensions.insert(QLatin1String(suffix));
     m_quartzExtensions.insert(QStringLiteral("qtz"));
-}
-
-void Application::loadServices()
-{
-    // The DNS-SD announcer goes in first: the OSC devices announce their input
-    // port through it as they start. Never deleted, like the services.
-    BonjourServer::install(new QBonjourServer);
-
-    // The control services start here as they become part of the program; the
-    // keep-awake timer runs in any case.
-    m_keepAwakeTimer = new QTimer(this);
-    connect(m_keepAwakeTimer, &QTimer::timeout, this, &Application::onPreventScreenSaverOrSleepTime);
-    m_keepAwakeTimer->start(KeepAwakeIntervalMs);
 }
 
 void Application::installCameraServices()

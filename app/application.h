@@ -1,14 +1,25 @@
 #pragma once
 
+#include "core/controlevents.h"
 #include "core/namedobject.h"
+#include "core/observers.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QVariantMap>
 #include <QtWidgets/QApplication>
 
+#include <string>
+#include <vector>
+
+class CFValue;
+class ControlDevice;
+class ControlDeviceRegistry;
+class MainWindow;
 class QDateTime;
+class QSettings;
 class QTimer;
 class Splash;
 namespace CrashLog {
@@ -20,7 +31,10 @@ class MailHandOver;
 // the file extensions that count as media and starts the services; the rest of
 // the program reaches it through Application::instance(). Lives on the main
 // thread.
-class Application : public QApplication, public CFNamedObject
+class Application : public QApplication,
+                    public CFContainerObserver<ControlDeviceRegistry, ControlDevice>,
+                    public CFNamedObject,
+                    public CFUrlEventObserver<ControlDevice>
 {
     Q_OBJECT
     Q_PROPERTY(bool linear READ linear WRITE setLinear)
@@ -80,9 +94,36 @@ public:
     // The splash while it exists (the About action shows it again).
     Splash *splash() const;
 
+    // ---- Control services. Each reads the settings afresh, so start-up, the
+    // preferences and devices plugged in later share them.
+
+    // Makey Makey boards type space, tab, escape and the arrows: with
+    // forwarding on those keys reach the mappings, otherwise the keyboard
+    // device drops them.
+    void setMakeyMakeyForwarding(bool on);
+    // The ignored key names of the first keyboard device; nothing without one.
+    void setKeyboardIgnoredKeys(const std::vector<std::string> &names);
+    // Creates the default OSC device when there is none, applies the OSC
+    // port and feedback settings (only when exactly one OSC device exists),
+    // pairs the MIDI inputs with their feedback outputs and starts or stops
+    // them as the user chose.
+    void loadOscAndMidiSettings();
+    // Starts or stops the game-pad service and its pads ("disableHID").
+    void configureHid();
+    // Puts a device's saved attribute values back (a map of attribute key to
+    // settings value); the device hears of the changed keys once.
+    void restoreDeviceAttributes(ControlDevice *device, const QVariantMap &settings);
+    // The registry's added-device callback: sets a new device up by its kind.
+    void onControlDeviceAdded(ControlDevice &device);
+    // Direct control: an OSC address that is the path of a mappable control
+    // node drives the node without a mapping.
+    void onOscUrlEvent(ControlDevice &device, const std::string &address);
+
 Q_SIGNALS:
     void artNetTransmitterChanged();
+    // Once per 5 ms control tick, after the mapped values were applied.
     void changePresetIfNeeded();
+    void controlDeviceStarted(ControlDevice *device);
 
 public Q_SLOTS:
     void showSplashScreen();
@@ -90,6 +131,15 @@ public Q_SLOTS:
     // Run by the keep-awake timer: reports user activity so that the screen
     // saver and idle sleep stay away while the program runs.
     void onPreventScreenSaverOrSleepTime();
+    // The 5 ms control tick: drains every device's input, steps learn mode,
+    // applies the pending mapped values. Nothing before the main window exists.
+    void triggerControlDevices();
+    // Every 2 s: the services look for hardware plugged in since.
+    void checkForNewControlDevices();
+    // Called by the render tick before the views are drawn: the same as the
+    // control tick without the LED controllers, the DMX output and the
+    // preset request.
+    void beforeSceneRendering();
 
 private:
     void construct();
@@ -98,6 +148,8 @@ private:
     void fillMediaExtensions();
     void loadServices();
     void installCameraServices();
+    // The window whose document the control ticks feed; null before it exists.
+    static MainWindow *controlledWindow();
 
     QPointer<Splash> m_splash;
     bool m_anisotropic = true;
@@ -109,5 +161,10 @@ private:
     QSet<QString> m_movieExtensions;
     QSet<QString> m_quartzExtensions;
     QTimer *m_keepAwakeTimer = nullptr;   // child of this
+    QTimer *m_deviceRescanTimer = nullptr; // child of this
+    QTimer *m_deviceTriggerTimer = nullptr; // child of this
     bool m_keepAwakeToolMissingReported = false;
+    // Pads closed by configureHid: the family never deletes a pad, so the
+    // same objects open again when the service is switched back on.
+    std::vector<ControlDevice *> m_closedHidDevices;
 };

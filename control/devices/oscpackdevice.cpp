@@ -174,8 +174,10 @@ void OscPackDevice::setSettings(int inputPort, const std::string &targetIp, int 
     if (restart)
         doStop();
     OscDevice::setSettings(inputPort, targetIp, targetPort);
-    if (restart)
-        doStart();
+    // A port that cannot be bound (in use) leaves the device stopped rather
+    // than shown as running without listening.
+    if (restart && !doStart())
+        stop();
 }
 
 void OscPackDevice::setTarget(const std::string &targetIp, int targetPort)
@@ -186,8 +188,8 @@ void OscPackDevice::setTarget(const std::string &targetIp, int targetPort)
     if (restart)
         doStop();
     OscDevice::setTarget(targetIp, targetPort);
-    if (restart)
-        doStart();
+    if (restart && !doStart())
+        stop();
 }
 
 void OscPackDevice::networkLoop()

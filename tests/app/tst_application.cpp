@@ -2,6 +2,7 @@
 #include "app/korstyle.h"
 #include "app/settingskeys.h"
 #include "app/splashscreen.h"
+#include "core/log.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
@@ -264,6 +265,10 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    // The application object logs while it starts its services: the capture
+    // must be in the log's chain before the first line.
+    LogCapture::install();
+    QLog::recreate();
     Application app(argc, argv);
     TestApplication tc(instanceBefore);
     QTEST_SET_MAIN_SOURCE_PATH

@@ -137,6 +137,10 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
 
 MainWindow::~MainWindow()
 {
+    // The control ticks look the window up here; they must not find a
+    // window that is going.
+    if (s_instance == this)
+        s_instance = nullptr;
     // No tick, and no display-link thread reporting a blank, during the
     // tear-down: every link is joined before anything it could reach goes.
     m_refreshTimer.stop();

@@ -45,8 +45,8 @@ public:
     MainWindow();
     ~MainWindow() override;
 
-    // Set as the constructor's first step and never cleared; nothing may use
-    // it once the destructor has begun.
+    // Set as the constructor's first step and cleared as the destructor's
+    // first, so that nothing finds a window that is going.
     static MainWindow *s_instance;
 
     std::string name() const override { return "MainWindow"; }

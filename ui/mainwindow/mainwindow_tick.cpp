@@ -1,6 +1,7 @@
 // The render tick of MainWindow: vertical blanks of the views turn into frames.
 #include "ui/mainwindow/mainwindow.h"
 
+#include "app/application.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "editor/glwidget.h"
@@ -91,8 +92,10 @@ void MainWindow::tick()
         && std::llabs(Clock::current().microseconds() - m_lastRefreshTime) <= kQuietPeriodUs)
         return;
 
-    // The control devices' per-frame step and the script loop join here once
-    // they are part of the program.
+    // The control input of this frame reaches the project before it is drawn.
+    if (Application *application = Application::instance())
+        application->beforeSceneRendering();
+    // The script loop joins here once it is part of the program.
 
     m_repaintRequested = false;
     if (m_visualUpdated) {

@@ -176,10 +176,16 @@ RtMidiService::RtMidiService(bool mapUsingMidiVirtualInput) : MidiService(mapUsi
 
 RtMidiService::~RtMidiService()
 {
+    stopPolling();
+}
+
+void RtMidiService::stopPolling()
+{
     m_stopPolling.store(true);
     wakePolling();
     if (m_pollThread.joinable())
         m_pollThread.join();
+    m_stopPolling.store(false);
 }
 
 void RtMidiService::wakePolling()

@@ -90,6 +90,9 @@ public:
 
     // Lists the ports at once instead of at the end of the current wait.
     void wakePolling();
+    // Ends and joins the poll thread (promptly: the wait is cut short). A
+    // later update starts it again.
+    void stopPolling();
     // Listings done so far, for whoever waits for one.
     int listingCount() const { return m_listingCount.load(); }
     bool isPolling() const { return m_pollThread.joinable(); }

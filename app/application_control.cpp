@@ -1,0 +1,377 @@
+// The control side of the application object: starting the control services
+// with the user's settings, the control ticks, direct OSC control and the
+// restore of saved device attributes.
+#include "app/application.h"
+
+#include "app/directcontrol.h"
+#include "app/qbonjourserver.h"
+#include "app/settingskeys.h"
+#include "control/devices/channel.h"
+#include "control/devices/controldevice.h"
+#include "control/devices/controldevicekind.h"
+#include "control/devices/controldeviceregistry.h"
+#include "control/devices/hiddevice.h"
+#include "control/devices/leapmotiondevice.h"
+#include "control/devices/midi/rtmidiservice.h"
+#include "control/devices/oscpackdevice.h"
+#include "control/devices/qtkeyboarddevice.h"
+#include "control/mapping/controlnode.h"
+#include "control/mapping/mappingmanager.h"
+#include "control/mapping/mappingtable.h"
+#include "core/attributecontainer.h"
+#include "core/log.h"
+#include "document/document.h"
+#include "ui/mainwindow/mainwindow.h"
+
+#include <QtCore/QSettings>
+#include <QtCore/QTimer>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+const int DeviceRescanIntervalMs = 2000;
+const int DeviceTriggerIntervalMs = 5;
+const int KeepAwakeIntervalMs = 30000;
+
+// The name of the OSC device made when the user has none.
+const char *const DefaultOscDeviceName = "Korvalite";
+const char *const LeapMotionDeviceName = "Leap Motion";
+
+std::vector<int> kindsWithoutLedControllers()
+{
+    std::vector<int> kinds;
+    for (int kind = ControlDeviceKey; kind <= ControlDeviceGpioOut; ++kind) {
+        if (kind != ControlDeviceLed)
+            kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+// Timer slots and registry callbacks must not let an exception out: Qt
+// leaves the process undefined when one crosses an event handler.
+template <typename Step>
+void guarded(const char *what, Step step)
+{
+    try {
+        step();
+    } catch (const std::exception &e) {
+        qLogMsg().noquote() << "Exception in" << what << ":" << e.what();
+    } catch (...) {
+        qLogMsg().noquote() << "Exception in" << what;
+    }
+}
+
+} // namespace
+
+MainWindow *Application::controlledWindow()
+{
+    return MainWindow::s_instance;
+}
+
+void Application::loadServices()
+{
+    QSettings settings;
+    ControlDeviceRegistry *registry = ControlDeviceRegistry::instance();
+
+    // No window exists yet: the keyboard device's Qt object gets no parent.
+    qLogMsg() << "Loading Keyboard service";
+    auto *keyboardService = new QtKeyboardService(nullptr);
+    KeyboardService::install(keyboardService);
+    keyboardService->start();
+    setMakeyMakeyForwarding(readSetting(settings, SettingsKeys::EnableMakeyMakeyForwarding));
+    for (ControlDevice *device : registry->devicesOfKind(ControlDeviceKey))
+        device->start();
+
+    qLogMsg() << "Loading MIDI service";
+    if (!settings.contains(QLatin1String(SettingsKeys::MapUsingMidiVirtualInput.name)))
+        settings.setValue(QLatin1String(SettingsKeys::MapUsingMidiVirtualInput.name), true);
+    auto *midiService = new RtMidiService(readSetting(settings, SettingsKeys::MapUsingMidiVirtualInput));
+    MidiService::install(midiService);
+    midiService->start();
+    if (midiService->supportsVirtualInput())
+        midiService->createVirtualInputDevice(QCoreApplication::applicationName().toStdString() + " In");
+    midiService->setUseMidiNoteVelocity(readSetting(settings, SettingsKeys::UseMidiNoteVelocity));
+
+    // Before the OSC service: the OSC devices announce their input port
+    // through it as they start.
+    BonjourServer::install(new QBonjourServer);
+
+    auto *oscService = new OscPackService;
+    OscService::install(oscService);
+    oscService->start();
+
+    qLogMsg() << "Checking MIDI & OSC preferences";
+    loadOscAndMidiSettings();
+
+    // The DMX service, the Art-Net input and its routing tables, the virtual
+    // DMX input and the LED controller service start here once they are part
+    // of the program.
+
+    if (!readSetting(settings, SettingsKeys::DisableLeapMotion)) {
+        LeapMotionService::instance()->start();
+        if (ControlDevice *leap = registry->findDevice(ControlDeviceOther, LeapMotionDeviceName))
+            leap->start();
+    }
+
+    // The DMX input and LED routing settings are applied here once those
+    // services exist.
+
+    registry->addObserver(
+        this, [this](const ControlDeviceRegistry &, ControlDevice &device) { onControlDeviceAdded(device); },
+        [](const ControlDeviceRegistry &, ControlDevice &) {}, [](const ControlDeviceRegistry &, ControlDevice &) {});
+
+    configureHid();
+
+    // The audio system and the audio input service start here once they are
+    // part of the program.
+
+    m_deviceRescanTimer = new QTimer(this);
+    connect(m_deviceRescanTimer, &QTimer::timeout, this, &Application::checkForNewControlDevices);
+    m_deviceRescanTimer->start(DeviceRescanIntervalMs);
+    m_deviceTriggerTimer = new QTimer(this);
+    // Coarse timers may fire up to 5 % late; at 5 ms that is what the
+    // devices' queues absorb anyway, so the precise kind is not needed.
+    connect(m_deviceTriggerTimer, &QTimer::timeout, this, &Application::triggerControlDevices);
+    m_deviceTriggerTimer->start(DeviceTriggerIntervalMs);
+    m_keepAwakeTimer = new QTimer(this);
+    connect(m_keepAwakeTimer, &QTimer::timeout, this, &Application::onPreventScreenSaverOrSleepTime);
+    m_keepAwakeTimer->start(KeepAwakeIntervalMs);
+
+    guarded("the first device scan", [registry] { registry->checkForNewDevices(true); });
+}
+
+void Application::setMakeyMakeyForwarding(bool on)
+{
+    if (on)
+        setKeyboardIgnoredKeys({"SFT", "CT"});
+    else
+        setKeyboardIgnoredKeys({"TAB", "ESC", "CT", "SFT", "SP", "LFT", "UP", "RGT", "DWN"});
+}
+
+void Application::setKeyboardIgnoredKeys(const std::vector<std::string> &names)
+{
+    const std::vector<ControlDevice *> keyboards = ControlDeviceRegistry::instance()->devicesOfKind(ControlDeviceKey);
+    if (keyboards.empty())
+        return;
+    if (auto *keyboard = dynamic_cast<KeyboardDevice *>(keyboards.front()))
+        keyboard->setIgnoredKeys(names);
+}
+
+void Application::loadOscAndMidiSettings()
+{
+    QSettings settings;
+    ControlDeviceRegistry *registry = ControlDeviceRegistry::instance();
+
+    if (registry->devicesOfKind(ControlDeviceOsc).empty()) {
+        if (OscService *service = OscService::installed()) {
+            OscDevice *device = service->createDevice(DefaultOscDeviceName);
+            device->setAutoCreateChannels(true);
+            device->CFUrlEventProducer<ControlDevice>::addObserver(this,
+                [this](ControlDevice &source, const std::string &address) { onOscUrlEvent(source, address); });
+            if (!device->open())
+                delete device;
+        }
+    }
+
+    // Several OSC devices are the user's own arrangement: the single set of
+    // settings would not know which one it means.
+    const std::vector<ControlDevice *> oscDevices = registry->devicesOfKind(ControlDeviceOsc);
+    if (oscDevices.size() == 1) {
+        if (auto *osc = dynamic_cast<OscDevice *>(oscDevices.front())) {
+            osc->setSettings(readSetting(settings, SettingsKeys::OscPort),
+                readSetting(settings, SettingsKeys::OscFeedbackIp).toUtf8().toStdString(),
+                readSetting(settings, SettingsKeys::OscFeedbackPort));
+            if (!osc->isStarted())
+                osc->start();
+        }
+    }
+
+    const std::vector<ControlDevice *> midiInputs = registry->devicesOfKind(ControlDeviceMidiIn);
+    for (ControlDevice *input : midiInputs) {
+        if (ControlDevice *feedback = input->feedbackDevice())
+            feedback->stop();
+    }
+
+    const bool hasFeedbackMap = settings.contains(QLatin1String(SettingsKeys::MidiFeedbackDevices.name));
+    const QVariantMap feedbackNames = readSetting(settings, SettingsKeys::MidiFeedbackDevices);
+    const bool hasActiveMap = settings.contains(QLatin1String(SettingsKeys::ActiveMidiDevices.name));
+    const QVariantMap activeNames = readSetting(settings, SettingsKeys::ActiveMidiDevices);
+    for (ControlDevice *input : midiInputs) {
+        const QString name = QString::fromStdString(input->deviceName());
+        if (hasFeedbackMap && feedbackNames.contains(name)) {
+            const std::string outputName = feedbackNames.value(name).toString().toStdString();
+            input->setFeedbackDevice(registry->findDevice(ControlDeviceMidiOut, outputName));
+        }
+        const bool active = !hasActiveMap || activeNames.value(name, true).toBool();
+        ControlDevice *feedback = input->feedbackDevice();
+        if (!active) {
+            input->stop();
+            if (feedback)
+                feedback->stop();
+            continue;
+        }
+        if (feedback && feedback->start())
+            Q_EMIT controlDeviceStarted(feedback);
+        if (input->start())
+            Q_EMIT controlDeviceStarted(input);
+    }
+
+    if (MidiService *midi = MidiService::installed())
+        midi->setUseMidiNoteVelocity(readSetting(settings, SettingsKeys::UseMidiNoteVelocity));
+}
+
+void Application::configureHid()
+{
+    QSettings settings;
+    const bool disabled = readSetting(settings, SettingsKeys::DisableHID);
+    HidService *service = HidService::instance();
+    ControlDeviceRegistry *registry = ControlDeviceRegistry::instance();
+    if (disabled) {
+        if (!service->isStarted())
+            return;
+        for (ControlDevice *device : registry->devicesOfKind(ControlDeviceHid)) {
+            device->stop();
+            device->close();
+            // Closed pads leave the registry: kept here to be opened again.
+            if (std::find(m_closedHidDevices.begin(), m_closedHidDevices.end(), device) == m_closedHidDevices.end())
+                m_closedHidDevices.push_back(device);
+        }
+        service->stop();
+        return;
+    }
+    if (service->isStarted())
+        return;
+    service->start();
+    std::vector<ControlDevice *> closed;
+    closed.swap(m_closedHidDevices);
+    for (ControlDevice *device : closed)
+        device->open();
+    for (ControlDevice *device : registry->devicesOfKind(ControlDeviceHid)) {
+        device->open();
+        device->start();
+    }
+}
+
+void Application::onControlDeviceAdded(ControlDevice &device)
+{
+    // Called from inside the opening of the device: whoever opened it must
+    // not be hit by a failure of the set-up.
+    guarded("setting up an added control device", [this, &device] {
+        switch (device.kind()) {
+        case ControlDeviceMidiIn:
+        case ControlDeviceMidiOut:
+            loadOscAndMidiSettings();
+            break;
+        case ControlDeviceHid:
+            if (auto *pad = dynamic_cast<HidDevice *>(&device))
+                pad->assignUniqueName();
+            if (!device.isStarted())
+                device.start();
+            break;
+        case ControlDeviceOther:
+            // The audio input level is applied here too once audio input
+            // is part of the program.
+            device.start();
+            break;
+        default:
+            // DMX inputs, audio inputs, LED controllers and DMX outputs are
+            // set up here once those services exist.
+            break;
+        }
+    });
+}
+
+void Application::triggerControlDevices()
+{
+    MainWindow *window = controlledWindow();
+    if (!window)
+        return;
+    guarded("the control tick", [window] {
+        ControlDeviceRegistry::instance()->triggerAllDevices();
+        MappingManager::instance()->processLearnedChannel();
+        if (MappingTable *table = window->document()->mappingTable())
+            table->applyPendingValues();
+    });
+    // The DMX transmitter sends here once DMX output is part of the program.
+    guarded("the preset request", [this] { Q_EMIT changePresetIfNeeded(); });
+}
+
+void Application::checkForNewControlDevices()
+{
+    guarded("the control device rescan", [] { ControlDeviceRegistry::instance()->checkForNewDevices(false); });
+}
+
+void Application::beforeSceneRendering()
+{
+    MainWindow *window = controlledWindow();
+    if (!window)
+        return;
+    guarded("the control step before rendering", [window] {
+        // The LED controllers are fed by the DMX output, which triggers them
+        // once it has routed the frame.
+        ControlDeviceRegistry::instance()->triggerDevices(kindsWithoutLedControllers());
+        MappingManager::instance()->processLearnedChannel();
+        if (MappingTable *table = window->document()->mappingTable())
+            table->applyPendingValues();
+    });
+}
+
+void Application::onOscUrlEvent(ControlDevice &, const std::string &address)
+{
+    // Runs inside a device trigger on the main thread; the registry's trigger
+    // catches what escapes, but one bad message must not end the others'.
+    guarded("direct OSC control", [&address] {
+        MainWindow *window = controlledWindow();
+        if (!window)
+            return;
+        Channel *channel = ControlDeviceRegistry::instance()->findChannel(address, true);
+        if (!channel)
+            return;
+        ControlNodeRegistry *nodes = window->document()->controlNodeRegistry();
+        if (!nodes)
+            return;
+        auto *node = dynamic_cast<MappableControlNode *>(nodes->findNode(channel->path()));
+        if (!node)
+            return;
+        // The node's own report when it made one, else its definition: both
+        // carry the kind and range the value must be brought to.
+        const CFValue &current = node->currentValue().type != CFValue::None ? node->currentValue() : node->value();
+        CFValue value;
+        if (!DirectControl::nodeValueFor(channel->value(), current, value))
+            return;
+        node->processValueChange(value);
+    });
+}
+
+void Application::restoreDeviceAttributes(ControlDevice *device, const QVariantMap &settings)
+{
+    if (!device)
+        return;
+    std::vector<std::string> changed;
+    for (const auto &entry : device->attributes()) {
+        const std::shared_ptr<Attribute> &attribute = entry.second;
+        // The device's descriptive attributes (name, direction, type) are
+        // read only and never restored.
+        if (!attribute || (attribute->flags & ATTRIBUTE_READ_ONLY))
+            continue;
+        const QString key = QString::fromStdString(entry.first);
+        const auto stored = settings.constFind(key);
+        if (stored == settings.constEnd() || stored.value() == attributeToVariant(attribute))
+            continue;
+        // A value the attribute refuses (an entry it does not have, a number
+        // outside its range) skips that attribute only.
+        try {
+            setAttributeFromVariant(attribute, stored.value());
+        } catch (const std::exception &e) {
+            qLogMsg().noquote() << "Saved device attribute refused:" << key << stored.value().toString() << e.what();
+            continue;
+        } catch (...) {
+            qLogMsg().noquote() << "Saved device attribute refused:" << key << stored.value().toString();
+            continue;
+        }
+        changed.push_back(entry.first);
+    }
+    device->onAttributesChanged(changed);
+}
