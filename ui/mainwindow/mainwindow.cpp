@@ -1,6 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/settingskeys.h"
+#include "control/mapping/mappablewidget.h"
 #include "control/mapping/mappingeditionmode.h"
 #include "core/installable.h"
 #include "core/log.h"
@@ -137,6 +138,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
 
 MainWindow::~MainWindow()
 {
+    // Every bound control lets go of its nodes before the control tree goes:
+    // the tree's tear-down tells no observer.
+    const std::vector<MappableWidget *> controls = mappableWidgetRegistry();
+    for (MappableWidget *control : controls)
+        control->clearControlNodes();
+
     // No tick, and no display-link thread reporting a blank, during the
     // tear-down: every link is joined before anything it could reach goes.
     m_refreshTimer.stop();
