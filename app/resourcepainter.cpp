@@ -191,6 +191,21 @@ void paintComboDelete(QPainter &p)
     p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
 }
 
+// 16 x 15: the search boxes' magnifier, a light lens and handle on a dark
+// grey disc filling the picture.
+void paintReveal(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(90, 90, 90));
+    p.drawEllipse(QRectF(0.5, 0.0, 15, 15));
+    const QColor light(235, 235, 235);
+    p.setPen(QPen(light, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(4.0, 3.5, 5.5, 5.5));
+    p.setPen(QPen(light, 2.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(9.0, 8.5), QPointF(11.5, 11.0));
+}
+
 // 21 x 21: the rotation handle, an opaque white disc with a dark curved
 // arrow. The handle tints it with its item's colour, so the disc is white.
 void paintRotateHandle(QPainter &p)
@@ -331,6 +346,7 @@ int main(int argc, char **argv)
     }
     ok = write(folder, QStringLiteral("combo_delete.png"), QSize(16, 16), 1, paintComboDelete) && ok;
     ok = write(folder, QStringLiteral("combo_delete@2x.png"), QSize(16, 16), 2, paintComboDelete) && ok;
+    ok = write(folder, QStringLiteral("reveal.png"), QSize(16, 15), 1, paintReveal) && ok;
     ok = write(folder, QStringLiteral("rotateSel.png"), QSize(21, 21), 1, paintRotateHandle) && ok;
     ok = write(folder, QStringLiteral("resizeSel.png"), QSize(21, 21), 1, paintResizeHandle) && ok;
     for (const int n : {4, 5, 8, 9, 16})

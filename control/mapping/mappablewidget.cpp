@@ -77,6 +77,13 @@ void MappableWidget::clearControlNodes()
         refreshMappingDisplay();
 }
 
+void MappableWidget::removeControlNode(MappableControlNode *node)
+{
+    NodeList nodes = m_controlNodes;
+    nodes.erase(std::remove(nodes.begin(), nodes.end(), node), nodes.end());
+    setControlNodes(nodes);
+}
+
 void MappableWidget::triggerControlNodes()
 {
     // A copy: a controller reacting to the trigger may rebind this control.
@@ -251,6 +258,18 @@ std::string MappableWidget::mappingOverlayLabel(const MappableControlNode *node)
     }
 }
 
+std::string MappableWidget::mappingOverlayText(const NodeList &nodes)
+{
+    if (nodes.empty())
+        return std::string();
+    const std::string label = mappingOverlayLabel(nodes.front());
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        if (mappingOverlayLabel(nodes[i]) != label)
+            return "*";
+    }
+    return label;
+}
+
 void MappableWidget::paintMappingOverlay(const NodeList &nodes, const QRect &rect, QPainter *painter,
     int textFlags) const
 {
@@ -285,13 +304,7 @@ void MappableWidget::paintOverlay(const NodeList &nodes, const QRect &frameSourc
     painter->drawRect(frame);
     painter->setPen(QColor(0, 0, 0, 255));
 
-    std::string label = mappingOverlayLabel(nodes.front());
-    for (std::size_t i = 1; i < nodes.size(); ++i) {
-        if (mappingOverlayLabel(nodes[i]) != label) {
-            label = "*";
-            break;
-        }
-    }
+    const std::string label = mappingOverlayText(nodes);
     if (!label.empty())
         painter->drawText(textRect, textFlags, QString::fromStdString(label));
     painter->restore();

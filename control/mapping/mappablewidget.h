@@ -39,6 +39,8 @@ public:
     virtual void setControlNode(MappableControlNode *node);
     virtual void setControlNodes(const NodeList &nodes);
     virtual void clearControlNodes();
+    // Binds the list without every occurrence of the node.
+    virtual void removeControlNode(MappableControlNode *node);
     // Fires every bound node with its own value definition, in list order.
     virtual void triggerControlNodes();
     // Starts and stops following the learn mode and the learn selection.
@@ -68,6 +70,9 @@ public:
     // Where the node is mapped for the device family being taught; empty when
     // it is not, or when the learn mode teaches no family.
     static std::string mappingOverlayLabel(const MappableControlNode *node);
+    // The label of a node list: the first node's, or "*" when the nodes'
+    // labels differ.
+    static std::string mappingOverlayText(const NodeList &nodes);
 
     // The current learn mode (0 off).
     static int mappingEditionMode();

@@ -12,6 +12,8 @@ QMappableDoubleSpinBox::QMappableDoubleSpinBox(QWidget *parent)
     lineEdit()->installEventFilter(this);
     installEventFilter(this);
     setContextMenuPolicy(Qt::NoContextMenu);
+    // Right presses in the text belong to the mapping menu as well.
+    lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

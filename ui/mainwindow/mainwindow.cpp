@@ -1,6 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/settingskeys.h"
+#include "control/mapping/mappablewidget.h"
 #include "control/mapping/mappingeditionmode.h"
 #include "core/installable.h"
 #include "core/log.h"
@@ -141,6 +142,13 @@ MainWindow::~MainWindow()
     // window that is going.
     if (s_instance == this)
         s_instance = nullptr;
+
+    // Every bound control lets go of its nodes before the control tree goes:
+    // the tree's tear-down tells no observer.
+    const std::vector<MappableWidget *> controls = mappableWidgetRegistry();
+    for (MappableWidget *control : controls)
+        control->clearControlNodes();
+
     // No tick, and no display-link thread reporting a blank, during the
     // tear-down: every link is joined before anything it could reach goes.
     m_refreshTimer.stop();
