@@ -223,6 +223,33 @@ void paintRotateHandle(QPainter &p)
     p.drawPolygon(QPolygonF({QPointF(12.2, 2.8), QPointF(16.8, 5.6), QPointF(12.0, 8.4)}));
 }
 
+// 21 x 21: the circle's rotation handle, a disc with a tilted orbit and its
+// arrowhead; the picture shown while it is held has a light blue disc.
+void paintRotate3DHandle(QPainter &p, const QColor &disc)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(disc);
+    p.drawEllipse(QRectF(0.5, 0.5, 20, 20));
+    const QColor dark(40, 40, 40);
+    p.setPen(QPen(dark, 1.4, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(3.5, 7, 14, 7), 30 * 16, 300 * 16);
+    p.drawLine(QPointF(10.5, 4), QPointF(10.5, 17));
+    p.setPen(Qt::NoPen);
+    p.setBrush(dark);
+    p.drawPolygon(QPolygonF({QPointF(15.2, 6.0), QPointF(18.4, 8.6), QPointF(14.2, 9.6)}));
+}
+
+void paintRotate3D(QPainter &p)
+{
+    paintRotate3DHandle(p, Qt::white);
+}
+
+void paintRotate3DSel(QPainter &p)
+{
+    paintRotate3DHandle(p, QColor(11, 215, 243));
+}
+
 // 21 x 21: the scale and width handle, an opaque white disc with a dark
 // four-way arrow.
 void paintResizeHandle(QPainter &p)
@@ -349,6 +376,8 @@ int main(int argc, char **argv)
     ok = write(folder, QStringLiteral("reveal.png"), QSize(16, 15), 1, paintReveal) && ok;
     ok = write(folder, QStringLiteral("rotateSel.png"), QSize(21, 21), 1, paintRotateHandle) && ok;
     ok = write(folder, QStringLiteral("resizeSel.png"), QSize(21, 21), 1, paintResizeHandle) && ok;
+    ok = write(folder, QStringLiteral("rotate3D.png"), QSize(21, 21), 1, paintRotate3D) && ok;
+    ok = write(folder, QStringLiteral("rotate3DSel.png"), QSize(21, 21), 1, paintRotate3DSel) && ok;
     for (const int n : {4, 5, 8, 9, 16})
         ok = save(folder, QStringLiteral("%1x%1.png").arg(n), paintTestCard(n)) && ok;
     return ok ? 0 : 1;

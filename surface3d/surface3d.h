@@ -111,6 +111,10 @@ public:
     // The output whose pixels the links are also kept in; null when the
     // surface is not calibrated. Not owned.
     Output *calibrationOutput() const { return m_calibrationOutput; }
+    // The calibration places the model: a calibration mode (transform mode
+    // not 0) with a calibration output. The camera solve is not held here,
+    // so its error cannot be asked.
+    bool isCalibrated() const { return m_transformMode != 0 && m_calibrationOutput; }
     // Makes output the calibration output and derives every link's output
     // point through it; null drops the calibration and leaves the links and
     // the transform mode as they are. The camera solve that recalibrate asks

@@ -4,6 +4,7 @@
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
 #include "editor/items/graphicsmeshitem.h"
+#include "editor/items/graphicsquadmaskitem.h"
 #include "surfaces/quad.h"
 
 #include <QtGui/QKeyEvent>
@@ -90,6 +91,50 @@ GraphicsQuadItem::GraphicsQuadItem(QGraphicsItem *parent, bool uvSide)
         handle->setFlag(ItemSendsGeometryChanges, true);
     m_meshItem = new GraphicsMeshItem(this, this, uvSide);
     m_meshItem->hide();
+    m_maskItem = new GraphicsQuadMaskItem(this, this, uvSide);
+    m_maskItem->setHandlesInEditModeOnly(true);
+    m_maskItem->hide();
+}
+
+void GraphicsQuadItem::refreshMaskItem()
+{
+    m_maskItem->syncFromModel();
+    update();
+}
+
+void GraphicsQuadItem::creationMousePress(const QPointF &scenePoint)
+{
+    m_maskItem->creationMousePress(scenePoint);
+}
+
+void GraphicsQuadItem::creationMouseRelease(const QPointF &scenePoint)
+{
+    m_maskItem->creationMouseRelease(scenePoint);
+}
+
+void GraphicsQuadItem::creationMouseMove(const QPointF &scenePoint)
+{
+    m_maskItem->creationMouseMove(scenePoint);
+}
+
+void GraphicsQuadItem::validate()
+{
+    m_maskItem->validate();
+}
+
+void GraphicsQuadItem::cancel()
+{
+    m_maskItem->cancel();
+}
+
+void GraphicsQuadItem::editDoubleClick(const QPointF &scenePoint, const QTransform &viewTransform)
+{
+    m_maskItem->editDoubleClick(scenePoint, viewTransform);
+}
+
+bool GraphicsQuadItem::isValid() const
+{
+    return m_maskItem->isValid();
 }
 
 GraphicsQuadItem::~GraphicsQuadItem() = default;
@@ -118,6 +163,8 @@ void GraphicsQuadItem::applyNormalizedPolygon(const QPolygonF &corners, bool ref
         m_handles[size_t(i)]->setPosQuietly(local.at(i));
     if (refreshChildren && warps())
         m_meshItem->updateHandles();
+    if (refreshChildren && m_maskItem)
+        m_maskItem->syncFromModel();
     updateTransformHandles();
 }
 
@@ -140,6 +187,10 @@ void GraphicsQuadItem::updateFromModel()
             setNormalizedPolygon(q->positions());
             setRectangleMode(!q->isPerspective());
         }
+    }
+    if (Quad *q = quad()) {
+        if (m_maskItem && !q->isMaskEnabled() && !m_maskItem->polygon().isEmpty())
+            m_maskItem->syncFromModel();
     }
     setFlags(saved);
     GraphicsSurfaceItem::updateFromModel();
@@ -259,9 +310,9 @@ void GraphicsQuadItem::commitGeometry()
             return;
     }
     if (m_uvSide)
-        d->setUvs(m_surfaceIndex, corners);
+        d->setUvs(surfaceIndex(), corners);
     else
-        d->setPositions(m_surfaceIndex, corners);
+        d->setPositions(surfaceIndex(), corners);
 }
 
 void GraphicsQuadItem::updateFromHandles()
@@ -293,6 +344,12 @@ void GraphicsQuadItem::updateHandlesVisibility()
     const bool gridVisible = q && m_surfaceSelected && !m_locked && q->isWarpingEnabled() && q->hasValidTransform()
         && (!m_uvSide || q->showUvGrid());
     m_meshItem->setVisible(gridVisible);
+    const bool maskVisible = q && q->isMaskEnabled() && m_surfaceSelected
+        && (!m_uvSide || q->maskAttachedTo() != Quad::OverTheQuad);
+    if (m_maskItem) {
+        m_maskItem->setVisible(maskVisible);
+        m_maskItem->updateHandlesVisibility();
+    }
     update();
 }
 
@@ -384,6 +441,10 @@ QGraphicsItem *GraphicsQuadItem::previousHandle(QGraphicsItem *handle) const
 void GraphicsQuadItem::handleKeyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
+    if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && editMode() != 0) {
+        m_maskItem->handleKeyPressEvent(event);
+        return;
+    }
     if (key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down) {
         double step = arrowKeyStep();
         if (event->modifiers() & Qt::AltModifier)
@@ -407,7 +468,7 @@ void GraphicsQuadItem::handleKeyPressEvent(QKeyEvent *event)
         const QPolygonF corners({ QPointF(0.5 - r / 2, 0), QPointF(0.5 + r / 2, 0), QPointF(0.5 + r / 2, 1),
             QPointF(0.5 - r / 2, 1) });
         setNormalizedPolygon(corners);
-        d->setUvs(m_surfaceIndex, corners);
+        d->setUvs(surfaceIndex(), corners);
         event->accept();
         return;
     }

@@ -11,6 +11,7 @@
 #include <array>
 
 class GraphicsMeshItem;
+class GraphicsQuadMaskItem;
 class Quad;
 
 // The corner handle of a four-cornered item (quads, 3D surfaces). The owner
@@ -113,7 +114,7 @@ public:
     QPolygonF normalizedPolygon() const override;
 
     void setNormalizedPolygon(const QPolygonF &corners) { applyNormalizedPolygon(corners, true); }
-    void updatePath();
+    virtual void updatePath();
 
     Quad *quad() const;
     void syncPolygonFromModel();
@@ -121,8 +122,19 @@ public:
     // The scene's grid reports.
     void meshSettingsChanged();
     void meshElementChanged(int column, int row);
-    // The embedded mask is drawn by the surface; its editing item comes later.
-    void refreshMaskItem() { update(); }
+    // The embedded mask's item follows the quad (after a grid point moved
+    // while the mask is attached to the grid).
+    void refreshMaskItem();
+    GraphicsQuadMaskItem *maskItem() const { return m_maskItem; }
+
+    // Drawing and point editing concern the embedded mask: handed to it.
+    void creationMousePress(const QPointF &scenePoint) override;
+    void creationMouseRelease(const QPointF &scenePoint) override;
+    void creationMouseMove(const QPointF &scenePoint) override;
+    void validate() override;
+    void cancel() override;
+    void editDoubleClick(const QPointF &scenePoint, const QTransform &viewTransform) override;
+    bool isValid() const override;
     void setRectangleMode(bool on);
 
     GraphicsQuadHandle *cornerHandle(int corner) const { return m_handles.at(size_t(corner)); }
@@ -132,13 +144,15 @@ protected:
     void keyPressEvent(QKeyEvent *event) override { handleKeyPressEvent(event); }
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
 
-private:
     bool warps() const;
 
     QPainterPath m_path;
     QRectF m_sceneBounds;
+
+private:
     std::array<GraphicsQuadHandle *, 4> m_handles{};
     GraphicsMeshItem *m_meshItem = nullptr;
+    GraphicsQuadMaskItem *m_maskItem = nullptr;
 };
 
 // --- QuadHandle<T> -------------------------------------------------------------------------------

@@ -135,9 +135,9 @@ Surface *GraphicsSurfaceItem::surface() const
 {
     // An output item's row is an output row, not a document row.
     Document *d = document();
-    if (!d || m_surfaceIndex < 0 || type() == ItemTypes::Output)
+    if (!d || surfaceIndex() < 0 || type() == ItemTypes::Output)
         return nullptr;
-    return d->surfaceAt(m_surfaceIndex);
+    return d->surfaceAt(surfaceIndex());
 }
 
 QRectF GraphicsSurfaceItem::stageRect(bool withMediaRatio) const
@@ -403,9 +403,9 @@ void GraphicsSurfaceItem::commitPosition(const QPointF &parentPoint)
         return;
     const QPointF n = s->mapToNormalized(mapToScene(mapFromParent(parentPoint)));
     if (m_uvSide)
-        d->setPositionUv(m_surfaceIndex, n);
+        d->setPositionUv(surfaceIndex(), n);
     else
-        d->setPosition(m_surfaceIndex, n);
+        d->setPosition(surfaceIndex(), n);
 }
 
 void GraphicsSurfaceItem::commitRotation(double degrees)
@@ -414,9 +414,9 @@ void GraphicsSurfaceItem::commitRotation(double degrees)
     if (!d)
         return;
     if (m_uvSide)
-        d->setRotationUv(m_surfaceIndex, degrees);
+        d->setRotationUv(surfaceIndex(), degrees);
     else
-        d->setRotation(m_surfaceIndex, degrees);
+        d->setRotation(surfaceIndex(), degrees);
 }
 
 void GraphicsSurfaceItem::commitScale(double factor)
@@ -425,9 +425,9 @@ void GraphicsSurfaceItem::commitScale(double factor)
     if (!d)
         return;
     if (m_uvSide)
-        d->setScaleUv(m_surfaceIndex, factor);
+        d->setScaleUv(surfaceIndex(), factor);
     else
-        d->setScale(m_surfaceIndex, factor);
+        d->setScale(surfaceIndex(), factor);
 }
 
 // --- Handles ----------------------------------------------------------------------------------------------
@@ -627,7 +627,7 @@ int GraphicsSurfaceItem::editMode() const
 void GraphicsSurfaceItem::setEditMode(int mode)
 {
     if (Document *d = document())
-        d->setEditMode(m_surfaceIndex, mode);
+        d->setEditMode(surfaceIndex(), mode);
 }
 
 void GraphicsSurfaceItem::validate()
@@ -876,11 +876,11 @@ void GraphicsSurfaceItemWithPolygon::commitTransformedPolygon(const QTransform &
         points.append(scenePointToNormalized(p, size, m_uvSide));
     if (m_uvSide) {
         if (dynamic_cast<K4::Polygon *>(surface()))
-            d->setPolygonUvs(m_surfaceIndex, points);
+            d->setPolygonUvs(surfaceIndex(), points);
         else
-            d->setUvs(m_surfaceIndex, points);
+            d->setUvs(surfaceIndex(), points);
     } else {
-        d->setPositions(m_surfaceIndex, points);
+        d->setPositions(surfaceIndex(), points);
     }
 }
 

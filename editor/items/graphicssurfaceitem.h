@@ -77,7 +77,9 @@ public:
     virtual QGraphicsItem *handlesParent() const;
     virtual QGraphicsItem *handlesGroup() const;
     GraphicsScene *graphicsScene() const;
-    int surfaceIndex() const { return m_surfaceIndex; }
+    // Child items without a row of their own (masks of quads, lines of a
+    // container) answer their owner's.
+    virtual int surfaceIndex() const { return m_surfaceIndex; }
     virtual void updateNameLabelPosition();
     virtual int editMode() const;
     virtual void setEditMode(int mode);
@@ -194,11 +196,15 @@ public:
     // an item of their own; the polygon kinds keep theirs here too).
     QPolygonF polygon() const { return m_polygon; }
     virtual void setPolygon(const QPolygonF &polygon);
+    // The outline a group measures a turned member by (a circle's is its rim).
+    virtual QPolygonF extentPolygon() const { return m_polygon; }
 
 protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    // The input-stage part menu (editor/items/graphicssurfaceitem_menu.cpp).
+    void contextMenuEvent(QGraphicsSceneContextMenuEvent *event) override;
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;

@@ -1,6 +1,13 @@
 #pragma once
 
+#include "editor/items/graphicscircleitem.h"
+#include "editor/items/graphicslinecontaineritem.h"
+#include "editor/items/graphicslineitem.h"
+#include "editor/items/graphicsmaskitem.h"
+#include "editor/items/graphicspolygonitem.h"
 #include "editor/items/graphicsquaditem.h"
+#include "editor/items/graphicsquadlineitem.h"
+#include "editor/items/graphicssurfacegroupitem.h"
 #include "editor/items/graphicssurfaceitem.h"
 
 #include <QtCore/QList>
@@ -8,52 +15,6 @@
 
 // The editing items of the surface kinds, as far as the scenes need them: each
 // shows its surface's outline in its own colour and takes the scene's calls.
-
-class GraphicsQuadLineItem : public GraphicsQuadItem
-{
-public:
-    GraphicsQuadLineItem(QGraphicsItem *parent, bool uvSide);
-};
-
-class GraphicsCircleItem : public GraphicsQuadItem
-{
-public:
-    GraphicsCircleItem(QGraphicsItem *parent, bool uvSide);
-};
-
-// Free polygons and triangles.
-class GraphicsPolygonItem : public GraphicsSurfaceItemWithPolygon
-{
-public:
-    GraphicsPolygonItem(QGraphicsItem *parent, bool uvSide, bool last = true);
-};
-
-class GraphicsMaskItem : public GraphicsPolygonItem
-{
-public:
-    GraphicsMaskItem(QGraphicsItem *parent, bool uvSide);
-};
-
-// One line of a line container.
-class GraphicsLineItem : public GraphicsPolygonItem
-{
-public:
-    GraphicsLineItem(QGraphicsItem *parent, bool uvSide);
-};
-
-class GraphicsLineContainerItem : public GraphicsSurfaceItemWithPolygon
-{
-public:
-    enum { Type = ItemTypes::LineContainer };
-    GraphicsLineContainerItem(QGraphicsItem *parent, bool uvSide);
-    int type() const override { return Type; }
-
-    // Rebuilds the outline unless the item is being edited.
-    void syncFromModel();
-    void updateFromModel() override;
-    void removeLineItem(int lineId);
-    void updateShapePath();
-};
 
 class GraphicsFixtureItem : public GraphicsSurfaceItemWithPolygon
 {
@@ -86,33 +47,3 @@ private:
     QVector3D m_rotation3D;
 };
 
-// The item of a group row, and the scene's multi-selection group (row -1).
-// Its members are items of the scene, not Qt children; its outline bounds
-// theirs.
-class GraphicsSurfaceGroupItem : public GraphicsSurfaceItem
-{
-public:
-    GraphicsSurfaceGroupItem(QGraphicsItem *parent, bool uvSide);
-    ~GraphicsSurfaceGroupItem() override;
-
-    bool isGroupItem() const override { return true; }
-    void updateFromModel() override;
-    QRectF outlineRect() const override;
-
-    // Adds an item unless it is a member already.
-    void addChildItem(GraphicsSurfaceItem *item);
-    void removeChildItem(GraphicsSurfaceItem *item, bool recomputeGeometry);
-    // Members become exactly the set.
-    void setChildItems(const QSet<GraphicsSurfaceItem *> &items);
-    // A member, or a member of a group nested in it.
-    bool containsItem(const GraphicsSurfaceItem *item) const;
-    const QList<GraphicsSurfaceItem *> &childItemList() const { return m_members; }
-
-protected:
-    QPolygonF normalizedOutline() const override;
-
-private:
-    void recomputeGeometry();
-
-    QList<GraphicsSurfaceItem *> m_members;
-};

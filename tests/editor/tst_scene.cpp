@@ -335,9 +335,9 @@ void TestScene::modelSelectionRaisesItem()
     scene.setDocument(&document);
     for (int i = 0; i < 3; ++i)
         insertSurface(document, new Quad, QStringLiteral("q%1").arg(i));
-    // Fill the scene up to 60 graphics items (labels, handles, stage frames
-    // and the selection group count too).
-    const int n = 60;
+    // Fill the scene up to 100 graphics items (labels, handles, embedded
+    // mask items, stage frames and the selection group count too).
+    const int n = 100;
     QVERIFY(scene.items().size() <= n);
     while (scene.items().size() < n)
         scene.addItem(new QGraphicsRectItem(0, 0, 1, 1));
