@@ -51,24 +51,30 @@ int main(int argc, char **argv)
 
     std::vector<double> dialogTimes;
     std::vector<double> plainTimes;
+    std::vector<double> dialogKeyTimes;
+    std::vector<double> plainKeyTimes;
     for (int round = 0; round < Rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
         {
             MappingsDialog dialog(nullptr, &nodes);
             auto *search = dialog.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+            const qint64 loaded = timer.nsecsElapsed();
             QTest::keyClick(search, Qt::Key_7);
             dialogTimes.push_back(timer.nsecsElapsed() / 1e6);
+            dialogKeyTimes.push_back((timer.nsecsElapsed() - loaded) / 1e6);
         }
 
         timer.restart();
         {
             QListWidget list;
             list.addItems(texts);
+            const qint64 loaded = timer.nsecsElapsed();
             const QString text = QStringLiteral("7");
             for (int row = 0; row < list.count(); ++row)
                 list.item(row)->setHidden(list.item(row)->text().indexOf(text, 0, Qt::CaseInsensitive) < 0);
             plainTimes.push_back(timer.nsecsElapsed() / 1e6);
+            plainKeyTimes.push_back((timer.nsecsElapsed() - loaded) / 1e6);
         }
     }
     const double dialogMs = median(dialogTimes);
@@ -77,6 +83,10 @@ int main(int argc, char **argv)
     std::printf("  control list:        %8.2f ms\n", dialogMs);
     std::printf("  plain QListWidget:   %8.2f ms\n", plainMs);
     std::printf("  ratio:               %8.2f\n", dialogMs / plainMs);
+    const double dialogKeyMs = median(dialogKeyTimes);
+    const double plainKeyMs = median(plainKeyTimes);
+    std::printf("the keystroke alone: control list %.2f ms, plain %.2f ms, ratio %.2f\n", dialogKeyMs, plainKeyMs,
+        dialogKeyMs / plainKeyMs);
     table.clear();
     return 0;
 }
