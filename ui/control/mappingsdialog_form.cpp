@@ -29,9 +29,11 @@
 
 MappingRangeEdit::MappingRangeEdit(QWidget *parent) : QWidget(parent)
 {
-    auto *layout = new QGridLayout(this);
+    // One slim row, min | live value | max, so that the widget still reads
+    // when the dialog squeezes it to its 18-pixel minimum height.
+    auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
+    layout->setSpacing(4);
     m_min = new QDoubleSpinBox(this);
     m_min->setObjectName(QStringLiteral("minSpin"));
     m_max = new QDoubleSpinBox(this);
@@ -41,17 +43,21 @@ MappingRangeEdit::MappingRangeEdit(QWidget *parent) : QWidget(parent)
         spin->setDecimals(3);
         spin->setSingleStep(0.01);
         spin->setKeyboardTracking(false);
+        spin->setFrame(false);
+        spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        spin->setAlignment(Qt::AlignCenter);
+        spin->setFixedWidth(48);
     }
     m_max->setValue(1.0);
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("currentBar"));
     m_bar->setRange(0, 1000);
     m_bar->setTextVisible(false);
-    m_bar->setMaximumHeight(6);
+    m_bar->setFixedHeight(6);
     m_bar->setValue(0);
-    layout->addWidget(m_min, 0, 0);
-    layout->addWidget(m_max, 0, 1);
-    layout->addWidget(m_bar, 1, 0, 1, 2);
+    layout->addWidget(m_min);
+    layout->addWidget(m_bar, 1, Qt::AlignVCenter);
+    layout->addWidget(m_max);
     connect(m_min, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &MappingRangeEdit::minValueChanged);
     connect(m_max, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &MappingRangeEdit::maxValueChanged);
 }

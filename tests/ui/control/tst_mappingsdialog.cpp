@@ -181,15 +181,21 @@ private:
             saveArtifact(box, QStringLiteral("learnbox.png"));
             feed(box);
         });
-        QTimer::singleShot(10000, this, [this] {
-            if (QMessageBox *box = m_dialog->learnBox())
+        // Owned here, so that it cannot fire into a later test.
+        QTimer safety;
+        safety.setSingleShot(true);
+        safety.setInterval(10000);
+        connect(&safety, &QTimer::timeout, this, [this] {
+            if (QMessageBox *box = m_dialog ? m_dialog->learnBox() : nullptr)
                 box->reject();
         });
         ticker.start();
         watcher.start();
+        safety.start();
         QTest::mouseClick(button, Qt::LeftButton);
         ticker.stop();
         watcher.stop();
+        safety.stop();
         QVERIFY(fed);
         QVERIFY(!m_dialog->learnBox());
     }
