@@ -15,6 +15,7 @@
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPolygonF>
 #include <QtGui/QRadialGradient>
 
 #include <cstdio>
@@ -252,6 +253,25 @@ void paintRotate3DSel(QPainter &p)
 
 // 21 x 21: the scale and width handle, an opaque white disc with a dark
 // four-way arrow.
+// The small downward arrow of a button that opens a menu (12 x 12).
+void paintPopupArrow(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(220, 220, 220));
+    p.drawPolygon(QPolygonF({QPointF(2.0, 4.0), QPointF(10.0, 4.0), QPointF(6.0, 9.0)}));
+}
+
+// The "add" button of lists: a plus in a filled disc (20 x 20).
+void paintAddButton(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(Cyan);
+    p.drawEllipse(QRectF(1.0, 1.0, 18.0, 18.0));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(9.0, 5.0, 2.0, 10.0));
+    p.drawRect(QRectF(5.0, 9.0, 10.0, 2.0));
+}
+
 void paintResizeHandle(QPainter &p)
 {
     p.setPen(Qt::NoPen);
@@ -378,6 +398,8 @@ int main(int argc, char **argv)
     ok = write(folder, QStringLiteral("resizeSel.png"), QSize(21, 21), 1, paintResizeHandle) && ok;
     ok = write(folder, QStringLiteral("rotate3D.png"), QSize(21, 21), 1, paintRotate3D) && ok;
     ok = write(folder, QStringLiteral("rotate3DSel.png"), QSize(21, 21), 1, paintRotate3DSel) && ok;
+    ok = write(folder, QStringLiteral("popupArrow.png"), QSize(12, 12), 1, paintPopupArrow) && ok;
+    ok = write(folder, QStringLiteral("presetAddSel.png"), QSize(20, 20), 1, paintAddButton) && ok;
     for (const int n : {4, 5, 8, 9, 16})
         ok = save(folder, QStringLiteral("%1x%1.png").arg(n), paintTestCard(n)) && ok;
     return ok ? 0 : 1;

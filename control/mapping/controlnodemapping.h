@@ -61,6 +61,8 @@ public:
     Channel *feedbackChannel() const { return m_feedbackChannel; }
     // The node position waiting for the apply step; -1 for none.
     double pendingValue() const { return m_pendingValue; }
+    // The position last handed to the node; -1 before the first.
+    double lastAppliedValue() const { return m_lastAppliedValue; }
 
     // Set while any mapping writes feedback: every mapping then ignores
     // channel values.

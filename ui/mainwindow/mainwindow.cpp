@@ -11,6 +11,7 @@
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
 #include "outputs/outputmodel.h"
+#include "ui/control/mappingsdialog.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/korsplitter.h"
 #include "ui/media/mediamodel.h"
@@ -80,6 +81,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     connect(m_document, &Document::cleanChanged, this, &MainWindow::updateWindowModified);
     connect(m_document, &Document::modeChanged, this, &MainWindow::onEditionModeChanged);
     m_document->setAlwaysShowFixtureGrid(readSetting(settings, SettingsKeys::AlwaysShowFixtureGrid));
+    m_mappingsDialog = new MappingsDialog(nullptr, m_document->controlNodeRegistry());
 
     qApp->installEventFilter(this);
     setMinimumSize(800, 600);
@@ -87,6 +89,10 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     createScenes();
     createActions();
     createMenus();
+    // Copy and Paste work in the control list too, where they act on its
+    // selected mapping (see copy and paste).
+    m_mappingsDialog->addAction(m_copyAction);
+    m_mappingsDialog->addAction(m_pasteAction);
     statusBar()->showMessage(tr("Ready"));
 
     createViews();
@@ -177,6 +183,9 @@ MainWindow::~MainWindow()
         if (GraphicsScene *scene = view->graphicsScene())
             scene->setDocument(nullptr);
 
+    // It observes the document's control tree and mapping table.
+    delete m_mappingsDialog;
+    m_mappingsDialog = nullptr;
     delete m_document;
     m_document = nullptr;
     // Its callback reaches the actions, which go with the window.

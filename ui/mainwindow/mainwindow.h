@@ -20,6 +20,7 @@ class GraphicsScene;
 class GraphicsSceneUv;
 class GraphicsView;
 class KorSplitter;
+class MappingsDialog;
 class QAction;
 class QActionGroup;
 class QHBoxLayout;
@@ -132,6 +133,8 @@ public Q_SLOTS:
     void editKeyboardMap();
     void editDmxMap();
     void editOscMap();
+    // Rescans the control devices, then brings the control list up.
+    void showMappingEditionDialog();
     void disableUpdatesTemporarly();
     void reEnableUpdates();
     void forceMouseCursorUpdate();
@@ -257,6 +260,8 @@ private:
     // Registered with the learn-mode variable for the window's lifetime.
     struct MappingEditionObserver;
     std::unique_ptr<MappingEditionObserver> m_mappingEditionObserver;
+    // The control list: no parent, made with the window, deleted before the document.
+    MappingsDialog *m_mappingsDialog = nullptr;
 
     // --- Actions, menus, tool bars, event filter and view commands --------------
 

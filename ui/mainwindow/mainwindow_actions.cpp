@@ -1,12 +1,14 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "control/mapping/mappingeditionmode.h"
+#include "control/devices/controldeviceregistry.h"
 #include "control/mapping/mappingmanager.h"
 
 #include "app/settingskeys.h"
 #include "document/document.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
+#include "ui/control/mappingsdialog.h"
 #include "ui/mainwindow/korsplitter.h"
 
 #include <QtCore/QItemSelectionModel>
@@ -208,7 +210,7 @@ void MainWindow::createActions()
     m_controlsListAction = new QAction(tr("&Controls List"), this);
     m_controlsListAction->setShortcut(keyText(tr("Ctrl+L")));
     m_controlsListAction->setStatusTip(tr("Controls List"));
-    setNotYetAvailable(m_controlsListAction);
+    connect(m_controlsListAction, &QAction::triggered, this, &MainWindow::showMappingEditionDialog);
 
     m_clearAllControlsAction = new QAction(tr("&Clear all controls"), this);
     m_clearAllControlsAction->setStatusTip(tr("Clear all controls"));
@@ -582,4 +584,14 @@ void MainWindow::editDmxMap()
 void MainWindow::editOscMap()
 {
     toggleLearnMode(4);
+}
+
+void MainWindow::showMappingEditionDialog()
+{
+    ControlDeviceRegistry::instance()->checkForNewDevices(true);
+    if (!m_mappingsDialog)
+        return;
+    m_mappingsDialog->show();
+    m_mappingsDialog->raise();
+    m_mappingsDialog->activateWindow();
 }

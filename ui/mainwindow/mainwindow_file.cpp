@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "document/document.h"
 #include "outputs/outputmodel.h"
+#include "ui/control/mappingsdialog.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDir>
@@ -191,8 +192,12 @@ bool MainWindow::openFileFromSystem(const QString &path)
 
 void MainWindow::copy()
 {
-    // The mappings dialog, once part of the window, copies its own settings
-    // while it is the active window.
+    // While the control list is the active window, Copy copies the selected
+    // mapping's settings.
+    if (m_mappingsDialog && m_mappingsDialog->isActiveWindow()) {
+        m_mappingsDialog->copy();
+        return;
+    }
     if (!m_document)
         return;
     auto *mime = new QMimeData;
@@ -202,6 +207,10 @@ void MainWindow::copy()
 
 void MainWindow::paste()
 {
+    if (m_mappingsDialog && m_mappingsDialog->isActiveWindow()) {
+        m_mappingsDialog->paste();
+        return;
+    }
     if (!m_document)
         return;
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);

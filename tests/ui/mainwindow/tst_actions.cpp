@@ -181,7 +181,7 @@ private Q_SLOTS:
         row("Edit &MIDI Controls", keys("Ctrl+Shift+M"), Unchecked, "Edit MIDI Controls", Enabled);
         row("Edit &DMX Controls", keys("Ctrl+Shift+D"), Unchecked, "Edit DMX Controls", Enabled);
         row("Edit &OSC Controls", keys("Ctrl+Shift+O"), Unchecked, "Edit OSC Controls", Enabled);
-        row("&Controls List", keys("Ctrl+L"), Plain, "Controls List", Disabled);
+        row("&Controls List", keys("Ctrl+L"), Plain, "Controls List", Enabled);
         row("&Clear all controls", none, Plain, "Clear all controls", Disabled);
         // View.
         row("Zoom to selected surface", keys("Alt+Z"), Plain, "", Enabled);
