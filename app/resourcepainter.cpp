@@ -191,6 +191,15 @@ void paintComboDelete(QPainter &p)
     p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
 }
 
+// 11 x 11: the empty check box of the MIDI devices table, a flat mid-grey
+// rounded square.
+void paintCheck150(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(150, 150, 150));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 10, 10), 2.5, 2.5);
+}
+
 // 21 x 21: the rotation handle, an opaque white disc with a dark curved
 // arrow. The handle tints it with its item's colour, so the disc is white.
 void paintRotateHandle(QPainter &p)
@@ -333,6 +342,7 @@ int main(int argc, char **argv)
     ok = write(folder, QStringLiteral("combo_delete@2x.png"), QSize(16, 16), 2, paintComboDelete) && ok;
     ok = write(folder, QStringLiteral("rotateSel.png"), QSize(21, 21), 1, paintRotateHandle) && ok;
     ok = write(folder, QStringLiteral("resizeSel.png"), QSize(21, 21), 1, paintResizeHandle) && ok;
+    ok = write(folder, QStringLiteral("check-150.png"), QSize(11, 11), 1, paintCheck150) && ok;
     for (const int n : {4, 5, 8, 9, 16})
         ok = save(folder, QStringLiteral("%1x%1.png").arg(n), paintTestCard(n)) && ok;
     return ok ? 0 : 1;

@@ -132,6 +132,8 @@ public Q_SLOTS:
     void editKeyboardMap();
     void editDmxMap();
     void editOscMap();
+    // The list of OSC addresses the program answers, modal and centred.
+    void openOscChannels();
     void disableUpdatesTemporarly();
     void reEnableUpdates();
     void forceMouseCursorUpdate();
