@@ -1,5 +1,8 @@
 // The control dialogs under load, each as a ratio against a plain reference
 // run in the same binary (compare the ratio, not the times):
+// - listReload: the controls list reloading 2000 mappings (six cells a row,
+//   sorted by path, filtered); against filling a plain table with the same
+//   2000 x 6 texts.
 // - monitorTick: a device monitor of 512 channels, each taking 50 value events
 //   between two refresh ticks, then the tick; against writing the 512 value
 //   cells once, straight.
@@ -7,8 +10,11 @@
 // the rounds' ratios is the "ratio" counter.
 #include "control/devices/channel.h"
 #include "control/devices/controldevice.h"
+#include "control/mapping/controlnode.h"
+#include "control/mapping/mappingtable.h"
 #include "core/cfvalue.h"
 #include "ui/control/qdevicechannelstablewidget.h"
+#include "ui/control/qmappinglistdialog.h"
 
 #include <benchmark/benchmark.h>
 
@@ -110,6 +116,59 @@ void monitorTick(benchmark::State &state)
     report(state, ratios, median(subjects), median(references));
 }
 BENCHMARK(monitorTick)->Iterations(21)->Unit(benchmark::kMillisecond);
+
+void listReload(benchmark::State &state)
+{
+    constexpr int Mappings = 2000;
+    BenchDevice device;
+    device.open();
+    MappingTable table;
+    ControlNodeRegistry nodes(&table);
+    for (int i = 0; i < Mappings; ++i) {
+        ControlNode *group = nodes.root()->addChildNode("g" + std::to_string(i), "Group " + std::to_string(i % 97));
+        MappableControlNode *node = group->addMappableChildNode("p", "Parameter", CFValue(0.5, 0.0, 1.0), false);
+        MappingSettings settings;
+        settings.channelInfos = ChannelInfos(*device.getChannel("c" + std::to_string(i), true));
+        table.setMapping(node, settings);
+    }
+    QMappingListDialog dialog(nullptr, &nodes);
+    QTableWidget plain(0, 6);
+    QStringList texts;
+    for (int i = 0; i < Mappings; ++i)
+        texts << QStringLiteral("Group %1").arg(i % 97);
+
+    std::vector<double> ratios;
+    std::vector<double> subjects;
+    std::vector<double> references;
+    int round = 0;
+    for (auto _ : state) {
+        const auto subject = [&] { dialog.reloadMappings(); };
+        const auto reference = [&] {
+            plain.setRowCount(0);
+            plain.setRowCount(Mappings);
+            for (int row = 0; row < Mappings; ++row) {
+                for (int column = 0; column < 6; ++column)
+                    plain.setItem(row, column, new QTableWidgetItem(texts.at(row)));
+            }
+        };
+        double s = 0;
+        double r = 0;
+        if (round % 2) {
+            r = seconds(reference);
+            s = seconds(subject);
+        } else {
+            s = seconds(subject);
+            r = seconds(reference);
+        }
+        ++round;
+        subjects.push_back(s);
+        references.push_back(r);
+        ratios.push_back(s / r);
+    }
+    report(state, ratios, median(subjects), median(references));
+    table.clear();
+}
+BENCHMARK(listReload)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

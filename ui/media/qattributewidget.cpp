@@ -1,6 +1,11 @@
 #include "ui/media/qattributewidget.h"
 
+#include "control/mapping/qmappablecheckbox.h"
+#include "control/mapping/qmappablecombobox.h"
+#include "control/mapping/qmappabledoublespinbox.h"
 #include "core/attribute.h"
+#include "led/wheelfilter.h"
+#include "ui/control/slider.h"
 #include "ui/media/qtcolorpicker.h"
 
 #include <QtCore/QSignalBlocker>
@@ -22,7 +27,7 @@ using DoubleAttribute = AttributeT<double, NA_DOUBLE>;
 using DoubleRangeAttribute = AttributeTWithRange<double, NA_DOUBLE>;
 
 // A range the creator narrowed; the whole range of the type counts as none.
-[[maybe_unused]] std::shared_ptr<IntRangeAttribute> narrowedIntRange(const std::shared_ptr<Attribute> &attribute)
+std::shared_ptr<IntRangeAttribute> narrowedIntRange(const std::shared_ptr<Attribute> &attribute)
 {
     auto ranged = std::dynamic_pointer_cast<IntRangeAttribute>(attribute);
     if (ranged && ranged->minimum == std::numeric_limits<int>::min()
@@ -31,13 +36,22 @@ using DoubleRangeAttribute = AttributeTWithRange<double, NA_DOUBLE>;
     return ranged;
 }
 
-[[maybe_unused]] std::shared_ptr<DoubleRangeAttribute> narrowedDoubleRange(const std::shared_ptr<Attribute> &attribute)
+std::shared_ptr<DoubleRangeAttribute> narrowedDoubleRange(const std::shared_ptr<Attribute> &attribute)
 {
     auto ranged = std::dynamic_pointer_cast<DoubleRangeAttribute>(attribute);
     if (ranged && ranged->minimum == std::numeric_limits<double>::lowest()
         && ranged->maximum == std::numeric_limits<double>::max())
         return nullptr;
     return ranged;
+}
+
+// A mappable editor follows the given node; without one it is bound to nothing.
+void bindNode(MappableWidget *editor, MappableControlNode *node)
+{
+    if (node)
+        editor->setControlNode(node);
+    else
+        editor->clearControlNodes();
 }
 
 } // namespace
@@ -147,11 +161,11 @@ void QAttributeColor::valueChanged(const QColor &color)
 
 // --- Enumeration -----------------------------------------------------------------------
 
-QAttributeEnum::QAttributeEnum(const std::shared_ptr<Attribute> &attribute, MappableControlNode *,
+QAttributeEnum::QAttributeEnum(const std::shared_ptr<Attribute> &attribute, MappableControlNode *node,
                                QWidget *parent)
     : QAttributeWidget(attribute, parent), enumAttribute(std::dynamic_pointer_cast<EnumAttribute>(attribute))
 {
-    comboBox = new QComboBox(this);
+    comboBox = new QMappableComboBox(this);
     if (enumAttribute) {
         // One row per entry, so that the row number is the entry index.
         for (const std::string &entry : enumAttribute->entries()) {
@@ -161,6 +175,7 @@ QAttributeEnum::QAttributeEnum(const std::shared_ptr<Attribute> &attribute, Mapp
                 comboBox->addItem(QString::fromStdString(entry));
         }
     }
+    bindNode(comboBox, node);
     comboBox->setEnabled(!isReadOnly());
     updateFromAttribute();
     m_layout->addWidget(comboBox);
@@ -184,12 +199,13 @@ void QAttributeEnum::valueChanged(int)
 
 // --- Flag ------------------------------------------------------------------------------
 
-QAttributeBool::QAttributeBool(const std::shared_ptr<Attribute> &attribute, MappableControlNode *,
+QAttributeBool::QAttributeBool(const std::shared_ptr<Attribute> &attribute, MappableControlNode *node,
                                QWidget *parent)
     : QAttributeWidget(attribute, parent),
       boolAttribute(std::dynamic_pointer_cast<AttributeT<bool, NA_BOOL>>(attribute))
 {
-    checkBox = new QCheckBox(this);
+    checkBox = new QMappableCheckBox(this);
+    bindNode(checkBox, node);
     checkBox->setEnabled(!isReadOnly());
     updateFromAttribute();
     m_layout->addWidget(checkBox);
@@ -213,10 +229,27 @@ void QAttributeBool::valueChanged(int state)
 
 // --- Whole number ----------------------------------------------------------------------
 
-QAttributeSpin::QAttributeSpin(const std::shared_ptr<Attribute> &attribute, MappableControlNode *,
+QAttributeSpin::QAttributeSpin(const std::shared_ptr<Attribute> &attribute, MappableControlNode *node,
                                QWidget *parent)
     : QAttributeWidget(attribute, parent), valueAttribute(attribute)
 {
+    if (const auto ranged = narrowedIntRange(attribute)) {
+        slider = new Slider(this);
+        slider->showPercent = false;
+        slider->wholeUnits = true;
+        slider->installEventFilter(new WheelFilter(this));
+        bindNode(slider, node);
+        slider->setEnabled(!isReadOnly());
+        {
+            const QSignalBlocker blocker(slider);
+            slider->setRange(double(ranged->minimum), double(ranged->maximum));
+        }
+        updateFromAttribute();
+        m_layout->addWidget(slider);
+        connect(slider, QOverload<double>::of(&Slider::valueChanged), this,
+            QOverload<double>::of(&QAttributeSpin::valueChanged));
+        return;
+    }
     spinBox = new QSpinBox(this);
     spinBox->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     spinBox->setEnabled(!isReadOnly());
@@ -233,7 +266,12 @@ void QAttributeSpin::updateFromAttribute()
     const auto value = std::dynamic_pointer_cast<IntAttribute>(valueAttribute);
     if (!value)
         return;
-    if (spinBox) {
+    if (slider) {
+        const auto ranged = narrowedIntRange(valueAttribute);
+        const QSignalBlocker blocker(slider);
+        // Positions count whole units from the minimum.
+        slider->setValue(int(value->value() - (ranged ? ranged->minimum : 0)));
+    } else if (spinBox) {
         const QSignalBlocker blocker(spinBox);
         spinBox->setValue(value->value());
     }
@@ -251,11 +289,27 @@ void QAttributeSpin::valueChanged(int value)
 
 // --- Real number -----------------------------------------------------------------------
 
-QAttributeDoubleSpin::QAttributeDoubleSpin(const std::shared_ptr<Attribute> &attribute, MappableControlNode *,
+QAttributeDoubleSpin::QAttributeDoubleSpin(const std::shared_ptr<Attribute> &attribute, MappableControlNode *node,
                                            QWidget *parent)
     : QAttributeWidget(attribute, parent), valueAttribute(attribute)
 {
-    spinBox = new QDoubleSpinBox(this);
+    if (const auto ranged = narrowedDoubleRange(attribute)) {
+        slider = new Slider(this);
+        slider->showPercent = false;
+        slider->installEventFilter(new WheelFilter(this));
+        bindNode(slider, node);
+        slider->setEnabled(!isReadOnly());
+        {
+            const QSignalBlocker blocker(slider);
+            slider->setRange(ranged->minimum, ranged->maximum);
+        }
+        updateFromAttribute();
+        m_layout->addWidget(slider);
+        connect(slider, QOverload<double>::of(&Slider::valueChanged), this, &QAttributeDoubleSpin::valueChanged);
+        return;
+    }
+    spinBox = new QMappableDoubleSpinBox(this);
+    bindNode(spinBox, node);
     spinBox->setDecimals(5);
     spinBox->setRange(-1000000000.0, 1000000000.0);
     spinBox->setEnabled(!isReadOnly());
@@ -272,7 +326,10 @@ void QAttributeDoubleSpin::updateFromAttribute()
     const auto value = std::dynamic_pointer_cast<DoubleAttribute>(valueAttribute);
     if (!value)
         return;
-    if (spinBox) {
+    if (slider) {
+        const QSignalBlocker blocker(slider);
+        slider->setValue(value->value());
+    } else if (spinBox) {
         const QSignalBlocker blocker(spinBox);
         spinBox->setValue(value->value());
     }

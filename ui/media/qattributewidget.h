@@ -8,13 +8,14 @@
 class Attribute;
 class EnumAttribute;
 class MappableControlNode;
-class QCheckBox;
-class QComboBox;
-class QDoubleSpinBox;
+class QMappableCheckBox;
+class QMappableComboBox;
+class QMappableDoubleSpinBox;
 class QHBoxLayout;
 class QLineEdit;
 class QSpinBox;
 class QtColorPicker;
+class Slider;
 template <class T, int N>
 class AttributeT;
 template <class T, int N>
@@ -93,7 +94,7 @@ class QAttributeEnum : public QAttributeWidget
 public:
     QAttributeEnum(const std::shared_ptr<Attribute> &attribute, MappableControlNode *node, QWidget *parent);
     ~QAttributeEnum() override;
-    QComboBox *comboBox = nullptr;
+    QMappableComboBox *comboBox = nullptr;
 
 public Q_SLOTS:
     void updateFromAttribute() override;
@@ -110,7 +111,7 @@ class QAttributeBool : public QAttributeWidget
 public:
     QAttributeBool(const std::shared_ptr<Attribute> &attribute, MappableControlNode *node, QWidget *parent);
     ~QAttributeBool() override;
-    QCheckBox *checkBox = nullptr;
+    QMappableCheckBox *checkBox = nullptr;
 
 public Q_SLOTS:
     void updateFromAttribute() override;
@@ -128,7 +129,7 @@ public:
     QAttributeSpin(const std::shared_ptr<Attribute> &attribute, MappableControlNode *node, QWidget *parent);
     ~QAttributeSpin() override;
     // Exactly one of them is set: the slider for a narrowed range.
-    QWidget *slider = nullptr;
+    Slider *slider = nullptr;
     QSpinBox *spinBox = nullptr;
 
 public Q_SLOTS:
@@ -147,8 +148,8 @@ class QAttributeDoubleSpin : public QAttributeWidget
 public:
     QAttributeDoubleSpin(const std::shared_ptr<Attribute> &attribute, MappableControlNode *node, QWidget *parent);
     ~QAttributeDoubleSpin() override;
-    QWidget *slider = nullptr;
-    QDoubleSpinBox *spinBox = nullptr;
+    Slider *slider = nullptr;
+    QMappableDoubleSpinBox *spinBox = nullptr;
 
 public Q_SLOTS:
     void updateFromAttribute() override;

@@ -5,6 +5,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 #include "ui/control/attributeeditorwidget.h"
+#include "ui/control/slider.h"
 #include "ui/media/qattributewidget.h"
 #include "ui/media/qtcolorpicker.h"
 
@@ -16,6 +17,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSpinBox>
+
+#include <QtCore/QDir>
 
 #include <limits>
 #include <memory>
@@ -148,6 +151,59 @@ private Q_SLOTS:
         realWidget->updateFromAttribute();
         QCOMPARE(doubleSpin->value(), 0.25);
         QCOMPARE(edits.count(), 0);
+    }
+
+    void rangedWholeNumberUsesASlider()
+    {
+        auto attribute = std::make_shared<AttributeTWithRange<int, NA_INT>>(8);
+        attribute->minimum = 5;
+        attribute->maximum = 15;
+        std::unique_ptr<QAttributeWidget> widget(createAttributeWidget(attribute, nullptr, nullptr));
+        auto *slider = editorOf<Slider>(widget.get());
+        QVERIFY(slider);
+        QVERIFY(!editorOf<QSpinBox>(widget.get()));
+        QCOMPARE(slider->maximum(), 10);
+        QCOMPARE(slider->value(), 3);
+        QSignalSpy edits(widget.get(), &QAttributeWidget::onAttributeWidgetChanged);
+        slider->setValue(4);
+        QCOMPARE(edits.count(), 1);
+        QCOMPARE(edits.first().at(1).toInt(), 9);
+        QCOMPARE(edits.first().at(1).type(), QVariant::Int);
+        // Showing the attribute again emits nothing.
+        attribute->setValue(15);
+        widget->updateFromAttribute();
+        QCOMPARE(slider->value(), 10);
+        QCOMPARE(edits.count(), 1);
+        widget->resize(200, 24);
+        widget->show();
+        QVERIFY(QTest::qWaitForWindowExposed(widget.get()));
+        widget->grab().save(QString::fromLocal8Bit(qgetenv("KORVALITE_TEST_ARTIFACTS")).isEmpty()
+                ? QDir::tempPath() + QStringLiteral("/attributeslider.png")
+                : QString::fromLocal8Bit(qgetenv("KORVALITE_TEST_ARTIFACTS")) + QStringLiteral("/attributeslider.png"));
+    }
+
+    void rangedRealUsesASlider_data()
+    {
+        QTest::addColumn<double>("minimum");
+        QTest::addColumn<double>("maximum");
+        QTest::addColumn<bool>("slider");
+        QTest::newRow("0..1") << 0.0 << 1.0 << true;
+        QTest::newRow("whole double range") << std::numeric_limits<double>::lowest() << std::numeric_limits<double>::max()
+                                            << false;
+    }
+    void rangedRealUsesASlider()
+    {
+        QFETCH(double, minimum);
+        QFETCH(double, maximum);
+        QFETCH(bool, slider);
+        auto attribute = std::make_shared<AttributeTWithRange<double, NA_DOUBLE>>(0.5);
+        attribute->minimum = minimum;
+        attribute->maximum = maximum;
+        std::unique_ptr<QAttributeWidget> widget(createAttributeWidget(attribute, nullptr, nullptr));
+        QCOMPARE(editorOf<Slider>(widget.get()) != nullptr, slider);
+        QCOMPARE(editorOf<QDoubleSpinBox>(widget.get()) != nullptr, !slider);
+        if (slider)
+            QCOMPARE(editorOf<Slider>(widget.get())->value(), 500);
     }
 
     void editorRowsAndEdits()
