@@ -5,6 +5,7 @@
 #include "tests/ui/control/controltesthelpers.h"
 #include "ui/control/qmididevicestablewidget.h"
 
+#include <QtGui/QImage>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 
@@ -71,6 +72,18 @@ private Q_SLOTS:
         m_offline.reset();
         m_inB.reset();
         m_inA.reset();
+    }
+
+    void uncheckedBoxPicture()
+    {
+        const QImage picture(QStringLiteral(":check-150.png"));
+        QCOMPARE(picture.size(), QSize(11, 11));
+        const QColor centre = picture.pixelColor(5, 5);
+        QCOMPARE(centre.alpha(), 255);
+        QVERIFY(centre.red() == centre.green() && centre.green() == centre.blue());
+        QVERIFY(centre.red() > 100 && centre.red() < 200);
+        // Rounded: the very corner is not fully covered.
+        QVERIFY(picture.pixelColor(0, 0).alpha() < 255);
     }
 
     void emptyUntilMapsAreGiven()
