@@ -205,6 +205,13 @@ void paintReveal(QPainter &p)
     p.drawEllipse(QRectF(4.0, 3.5, 5.5, 5.5));
     p.setPen(QPen(light, 2.0, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(9.0, 8.5), QPointF(11.5, 11.0));
+// 11 x 11: the empty check box of the MIDI devices table, a flat mid-grey
+// rounded square.
+void paintCheck150(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(150, 150, 150));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 10, 10), 2.5, 2.5);
 }
 
 // 21 x 21: the rotation handle, an opaque white disc with a dark curved
@@ -400,6 +407,7 @@ int main(int argc, char **argv)
     ok = write(folder, QStringLiteral("rotate3DSel.png"), QSize(21, 21), 1, paintRotate3DSel) && ok;
     ok = write(folder, QStringLiteral("popupArrow.png"), QSize(12, 12), 1, paintPopupArrow) && ok;
     ok = write(folder, QStringLiteral("presetAddSel.png"), QSize(20, 20), 1, paintAddButton) && ok;
+    ok = write(folder, QStringLiteral("check-150.png"), QSize(11, 11), 1, paintCheck150) && ok;
     for (const int n : {4, 5, 8, 9, 16})
         ok = save(folder, QStringLiteral("%1x%1.png").arg(n), paintTestCard(n)) && ok;
     return ok ? 0 : 1;

@@ -135,6 +135,8 @@ public Q_SLOTS:
     void editOscMap();
     // Rescans the control devices, then brings the control list up.
     void showMappingEditionDialog();
+    // The list of OSC addresses the program answers, modal and centred.
+    void openOscChannels();
     void disableUpdatesTemporarly();
     void reEnableUpdates();
     void forceMouseCursorUpdate();

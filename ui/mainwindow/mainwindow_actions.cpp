@@ -9,11 +9,14 @@
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
 #include "ui/control/mappingsdialog.h"
+#include "ui/control/oscchannelsdialog.h"
 #include "ui/mainwindow/korsplitter.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeySequence>
+#include <QtGui/QScreen>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QActionGroup>
 
@@ -451,7 +454,7 @@ void MainWindow::createActions()
 
     m_oscChannelListAction = new QAction(tr("OSC Channel List"), this);
     m_oscChannelListAction->setStatusTip(tr("Shows the OSC channels", "Korvalite OSC Channels statustip"));
-    setNotYetAvailable(m_oscChannelListAction);
+    connect(m_oscChannelListAction, &QAction::triggered, this, &MainWindow::openOscChannels);
 
     m_websiteAction = new QAction(tr("Korvalite Website"), this);
     m_websiteAction->setStatusTip(tr("Korvalite Website", "Korvalite Website statustip"));
@@ -594,4 +597,16 @@ void MainWindow::showMappingEditionDialog()
     m_mappingsDialog->show();
     m_mappingsDialog->raise();
     m_mappingsDialog->activateWindow();
+}
+
+void MainWindow::openOscChannels()
+{
+    OscChannelsDialog dialog;
+    dialog.adjustSize();
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = dialog.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        dialog.move(frame.topLeft());
+    }
+    dialog.exec();
 }

@@ -223,7 +223,7 @@ private Q_SLOTS:
         // Help.
         row("&About", none, Plain, "About Korvalite", Disabled);
         row("Keyboard Shortcuts", none, Plain, "Shows the keyboard shortcuts", Disabled);
-        row("OSC Channel List", none, Plain, "Shows the OSC channels", Disabled);
+        row("OSC Channel List", none, Plain, "Shows the OSC channels", Enabled);
         row("Korvalite Website", none, Plain, "Korvalite Website", Disabled);
         row("Korvalite Online Tutorials", none, Plain, "Korvalite Online Tutorials", Disabled);
         row("Online Forum", none, Plain, "Online Forum", Disabled);

@@ -1,0 +1,295 @@
+// The control devices window: new OSC device names, start and stop from the
+// name's check box, restrictions by kind, the set-up window and Backspace.
+#include "control/devices/controldeviceregistry.h"
+#include "control/devices/oscpackdevice.h"
+#include "core/attributekeys.h"
+#include "tests/support/dialogresponder.h"
+#include "tests/support/testmain.h"
+#include "tests/ui/control/controltesthelpers.h"
+#include "ui/control/attributeeditordialog.h"
+#include "ui/control/devicesdialog.h"
+#include "ui/control/qdevicestablewidget.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
+
+#include <memory>
+
+using ControlTest::AnyDevice;
+
+namespace {
+
+// An OSC device that records the keys the editor reports.
+class RecordingOscDevice : public OscPackDevice
+{
+public:
+    explicit RecordingOscDevice(const std::string &name) : OscPackDevice(name) {}
+    ~RecordingOscDevice() override { close(); }
+    void onAttributesChanged(const std::vector<std::string> &keys) override
+    {
+        changes.push_back(keys);
+        OscPackDevice::onAttributesChanged(keys);
+    }
+    std::vector<std::vector<std::string>> changes;
+};
+
+QStringList oscDeviceNames()
+{
+    QStringList names;
+    for (ControlDevice *device : ControlDeviceRegistry::instance()->devicesOfKind(ControlDeviceOsc))
+        names << QString::fromStdString(device->deviceName());
+    return names;
+}
+
+} // namespace
+
+class TestDevicesDialog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_service = std::make_unique<OscPackService>();
+        OscService::install(m_service.get());
+    }
+
+    void cleanup()
+    {
+        // Devices the dialog made belong to nobody but the registry here.
+        const std::vector<ControlDevice *> devices = ControlDeviceRegistry::instance()->devices();
+        for (ControlDevice *device : devices)
+            delete device;
+    }
+
+    void newOscDeviceTakesLowestFreeNumber_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("created");
+        QTest::newRow("0 and 1 taken") << QStringList{"KorRouterOsc-0", "KorRouterOsc-1"} << "KorRouterOsc-2";
+        QTest::newRow("only 1 taken") << QStringList{"KorRouterOsc-1"} << "KorRouterOsc-0";
+        QTest::newRow("none") << QStringList{} << "KorRouterOsc-0";
+    }
+    void newOscDeviceTakesLowestFreeNumber()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, created);
+        for (const QString &name : existing)
+            QVERIFY(m_service->createDevice(name.toStdString())->open());
+        // Another kind's device of that name blocks nothing.
+        auto *midi = new AnyDevice("KorRouterOsc-0", ControlDeviceMidiIn);
+        QVERIFY(midi->open());
+        DevicesDialog dialog;
+        QAction *osc = nullptr;
+        for (QAction *action : dialog.addDeviceMenu()->actions()) {
+            if (action->text() == QLatin1String("Osc Device"))
+                osc = action;
+            else
+                QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
+        }
+        QVERIFY(osc && osc->isEnabled());
+        osc->trigger();
+        QStringList expected = existing;
+        expected << created;
+        QCOMPARE(oscDeviceNames(), expected);
+        auto *device = dynamic_cast<OscDevice *>(
+            ControlDeviceRegistry::instance()->findDevice(ControlDeviceOsc, created.toStdString()));
+        QVERIFY(device);
+        QCOMPARE(device->inputPort(), 8000);
+        QCOMPARE(device->targetIp(), std::string());
+        QCOMPARE(device->outputPort(), 8002);
+        QVERIFY(!device->isStarted());
+        // The table follows the registry.
+        QVERIFY(dialog.table()->rowOfUrl(QString::fromStdString(device->url())) >= 0);
+    }
+
+    void columnWidths()
+    {
+        QDevicesTableWidget table;
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        const int frame = table.width() - table.viewport()->width();
+        table.resize(700 + frame, 300);
+        QTRY_COMPARE(table.viewport()->width(), 700);
+        QCOMPARE(table.columnWidth(0), 200);
+        QCOMPARE(table.columnWidth(1), 100);
+        QCOMPARE(table.columnWidth(2), 300);
+        QCOMPARE(table.columnWidth(3), 100);
+    }
+
+    void restrictionByKind()
+    {
+        auto *led = new AnyDevice("strip", ControlDeviceLed);
+        auto *key = new AnyDevice("keys", ControlDeviceKey);
+        QVERIFY(led->open() && key->open());
+        DevicesDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.table()->rowCount(), 2);
+        dialog.setShownKinds({ControlDeviceLed});
+        QCOMPARE(dialog.table()->rowCount(), 1);
+        QCOMPARE(dialog.table()->item(0, 1)->text(), QStringLiteral("LED"));
+        QVERIFY(!button(dialog, "newDeviceButton")->isVisible());
+        dialog.setShownKinds({});
+        QCOMPARE(dialog.table()->rowCount(), 2);
+        QVERIFY(button(dialog, "newDeviceButton")->isVisible());
+    }
+
+    void checkBoxStartsAndStops()
+    {
+        auto *device = new AnyDevice("desk", ControlDeviceOther);
+        QVERIFY(device->open());
+        DevicesDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QDevicesTableWidget *table = dialog.table();
+        QCOMPARE(table->item(0, 3)->text(), QStringLiteral("Offline"));
+        clickCheck(table, 0);
+        QVERIFY(device->isStarted());
+        QCOMPARE(table->item(0, 0)->checkState(), Qt::Checked);
+        QCOMPARE(table->item(0, 3)->text(), QStringLiteral("Active"));
+        ControlTest::saveScreenshot(&dialog, QStringLiteral("devicesdialog"));
+        // A click in another column starts or stops nothing.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 3)).center());
+        QVERIFY(device->isStarted());
+        clickCheck(table, 0);
+        QVERIFY(!device->isStarted());
+        QCOMPARE(table->item(0, 0)->checkState(), Qt::Unchecked);
+    }
+
+    void failedStartWarnsAndUnchecks()
+    {
+        auto *device = new AnyDevice("broken", ControlDeviceOther);
+        device->startResult = false;
+        QVERIFY(device->open());
+        DevicesDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        DialogResponder responder;
+        responder.queue(QMessageBox::Ok);
+        clickCheck(dialog.table(), 0);
+        QCOMPARE(responder.messages.size(), 1);
+        QCOMPARE(responder.messages.first().title, QStringLiteral("Error"));
+        QCOMPARE(responder.messages.first().text, QStringLiteral("Failed to start device"));
+        QCOMPARE(dialog.table()->item(0, 0)->checkState(), Qt::Unchecked);
+        QVERIFY(!device->isStarted());
+    }
+
+    void staleRowClickDoesNothing()
+    {
+        auto *device = new AnyDevice("stale", ControlDeviceOther);
+        QVERIFY(device->open());
+        DevicesDialog dialog;
+        QDevicesTableWidget *table = dialog.table();
+        // The row names a device the registry no longer knows.
+        table->item(0, 2)->setText(QStringLiteral("/other/nobody"));
+        table->item(0, 0)->setCheckState(Qt::Checked);
+        table->onItemClicked(table->model()->index(0, 0));
+        QVERIFY(!device->isStarted());
+        table->setCurrentCell(0, 1);
+        QVERIFY(!button(dialog, "deviceSetupButton")->isEnabled());
+        QVERIFY(!table->deviceAt(0));
+        QVERIFY(!table->deviceAt(-1));
+        QVERIFY(!table->deviceAt(1));
+    }
+
+    void readOnlyDeviceOpensNoSetup()
+    {
+        auto *device = new AnyDevice("plain", ControlDeviceOther);
+        QVERIFY(device->open());
+        DevicesDialog dialog;
+        dialog.table()->setCurrentCell(0, 1);
+        QVERIFY(button(dialog, "deviceSetupButton")->isEnabled());
+        int modals = 0;
+        const auto watched = ControlTest::whenModal([](QWidget *window) { window->close(); }, &modals);
+        button(dialog, "deviceSetupButton")->click();
+        QTRY_VERIFY(*watched);
+        QCOMPARE(modals, 0);
+        // With read-only attributes shown, the same device lists them.
+        AttributeEditorWidget editor;
+        QVERIFY(editor.setAttributeContainer(device));
+        QCOMPARE(editor.findChildren<QLabel *>().size(), 3);
+    }
+
+    void oscSetupReportsThePortOnce()
+    {
+        auto *device = new RecordingOscDevice("KorRouterOsc-7");
+        QVERIFY(device->open());
+        DevicesDialog dialog;
+        dialog.table()->setCurrentCell(0, 0);
+        int modals = 0;
+        ControlTest::whenModal([device](QWidget *window) {
+            auto *setup = dynamic_cast<AttributeEditorDialog *>(window);
+            QVERIFY(setup);
+            QCOMPARE(setup->windowTitle(), QStringLiteral("Setup of device KorRouterOsc-7"));
+            QLabel *portLabel = nullptr;
+            for (QLabel *label : setup->findChildren<QLabel *>())
+                if (label->text() == QLatin1String("OSC Input port"))
+                    portLabel = label;
+            QVERIFY(portLabel);
+            // The row's editor sits beside its label.
+            auto *grid = qobject_cast<QGridLayout *>(setup->editor()->layout());
+            int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+            grid->getItemPosition(grid->indexOf(portLabel), &row, &column, &rowSpan, &columnSpan);
+            QSpinBox *spin = grid->itemAtPosition(row, 1)->widget()->findChild<QSpinBox *>();
+            QVERIFY(spin);
+            ControlTest::saveScreenshot(setup, QStringLiteral("devicesetup"));
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, QStringLiteral("9000"));
+            setup->accept();
+            QCOMPARE(device->inputPort(), 9000);
+        }, &modals);
+        button(dialog, "deviceSetupButton")->click();
+        QCOMPARE(modals, 1);
+        // One call per edit, each naming only the port.
+        QVERIFY(!device->changes.empty());
+        for (const auto &keys : device->changes)
+            QCOMPARE(keys, std::vector<std::string>{AttributeKeys::INPUT_PORT});
+        QCOMPARE(device->changes.size(), std::size_t(4));
+    }
+
+    void backspaceAsksToDeleteTheCurrentDevice()
+    {
+        auto *device = new AnyDevice("victim", ControlDeviceOther);
+        QVERIFY(device->open());
+        DevicesDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QSignalSpy requests(&dialog, &DevicesDialog::deleteDeviceRequest);
+        dialog.table()->setCurrentCell(-1, -1);
+        QTest::keyClick(&dialog, Qt::Key_Backspace);
+        QCOMPARE(requests.count(), 0);
+        dialog.table()->setCurrentCell(0, 0);
+        QTest::keyClick(&dialog, Qt::Key_Backspace);
+        QCOMPARE(requests.count(), 1);
+        QCOMPARE(requests.first().first().toString(), QStringLiteral("/other/victim"));
+        QVERIFY(dialog.isVisible());
+    }
+
+private:
+    static QPushButton *button(const DevicesDialog &dialog, const char *name)
+    {
+        return dialog.findChild<QPushButton *>(QLatin1String(name));
+    }
+
+    static void clickCheck(QDevicesTableWidget *table, int row)
+    {
+        const QRect cell = table->visualItemRect(table->item(row, 0));
+        // The check indicator sits at the cell's left end.
+        QStyleOptionViewItem option;
+        option.rect = cell;
+        option.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect check = table->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, table);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, check.isValid() ? check.center() : cell.topLeft() + QPoint(8, 10));
+    }
+
+    std::unique_ptr<OscPackService> m_service;
+};
+
+KORVALITE_TEST_MAIN(TestDevicesDialog)
+#include "tst_devicesdialog.moc"
