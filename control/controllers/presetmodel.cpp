@@ -2,6 +2,7 @@
 
 #include "control/controllers/presetcontroller.h"
 #include "document/document.h"
+#include "document/selectionmodel.h"
 #include "surfaces/surface.h"
 #include "undo/presetcommands.h"
 
@@ -18,8 +19,9 @@ const int MappingEditionRole = Qt::UserRole + 321;
 } // namespace
 
 PresetModel::PresetModel(Document *document, QObject *parent)
-    : QAbstractListModel(parent), m_document(document), m_selectionModel(new QItemSelectionModel(this, this))
+    : QAbstractListModel(parent), m_document(document), m_selectionModel(new SynchedSelectionModel(this))
 {
+    m_selectionModel->setParent(this);
     // Without a document (a list on its own) there is no node tree to publish in.
     if (document)
         m_controller = new PresetController(document, this);
