@@ -180,6 +180,30 @@ void paintPlusMinus(QPainter &p, const QColor &c, bool plus)
         p.drawLine(QPointF(8, 4.5), QPointF(8, 11.5));
 }
 
+// The preset panel's add button: a stack of two cards and a plus. 20 x 20.
+void paintPresetAdd(QPainter &p, const QColor &c)
+{
+    p.setPen(line(c, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2.5, 5.5, 11, 12), 1.5, 1.5);
+    p.drawLine(QPointF(5.5, 2.5), QPointF(16.5, 2.5));
+    p.drawLine(QPointF(16.5, 2.5), QPointF(16.5, 8));
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(5, 11.5), QPointF(11, 11.5));
+    p.drawLine(QPointF(8, 8.5), QPointF(8, 14.5));
+}
+
+// A preset row's update button: a circular arrow. 16 x 16.
+void paintRefresh(QPainter &p, const QColor &c)
+{
+    p.setPen(line(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(3, 3, 10, 10), 30 * 16, 280 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(10, 1.5), QPointF(14.5, 4.5), QPointF(10, 7.5)}));
+}
+
 // Side-panel tabs, 24 x 24.
 
 void paintTabMedia(QPainter &p, const QColor &c)
@@ -304,6 +328,9 @@ bool paintWindowIcons(const PictureWriter &write)
         {QStringLiteral("tab_preset"), tab, paintTabPreset, {on}},
         {QStringLiteral("tab_output"), tab, paintTabOutput, {on}},
         {QStringLiteral("tab_master"), tab, paintTabMaster, {on}},
+        {QStringLiteral("presetAdd"), QSize(20, 20), paintPresetAdd, {qMakePair(QStringLiteral("Sel"), On)}},
+        {QStringLiteral("refresh_preset_button"), small, paintRefresh,
+            {qMakePair(QStringLiteral("_press"), On)}},
         // The right panel's only tab shows no picture.
         {QStringLiteral("tab_transparent"), tab, [](QPainter &, const QColor &) {}, {}},
     };

@@ -100,6 +100,11 @@ Document::~Document()
     delete m_undoStack;
     m_undoStack = nullptr;
 
+    // The preset controller unregisters from its nodes: the model (and with
+    // it the controller) goes before the node registry.
+    delete m_presetModel;
+    m_presetModel = nullptr;
+
     m_controlNodeRegistry.reset();
     m_mappingTable.reset();
 }

@@ -1,16 +1,38 @@
 #include "control/controllers/presetmodel.h"
 
+#include "control/controllers/presetcontroller.h"
 #include "document/document.h"
+#include "document/selectionmodel.h"
 #include "surfaces/surface.h"
+#include "undo/presetcommands.h"
 
+#include <QtCore/QDataStream>
+#include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 
+namespace {
+
+const char *const PresetIndexesMimeType = "application/x-presetindexes";
+// Set by the mappable list view on every row with the learn mode as value.
+const int MappingEditionRole = Qt::UserRole + 321;
+
+} // namespace
+
 PresetModel::PresetModel(Document *document, QObject *parent)
-    : QAbstractListModel(parent), m_document(document), m_selectionModel(new QItemSelectionModel(this, this))
+    : QAbstractListModel(parent), m_document(document), m_selectionModel(new SynchedSelectionModel(this))
 {
+    m_selectionModel->setParent(this);
+    // Without a document (a list on its own) there is no node tree to publish in.
+    if (document)
+        m_controller = new PresetController(document, this);
 }
 
-PresetModel::~PresetModel() = default;
+PresetModel::~PresetModel()
+{
+    // The controller unregisters from the preset nodes, which must still exist.
+    delete m_controller;
+    m_controller = nullptr;
+}
 
 int PresetModel::rowCount(const QModelIndex &) const
 {
@@ -24,6 +46,64 @@ QVariant PresetModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
         return m_presets.at(index.row()).name;
     return QVariant();
+}
+
+bool PresetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (index.isValid() && index.row() < m_presets.size() && role == Qt::EditRole) {
+        setPresetName(index.row(), value.toString());
+        return true;
+    }
+    if (role == Qt::DisplayRole)
+        return true;
+    if (role == MappingEditionRole) {
+        if (index.isValid())
+            Q_EMIT dataChanged(index, index);
+        return true;
+    }
+    return false;
+}
+
+QStringList PresetModel::mimeTypes() const
+{
+    return QStringList{QLatin1String(PresetIndexesMimeType)};
+}
+
+QMimeData *PresetModel::mimeData(const QModelIndexList &indexes) const
+{
+    if (indexes.isEmpty())
+        return nullptr;
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << qint32(indexes.first().row());
+    auto *data = new QMimeData;
+    data->setData(QLatin1String(PresetIndexesMimeType), bytes);
+    return data;
+}
+
+bool PresetModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+    const QModelIndex &parent)
+{
+    if (parent.isValid())
+        return false;
+    if (column > 0 || !data || !data->hasFormat(QLatin1String(PresetIndexesMimeType)) || row < 0)
+        return false;
+    if (action != Qt::MoveAction)
+        return false;
+    QByteArray bytes = data->data(QLatin1String(PresetIndexesMimeType));
+    QDataStream stream(&bytes, QIODevice::ReadOnly);
+    qint32 source = -1;
+    stream >> source;
+    // Data from elsewhere naming no row of this list moves nothing.
+    if (stream.status() != QDataStream::Ok || source < 0 || source >= m_presets.size() || !m_document)
+        return false;
+    m_document->pushCommand(new ChangePresetOrderCommand(this, source, row));
+    return true;
+}
+
+Qt::DropActions PresetModel::supportedDropActions() const
+{
+    return Qt::MoveAction;
 }
 
 Qt::ItemFlags PresetModel::flags(const QModelIndex &index) const
@@ -178,6 +258,75 @@ bool PresetModel::fromVariantList(const QVariantList &list, MediaModel *media, i
             m_presetCounter = number;
     }
     return true;
+}
+
+void PresetModel::addPreset(QString &name)
+{
+    if (!m_document)
+        return;
+    Preset preset = m_document->createPreset();
+    if (presetByName(name)) {
+        for (int n = 3;; ++n) {
+            const QString candidate = QStringLiteral("%1 %2").arg(name).arg(n);
+            if (!presetByName(candidate)) {
+                name = candidate;
+                break;
+            }
+        }
+    }
+    preset.name = name;
+    m_document->pushCommand(new AddPresetCommand(this, preset));
+}
+
+void PresetModel::addPreset()
+{
+    // Tested in the untranslated form, which the stored names keep.
+    do {
+        ++m_presetCounter;
+    } while (presetByName(QStringLiteral("Preset %1").arg(m_presetCounter)));
+    QString name = tr("Preset %1").arg(m_presetCounter);
+    addPreset(name);
+}
+
+void PresetModel::setPresetName(int row, const QString &name)
+{
+    if (!m_document || row < 0 || row >= m_presets.size() || presetByName(name))
+        return;
+    m_document->pushCommand(new ChangePresetNameCommand(this, row, name));
+}
+
+void PresetModel::deletePreset(int row)
+{
+    if (!m_document || row < 0 || row >= m_presets.size())
+        return;
+    m_document->pushCommand(new RemovePresetCommand(m_document, this, row));
+}
+
+void PresetModel::usePreset(int index, int previousIndex)
+{
+    if (!m_document || index < 0 || index >= m_presets.size() || index == previousIndex)
+        return;
+    m_document->usePreset(index, previousIndex);
+}
+
+void PresetModel::_usePreset(int idx)
+{
+    if (!m_document || idx < 0 || idx >= m_presets.size())
+        return;
+    const Preset preset = m_presets.at(idx);
+    m_document->applyPreset(preset);
+    setSelectingPreset(true);
+    m_selectionModel->select(index(idx, 0), QItemSelectionModel::ClearAndSelect);
+    setSelectingPreset(false);
+}
+
+void PresetModel::updatePreset(const QModelIndex &idx)
+{
+    if (!m_document || !idx.isValid() || idx.row() < 0 || idx.row() >= m_presets.size())
+        return;
+    Preset preset = m_document->createPreset();
+    preset.name = m_presets.at(idx.row()).name;
+    m_presets[idx.row()] = preset;
 }
 
 void PresetModel::setSelectingPreset(bool selecting)

@@ -27,6 +27,8 @@ class QHBoxLayout;
 class QMenu;
 class QToolBar;
 class StyledWidget;
+class MasterWidget;
+class PresetWidget;
 class TabWidget;
 
 // The one top-level window: it owns the document, the two stage scenes, the
@@ -187,6 +189,8 @@ private:
 
     void createLeftPanel();
     void createRightPanel();
+    // The master tab's widgets to the window's slots, and its signals back.
+    void connectMasterWidget();
     void readSettings();
     void writeSettings();
     void setCurrentFile(const QString &path);
@@ -254,6 +258,8 @@ private:
     int m_fixtureTabIndex = -1;
     int m_outputTabIndex = -1;
     int m_masterTabIndex = -1;
+    PresetWidget *m_presetWidget = nullptr;
+    MasterWidget *m_masterWidget = nullptr;
     QStringList m_recentFiles;
     QString m_currentFile;
     QColor m_backgroundColor;

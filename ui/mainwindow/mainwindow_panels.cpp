@@ -1,7 +1,10 @@
 #include "ui/mainwindow/mainwindow.h"
 
+#include "control/controllers/mastercontroller.h"
 #include "ui/inspector/tabwidget.h"
+#include "ui/mainwindow/masterwidget.h"
 #include "ui/mainwindow/styledwidget.h"
+#include "ui/presets/presetwidget.h"
 
 #include <QtGui/QIcon>
 #include <QtWidgets/QAction>
@@ -56,13 +59,16 @@ void MainWindow::createLeftPanel()
     m_fixtureTabIndex = m_leftTabWidget->addTab(emptyPage(QStringLiteral("fixtureTabPage")),
         tabIcon(QStringLiteral(":tab_fixture.png"), QStringLiteral(":tab_fixture_on.png")), tr("Fixture"),
         tr("Manage KorLight"));
-    m_leftTabWidget->addTab(emptyPage(QStringLiteral("presetTabPage")),
+    m_presetWidget = new PresetWidget(m_document);
+    m_leftTabWidget->addTab(m_presetWidget,
         tabIcon(QStringLiteral(":tab_preset.png"), QStringLiteral(":tab_preset_on.png")), tr("Preset"),
         tr("Manage Presets"));
     m_outputTabIndex = m_leftTabWidget->addTab(emptyPage(QStringLiteral("outputTabPage")),
         tabIcon(QStringLiteral(":tab_output.png"), QStringLiteral(":tab_output_on.png")), tr("Output"),
         tr("Manage Outputs"));
-    m_masterTabIndex = m_leftTabWidget->addTab(emptyPage(QStringLiteral("masterTabPage")),
+    m_masterWidget = new MasterWidget(m_document);
+    connectMasterWidget();
+    m_masterTabIndex = m_leftTabWidget->addTab(m_masterWidget,
         tabIcon(QStringLiteral(":tab_master.png"), QStringLiteral(":tab_master_on.png")), tr("Master"),
         tr("Manage Master Settings"));
 
@@ -77,6 +83,37 @@ void MainWindow::createLeftPanel()
     m_leftTabWidget->setCurrentIndex(m_surfaceTabIndex);
     // Connected once the tabs exist, so building them changes no mode.
     connect(m_leftTabWidget, &TabWidget::currentIndexChanged, this, &MainWindow::changeEditMode);
+}
+
+void MainWindow::connectMasterWidget()
+{
+    MasterWidget *master = m_masterWidget;
+    MasterController *controller = master->masterController();
+    connect(master->highlightBackgroundColorCheckBox, &QCheckBox::toggled, this, &MainWindow::setHighlightBackground);
+    connect(master->backgroundColorPicker, &QtColorPicker::colorChanged, this, &MainWindow::setBackgroundColor);
+    connect(master->highlightUvBackgroundColorCheckBox, &QCheckBox::toggled, this,
+        &MainWindow::setHighlightUvBackground);
+    connect(master->uvBackgroundColorPicker, &QtColorPicker::colorChanged, this, &MainWindow::setUvBackgroundColor);
+    // The fade, the output cursor and the test pattern have no window command
+    // behind them yet: their widgets feed the master controller directly.
+    connect(master->fadeToBlackSlider, QOverload<double>::of(&Slider::valueChanged), controller,
+        &MasterController::onFadeToBlackValueChanged);
+    connect(master->outputCursorCheckBox, &QCheckBox::toggled, controller, &MasterController::onOutputCursorChanged);
+    connect(master->testPatternCheckBox, &QCheckBox::toggled, controller, &MasterController::onTestPatternChanged);
+
+    // The window's state back to the tab and the controller's nodes.
+    connect(this, &MainWindow::highlightBackgroundChanged, master->highlightBackgroundColorCheckBox,
+        &QCheckBox::setChecked);
+    connect(this, &MainWindow::highlightUvBackgroundChanged, master->highlightUvBackgroundColorCheckBox,
+        &QCheckBox::setChecked);
+    connect(this, &MainWindow::fadeToBlackValueChanged, controller, &MasterController::onFadeToBlackValueChanged);
+    connect(this, &MainWindow::highlightBackgroundChanged, controller,
+        &MasterController::onHighlightBackgroundChanged);
+    connect(this, &MainWindow::highlightUvBackgroundChanged, controller,
+        &MasterController::onHighlightUvBackgroundChanged);
+    connect(this, &MainWindow::outputCursorChanged, controller, &MasterController::onOutputCursorChanged);
+    connect(this, &MainWindow::testPatternChanged, controller, &MasterController::onTestPatternChanged);
+    master->highlightBackgroundColorCheckBox->setStatusTip(m_highlightBackgroundAction->statusTip());
 }
 
 void MainWindow::createRightPanel()

@@ -1,10 +1,14 @@
 #include "control/controllers/presetmodel.h"
 
+#include "document/document.h"
+
 #include "surfaces/surfacegroup.h"
 #include "surfaces/triangle.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QDataStream>
+#include <QtCore/QMimeData>
+#include <QtWidgets/QUndoStack>
 
 #include <memory>
 #include <vector>
@@ -146,6 +150,128 @@ private Q_SLOTS:
         QCOMPARE(int(model.flags(model.index(0)) & 0x2f), 0x27);
         QCOMPARE(model.data(model.index(0), Qt::ToolTipRole), QVariant("a"));
         QVERIFY(!model.data(model.index(0), Qt::DecorationRole).isValid());
+    }
+
+    // --- Undoable operations, on a document ---------------------------------------------
+
+    void automaticNames()
+    {
+        Document document;
+        PresetModel *model = document.presetModel();
+        for (int i = 0; i < 3; ++i)
+            model->addPreset();
+        QCOMPARE(names(*model), (QStringList{"Preset 1", "Preset 2", "Preset 3"}));
+        model->deletePreset(2);
+        model->addPreset();
+        QCOMPARE(model->presets().last().name, QString("Preset 4"));
+        model->clear();
+        model->addPreset();
+        QCOMPARE(names(*model), QStringList{"Preset 1"});
+        model->clear();
+        QString ten = "Preset 10";
+        model->addPreset(ten);
+        model->addPreset();
+        // "Preset 10" begins with "Preset 1".
+        QCOMPARE(model->presets().last().name, QString("Preset 2"));
+    }
+
+    void givenNamesAreMadeFree()
+    {
+        Document document;
+        PresetModel *model = document.presetModel();
+        QString name = "Showtime";
+        model->addPreset(name);
+        name = "Show";
+        model->addPreset(name);
+        QCOMPARE(name, QString("Show 3"));
+        name = "show";
+        model->addPreset(name);
+        QCOMPARE(name, QString("show 4"));
+        QCOMPARE(document.undoStack()->count(), 3);
+    }
+
+    void renamesKeepNamesApart()
+    {
+        Document document;
+        PresetModel *model = document.presetModel();
+        model->addPreset();
+        model->addPreset();
+        const int steps = document.undoStack()->count();
+        QVERIFY(model->setData(model->index(1), "preset", Qt::EditRole));
+        QVERIFY(model->setData(model->index(1), "Preset 2", Qt::EditRole));
+        QCOMPARE(document.undoStack()->count(), steps);
+        QVERIFY(model->setData(model->index(1), "Finale", Qt::EditRole));
+        QCOMPARE(model->presets().at(1).name, QString("Finale"));
+        QCOMPARE(document.undoStack()->count(), steps + 1);
+        QVERIFY(!model->setData(QModelIndex(), "x", Qt::EditRole));
+        QVERIFY(model->setData(model->index(0), "x", Qt::DisplayRole));
+        QVERIFY(!model->setData(model->index(0), "x", Qt::ToolTipRole));
+    }
+
+    void drops_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("0 at 2") << 0 << 2 << QStringList{"Preset 2", "Preset 1", "Preset 3"};
+        QTest::newRow("2 at 0") << 2 << 0 << QStringList{"Preset 3", "Preset 1", "Preset 2"};
+        QTest::newRow("0 at 3") << 0 << 3 << QStringList{"Preset 2", "Preset 3", "Preset 1"};
+    }
+    void drops()
+    {
+        QFETCH(int, from);
+        QFETCH(int, row);
+        QFETCH(QStringList, order);
+        Document document;
+        PresetModel *model = document.presetModel();
+        for (int i = 0; i < 3; ++i)
+            model->addPreset();
+        std::unique_ptr<QMimeData> data(model->mimeData({model->index(from), model->index(1), model->index(2)}));
+        QVERIFY(!model->dropMimeData(data.get(), Qt::MoveAction, row, 0, model->index(0)));
+        QVERIFY(!model->dropMimeData(data.get(), Qt::MoveAction, -1, 0, QModelIndex()));
+        QVERIFY(!model->dropMimeData(data.get(), Qt::CopyAction, row, 0, QModelIndex()));
+        QMimeData other;
+        other.setText("0");
+        QVERIFY(!model->dropMimeData(&other, Qt::MoveAction, row, 0, QModelIndex()));
+        QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, row, 0, QModelIndex()));
+        QCOMPARE(names(*model), order);
+        document.undoStack()->undo();
+        QCOMPARE(names(*model), (QStringList{"Preset 1", "Preset 2", "Preset 3"}));
+    }
+
+    void recallsOutsideTheListDoNothing()
+    {
+        Document document;
+        PresetModel *model = document.presetModel();
+        for (int i = 0; i < 3; ++i)
+            model->addPreset();
+        const int steps = document.undoStack()->count();
+        model->usePreset(2, 2);
+        model->usePreset(5, 1);
+        model->deletePreset(-1);
+        model->deletePreset(3);
+        QCOMPARE(document.undoStack()->count(), steps);
+        QCOMPARE(model->rowCount(), 3);
+    }
+
+    void updateKeepsNameAndRow()
+    {
+        Document document;
+        PresetModel *model = document.presetModel();
+        model->addPreset();
+        model->addPreset();
+        auto *triangle = new Triangle;
+        triangle->setName("late");
+        document.beginSurfaceInsertion(0);
+        document._insertSurface(0, -1, triangle);
+        document.endSurfaceInsertion();
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        const int steps = document.undoStack()->count();
+        model->updatePreset(model->index(0));
+        QCOMPARE(model->presets().at(0).name, QString("Preset 1"));
+        QCOMPARE(model->presets().at(0).surfaces.size(), 1);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(document.undoStack()->count(), steps);
     }
 };
 

@@ -1,0 +1,272 @@
+#include "app/application.h"
+#include "control/controllers/presetcontroller.h"
+#include "control/controllers/presetmodel.h"
+#include "control/mapping/controlnode.h"
+#include "control/mapping/mappingeditionmode.h"
+#include "control/mapping/qmappabletoolbutton.h"
+#include "document/document.h"
+#include "surfaces/triangle.h"
+#include "tests/support/documentfixture.h"
+#include "tests/support/testmain.h"
+#include "ui/presets/presetlistview.h"
+#include "ui/presets/presetwidget.h"
+
+#include <QtCore/QMimeData>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QUndoStack>
+
+#include <memory>
+
+namespace {
+
+void saveScreenshot(QWidget *widget, const QString &name)
+{
+    QString folder = QString::fromLocal8Bit(qgetenv("KORVALITE_TEST_ARTIFACTS"));
+    if (folder.isEmpty())
+        folder = QDir::tempPath() + QStringLiteral("/korvalite-test-images");
+    QDir().mkpath(folder);
+    QVERIFY(widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+void setLearnMode(int mode)
+{
+    MappingEditionModeVariable::instance()->mode = mode;
+    MappingEditionModeVariable::instance()->notify();
+}
+
+// A document with presets "Preset 1".. each holding one surface s1.., the
+// document showing the last, no selection and an empty history; the panel
+// shown on it.
+struct Panel {
+    explicit Panel(int count)
+    {
+        for (int i = 1; i <= count; ++i) {
+            document.applyPreset(Preset());
+            insertSurface(document, new Triangle, QStringLiteral("s%1").arg(i));
+            model()->addPreset();
+        }
+        model()->selectionModel()->clear();
+        document.undoStack()->clear();
+        widget = std::make_unique<PresetWidget>(&document);
+        widget->resize(270, 300);
+        widget->show();
+        QVERIFY(QTest::qWaitForWindowExposed(widget.get()));
+    }
+    ~Panel() { setLearnMode(0); }
+    PresetModel *model() const { return document.presetModel(); }
+    PresetListView *list() const { return widget->presetListView(); }
+    QUndoStack *stack() const { return document.undoStack(); }
+    QString shown() const { return document.rowCount() ? document.surfaceAt(0)->name() : QString(); }
+    QPoint rowCentre(int row) const { return list()->visualRect(model()->index(row, 0)).center(); }
+    void clickRow(int row) const { QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rowCentre(row)); }
+    QList<int> selectedRows() const
+    {
+        QList<int> rows;
+        for (const QModelIndex &index : model()->selectionModel()->selectedRows())
+            rows << index.row();
+        return rows;
+    }
+    QToolButton *mappingButton(const QString &text) const
+    {
+        for (QToolButton *button : widget->mappingButtons()->findChildren<QToolButton *>()) {
+            if (button->text() == text)
+                return button;
+        }
+        return nullptr;
+    }
+
+    Document document;
+    std::unique_ptr<PresetWidget> widget;
+};
+
+} // namespace
+
+class TestPresetWidget : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void clickRecallsAPreset()
+    {
+        Panel panel(3);
+        QCOMPARE(panel.shown(), QString("s3"));
+        panel.clickRow(0);
+        QCOMPARE(panel.shown(), QString("s1"));
+        QCOMPARE(panel.stack()->count(), 1);
+        QCOMPARE(panel.stack()->text(0), QString("Use Preset"));
+        panel.clickRow(1);
+        QCOMPARE(panel.shown(), QString("s2"));
+        QCOMPARE(panel.stack()->count(), 2);
+        saveScreenshot(panel.widget.get(), "preset-panel");
+    }
+
+    void mappingButtonsOnlyInALearnMode()
+    {
+        Panel panel(3);
+        QWidget *buttons = panel.widget->mappingButtons();
+        QVERIFY(!buttons->isVisible());
+        setLearnMode(1);
+        QVERIFY(buttons->isVisible());
+        saveScreenshot(panel.widget.get(), "preset-panel-learn-mode");
+        for (const QString &text : {"Previous", "Select", "Next"}) {
+            QToolButton *button = panel.mappingButton(text);
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        Q_EMIT Application::instance()->changePresetIfNeeded();
+        QCOMPARE(panel.stack()->count(), 0);
+        QCOMPARE(panel.shown(), QString("s3"));
+        QCOMPARE(panel.model()->controller()->pendingPresetIndex(), -1);
+        setLearnMode(0);
+        QVERIFY(!buttons->isVisible());
+    }
+
+    void removalKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("left");
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << 2;
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << 2;
+        QTest::newRow("Delete in a learn mode") << int(Qt::Key_Delete) << 1 << 3;
+        QTest::newRow("Backspace in a learn mode") << int(Qt::Key_Backspace) << 4 << 3;
+    }
+    void removalKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, mode);
+        QFETCH(int, left);
+        Panel panel(3);
+        panel.clickRow(2);
+        const int steps = panel.stack()->count();
+        setLearnMode(mode);
+        panel.list()->setFocus();
+        QTest::keyClick(panel.list(), Qt::Key(key));
+        QCOMPARE(panel.model()->rowCount(), left);
+        if (left == 3) {
+            QCOMPARE(panel.stack()->count(), steps);
+            return;
+        }
+        QCOMPARE(panel.stack()->count(), steps + 1);
+        QCOMPARE(panel.model()->presets().last().name, QString("Preset 2"));
+        panel.stack()->undo();
+        QCOMPARE(panel.model()->rowCount(), 3);
+        QCOMPARE(panel.model()->presets().last().name, QString("Preset 3"));
+    }
+
+    void addButtonNamesThePresets()
+    {
+        Panel panel(0);
+        QTest::mouseClick(panel.widget->addButton(), Qt::LeftButton);
+        QTest::mouseClick(panel.widget->addButton(), Qt::LeftButton);
+        QCOMPARE(panel.model()->rowCount(), 2);
+        QCOMPARE(panel.model()->presets().at(0).name, QString("Preset 1"));
+        QCOMPARE(panel.model()->presets().at(1).name, QString("Preset 2"));
+        QCOMPARE(panel.stack()->text(1), QString("Add Preset"));
+        // The new preset is the selected one.
+        QCOMPARE(panel.selectedRows(), QList<int>{1});
+    }
+
+    void anotherEditClearsTheSelection()
+    {
+        Panel panel(2);
+        panel.clickRow(0);
+        QCOMPARE(panel.selectedRows(), QList<int>{0});
+        panel.document.setStageSize(800, 600);
+        QVERIFY(panel.selectedRows().isEmpty());
+        // The current row again: applied again.
+        const int steps = panel.stack()->count();
+        panel.clickRow(0);
+        QCOMPARE(panel.stack()->count(), steps + 1);
+        QCOMPARE(panel.stack()->text(steps), QString("Use Preset"));
+        QCOMPARE(panel.selectedRows(), QList<int>{0});
+    }
+
+    void undoToTheStartClearsTheSelection()
+    {
+        Panel panel(2);
+        panel.document.setStageSize(800, 600);
+        {
+            const QSignalBlocker blocker(panel.model()->selectionModel());
+            panel.model()->selectionModel()->select(panel.model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+        }
+        panel.stack()->undo();
+        QCOMPARE(panel.stack()->index(), 0);
+        QVERIFY(panel.selectedRows().isEmpty());
+    }
+
+    void rowButtonUpdatesThePreset()
+    {
+        Panel panel(2);
+        insertSurface(panel.document, new Triangle, QStringLiteral("extra"));
+        const QRect row = panel.list()->visualRect(panel.model()->index(0, 0));
+        // The button sits at the right end of the row.
+        QTest::mouseClick(panel.list()->viewport(), Qt::LeftButton, {}, QPoint(row.right() - 11, row.center().y()));
+        const Preset &updated = panel.model()->presets().at(0);
+        QCOMPARE(updated.name, QString("Preset 1"));
+        QCOMPARE(updated.surfaces.size(), 2);
+        QCOMPARE(updated.surfaces.at(1)->name(), QString("extra"));
+        QCOMPARE(panel.model()->presets().at(1).surfaces.size(), 1);
+        // The row is the current one, showing what it now holds.
+        QCOMPARE(panel.selectedRows(), QList<int>{0});
+        QCOMPARE(panel.document.rowCount(), 2);
+        QCOMPARE(panel.document.surfaceAt(1)->name(), QString("extra"));
+    }
+
+    // What the list hands its model when a dragged row is released below the
+    // last row (the drag gesture itself runs in QDrag's own event loop).
+    void droppingARowMovesIt()
+    {
+        Panel panel(3);
+        panel.clickRow(0);
+        QAbstractItemModel *model = panel.list()->model();
+        std::unique_ptr<QMimeData> data(model->mimeData(panel.list()->selectionModel()->selectedIndexes()));
+        QVERIFY(model->mimeTypes().contains("application/x-presetindexes"));
+        QCOMPARE(model->supportedDropActions(), Qt::DropActions(Qt::MoveAction));
+        QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, 3, 0, QModelIndex()));
+        QStringList names;
+        for (const Preset &preset : panel.model()->presets())
+            names << preset.name;
+        QCOMPARE(names, (QStringList{"Preset 2", "Preset 3", "Preset 1"}));
+        QCOMPARE(panel.stack()->text(panel.stack()->count() - 1), QString("Change Preset Order"));
+        QCOMPARE(panel.list()->dragDropMode(), QAbstractItemView::InternalMove);
+    }
+
+    void focusAppliesNothing()
+    {
+        Panel panel(2);
+        panel.list()->setFocus(Qt::TabFocusReason);
+        QVERIFY(!panel.list()->currentIndex().isValid());
+        QCOMPARE(panel.stack()->count(), 0);
+    }
+
+    // After a click, recalls from controls follow the panel and add no steps.
+    void recallsFromControlsAfterAClick()
+    {
+        Panel panel(3);
+        panel.clickRow(0);
+        QCOMPARE(panel.stack()->count(), 1);
+        MappableControlNode *select = panel.document.controlNodeRegistry()->findMappableNode("/presets/select");
+        for (int number : {2, 3, 1}) {
+            select->processValueChange(CFValue(number, 0, 255));
+            Q_EMIT Application::instance()->changePresetIfNeeded();
+            QCOMPARE(panel.shown(), QStringLiteral("s%1").arg(number));
+            QCOMPARE(panel.list()->currentIndex().row(), number - 1);
+        }
+        QCOMPARE(panel.stack()->count(), 1);
+        panel.stack()->undo();
+        QCOMPARE(panel.shown(), QString("s3"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TestSupport::prepareEnvironment(argc, argv);
+    Application app(argc, argv);
+    TestPresetWidget tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return TestSupport::run(&tc, argc, argv);
+}
+
+#include "tst_presetwidget.moc"

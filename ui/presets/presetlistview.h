@@ -1,0 +1,14 @@
+#pragma once
+
+#include "control/mapping/qmappablelistview.h"
+
+// The preset panel's list. Taking the focus makes no row current, so tabbing
+// into the list recalls no preset.
+class PresetListView : public QMappableListView
+{
+public:
+    explicit PresetListView(QWidget *parent = nullptr);
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+};
