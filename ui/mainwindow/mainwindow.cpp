@@ -1,6 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/settingskeys.h"
+#include "control/mapping/applicationcontroller.h"
 #include "control/mapping/mappingeditionmode.h"
 #include "core/installable.h"
 #include "core/log.h"
@@ -11,6 +12,7 @@
 #include "editor/graphicsview.h"
 #include "outputs/outputmodel.h"
 #include "ui/inspector/tabwidget.h"
+#include "ui/mainwindow/applicationcommands.h"
 #include "ui/mainwindow/korsplitter.h"
 #include "ui/media/mediamodel.h"
 
@@ -121,6 +123,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     m_refreshTimer.start(1);
 
     connectScenesAndViews();
+    createApplicationCommands();
     // The document made the default media its edited one while it was built,
     // before anything listened: the UV scene is handed it here.
     const int defaultVisual = m_document->getDefaultVisualId();
@@ -154,6 +157,7 @@ MainWindow::~MainWindow()
     if (m_uvScene)
         m_uvScene->setEditedVisual(nullptr, false);
 
+    deleteApplicationCommands();
     // Deleting the outputs deletes their views through deleteOutputView.
     m_document->outputModel()->clear();
     m_document->clear();
