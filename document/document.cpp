@@ -1,6 +1,7 @@
 #include "document/document.h"
 
 #include "control/controllers/presetmodel.h"
+#include "control/controllers/surfacecontroller.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingtable.h"
 #include "core/log.h"
@@ -79,6 +80,8 @@ Document::Document(QObject *parent)
     m_selectionMode = SurfacesSelectionMode;
 
     clear();
+    // Built on the cleared document: no surface exists yet.
+    m_surfaceController = std::make_unique<SurfaceController>(this);
 
     connect(m_undoStack, &QUndoStack::indexChanged, this, &Document::undoStackIndexChanged);
 
@@ -89,6 +92,8 @@ Document::Document(QObject *parent)
 
 Document::~Document()
 {
+    // First: it listens to the document and holds handlers on the tree.
+    m_surfaceController.reset();
     // Edits after this point must not reach a dead document's history.
     if (CFInstallable<MappingTableCommandHandler>::installed() == m_mappingCommandHandler.get())
         CFInstallable<MappingTableCommandHandler>::install(nullptr);

@@ -42,6 +42,7 @@ class QUndoCommand;
 class QUndoStack;
 class Surface;
 class Surface3D;
+class SurfaceController;
 class SurfaceGroup;
 template <class T>
 class FileListModel;
@@ -980,6 +981,67 @@ private:
     void connectMediaVisibility();
     // --- End of visuals of the project -------------------------------------------------
 
+    // --- Controls of 3D surfaces and fixtures ------------------------------------------
+    // The direct setters the surface controller drives 3D surfaces and fixture
+    // response curves with (no undo step), the signals it follows, and the
+    // undoable choice of a 3D surface's mesh file.
+public:
+    // The controller that publishes the surfaces under /surfaces of the
+    // control tree; null only while the document is being built or destroyed.
+    SurfaceController *surfaceController() const { return m_surfaceController.get(); }
+
+    // Each acts on the 3D surface of the row and emits its signal with the
+    // row; other rows change nothing. Light setters ignore a light index
+    // outside the surface's lights.
+    void _setRotation3D(int index, const QVector3D &rotation);
+    // Stored and announced only when the colour differs from the colour as
+    // drawn (premultiplied at blend mode 3).
+    void _setSurface3DWireframeColor(int index, const QColor &color);
+    void _setSurface3DSolidColor(int index, const QColor &color);
+    void _setSurface3DTextureColor(int index, const QColor &color);
+    // Stored and announced always.
+    void _setSurface3DAmbiantColor(int index, const QColor &color);
+    void _setSurface3DSpecularColor(int index, const QColor &color);
+    void _setSurface3DShininess(int index, float shininess);
+    // Sets (enabled) or clears the bits of the mode.
+    void _setSurface3DRenderMode(int index, int renderMode, bool enabled);
+    void _setSurface3DLightPosition(int index, int lightID, const QVector3D &position);
+    void _setSurface3DLightDistance(int index, int lightID, float distance);
+    void _setSurface3DLightLongitude(int index, int lightID, float longitude);
+    void _setSurface3DLightLatitude(int index, int lightID, float latitude);
+    void _setSurface3DLightColor(int index, int lightID, const QVector3D &color);
+    void _setSurface3DLightAttenuated(int index, int lightID, bool attenuated);
+    void _setSurface3DLightAttenuationType(int index, int lightID, int type);
+    void _setSurface3DLightAttenuation(int index, int lightID, float attenuation);
+    void _setSurface3DLightSpot(int index, int lightID, bool spot);
+    void _setSurface3DLightSpotLookAt(int index, int lightID, const QVector3D &lookAt);
+    void _setSurface3DLightSpotExponent(int index, int lightID, float exponent);
+    void _setSurface3DLightSpotCutoff(int index, int lightID, float cutoff);
+    // A fixture's response exponent (stored as float); other rows: nothing.
+    void _setResponseCurveValue(int index, double value);
+    // Gives the listed 3D surfaces the mesh file of meshRow as one step "Set
+    // Mesh to Surface" (their calibrations reset first); nothing when every
+    // listed 3D surface shows that file already or the row is not a mesh row.
+    void setMeshFileToSurfaces(const QVector<int> &indexes, int meshRow);
+    // The direct form the step uses: the file, with the vertex and UV edits
+    // given, then meshInSurface3DChanged.
+    void _setSurface3DMeshFile(int index, const QString &fileName, const Surface3D::MeshModifications &meshEdits,
+        const Surface3D::UvsModifications &uvEdits);
+
+Q_SIGNALS:
+    void rotation3DChanged(int idx);
+    void wireframeColorChanged(int idx);
+    void solidColorChanged(int idx);
+    void textureColorChanged(int idx);
+    void ambientColorChanged(int idx);
+    void specularColorChanged(int idx);
+    void shininessChanged(int idx);
+    void surface3DRenderModeChanged(int index);
+    void surface3DLightSettingsChanged(int idx, int lightId);
+    void fixtureResponseCurveChanged(int idx);
+    void meshInSurface3DChanged(int idx);
+    // --- End of controls of 3D surfaces and fixtures ------------------------------------
+
 private:
     // The model and the proxy a selection edit works on.
     struct SelectionView {
@@ -1011,6 +1073,8 @@ private:
     std::unique_ptr<ControlNodeRegistry> m_controlNodeRegistry;
     // Installed as the process's mapping command handler while the document lives.
     std::unique_ptr<KorMappingCommandHandler> m_mappingCommandHandler;
+    // Built after the first clear(), destroyed before everything else.
+    std::unique_ptr<SurfaceController> m_surfaceController;
     QItemSelectionModel *m_selectionModel = nullptr;
     PresetModel *m_presetModel = nullptr;
     OutputModel *m_outputModel = nullptr;

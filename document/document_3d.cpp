@@ -2,6 +2,7 @@
 
 #include "outputs/output.h"
 #include "outputs/outputmodel.h"
+#include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
 #include "undo/surface3dcommands.h"
 
@@ -114,4 +115,147 @@ void Document::_unlinkSurface3DFromOutput(Surface3D *surface)
     const int row = surfaceRow(surface);
     if (row >= 0)
         Q_EMIT dataChanged(index(row), index(row));
+}
+
+// --- Direct setters for controls ----------------------------------------------------------
+
+namespace {
+
+// The light of the 3D surface, or null for another row or light index.
+Surface3DLight *lightOf(Surface3D *surface, int lightID)
+{
+    if (!surface || lightID < 0 || lightID >= surface->lightCount())
+        return nullptr;
+    return &surface->light(lightID);
+}
+
+} // namespace
+
+void Document::_setRotation3D(int index, const QVector3D &rotation)
+{
+    Surface3D *surface = surface3DAt(index);
+    if (!surface)
+        return;
+    surface->setRotation3DEuler(rotation);
+    Q_EMIT rotation3DChanged(index);
+}
+
+void Document::_setSurface3DWireframeColor(int index, const QColor &color)
+{
+    Surface3D *surface = surface3DAt(index);
+    if (!surface || surface->renderWireframeColor() == color)
+        return;
+    surface->setWireframeColor(color);
+    Q_EMIT wireframeColorChanged(index);
+}
+
+void Document::_setSurface3DSolidColor(int index, const QColor &color)
+{
+    Surface3D *surface = surface3DAt(index);
+    if (!surface || surface->renderSolidColor() == color)
+        return;
+    surface->setSolidColor(color);
+    Q_EMIT solidColorChanged(index);
+}
+
+void Document::_setSurface3DTextureColor(int index, const QColor &color)
+{
+    Surface3D *surface = surface3DAt(index);
+    if (!surface || surface->renderTextureColor() == color)
+        return;
+    surface->setTextureColor(color);
+    Q_EMIT textureColorChanged(index);
+}
+
+void Document::_setSurface3DAmbiantColor(int index, const QColor &color)
+{
+    Surface3D *surface = surface3DAt(index);
+    if (!surface)
+        return;
+    surface->setAmbientColor(color);
+    Q_EMIT ambientColorChanged(index);
+}
+
+void Document::_setSurface3DSpecularColor(int index, const QColor &color)
+{
+    Surface3D *surface = surface3DAt(index);
+    if (!surface)
+        return;
+    surface->setSpecularColor(color);
+    Q_EMIT specularColorChanged(index);
+}
+
+void Document::_setSurface3DShininess(int index, float shininess)
+{
+    Surface3D *surface = surface3DAt(index);
+    if (!surface)
+        return;
+    surface->setShininess(shininess);
+    Q_EMIT shininessChanged(index);
+}
+
+void Document::_setSurface3DRenderMode(int index, int renderMode, bool enabled)
+{
+    Surface3D *surface = surface3DAt(index);
+    if (!surface)
+        return;
+    surface->setRenderMode(renderMode, enabled);
+    Q_EMIT surface3DRenderModeChanged(index);
+}
+
+#define KOR_LIGHT_SETTER(Name, Type, setter)                                                                    \
+    void Document::_setSurface3DLight##Name(int index, int lightID, Type value)                                 \
+    {                                                                                                           \
+        Surface3DLight *light = lightOf(surface3DAt(index), lightID);                                           \
+        if (!light)                                                                                             \
+            return;                                                                                             \
+        light->setter(value);                                                                                   \
+        Q_EMIT surface3DLightSettingsChanged(index, lightID);                                                   \
+    }
+
+KOR_LIGHT_SETTER(Position, const QVector3D &, setPosition)
+KOR_LIGHT_SETTER(Distance, float, setDistance)
+KOR_LIGHT_SETTER(Longitude, float, setLongitude)
+KOR_LIGHT_SETTER(Latitude, float, setLatitude)
+KOR_LIGHT_SETTER(Color, const QVector3D &, setColor)
+KOR_LIGHT_SETTER(Attenuated, bool, setAttenuated)
+KOR_LIGHT_SETTER(AttenuationType, int, setAttenuationType)
+KOR_LIGHT_SETTER(Attenuation, float, setAttenuation)
+KOR_LIGHT_SETTER(Spot, bool, setSpot)
+KOR_LIGHT_SETTER(SpotLookAt, const QVector3D &, setSpotLookAt)
+KOR_LIGHT_SETTER(SpotExponent, float, setSpotExponent)
+KOR_LIGHT_SETTER(SpotCutoff, float, setSpotCutoff)
+
+#undef KOR_LIGHT_SETTER
+
+void Document::setMeshFileToSurfaces(const QVector<int> &indexes, int meshRow)
+{
+    if (meshRow < 0 || meshRow >= m_mesh3DFiles->rowCount())
+        return;
+    const QString fileName = m_mesh3DFiles->entry(meshRow).fileName();
+    bool differs = false;
+    for (int row : indexes) {
+        const Surface3D *surface = surface3DAt(row);
+        if (surface && surface->meshFileName() != fileName)
+            differs = true;
+    }
+    if (!differs)
+        return;
+    beginMacro(tr("Set Mesh to Surface"));
+    for (int row : indexes)
+        pushCommand(new ResetCalibrationCommand(this, row));
+    pushCommand(new SetMeshToSurface3DCommand(this, indexes, fileName));
+    endMacro();
+}
+
+void Document::_setSurface3DMeshFile(int index, const QString &fileName, const Surface3D::MeshModifications &meshEdits,
+    const Surface3D::UvsModifications &uvEdits)
+{
+    Surface3D *surface = surface3DAt(index);
+    if (!surface)
+        return;
+    surface->setMeshFileName(fileName);
+    surface->setMeshModifications(meshEdits);
+    surface->setUvsModifications(uvEdits);
+    Q_EMIT meshInSurface3DChanged(index);
 }

@@ -2,6 +2,7 @@
 // mappings of their nodes.
 #include "document/document.h"
 
+#include "control/controllers/surfacecontroller.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/controlnodemapping.h"
 #include "control/mapping/mappingsettings.h"
@@ -29,8 +30,8 @@ typedef AddSurfaceCommand::Mappings Mappings;
 Mappings collectMappings(const Document &document, const Surface *surface)
 {
     Mappings mappings;
-    const ControlNode *node = document.controlNodeRegistry()->findNode(
-        "/surfaces/" + surface->name().toUtf8().toStdString());
+    const SurfaceController *controller = document.surfaceController();
+    const ControlNode *node = controller ? controller->surfaceNode(surface->name()) : nullptr;
     if (!node)
         return mappings;
     for (const ControlNodeMapping *mapping : document.mappingTable()->mappingsOfSubtree(node))

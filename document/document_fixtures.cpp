@@ -55,3 +55,12 @@ bool Document::assignFixtureAddress(Fixture *fixture)
                  "enough space to add a new element with the number of channels this element requieres.";
     return false;
 }
+
+void Document::_setResponseCurveValue(int index, double value)
+{
+    auto *fixture = dynamic_cast<Fixture *>(surfaceAt(index));
+    if (!fixture)
+        return;
+    fixture->setResponsePower(double(float(value)));
+    Q_EMIT fixtureResponseCurveChanged(index);
+}

@@ -287,8 +287,18 @@ bool Document::loadProject(const QString &path)
     if (announceRows)
         endInsertRows();
 
-    if (contains(map, "mappings"))
-        loadMappingTable(*m_mappingTable, value(map, "mappings").toList(), m_controlNodeRegistry.get(), true);
+    // After the surfaces and the presets, whose nodes the mappings name. A
+    // value that is no list (QVariant would make one of a string list) holds
+    // no mappings.
+    if (contains(map, "mappings")) {
+        const QVariant mappings = value(map, "mappings");
+        if (mappings.userType() == QMetaType::QVariantList) {
+            loadMappingTable(*m_mappingTable, mappings.toList(), m_controlNodeRegistry.get(), true);
+        } else {
+            qLogMsg() << "Error restoring mapping table: the stored mappings are no list; none loaded";
+            loadMappingTable(*m_mappingTable, QVariantList(), m_controlNodeRegistry.get(), true);
+        }
+    }
 
     Q_EMIT selectionGroupChanged();
     Q_EMIT documentLoaded();

@@ -2,6 +2,7 @@
 // current selection into document rows.
 #include "document/document.h"
 
+#include "control/controllers/surfacecontroller.h"
 #include "control/mapping/controlnode.h"
 #include "core/log.h"
 #include "outputs/outputmodel.h"
@@ -245,12 +246,12 @@ QString Document::typeName(int index) const
 
 namespace {
 
-const MappableControlNode *surfaceChildNode(const ControlNodeRegistry *registry, const Surface *surface,
-    const char *child)
+const MappableControlNode *surfaceChildNode(const SurfaceController *controller, const Surface *surface,
+    const std::string &child)
 {
-    if (!registry || !surface)
+    if (!controller || !surface)
         return nullptr;
-    const ControlNode *node = registry->findNode("/surfaces/" + surface->name().toStdString());
+    const ControlNode *node = controller->surfaceNode(surface->name());
     return node ? node->findMappableNode(child) : nullptr;
 }
 
@@ -258,10 +259,10 @@ const MappableControlNode *surfaceChildNode(const ControlNodeRegistry *registry,
 
 const MappableControlNode *Document::getConrolNodeForSurfaceVisible(int index) const
 {
-    return surfaceChildNode(m_controlNodeRegistry.get(), surfaceAt(index), "visible");
+    return surfaceChildNode(m_surfaceController.get(), surfaceAt(index), "visible");
 }
 
 const MappableControlNode *Document::getConrolNodeForSurfaceSelect(int index) const
 {
-    return surfaceChildNode(m_controlNodeRegistry.get(), surfaceAt(index), "select");
+    return surfaceChildNode(m_surfaceController.get(), surfaceAt(index), "select");
 }

@@ -196,6 +196,40 @@ void Surface3D::setRotation3DEuler(const QVector3D &angles)
     m_transformDirty = true;
 }
 
+namespace {
+
+QColor asDrawn(const QColor &color, unsigned int blendMode)
+{
+    if (blendMode != Surface::OverPremultiplied)
+        return color;
+    return QColor::fromRgbF(color.redF() * color.alphaF(), color.greenF() * color.alphaF(),
+        color.blueF() * color.alphaF(), color.alphaF());
+}
+
+} // namespace
+
+QColor Surface3D::renderWireframeColor() const
+{
+    return asDrawn(m_wireframeColor, blendMode());
+}
+
+QColor Surface3D::renderSolidColor() const
+{
+    return asDrawn(m_solidColor, blendMode());
+}
+
+QColor Surface3D::renderTextureColor() const
+{
+    return asDrawn(m_textureColor, blendMode());
+}
+
+void Surface3D::setMeshFileName(const QString &fileName)
+{
+    m_meshFileName = fileName;
+    m_transformDirty = true;
+    m_outlineDirty = true;
+}
+
 QStringList Surface3D::lightNames() const
 {
     QStringList names;

@@ -95,6 +95,9 @@ public:
 
     // The model file, as stored in the project.
     const QString &meshFileName() const { return m_meshFileName; }
+    // Another model file: the outline and transform are recomputed.
+    void setMeshFileName(const QString &fileName);
+    void setUvsModifications(const UvsModifications &modifications) { m_uvsModifications = modifications; }
     // The quad in which the mesh's UV layout is given.
     const QPolygonF &originUvs() const { return m_originUvs; }
     // 0 placed by hand, 1 calibration being edited, 2 calibration fixed.
@@ -145,9 +148,23 @@ public:
     const QColor &ambientColor() const { return m_ambientColor; }
     const QColor &specularColor() const { return m_specularColor; }
     float shininess() const { return m_shininess; }
+    void setWireframeColor(const QColor &color) { m_wireframeColor = color; }
+    void setSolidColor(const QColor &color) { m_solidColor = color; }
+    void setTextureColor(const QColor &color) { m_textureColor = color; }
+    void setAmbientColor(const QColor &color) { m_ambientColor = color; }
+    void setSpecularColor(const QColor &color) { m_specularColor = color; }
+    void setShininess(float shininess) { m_shininess = shininess; }
+    // The colours as drawn: with blend mode 3 (premultiplied over) each
+    // channel is multiplied by the alpha, alpha kept; else the stored colour.
+    QColor renderWireframeColor() const;
+    QColor renderSolidColor() const;
+    QColor renderTextureColor() const;
 
     const QVector<Surface3DLight> &lights() const { return m_lights; }
     int lightCount() const { return m_lights.size(); }
+    // The light at an index within 0..lightCount()-1, for the document's
+    // direct light setters.
+    Surface3DLight &light(int index) { return m_lights[index]; }
     QStringList lightNames() const;
 
     // The visible parts of the mesh edges, placed on the stage, as 2D

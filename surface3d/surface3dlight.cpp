@@ -142,3 +142,52 @@ void Surface3DLight::updatePositionFromPolar()
     m_spotDirection = -u;
     m_position = m_spotLookAt + m_distance * u;
 }
+
+void Surface3DLight::setPosition(const QVector3D &position)
+{
+    m_position = position;
+    updatePolarFromPosition();
+    m_spotDirection = (m_spotLookAt - m_position).normalized();
+    m_matricesDirty = true;
+}
+
+void Surface3DLight::setDistance(float distance)
+{
+    m_distance = distance;
+    updatePositionFromPolar();
+    m_matricesDirty = true;
+}
+
+void Surface3DLight::setLongitude(float longitude)
+{
+    m_longitude = longitude;
+    updatePositionFromPolar();
+    m_matricesDirty = true;
+}
+
+void Surface3DLight::setLatitude(float latitude)
+{
+    m_latitude = latitude;
+    updatePositionFromPolar();
+    m_matricesDirty = true;
+}
+
+void Surface3DLight::setSpot(bool spot)
+{
+    m_spot = spot;
+    m_matricesDirty = true;
+}
+
+void Surface3DLight::setSpotLookAt(const QVector3D &lookAt)
+{
+    m_spotLookAt = lookAt;
+    updatePolarFromPosition();
+    m_spotDirection = (m_spotLookAt - m_position).normalized();
+    m_matricesDirty = true;
+}
+
+void Surface3DLight::setSpotCutoff(float cutoff)
+{
+    m_spotCutoff = cutoff;
+    m_matricesDirty = true;
+}

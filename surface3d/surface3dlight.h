@@ -49,6 +49,22 @@ public:
     int shadowMapSamples() const { return m_shadowMapSamples; }
     float shadowMapOffset() const { return m_shadowMapOffset; }
 
+    // Setters for the document's direct edits. Moving the light (position,
+    // distance, longitude, latitude, look-at point) keeps the position and the
+    // polar placement in step and marks the shadow matrices dirty.
+    void setPosition(const QVector3D &position);
+    void setDistance(float distance);
+    void setLongitude(float longitude);
+    void setLatitude(float latitude);
+    void setColor(const QVector3D &color) { m_color = color; }
+    void setAttenuated(bool attenuated) { m_attenuated = attenuated; }
+    void setAttenuationType(int type) { m_attenuationType = type; }
+    void setAttenuation(float attenuation) { m_attenuation = attenuation; }
+    void setSpot(bool spot);
+    void setSpotLookAt(const QVector3D &lookAt);
+    void setSpotExponent(float exponent) { m_spotExponent = exponent; }
+    void setSpotCutoff(float cutoff);
+
     // Neither marks the shadow matrices dirty by itself.
     void updatePolarFromPosition();
     void updatePositionFromPolar();

@@ -1,6 +1,7 @@
 #include "undo/presetcommands.h"
 
 #include "control/controllers/presetmodel.h"
+#include "control/controllers/surfacecontroller.h"
 #include "core/log.h"
 #include "document/document.h"
 #include "surfaces/surface.h"
@@ -62,7 +63,8 @@ RemovePresetCommand::RemovePresetCommand(Document *document, PresetModel *preset
         const QString &name = surface->name();
         if (document->surfaceByName(name) || document->isSurfaceNameInOtherPresets(name, row))
             continue;
-        m_mappings.collectSubtree(document, "/surfaces/" + std::string(name.toUtf8().constData()));
+        SurfaceController *controller = document->surfaceController();
+        m_mappings.collectSubtree(document, controller ? controller->surfaceNode(name) : nullptr);
     }
 }
 

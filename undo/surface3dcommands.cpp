@@ -31,3 +31,29 @@ void ResetCalibrationCommand::undo()
     surface->setMeshModifications(m_meshModifications);
     Q_EMIT document()->transformModeChanged(m_row);
 }
+
+SetMeshToSurface3DCommand::SetMeshToSurface3DCommand(Document *document, const QVector<int> &rows,
+    const QString &meshFileName, QUndoCommand *parent)
+    : UndoCommand(document, parent)
+    , m_fileName(meshFileName)
+{
+    setText(QObject::tr("Change 3D Mesh"));
+    for (int row : rows) {
+        const Surface3D *surface = document->surface3DAt(row);
+        if (!surface)
+            continue;
+        m_former.append({row, surface->meshFileName(), surface->meshModifications(), surface->uvsModifications()});
+    }
+}
+
+void SetMeshToSurface3DCommand::redo()
+{
+    for (const Former &former : qAsConst(m_former))
+        document()->_setSurface3DMeshFile(former.row, m_fileName, {}, {});
+}
+
+void SetMeshToSurface3DCommand::undo()
+{
+    for (const Former &former : qAsConst(m_former))
+        document()->_setSurface3DMeshFile(former.row, former.fileName, former.meshEdits, former.uvEdits);
+}

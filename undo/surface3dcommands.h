@@ -29,3 +29,26 @@ private:
     Surface3D::MeshModifications m_meshModifications;
     int m_transformMode = 0;
 };
+
+// Gives the listed 3D surfaces one mesh file of the document's mesh file
+// model, with no vertex or UV edits; undo gives each its former file and
+// edits back. Rows that hold no 3D surface are left out.
+class SetMeshToSurface3DCommand : public UndoCommand
+{
+public:
+    SetMeshToSurface3DCommand(Document *document, const QVector<int> &rows, const QString &meshFileName,
+        QUndoCommand *parent = nullptr);
+
+    void undo() override;
+    void redo() override;
+
+private:
+    struct Former {
+        int row = -1;
+        QString fileName;
+        Surface3D::MeshModifications meshEdits;
+        Surface3D::UvsModifications uvEdits;
+    };
+    QVector<Former> m_former;
+    QString m_fileName;
+};

@@ -1,5 +1,6 @@
 #include "undo/surfacelistcommands.h"
 
+#include "control/controllers/surfacecontroller.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingtable.h"
 #include "core/log.h"
@@ -15,10 +16,11 @@
 
 namespace {
 
-// The control node of a surface: "/surfaces/" and the name, UTF-8.
-std::string surfaceNodePath(const Surface *surface)
+// The control node the surface controller keeps for a surface, or null.
+ControlNode *surfaceControlNode(Document *document, const Surface *surface)
 {
-    return "/surfaces/" + std::string(surface->name().toUtf8().constData());
+    SurfaceController *controller = document->surfaceController();
+    return controller && surface ? controller->surfaceNode(surface->name()) : nullptr;
 }
 
 // Lets a kept fixture go of its definition, which is returned; null for
@@ -120,12 +122,12 @@ void AddSurfaceCommand::redo()
     if (!m_mappings.empty()) {
         ControlNodeRegistry *registry = m_document->controlNodeRegistry();
         MappingTable *table = m_document->mappingTable();
-        const ControlNode *node = registry ? registry->findNode(surfaceNodePath(clone)) : nullptr;
+        const ControlNode *node = registry ? surfaceControlNode(m_document, clone) : nullptr;
         if (!node) {
             qLogMsg() << Q_FUNC_INFO << "no control node for" << clone->name() << "; its mappings are not made";
         } else {
             for (const auto &entry : m_mappings) {
-                MappableControlNode *target = registry->findMappableNode(node->path() + "/" + entry.first);
+                MappableControlNode *target = const_cast<ControlNode *>(node)->findMappableNode(entry.first);
                 if (!target) {
                     qLogMsg() << Q_FUNC_INFO << "no control node" << entry.first << "below" << clone->name();
                     continue;
@@ -196,7 +198,7 @@ RemoveSurfaceCommand::RemoveSurfaceCommand(Document *document, const QVector<int
         // A preset that holds the name still drives it through these mappings.
         if (!registry || document->isSurfaceNameInPresets(surface->name()))
             continue;
-        const ControlNode *node = registry->findNode(surfaceNodePath(surface));
+        const ControlNode *node = surfaceControlNode(document, surface);
         if (!node)
             continue;
         for (ControlNodeMapping *mapping : document->mappingTable()->mappingsOfSubtree(node)) {

@@ -2,8 +2,13 @@
 
 #include "control/devices/channel.h"
 #include "control/devices/controldevice.h"
+#include "control/devices/controldeviceregistry.h"
+#include "core/log.h"
 
 #include <QtCore/QString>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -19,6 +24,37 @@ std::string toStdString(const QVariant &value)
 }
 
 const char *const kFilterNames[] = {"Average", "Weighted Average", "Attack Release"};
+
+// A stored number as QVariant converts it, except that a NaN or an infinity
+// (which only a damaged or hand-made file holds) reads as 0, like an absent
+// key, with a line naming the mapping's node path: such a range would make
+// every value of the mapping a NaN.
+double storedNumber(const QVariantMap &map, const QString &key, const QString &nodePath)
+{
+    const double number = map.value(key).toDouble();
+    if (std::isfinite(number))
+        return number;
+    qLogMsg().noquote() << "Stored mapping of" << (nodePath.isEmpty() ? QStringLiteral("(no path)") : nodePath)
+                        << ":" << key << "is not a finite number; read as 0";
+    return 0.0;
+}
+
+// An integer key: a stored double outside the int range (a NaN included)
+// has no int value and reads as 0.
+int storedInt(const QVariantMap &map, const QString &key)
+{
+    const QVariant value = map.value(key);
+    const int type = value.userType();
+    if (type == QMetaType::Double || type == QMetaType::Float || type == QMetaType::QString) {
+        bool ok = false;
+        const double number = value.toDouble(&ok);
+        if (!ok || !std::isfinite(number) || number < double(std::numeric_limits<int>::min())
+            || number > double(std::numeric_limits<int>::max()))
+            return 0;
+        return int(number);
+    }
+    return value.toInt();
+}
 
 } // namespace
 
@@ -94,7 +130,7 @@ QVariantMap deviceInfosToVariant(const DeviceInfos &infos)
 DeviceInfos deviceInfosFromVariant(const QVariantMap &map)
 {
     DeviceInfos infos;
-    infos.kind = map.value(QStringLiteral("ct")).toInt();
+    infos.kind = storedInt(map, QStringLiteral("ct"));
     infos.url = toStdString(map.value(QStringLiteral("url")));
     infos.name = toStdString(map.value(QStringLiteral("name")));
     infos.path = toStdString(map.value(QStringLiteral("path")));
@@ -135,6 +171,11 @@ QVariantMap filterSettingsToVariant(const FilterSettings &settings)
 
 FilterSettings filterSettingsFromVariant(const QVariantMap &map)
 {
+    return filterSettingsFromVariant(map, QString());
+}
+
+FilterSettings filterSettingsFromVariant(const QVariantMap &map, const QString &nodePath)
+{
     FilterSettings settings;
     settings.active = map.value(QStringLiteral("active")).toBool();
     const QString typeName = map.value(QStringLiteral("filterType")).toString();
@@ -145,7 +186,7 @@ FilterSettings filterSettingsFromVariant(const QVariantMap &map)
     }
     settings.setFilterType(type);
     for (std::size_t i = 0; i < settings.parameters.size(); ++i)
-        settings.parameters[i] = map.value(QStringLiteral("filterParam%1").arg(i)).toDouble();
+        settings.parameters[i] = storedNumber(map, QStringLiteral("filterParam%1").arg(i), nodePath);
     return settings;
 }
 
@@ -166,22 +207,33 @@ QVariantMap mappingSettingsToVariant(const MappingSettings &settings)
 
 MappingSettings mappingSettingsFromVariant(const QVariantMap &map)
 {
+    return mappingSettingsFromVariant(map, QString());
+}
+
+MappingSettings mappingSettingsFromVariant(const QVariantMap &map, const QString &nodePath)
+{
     MappingSettings settings;
     if (map.contains(QStringLiteral("channel"))) {
         // Older projects name the channel by its URL alone; its infos come
         // from the live channel of the control devices, and without one the
-        // infos stay empty.
+        // infos stay empty (the mapping never connects).
+        const std::string url = toStdString(map.value(QStringLiteral("channel")));
+        if (Channel *channel = ControlDeviceRegistry::instance()->findChannel(url, true))
+            settings.channelInfos = ChannelInfos(*channel);
+        else
+            settings.channelInfos = ChannelInfos();
     } else {
         settings.channelInfos = channelInfosFromVariant(map.value(QStringLiteral("channelInfos")).toMap());
     }
-    settings.sourceMin = map.value(QStringLiteral("sourceMin")).toDouble();
-    settings.sourceMax = map.value(QStringLiteral("sourceMax")).toDouble();
+    settings.sourceMin = storedNumber(map, QStringLiteral("sourceMin"), nodePath);
+    settings.sourceMax = storedNumber(map, QStringLiteral("sourceMax"), nodePath);
     settings.toggle = map.value(QStringLiteral("toggle")).toBool();
-    settings.targetMin = map.value(QStringLiteral("targetMin")).toDouble();
-    settings.targetMax = map.value(QStringLiteral("targetMax")).toDouble();
+    settings.targetMin = storedNumber(map, QStringLiteral("targetMin"), nodePath);
+    settings.targetMax = storedNumber(map, QStringLiteral("targetMax"), nodePath);
     settings.circular = map.value(QStringLiteral("circular")).toBool();
-    settings.sensitivity = map.value(QStringLiteral("sensitivity")).toDouble();
-    settings.filterSettings = filterSettingsFromVariant(map.value(QStringLiteral("filterSettings")).toMap());
+    settings.sensitivity = storedNumber(map, QStringLiteral("sensitivity"), nodePath);
+    settings.filterSettings =
+        filterSettingsFromVariant(map.value(QStringLiteral("filterSettings")).toMap(), nodePath);
     return settings;
 }
 
@@ -198,8 +250,11 @@ QVariantList copyMappings(const std::map<std::string, MappingSettings> &mappings
 std::map<std::string, MappingSettings> pasteMappings(const QVariantList &list)
 {
     std::map<std::string, MappingSettings> mappings;
-    // A trailing path without its settings is ignored.
-    for (int i = 0; i + 1 < list.size(); i += 2)
-        mappings[toStdString(list.at(i))] = mappingSettingsFromVariant(list.at(i + 1).toMap());
+    if (list.size() % 2 != 0)
+        qLogMsg().noquote() << "Stored mappings: the path" << list.last().toString() << "has no settings; dropped";
+    for (int i = 0; i + 1 < list.size(); i += 2) {
+        const QString path = list.at(i).toString();
+        mappings[toStdString(path)] = mappingSettingsFromVariant(list.at(i + 1).toMap(), path);
+    }
     return mappings;
 }

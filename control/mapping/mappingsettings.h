@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QString>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
 
@@ -86,12 +87,17 @@ struct MappingSettings {
 // Stored forms of the records, as the project and the clipboard hold them.
 QVariantMap mappingSettingsToVariant(const MappingSettings &settings);
 MappingSettings mappingSettingsFromVariant(const QVariantMap &map);
+// The same for the mapping of a node path, which names the mapping in the log
+// line of a number that is not finite (read as 0). A "channel" key (older
+// projects: the channel URL alone) wins over "channelInfos".
+MappingSettings mappingSettingsFromVariant(const QVariantMap &map, const QString &nodePath);
 QVariantMap channelInfosToVariant(const ChannelInfos &infos);
 ChannelInfos channelInfosFromVariant(const QVariantMap &map);
 QVariantMap deviceInfosToVariant(const DeviceInfos &infos);
 DeviceInfos deviceInfosFromVariant(const QVariantMap &map);
 QVariantMap filterSettingsToVariant(const FilterSettings &settings);
 FilterSettings filterSettingsFromVariant(const QVariantMap &map);
+FilterSettings filterSettingsFromVariant(const QVariantMap &map, const QString &nodePath);
 
 // The clipboard form: node path and settings map alternating, in key order.
 QVariantList copyMappings(const std::map<std::string, MappingSettings> &mappings);

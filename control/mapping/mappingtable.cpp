@@ -327,6 +327,9 @@ bool loadMappingTable(MappingTable &table, const QVariantList &list, ControlNode
     if (clearFirst)
         table.clear();
     table.deactivate();
+    if (list.size() % 2 != 0)
+        qLogMsg().noquote() << "Error restoring mapping table: control node" << list.last().toString()
+                            << "has no settings; dropped";
     for (int i = 0; i + 1 < list.size(); i += 2) {
         const QString path = list.at(i).toString();
         MappableControlNode *node = registry ? registry->findMappableNode(path.toUtf8().toStdString()) : nullptr;
@@ -334,7 +337,7 @@ bool loadMappingTable(MappingTable &table, const QVariantList &list, ControlNode
             qLogMsg().noquote() << "Error restoring mapping table: control node" << path << "is not present";
             continue;
         }
-        table.setMapping(node, mappingSettingsFromVariant(list.at(i + 1).toMap()));
+        table.setMapping(node, mappingSettingsFromVariant(list.at(i + 1).toMap(), path));
     }
     table.activate();
     return true;

@@ -511,6 +511,13 @@ void LineContainer::resetAnimationTime(int slot)
     m_animTime[slot] = 0.0;
 }
 
+void LineContainer::restartAnimation(int slot)
+{
+    if (slot < 0 || slot >= SlotCount)
+        return;
+    m_animTime[slot] = 0.0;
+}
+
 void LineContainer::stepAnimationClocks()
 {
     const double now = nowSeconds();

@@ -97,6 +97,9 @@ public:
     bool allLinesSameWidth() const;
     // Round caps against any other style.
     bool allLinesSameStyle() const;
+    // Every line has the first line's width (style); true without lines.
+    bool hasUniformLineWidth() const { return allLinesSameWidth(); }
+    bool hasUniformLineStyle() const { return allLinesSameStyle(); }
 
     // Settings and animation clocks.
     const LineContainerSettings &settings() const { return m_settings; }
@@ -108,6 +111,9 @@ public:
     bool isAnimationRunning() const;
     double animationTime(int slot) const;
     void resetAnimationTime(int slot);
+    // Puts the running position of one animation slot back to its start; a
+    // slot outside 0..SlotCount-1 is ignored (controls name slots by number).
+    void restartAnimation(int slot);
     // Steps each slot's clock by the time since the last step, at
     // 4 x speed^3 x repeat count per second, and folds in offset changes.
     // Called once per draw of the container.

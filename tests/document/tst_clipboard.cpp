@@ -72,6 +72,8 @@ MappableControlNode *addSurfaceNode(Document &document, const std::string &surfa
     ControlNode *surface = surfaces->findNode(surfaceName);
     if (!surface)
         surface = surfaces->addChildNode(surfaceName, surfaceName);
+    if (MappableControlNode *existing = surface->findMappableNode(child))
+        return existing;
     return surface->addMappableChildNode(child, child, CFValue(), false);
 }
 

@@ -130,10 +130,13 @@ private Q_SLOTS:
         QCOMPARE(document.data(document.index(3), Document::ParentGroupRole).value<void *>(),
             static_cast<void *>(document.surfaceAt(2)));
         QCOMPARE(document.data(document.index(4), Document::ParentGroupRole).value<void *>(), nullptr);
-        // No control tree yet: the node roles carry a null node of their type.
+        // The node roles carry the surface controller's nodes of the row.
         const QVariant node = document.data(document.index(4), Document::VisibleControlNodeRole);
         QCOMPARE(node.userType(), qMetaTypeId<const MappableControlNode *>());
-        QCOMPARE(node.value<const MappableControlNode *>(), nullptr);
+        QVERIFY(node.value<const MappableControlNode *>() != nullptr);
+        QCOMPARE(node.value<const MappableControlNode *>(), document.getConrolNodeForSurfaceVisible(4));
+        QCOMPARE(document.data(document.index(4), Document::SelectControlNodeRole).value<const MappableControlNode *>(),
+            document.getConrolNodeForSurfaceSelect(4));
     }
 
     void fixtureShowsItsAddress()

@@ -348,16 +348,19 @@ void TestSelection::selectedGroupGivesItsMembers()
 void TestSelection::controlNodesOfASurface()
 {
     Document document;
-    insert(document, 0, new Quad, QStringLiteral("Quad 1"));
     QCOMPARE(document.getConrolNodeForSurfaceVisible(0), nullptr);
-
-    ControlNode *surfaces = document.controlNodeRegistry()->root()->addChildNode("surfaces", "surfaces");
-    ControlNode *quad = surfaces->addChildNode("Quad 1", "Quad 1");
-    MappableControlNode *visible = quad->addMappableChildNode("visible", "visible", CFValue(), false);
-    MappableControlNode *select = quad->addMappableChildNode("select", "select", CFValue(), true);
+    insert(document, 0, new Quad, QStringLiteral("Quad 1"));
+    // The surface controller's nodes, found by the surface's name.
+    const MappableControlNode *visible = document.controlNodeRegistry()->findMappableNode("/surfaces/Quad 1/visible");
+    const MappableControlNode *select = document.controlNodeRegistry()->findMappableNode("/surfaces/Quad 1/select");
+    QVERIFY(visible && select);
     QCOMPARE(document.getConrolNodeForSurfaceVisible(0), visible);
     QCOMPARE(document.getConrolNodeForSurfaceSelect(0), select);
     QCOMPARE(document.getConrolNodeForSurfaceSelect(1), nullptr);
+    // A name that reads as a path is still one node.
+    insert(document, 1, new Quad, QStringLiteral("a/b"));
+    QVERIFY(document.getConrolNodeForSurfaceVisible(1));
+    QCOMPARE(document.getConrolNodeForSurfaceVisible(1)->parent()->nodeName(), std::string("a/b"));
 }
 
 KORVALITE_TEST_MAIN(TestSelection)

@@ -91,7 +91,11 @@ void addMappings(Document &document)
 {
     ControlNode *root = document.controlNodeRegistry()->root();
     MappableControlNode *level = root->addMappableChildNode("audioInputLevel", "audioInputLevel", CFValue(), false);
-    ControlNode *surface = root->addChildNode("surfaces", "surfaces")->addChildNode("q0", "q0");
+    // Under the surface controller's branch, which every document has.
+    ControlNode *surfaces = root->findNode("surfaces");
+    if (!surfaces)
+        surfaces = root->addChildNode("surfaces", "surfaces");
+    ControlNode *surface = surfaces->addChildNode("q0", "q0");
     MappableControlNode *visible = surface->addMappableChildNode("visible", "visible", CFValue(), false);
     MappingTable *table = document.mappingTable();
     table->setMapping(level, mappingSettings(1, 0.25));

@@ -50,7 +50,10 @@ MappableControlNode *addNode(Document &document, const std::string &branch, cons
     ControlNode *parent = root->findNode(branch);
     if (!parent)
         parent = root->addChildNode(branch, branch);
-    ControlNode *node = parent->addChildNode(name, name);
+    // The surface controller may have made the node already.
+    ControlNode *node = parent->findNode(name);
+    if (!node)
+        node = parent->addChildNode(name, name);
     return node->addMappableChildNode("value", "value", CFValue(), false);
 }
 

@@ -73,7 +73,11 @@ MappableControlNode *addSurfaceNode(Document &document, const std::string &surfa
     ControlNode *surfaces = root->findNode("surfaces");
     if (!surfaces)
         surfaces = root->addChildNode("surfaces", "surfaces");
-    ControlNode *surface = surfaces->addChildNode(surfaceName, surfaceName);
+    ControlNode *surface = surfaces->findNode(surfaceName);
+    if (!surface)
+        surface = surfaces->addChildNode(surfaceName, surfaceName);
+    if (MappableControlNode *existing = surface->findMappableNode(child))
+        return existing;
     return surface->addMappableChildNode(child, child, CFValue(), false);
 }
 

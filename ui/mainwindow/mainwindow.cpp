@@ -1,6 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/settingskeys.h"
+#include "control/mapping/applicationcontroller.h"
 #include "control/mapping/mappablewidget.h"
 #include "control/mapping/mappingeditionmode.h"
 #include "core/installable.h"
@@ -13,6 +14,7 @@
 #include "outputs/outputmodel.h"
 #include "ui/control/mappingsdialog.h"
 #include "ui/inspector/tabwidget.h"
+#include "ui/mainwindow/applicationcommands.h"
 #include "ui/mainwindow/korsplitter.h"
 #include "ui/media/mediamodel.h"
 
@@ -128,6 +130,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     m_refreshTimer.start(1);
 
     connectScenesAndViews();
+    createApplicationCommands();
     // The document made the default media its edited one while it was built,
     // before anything listened: the UV scene is handed it here.
     const int defaultVisual = m_document->getDefaultVisualId();
@@ -172,6 +175,7 @@ MainWindow::~MainWindow()
     if (m_uvScene)
         m_uvScene->setEditedVisual(nullptr, false);
 
+    deleteApplicationCommands();
     // Deleting the outputs deletes their views through deleteOutputView.
     m_document->outputModel()->clear();
     m_document->clear();

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <vector>
 
+class ApplicationController;
 class Document;
 class GLWidget;
 class GraphicsScene;
@@ -151,6 +152,9 @@ public Q_SLOTS:
     void setOrientation(bool horizontal);
     void expandView();
     void collapseViews(bool collapse);
+    // The output menu's choice: desktop windows for none or the desktop
+    // action, full screen otherwise; the outputs rebuild their views.
+    void chooseOutput(QAction *action = nullptr);
     void setBackgroundColor(const QColor &color);
     void setUvBackgroundColor(const QColor &color);
     void setHighlightBackground(bool enable);
@@ -270,6 +274,12 @@ private:
     std::unique_ptr<MappingEditionObserver> m_mappingEditionObserver;
     // The control list: no parent, made with the window, deleted before the document.
     MappingsDialog *m_mappingsDialog = nullptr;
+    // The application command tree and what it reaches of the window.
+    struct ApplicationCommands;
+    std::unique_ptr<ApplicationCommands> m_applicationCommands;
+    std::unique_ptr<ApplicationController> m_applicationController;
+    void createApplicationCommands();
+    void deleteApplicationCommands();
 
     // --- Actions, menus, tool bars, event filter and view commands --------------
 

@@ -509,7 +509,6 @@ void MainWindow::createOutputActions()
     m_desktopModeAction->setChecked(true);
     m_desktopModeAction->setStatusTip(tr("Show the outputs in desktop windows", "Desktop Output statustip"));
     m_outputModeGroup->addAction(m_desktopModeAction);
-    setNotYetAvailable(m_desktopModeAction);
 
     m_fullScreenModeAction = new QAction(tr("Output"), this);
     m_fullScreenModeAction->setText(tr("Full Screen Mode"));
@@ -518,7 +517,7 @@ void MainWindow::createOutputActions()
     m_fullScreenModeAction->setChecked(false);
     m_fullScreenModeAction->setStatusTip(tr("Show the outputs in full screen windows", "Desktop Output statustip"));
     m_outputModeGroup->addAction(m_fullScreenModeAction);
-    setNotYetAvailable(m_fullScreenModeAction);
+    connect(m_outputModeGroup, &QActionGroup::triggered, this, &MainWindow::chooseOutput);
 }
 
 void MainWindow::updateActions()

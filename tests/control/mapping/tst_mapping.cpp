@@ -1,7 +1,9 @@
+#include "control/devices/controldeviceregistry.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingsettings.h"
 #include "control/mapping/mappingtable.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/testdevice.h"
 #include "tests/support/testmain.h"
 
 #include <cmath>
@@ -213,6 +215,117 @@ private Q_SLOTS:
         QVERIFY(other.mappings().front()->node() == node);
         QVERIFY(other.mappings().front()->settings() == settings);
         QVERIFY(other.isActive());
+    }
+
+    // Older projects name the channel by URL alone; the live channel gives
+    // its infos and wins over any "channelInfos" beside it.
+    void theLegacyChannelKeyWins()
+    {
+        TestDevice device("dev", 3);
+        QVERIFY(device.open());
+        QVariantMap map = mappingSettingsToVariant(settingsOfKind(1, "/midiin/other/1/cc7"));
+        map.insert("channel", QString("/osc/dev/real/fader"));
+        const MappingSettings read = mappingSettingsFromVariant(map);
+        QCOMPARE(read.channelInfos.url, std::string("/osc/dev/real/fader"));
+        QCOMPARE(read.channelInfos.name, std::string("real/fader"));
+        QCOMPARE(read.channelInfos.device.kind, 3);
+        QCOMPARE(read.channelInfos.device.url, std::string("/osc/dev"));
+
+        map.insert("channel", QString("/osc/nobody/real/x"));
+        QVERIFY(mappingSettingsFromVariant(map).channelInfos == ChannelInfos());
+        device.close();
+    }
+
+    void nonFiniteNumbersReadAsZero_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<double>("stored");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("NaN source minimum") << "sourceMin" << nan;
+        QTest::newRow("infinite source maximum") << "sourceMax" << inf;
+        QTest::newRow("NaN target minimum") << "targetMin" << nan;
+        QTest::newRow("negative infinite target maximum") << "targetMax" << -inf;
+        QTest::newRow("NaN sensitivity") << "sensitivity" << nan;
+        QTest::newRow("NaN filter parameter") << "filterParam0" << nan;
+    }
+
+    void nonFiniteNumbersReadAsZero()
+    {
+        QFETCH(QString, key);
+        QFETCH(double, stored);
+        MappingSettings settings = settingsOfKind(1);
+        settings.sourceMin = settings.targetMin = 0.5;
+        settings.sourceMax = settings.targetMax = settings.sensitivity = 2.0;
+        QVariantMap map = mappingSettingsToVariant(settings);
+        if (key.startsWith("filter")) {
+            QVariantMap filter = map.value("filterSettings").toMap();
+            filter.insert(key, stored);
+            map.insert("filterSettings", filter);
+        } else {
+            map.insert(key, stored);
+        }
+        LogCapture log;
+        const MappingSettings read = mappingSettingsFromVariant(map, "/surfaces/Q/opacity");
+        const QHash<QString, double> fields = {{"sourceMin", read.sourceMin}, {"sourceMax", read.sourceMax},
+            {"targetMin", read.targetMin}, {"targetMax", read.targetMax}, {"sensitivity", read.sensitivity},
+            {"filterParam0", read.filterSettings.parameters.at(0)}};
+        QCOMPARE(fields.value(key), 0.0);
+        for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
+            QVERIFY(std::isfinite(it.value()));
+        bool logged = false;
+        for (const QString &line : log.texts())
+            logged = logged || (line.startsWith("LOG: ") && line.contains("/surfaces/Q/opacity") && line.contains(key));
+        QVERIFY(logged);
+    }
+
+    void aNonNumberKindReadsAsTheKeyKind()
+    {
+        QVariantMap device = deviceInfosToVariant(DeviceInfos());
+        device.insert("ct", std::numeric_limits<double>::quiet_NaN());
+        QCOMPARE(deviceInfosFromVariant(device).kind, 0);
+        device.insert("ct", 1e300);
+        QCOMPARE(deviceInfosFromVariant(device).kind, 0);
+        device.insert("ct", 3.0);
+        QCOMPARE(deviceInfosFromVariant(device).kind, 3);
+    }
+
+    void anOddListDropsItsLastPath()
+    {
+        MappingTable table;
+        ControlNodeRegistry registry(&table);
+        MappableControlNode *node = registry.root()->addMappableChildNode("n", "N", CFValue(1.0, 0.0, 1.0), false);
+        table.setMapping(node, settingsOfKind(3));
+        QVariantList list = saveMappingTable(table);
+        list << QString("/n");
+
+        MappingTable other;
+        LogCapture capture;
+        QVERIFY(loadMappingTable(other, list, &registry, true));
+        QCOMPARE(other.mappings().size(), std::size_t(1));
+        QVERIFY(other.isActive());
+        QVERIFY(capture.contains("LOG: Error restoring mapping table: control node /n has no settings; dropped"));
+
+        capture.clear();
+        QCOMPARE(pasteMappings(list).size(), std::size_t(1));
+        QVERIFY(capture.contains("LOG: Stored mappings: the path /n has no settings; dropped"));
+    }
+
+    void loadingWithoutClearingMerges()
+    {
+        MappingTable table;
+        ControlNodeRegistry registry(&table);
+        MappableControlNode *a = registry.root()->addMappableChildNode("a", "A", CFValue(1.0, 0.0, 1.0), false);
+        MappableControlNode *b = registry.root()->addMappableChildNode("b", "B", CFValue(1.0, 0.0, 1.0), false);
+        table.setMapping(a, settingsOfKind(3));
+        MappingSettings changed = settingsOfKind(3);
+        changed.sensitivity = 4.0;
+        const QVariantList list{QString("/a"), mappingSettingsToVariant(changed), QString("/b"),
+            mappingSettingsToVariant(settingsOfKind(1))};
+        QVERIFY(loadMappingTable(table, list, &registry, false));
+        QCOMPARE(table.mappings().size(), std::size_t(2));
+        QCOMPARE(table.findMapping(a, 3)->settings().sensitivity, 4.0);
+        QVERIFY(table.findMapping(b, 1));
     }
 
     void tableOutlivingItsNodesStillEmpties()

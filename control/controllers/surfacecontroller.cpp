@@ -1,0 +1,1283 @@
+#include "control/controllers/surfacecontroller.h"
+
+#include "control/controllers/preset.h"
+#include "control/controllers/presetmodel.h"
+#include "control/mapping/controlnode.h"
+#include "control/mapping/controlnodemapping.h"
+#include "control/mapping/mappingtable.h"
+#include "core/cfvalue.h"
+#include "document/document.h"
+#include "fixtures/fixture.h"
+#include "fixtures/fixturedefinition.h"
+#include "surface3d/mesh3dfilepath.h"
+#include "surface3d/surface3d.h"
+#include "surfaces/line.h"
+#include "surfaces/lines/lineanimations.h"
+#include "surfaces/lines/linecontainer.h"
+#include "surfaces/mask.h"
+#include "surfaces/quad.h"
+#include "surfaces/surfacegroup.h"
+#include "ui/media/mediamodel.h"
+#include "ui/media/visual.h"
+
+#include <QtCore/QItemSelectionModel>
+#include <QtCore/QSignalBlocker>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Surface kinds by dynamic type; a mask is a polygon too, so it is asked first.
+enum class Kind { Group, Mask, Quad, Lines, Fixture, Surface3D, Other };
+
+Kind kindOf(const Surface *surface)
+{
+    if (dynamic_cast<const SurfaceGroup *>(surface))
+        return Kind::Group;
+    if (dynamic_cast<const Mask *>(surface))
+        return Kind::Mask;
+    if (dynamic_cast<const Quad *>(surface))
+        return Kind::Quad;
+    if (dynamic_cast<const LineContainer *>(surface))
+        return Kind::Lines;
+    if (dynamic_cast<const Fixture *>(surface))
+        return Kind::Fixture;
+    if (dynamic_cast<const Surface3D *>(surface))
+        return Kind::Surface3D;
+    return Kind::Other;
+}
+
+std::string utf8(const QString &text)
+{
+    return std::string(text.toUtf8().constData());
+}
+
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromUtf8(text.c_str());
+}
+
+CFValue real(double value, double min, double max)
+{
+    return CFValue(value, min, max);
+}
+
+CFValue integer(int value, int min, int max)
+{
+    return CFValue(value, min, max);
+}
+
+CFValue choice(const std::vector<std::string> &entries)
+{
+    return CFValue(0, entries);
+}
+
+CFValue colour(double r, double g, double b, double a)
+{
+    return CFValue(r, g, b, a);
+}
+
+// Raises a write guard for the length of one document call and lowers it on
+// every way out, a throw included: a guard left up would mute the node's
+// feedback for good.
+class GuardRaised
+{
+public:
+    explicit GuardRaised(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~GuardRaised() { m_flag = false; }
+    GuardRaised(const GuardRaised &) = delete;
+    GuardRaised &operator=(const GuardRaised &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+// A value's position within its own range; what a slider component takes.
+double normalised(const CFValue &value)
+{
+    switch (value.type) {
+    case CFValue::Double:
+        return (value.doubleValue - value.doubleMin) / (value.doubleMax - value.doubleMin);
+    case CFValue::Int:
+    case CFValue::Choice:
+        return (double(value.intValue) - double(value.intMin)) / (double(value.intMax) - double(value.intMin));
+    case CFValue::Bool:
+        return value.boolValue ? 1.0 : 0.0;
+    default:
+        return 0.0;
+    }
+}
+
+double clampUnit(double v)
+{
+    if (std::isnan(v))
+        return 0.0;
+    return std::max(0.0, std::min(1.0, v));
+}
+
+// The decimal number a node's name holds; -1 when it holds none.
+int nameNumber(const std::string &name)
+{
+    if (name.empty() || name.size() > 6)
+        return -1;
+    int n = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// Whether the two diagonals of a quad (0 to 2, 1 to 3) cross at a point not
+// absurdly far away: a quad whose diagonals are parallel has no perspective
+// map.
+bool cornersValid(const QPolygonF &corners)
+{
+    if (corners.size() < 4)
+        return false;
+    const QPointF p = corners.at(0);
+    const QPointF r = corners.at(2) - p;
+    const QPointF q = corners.at(1);
+    const QPointF s = corners.at(3) - q;
+    const double denominator = r.x() * s.y() - r.y() * s.x();
+    if (denominator == 0.0 || !std::isfinite(denominator))
+        return false;
+    const double t = ((q.x() - p.x()) * s.y() - (q.y() - p.y()) * s.x()) / denominator;
+    const QPointF crossing = p + t * r;
+    if (!std::isfinite(crossing.x()) || !std::isfinite(crossing.y()))
+        return false;
+    return std::abs(crossing.x()) + std::abs(crossing.y()) <= 10000.0;
+}
+
+const std::vector<std::string> kBlendModes = {"IgnoreAlpha", "Add", "Over", "OverPremultiplied", "Multiply",
+    "Subtract"};
+const std::vector<std::string> kUvFlips = {"No", "X", "Y", "XY"};
+const std::vector<std::string> kLineStyles = {"Normal", "Round"};
+
+} // namespace
+
+// --- Construction ---------------------------------------------------------------------------
+
+SurfaceController::SurfaceController(Document *document) : QObject(nullptr), m_document(document)
+{
+    m_surfacesNode = m_document->controlNodeRegistry()->root()->addChildNode("surfaces", "Surfaces");
+
+    connect(m_document, &Document::opacityChanged, this, &SurfaceController::onOpacityChanged);
+    connect(m_document, &Document::surfaceVisualChanged, this, [this](int row, KVVisual *) { onVisualChanged(row); });
+    connect(m_document, &Document::visibleChanged, this, &SurfaceController::onVisibleChanged);
+    connect(m_document, &Document::blendModeChanged, this, &SurfaceController::onBlendModeChanged);
+    connect(m_document, &Document::redChanged, this, &SurfaceController::onRedChanged);
+    connect(m_document, &Document::greenChanged, this, &SurfaceController::onGreenChanged);
+    connect(m_document, &Document::blueChanged, this, &SurfaceController::onBlueChanged);
+    connect(m_document, &Document::redChanged, this, &SurfaceController::onColorChanged);
+    connect(m_document, &Document::greenChanged, this, &SurfaceController::onColorChanged);
+    connect(m_document, &Document::blueChanged, this, &SurfaceController::onColorChanged);
+    connect(m_document, &Document::positionChanged, this, &SurfaceController::onPositionChanged);
+    connect(m_document, &Document::positionsChanged, this, &SurfaceController::onPositionChanged);
+    connect(m_document, &Document::scaleChanged, this, &SurfaceController::onScaleChanged);
+    connect(m_document, &Document::rotationChanged, this, &SurfaceController::onRotationChanged);
+    connect(m_document, &Document::uvsChanged, this, &SurfaceController::onUvsChanged);
+    connect(m_document, &Document::rotationUvChanged, this, &SurfaceController::onRotationUvChanged);
+    connect(m_document, &Document::scaleUvChanged, this, &SurfaceController::onScaleUvChanged);
+    connect(m_document, &Document::uvFlipChanged, this, &SurfaceController::onUvFlipChanged);
+    connect(m_document, &Document::linesSettingsChanged, this, &SurfaceController::onLinesSettingsChanged);
+    connect(m_document, &Document::fixtureResponseCurveChanged, this,
+        &SurfaceController::onFixtureResponseCurveChanged);
+    connect(m_document, &Document::fixtureSliderChanged, this,
+        [this](int row, uint component) { onFixtureSliderChanged(row, int(component)); });
+    connect(m_document, &Document::maskSettingsChanged, this, &SurfaceController::onMaskSettingsChanged);
+    connect(m_document, &Document::surface3DRenderModeChanged, this, &SurfaceController::onSurface3DRenderModeChanged);
+    connect(m_document, &Document::ambientColorChanged, this, &SurfaceController::onSurface3DAmbientColorChanged);
+    connect(m_document, &Document::surface3DLightSettingsChanged, this,
+        &SurfaceController::onSurface3DLightSettingsChanged);
+    connect(m_document, &Document::itemAdded, this, &SurfaceController::onSurfaceAdded);
+    connect(m_document, &Document::itemAboutToBeRemoved, this, &SurfaceController::onSurfaceAboutToBeRemoved);
+    connect(m_document, &Document::itemRenamed, this, &SurfaceController::onSurfaceRenamed);
+    connect(m_document->presetModel(), &PresetModel::itemInserted, this, &SurfaceController::onPresetAdded);
+    connect(m_document->presetModel(), &PresetModel::itemAboutToBeRemoved, this,
+        &SurfaceController::onPresetAboutToBeRemoved);
+
+    buildSurfaceNode(nullptr, QString());
+}
+
+SurfaceController::~SurfaceController()
+{
+    // The observer base unregisters from every node; the nodes stay in the tree.
+    m_surfacesNode = nullptr;
+}
+
+// --- Conversions ----------------------------------------------------------------------------
+
+double SurfaceController::nodeToStageX(double x) const
+{
+    return (x + 1.0) * m_document->stageSize().width() / 600.0 - 4.0 / 3.0;
+}
+
+double SurfaceController::nodeToStageY(double y) const
+{
+    return (y - 1.0) * m_document->stageSize().height() / 600.0 + 1.0;
+}
+
+bool SurfaceController::stageToNodeX(double stageX, double *x) const
+{
+    const int width = m_document->stageSize().width();
+    if (width == 0)
+        return false;
+    *x = (stageX + 4.0 / 3.0) / (width / 600.0) - 1.0;
+    return true;
+}
+
+bool SurfaceController::stageToNodeY(double stageY, double *y) const
+{
+    const int height = m_document->stageSize().height();
+    if (height == 0)
+        return false;
+    *y = (stageY - 1.0) / (height / 600.0) + 1.0;
+    return true;
+}
+
+// --- The tree -------------------------------------------------------------------------------
+
+void SurfaceController::registerHandler(MappableControlNode *node,
+    void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &))
+{
+    node->addValueObserver(this,
+        [this, handler](const MappableControlNode &source, const CFValue &value) { (this->*handler)(source, value); });
+}
+
+ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString &nameOverride)
+{
+    const std::string name =
+        !surface ? std::string("selected") : utf8(nameOverride.isEmpty() ? surface->name() : nameOverride);
+    ControlNode *node = m_surfacesNode->addChildNode(name, name);
+
+    const Kind kind = surface ? kindOf(surface) : Kind::Other;
+    const bool selected = !surface;
+    bool a = true, b = false, c = false, d = false, e = false, f = false, g = false, h = false, i = false,
+         j = false;
+    if (selected) {
+        b = c = d = e = g = i = j = true;
+    } else {
+        switch (kind) {
+        case Kind::Group:
+            break;
+        case Kind::Mask:
+            b = d = f = true;
+            break;
+        case Kind::Quad:
+            b = c = d = e = f = g = true;
+            break;
+        case Kind::Other:
+            b = c = d = g = true;
+            break;
+        case Kind::Lines:
+            b = c = d = g = h = true;
+            break;
+        case Kind::Fixture:
+            b = c = d = g = i = true;
+            break;
+        case Kind::Surface3D:
+            b = c = d = g = j = true;
+            break;
+        }
+    }
+
+    auto add = [](ControlNode *parent, const char *childName, const char *label, const CFValue &value,
+                   bool trigger = false) { return parent->addMappableChildNode(childName, label, value, trigger); };
+
+    if (a) {
+        add(node, "select", "Select", CFValue(false), true);
+        add(node, "visible", "Visible", CFValue(false));
+        add(node, "mediaNumber", "Media Number", integer(0, 0, 1024));
+        add(node, "mediaName", "Media Name", CFValue("4x4.png"));
+    }
+    if (b)
+        add(node, "opacity", "Opacity", real(1, 0, 1));
+    if (c) {
+        add(node, "red", "Red", real(1, 0, 1));
+        add(node, "green", "Green", real(1, 0, 1));
+        add(node, "blue", "Blue", real(1, 0, 1));
+        add(node, "color", "RGB Color", colour(1, 1, 1, 1));
+    }
+    if (d) {
+        add(node, "x", "X Position", real(0, -2, 2));
+        add(node, "y", "Y Position", real(0, -2, 2));
+        add(node, "scale", "Scale", real(0, 0, 10));
+        add(node, "rot", "Rotation", real(0, 0, 360));
+    }
+    if (e) {
+        ControlNode *handles = node->addChildNode("handles", "Handles");
+        for (int corner = 0; corner < 4; ++corner) {
+            const std::string cornerName = std::to_string(corner);
+            ControlNode *cornerNode = handles->addChildNode(cornerName, cornerName);
+            MappableControlNode *x = add(cornerNode, "x", "X Position", real(0, -2, 2));
+            MappableControlNode *y = add(cornerNode, "y", "Y Position", real(0, -2, 2));
+            registerHandler(x, &SurfaceController::onHandleValue);
+            registerHandler(y, &SurfaceController::onHandleValue);
+        }
+    }
+    if (f)
+        add(node, "invertMask", "Invert Mask", CFValue(false));
+    if (g) {
+        add(node, "blendMode", "Blend Mode", choice(kBlendModes));
+        add(node, "uvX", "UV X Position", real(0, -2, 2));
+        add(node, "uvY", "UV Y Position", real(0, -2, 2));
+        add(node, "uvScale", "UV Scale", real(0, 0, 4));
+        add(node, "uvRot", "UV Rotation", real(0, 0, 360));
+        add(node, "uvFlip", "UV Flip", choice(kUvFlips));
+    }
+    if (h) {
+        add(node, "lineThickness", "Line Thickness", real(0, 0, 100));
+        add(node, "lineStyle", "Line Style", choice(kLineStyles));
+        add(node, "lineTextured", "Line Textured", CFValue(false));
+        add(node, "lineBlur", "Line Blur", real(0, 0, 1));
+        std::vector<std::string> animations;
+        for (int type = 0; type <= 12; ++type)
+            animations.push_back(utf8(LineAnimation::typeName(type)));
+        for (int slot = 1; slot <= 3; ++slot) {
+            ControlNode *slotNode =
+                node->addChildNode("animSlot" + std::to_string(slot), "Animation Slot " + std::to_string(slot));
+            add(slotNode, "type", "Type", choice(animations));
+            add(slotNode, "speed", "Speed", real(0, 0, 1));
+            add(slotNode, "reverse", "Reverse", CFValue(false));
+            add(slotNode, "gotoBeginning", "Goto Beginning", CFValue(false));
+            add(slotNode, "offset", "Offset", real(0, 0, 1));
+            add(slotNode, "chained", "Chained", CFValue(true));
+            add(slotNode, "repeat", "Repeat", integer(1, 1, 20));
+            for (ControlNode *child : slotNode->children())
+                registerHandler(static_cast<MappableControlNode *>(child), &SurfaceController::onAnimationSlotValue);
+        }
+    }
+    if (i) {
+        add(node, "fixtureLuminosity", "Luminosity", real(1, 0, 1));
+        add(node, "fixtureResponse", "Response", real(4, 1, 4));
+        ControlNode *sliders = node->addChildNode("fixtureSliders", "Sliders");
+        for (int n = 1; n <= 64; ++n) {
+            MappableControlNode *slider = add(sliders, QString::number(n).toUtf8().constData(),
+                QStringLiteral("Fixture Slider %1").arg(n).toUtf8().constData(), integer(0, 0, 255));
+            registerHandler(slider, &SurfaceController::onFixtureSliderValue);
+        }
+    }
+    if (j) {
+        add(node, "3dModel", "3D Model", integer(0, 0, 255));
+        add(node, "3dRotX", "3D Rotation X", real(0, 0, 360));
+        add(node, "3dRotY", "3D Rotation Y", real(0, 0, 360));
+        add(node, "3dRotZ", "3D Rotation Z", real(0, 0, 360));
+        add(node, "ambientRed", "Ambient Red", real(0, 0, 1));
+        add(node, "ambientGreen", "Ambient Green", real(0, 0, 1));
+        add(node, "ambientBlue", "Ambient Blue", real(0, 0, 1));
+        add(node, "ambientColor", "Ambient Color", colour(0, 0, 0, 1));
+        for (const char *part : {"wireframe", "solid", "texture"}) {
+            const std::string prefix(part);
+            std::string title = prefix;
+            title[0] = char(std::toupper(title[0]));
+            add(node, (prefix + "Red").c_str(), (title + " Red").c_str(), real(0, 0, 1));
+            add(node, (prefix + "Green").c_str(), (title + " Green").c_str(), real(0, 0, 1));
+            add(node, (prefix + "Blue").c_str(), (title + " Blue").c_str(), real(0, 0, 1));
+            add(node, (prefix + "Opacity").c_str(), (title + " Opacity").c_str(), real(0, 0, 1));
+            add(node, (prefix + "Color").c_str(), (title + " Color").c_str(), colour(0, 0, 0, 0));
+        }
+        ControlNode *renderMode = node->addChildNode("renderMode", "Render Mode");
+        add(renderMode, "wireframe", "WireFrame", CFValue(true));
+        add(renderMode, "solid", "Solid", CFValue(true));
+        add(renderMode, "texture", "Texture", CFValue(false));
+        add(renderMode, "lighting", "Lighting", CFValue(false));
+        for (ControlNode *child : renderMode->children())
+            registerHandler(static_cast<MappableControlNode *>(child), &SurfaceController::onRenderModeValue);
+        ControlNode *lights = node->addChildNode("lights", "Lights");
+        ControlNode *light = lights->addChildNode("0", "0");
+        add(light, "posX", "Position X", real(1.5, -5, 5));
+        add(light, "posY", "Position Y", real(1.5, -5, 5));
+        add(light, "posZ", "Position Z", real(1.5, -5, 5));
+        add(light, "distance", "Distance", real(1.5, 0, 5));
+        add(light, "longitude", "Longitude", real(0, 0, 360));
+        add(light, "latitude", "Latitude", real(0, 0, 360));
+        add(light, "red", "Red", real(1, 0, 1));
+        add(light, "green", "Green", real(1, 0, 1));
+        add(light, "blue", "Blue", real(1, 0, 1));
+        add(light, "color", "Color", colour(0, 0, 0, 1));
+        add(light, "attenuated", "attenuated", CFValue(false));
+        add(light, "attenuationType", "Attenuation Type", integer(4615, 4615, 4617));
+        add(light, "attenuation", "Attenuation", real(1, 0, 10));
+        add(light, "spot", "Spot", CFValue(false));
+        add(light, "spotDirectionX", "Spot Direction X", real(0, -1, 1));
+        add(light, "spotDirectionY", "Spot Direction Y", real(0, -1, 1));
+        add(light, "spotDirectionZ", "Spot Direction Z", real(-1, -1, 1));
+        add(light, "spotExponent", "Spot Exponent", real(4, 0, 128));
+        add(light, "spotCutoff", "Spot Cutoff", real(20, 0, 90));
+        for (ControlNode *child : light->children())
+            registerHandler(static_cast<MappableControlNode *>(child), &SurfaceController::onLightValue);
+    }
+
+    for (ControlNode *child : node->children()) {
+        if (auto *mappable = dynamic_cast<MappableControlNode *>(child))
+            registerHandler(mappable, &SurfaceController::onNodeValue);
+    }
+
+    if (surface)
+        refreshSurfaceNodes(surface);
+    return node;
+}
+
+ControlNode *SurfaceController::surfaceNode(const QString &name) const
+{
+    if (!m_surfacesNode)
+        return nullptr;
+    // By child name, not by path: a name holding "/" is still one node.
+    const std::string key = utf8(name);
+    for (ControlNode *child : m_surfacesNode->children()) {
+        if (child->nodeName() == key)
+            return child;
+    }
+    return nullptr;
+}
+
+void SurfaceController::unregisterSubtree(ControlNode *node)
+{
+    if (auto *mappable = dynamic_cast<MappableControlNode *>(node))
+        mappable->CFControlEventProducer<MappableControlNode>::removeObserver(this);
+    for (ControlNode *child : node->children())
+        unregisterSubtree(child);
+}
+
+void SurfaceController::removeSurfaceNode(const QString &name)
+{
+    ControlNode *node = surfaceNode(name);
+    if (!node)
+        return;
+    if (MappableControlNode *visible = node->findMappableNode("visible"))
+        visible->setBool(false);
+    unregisterSubtree(node);
+    m_surfacesNode->removeChildNode(node);
+}
+
+void SurfaceController::copySurfaceMappings(const QString &from, const QString &to)
+{
+    ControlNode *source = surfaceNode(from);
+    ControlNode *target = surfaceNode(to);
+    MappingTable *table = m_document->mappingTable();
+    if (!source || !target || !table)
+        return;
+    // Settings are copied first: setting mappings may not disturb the walk.
+    std::vector<std::pair<std::string, MappingSettings>> copies;
+    for (const ControlNodeMapping *mapping : table->mappingsOfSubtree(source))
+        copies.emplace_back(mapping->node()->relativePath(source), mapping->settings());
+    for (const auto &copy : copies) {
+        if (MappableControlNode *node = target->findMappableNode(copy.first))
+            table->setMapping(node, copy.second);
+    }
+}
+
+// --- Following the document -----------------------------------------------------------------
+
+void SurfaceController::onSurfaceAdded(int row)
+{
+    Surface *surface = m_document->surfaceAt(row);
+    if (!surface)
+        return;
+    if (surfaceNode(surface->name()))
+        refreshSurfaceNodes(surface);
+    else
+        buildSurfaceNode(surface, QString());
+}
+
+void SurfaceController::onSurfaceAboutToBeRemoved(int row)
+{
+    Surface *surface = m_document->surfaceAt(row);
+    if (!surface || m_document->isSurfaceNameInPresets(surface->name()))
+        return;
+    removeSurfaceNode(surface->name());
+}
+
+void SurfaceController::onSurfaceRenamed(QString current, QString previous)
+{
+    ControlNode *node = surfaceNode(previous);
+    if (!node)
+        return;
+    const std::string currentName = utf8(current);
+    if (m_document->isSurfaceNameInPresets(previous)) {
+        node->rename(currentName, currentName);
+        if (Surface *surface = m_document->surfaceByName(current))
+            buildSurfaceNode(surface, previous);
+        copySurfaceMappings(current, previous);
+        return;
+    }
+    if (m_document->isSurfaceNameInPresets(current))
+        removeSurfaceNode(current);
+    node->rename(currentName, currentName);
+}
+
+void SurfaceController::onPresetAdded(int index)
+{
+    const QVector<Preset> &presets = m_document->presetModel()->presets();
+    if (index < 0 || index >= presets.size())
+        return;
+    for (Surface *surface : presets.at(index).surfaces) {
+        if (surface && !surfaceNode(surface->name()))
+            buildSurfaceNode(surface, QString());
+    }
+}
+
+void SurfaceController::onPresetAboutToBeRemoved(int index)
+{
+    const QVector<Preset> &presets = m_document->presetModel()->presets();
+    if (index < 0 || index >= presets.size())
+        return;
+    // Names first: removing nodes must not walk a list that could change.
+    QStringList names;
+    for (const Surface *surface : presets.at(index).surfaces) {
+        if (surface)
+            names << surface->name();
+    }
+    for (const QString &name : qAsConst(names)) {
+        if (!m_document->surfaceByName(name) && !m_document->isSurfaceNameInOtherPresets(name, index))
+            removeSurfaceNode(name);
+    }
+}
+
+// --- Handlers -------------------------------------------------------------------------------
+
+int SurfaceController::targetRow(const ControlNode *surfaceNode, bool lockExempt) const
+{
+    if (!surfaceNode)
+        return -1;
+    int row = -1;
+    bool found = false;
+    if (surfaceNode->nodeName() == "selected") {
+        const QModelIndexList rows = m_document->selectionModel()->selectedRows(0);
+        if (rows.size() == 1) {
+            row = rows.first().row();
+            found = true;
+        }
+    }
+    if (!found)
+        row = m_document->surfaceIndexByName(fromUtf8(surfaceNode->nodeName()));
+    if (row < 0 || !m_document->surfaceAt(row))
+        return -1;
+    if (!lockExempt && m_document->finalLocked(row))
+        return -1;
+    return row;
+}
+
+void SurfaceController::onNodeValue(const MappableControlNode &node, const CFValue &value)
+{
+    const std::string &name = node.nodeName();
+    const int row = targetRow(node.parent(), name == "select");
+    if (row < 0)
+        return;
+    Surface *surface = m_document->surfaceAt(row);
+    const Kind kind = kindOf(surface);
+
+    if (name == "select") {
+        m_document->selectionModel()->select(m_document->index(row, 0), QItemSelectionModel::ClearAndSelect);
+    } else if (name == "opacity") {
+        m_document->_setOpacity(row, value.doubleValue);
+    } else if (name == "mediaNumber") {
+        const int n = value.intValue;
+        MediaModel *media = m_document->mediaModel();
+        if (!media || n < 0 || n >= media->rowCount() || n >= media->visuals().size())
+            return;
+        const int id = media->visuals().at(n)->id();
+        if (id >= 0)
+            m_document->_setVisualId(row, id);
+    } else if (name == "mediaName") {
+        m_document->_setVisualByName(row, fromUtf8(value.stringValue));
+    } else if (name == "visible") {
+        m_document->_setVisible(row, value.boolValue);
+    } else if (name == "red") {
+        m_document->_setRed(row, value.doubleValue);
+    } else if (name == "green") {
+        m_document->_setGreen(row, value.doubleValue);
+    } else if (name == "blue") {
+        m_document->_setBlue(row, value.doubleValue);
+    } else if (name == "color") {
+        m_document->_setRed(row, value.red);
+        m_document->_setGreen(row, value.green);
+        m_document->_setBlue(row, value.blue);
+    } else if (name == "x" || name == "y") {
+        const QPointF current = surface->position();
+        QPointF point = current;
+        // The untouched coordinate goes through the node unit and back, as
+        // the node shows it; on a stage side of 0 that trip has no value and
+        // the coordinate stays as it is.
+        if (name == "x") {
+            point.setX(nodeToStageX(value.doubleValue));
+            double y = 0.0;
+            if (stageToNodeY(current.y(), &y))
+                point.setY(nodeToStageY(y));
+            GuardRaised guard(writingX);
+            m_document->_setPosition(row, point);
+        } else {
+            point.setY(nodeToStageY(value.doubleValue));
+            double x = 0.0;
+            if (stageToNodeX(current.x(), &x))
+                point.setX(nodeToStageX(x));
+            GuardRaised guard(writingY);
+            m_document->_setPosition(row, point);
+        }
+    } else if (name == "scale") {
+        GuardRaised guard(writingScale);
+        m_document->_setScale(row, std::max(0.0001, value.doubleValue));
+    } else if (name == "rot") {
+        m_document->_setRotation(row, value.doubleValue);
+    } else if (name == "uvX" || name == "uvY") {
+        const QPointF current = surface->positionUv();
+        if (name == "uvX") {
+            const QPointF point((value.doubleValue + 1.0) / 2.0, ((2.0 * current.y() - 1.0) + 1.0) / 2.0);
+            GuardRaised guard(writingUvX);
+            m_document->_setPositionUv(row, point);
+        } else {
+            const QPointF point(((2.0 * current.x() - 1.0) + 1.0) / 2.0, (value.doubleValue + 1.0) / 2.0);
+            GuardRaised guard(writingUvY);
+            m_document->_setPositionUv(row, point);
+        }
+    } else if (name == "uvScale") {
+        GuardRaised guard(writingUvScale);
+        m_document->_setScaleUv(row, std::max(0.0001, value.doubleValue));
+    } else if (name == "uvRot") {
+        m_document->_setRotationUv(row, value.doubleValue);
+    } else if (name == "blendMode") {
+        m_document->_setBlendMode(row, Surface::BlendModes(value.intValue));
+    } else if (name == "uvFlip") {
+        m_document->_setUvFlip(row, Surface::Flips(value.intValue));
+    } else if (name == "lineThickness" || name == "lineStyle") {
+        auto *lines = dynamic_cast<LineContainer *>(surface);
+        if (!lines)
+            return;
+        const int count = lines->lineCount();
+        for (int line = 0; line < count; ++line) {
+            // One announcement for the whole container instead of one per line.
+            const QSignalBlocker blocker(m_document);
+            if (name == "lineThickness")
+                m_document->_setLineWidth(row, line, value.doubleValue);
+            else
+                m_document->_setLineStyle(row, line, value.intValue);
+        }
+        Q_EMIT m_document->lineSettingsChanged(row, 0);
+    } else if (name == "lineTextured" || name == "lineBlur") {
+        auto *lines = dynamic_cast<LineContainer *>(surface);
+        if (!lines)
+            return;
+        LineContainerSettings settings = lines->settings();
+        if (name == "lineTextured")
+            settings.textured = value.boolValue;
+        else
+            settings.blur = float(value.doubleValue);
+        m_document->_setLinesSettings(row, settings);
+    } else if (name == "fixtureLuminosity") {
+        if (kind == Kind::Fixture)
+            m_document->_setOpacity(row, value.doubleValue);
+    } else if (name == "fixtureResponse") {
+        if (kind == Kind::Fixture)
+            m_document->_setResponseCurveValue(row, value.doubleValue);
+    } else if (name == "invertMask") {
+        if (kind == Kind::Mask)
+            m_document->_setInvertMask(row, value.boolValue);
+        else if (kind == Kind::Quad)
+            m_document->_setQuadMaskInverted(row, !value.boolValue);
+    } else if (kind == Kind::Surface3D) {
+        on3DValue(row, name, value);
+    }
+}
+
+void SurfaceController::on3DValue(int row, const std::string &name, const CFValue &value)
+{
+    Surface3D *surface = m_document->surface3DAt(row);
+    if (!surface)
+        return;
+    const float v = float(value.doubleValue);
+    if (name == "3dModel") {
+        const int n = value.intValue;
+        if (n >= 0 && n < m_document->mesh3DFiles()->rowCount())
+            m_document->setMeshFileToSurfaces(QVector<int>{row}, n);
+    } else if (name == "3dRotX" || name == "3dRotY" || name == "3dRotZ") {
+        QVector3D rotation = surface->rotation3DEuler();
+        if (name == "3dRotX")
+            rotation.setX(v);
+        else if (name == "3dRotY")
+            rotation.setY(v);
+        else
+            rotation.setZ(v);
+        m_document->_setRotation3D(row, rotation);
+    } else if (name == "ambientRed" || name == "ambientGreen" || name == "ambientBlue") {
+        QColor color = surface->ambientColor();
+        const double c = clampUnit(value.doubleValue);
+        if (name == "ambientRed")
+            color.setRedF(c);
+        else if (name == "ambientGreen")
+            color.setGreenF(c);
+        else
+            color.setBlueF(c);
+        m_document->_setSurface3DAmbiantColor(row, color);
+    } else if (name == "ambientColor") {
+        m_document->_setSurface3DAmbiantColor(row, QColor::fromRgbF(clampUnit(value.red), clampUnit(value.green),
+            clampUnit(value.blue), clampUnit(value.alpha)));
+    } else {
+        // The wireframe, solid and texture colours. A component node starts
+        // from the stored colour: the colour as drawn is premultiplied at
+        // blend mode 3, and storing that back would darken it at every write.
+        const std::string families[3] = {"wireframe", "solid", "texture"};
+        for (int family = 0; family < 3; ++family) {
+            const std::string &prefix = families[family];
+            if (name.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            const std::string part = name.substr(prefix.size());
+            const QColor stored = family == 0 ? surface->wireframeColor()
+                : family == 1                 ? surface->solidColor()
+                                              : surface->textureColor();
+            QColor color = stored;
+            const double c = clampUnit(value.doubleValue);
+            if (part == "Red")
+                color.setRedF(c);
+            else if (part == "Green")
+                color.setGreenF(c);
+            else if (part == "Blue")
+                color.setBlueF(c);
+            else if (part == "Opacity")
+                color.setAlphaF(c);
+            else if (part == "Color")
+                color = QColor::fromRgbF(clampUnit(value.red), clampUnit(value.green), clampUnit(value.blue),
+                    clampUnit(value.alpha));
+            else
+                return;
+            if (family == 0)
+                m_document->_setSurface3DWireframeColor(row, color);
+            else if (family == 1)
+                m_document->_setSurface3DSolidColor(row, color);
+            else
+                m_document->_setSurface3DTextureColor(row, color);
+            return;
+        }
+    }
+}
+
+void SurfaceController::onHandleValue(const MappableControlNode &node, const CFValue &value)
+{
+    const ControlNode *corner = node.parent();
+    const ControlNode *handles = corner ? corner->parent() : nullptr;
+    const int row = targetRow(handles ? handles->parent() : nullptr, false);
+    if (row < 0)
+        return;
+    auto *quad = dynamic_cast<Quad *>(m_document->surfaceAt(row));
+    if (!quad)
+        return;
+    QPolygonF corners = quad->positions();
+    const int index = nameNumber(corner->nodeName());
+    if (index < 0 || index >= corners.size())
+        return;
+    if (node.nodeName() == "x")
+        corners[index].setX(nodeToStageX(value.doubleValue));
+    else if (node.nodeName() == "y")
+        corners[index].setY(nodeToStageY(value.doubleValue));
+    else
+        return;
+    if (!cornersValid(corners))
+        return;
+    GuardRaised guard(writingHandles);
+    m_document->_setPositions(row, corners);
+}
+
+void SurfaceController::onAnimationSlotValue(const MappableControlNode &node, const CFValue &value)
+{
+    const ControlNode *slotNode = node.parent();
+    const int row = targetRow(slotNode ? slotNode->parent() : nullptr, false);
+    if (row < 0)
+        return;
+    auto *lines = dynamic_cast<LineContainer *>(m_document->surfaceAt(row));
+    if (!lines)
+        return;
+    const std::string &slotName = slotNode->nodeName();
+    const int slot = slotName.empty() ? -1 : slotName.back() - '1';
+    if (slot < 0 || slot >= LineContainer::SlotCount)
+        return;
+    LineContainerSettings settings = lines->settings();
+    if (settings.animType.size() <= slot || settings.speed.size() <= slot || settings.reverse.size() <= slot
+        || settings.offset.size() <= slot || settings.chained.size() <= slot || settings.subdivisions.size() <= slot)
+        return;
+    const std::string &name = node.nodeName();
+    if (name == "type")
+        settings.animType[slot] = value.intValue;
+    else if (name == "speed")
+        settings.speed[slot] = float(value.doubleValue);
+    else if (name == "reverse")
+        settings.reverse[slot] = value.boolValue;
+    else if (name == "offset")
+        settings.offset[slot] = float(value.doubleValue);
+    else if (name == "chained")
+        settings.chained[slot] = value.boolValue;
+    else if (name == "repeat")
+        settings.subdivisions[slot] = value.intValue;
+    else if (name == "gotoBeginning") {
+        if (value.boolValue)
+            lines->restartAnimation(slot);
+        return;
+    }
+    GuardRaised guard(writingAnimation);
+    m_document->_setLinesSettings(row, settings);
+}
+
+void SurfaceController::onFixtureSliderValue(const MappableControlNode &node, const CFValue &value)
+{
+    const ControlNode *sliders = node.parent();
+    const int row = targetRow(sliders ? sliders->parent() : nullptr, false);
+    if (row < 0)
+        return;
+    auto *fixture = dynamic_cast<Fixture *>(m_document->surfaceAt(row));
+    if (!fixture)
+        return;
+    const FixtureDefinition *definition = fixture->fixtureDefinition();
+    const int n = nameNumber(node.nodeName());
+    if (!definition || n <= 0 || n > definition->componentCount()
+        || definition->components().at(n - 1).type != FixtureDefinition::Slider)
+        return;
+    double position = normalised(value);
+    // A range of one value has no position within it: 0, not a NaN in the
+    // fixture's slider table.
+    if (!std::isfinite(position))
+        position = 0.0;
+    m_document->_setFixtureSliderValue(row, uint(n - 1), float(position));
+}
+
+void SurfaceController::onRenderModeValue(const MappableControlNode &node, const CFValue &value)
+{
+    const ControlNode *renderMode = node.parent();
+    const int row = targetRow(renderMode ? renderMode->parent() : nullptr, false);
+    if (row < 0 || !m_document->surface3DAt(row))
+        return;
+    const std::string &name = node.nodeName();
+    int flag = 0;
+    if (name == "wireframe")
+        flag = Surface3D::Wireframe;
+    else if (name == "solid")
+        flag = Surface3D::Solid;
+    else if (name == "texture")
+        flag = Surface3D::Texture;
+    else if (name == "lighting")
+        flag = Surface3D::Lighting;
+    else
+        return;
+    m_document->_setSurface3DRenderMode(row, flag, value.boolValue);
+}
+
+void SurfaceController::onLightValue(const MappableControlNode &node, const CFValue &value)
+{
+    const ControlNode *light = node.parent();
+    const ControlNode *lights = light ? light->parent() : nullptr;
+    const int row = targetRow(lights ? lights->parent() : nullptr, false);
+    if (row < 0)
+        return;
+    GuardRaised guard(writingLight);
+    Surface3D *surface = m_document->surface3DAt(row);
+    const int index = nameNumber(light->nodeName());
+    if (!surface || index < 0 || index >= surface->lightCount())
+        return;
+    const Surface3DLight &current = surface->lights().at(index);
+    const std::string &name = node.nodeName();
+    const float v = float(value.doubleValue);
+    if (name == "posX" || name == "posY" || name == "posZ") {
+        QVector3D position = current.position();
+        if (name == "posX")
+            position.setX(v);
+        else if (name == "posY")
+            position.setY(v);
+        else
+            position.setZ(v);
+        m_document->_setSurface3DLightPosition(row, index, position);
+    } else if (name == "distance") {
+        m_document->_setSurface3DLightDistance(row, index, v);
+    } else if (name == "longitude") {
+        m_document->_setSurface3DLightLongitude(row, index, v);
+    } else if (name == "latitude") {
+        m_document->_setSurface3DLightLatitude(row, index, v);
+    } else if (name == "red" || name == "green" || name == "blue") {
+        QVector3D color = current.color();
+        if (name == "red")
+            color.setX(v);
+        else if (name == "green")
+            color.setY(v);
+        else
+            color.setZ(v);
+        m_document->_setSurface3DLightColor(row, index, color);
+    } else if (name == "color") {
+        m_document->_setSurface3DLightColor(row, index,
+            QVector3D(float(value.red), float(value.green), float(value.blue)));
+    } else if (name == "attenuated") {
+        m_document->_setSurface3DLightAttenuated(row, index, value.boolValue);
+    } else if (name == "attenuationType") {
+        m_document->_setSurface3DLightAttenuationType(row, index, value.intValue);
+    } else if (name == "attenuation") {
+        m_document->_setSurface3DLightAttenuation(row, index, v);
+    } else if (name == "spot") {
+        m_document->_setSurface3DLightSpot(row, index, value.boolValue);
+    } else if (name == "spotDirectionX" || name == "spotDirectionY" || name == "spotDirectionZ") {
+        QVector3D lookAt = current.spotLookAt();
+        if (name == "spotDirectionX")
+            lookAt.setX(v);
+        else if (name == "spotDirectionY")
+            lookAt.setY(v);
+        else
+            lookAt.setZ(v);
+        m_document->_setSurface3DLightSpotLookAt(row, index, lookAt);
+    } else if (name == "spotExponent") {
+        m_document->_setSurface3DLightSpotExponent(row, index, v);
+    } else if (name == "spotCutoff") {
+        m_document->_setSurface3DLightSpotCutoff(row, index, v);
+    }
+}
+
+// --- Feedback -------------------------------------------------------------------------------
+
+MappableControlNode *SurfaceController::nodeOf(int row, const char *child) const
+{
+    const Surface *surface = m_document->surfaceAt(row);
+    ControlNode *node = surface ? surfaceNode(surface->name()) : nullptr;
+    if (!node)
+        return nullptr;
+    for (ControlNode *candidate : node->children()) {
+        if (candidate->nodeName() == child)
+            return dynamic_cast<MappableControlNode *>(candidate);
+    }
+    return nullptr;
+}
+
+ControlNode *SurfaceController::plainNodeOf(int row, const char *child) const
+{
+    const Surface *surface = m_document->surfaceAt(row);
+    ControlNode *node = surface ? surfaceNode(surface->name()) : nullptr;
+    if (!node)
+        return nullptr;
+    for (ControlNode *candidate : node->children()) {
+        if (candidate->nodeName() == child)
+            return candidate;
+    }
+    return nullptr;
+}
+
+void SurfaceController::onVisibleChanged(int row)
+{
+    if (MappableControlNode *node = nodeOf(row, "visible"))
+        node->setBool(m_document->surfaceAt(row)->isVisible());
+}
+
+void SurfaceController::onOpacityChanged(int row)
+{
+    const Surface *surface = m_document->surfaceAt(row);
+    if (!surface)
+        return;
+    const double alpha = surface->modulationColor().alphaF();
+    if (MappableControlNode *node = nodeOf(row, "opacity"))
+        node->setDouble(alpha);
+    if (MappableControlNode *node = nodeOf(row, "fixtureLuminosity"))
+        node->setDouble(alpha);
+}
+
+void SurfaceController::onVisualChanged(int row)
+{
+    const Surface *surface = m_document->surfaceAt(row);
+    if (!surface || kindOf(surface) == Kind::Group)
+        return;
+    const int id = surface->visualId();
+    MediaModel *media = m_document->mediaModel();
+    KVVisual *visual = id >= 0 && media ? media->visualById(id, false) : nullptr;
+    if (!visual)
+        return;
+    if (MappableControlNode *node = nodeOf(row, "mediaNumber")) {
+        const QList<KVVisual *> &visuals = media->visuals();
+        for (int mediaRow = 0; mediaRow < visuals.size(); ++mediaRow) {
+            if (visuals.at(mediaRow)->id() == id) {
+                node->setInt(mediaRow);
+                break;
+            }
+        }
+    }
+    if (MappableControlNode *node = nodeOf(row, "mediaName"))
+        node->setString(utf8(visual->name()));
+}
+
+void SurfaceController::onPositionChanged(int row)
+{
+    if (writingScale || writingHandles)
+        return;
+    const Surface *surface = m_document->surfaceAt(row);
+    if (!surface)
+        return;
+    const QPointF position = surface->position();
+    double value = 0.0;
+    // A stage side of 0 has no node coordinate: the node keeps its value.
+    if (!writingY && stageToNodeX(position.x(), &value)) {
+        if (MappableControlNode *node = nodeOf(row, "x"))
+            node->setDouble(value);
+    }
+    if (!writingX && stageToNodeY(position.y(), &value)) {
+        if (MappableControlNode *node = nodeOf(row, "y"))
+            node->setDouble(value);
+    }
+}
+
+void SurfaceController::onScaleChanged(int row)
+{
+    if (MappableControlNode *node = nodeOf(row, "scale"))
+        node->setDouble(m_document->surfaceAt(row)->scale());
+}
+
+void SurfaceController::onRotationChanged(int row)
+{
+    if (MappableControlNode *node = nodeOf(row, "rot"))
+        node->setDouble(std::fmod(m_document->surfaceAt(row)->rotation() + 360.0, 360.0));
+}
+
+void SurfaceController::onMaskSettingsChanged(int row)
+{
+    Surface *surface = m_document->surfaceAt(row);
+    MappableControlNode *node = nodeOf(row, "invertMask");
+    if (!node)
+        return;
+    if (auto *mask = dynamic_cast<Mask *>(surface))
+        node->setBool(mask->isInverted());
+    else if (auto *quad = dynamic_cast<Quad *>(surface))
+        node->setBool(!quad->isMaskInverted());
+}
+
+void SurfaceController::onBlendModeChanged(int row)
+{
+    if (MappableControlNode *node = nodeOf(row, "blendMode"))
+        node->setInt(int(m_document->surfaceAt(row)->blendMode()));
+}
+
+void SurfaceController::onRedChanged(int row)
+{
+    if (MappableControlNode *node = nodeOf(row, "red"))
+        node->setDouble(m_document->surfaceAt(row)->modulationColor().redF());
+}
+
+void SurfaceController::onGreenChanged(int row)
+{
+    if (MappableControlNode *node = nodeOf(row, "green"))
+        node->setDouble(m_document->surfaceAt(row)->modulationColor().greenF());
+}
+
+void SurfaceController::onBlueChanged(int row)
+{
+    if (MappableControlNode *node = nodeOf(row, "blue"))
+        node->setDouble(m_document->surfaceAt(row)->modulationColor().blueF());
+}
+
+void SurfaceController::onColorChanged(int row)
+{
+    if (MappableControlNode *node = nodeOf(row, "color")) {
+        const QColor color = m_document->surfaceAt(row)->modulationColor();
+        node->setValue(colour(color.redF(), color.greenF(), color.blueF(), 1.0));
+    }
+}
+
+void SurfaceController::onUvsChanged(int row)
+{
+    if (writingUvScale)
+        return;
+    const Surface *surface = m_document->surfaceAt(row);
+    if (!surface)
+        return;
+    const QPointF uv = surface->positionUv();
+    if (!writingUvY) {
+        if (MappableControlNode *node = nodeOf(row, "uvX"))
+            node->setDouble(2.0 * uv.x() - 1.0);
+    }
+    if (!writingUvX) {
+        if (MappableControlNode *node = nodeOf(row, "uvY"))
+            node->setDouble(2.0 * uv.y() - 1.0);
+    }
+}
+
+void SurfaceController::onRotationUvChanged(int row)
+{
+    if (MappableControlNode *node = nodeOf(row, "uvRot"))
+        node->setDouble(std::fmod(m_document->surfaceAt(row)->rotationUv() + 360.0, 360.0));
+}
+
+void SurfaceController::onScaleUvChanged(int row)
+{
+    if (MappableControlNode *node = nodeOf(row, "uvScale"))
+        node->setDouble(m_document->surfaceAt(row)->scaleUv());
+}
+
+void SurfaceController::onUvFlipChanged(int row)
+{
+    if (MappableControlNode *node = nodeOf(row, "uvFlip"))
+        node->setInt(int(m_document->surfaceAt(row)->uvFlip()));
+}
+
+void SurfaceController::onLinesSettingsChanged(int row)
+{
+    if (writingAnimation)
+        return;
+    auto *lines = dynamic_cast<LineContainer *>(m_document->surfaceAt(row));
+    if (!lines || lines->lineCount() == 0)
+        return;
+    MappableControlNode *thickness = nodeOf(row, "lineThickness");
+    if (!thickness)
+        return;
+    const Line *first = lines->lineAt(0);
+    if (lines->hasUniformLineWidth())
+        thickness->setDouble(first->width());
+    if (lines->hasUniformLineStyle()) {
+        if (MappableControlNode *style = nodeOf(row, "lineStyle"))
+            style->setInt(first->capStyle() != 0 ? 1 : 0);
+    }
+    const LineContainerSettings &settings = lines->settings();
+    if (MappableControlNode *node = nodeOf(row, "lineTextured"))
+        node->setBool(settings.textured);
+    if (MappableControlNode *node = nodeOf(row, "lineBlur"))
+        node->setDouble(settings.blur);
+    for (int slot = 0; slot < LineContainer::SlotCount; ++slot) {
+        ControlNode *slotNode = plainNodeOf(row, ("animSlot" + std::to_string(slot + 1)).c_str());
+        if (!slotNode || settings.animType.size() <= slot || settings.speed.size() <= slot
+            || settings.reverse.size() <= slot || settings.offset.size() <= slot || settings.chained.size() <= slot
+            || settings.subdivisions.size() <= slot)
+            continue;
+        if (MappableControlNode *node = slotNode->findMappableNode("type"))
+            node->setInt(settings.animType.at(slot));
+        if (MappableControlNode *node = slotNode->findMappableNode("speed"))
+            node->setDouble(settings.speed.at(slot));
+        if (MappableControlNode *node = slotNode->findMappableNode("reverse"))
+            node->setBool(settings.reverse.at(slot));
+        if (MappableControlNode *node = slotNode->findMappableNode("offset"))
+            node->setDouble(settings.offset.at(slot));
+        if (MappableControlNode *node = slotNode->findMappableNode("chained"))
+            node->setBool(settings.chained.at(slot));
+        if (MappableControlNode *node = slotNode->findMappableNode("repeat"))
+            node->setInt(settings.subdivisions.at(slot));
+    }
+}
+
+void SurfaceController::onFixtureResponseCurveChanged(int row)
+{
+    auto *fixture = dynamic_cast<Fixture *>(m_document->surfaceAt(row));
+    if (!fixture)
+        return;
+    if (MappableControlNode *node = nodeOf(row, "fixtureResponse"))
+        node->setDouble(fixture->responsePower());
+}
+
+void SurfaceController::onFixtureSliderChanged(int row, int id)
+{
+    auto *fixture = dynamic_cast<Fixture *>(m_document->surfaceAt(row));
+    if (!fixture || id < 0 || id > 63)
+        return;
+    // The fixture holds a slider value per component of its definition.
+    const FixtureDefinition *definition = fixture->fixtureDefinition();
+    const int held = definition ? definition->componentCount() : int(fixture->sliders().size());
+    if (id > held)
+        return;
+    ControlNode *sliders = plainNodeOf(row, "fixtureSliders");
+    MappableControlNode *node = sliders ? sliders->findMappableNode(std::to_string(id + 1)) : nullptr;
+    if (node)
+        node->setInt(int(fixture->sliderValue(id) * 255.0f));
+}
+
+void SurfaceController::onSurface3DRenderModeChanged(int row)
+{
+    Surface3D *surface = m_document->surface3DAt(row);
+    ControlNode *renderMode = surface ? plainNodeOf(row, "renderMode") : nullptr;
+    if (!renderMode)
+        return;
+    const int mode = surface->renderMode();
+    const std::pair<const char *, int> bits[] = {{"wireframe", Surface3D::Wireframe}, {"solid", Surface3D::Solid},
+        {"texture", Surface3D::Texture}, {"lighting", Surface3D::Lighting}};
+    for (const auto &bit : bits) {
+        if (MappableControlNode *node = renderMode->findMappableNode(bit.first))
+            node->setBool((mode & bit.second) != 0);
+    }
+}
+
+void SurfaceController::onSurface3DAmbientColorChanged(int row)
+{
+    Surface3D *surface = m_document->surface3DAt(row);
+    if (!surface)
+        return;
+    const QColor color = surface->ambientColor();
+    if (MappableControlNode *node = nodeOf(row, "ambientColor"))
+        node->setValue(colour(color.redF(), color.greenF(), color.blueF(), color.alphaF()));
+    if (MappableControlNode *node = nodeOf(row, "ambientRed"))
+        node->setDouble(color.redF());
+    if (MappableControlNode *node = nodeOf(row, "ambientGreen"))
+        node->setDouble(color.greenF());
+    if (MappableControlNode *node = nodeOf(row, "ambientBlue"))
+        node->setDouble(color.blueF());
+}
+
+void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
+{
+    if (writingLight)
+        return;
+    Surface3D *surface = m_document->surface3DAt(row);
+    if (!surface || id < 0 || id >= surface->lightCount())
+        return;
+    ControlNode *lights = plainNodeOf(row, "lights");
+    ControlNode *lightNode = lights ? lights->findChildNode(std::to_string(id)) : nullptr;
+    if (!lightNode)
+        return;
+    const Surface3DLight &light = surface->lights().at(id);
+    auto set = [lightNode](const char *name, double value) {
+        if (MappableControlNode *node = lightNode->findMappableNode(name))
+            node->setDouble(value);
+    };
+    set("distance", light.distance());
+    set("longitude", light.longitude());
+    set("latitude", light.latitude());
+    set("red", light.color().x());
+    set("green", light.color().y());
+    set("blue", light.color().z());
+    if (MappableControlNode *node = lightNode->findMappableNode("color"))
+        node->setValue(colour(light.color().x(), light.color().y(), light.color().z(), 1.0));
+    if (MappableControlNode *node = lightNode->findMappableNode("attenuated"))
+        node->setBool(light.isAttenuated());
+    if (MappableControlNode *node = lightNode->findMappableNode("attenuationType"))
+        node->setInt(light.attenuationType());
+    set("attenuation", light.attenuation());
+    if (MappableControlNode *node = lightNode->findMappableNode("spot"))
+        node->setBool(light.isSpot());
+    set("spotDirectionX", light.spotLookAt().x());
+    set("spotDirectionY", light.spotLookAt().y());
+    set("spotDirectionZ", light.spotLookAt().z());
+    set("spotExponent", light.spotExponent());
+    set("spotCutoff", light.spotCutoff());
+}
+
+void SurfaceController::refreshSurfaceNodes(Surface *surface)
+{
+    if (!surface)
+        return;
+    const int row = m_document->surfaceIndexByName(surface->name());
+    if (row < 0)
+        return;
+    const Kind kind = kindOf(surface);
+    onVisibleChanged(row);
+    onOpacityChanged(row);
+    onVisualChanged(row);
+    onPositionChanged(row);
+    onScaleChanged(row);
+    onRotationChanged(row);
+    if (kind == Kind::Mask || kind == Kind::Quad)
+        onMaskSettingsChanged(row);
+    if (kind != Kind::Mask) {
+        onBlendModeChanged(row);
+        onRedChanged(row);
+        onGreenChanged(row);
+        onBlueChanged(row);
+        onColorChanged(row);
+        onUvsChanged(row);
+        onRotationUvChanged(row);
+        onScaleUvChanged(row);
+        onUvFlipChanged(row);
+    }
+    if (kind == Kind::Lines)
+        onLinesSettingsChanged(row);
+    if (kind == Kind::Fixture) {
+        onFixtureResponseCurveChanged(row);
+        for (int id = 0; id < 64; ++id)
+            onFixtureSliderChanged(row, id);
+    }
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/controlevents.h"
+#include "core/namedobject.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <string>
+
+class CFValue;
+class ControlNode;
+class Document;
+class KVVisual;
+class MappableControlNode;
+class Surface;
+
+// Publishes every surface of the project under /surfaces of the document's
+// control tree, one node per surface plus "selected" for the one surface
+// selected in the list, writes the values that reach those nodes into the
+// document through its direct setters (no undo step, but for "select" and
+// "3dModel"), and writes the document's changes back into the nodes so that
+// mapped controls follow the project.
+//
+// Node coordinates: -1..1 spans the stage on each axis (y up); the stage is
+// W x H pixels, in units of 300 pixels with its top-left corner at (-4/3, 1).
+//
+// Built by the document after its first clear, destroyed before the rest of
+// it. Main thread only; every slot runs inside the document call that emitted
+// its signal.
+class SurfaceController : public QObject,
+                          public CFControlEventObserver<MappableControlNode>,
+                          public CFNamedObject
+{
+    Q_OBJECT
+
+public:
+    explicit SurfaceController(Document *document);
+    // Unregisters from every node; the tree keeps (and owns) them.
+    ~SurfaceController() override;
+
+    std::string name() const override { return "SurfaceController"; }
+
+    // Builds a surface node with the blocks of the surface's kind and its
+    // handlers, then refreshes it; a null surface builds "selected".
+    ControlNode *buildSurfaceNode(Surface *surface, const QString &nameOverride);
+    // The child of /surfaces of that name, or null.
+    ControlNode *surfaceNode(const QString &name) const;
+    ControlNode *surfacesNode() const { return m_surfacesNode; }
+    // Reports the node's "visible" as false, unregisters from its subtree and
+    // removes it (the registry drops its mappings).
+    void removeSurfaceNode(const QString &name);
+    // Maps the nodes below `to` as the corresponding nodes below `from` are.
+    void copySurfaceMappings(const QString &from, const QString &to);
+    // Writes the surface's current values into its nodes.
+    void refreshSurfaceNodes(Surface *surface);
+
+    // Stage points and node coordinates on the document's stage. The stage
+    // to node direction fails (false) on a stage side of 0.
+    double nodeToStageX(double x) const;
+    double nodeToStageY(double y) const;
+    bool stageToNodeX(double stageX, double *x) const;
+    bool stageToNodeY(double stageY, double *y) const;
+
+public Q_SLOTS:
+    void onSurfaceAdded(int row);
+    void onSurfaceAboutToBeRemoved(int row);
+    void onSurfaceRenamed(QString current, QString previous);
+    void onPresetAdded(int index);
+    void onPresetAboutToBeRemoved(int index);
+
+    void onOpacityChanged(int row);
+    void onVisualChanged(int row);
+    void onVisibleChanged(int row);
+    void onBlendModeChanged(int row);
+    void onRedChanged(int row);
+    void onGreenChanged(int row);
+    void onBlueChanged(int row);
+    void onColorChanged(int row);
+    void onPositionChanged(int row);
+    void onScaleChanged(int row);
+    void onRotationChanged(int row);
+    void onUvsChanged(int row);
+    void onRotationUvChanged(int row);
+    void onScaleUvChanged(int row);
+    void onUvFlipChanged(int row);
+    void onLinesSettingsChanged(int row);
+    void onFixtureResponseCurveChanged(int row);
+    void onFixtureSliderChanged(int row, int id);
+    void onMaskSettingsChanged(int row);
+    void onSurface3DRenderModeChanged(int row);
+    void onSurface3DAmbientColorChanged(int row);
+    void onSurface3DLightSettingsChanged(int row, int id);
+
+private:
+    // The control-event handlers, registered with the nodes.
+    void onNodeValue(const MappableControlNode &node, const CFValue &value);
+    void onHandleValue(const MappableControlNode &node, const CFValue &value);
+    void onAnimationSlotValue(const MappableControlNode &node, const CFValue &value);
+    void onFixtureSliderValue(const MappableControlNode &node, const CFValue &value);
+    void onRenderModeValue(const MappableControlNode &node, const CFValue &value);
+    void onLightValue(const MappableControlNode &node, const CFValue &value);
+
+    void on3DValue(int row, const std::string &name, const CFValue &value);
+    // The document row a value for the surface node is meant for, or -1
+    // (no such surface, "selected" without exactly one row, or locked unless
+    // lockExempt).
+    int targetRow(const ControlNode *surfaceNode, bool lockExempt) const;
+    void registerHandler(MappableControlNode *node,
+        void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &));
+    void unregisterSubtree(ControlNode *node);
+    // The mappable child of the surface of the row, or null.
+    MappableControlNode *nodeOf(int row, const char *child) const;
+    ControlNode *plainNodeOf(int row, const char *child) const;
+
+    Document *m_document = nullptr;
+    ControlNode *m_surfacesNode = nullptr;
+
+    // Raised only while one driven value is written into the document, so
+    // that the change it causes does not echo into the nodes being driven.
+    bool writingX = false;
+    bool writingY = false;
+    bool writingScale = false;
+    bool writingUvX = false;
+    bool writingUvY = false;
+    bool writingUvScale = false;
+    bool writingHandles = false;
+    bool writingAnimation = false;
+    bool writingLight = false;
+};

@@ -1,0 +1,606 @@
+#include "control/controllers/surfacecontroller.h"
+
+#include "control/controllers/preset.h"
+#include "control/controllers/presetmodel.h"
+#include "control/mapping/applicationcontroller.h"
+#include "control/mapping/controlnode.h"
+#include "control/mapping/controlnodemapping.h"
+#include "control/mapping/mappingtable.h"
+#include "core/cfvalue.h"
+#include "document/document.h"
+#include "fixtures/fixture.h"
+#include "fixtures/fixturedefinition.h"
+#include "surface3d/surface3d.h"
+#include "surfaces/line.h"
+#include "surfaces/lines/linecontainer.h"
+#include "surfaces/quad.h"
+#include "tests/support/documentfixture.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmain.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QFile>
+#include <QtCore/QItemSelectionModel>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QUndoStack>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+QStringList childNames(const ControlNode *node)
+{
+    QStringList names;
+    for (const ControlNode *child : node->children())
+        names << QString::fromStdString(child->nodeName());
+    return names;
+}
+
+MappableControlNode *nodeOf(Document &document, const QString &surface, const std::string &path)
+{
+    ControlNode *node = document.surfaceController()->surfaceNode(surface);
+    return node ? node->findMappableNode(path) : nullptr;
+}
+
+// A value of the node's own type carrying v, as a mapping would deliver it.
+void send(MappableControlNode *node, double v)
+{
+    QVERIFY(node);
+    CFValue value = node->value();
+    switch (value.type) {
+    case CFValue::Double:
+        value.doubleValue = v;
+        break;
+    case CFValue::Int:
+    case CFValue::Choice:
+        value.intValue = int(v);
+        break;
+    case CFValue::Bool:
+        value.boolValue = v != 0.0;
+        break;
+    default:
+        break;
+    }
+    node->processValueChange(value);
+}
+
+// Counts the feedback a node sends to its mappings.
+class FeedbackCounter : public CFFeedbackObserver<MappableControlNode>
+{
+public:
+    explicit FeedbackCounter(MappableControlNode *node)
+    {
+        node->CFFeedbackProducer<MappableControlNode>::addObserver(this,
+            [this](const MappableControlNode &, const CFValue &value) {
+                ++count;
+                last = value;
+            });
+    }
+    int count = 0;
+    CFValue last;
+};
+
+MappingSettings keySettings(const std::string &url)
+{
+    MappingSettings settings;
+    settings.channelInfos.url = url;
+    settings.channelInfos.device.kind = 0;
+    return settings;
+}
+
+const QStringList kQuadNodes = {"select", "visible", "mediaNumber", "mediaName", "opacity", "red", "green", "blue",
+    "color", "x", "y", "scale", "rot", "handles", "invertMask", "blendMode", "uvX", "uvY", "uvScale", "uvRot",
+    "uvFlip"};
+
+} // namespace
+
+class TestSurfaceController : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aNewProjectHoldsTheSelectionNodeAlone()
+    {
+        Document document;
+        ControlNode *surfaces = document.controlNodeRegistry()->findNode("/surfaces");
+        QVERIFY(surfaces);
+        QCOMPARE(childNames(surfaces), QStringList{"selected"});
+        const QStringList selected = childNames(surfaces->children().front());
+        // Blocks A B C D E G I J, in that order.
+        QCOMPARE(selected.mid(0, 14), kQuadNodes.mid(0, 14));
+        QCOMPARE(selected.mid(14, 6), kQuadNodes.mid(15, 6));
+        QCOMPARE(selected.mid(20, 3), (QStringList{"fixtureLuminosity", "fixtureResponse", "fixtureSliders"}));
+        QCOMPARE(selected.at(23), QString("3dModel"));
+        QCOMPARE(selected.last(), QString("lights"));
+        QVERIFY(!selected.contains("invertMask"));
+        QVERIFY(!selected.contains("lineThickness"));
+        QCOMPARE(surfaces->findNode("selected/fixtureSliders")->children().size(), std::size_t(64));
+        QCOMPARE(QString::fromStdString(surfaces->findNode("selected/fixtureSliders/64")->label()),
+            QString("Fixture Slider 64"));
+    }
+
+    void aQuadNodeHoldsItsBlocksInOrder()
+    {
+        Document document;
+        insertSurface(document, new Quad, "Quad 1");
+        ControlNode *quad = document.controlNodeRegistry()->findNode("/surfaces/Quad 1");
+        QVERIFY(quad);
+        QCOMPARE(childNames(quad), kQuadNodes);
+        QCOMPARE(childNames(quad->findNode("handles")), (QStringList{"0", "1", "2", "3"}));
+        QCOMPARE(childNames(quad->findNode("handles/2")), (QStringList{"x", "y"}));
+        QVERIFY(quad->findMappableNode("select")->isTrigger());
+        QVERIFY(!quad->findMappableNode("visible")->isTrigger());
+    }
+
+    void animationSlotsOfALineContainer()
+    {
+        Document document;
+        insertSurface(document, new LineContainer(QString()), "Lines");
+        ControlNode *lines = document.surfaceController()->surfaceNode("Lines");
+        QVERIFY(lines);
+        for (const char *slot : {"animSlot1", "animSlot2", "animSlot3"}) {
+            const ControlNode *node = lines->findNode(slot);
+            QVERIFY(node);
+            QCOMPARE(childNames(node),
+                (QStringList{"type", "speed", "reverse", "gotoBeginning", "offset", "chained", "repeat"}));
+        }
+        const CFValue repeat = lines->findMappableNode("animSlot3/repeat")->value();
+        QCOMPARE(repeat.intValue, 1);
+        QCOMPARE(repeat.intMin, 1);
+        QCOMPARE(repeat.intMax, 20);
+        QVERIFY(lines->findMappableNode("animSlot1/chained")->value().boolValue);
+        QCOMPARE(int(lines->findMappableNode("animSlot1/type")->value().entries.size()), 13);
+    }
+
+    void handlersConvertIntoDocumentUnits_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<double>("expected");
+
+        QTest::newRow("left edge") << 1200 << 900 << "x" << -1.0 << "X" << -4.0 / 3.0;
+        QTest::newRow("right edge") << 1200 << 900 << "x" << 1.0 << "X" << 8.0 / 3.0;
+        QTest::newRow("bottom edge") << 1200 << 900 << "y" << -1.0 << "Y" << -2.0;
+        QTest::newRow("top edge") << 1200 << 900 << "y" << 1.0 << "Y" << 1.0;
+        QTest::newRow("reference stage x") << 800 << 600 << "x" << 0.75 << "X" << 1.0;
+        QTest::newRow("reference stage keeps y") << 800 << 600 << "x" << 0.75 << "Y" << 0.25;
+        QTest::newRow("scale floor") << 800 << 600 << "scale" << 0.0 << "scale" << 0.0001;
+        QTest::newRow("uv scale floor") << 800 << 600 << "uvScale" << -1.0 << "uvScale" << 0.0001;
+        QTest::newRow("uv beyond the medium") << 800 << 600 << "uvX" << 2.0 << "u" << 1.5;
+        QTest::newRow("uv left") << 800 << 600 << "uvX" << -1.0 << "u" << 0.0;
+        QTest::newRow("rotation") << 800 << 600 << "rot" << 45.0 << "rot" << 45.0;
+    }
+
+    void handlersConvertIntoDocumentUnits()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QString, node);
+        QFETCH(double, value);
+        QFETCH(QString, read);
+        QFETCH(double, expected);
+
+        Document document;
+        document._setStageSize(width, height);
+        insertSurface(document, new Quad, "Q");
+        document._setPosition(0, QPointF(0.3, 0.25));
+        send(nodeOf(document, "Q", node.toStdString()), value);
+
+        const Surface *quad = document.surfaceAt(0);
+        const QHash<QString, double> actual = {{"X", quad->position().x()}, {"Y", quad->position().y()},
+            {"scale", quad->scale()}, {"uvScale", quad->scaleUv()}, {"u", quad->positionUv().x()},
+            {"rot", quad->rotation()}};
+        QVERIFY(std::abs(actual.value(read) - expected) < 1e-9);
+        QCOMPARE(document.undoStack()->count(), 0);
+    }
+
+    void colourLeavesTheOpacity()
+    {
+        Document document;
+        insertSurface(document, new Quad, "Q");
+        document._setOpacity(0, 0.5);
+        nodeOf(document, "Q", "color")->processValueChange(CFValue(0.2, 0.4, 0.6, 0.1));
+        const QColor color = document.surfaceAt(0)->modulationColor();
+        QCOMPARE(color.red(), 51);
+        QCOMPARE(color.green(), 102);
+        QCOMPARE(color.blue(), 153);
+        QCOMPARE(color.alpha(), 127);
+    }
+
+    void selectReachesALockedSurfaceAlone()
+    {
+        Document document;
+        insertSurface(document, new Quad, "A");
+        insertSurface(document, new Quad, "B");
+        document._setLocked(1, true);
+        document.selectionModel()->select(document.index(0, 0), QItemSelectionModel::ClearAndSelect);
+        const QPointF before = document.surfaceAt(1)->position();
+
+        send(nodeOf(document, "B", "select"), 0.0);
+        QCOMPARE(document.selectionModel()->selectedRows(0).size(), 1);
+        QCOMPARE(document.selectionModel()->selectedRows(0).first().row(), 1);
+
+        send(nodeOf(document, "B", "opacity"), 0.25);
+        send(nodeOf(document, "B", "x"), 0.5);
+        QCOMPARE(document.surfaceAt(1)->modulationColor().alpha(), 255);
+        QCOMPARE(document.surfaceAt(1)->position(), before);
+    }
+
+    void theSelectionNodeNeedsExactlyOneRow()
+    {
+        Document document;
+        insertSurface(document, new Quad, "A");
+        insertSurface(document, new Quad, "B");
+        QItemSelection both(document.index(0, 0), document.index(1, 0));
+        document.selectionModel()->select(both, QItemSelectionModel::ClearAndSelect);
+        MappableControlNode *opacity = document.controlNodeRegistry()->findMappableNode("/surfaces/selected/opacity");
+        send(opacity, 0.2);
+        QCOMPARE(document.surfaceAt(0)->modulationColor().alpha(), 255);
+        QCOMPARE(document.surfaceAt(1)->modulationColor().alpha(), 255);
+
+        document.selectionModel()->select(document.index(1, 0), QItemSelectionModel::ClearAndSelect);
+        send(opacity, 0.4);
+        QCOMPARE(document.surfaceAt(0)->modulationColor().alpha(), 255);
+        QCOMPARE(document.surfaceAt(1)->modulationColor().alpha(), int(0.4 * 255));
+        QCOMPARE(document.undoStack()->count(), 0);
+    }
+
+    void lineThicknessIsAnnouncedOnce()
+    {
+        Document document;
+        insertSurface(document, new LineContainer(QString()), "L");
+        QVector<QLineF> segments;
+        for (int i = 0; i < 5; ++i)
+            segments << QLineF(0.1 * i, 0.0, 0.1 * i, 0.5);
+        document._setLineContainerLines(0, segments);
+        auto *lines = dynamic_cast<LineContainer *>(document.surfaceAt(0));
+        QCOMPARE(lines->lineCount(), 5);
+
+        QSignalSpy spy(&document, &Document::lineSettingsChanged);
+        send(nodeOf(document, "L", "lineThickness"), 7.5);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.first().at(0).toInt(), 0);
+        QCOMPARE(spy.first().at(1).toInt(), 0);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(lines->lineAt(i)->width(), 7.5f);
+        QVERIFY(!document.signalsBlocked());
+    }
+
+    void animationSlotsWriteTheirSlot()
+    {
+        Document document;
+        insertSurface(document, new LineContainer(QString()), "L");
+        auto *lines = dynamic_cast<LineContainer *>(document.surfaceAt(0));
+        QSignalSpy settings(&document, &Document::linesSettingsChanged);
+        send(nodeOf(document, "L", "animSlot3/repeat"), 3.0);
+        QCOMPARE(lines->settings().subdivisions.at(2), 3);
+        QCOMPARE(settings.count(), 1);
+        send(nodeOf(document, "L", "animSlot2/gotoBeginning"), 1.0);
+        QCOMPARE(settings.count(), 1);
+    }
+
+    void fixtureSlidersTakeSliderComponentsOnly()
+    {
+        FixtureDefinition definition;
+        FixtureDefinition::Component red;
+        FixtureDefinition::Component slider;
+        slider.type = FixtureDefinition::Slider;
+        definition.setComponents({red, red, slider});
+        Document document;
+        auto *fixture = new Fixture;
+        fixture->setFixtureDefinition(&definition);
+        insertSurface(document, fixture, "F");
+
+        send(nodeOf(document, "F", "fixtureSliders/4"), 200.0);
+        send(nodeOf(document, "F", "fixtureSliders/1"), 200.0);
+        QCOMPARE(fixture->sliders().size(), 0);
+        send(nodeOf(document, "F", "fixtureSliders/3"), 255.0);
+        QCOMPARE(fixture->sliderValue(2), 1.0f);
+
+        // Feedback: component 2 at 0.5 shows 127 on node 3.
+        document._setFixtureSliderValue(0, 2, 0.5f);
+        QCOMPARE(nodeOf(document, "F", "fixtureSliders/3")->currentValue().intValue, 127);
+
+        // A slider range of a single value has no position in it: 0, never a NaN.
+        nodeOf(document, "F", "fixtureSliders/3")->processValueChange(CFValue(5, 5, 5));
+        QCOMPARE(fixture->sliderValue(2), 0.0f);
+        fixture->setFixtureDefinition(nullptr);
+    }
+
+    void fixtureOpacityAlsoShowsLuminosity()
+    {
+        Document document;
+        insertSurface(document, new Fixture, "F");
+        document._setOpacity(0, 0.6);
+        const double alpha = document.surfaceAt(0)->modulationColor().alphaF();
+        QCOMPARE(nodeOf(document, "F", "opacity")->currentValue().doubleValue, alpha);
+        QCOMPARE(nodeOf(document, "F", "fixtureLuminosity")->currentValue().doubleValue, alpha);
+    }
+
+    void parallelDiagonalsAreDropped()
+    {
+        Document document;
+        document._setStageSize(800, 600);
+        insertSurface(document, new Quad, "Q");
+        auto *quad = dynamic_cast<Quad *>(document.surfaceAt(0));
+        document._setPositions(0, QPolygonF({QPointF(-1, 1), QPointF(1, 1), QPointF(1, -1), QPointF(-1, -1)}));
+        const QPolygonF before = quad->positions();
+        // Corner 0 at stage (3, 1): the diagonal 0-2 runs along (-2, -2),
+        // as 1-3 does. On this stage node x is 3/4 of stage X.
+        send(nodeOf(document, "Q", "handles/0/x"), 2.25);
+        QCOMPARE(quad->positions(), before);
+
+        // The position nodes still follow the document afterwards.
+        document._setPosition(0, QPointF(4.0 / 3.0, 0.5));
+        QVERIFY(std::abs(nodeOf(document, "Q", "x")->currentValue().doubleValue - 1.0) < 1e-9);
+        QVERIFY(std::abs(nodeOf(document, "Q", "y")->currentValue().doubleValue - 0.5) < 1e-9);
+    }
+
+    void feedbackInNodeUnits_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<double>("stageX");
+        QTest::addColumn<double>("nodeX");
+        QTest::newRow("reference stage") << 800 << 600 << 4.0 / 3.0 << 1.0;
+        QTest::newRow("larger stage") << 1200 << 900 << 4.0 / 3.0 << 1.0 / 3.0;
+    }
+
+    void feedbackInNodeUnits()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(double, stageX);
+        QFETCH(double, nodeX);
+        Document document;
+        document._setStageSize(width, height);
+        insertSurface(document, new Quad, "Q");
+        document._setPosition(0, QPointF(stageX, 1.0));
+        QVERIFY(std::abs(nodeOf(document, "Q", "x")->currentValue().doubleValue - nodeX) < 1e-9);
+        document._setRotation(0, -90.0);
+        QCOMPARE(nodeOf(document, "Q", "rot")->currentValue().doubleValue, 270.0);
+    }
+
+    void aDrivenCoordinateRefreshesItselfOnly()
+    {
+        Document document;
+        document._setStageSize(800, 600);
+        insertSurface(document, new Quad, "Q");
+        FeedbackCounter x(nodeOf(document, "Q", "x"));
+        FeedbackCounter y(nodeOf(document, "Q", "y"));
+        send(nodeOf(document, "Q", "x"), 0.5);
+        QVERIFY(std::abs(document.surfaceAt(0)->position().x() - 2.0 / 3.0) < 1e-9);
+        QCOMPARE(x.count, 1);
+        QCOMPARE(y.count, 0);
+        QCOMPARE(x.last.doubleValue, 0.5);
+    }
+
+    // A document call that throws inside a driven write must not leave the
+    // write guard up: the node would never follow the document again.
+    void aThrowingWriteLeavesNoGuardUp()
+    {
+        Document document;
+        document._setStageSize(800, 600);
+        insertSurface(document, new Quad, "Q");
+        bool throwOnce = true;
+        QObject context;
+        connect(&document, &Document::positionChanged, &context, [&throwOnce](int) {
+            if (throwOnce) {
+                throwOnce = false;
+                throw std::runtime_error("listener failed");
+            }
+        });
+        LogCapture log;
+        send(nodeOf(document, "Q", "x"), 0.5);
+        QVERIFY(log.contains("Exception occurred processing MappableControlNode value change"));
+
+        // The guard of "x" is down again: a move in the editor reaches "y".
+        document._setPosition(0, QPointF(0.0, 0.5));
+        QVERIFY(std::abs(nodeOf(document, "Q", "y")->currentValue().doubleValue - 0.5) < 1e-9);
+    }
+
+    // With a stage side of 0 the node coordinate has no value: the untouched
+    // coordinate must not become a NaN in the surface, nor in the node.
+    void aZeroStageSideWritesNoNaN()
+    {
+        Document document;
+        document._setStageSize(0, 600);
+        insertSurface(document, new Quad, "Q");
+        document._setPosition(0, QPointF(0.5, 0.25));
+        send(nodeOf(document, "Q", "y"), 0.5);
+        const QPointF position = document.surfaceAt(0)->position();
+        QCOMPARE(position.x(), 0.5);
+        QCOMPARE(position.y(), 0.5);
+        QVERIFY(!std::isnan(nodeOf(document, "Q", "x")->currentValue().doubleValue));
+    }
+
+    // Component nodes of 3D colours start from the stored colour, so writing
+    // one component leaves the others as they are, also at blend mode 3
+    // where the drawn colour is premultiplied.
+    void surface3DComponentsKeepTheStoredColour()
+    {
+        Document document;
+        auto *surface = new Surface3D;
+        surface->setBlendMode(Surface::OverPremultiplied);
+        surface->setWireframeColor(QColor(200, 100, 50, 128));
+        insertSurface(document, surface, "S");
+        send(nodeOf(document, "S", "wireframeBlue"), 0.0);
+        send(nodeOf(document, "S", "wireframeBlue"), 1.0);
+        const QColor stored = surface->wireframeColor();
+        QCOMPARE(stored.red(), 200);
+        QCOMPARE(stored.green(), 100);
+        QCOMPARE(stored.alpha(), 128);
+        QCOMPARE(stored.blue(), 255);
+    }
+
+    void surface3DNodesDriveTheSurface()
+    {
+        Document document;
+        auto *surface = new Surface3D;
+        insertSurface(document, surface, "S");
+        nodeOf(document, "S", "ambientColor")->processValueChange(CFValue(0.5, 0.5, 0.5, 1.0));
+        QCOMPARE(surface->ambientColor(), QColor::fromRgbF(0.5, 0.5, 0.5, 1.0));
+        QCOMPARE(nodeOf(document, "S", "ambientRed")->currentValue().doubleValue, surface->ambientColor().redF());
+        send(nodeOf(document, "S", "renderMode/texture"), 1.0);
+        QVERIFY(surface->hasRenderMode(Surface3D::Texture));
+        send(nodeOf(document, "S", "lights/0/spotCutoff"), 45.0);
+        QCOMPARE(surface->lights().at(0).spotCutoff(), 45.0f);
+        send(nodeOf(document, "S", "3dRotZ"), 90.0);
+        QCOMPARE(surface->rotation3DEuler().z(), 90.0f);
+        // Two meshes at most in a new project: row 2 is no mesh.
+        send(nodeOf(document, "S", "3dModel"), 2.0);
+        QCOMPARE(document.undoStack()->count(), 0);
+    }
+
+    void onlySelectChangesTheHistory()
+    {
+        Document document;
+        insertSurface(document, new Quad, "Q");
+        for (const char *name : {"opacity", "red", "x", "y", "scale", "rot", "uvX", "uvRot", "visible"})
+            send(nodeOf(document, "Q", name), 0.75);
+        send(nodeOf(document, "Q", "blendMode"), 2.0);
+        send(nodeOf(document, "Q", "invertMask"), 1.0);
+        QCOMPARE(document.undoStack()->count(), 0);
+    }
+
+    void renamingWhileAPresetHoldsTheNameKeepsBothNodes()
+    {
+        Document document;
+        insertSurface(document, new Quad, "A");
+        Preset preset;
+        preset.name = "P";
+        preset.setSurfaces(QVector<Surface *>{document.surfaceAt(0)});
+        document.presetModel()->insertPreset(0, preset);
+        MappingTable *table = document.mappingTable();
+        table->setMapping(nodeOf(document, "A", "opacity"), keySettings("/key/all/o"));
+        table->setMapping(nodeOf(document, "A", "handles/1/y"), keySettings("/key/all/h"));
+
+        document.setName(0, "B");
+        SurfaceController *controller = document.surfaceController();
+        QVERIFY(controller->surfaceNode("A"));
+        QVERIFY(controller->surfaceNode("B"));
+        for (const char *path : {"opacity", "handles/1/y"}) {
+            const auto ofA = table->mappingsOfNode(nodeOf(document, "A", path));
+            const auto ofB = table->mappingsOfNode(nodeOf(document, "B", path));
+            QCOMPARE(int(ofA.size()), 1);
+            QCOMPARE(int(ofB.size()), 1);
+            QVERIFY(ofA.front()->settings() == ofB.front()->settings());
+        }
+    }
+
+    void removingAMappedSurfaceCanBeUndone()
+    {
+        Document document;
+        insertSurface(document, new Quad, "Q");
+        MappingTable *table = document.mappingTable();
+        table->setMapping(nodeOf(document, "Q", "opacity"), keySettings("/key/all/o"));
+        document.selectionModel()->select(document.index(0, 0), QItemSelectionModel::ClearAndSelect);
+        document.removeSelected();
+        QCOMPARE(document.rowCount(), 0);
+        QVERIFY(!document.surfaceController()->surfaceNode("Q"));
+        QVERIFY(table->mappings().empty());
+
+        document.undoStack()->undo();
+        QCOMPARE(document.rowCount(), 1);
+        QCOMPARE(int(table->mappingsOfNode(nodeOf(document, "Q", "opacity")).size()), 1);
+        document.undoStack()->redo();
+        QVERIFY(table->mappings().empty());
+        document.undoStack()->undo();
+        QCOMPARE(int(table->mappingsOfNode(nodeOf(document, "Q", "opacity")).size()), 1);
+    }
+
+    // Mappings on a quad corner, on an application command and on a surface
+    // only a preset keeps come back with the project, in the same list.
+    void mappingsSurviveSavingAndLoading()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("show.kor");
+        QVariantList saved;
+        {
+            Document document;
+            ApplicationController commands(&document);
+            insertSurface(document, new Quad, "Quad 1");
+            insertSurface(document, new Quad, "Kept");
+            Preset preset;
+            preset.name = "P";
+            preset.setSurfaces(document.surfaces());
+            document.presetModel()->insertPreset(0, preset);
+            document._removeSurface(1, true);
+            ControlNodeRegistry *registry = document.controlNodeRegistry();
+            MappingTable *table = document.mappingTable();
+            table->setMapping(registry->findMappableNode("/surfaces/Quad 1/handles/0/x"), keySettings("/key/all/x"));
+            table->setMapping(registry->findMappableNode("/application/file/save"), keySettings("/key/all/s"));
+            table->setMapping(registry->findMappableNode("/surfaces/Kept/opacity"), keySettings("/key/all/k"));
+            saved = saveMappingTable(*table);
+            QCOMPARE(saved.size(), 6);
+            QVERIFY(document.saveProject(path));
+        }
+        Document document;
+        ApplicationController commands(&document);
+        QVERIFY(document.loadProject(path));
+        QCOMPARE(saveMappingTable(*document.mappingTable()), saved);
+        QVERIFY(document.mappingTable()->isActive());
+    }
+
+    // A damaged file whose "mappings" is no list still loads, with none.
+    void mappingsThatAreNoListLoadNone()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("show.kor");
+        {
+            Document document;
+            insertSurface(document, new Quad, "Q");
+            document.mappingTable()->setMapping(nodeOf(document, "Q", "opacity"), keySettings("/key/all/o"));
+            QVERIFY(document.saveProject(path));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QDataStream in(&file);
+        in.setVersion(QDataStream::Qt_4_6);
+        in.setByteOrder(QDataStream::BigEndian);
+        qint32 magic = 0;
+        qint32 version = 0;
+        QVariantMap map;
+        in >> magic >> version >> map;
+        file.close();
+        map.insert("mappings", QStringList{"/surfaces/Q/opacity", "/surfaces/Q/opacity"});
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QDataStream out(&file);
+        out.setVersion(QDataStream::Qt_4_6);
+        out.setByteOrder(QDataStream::BigEndian);
+        out << magic << version << map;
+        file.close();
+
+        Document document;
+        document.mappingTable()->setMapping(
+            document.controlNodeRegistry()->findMappableNode("/surfaces/selected/opacity"), keySettings("/key/all/z"));
+        LogCapture log;
+        QVERIFY(document.loadProject(path));
+        QCOMPARE(document.rowCount(), 1);
+        QVERIFY(document.mappingTable()->mappings().empty());
+        QVERIFY(document.mappingTable()->isActive());
+        QVERIFY(log.contains("LOG: Error restoring mapping table: the stored mappings are no list; none loaded"));
+    }
+
+    void removingThePresetOfAGoneSurfacePrunesItsNode()
+    {
+        Document document;
+        insertSurface(document, new Quad, "Q");
+        Preset preset;
+        preset.name = "P";
+        preset.setSurfaces(QVector<Surface *>{document.surfaceAt(0)});
+        document.presetModel()->insertPreset(0, preset);
+        document._removeSurface(0, true);
+        QVERIFY(document.surfaceController()->surfaceNode("Q"));
+        document.presetModel()->removePreset(0);
+        QVERIFY(!document.surfaceController()->surfaceNode("Q"));
+    }
+};
+
+KORVALITE_TEST_MAIN(TestSurfaceController)
+#include "tst_surfacecontroller.moc"

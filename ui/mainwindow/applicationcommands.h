@@ -1,0 +1,71 @@
+#pragma once
+
+// What the application command tree reaches of the main window; included by
+// the window's own sources only.
+
+#include "control/mapping/applicationcommandhost.h"
+#include "core/log.h"
+#include "ui/inspector/tabwidget.h"
+#include "ui/mainwindow/mainwindow.h"
+
+#include <QtWidgets/QAction>
+
+struct MainWindow::ApplicationCommands : ApplicationCommandHost {
+    explicit ApplicationCommands(MainWindow *window) : w(window) {}
+
+    void newFileNoConfirmation() override { w->newFileNoConfirmation(); }
+    bool loadFile(const QString &path) override { return w->loadFile(path); }
+    bool save() override { return w->save(); }
+    bool saveFile(const QString &path) override { return w->saveFile(path); }
+    void import3DObject(const QString &path) override
+    {
+        qLogMsg() << "No 3D object import in this window; not imported:" << path;
+    }
+
+    void triggerViewAction(ViewAction action) override
+    {
+        QAction *target = nullptr;
+        switch (action) {
+        case ViewAction::FullScreenMode:
+            target = w->m_fullScreenModeAction;
+            break;
+        case ViewAction::DesktopMode:
+            target = w->m_desktopModeAction;
+            break;
+        case ViewAction::Input:
+            target = w->m_expandInputAction;
+            break;
+        case ViewAction::OutputPreview:
+            target = w->m_expandPreviewAction;
+            break;
+        case ViewAction::DualView:
+            target = w->m_dualViewAction;
+            break;
+        }
+        if (target)
+            target->trigger();
+    }
+    void collapseViews(bool collapse) override { w->collapseViews(collapse); }
+    void setOrientation(bool horizontal) override { w->setOrientation(horizontal); }
+    int leftTabCount() const override { return w->m_leftTabWidget ? w->m_leftTabWidget->count() : 0; }
+    bool leftTabHasButton(int index) const override
+    {
+        return w->m_leftTabWidget && w->m_leftTabWidget->isTabVisible(index);
+    }
+    void setLeftTab(int index) override
+    {
+        if (w->m_leftTabWidget)
+            w->m_leftTabWidget->setCurrentIndex(index);
+    }
+
+    // The surface and fixture panels are not part of this window yet.
+    void addQuad(bool isLine) override { qLogMsg() << "No surface panel; no quad added" << isLine; }
+    void addTriangle() override { qLogMsg() << "No surface panel; no triangle added"; }
+    void addCircle() override { qLogMsg() << "No surface panel; no circle added"; }
+    void addSurface3D() override { qLogMsg() << "No surface panel; no 3D surface added"; }
+    void addFixture(bool isLine) override { qLogMsg() << "No fixture panel; no fixture added" << isLine; }
+
+    QSet<QString> mediaSuffixes() const override;
+
+    MainWindow *w = nullptr;
+};

@@ -1,0 +1,40 @@
+// The main window's share of the application command tree: what the tree's
+// commands reach of the window, and the output mode they switch.
+
+#include "ui/mainwindow/mainwindow.h"
+
+#include "app/application.h"
+#include "control/mapping/applicationcontroller.h"
+#include "document/document.h"
+#include "outputs/outputmodel.h"
+#include "ui/mainwindow/applicationcommands.h"
+
+QSet<QString> MainWindow::ApplicationCommands::mediaSuffixes() const
+{
+    const Application *application = Application::instance();
+    if (!application)
+        return QSet<QString>();
+    return application->imageExtensions() + application->movieExtensions() + application->quartzExtensions();
+}
+
+void MainWindow::createApplicationCommands()
+{
+    m_applicationCommands = std::make_unique<ApplicationCommands>(this);
+    CFInstallable<ApplicationCommandHost>::install(m_applicationCommands.get());
+    m_applicationController = std::make_unique<ApplicationController>(m_document);
+}
+
+void MainWindow::deleteApplicationCommands()
+{
+    m_applicationController.reset();
+    if (CFInstallable<ApplicationCommandHost>::installed() == m_applicationCommands.get())
+        CFInstallable<ApplicationCommandHost>::install(nullptr);
+    m_applicationCommands.reset();
+}
+
+void MainWindow::chooseOutput(QAction *action)
+{
+    m_desktopMode = !action || action == m_desktopModeAction;
+    if (OutputModel *outputs = m_document ? m_document->outputModel() : nullptr)
+        outputs->updateOutputs();
+}
