@@ -310,7 +310,7 @@ int main(int argc, char **argv)
                                          const std::function<void(QPainter &)> &paint) {
             return write(folder, name, logicalSize, scale, paint);
         };
-        return paintWindowIcons(writer) ? 0 : 1;
+        return paintWindowIcons(writer) && paintSurfacePanelIcons(writer) ? 0 : 1;
     }
     const QSize splash(480, 360);
     const QSize icon(64, 64);

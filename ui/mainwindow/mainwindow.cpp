@@ -10,6 +10,7 @@
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
 #include "outputs/outputmodel.h"
+#include "ui/inspector/selectiongroupcombo.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/korsplitter.h"
 #include "ui/media/mediamodel.h"
@@ -92,6 +93,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     createLeftPanel();
     createRightPanel();
     createCentralArea();
+    connect(m_document, &Document::selectionGroupChanged, m_selectionGroupCombo,
+        &SelectionGroupCombo::updateSelectionGroups);
 
     readSettings();
 

@@ -25,6 +25,7 @@ class QActionGroup;
 class QHBoxLayout;
 class QMenu;
 class QToolBar;
+class SelectionGroupCombo;
 class StyledWidget;
 class TabWidget;
 
@@ -347,6 +348,7 @@ private:
     QIcon m_expandInputVIcon;
     QIcon m_dualViewVIcon;
     QToolBar *m_mainToolBar = nullptr;
+    SelectionGroupCombo *m_selectionGroupCombo = nullptr;
     int m_updatesDisabledCount = 0;
     QMenuBar *m_menuBar = nullptr;
     QMenu *m_fileMenu = nullptr;
