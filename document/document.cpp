@@ -7,6 +7,7 @@
 #include "document/filepath.h"
 #include "document/qproxyitemselectionmodel.h"
 #include "document/resourcemodels.h"
+#include "document/selectionmodel.h"
 #include "document/surfacesproxymodel.h"
 #include "document/visualidtouse.h"
 #include "fixtures/fixture.h"
@@ -23,42 +24,6 @@
 #include <QtGui/QVector3D>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QUndoStack>
-
-namespace {
-
-// The document selection model: a selection of document rows that can be
-// locked, so that nothing (a view, a command, a mode switch) changes it while
-// an editor relies on it staying as it is.
-class DocumentSelectionModel : public QItemSelectionModel
-{
-public:
-    explicit DocumentSelectionModel(QAbstractItemModel *model) : QItemSelectionModel(model) {}
-
-    bool locked = false;
-
-    void select(const QModelIndex &index, QItemSelectionModel::SelectionFlags command) override
-    {
-        if (!locked)
-            QItemSelectionModel::select(index, command);
-    }
-    void select(const QItemSelection &selection, QItemSelectionModel::SelectionFlags command) override
-    {
-        if (!locked)
-            QItemSelectionModel::select(selection, command);
-    }
-    void clear() override
-    {
-        if (!locked)
-            QItemSelectionModel::clear();
-    }
-    void reset() override
-    {
-        if (!locked)
-            QItemSelectionModel::reset();
-    }
-};
-
-} // namespace
 
 // --- Construction and destruction ---------------------------------------------
 
@@ -77,7 +42,7 @@ Document::Document(QObject *parent)
     m_mappingCommandHandler = std::make_unique<KorMappingCommandHandler>(this);
     CFInstallable<MappingTableCommandHandler>::install(m_mappingCommandHandler.get());
 
-    m_selectionModel = new DocumentSelectionModel(this);
+    m_selectionModel = new SelectionModel(this);
     m_selectionModel->setObjectName(QStringLiteral("DocumentSelectionModel"));
     m_isolation = false;
 
@@ -254,13 +219,12 @@ int Document::getDefaultVisualId() const
 
 bool Document::isSelectionLocked() const
 {
-    const auto *model = static_cast<const DocumentSelectionModel *>(m_selectionModel);
-    return model->locked;
+    return static_cast<const SelectionModel *>(m_selectionModel)->isLocked();
 }
 
 void Document::setSelectionLocked(bool locked)
 {
-    static_cast<DocumentSelectionModel *>(m_selectionModel)->locked = locked;
+    static_cast<SelectionModel *>(m_selectionModel)->setLocked(locked);
 }
 
 // --- Item model --------------------------------------------------------------------

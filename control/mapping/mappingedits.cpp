@@ -1,5 +1,6 @@
 #include "control/mapping/mappingedits.h"
 
+#include "control/devices/controldevicekind.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/controlnodemapping.h"
 #include "control/mapping/mappingtable.h"
@@ -46,10 +47,35 @@ void setMappingUndoable(MappableControlNode *node, const MappingSettings &settin
     }
     if (table) {
         if (const ControlNodeMapping *existing = table->findMapping(node, settings.channelInfos.device.kind)) {
+            if (existing->settings() == settings)
+                return;
             changeMappingUndoable(*existing, settings);
             return;
         }
     }
     const MappingSettings settingsCopy(settings);
     handler->addMapping(node, settingsCopy);
+}
+
+void applyMappingSettingsToNodes(const std::vector<MappableControlNode *> &nodes, const MappingSettings &settings)
+{
+    MappingTableCommandHandler *handler = CFInstallable<MappingTableCommandHandler>::installed();
+    const bool macro = handler && nodes.size() >= 2;
+    if (macro)
+        handler->beginMacro("Change " + controlDeviceKindKeyword(settings.channelInfos.device.kind) + " controls");
+    for (MappableControlNode *node : nodes)
+        setMappingUndoable(node, settings);
+    if (macro)
+        handler->endMacro();
+}
+
+void removeMappingsUndoable(MappingTable *table, const std::vector<ControlNodeMapping *> &mappings)
+{
+    if (MappingTableCommandHandler *handler = CFInstallable<MappingTableCommandHandler>::installed()) {
+        const std::vector<ControlNodeMapping *> copy(mappings);
+        handler->removeMappings(copy);
+        return;
+    }
+    if (table)
+        table->removeMappings(mappings);
 }

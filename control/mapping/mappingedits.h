@@ -7,6 +7,7 @@
 
 class ControlNodeMapping;
 class MappableControlNode;
+class MappingTable;
 struct MappingSettings;
 
 // Turns the user's edits of mappings into undo steps. The document installs
@@ -30,5 +31,11 @@ public:
 // Through the installed handler, else directly on the table of the mapping's node.
 void changeMappingUndoable(const ControlNodeMapping &mapping, const MappingSettings &settings);
 void removeMappingUndoable(const ControlNodeMapping &mapping);
-// Changes the node's mapping of the settings' device kind, or adds one.
+// Changes the node's mapping of the settings' device kind, or adds one;
+// settings equal to the existing mapping's change nothing and push nothing.
 void setMappingUndoable(MappableControlNode *node, const MappingSettings &settings);
+// setMappingUndoable for each node; two or more nodes make one undo step
+// ("Change midiin controls").
+void applyMappingSettingsToNodes(const std::vector<MappableControlNode *> &nodes, const MappingSettings &settings);
+// One undo step for the whole list, or directly on the table without a handler.
+void removeMappingsUndoable(MappingTable *table, const std::vector<ControlNodeMapping *> &mappings);
