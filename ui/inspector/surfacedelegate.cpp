@@ -1,7 +1,9 @@
 #include "ui/inspector/surfacedelegate.h"
 
 #include "control/mapping/mappingeditionmode.h"
+#include "control/mapping/mappablewidget.h"
 #include "control/mapping/mappingmanager.h"
+#include "control/mapping/qwidgetmappingmenu.h"
 #include "document/document.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
@@ -137,9 +139,18 @@ void SurfaceDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         else
             paintIcon(painter, visibleIcon, eyeZone(r));
 
-        // The mapping overlays of the row's nodes belong to the mappable
-        // widgets' drawing; in learn mode the SELECT box names the target.
-        if (nodeOf(index, Document::SelectControlNodeRole) && learnModeOn()) {
+        // The learn-mode overlays are drawn by the list, a mappable widget.
+        const auto *list = dynamic_cast<const MappableWidget *>(opt.widget);
+        if (MappableControlNode *node = nodeOf(index, Document::VisibleControlNodeRole)) {
+            if (list) {
+                const QRect zone(QPoint(r.left() + 3, r.top() + 1), QPoint(r.left() + 18, r.bottom() - 2));
+                list->paintNodeMappingOverlay(node, zone, painter, Qt::AlignLeft | Qt::AlignVCenter);
+            }
+        }
+        MappableControlNode *selectNode = nodeOf(index, Document::SelectControlNodeRole);
+        if (selectNode && learnModeOn()) {
+            if (list)
+                list->paintNodeMappingOverlay(selectNode, selectZone(r), painter, Qt::AlignRight | Qt::AlignVCenter);
             painter->save();
             painter->setPen(Qt::black);
             painter->drawText(selectZone(r), Qt::AlignCenter, QStringLiteral("SELECT"));
@@ -180,9 +191,16 @@ QSize SurfaceDelegate::sizeHint(const QStyleOptionViewItem &option, const QModel
         return QSize(0, 0);
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
+    const auto cached = m_labelSizes.constFind(opt.text);
+    if (cached != m_labelSizes.constEnd())
+        return *cached;
     QTextDocument label;
     layoutLabel(label, opt, Qt::black);
-    return QSize(int(label.idealWidth()) + iconColumnWidth, int(label.size().height()) + 1);
+    const QSize size(int(label.idealWidth()) + iconColumnWidth, int(label.size().height()) + 1);
+    if (m_labelSizes.size() > 4096)
+        m_labelSizes.clear();
+    m_labelSizes.insert(opt.text, size);
+    return size;
 }
 
 QWidget *SurfaceDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
@@ -223,6 +241,13 @@ bool SurfaceDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, cons
         const bool inLock = lockClickZone(r).contains(pos);
         const bool inArrow = arrowZone(r, depth).contains(pos);
 
+        if (mouse->button() == Qt::RightButton) {
+            const QPoint globalPos = mouse->globalPos();
+            if (inEye && nodeOf(index, Document::VisibleControlNodeRole))
+                QWidgetMappingMenu::showForNode(nodeOf(index, Document::VisibleControlNodeRole), globalPos);
+            else if (selectZone(r).contains(pos) && nodeOf(index, Document::SelectControlNodeRole))
+                QWidgetMappingMenu::showForNode(nodeOf(index, Document::SelectControlNodeRole), globalPos);
+        }
         if (learnModeOn()) {
             if (mouse->button() != Qt::LeftButton)
                 return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGui/QColor>
+#include <QtCore/QHash>
 #include <QtGui/QIcon>
 #include <QtWidgets/QStyledItemDelegate>
 
@@ -54,4 +55,7 @@ private:
     QIcon hiddenDisabledIcon;
     QIcon superhiddenVisibleIcon;
     QIcon superhiddenLockedIcon;
+    // Laid-out label sizes by label text: the list asks every row's size on
+    // each relayout, and laying out rich text is what costs.
+    mutable QHash<QString, QSize> m_labelSizes;
 };

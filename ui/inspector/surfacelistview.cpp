@@ -17,7 +17,7 @@
 #include <cmath>
 
 SurfaceListView::SurfaceListView(QWidget *parent)
-    : QListView(parent)
+    : QMappableListView(parent)
 {
     contextMenu = new QMenu(this);
     delegate = new SurfaceDelegate(this);

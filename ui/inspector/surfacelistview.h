@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtWidgets/QListView>
+#include "control/mapping/qmappablelistview.h"
 
 class Document;
 class QMenu;
@@ -11,7 +11,7 @@ class SurfaceDelegate;
 // delegate's icon clicks become visibility, lock and expand changes written
 // through the model (the document turns them into undo steps); rows are moved
 // and put into groups by dragging; the icon column never selects nor drags.
-class SurfaceListView : public QListView
+class SurfaceListView : public QMappableListView
 {
     Q_OBJECT
 public:

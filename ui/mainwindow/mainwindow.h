@@ -26,6 +26,7 @@ class QHBoxLayout;
 class QMenu;
 class QToolBar;
 class SelectionGroupCombo;
+class SurfaceWidget;
 class StyledWidget;
 class TabWidget;
 
@@ -58,6 +59,7 @@ public:
     GraphicsSceneUv *uvScene() const { return m_uvScene; }
     GraphicsView *uvView() const { return m_uvView; }
     GraphicsView *previewView() const { return m_previewView; }
+    SurfaceWidget *surfaceWidget() const { return m_surfaceWidget; }
     GraphicsView *fixtureRenderView() const { return m_fixtureRenderView; }
     const std::vector<GraphicsView *> &outputViews() const { return m_outputViews; }
     QTimer *refreshTimer() { return &m_refreshTimer; }
@@ -247,6 +249,7 @@ private:
     int m_rightMediaTabIndex = -1;
     int m_leftMediaTabIndex = -1;
     int m_surfaceTabIndex = -1;
+    SurfaceWidget *m_surfaceWidget = nullptr;
     int m_fixtureTabIndex = -1;
     int m_outputTabIndex = -1;
     int m_masterTabIndex = -1;
