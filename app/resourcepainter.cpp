@@ -268,17 +268,6 @@ void paintPopupArrow(QPainter &p)
     p.drawPolygon(QPolygonF({QPointF(2.0, 4.0), QPointF(10.0, 4.0), QPointF(6.0, 9.0)}));
 }
 
-// The "add" button of lists: a plus in a filled disc (20 x 20).
-void paintAddButton(QPainter &p)
-{
-    p.setPen(Qt::NoPen);
-    p.setBrush(Cyan);
-    p.drawEllipse(QRectF(1.0, 1.0, 18.0, 18.0));
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(9.0, 5.0, 2.0, 10.0));
-    p.drawRect(QRectF(5.0, 9.0, 10.0, 2.0));
-}
-
 void paintResizeHandle(QPainter &p)
 {
     p.setPen(Qt::NoPen);
@@ -379,7 +368,7 @@ int main(int argc, char **argv)
                                          const std::function<void(QPainter &)> &paint) {
             return write(folder, name, logicalSize, scale, paint);
         };
-        return paintWindowIcons(writer) ? 0 : 1;
+        return paintWindowIcons(writer) && paintSurfacePanelIcons(writer) ? 0 : 1;
     }
     const QSize splash(480, 360);
     const QSize icon(64, 64);
@@ -406,7 +395,6 @@ int main(int argc, char **argv)
     ok = write(folder, QStringLiteral("rotate3D.png"), QSize(21, 21), 1, paintRotate3D) && ok;
     ok = write(folder, QStringLiteral("rotate3DSel.png"), QSize(21, 21), 1, paintRotate3DSel) && ok;
     ok = write(folder, QStringLiteral("popupArrow.png"), QSize(12, 12), 1, paintPopupArrow) && ok;
-    ok = write(folder, QStringLiteral("presetAddSel.png"), QSize(20, 20), 1, paintAddButton) && ok;
     ok = write(folder, QStringLiteral("check-150.png"), QSize(11, 11), 1, paintCheck150) && ok;
     for (const int n : {4, 5, 8, 9, 16})
         ok = save(folder, QStringLiteral("%1x%1.png").arg(n), paintTestCard(n)) && ok;

@@ -16,3 +16,7 @@ using PictureWriter = std::function<bool(
 // The main window's icons: its actions, view tool bars and side-panel tabs,
 // each with its "@2x" companion.
 bool paintWindowIcons(const PictureWriter &write);
+
+// The surface panel's pictures: its add and edit-mode buttons, the surface
+// list's eye, lock and group arrows and the line-animation buttons.
+bool paintSurfacePanelIcons(const PictureWriter &write);

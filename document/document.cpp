@@ -6,8 +6,10 @@
 #include "control/mapping/mappingtable.h"
 #include "core/log.h"
 #include "document/filepath.h"
+#include "document/qproxyitemselectionmodel.h"
 #include "document/resourcemodels.h"
 #include "document/selectionmodel.h"
+#include "document/surfacesproxymodel.h"
 #include "document/visualidtouse.h"
 #include "fixtures/fixture.h"
 #include "outputs/outputmodel.h"
@@ -46,6 +48,13 @@ Document::Document(QObject *parent)
     m_isolation = false;
 
     connect(this, &QAbstractItemModel::rowsInserted, this, &Document::rowsInsertedSlot);
+
+    // The surface list's rows and its selection, linked to the document's.
+    auto *surfacesProxy = new SurfacesProxyModel(this);
+    surfacesProxy->setSourceModel(this);
+    m_surfacesProxy = surfacesProxy;
+    m_surfacesSelectionModel = new QProxyItemSelectionModel(m_surfacesProxy, m_selectionModel, this);
+    m_surfacesSelectionModel->setObjectName(QStringLiteral("SurfacesSelectionModel"));
 
     m_presetModel = new PresetModel(this, this);
     m_outputModel = new OutputModel(this, this);

@@ -186,9 +186,9 @@ public:
     // The selection of document rows ("DocumentSelectionModel").
     QItemSelectionModel *selectionModel() const { return m_selectionModel; }
     // The proxies of the surface and fixture lists and their selection models
-    // ("SurfacesSelectionModel", "FixturesSelectionModel"); null while the
-    // list views' classes are not part of the program, in which case the
-    // selection queries read the document selection model directly.
+    // ("SurfacesSelectionModel", "FixturesSelectionModel"). The fixture pair
+    // is null until the fixture list exists; the selection queries then read
+    // the document selection model directly.
     QAbstractItemModel *surfacesProxy() const { return m_surfacesProxy; }
     QItemSelectionModel *surfacesSelectionModel() const { return m_surfacesSelectionModel; }
     QAbstractItemModel *fixturesProxy() const { return m_fixturesProxy; }

@@ -13,6 +13,8 @@
 #include "editor/graphicsview.h"
 #include "outputs/outputmodel.h"
 #include "ui/control/mappingsdialog.h"
+#include "ui/inspector/selectiongroupcombo.h"
+#include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/applicationcommands.h"
 #include "ui/mainwindow/korsplitter.h"
@@ -101,6 +103,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     createLeftPanel();
     createRightPanel();
     createCentralArea();
+    connect(m_document, &Document::selectionGroupChanged, m_selectionGroupCombo,
+        &SelectionGroupCombo::updateSelectionGroups);
 
     readSettings();
 
@@ -172,6 +176,11 @@ MainWindow::~MainWindow()
     // the UV scene it would outlive the media model that owns it.
     QObject::disconnect(m_document, nullptr, this, nullptr);
     QObject::disconnect(m_document->selectionModel(), nullptr, this, nullptr);
+    // Nor does the surface panel follow it while it is emptied.
+    if (m_surfaceWidget) {
+        QObject::disconnect(m_document, nullptr, m_surfaceWidget, nullptr);
+        QObject::disconnect(m_document->surfacesSelectionModel(), nullptr, m_surfaceWidget, nullptr);
+    }
     if (m_uvScene)
         m_uvScene->setEditedVisual(nullptr, false);
 

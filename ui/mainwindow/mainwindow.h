@@ -27,6 +27,8 @@ class QActionGroup;
 class QHBoxLayout;
 class QMenu;
 class QToolBar;
+class SelectionGroupCombo;
+class SurfaceWidget;
 class StyledWidget;
 class MasterWidget;
 class PresetWidget;
@@ -61,6 +63,7 @@ public:
     GraphicsSceneUv *uvScene() const { return m_uvScene; }
     GraphicsView *uvView() const { return m_uvView; }
     GraphicsView *previewView() const { return m_previewView; }
+    SurfaceWidget *surfaceWidget() const { return m_surfaceWidget; }
     GraphicsView *fixtureRenderView() const { return m_fixtureRenderView; }
     const std::vector<GraphicsView *> &outputViews() const { return m_outputViews; }
     QTimer *refreshTimer() { return &m_refreshTimer; }
@@ -259,6 +262,7 @@ private:
     int m_rightMediaTabIndex = -1;
     int m_leftMediaTabIndex = -1;
     int m_surfaceTabIndex = -1;
+    SurfaceWidget *m_surfaceWidget = nullptr;
     int m_fixtureTabIndex = -1;
     int m_outputTabIndex = -1;
     int m_masterTabIndex = -1;
@@ -370,6 +374,7 @@ private:
     QIcon m_expandInputVIcon;
     QIcon m_dualViewVIcon;
     QToolBar *m_mainToolBar = nullptr;
+    SelectionGroupCombo *m_selectionGroupCombo = nullptr;
     int m_updatesDisabledCount = 0;
     QMenuBar *m_menuBar = nullptr;
     QMenu *m_fileMenu = nullptr;

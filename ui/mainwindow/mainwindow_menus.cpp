@@ -1,6 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/settingskeys.h"
+#include "ui/inspector/selectiongroupcombo.h"
 
 #include <QtCore/QSettings>
 #include <QtWidgets/QAction>
@@ -169,6 +170,9 @@ void MainWindow::createToolBars()
     m_mainToolBar->addAction(m_objectIsolationAction);
     m_mainToolBar->widgetForAction(m_objectIsolationAction)
         ->setObjectName(QStringLiteral("toggleObjecIsolationToolbutton"));
+    m_selectionGroupCombo = new SelectionGroupCombo(m_document, this);
+    m_selectionGroupCombo->setObjectName(QStringLiteral("selectionGroupCombo"));
+    m_mainToolBar->addWidget(m_selectionGroupCombo);
 
     // Setting and clearing the attribute leaves the tool bar forcing native
     // windows on its children, as the GL views beside it have.

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "control/controllers/mastercontroller.h"
+#include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/masterwidget.h"
 #include "ui/mainwindow/styledwidget.h"
@@ -53,7 +54,8 @@ void MainWindow::createLeftPanel()
         tr("Manage Media Input"));
     m_leftTabWidget->setTabVisible(m_leftMediaTabIndex, false);
 
-    m_surfaceTabIndex = m_leftTabWidget->addTab(emptyPage(QStringLiteral("surfaceTabPage")),
+    m_surfaceWidget = new SurfaceWidget(m_document, this, this);
+    m_surfaceTabIndex = m_leftTabWidget->addTab(m_surfaceWidget,
         tabIcon(QStringLiteral(":tab_surface.png"), QStringLiteral(":tab_surface_on.png")), tr("Surface"),
         tr("Manage Surfaces"));
     m_fixtureTabIndex = m_leftTabWidget->addTab(emptyPage(QStringLiteral("fixtureTabPage")),

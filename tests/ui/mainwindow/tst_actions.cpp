@@ -8,6 +8,7 @@
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 #include "tests/support/testmain.h"
+#include "ui/inspector/selectiongroupcombo.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QDir>
@@ -586,7 +587,7 @@ private Q_SLOTS:
         QCOMPARE(toolBar->maximumHeight(), 48);
 
         const QList<QAction *> items = toolBar->actions();
-        QCOMPARE(items.size(), 7);
+        QCOMPARE(items.size(), 8);
         const struct {
             const char *text;
             const char *button;
@@ -599,7 +600,11 @@ private Q_SLOTS:
             {"Snap To Objects", ""},
             {"Object Isolation", "toggleObjecIsolationToolbutton"},
         };
-        for (int i = 0; i < items.size(); ++i) {
+        // Last, the selection-group combo itself.
+        QWidget *combo = toolBar->widgetForAction(items.last());
+        QVERIFY(qobject_cast<SelectionGroupCombo *>(combo));
+        QCOMPARE(combo->objectName(), QStringLiteral("selectionGroupCombo"));
+        for (int i = 0; i < items.size() - 1; ++i) {
             QWidget *widget = toolBar->widgetForAction(items[i]);
             QVERIFY(widget);
             if (!expected[i].text) {

@@ -1,5 +1,5 @@
-#include "ui/mainwindow/qproxyindexmapper.h"
-#include "ui/mainwindow/qproxyitemselectionmodel.h"
+#include "document/qproxyindexmapper.h"
+#include "document/qproxyitemselectionmodel.h"
 
 #include "tests/support/testmain.h"
 

@@ -1,6 +1,6 @@
-#include "ui/mainwindow/qproxyitemselectionmodel.h"
+#include "document/qproxyitemselectionmodel.h"
 
-#include "ui/mainwindow/qproxyindexmapper.h"
+#include "document/qproxyindexmapper.h"
 
 #include <QtCore/QPointer>
 

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/qproxyindexmapper.h"
+#include "document/qproxyindexmapper.h"
 
 namespace {
 

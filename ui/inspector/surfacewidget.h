@@ -1,0 +1,104 @@
+#pragma once
+
+#include "control/mapping/mappingeditionmode.h"
+#include "core/namedobject.h"
+#include "core/observers.h"
+#include "surfaces/surface.h"
+#include "ui/mainwindow/styledwidget.h"
+#include "ui_surfacetab.h"
+
+#include <QtCore/QModelIndexList>
+#include <QtCore/QVector>
+
+#include <memory>
+
+class Document;
+class MainWindow;
+class QButtonGroup;
+class Quad;
+class QMappableWidget;
+class QTimer;
+class WheelFilter;
+template <class T>
+class ItemListModel;
+
+// The "Surface" page of the side panel: the add buttons, the surface list and
+// the properties of the selected surfaces. Every edit goes to the document as
+// one undoable step; document changes refill the controls (at once on a new
+// selection, through a short timer for changes of the first selected surface)
+// with the controls' signals blocked, so that showing a value is never an
+// edit. The mappable controls are bound to the control nodes of the selected
+// surfaces.
+class SurfaceWidget : public StyledWidget,
+                      public Ui::SurfaceTab,
+                      public CFObjectObserver<MappingEditionModeVariable>,
+                      public CFNamedObject
+{
+    Q_OBJECT
+public:
+    // The main window may be null (no view: nothing is fitted, nothing added).
+    SurfaceWidget(Document *document, MainWindow *mainWindow, QWidget *parent = nullptr);
+    ~SurfaceWidget() override;
+
+    std::string name() const override;
+
+    QVector<int> selectedSurfaceRows() const;
+    QModelIndexList selectedSurfaceIndexes() const;
+
+    // The refill timer, for the tests that follow its bursts.
+    QTimer *delayedUpdateTimer() const { return m_delayedUpdateTimer; }
+
+public Q_SLOTS:
+    Surface::EditMode currentMode();
+    void changeOpacity(double value);
+    void changeRed(double value);
+    void changeGreen(double value);
+    void changeBlue(double value);
+    void changeUvFlip(int flip);
+    void changeBlendMode(int index);
+    void setModeToEdit();
+    void setModeToEditUVS();
+    void setModeToEditMesh();
+    void setModeToCreate();
+    void updatePropertiesIfNeededWithDelay(int row);
+    void updatePropertiesIfNeededWithDelay(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void updateHandlePositionIfNeeded(int row);
+    void changeMode(int id);
+    void modeChanged(int row, int oldMode, int newMode);
+
+    void onSelectionChanged();
+    void onMapToSelectedToButtonClicked();
+    void onMapToThisSurfaceToButtonClicked();
+
+    void updateProperties();
+    void setMode(Surface::EditMode newMode);
+
+    void addMask();
+    void addQuad(bool isLine);
+    void addQuad();
+    void addQuadLine();
+    void addLines();
+    void addCircle();
+    void addTriangle();
+
+private:
+    void onMappingEditionModeChanged(MappingEditionModeVariable &variable);
+    void bindAttribute(QMappableWidget *control, bool enabled, const char *attribute);
+    void bindControls(int count, bool allQuads, bool allLineContainers, bool allMasks, bool all3D);
+    void showQuad(Quad *quad, int count, bool editable);
+    void showMask(const Surface *mask, int count, bool editable);
+    void showLineContainer(const Surface *container, int count, bool editable);
+    // The visible part of the output view's stage (scene coordinates), its
+    // stage size; false without an output view.
+    bool previewGeometry(QRectF *visible, QSizeF *stage) const;
+
+    Document *m_document = nullptr;
+    MainWindow *m_mainWindow = nullptr;
+    bool m_slidersAlwaysVisible = true;
+    QTimer *m_delayedUpdateTimer = nullptr;
+    QButtonGroup *m_flipGroup = nullptr;
+    QButtonGroup *m_modeGroup = nullptr;
+    struct LineStyleName;
+    std::unique_ptr<ItemListModel<LineStyleName>> m_lineStyleModel;
+    WheelFilter *m_wheelFilter = nullptr;
+};
