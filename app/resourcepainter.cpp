@@ -205,6 +205,8 @@ void paintReveal(QPainter &p)
     p.drawEllipse(QRectF(4.0, 3.5, 5.5, 5.5));
     p.setPen(QPen(light, 2.0, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(9.0, 8.5), QPointF(11.5, 11.0));
+}
+
 // 11 x 11: the empty check box of the MIDI devices table, a flat mid-grey
 // rounded square.
 void paintCheck150(QPainter &p)

@@ -10,7 +10,6 @@
 #include "document/document.h"
 #include "ui/media/mediamodel.h"
 #include "ui/media/visual.h"
-#include "undo/presetcommands.h"
 
 namespace {
 
@@ -169,31 +168,19 @@ void ApplicationController::onMediasCommand(const MappableControlNode &node, con
     }
 }
 
-void ApplicationController::addPreset(const QString &name)
-{
-    PresetModel *model = m_document->presetModel();
-    QString unique = name;
-    for (int n = 1; firstPresetRowNamed(model, unique) >= 0; ++n)
-        unique = name + QStringLiteral(" %1").arg(n);
-    Preset preset = m_document->createPreset();
-    preset.name = unique;
-    m_document->pushCommand(new AddPresetCommand(model, preset));
-}
-
 void ApplicationController::onPresetsCommand(const MappableControlNode &node, const CFValue &value)
 {
     const std::string &name = node.nodeName();
+    PresetModel *model = m_document->presetModel();
+    if (!model)
+        return;
     if (name == "add") {
-        addPreset(textOf(value));
+        QString presetName = textOf(value);
+        model->addPreset(presetName);
     } else if (name == "remove") {
-        const int row = firstPresetRowNamed(m_document->presetModel(), textOf(value));
-        if (row < 0)
-            return;
-        if (!m_removePreset) {
-            qLogMsg().noquote() << "No preset removal for control" << QString::fromStdString(node.path());
-            return;
-        }
-        m_removePreset(row);
+        const int row = firstPresetRowNamed(model, textOf(value));
+        if (row >= 0)
+            model->deletePreset(row);
     }
 }
 

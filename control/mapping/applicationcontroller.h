@@ -40,7 +40,6 @@ public:
 
     // How a preset row is removed, undoably (the preset model's removal);
     // without one, /application/presets/remove logs and removes nothing.
-    void setPresetRemover(std::function<void(int row)> remover) { m_removePreset = std::move(remover); }
 
     // The first row, in list order, of a preset of exactly that name; -1.
     static int firstPresetRowNamed(const PresetModel *model, const QString &name);
@@ -54,9 +53,7 @@ private:
     void onViewCommand(const MappableControlNode &node, const CFValue &value);
     void onSurfacesCommand(const MappableControlNode &node, const CFValue &value);
 
-    void addPreset(const QString &name);
 
     Document *m_document = nullptr;
     ControlNode *m_applicationNode = nullptr;
-    std::function<void(int)> m_removePreset;
 };

@@ -9,6 +9,7 @@
 #include "control/mapping/mappingedits.h"
 #include "control/mapping/mappingtable.h"
 #include "core/log.h"
+#include "ui/control/qmappingeditiondialog.h"
 
 namespace {
 
@@ -140,9 +141,11 @@ void QWidgetMappingMenu::on_MenuAddMappingTriggered()
             ui->addMapping(node, kind);
             continue;
         }
-        // Without an installed edition window the standalone edition dialog
-        // takes its place here.
-        qLogMsg().noquote() << "Add control: no mapping edition window for" << QString::fromStdString(node->path());
+        MappingSettings settings;
+        if (!runStandaloneEdition(node, kind, settings))
+            continue;
+        // The dialog ran its own event loop: take the nodes that are still there.
+        applyMappingSettingsToNodes(nodes(), settings);
     }
 }
 
@@ -164,9 +167,23 @@ void QWidgetMappingMenu::on_MenuEditMappingTriggered()
         ui->editMapping(*mapping);
         return;
     }
-    // Without an installed edition window the standalone edition dialog
-    // takes its place here.
-    qLogMsg().noquote() << "Edit control: no mapping edition window for" << QString::fromStdString(live.front()->path());
+    MappingSettings settings = mapping->settings();
+    if (runStandaloneEdition(live.front(), settings.channelInfos.device.kind, settings))
+        applyMappingSettingsToNodes(nodes(), settings);
+}
+
+bool QWidgetMappingMenu::runStandaloneEdition(MappableControlNode *node, int kind, MappingSettings &settings)
+{
+    // Without an installed edition window, a modal edition dialog restricted
+    // to the kind stands in for it; `settings` gets what the user accepted.
+    QMappingEditionDialog dialog(this, true, kind);
+    dialog.setModal(true);
+    dialog.setControlNode(node, settings);
+    dialog.show();
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    settings = dialog.currentMappingSettings();
+    return true;
 }
 
 void QWidgetMappingMenu::on_MenuRemoveMappingTriggered()

@@ -10,6 +10,7 @@
 class ControlNode;
 class ControlNodeRegistry;
 class MappableControlNode;
+struct MappingSettings;
 
 // The one context menu through which the user adds, edits and removes the
 // mappings of a control's nodes. It does not block: the chosen entry runs
@@ -43,6 +44,7 @@ private:
     void rememberNodes(const std::vector<MappableControlNode *> &nodes);
     void forgetRegistry();
     QAction *addKindAction(const QString &text, int kind, void (QWidgetMappingMenu::*slot)());
+    bool runStandaloneEdition(MappableControlNode *node, int kind, MappingSettings &settings);
 
     std::vector<std::string> m_nodePaths;
     // The tree the paths belong to; null once it is gone.

@@ -5,6 +5,7 @@
 
 #include "control/mapping/applicationcommandhost.h"
 #include "core/log.h"
+#include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -58,10 +59,23 @@ struct MainWindow::ApplicationCommands : ApplicationCommandHost {
             w->m_leftTabWidget->setCurrentIndex(index);
     }
 
-    // The surface and fixture panels are not part of this window yet.
-    void addQuad(bool isLine) override { qLogMsg() << "No surface panel; no quad added" << isLine; }
-    void addTriangle() override { qLogMsg() << "No surface panel; no triangle added"; }
-    void addCircle() override { qLogMsg() << "No surface panel; no circle added"; }
+    // The surface panel's add buttons; the fixture panel and 3D surfaces are
+    // not part of this window yet.
+    void addQuad(bool isLine) override
+    {
+        if (w->m_surfaceWidget)
+            w->m_surfaceWidget->addQuad(isLine);
+    }
+    void addTriangle() override
+    {
+        if (w->m_surfaceWidget)
+            w->m_surfaceWidget->addTriangle();
+    }
+    void addCircle() override
+    {
+        if (w->m_surfaceWidget)
+            w->m_surfaceWidget->addCircle();
+    }
     void addSurface3D() override { qLogMsg() << "No surface panel; no 3D surface added"; }
     void addFixture(bool isLine) override { qLogMsg() << "No fixture panel; no fixture added" << isLine; }
 

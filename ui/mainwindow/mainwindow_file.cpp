@@ -194,7 +194,7 @@ void MainWindow::copy()
 {
     // While the control list is the active window, Copy copies the selected
     // mapping's settings.
-    if (m_mappingsDialog && m_mappingsDialog->isActiveWindow()) {
+    if (m_mappingsDialog && m_mappingsDialog->isVisible() && m_mappingsDialog->isActiveWindow()) {
         m_mappingsDialog->copy();
         return;
     }
@@ -207,7 +207,7 @@ void MainWindow::copy()
 
 void MainWindow::paste()
 {
-    if (m_mappingsDialog && m_mappingsDialog->isActiveWindow()) {
+    if (m_mappingsDialog && m_mappingsDialog->isVisible() && m_mappingsDialog->isActiveWindow()) {
         m_mappingsDialog->paste();
         return;
     }

@@ -91,9 +91,9 @@ void MainWindow::connectMasterWidget()
 {
     MasterWidget *master = m_masterWidget;
     MasterController *controller = master->masterController();
-    connect(master->highlightBackgroundColorCheckBox, &QCheckBox::toggled, this, &MainWindow::setHighlightBackground);
+    connect(master->highlightBackgroundColorCheckBox, &QCheckBox::clicked, this, &MainWindow::setHighlightBackground);
     connect(master->backgroundColorPicker, &QtColorPicker::colorChanged, this, &MainWindow::setBackgroundColor);
-    connect(master->highlightUvBackgroundColorCheckBox, &QCheckBox::toggled, this,
+    connect(master->highlightUvBackgroundColorCheckBox, &QCheckBox::clicked, this,
         &MainWindow::setHighlightUvBackground);
     connect(master->uvBackgroundColorPicker, &QtColorPicker::colorChanged, this, &MainWindow::setUvBackgroundColor);
     // The fade, the output cursor and the test pattern have no window command

@@ -6,7 +6,7 @@
 #include "core/attribute.h"
 #include "led/wheelfilter.h"
 #include "ui/control/slider.h"
-#include "ui/media/qtcolorpicker.h"
+#include "platform/colorpicker/qtcolorpicker.h"
 
 #include <QtCore/QSignalBlocker>
 #include <QtWidgets/QCheckBox>

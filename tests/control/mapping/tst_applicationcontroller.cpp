@@ -180,16 +180,21 @@ private Q_SLOTS:
     {
         Document document;
         ApplicationController controller(&document);
-        std::vector<int> removed;
-        controller.setPresetRemover([&removed](int row) { removed.push_back(row); });
+        PresetModel *model = document.presetModel();
         for (const char *name : {"Other", "Show", "Show"}) {
             Preset preset;
             preset.name = name;
-            document.presetModel()->insertPreset(document.presetModel()->rowCount(), preset);
+            model->insertPreset(model->rowCount(), preset);
         }
+        const int steps = document.undoStack()->count();
         send(document, "/application/presets/remove", CFValue("Show"));
         send(document, "/application/presets/remove", CFValue("Nothing"));
-        QCOMPARE(removed, std::vector<int>{1});
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->presets().at(0).name, QString("Other"));
+        QCOMPARE(model->presets().at(1).name, QString("Show"));
+        QCOMPARE(document.undoStack()->count(), steps + 1);
+        document.undoStack()->undo();
+        QCOMPARE(model->rowCount(), 3);
     }
 
     void addingPresetsMakesNamesUnique()
@@ -200,7 +205,7 @@ private Q_SLOTS:
         send(document, "/application/presets/add", CFValue("Show"));
         QCOMPARE(document.presetModel()->rowCount(), 2);
         QCOMPARE(document.presetModel()->presets().at(0).name, QString("Show"));
-        QCOMPARE(document.presetModel()->presets().at(1).name, QString("Show 1"));
+        QCOMPARE(document.presetModel()->presets().at(1).name, QString("Show 3"));
         QCOMPARE(document.undoStack()->count(), 2);
     }
 

@@ -223,7 +223,7 @@ private Q_SLOTS:
 
         m_document = std::make_unique<Document>();
         ControlNode *root = m_document->controlNodeRegistry()->root();
-        ControlNode *selected = root->addChildNode("surfaces", "Surfaces")->addChildNode("selected", "Selected");
+        ControlNode *selected = root->addChildNode("stage", "Stage")->addChildNode("selected", "Selected");
         selected->addMappableChildNode("opacity", "Opacity", CFValue(1.0, 0.0, 1.0), false);
         selected->addMappableChildNode("name", "Name", CFValue("text"), false);
         ControlNode *app = root->addChildNode("app", "App");
@@ -635,8 +635,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("level") << "/surfaces/selected/opacity" << true;
-        QTest::newRow("text") << "/surfaces/selected/name" << false;
+        QTest::newRow("level") << "/stage/selected/opacity" << true;
+        QTest::newRow("text") << "/stage/selected/name" << false;
         QTest::newRow("trigger") << "/app/go" << false;
     }
 
@@ -812,7 +812,7 @@ private Q_SLOTS:
         learnWith(w<QPushButton>("oscLearnButton"), [port](QMessageBox *box) {
             QCOMPARE(box->informativeText(), QStringLiteral("Waiting for event..."));
             QProcess send;
-            send.start("oscsend", {"127.0.0.1", QString::number(port), "/surfaces/selected/opacity", "f", "0.5"});
+            send.start("oscsend", {"127.0.0.1", QString::number(port), "/stage/selected/opacity", "f", "0.5"});
             QVERIFY(send.waitForFinished());
             QCOMPARE(send.exitCode(), 0);
             send.start("oscsend", {"127.0.0.1", QString::number(port), "/fader/9", "f", "0.25"});
@@ -880,16 +880,16 @@ private Q_SLOTS:
         QTest::mouseClick(w<QToolButton>("addMappingButton"), Qt::LeftButton);
         QMenu *menu = m_dialog->addControlMenu();
         QTRY_VERIFY(menu->isVisible());
-        QCOMPARE(entries(menu), (QStringList{"surfaces>", "app>", "group>"}));
+        QCOMPARE(entries(menu), (QStringList{"presets>", "surfaces>", "stage>", "app>", "group>"}));
         QMenu *app = subMenu(menu, "app");
         QCOMPARE(entries(app), (QStringList{"go", "info(off)"}));
-        QMenu *selected = subMenu(subMenu(menu, "surfaces"), "selected");
+        QMenu *selected = subMenu(subMenu(menu, "stage"), "selected");
         QVERIFY(selected);
         QCOMPARE(entries(selected), (QStringList{"opacity", "name"}));
         saveArtifact(menu, "add-menu.png");
         entry(selected, "opacity")->trigger();
         menu->hide();
-        const ControlNodeMapping *mapping = table()->findMapping(node("/surfaces/selected/opacity"), 0);
+        const ControlNodeMapping *mapping = table()->findMapping(node("/stage/selected/opacity"), 0);
         QVERIFY(mapping);
         QCOMPARE(url(mapping), QStringLiteral("/key/all/q"));
         QCOMPARE(m_dialog->currentMapping(), mapping);
@@ -897,7 +897,7 @@ private Q_SLOTS:
 
         // Learn, then a key press, changes its key.
         learnWith(w<QPushButton>("keybLearnButton"), [](QMessageBox *box) { QTest::keyClick(box, Qt::Key_K); });
-        QCOMPARE(url(table()->findMapping(node("/surfaces/selected/opacity"), 0)), QStringLiteral("/key/all/k"));
+        QCOMPARE(url(table()->findMapping(node("/stage/selected/opacity"), 0)), QStringLiteral("/key/all/k"));
     }
 
     void addingOnAMappedNodeResetsIt()
@@ -928,7 +928,7 @@ private Q_SLOTS:
         m_osc->getChannel("/a/b", true);
         m_osc->getChannel("/c", true);
         // One of the program's own paths is not offered.
-        m_osc->getChannel("/surfaces/selected/opacity", true);
+        m_osc->getChannel("/stage/selected/opacity", true);
         map("/group/a", "/osc/Korvalite//c");
         makeDialog();
         QTest::mouseClick(w<QPushButton>("oscFilterButton"), Qt::LeftButton);

@@ -289,8 +289,8 @@ private Q_SLOTS:
             QCOMPARE(bound[0],
                 registry->findMappableNode(relative ? "/surfaces/selected/opacity" : "/surfaces/Quad 2/opacity"));
         }
-        // An attribute the controller does not publish binds nothing.
-        QVERIFY(s.panel->blendModeComboBox->controlNodes().empty());
+        // The blend mode follows the same targets as the opacity.
+        QCOMPARE(int(s.panel->blendModeComboBox->controlNodes().size()), nodes);
         if (rows.size() == 1 && !relative)
             QCOMPARE(s.panel->mapToThisSurfaceToolButton->text(), QStringLiteral("Quad 2"));
         select(*s.document, {});

@@ -9,6 +9,7 @@
 #include "surfaces/surfacegroup.h"
 #include "tests/support/testmain.h"
 #include "ui/inspector/selectiongroupcombo.h"
+#include "ui/mainwindow/korsplitter.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QDir>
@@ -196,8 +197,8 @@ private Q_SLOTS:
         row("Switch &Orientation", none, Plain, "Toggle orientation of the input and preview output views", Enabled);
         row("Collapse Views", keys("Ctrl+Shift+V"), Unchecked, "Show/hide the UV view and preview", Enabled);
         // Output.
-        row("Desktop Mode", keys("Ctrl+T"), Checked, "Show the outputs in desktop windows", Disabled);
-        row("Full Screen Mode", keys("Ctrl+U"), Unchecked, "Show the outputs in full screen windows", Disabled);
+        row("Desktop Mode", keys("Ctrl+T"), Checked, "Show the outputs in desktop windows", Enabled);
+        row("Full Screen Mode", keys("Ctrl+U"), Unchecked, "Show the outputs in full screen windows", Enabled);
         row("Show Info", keys("Ctrl+Shift+I"), Unchecked, "", Disabled);
         row("Show Testcard", keys("Ctrl+Shift+T"), Unchecked,
             "Display a test pattern, disabling overlay/cursor/master opacity", Disabled);
@@ -434,7 +435,7 @@ private Q_SLOTS:
 
         // Side by side: the V pictures, on the tool bar's buttons too.
         window.setOrientation(true);
-        QCOMPARE(window.findChild<QSplitter *>()->orientation(), Qt::Horizontal);
+        QCOMPARE(window.findChild<KorSplitter *>()->orientation(), Qt::Horizontal);
         QCOMPARE(pictureOf(dual->icon()), QImage(QStringLiteral(":doubleV.png")).convertToFormat(QImage::Format_ARGB32));
         QCOMPARE(pictureOf(input->icon()),
             QImage(QStringLiteral(":expandSurfaceV.png")).convertToFormat(QImage::Format_ARGB32));

@@ -28,6 +28,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QUndoStack>
 
@@ -63,8 +64,11 @@ QToolButton *tabButton(TabWidget *tabs, const QString &text)
 QStringList tabTexts(TabWidget *tabs)
 {
     QStringList texts;
+    // The tab buttons only, not the checkable buttons of the pages.
+    const QStackedWidget *pages = tabs->findChild<QStackedWidget *>();
     for (QToolButton *button : tabs->findChildren<QToolButton *>())
-        if (button->isCheckable() && button->objectName() != QLatin1String("collapseToolbutton"))
+        if (button->isCheckable() && button->objectName() != QLatin1String("collapseToolbutton")
+            && !(pages && pages->isAncestorOf(button)))
             texts << button->text() + QLatin1Char('|') + button->statusTip();
     return texts;
 }

@@ -8,6 +8,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 #include "ui/inspector/tabwidget.h"
+#include "ui/mainwindow/korsplitter.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QSettings>
@@ -36,7 +37,7 @@ QStringList linesStartingWith(const LogCapture &log, const QString &start)
 // The two editor views' columns in the splitter: input first, preview second.
 QSplitter *viewSplitter(const MainWindow &window)
 {
-    return window.findChild<QSplitter *>();
+    return window.findChild<KorSplitter *>();
 }
 
 void showAndWait(MainWindow &window)

@@ -7,7 +7,7 @@
 #include "ui/control/attributeeditorwidget.h"
 #include "ui/control/slider.h"
 #include "ui/media/qattributewidget.h"
-#include "ui/media/qtcolorpicker.h"
+#include "platform/colorpicker/qtcolorpicker.h"
 
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QCheckBox>

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/qtcolorpicker.h"
+#include "platform/colorpicker/qtcolorpicker.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
