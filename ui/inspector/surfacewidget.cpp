@@ -229,6 +229,9 @@ SurfaceWidget::SurfaceWidget(Document *document, MainWindow *mainWindow, QWidget
     controlsDestinationWidget->hide();
     mapToThisSurfaceToolButton->setChecked(true);
 
+    connectFieldControls();
+    connectLineControls();
+
     MappingEditionModeVariable::instance()->addObserver(
         this, [this](MappingEditionModeVariable &variable) { onMappingEditionModeChanged(variable); });
 

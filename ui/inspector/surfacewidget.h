@@ -14,6 +14,7 @@
 
 class Document;
 class MainWindow;
+class QAbstractButton;
 class QButtonGroup;
 class Quad;
 class QMappableWidget;
@@ -81,6 +82,24 @@ public Q_SLOTS:
     void addCircle();
     void addTriangle();
 
+    // Typed placement of the first selected surface on the input side, and of
+    // the one selected handle (ui/inspector/surfacewidget_fields.cpp).
+    void positionChanged();
+    void scaleChanged();
+    void rotationChanged();
+    void handlePositionChanged();
+    void updateListView();
+
+    // Line containers: settings, rewind, width, style and the clipboard
+    // (ui/inspector/surfacewidget_lines.cpp).
+    void linesSettingsChanged();
+    // Called with the rewind button that was pressed or released.
+    void lineAnimationRetrigger(QAbstractButton *button);
+    void lineWidthChanged();
+    void lineStyleChanged();
+    void onCopyLineAnimationSettingsButtonClicked();
+    void onPasteLineAnimationSettingsButtonClicked();
+
 private:
     void onMappingEditionModeChanged(MappingEditionModeVariable &variable);
     void bindAttribute(QMappableWidget *control, bool enabled, const char *attribute);
@@ -91,6 +110,11 @@ private:
     // The visible part of the output view's stage (scene coordinates), its
     // stage size; false without an output view.
     bool previewGeometry(QRectF *visible, QSizeF *stage) const;
+    // The size of the input view's stage; false without an input view or
+    // for a stage of no height.
+    bool inputStageSize(QSizeF *stage) const;
+    void connectFieldControls();
+    void connectLineControls();
 
     Document *m_document = nullptr;
     MainWindow *m_mainWindow = nullptr;
