@@ -380,7 +380,6 @@ private:
 
     int addQuad(const QPolygonF &uvs)
     {
-        Document *document = m_window->document();
         auto *quad = new Quad(QString());
         quad->setUvs(uvs);
         quad->setPositions(QPolygonF({QPointF(-0.5, -0.5), QPointF(0.5, -0.5), QPointF(0.5, 0.5), QPointF(-0.5, 0.5)}));
