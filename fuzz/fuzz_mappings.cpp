@@ -10,11 +10,13 @@
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingsettings.h"
 #include "control/mapping/mappingtable.h"
+#include "core/variantstream.h"
 #include "document/document.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/quad.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDataStream>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -123,13 +125,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static Document *document = populatedDocument();
 
+    // Decoded as the project reader decodes its variant tree: Qt's own list
+    // reader sizes the list from the count in the bytes and throws on a count
+    // past the address space, which no project file ever reaches the loader with.
     QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
-    QDataStream in(&bytes, QIODevice::ReadOnly);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream in(&buffer);
     in.setVersion(QDataStream::Qt_4_6);
     in.setByteOrder(QDataStream::BigEndian);
     QVariantList list;
-    in >> list;
-    if (in.status() != QDataStream::Ok)
+    if (!VariantStream::readList(in, &list))
         list.clear();
 
     MappingTable *table = document->mappingTable();

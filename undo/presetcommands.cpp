@@ -8,6 +8,26 @@
 
 #include <QtCore/QItemSelectionModel>
 
+namespace {
+
+// The mappings of the project's surfaces whose names no preset stores: the
+// surface controller removes their nodes, mappings and all, when the surfaces
+// leave the project.
+SavedMappings mappingsOfUnstoredSurfaces(Document *document)
+{
+    SavedMappings saved;
+    SurfaceController *controller = document->surfaceController();
+    if (!controller)
+        return saved;
+    for (const Surface *surface : document->surfaces()) {
+        if (surface && !document->isSurfaceNameInPresets(surface->name()))
+            saved.collectSubtree(document, controller->surfaceNode(surface->name()));
+    }
+    return saved;
+}
+
+} // namespace
+
 // --- Adding ------------------------------------------------------------------------------
 
 AddPresetCommand::AddPresetCommand(PresetModel *presetModel, const Preset &preset, QUndoCommand *parent)
@@ -173,7 +193,9 @@ void UsePresetCommand::redo()
     m_document->setUndoBypassed(true);
     if (m_row >= 0 && m_row < presets->presets().size()) {
         const Preset preset = presets->presets().at(m_row);
+        m_leftOnRedo = mappingsOfUnstoredSurfaces(m_document);
         m_document->applyPreset(preset);
+        m_leftOnUndo.restore(m_document);
         presets->selectionModel()->select(presets->index(m_row, 0), QItemSelectionModel::ClearAndSelect);
     }
     m_document->setUndoBypassed(false);
@@ -184,7 +206,9 @@ void UsePresetCommand::undo()
     qInfoMsg() << Q_FUNC_INFO;
     PresetModel *presets = m_document->presetModel();
     m_document->setUndoBypassed(true);
+    m_leftOnUndo = mappingsOfUnstoredSurfaces(m_document);
     m_document->applyPreset(m_snapshot);
+    m_leftOnRedo.restore(m_document);
     if (m_previousRow < 0 || m_previousRow >= presets->rowCount())
         presets->selectionModel()->clearSelection();
     else

@@ -108,4 +108,8 @@ private:
     int m_previousRow = -1;
     int m_row = 0;
     Preset m_snapshot;
+    // Recalling takes every surface out, and the nodes of those no preset
+    // stores leave with their mappings: kept here for the way back.
+    SavedMappings m_leftOnRedo;
+    SavedMappings m_leftOnUndo;
 };

@@ -6,6 +6,7 @@
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 #include "tests/support/documentfixture.h"
+#include "tests/support/mappingstate.h"
 #include "tests/support/testmain.h"
 #include "undo/presetcommands.h"
 
@@ -44,22 +45,10 @@ QStringList presetNames(const PresetModel *model)
     return names;
 }
 
-MappableControlNode *addNode(Document &document, const std::string &branch, const std::string &name)
-{
-    ControlNode *root = document.controlNodeRegistry()->root();
-    ControlNode *parent = root->findNode(branch);
-    if (!parent)
-        parent = root->addChildNode(branch, branch);
-    // The surface controller may have made the node already.
-    ControlNode *node = parent->findNode(name);
-    if (!node)
-        node = parent->addChildNode(name, name);
-    return node->addMappableChildNode("value", "value", CFValue(), false);
-}
-
-MappingSettings midiSettings()
+MappingSettings midiSettings(double targetMax)
 {
     MappingSettings settings;
+    settings.targetMax = targetMax;
     settings.channelInfos.url = "midi://1/cc7";
     settings.channelInfos.device.kind = 1;
     return settings;
@@ -132,7 +121,6 @@ private Q_SLOTS:
 
     void removeTakesOnlyItsOwnMappings()
     {
-        QSKIP("The surface and preset controllers now remove and rebuild these nodes; this test still holds pointers to the old ones and must look them up by path");
         QFETCH(bool, inDocument);
         QFETCH(bool, inOtherPreset);
         QFETCH(int, removed);
@@ -143,20 +131,62 @@ private Q_SLOTS:
             model->presets()[1] = presetWith(QStringLiteral("B"), QStringLiteral("SA"));
         if (inDocument)
             insertSurface(document, new Quad(QStringLiteral("SA")));
-        MappableControlNode *presetNode = addNode(document, "presets", "A");
-        MappableControlNode *surfaceNode = addNode(document, "surfaces", "SA");
-        document.mappingTable()->setMapping(presetNode, midiSettings());
-        document.mappingTable()->setMapping(surfaceNode, midiSettings());
+        const std::string presetPath = "/presets/A";
+        const std::string surfacePath = "/surfaces/SA/visible";
+        QVERIFY(mappableNodeAt(document, presetPath));
+        QVERIFY(mappableNodeAt(document, surfacePath));
+        document.mappingTable()->setMapping(mappableNodeAt(document, presetPath), midiSettings(0.25));
+        document.mappingTable()->setMapping(mappableNodeAt(document, surfacePath), midiSettings(0.75));
+
+        const std::vector<std::string> paths{presetPath, surfacePath};
+        const QStringList restored{"/presets/A: 0.25", "/surfaces/SA/visible: 0.75", "2 mappings"};
+        // The surface node stays while something still holds the name.
+        const QStringList removedState = removed == 1
+            ? QStringList{"/presets/A: no node", "/surfaces/SA/visible: 0.75", "1 mappings"}
+            : QStringList{"/presets/A: no node", "/surfaces/SA/visible: no node", "0 mappings"};
+        QCOMPARE(mappingState(document, paths), restored);
 
         auto *command = new RemovePresetCommand(&document, model, 0);
         QCOMPARE(command->removedMappingCount(), removed);
         document.pushCommand(command);
-        QVERIFY(!document.mappingTable()->findMapping(presetNode, 1));
-        QCOMPARE(document.mappingTable()->findMapping(surfaceNode, 1) != nullptr, removed == 1);
-
+        QCOMPARE(mappingState(document, paths), removedState);
         document.undoStack()->undo();
-        QVERIFY(document.mappingTable()->findMapping(presetNode, 1));
-        QVERIFY(document.mappingTable()->findMapping(surfaceNode, 1));
+        QCOMPARE(mappingState(document, paths), restored);
+        document.undoStack()->redo();
+        QCOMPARE(mappingState(document, paths), removedState);
+        document.undoStack()->undo();
+        QCOMPARE(mappingState(document, paths), restored);
+    }
+
+    // Recalling a preset takes the project's surfaces out; the nodes of those
+    // no preset stores go with them, and undo must map them again.
+    void useThenUndoKeepsMappings()
+    {
+        Document document;
+        fill(document, {QStringLiteral("A")});
+        insertSurface(document, new Quad(QStringLiteral("Loose")));
+        insertSurface(document, new Quad(QStringLiteral("SA")));
+        const std::vector<std::string> paths{"/surfaces/Loose/visible", "/surfaces/Loose/handles/1/x",
+            "/surfaces/SA/opacity"};
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            document.mappingTable()->setMapping(mappableNodeAt(document, paths.at(i)), midiSettings(0.25 * (i + 1)));
+        const QStringList before{"/surfaces/Loose/visible: 0.25", "/surfaces/Loose/handles/1/x: 0.5",
+            "/surfaces/SA/opacity: 0.75", "3 mappings"};
+        const QStringList recalled{"/surfaces/Loose/visible: no node", "/surfaces/Loose/handles/1/x: no node",
+            "/surfaces/SA/opacity: 0.75", "1 mappings"};
+        QCOMPARE(mappingState(document, paths), before);
+
+        document.usePreset(0, -1);
+        QCOMPARE(document.undoStack()->count(), 1);
+        QCOMPARE(document.rowCount(), 1);
+        QCOMPARE(mappingState(document, paths), recalled);
+        document.undoStack()->undo();
+        QCOMPARE(document.rowCount(), 2);
+        QCOMPARE(mappingState(document, paths), before);
+        document.undoStack()->redo();
+        QCOMPARE(mappingState(document, paths), recalled);
+        document.undoStack()->undo();
+        QCOMPARE(mappingState(document, paths), before);
     }
 
     void removeWithoutNodes()

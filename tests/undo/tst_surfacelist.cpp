@@ -7,6 +7,7 @@
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/mappingstate.h"
 #include "tests/support/testmain.h"
 #include "undo/surfacelistcommands.h"
 
@@ -218,22 +219,27 @@ void TestSurfaceList::addMakesMappingsUnderUniqueName()
 
 void TestSurfaceList::addSkipsMissingControlNodes()
 {
-    QSKIP("The surface and preset controllers now remove and rebuild these nodes; this test still holds pointers to the old ones and must look them up by path");
     Document document;
+    LogCapture log;
     AddSurfaceCommand::Mappings mappings;
     mappings["visible"] = midiSettings(0.5);
-    mappings["opacity"] = midiSettings(0.7);
+    mappings["handles/2/x"] = midiSettings(0.7);
+    // A quad has no 3D render modes: that one is passed over.
+    mappings["renderMode/solid"] = midiSettings(0.9);
 
-    // No node for the surface at all.
-    document.pushCommand(new AddSurfaceCommand(&document, new Quad(QStringLiteral("A")), -1, -1, &mappings));
-    QCOMPARE(document.rowCount(), 1);
-    QVERIFY(document.mappingTable()->mappings().empty());
-
-    // A node for the surface, but not for every mapped path.
-    MappableControlNode *visible = addSurfaceNode(document, "B", "visible");
     document.pushCommand(new AddSurfaceCommand(&document, new Quad(QStringLiteral("B")), -1, -1, &mappings));
-    QCOMPARE(document.mappingTable()->mappings().size(), std::size_t(1));
-    QVERIFY(document.mappingTable()->findMapping(visible, 1));
+    QCOMPARE(document.rowCount(), 1);
+    const std::vector<std::string> paths{"/surfaces/B/visible", "/surfaces/B/handles/2/x"};
+    const QStringList added{"/surfaces/B/visible: 0.5", "/surfaces/B/handles/2/x: 0.7", "2 mappings"};
+    QCOMPARE(mappingState(document, paths), added);
+    QVERIFY(log.contains(QStringLiteral("no control node \"renderMode/solid\" below \"B\"")));
+
+    // The node leaves with the surface and is built anew on redo.
+    document.undo();
+    QCOMPARE(mappingState(document, paths),
+        (QStringList{"/surfaces/B/visible: no node", "/surfaces/B/handles/2/x: no node", "0 mappings"}));
+    document.undoStack()->redo();
+    QCOMPARE(mappingState(document, paths), added);
 }
 
 void TestSurfaceList::addOutsideListIsNotPushed()
@@ -404,29 +410,34 @@ void TestSurfaceList::undoKeepsGroupMemberOrder()
 
 void TestSurfaceList::removeMappings()
 {
-    QSKIP("The surface and preset controllers now remove and rebuild these nodes; this test still holds pointers to the old ones and must look them up by path");
     Document document;
     fillQuads(document, 2);
-    MappableControlNode *first = addSurfaceNode(document, "q0", "visible");
-    MappableControlNode *second = addSurfaceNode(document, "q1", "visible");
+    const std::vector<std::string> paths{"/surfaces/q0/visible", "/surfaces/q0/handles/3/y", "/surfaces/q1/visible"};
     MappingTable *table = document.mappingTable();
-    table->setMapping(first, midiSettings(0.25));
-    table->setMapping(second, midiSettings(0.75));
+    table->setMapping(mappableNodeAt(document, paths.at(0)), midiSettings(0.25));
+    table->setMapping(mappableNodeAt(document, paths.at(1)), midiSettings(0.5));
+    table->setMapping(mappableNodeAt(document, paths.at(2)), midiSettings(0.75));
 
-    // q1 is stored in a preset: its mappings stay.
+    // q1 is stored in a preset: its node and mappings stay.
     Preset preset;
     preset.adoptSurfaces({new Quad(QStringLiteral("q1"))});
     document.presetModel()->insertPreset(0, preset);
 
+    const QStringList mapped{"/surfaces/q0/visible: 0.25", "/surfaces/q0/handles/3/y: 0.5",
+        "/surfaces/q1/visible: 0.75", "3 mappings"};
+    const QStringList removed{"/surfaces/q0/visible: no node", "/surfaces/q0/handles/3/y: no node",
+        "/surfaces/q1/visible: 0.75", "1 mappings"};
+    QCOMPARE(mappingState(document, paths), mapped);
     document.pushCommand(new RemoveSurfaceCommand(&document, {0, 1}));
-    QVERIFY(!table->findMapping(first, 1));
-    QVERIFY(table->findMapping(second, 1));
+    QCOMPARE(mappingState(document, paths), removed);
 
+    // Undo maps the rebuilt nodes; redo takes the mappings again.
     document.undo();
-    const ControlNodeMapping *restored = table->findMapping(first, 1);
-    QVERIFY(restored);
-    QCOMPARE(restored->settings().targetMax, 0.25);
-    QCOMPARE(table->mappings().size(), std::size_t(2));
+    QCOMPARE(mappingState(document, paths), mapped);
+    document.undoStack()->redo();
+    QCOMPARE(mappingState(document, paths), removed);
+    document.undo();
+    QCOMPARE(mappingState(document, paths), mapped);
 }
 
 void TestSurfaceList::removeSelectionOnUndo()
