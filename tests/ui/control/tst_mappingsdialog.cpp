@@ -433,6 +433,14 @@ private Q_SLOTS:
         QTest::keyClicks(w<QLineEdit>("searchEdit"), "3/CC64");
         QCOMPARE(rowTexts(list(), true), QStringList{"/group/b"});
         QCOMPARE(list()->currentRow(), 1);
+        // The search box's clear button brings every row back.
+        auto *search = w<QSearchBox>("searchEdit");
+        QVERIFY(search->clearButton() && search->clearButton()->isVisible());
+        saveArtifact(m_dialog.get(), "search.png");
+        QTest::mouseClick(search->clearButton(), Qt::LeftButton);
+        QVERIFY(search->text().isEmpty());
+        QVERIFY(!search->clearButton()->isVisible());
+        QCOMPARE(rowTexts(list(), true), (QStringList{"/group/a", "/group/b"}));
     }
 
     void searchMovesTheSelection()
