@@ -1,5 +1,6 @@
 #include "ui/control/loopwidget.h"
 
+#include "control/mapping/controlnode.h"
 #include "core/cfvalue.h"
 
 #include <QtCore/QTimer>
@@ -150,22 +151,9 @@ double LoopWidget::editedValue(const QAbstractSpinBox *editor, bool start) const
     } else {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    seconds = qBound(type.doubleMin, seconds, type.doubleMax);
-    switch (type.type) {
-    case CFValue::Double: {
-        const double span = type.doubleMax - type.doubleMin;
-        return span != 0.0 ? (seconds - type.doubleMin) / span : 0.0;
-    }
-    case CFValue::Int:
-    case CFValue::Choice: {
-        const double span = double(type.intMax) - double(type.intMin);
-        return span != 0.0 ? (double(type.intValue) - type.intMin) / span : 0.0;
-    }
-    case CFValue::Bool:
-        return type.boolValue ? 1.0 : 0.0;
-    default:
-        return 0.0;
-    }
+    CFValue typed = type;
+    typed.doubleValue = qBound(type.doubleMin, seconds, type.doubleMax);
+    return controlValuePosition(typed);
 }
 
 void LoopWidget::minValueEdited()

@@ -11,6 +11,7 @@
 #include "control/mapping/mappingtable.h"
 #include "core/installable.h"
 #include "ui/control/mappingsdialog_form.h"
+#include "ui/control/qsearchbox.h"
 
 #include <QtGui/QCursor>
 #include <QtGui/QKeyEvent>

@@ -1,5 +1,9 @@
 #include "ui/control/mappingsdialog_form.h"
 
+#include "ui/control/qrangewidget.h"
+#include "ui/control/qsearchbox.h"
+#include "ui/control/slider.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
 #include <QtGui/QIcon>
@@ -7,7 +11,6 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
-#include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
@@ -15,88 +18,11 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QSlider>
 #include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
-
-#include <cmath>
-
-// --- MappingRangeEdit -------------------------------------------------------------------
-
-MappingRangeEdit::MappingRangeEdit(QWidget *parent) : QWidget(parent)
-{
-    // One slim row, min | live value | max, so that the widget still reads
-    // when the dialog squeezes it to its 18-pixel minimum height.
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    m_min = new QDoubleSpinBox(this);
-    m_min->setObjectName(QStringLiteral("minSpin"));
-    m_max = new QDoubleSpinBox(this);
-    m_max->setObjectName(QStringLiteral("maxSpin"));
-    for (QDoubleSpinBox *spin : {m_min, m_max}) {
-        spin->setRange(0.0, 1.0);
-        spin->setDecimals(3);
-        spin->setSingleStep(0.01);
-        spin->setKeyboardTracking(false);
-        spin->setFrame(false);
-        spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
-        spin->setAlignment(Qt::AlignCenter);
-        spin->setFixedWidth(48);
-    }
-    m_max->setValue(1.0);
-    m_bar = new QProgressBar(this);
-    m_bar->setObjectName(QStringLiteral("currentBar"));
-    m_bar->setRange(0, 1000);
-    m_bar->setTextVisible(false);
-    m_bar->setFixedHeight(6);
-    m_bar->setValue(0);
-    layout->addWidget(m_min);
-    layout->addWidget(m_bar, 1, Qt::AlignVCenter);
-    layout->addWidget(m_max);
-    connect(m_min, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &MappingRangeEdit::minValueChanged);
-    connect(m_max, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &MappingRangeEdit::maxValueChanged);
-}
-
-double MappingRangeEdit::minValue() const
-{
-    return m_min->value();
-}
-
-double MappingRangeEdit::maxValue() const
-{
-    return m_max->value();
-}
-
-// Blocking this widget's signals (as callers do) keeps the spin boxes' own
-// signals from reaching anybody: they are relayed through this widget.
-void MappingRangeEdit::setMinValue(double value)
-{
-    m_min->setValue(value);
-}
-
-void MappingRangeEdit::setMaxValue(double value)
-{
-    m_max->setValue(value);
-}
-
-void MappingRangeEdit::setCurrentValue(double value)
-{
-    m_current = value;
-    m_bar->setValue(value < 0.0 ? 0 : int(std::lround(std::min(value, 1.0) * 1000.0)));
-}
-
-void MappingRangeEdit::setValueType(int type)
-{
-    m_valueType = type;
-    const int decimals = type == 3 ? 0 : 3;
-    m_min->setDecimals(decimals);
-    m_max->setDecimals(decimals);
-}
 
 // --- The form ---------------------------------------------------------------------------
 
@@ -185,6 +111,59 @@ QHBoxLayout *marginlessRow(QWidget *owner, const char *name)
     return row;
 }
 
+// The keyboard, OSC and other rows share one shape: a label, the channel's
+// text and a narrow Learn button. The kinds whose channels can be listed get
+// a choose-channel button and a wide text; the keyboard a spacer and a text
+// of 50 pixels. Names follow the prefix: <prefix>Channel,
+// <prefix>ChooseChannelButton, <prefix>LearnButton.
+struct ChannelRow
+{
+    QHBoxLayout *layout = nullptr;
+    QLabel *label = nullptr;
+    QLineEdit *channel = nullptr;
+    QSpacerItem *spacer = nullptr;
+    QPushButton *choose = nullptr;
+    QPushButton *learn = nullptr;
+};
+
+ChannelRow channelRow(QGroupBox *group, const char *layoutName, const char *labelName, const QByteArray &prefix,
+    bool listed)
+{
+    ChannelRow row;
+    row.layout = marginlessRow(group, layoutName);
+    row.label = rowLabel(group, labelName, QSizePolicy::Minimum);
+    row.layout->addWidget(row.label);
+    row.channel = make<QLineEdit>(group, QByteArray(prefix + "Channel").constData(),
+        listed ? QSizePolicy::Expanding : QSizePolicy::Minimum, QSizePolicy::Preferred);
+    row.channel->setMinimumWidth(50);
+    if (!listed)
+        row.channel->setMaximumWidth(50);
+    row.layout->addWidget(row.channel);
+    if (listed) {
+        row.choose = make<QPushButton>(group, QByteArray(prefix + "ChooseChannelButton").constData(),
+            QSizePolicy::Fixed, QSizePolicy::Fixed);
+        row.choose->setMaximumWidth(40);
+        row.layout->addWidget(row.choose);
+    } else {
+        row.spacer = horizontalSpacer();
+        row.layout->addItem(row.spacer);
+    }
+    row.learn = narrowLearnButton(group, QByteArray(prefix + "LearnButton").constData());
+    row.layout->addWidget(row.learn);
+    return row;
+}
+
+// A MIDI detail row: its label, one editor, and a spacer taking the rest.
+QHBoxLayout *detailRow(const char *name, QLabel *label, QWidget *editor, QSpacerItem *&spacer)
+{
+    auto *row = layout<QHBoxLayout>(name);
+    row->addWidget(label);
+    row->addWidget(editor);
+    spacer = horizontalSpacer();
+    row->addItem(spacer);
+    return row;
+}
+
 } // namespace
 
 namespace Ui {
@@ -221,9 +200,8 @@ void MappingsDialog::setupUi(QDialog *dialog)
     audioFilterButton = filterButton(controllerTypeButtonsWidget, "audioFilterButton");
     controllerTypeButtonGroup->addButton(audioFilterButton);
     gridLayout_2->addWidget(audioFilterButton, 0, 4, 1, 1);
-    searchEdit = make<QLineEdit>(controllerTypeButtonsWidget, "searchEdit", QSizePolicy::Minimum, QSizePolicy::Fixed);
+    searchEdit = make<QSearchBox>(controllerTypeButtonsWidget, "searchEdit", QSizePolicy::Minimum, QSizePolicy::Fixed);
     searchEdit->setMinimumWidth(200);
-    searchEdit->setClearButtonEnabled(true);
     gridLayout_2->addWidget(searchEdit, 0, 9, 1, 1);
     keyboardFilterButton = filterButton(controllerTypeButtonsWidget, "keyboardFilterButton");
     controllerTypeButtonGroup->addButton(keyboardFilterButton);
@@ -296,48 +274,32 @@ void MappingsDialog::setupUi(QDialog *dialog)
     verticalLayout_3->addWidget(dmxSettingsGB);
 
     keyboardSettingsGB = rowGroup(_1_sourceChannelGroup, "keyboardSettingsGB");
-    horizontalLayout_4 = marginlessRow(keyboardSettingsGB, "horizontalLayout_4");
-    label_2 = rowLabel(keyboardSettingsGB, "label_2", QSizePolicy::Minimum);
-    horizontalLayout_4->addWidget(label_2);
-    keybChannel = make<QLineEdit>(keyboardSettingsGB, "keybChannel", QSizePolicy::Minimum, QSizePolicy::Preferred);
+    const ChannelRow keyboard = channelRow(keyboardSettingsGB, "horizontalLayout_4", "label_2", "keyb", false);
+    horizontalLayout_4 = keyboard.layout;
+    label_2 = keyboard.label;
+    keybChannel = keyboard.channel;
     keybChannel->setEnabled(false);
-    keybChannel->setMinimumWidth(50);
-    keybChannel->setMaximumWidth(50);
-    horizontalLayout_4->addWidget(keybChannel);
-    horizontalSpacer_3 = ::horizontalSpacer();
-    horizontalLayout_4->addItem(horizontalSpacer_3);
-    keybLearnButton = narrowLearnButton(keyboardSettingsGB, "keybLearnButton");
-    horizontalLayout_4->addWidget(keybLearnButton);
+    horizontalSpacer_3 = keyboard.spacer;
+    keybLearnButton = keyboard.learn;
     verticalLayout_3->addWidget(keyboardSettingsGB);
 
     oscSettingsGB = rowGroup(_1_sourceChannelGroup, "oscSettingsGB");
-    horizontalLayout_7 = marginlessRow(oscSettingsGB, "horizontalLayout_7");
-    label_3 = rowLabel(oscSettingsGB, "label_3", QSizePolicy::Minimum);
-    horizontalLayout_7->addWidget(label_3);
-    oscChannel = make<QLineEdit>(oscSettingsGB, "oscChannel", QSizePolicy::Expanding, QSizePolicy::Preferred);
-    oscChannel->setMinimumWidth(50);
-    horizontalLayout_7->addWidget(oscChannel);
-    oscChooseChannelButton = make<QPushButton>(oscSettingsGB, "oscChooseChannelButton", QSizePolicy::Fixed, QSizePolicy::Fixed);
-    oscChooseChannelButton->setMaximumWidth(40);
-    horizontalLayout_7->addWidget(oscChooseChannelButton);
-    oscLearnButton = narrowLearnButton(oscSettingsGB, "oscLearnButton");
-    horizontalLayout_7->addWidget(oscLearnButton);
+    const ChannelRow osc = channelRow(oscSettingsGB, "horizontalLayout_7", "label_3", "osc", true);
+    horizontalLayout_7 = osc.layout;
+    label_3 = osc.label;
+    oscChannel = osc.channel;
+    oscChooseChannelButton = osc.choose;
+    oscLearnButton = osc.learn;
     verticalLayout_3->addWidget(oscSettingsGB);
 
     otherSettingsGB = rowGroup(_1_sourceChannelGroup, "otherSettingsGB");
-    horizontalLayout_16 = marginlessRow(otherSettingsGB, "horizontalLayout_16");
-    label_4 = rowLabel(otherSettingsGB, "label_4", QSizePolicy::Minimum);
-    horizontalLayout_16->addWidget(label_4);
-    otherChannel = make<QLineEdit>(otherSettingsGB, "otherChannel", QSizePolicy::Expanding, QSizePolicy::Preferred);
+    const ChannelRow other = channelRow(otherSettingsGB, "horizontalLayout_16", "label_4", "other", true);
+    horizontalLayout_16 = other.layout;
+    label_4 = other.label;
+    otherChannel = other.channel;
     otherChannel->setEnabled(false);
-    otherChannel->setMinimumWidth(50);
-    horizontalLayout_16->addWidget(otherChannel);
-    otherChooseChannelButton =
-        make<QPushButton>(otherSettingsGB, "otherChooseChannelButton", QSizePolicy::Fixed, QSizePolicy::Fixed);
-    otherChooseChannelButton->setMaximumWidth(40);
-    horizontalLayout_16->addWidget(otherChooseChannelButton);
-    otherLearnButton = narrowLearnButton(otherSettingsGB, "otherLearnButton");
-    horizontalLayout_16->addWidget(otherLearnButton);
+    otherChooseChannelButton = other.choose;
+    otherLearnButton = other.learn;
     verticalLayout_3->addWidget(otherSettingsGB);
 
     midiSettingsGB = rowGroup(_1_sourceChannelGroup, "midiSettingsGB", QSizePolicy::Preferred);
@@ -363,66 +325,46 @@ void MappingsDialog::setupUi(QDialog *dialog)
     horizontalLayout_8->addWidget(midiLearnButton);
     verticalLayout_4->addLayout(horizontalLayout_8);
 
-    horizontalLayout_9 = layout<QHBoxLayout>("horizontalLayout_9");
     label_11 = rowLabel(midiSettingsGB, "label_11", QSizePolicy::Preferred);
-    horizontalLayout_9->addWidget(label_11);
     midiControlTypeCombo = make<QComboBox>(midiSettingsGB, "midiControlTypeCombo", QSizePolicy::Preferred, QSizePolicy::Fixed);
     midiControlTypeCombo->setMinimumWidth(140);
-    horizontalLayout_9->addWidget(midiControlTypeCombo);
-    horizontalSpacer_5 = ::horizontalSpacer();
-    horizontalLayout_9->addItem(horizontalSpacer_5);
+    horizontalLayout_9 = detailRow("horizontalLayout_9", label_11, midiControlTypeCombo, horizontalSpacer_5);
     verticalLayout_4->addLayout(horizontalLayout_9);
 
     midiNoteDetailsGB = rowGroup(midiSettingsGB, "midiNoteDetailsGB", QSizePolicy::Preferred);
     verticalLayout_7 = layout<QVBoxLayout>(midiNoteDetailsGB, "verticalLayout_7");
     verticalLayout_7->setContentsMargins(0, 0, 0, 0);
-    horizontalLayout_13 = layout<QHBoxLayout>("horizontalLayout_13");
     label_16 = rowLabel(midiNoteDetailsGB, "label_16", QSizePolicy::Preferred);
-    horizontalLayout_13->addWidget(label_16);
     midiNoteOctaveSpin =
         make<QSpinBox>(midiNoteDetailsGB, "midiNoteOctaveSpin", QSizePolicy::Preferred, QSizePolicy::Preferred);
     midiNoteOctaveSpin->setMinimumWidth(60);
     midiNoteOctaveSpin->setRange(-2, 8);
     midiNoteOctaveSpin->setValue(0);
-    horizontalLayout_13->addWidget(midiNoteOctaveSpin);
-    horizontalSpacer_6 = ::horizontalSpacer();
-    horizontalLayout_13->addItem(horizontalSpacer_6);
+    horizontalLayout_13 = detailRow("horizontalLayout_13", label_16, midiNoteOctaveSpin, horizontalSpacer_6);
     verticalLayout_7->addLayout(horizontalLayout_13);
-    horizontalLayout_11 = layout<QHBoxLayout>("horizontalLayout_11");
     label_15 = make<QLabel>(midiNoteDetailsGB, "label_15");
     label_15->setMinimumWidth(80);
-    horizontalLayout_11->addWidget(label_15);
     midiNoteCombo = make<QComboBox>(midiNoteDetailsGB, "midiNoteCombo");
     midiNoteCombo->setMinimumWidth(60);
-    horizontalLayout_11->addWidget(midiNoteCombo);
-    horizontalSpacer_7 = ::horizontalSpacer();
-    horizontalLayout_11->addItem(horizontalSpacer_7);
+    horizontalLayout_11 = detailRow("horizontalLayout_11", label_15, midiNoteCombo, horizontalSpacer_7);
     verticalLayout_7->addLayout(horizontalLayout_11);
     verticalLayout_4->addWidget(midiNoteDetailsGB);
 
     midiCCDetailsGB = rowGroup(midiSettingsGB, "midiCCDetailsGB", QSizePolicy::Preferred);
     verticalLayout_8 = layout<QVBoxLayout>(midiCCDetailsGB, "verticalLayout_8");
     verticalLayout_8->setContentsMargins(0, 0, 0, 0);
-    horizontalLayout_10 = layout<QHBoxLayout>("horizontalLayout_10");
     label_13 = make<QLabel>(midiCCDetailsGB, "label_13");
     label_13->setMinimumWidth(80);
-    horizontalLayout_10->addWidget(label_13);
     midiCCTypeCombo = make<QComboBox>(midiCCDetailsGB, "midiCCTypeCombo");
     midiCCTypeCombo->setMinimumWidth(140);
     midiCCTypeCombo->setMaximumWidth(150);
-    horizontalLayout_10->addWidget(midiCCTypeCombo);
-    horizontalSpacer_8 = ::horizontalSpacer();
-    horizontalLayout_10->addItem(horizontalSpacer_8);
+    horizontalLayout_10 = detailRow("horizontalLayout_10", label_13, midiCCTypeCombo, horizontalSpacer_8);
     verticalLayout_8->addLayout(horizontalLayout_10);
-    horizontalLayout_15 = layout<QHBoxLayout>("horizontalLayout_15");
     label_14 = rowLabel(midiCCDetailsGB, "label_14", QSizePolicy::Preferred);
-    horizontalLayout_15->addWidget(label_14);
     midiCCNumSpin = make<QSpinBox>(midiCCDetailsGB, "midiCCNumSpin");
     midiCCNumSpin->setMinimumWidth(60);
     midiCCNumSpin->setRange(0, 127);
-    horizontalLayout_15->addWidget(midiCCNumSpin);
-    horizontalSpacer_9 = ::horizontalSpacer();
-    horizontalLayout_15->addItem(horizontalSpacer_9);
+    horizontalLayout_15 = detailRow("horizontalLayout_15", label_14, midiCCNumSpin, horizontalSpacer_9);
     verticalLayout_8->addLayout(horizontalLayout_15);
     verticalLayout_4->addWidget(midiCCDetailsGB);
     verticalLayout_3->addWidget(midiSettingsGB);
@@ -438,14 +380,14 @@ void MappingsDialog::setupUi(QDialog *dialog)
     horizontalLayout_5 = layout<QHBoxLayout>("horizontalLayout_5");
     sourceRangeLabel = rowLabel(_2_mappingParamsGroup, "sourceRangeLabel", QSizePolicy::Minimum);
     horizontalLayout_5->addWidget(sourceRangeLabel);
-    sourceRange = make<MappingRangeEdit>(_2_mappingParamsGroup, "sourceRange", QSizePolicy::Expanding, QSizePolicy::Preferred);
+    sourceRange = make<QRangeWidget>(_2_mappingParamsGroup, "sourceRange", QSizePolicy::Expanding, QSizePolicy::Preferred);
     sourceRange->setMinimumSize(100, 18);
     horizontalLayout_5->addWidget(sourceRange);
     verticalLayout_5->addLayout(horizontalLayout_5);
     horizontalLayout_14 = layout<QHBoxLayout>("horizontalLayout_14");
     targetRangeLabel = rowLabel(_2_mappingParamsGroup, "targetRangeLabel", QSizePolicy::Minimum);
     horizontalLayout_14->addWidget(targetRangeLabel);
-    targetRange = make<MappingRangeEdit>(_2_mappingParamsGroup, "targetRange", QSizePolicy::Expanding, QSizePolicy::Preferred);
+    targetRange = make<QRangeWidget>(_2_mappingParamsGroup, "targetRange", QSizePolicy::Expanding, QSizePolicy::Preferred);
     targetRange->setMinimumSize(100, 18);
     horizontalLayout_14->addWidget(targetRange);
     verticalLayout_5->addLayout(horizontalLayout_14);
@@ -457,7 +399,7 @@ void MappingsDialog::setupUi(QDialog *dialog)
     label_5 = rowLabel(sensitivityFrame, "label_5", QSizePolicy::Minimum);
     label_5->setMaximumHeight(22);
     horizontalLayout_6->addWidget(label_5);
-    sensitivitySlider = make<QSlider>(sensitivityFrame, "sensitivitySlider");
+    sensitivitySlider = make<Slider>(sensitivityFrame, "sensitivitySlider");
     {
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         policy.setHorizontalStretch(1);
@@ -483,14 +425,14 @@ void MappingsDialog::setupUi(QDialog *dialog)
     horizontalSpacer_10 = ::horizontalSpacer();
     gridLayout_5->addItem(horizontalSpacer_10, 0, 2, 1, 1);
     QLabel **labels[] = {&filterParam1Label, &filterParam2Label, &filterParam3Label, &filterParam4Label};
-    QSlider **sliders[] = {&filterParam1Slider, &filterParam2Slider, &filterParam3Slider, &filterParam4Slider};
+    Slider **sliders[] = {&filterParam1Slider, &filterParam2Slider, &filterParam3Slider, &filterParam4Slider};
     for (int i = 0; i < 4; ++i) {
         const QByteArray labelName = "filterParam" + QByteArray::number(i + 1) + "Label";
         const QByteArray sliderName = "filterParam" + QByteArray::number(i + 1) + "Slider";
         QLabel *label = rowLabel(_3_filterParamsGroup, labelName.constData(), QSizePolicy::Preferred);
         label->setMaximumHeight(22);
         gridLayout_5->addWidget(label, i + 1, 0, 1, 1);
-        QSlider *slider = make<QSlider>(_3_filterParamsGroup, sliderName.constData());
+        Slider *slider = make<Slider>(_3_filterParamsGroup, sliderName.constData());
         slider->setOrientation(Qt::Horizontal);
         gridLayout_5->addWidget(slider, i + 1, 1, 1, 2);
         *labels[i] = label;

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QtWidgets/QWidget>
-
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDialog;
-class QDoubleSpinBox;
 class QFrame;
 class QGridLayout;
 class QGroupBox;
@@ -14,47 +11,14 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QProgressBar;
 class QPushButton;
-class QSlider;
+class QRangeWidget;
+class QSearchBox;
 class QSpacerItem;
 class QSpinBox;
 class QToolButton;
 class QVBoxLayout;
-
-// A normalised 0..1 range with a live marker: the two ends are edited in spin
-// boxes, the current value is drawn as a bar beneath. The mappings dialog uses
-// it for the source and target ranges of a mapping.
-class MappingRangeEdit : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit MappingRangeEdit(QWidget *parent = nullptr);
-
-    double minValue() const;
-    double maxValue() const;
-    void setMinValue(double value);
-    void setMaxValue(double value);
-    // The live position, 0..1; below 0 shows nothing.
-    double currentValue() const { return m_current; }
-    void setCurrentValue(double value);
-    // The CFValue type tag of what the range stands for (1 real, 2 integer,
-    // 3 boolean, 4 choice); a boolean shows no decimals.
-    void setValueType(int type);
-    int valueType() const { return m_valueType; }
-
-Q_SIGNALS:
-    void minValueChanged(double value);
-    void maxValueChanged(double value);
-
-private:
-    QDoubleSpinBox *m_min = nullptr;
-    QDoubleSpinBox *m_max = nullptr;
-    QProgressBar *m_bar = nullptr;
-    double m_current = -1.0;
-    int m_valueType = 1;
-};
+class Slider;
 
 namespace Ui {
 
@@ -71,7 +35,7 @@ public:
     QPushButton *midiFilterButton = nullptr;
     QPushButton *oscFilterButton = nullptr;
     QPushButton *audioFilterButton = nullptr;
-    QLineEdit *searchEdit = nullptr;
+    QSearchBox *searchEdit = nullptr;
     QPushButton *keyboardFilterButton = nullptr;
     QPushButton *otherFilterButton = nullptr;
     QPushButton *allFilterButton = nullptr;
@@ -150,14 +114,14 @@ public:
     QCheckBox *toggleCheckBox = nullptr;
     QHBoxLayout *horizontalLayout_5 = nullptr;
     QLabel *sourceRangeLabel = nullptr;
-    MappingRangeEdit *sourceRange = nullptr;
+    QRangeWidget *sourceRange = nullptr;
     QHBoxLayout *horizontalLayout_14 = nullptr;
     QLabel *targetRangeLabel = nullptr;
-    MappingRangeEdit *targetRange = nullptr;
+    QRangeWidget *targetRange = nullptr;
     QFrame *sensitivityFrame = nullptr;
     QHBoxLayout *horizontalLayout_6 = nullptr;
     QLabel *label_5 = nullptr;
-    QSlider *sensitivitySlider = nullptr;
+    Slider *sensitivitySlider = nullptr;
     QCheckBox *circularCheckBox = nullptr;
 
     QGroupBox *_3_filterParamsGroup = nullptr;
@@ -166,13 +130,13 @@ public:
     QComboBox *filterComboBox = nullptr;
     QSpacerItem *horizontalSpacer_10 = nullptr;
     QLabel *filterParam1Label = nullptr;
-    QSlider *filterParam1Slider = nullptr;
+    Slider *filterParam1Slider = nullptr;
     QLabel *filterParam2Label = nullptr;
-    QSlider *filterParam2Slider = nullptr;
+    Slider *filterParam2Slider = nullptr;
     QLabel *filterParam3Label = nullptr;
-    QSlider *filterParam3Slider = nullptr;
+    Slider *filterParam3Slider = nullptr;
     QLabel *filterParam4Label = nullptr;
-    QSlider *filterParam4Slider = nullptr;
+    Slider *filterParam4Slider = nullptr;
     QSpacerItem *verticalSpacer = nullptr;
 
     QWidget *copyPasteSettingsWidget = nullptr;

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/variantstream.h"
 #include "ui/control/mappingsdialog_form.h"
+#include "ui/control/qsearchbox.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDataStream>

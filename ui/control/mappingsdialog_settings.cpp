@@ -16,6 +16,8 @@
 #include "control/mapping/mappingsettings.h"
 #include "core/log.h"
 #include "ui/control/mappingsdialog_form.h"
+#include "ui/control/qrangewidget.h"
+#include "ui/control/slider.h"
 
 #include <QtCore/QSettings>
 #include <QtWidgets/QCheckBox>
@@ -26,15 +28,12 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QSlider>
 #include <QtWidgets/QSpinBox>
 
 #include <cmath>
 
 namespace {
 
-// The travel of the dialog's sliders, in positions.
-constexpr int SliderMax = 1000;
 constexpr int MaxMidiNote = 127;
 
 QString lastMappedKey(int kind)
@@ -45,27 +44,6 @@ QString lastMappedKey(int kind)
 bool hasLevel(const CFValue &value)
 {
     return value.type >= CFValue::Double && value.type <= CFValue::Choice;
-}
-
-// A channel's value as a 0..1 position. A range whose ends meet gives 0
-// rather than a division by zero.
-double channelPosition(const CFValue &value)
-{
-    switch (value.type) {
-    case CFValue::Double: {
-        const double span = value.doubleMax - value.doubleMin;
-        return span == 0.0 ? 0.0 : (value.doubleValue - value.doubleMin) / span;
-    }
-    case CFValue::Int:
-    case CFValue::Choice: {
-        const double span = double(value.intMax) - double(value.intMin);
-        return span == 0.0 ? 0.0 : (double(value.intValue) - double(value.intMin)) / span;
-    }
-    case CFValue::Bool:
-        return value.boolValue ? 1.0 : 0.0;
-    default:
-        return 0.0;
-    }
 }
 
 template <class W, class F>
@@ -102,7 +80,8 @@ void MappingsDialog::prepareSettingsWidgets()
         ui->midiChannelCombo->addItem(QString::fromStdString(midiChannelName(channel)));
     ui->filterComboBox->addItems({QStringLiteral("Average"), QStringLiteral("Weighted Average"),
         QStringLiteral("Attack Release")});
-    ui->sensitivitySlider->setRange(0, SliderMax);
+    ui->sensitivitySlider->showPercent = false;
+    ui->sensitivitySlider->setRange(-10.0, 10.0);
 
     const auto edited = [this] { onValueChanged(); };
     for (QComboBox *combo : {ui->sourceDevCombo, ui->midiCCTypeCombo, ui->midiChannelCombo,
@@ -110,26 +89,26 @@ void MappingsDialog::prepareSettingsWidgets()
         connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, edited);
     for (QSpinBox *spin : {ui->dmxChannelSpin, ui->midiCCNumSpin, ui->midiNoteOctaveSpin})
         connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), this, edited);
-    connect(ui->sensitivitySlider, &QSlider::valueChanged, this, edited);
+    connect(ui->sensitivitySlider, qOverload<int>(&QAbstractSlider::valueChanged), this, edited);
     for (QCheckBox *box : {ui->dmx16bitsCheckBox, ui->circularCheckBox, ui->filterCheckBox})
         connect(box, &QCheckBox::stateChanged, this, edited);
     connect(ui->toggleCheckBox, &QCheckBox::toggled, this, edited);
     connect(ui->otherChannel, &QLineEdit::textChanged, this, edited);
-    for (MappingRangeEdit *range : {ui->sourceRange, ui->targetRange}) {
-        connect(range, &MappingRangeEdit::minValueChanged, this, edited);
-        connect(range, &MappingRangeEdit::maxValueChanged, this, edited);
+    for (QRangeWidget *range : {ui->sourceRange, ui->targetRange}) {
+        connect(range, &QRangeWidget::minValueChanged, this, edited);
+        connect(range, &QRangeWidget::maxValueChanged, this, edited);
     }
     connect(ui->oscChannel, &QLineEdit::editingFinished, this, &MappingsDialog::onOscChannelEditingFinished);
 
     for (int i = 1; i <= 4; ++i) {
         QLabel *label = ui->_3_filterParamsGroup->findChild<QLabel *>(QStringLiteral("filterParam%1Label").arg(i));
-        QSlider *slider =
-            ui->_3_filterParamsGroup->findChild<QSlider *>(QStringLiteral("filterParam%1Slider").arg(i));
+        Slider *slider = ui->_3_filterParamsGroup->findChild<Slider *>(QStringLiteral("filterParam%1Slider").arg(i));
         if (label)
             label->hide();
         if (slider) {
-            slider->setRange(0, SliderMax);
-            connect(slider, &QSlider::valueChanged, this, edited);
+            slider->showPercent = false;
+            slider->setRange(0.0, 1.0);
+            connect(slider, qOverload<int>(&QAbstractSlider::valueChanged), this, edited);
             slider->hide();
         }
     }
@@ -296,9 +275,9 @@ void MappingsDialog::showSelectedMapping()
         ui->sourceRangeLabel->setVisible(absolute);
         ui->sourceRange->setVisible(absolute);
         if (absolute) {
-            quietly(ui->sourceRange, [&](MappingRangeEdit *r) {
-                r->setValueType(channel->value().type);
-                r->setCurrentValue(channelPosition(channel->value()));
+            quietly(ui->sourceRange, [&](QRangeWidget *r) {
+                r->setValueType(channel->value());
+                r->setCurrentValue(controlValuePosition(channel->value()));
             });
         }
         ui->toggleCheckBox->setVisible(absolute);
@@ -308,18 +287,18 @@ void MappingsDialog::showSelectedMapping()
     ui->targetRangeLabel->setVisible(numeric);
     ui->targetRange->setVisible(numeric);
 
-    quietly(ui->sourceRange, [&](MappingRangeEdit *r) {
+    quietly(ui->sourceRange, [&](QRangeWidget *r) {
         r->setMinValue(settings.sourceMin);
         r->setMaxValue(settings.sourceMax);
     });
     quietly(ui->toggleCheckBox, [&](QCheckBox *b) { b->setChecked(settings.toggle); });
-    quietly(ui->targetRange, [&](MappingRangeEdit *r) {
+    quietly(ui->targetRange, [&](QRangeWidget *r) {
         r->setMinValue(settings.targetMin);
         r->setMaxValue(settings.targetMax);
         if (node)
-            r->setValueType(node->value().type);
+            r->setValueType(node->value());
     });
-    quietly(ui->sensitivitySlider, [&](QSlider *s) {
+    quietly(ui->sensitivitySlider, [&](Slider *s) {
         s->setValue(int(std::trunc((settings.sensitivity + 10.0) * s->maximum() / 20.0)));
     });
     quietly(ui->circularCheckBox, [&](QCheckBox *b) { b->setChecked(settings.circular); });
@@ -330,8 +309,7 @@ void MappingsDialog::showSelectedMapping()
     const int shownParameters = filter.active ? int(filter.parameters.size()) : 0;
     for (int i = 1; i <= 4; ++i) {
         QLabel *label = ui->_3_filterParamsGroup->findChild<QLabel *>(QStringLiteral("filterParam%1Label").arg(i));
-        QSlider *slider =
-            ui->_3_filterParamsGroup->findChild<QSlider *>(QStringLiteral("filterParam%1Slider").arg(i));
+        Slider *slider = ui->_3_filterParamsGroup->findChild<Slider *>(QStringLiteral("filterParam%1Slider").arg(i));
         if (!label || !slider)
             continue;
         const bool shown = i <= shownParameters;
@@ -342,8 +320,9 @@ void MappingsDialog::showSelectedMapping()
         const std::size_t index = std::size_t(i - 1);
         label->setText(index < filter.parameterNames.size() ? QString::fromStdString(filter.parameterNames[index])
                                                              : QString());
-        quietly(slider, [&](QSlider *s) {
-            s->setRange(0, SliderMax);
+        quietly(slider, [&](Slider *s) {
+            s->showPercent = false;
+            s->setRange(0.0, 1.0);
             s->setValue(int(std::trunc(filter.parameters[index] * s->maximum())));
         });
     }
@@ -425,14 +404,14 @@ void MappingsDialog::onValueChanged()
     settings.targetMin = ui->targetRange->minValue();
     settings.targetMax = ui->targetRange->maxValue();
     settings.circular = ui->circularCheckBox->checkState() != Qt::Unchecked;
-    const QSlider *sensitivity = ui->sensitivitySlider;
+    const Slider *sensitivity = ui->sensitivitySlider;
     settings.sensitivity = sensitivity->value() * 20.0 / sensitivity->maximum() - 10.0;
 
     FilterSettings filter = settings.filterSettings;
     filter.active = ui->filterCheckBox->checkState() != Qt::Unchecked;
     filter.setFilterType(ui->filterComboBox->currentIndex());
     for (std::size_t i = 0; i < filter.parameterNames.size() && i < filter.parameters.size(); ++i) {
-        const QSlider *slider = ui->_3_filterParamsGroup->findChild<QSlider *>(
+        const Slider *slider = ui->_3_filterParamsGroup->findChild<Slider *>(
             QStringLiteral("filterParam%1Slider").arg(int(i) + 1));
         if (slider && slider->isVisibleTo(ui->_3_filterParamsGroup) && slider->maximum() > 0)
             filter.parameters[i] = double(slider->value()) / slider->maximum();
@@ -466,7 +445,7 @@ void MappingsDialog::onRefreshValues()
     if (mapping && m_currentChannel) {
         const CFValue &value = m_currentChannel->value();
         if (hasLevel(value))
-            ui->sourceRange->setCurrentValue(channelPosition(value));
+            ui->sourceRange->setCurrentValue(controlValuePosition(value));
         if (mapping->lastAppliedValue() >= 0.0)
             ui->targetRange->setCurrentValue(mapping->lastAppliedValue());
     }

@@ -11,7 +11,7 @@
 #include "control/devices/midi/midiservice.h"
 #include "control/mapping/controlnode.h"
 #include "core/cfvalue.h"
-#include "ui/control/qmappingrangefields.h"
+#include "ui/control/qrangewidget.h"
 #include "ui/control/slider.h"
 
 #include "ui_qmappingeditiondialog.h"
@@ -210,10 +210,10 @@ QMappingEditionDialog::QMappingEditionDialog(QWidget *parent, bool singleKind, i
         connect(check, &QCheckBox::stateChanged, this, readAll);
     connect(ui->oscAndOtherChannel, &QLineEdit::textChanged, this, readAll);
     connect(ui->toggleCheckBox, &QCheckBox::toggled, this, readAll);
-    connect(ui->sourceRange, &QMappingRangeFields::minValueChanged, this, &QMappingEditionDialog::sourceMinChanged);
-    connect(ui->sourceRange, &QMappingRangeFields::maxValueChanged, this, &QMappingEditionDialog::sourceMaxChanged);
-    connect(ui->targetRange, &QMappingRangeFields::minValueChanged, this, &QMappingEditionDialog::targetMinChanged);
-    connect(ui->targetRange, &QMappingRangeFields::maxValueChanged, this, &QMappingEditionDialog::targetMaxChanged);
+    connect(ui->sourceRange, &QRangeWidget::minValueChanged, this, &QMappingEditionDialog::sourceMinChanged);
+    connect(ui->sourceRange, &QRangeWidget::maxValueChanged, this, &QMappingEditionDialog::sourceMaxChanged);
+    connect(ui->targetRange, &QRangeWidget::minValueChanged, this, &QMappingEditionDialog::targetMinChanged);
+    connect(ui->targetRange, &QRangeWidget::maxValueChanged, this, &QMappingEditionDialog::targetMaxChanged);
 
     const auto ignore = [](const ControlDeviceRegistry &, ControlDevice &) {};
     ControlDeviceRegistry::instance()->addObserver(this, ignore, ignore,
@@ -563,27 +563,7 @@ void QMappingEditionDialog::observeCurrentChannel()
 
 void QMappingEditionDialog::onValueChange(const Channel &, const CFValue &value)
 {
-    double normalised = 0.0;
-    switch (value.type) {
-    case CFValue::Double:
-        // An empty range has no position: show its start.
-        normalised = value.doubleMax != value.doubleMin
-            ? (value.doubleValue - value.doubleMin) / (value.doubleMax - value.doubleMin)
-            : 0.0;
-        break;
-    case CFValue::Int:
-    case CFValue::Choice:
-        normalised = value.intMax != value.intMin
-            ? (double(value.intValue) - value.intMin) / (double(value.intMax) - value.intMin)
-            : 0.0;
-        break;
-    case CFValue::Bool:
-        normalised = value.boolValue ? 1.0 : 0.0;
-        break;
-    default:
-        break;
-    }
-    ui->sourceRange->setCurrentValue(normalised);
+    ui->sourceRange->setCurrentValue(controlValuePosition(value));
 }
 
 void QMappingEditionDialog::onValueIncrement(const Channel &, double)

@@ -255,9 +255,28 @@ void QMappingListDialog::reloadMappings()
     ui->mappingsTable->setRowCount(0);
     if (!m_mappingTable)
         return;
-    const std::vector<ControlNodeMapping *> mappings = m_mappingTable->mappings();
-    for (ControlNodeMapping *mapping : mappings)
-        onMappingAdded(*m_mappingTable, *mapping);
+    std::vector<ControlNodeMapping *> listed;
+    for (ControlNodeMapping *mapping : m_mappingTable->mappings()) {
+        if (passesModeFilter(*mapping))
+            listed.push_back(mapping);
+    }
+    // All rows first, then one sort and one filter pass: sorting after every
+    // row made a reload of thousands of mappings quadratic. The rows go in
+    // newest first, as inserting each at the top would leave them, so that the
+    // stable sort orders equal paths exactly as the one-by-one adds did.
+    QTableWidget *table = ui->mappingsTable;
+    const int count = int(listed.size());
+    table->setRowCount(count);
+    for (int i = 0; i < count; ++i)
+        fillRow(count - 1 - i, *listed[std::size_t(i)]);
+    table->sortItems(1, Qt::AscendingOrder);
+    onSearchTextChanged(ui->searchEdit->text());
+}
+
+bool QMappingListDialog::passesModeFilter(const ControlNodeMapping &mapping) const
+{
+    const int mode = MappingEditionModeVariable::instance()->mode;
+    return mode == 0 || kindOfMode(mode) == mapping.settings().channelInfos.device.kind;
 }
 
 // --- Rows ----------------------------------------------------------------------------------
@@ -289,18 +308,22 @@ void QMappingListDialog::setRowCells(int row, ControlNodeMapping &mapping)
 
 void QMappingListDialog::onMappingAdded(const MappingTable &, ControlNodeMapping &mapping)
 {
-    const int mode = MappingEditionModeVariable::instance()->mode;
-    if (mode != 0 && kindOfMode(mode) != mapping.settings().channelInfos.device.kind)
+    if (!passesModeFilter(mapping))
         return;
     QTableWidget *table = ui->mappingsTable;
     table->insertRow(0);
-    table->setRowHeight(0, 20);
-    setRowCells(0, mapping);
-    setRowBackground(0, mapping);
-    for (int column = 0; column < 6; ++column)
-        item(0, column)->setFlags(Qt::ItemIsSelectable);
+    fillRow(0, mapping);
     table->sortItems(1, Qt::AscendingOrder);
     onSearchTextChanged(ui->searchEdit->text());
+}
+
+void QMappingListDialog::fillRow(int row, ControlNodeMapping &mapping)
+{
+    ui->mappingsTable->setRowHeight(row, 20);
+    setRowCells(row, mapping);
+    setRowBackground(row, mapping);
+    for (int column = 0; column < 6; ++column)
+        item(row, column)->setFlags(Qt::ItemIsSelectable);
 }
 
 void QMappingListDialog::onMappingChanged(const MappingTable &, ControlNodeMapping &mapping)

@@ -122,6 +122,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Whether the learn mode lets the mapping into the list.
+    bool passesModeFilter(const ControlNodeMapping &mapping) const;
+    // Cells, colours, height and flags of a row that exists.
+    void fillRow(int row, ControlNodeMapping &mapping);
     void setRowCells(int row, ControlNodeMapping &mapping);
     void setRowBackground(int row, const ControlNodeMapping &mapping);
     void onControlNodeChanged(const ControlNode &owner, ControlNode &node);

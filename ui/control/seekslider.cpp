@@ -1,5 +1,6 @@
 #include "ui/control/seekslider.h"
 
+#include "control/mapping/controlnode.h"
 #include "core/cfvalue.h"
 
 #include <QtCore/QTimer>
@@ -86,22 +87,9 @@ void SeekSlider::delayedUpdate()
 
 double SeekSlider::normalizedValue() const
 {
-    const CFValue &type = *m_valueType;
-    switch (type.type) {
-    case CFValue::Double: {
-        const double span = type.doubleMax - type.doubleMin;
-        return span != 0.0 ? (m_position - type.doubleMin) / span : 0.0;
-    }
-    case CFValue::Int:
-    case CFValue::Choice: {
-        const double span = double(type.intMax) - double(type.intMin);
-        return span != 0.0 ? (double(type.intValue) - type.intMin) / span : 0.0;
-    }
-    case CFValue::Bool:
-        return type.boolValue ? 1.0 : 0.0;
-    default:
-        return 0.0;
-    }
+    CFValue typed = *m_valueType;
+    typed.doubleValue = m_position;
+    return controlValuePosition(typed);
 }
 
 QString SeekSlider::valueText(int maxLength) const

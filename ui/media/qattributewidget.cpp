@@ -5,6 +5,7 @@
 #include "control/mapping/qmappabledoublespinbox.h"
 #include "core/attribute.h"
 #include "led/wheelfilter.h"
+#include "ui/control/qmappablespinbox.h"
 #include "ui/control/slider.h"
 #include "platform/colorpicker/qtcolorpicker.h"
 
@@ -14,7 +15,6 @@
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QSpinBox>
 
 #include <cmath>
 #include <limits>
@@ -70,6 +70,13 @@ bool QAttributeWidget::isReadOnly() const
     return m_attribute && (m_attribute->flags & ATTRIBUTE_READ_ONLY) != 0;
 }
 
+void QAttributeWidget::addEditor(QWidget *editor)
+{
+    editor->setEnabled(!isReadOnly());
+    updateFromAttribute();
+    m_layout->addWidget(editor);
+}
+
 QAttributeWidget *createAttributeWidget(const std::shared_ptr<Attribute> &attribute, MappableControlNode *node,
                                         QWidget *parent)
 {
@@ -101,9 +108,7 @@ QAttributeString::QAttributeString(const std::shared_ptr<Attribute> &attribute, 
       stringAttribute(std::dynamic_pointer_cast<AttributeT<std::string, NA_STRING>>(attribute))
 {
     lineEdit = new QLineEdit(this);
-    lineEdit->setEnabled(!isReadOnly());
-    updateFromAttribute();
-    m_layout->addWidget(lineEdit);
+    addEditor(lineEdit);
     connect(lineEdit, &QLineEdit::textChanged, this, &QAttributeString::valueChanged);
 }
 
@@ -135,9 +140,7 @@ QAttributeColor::QAttributeColor(const std::shared_ptr<Attribute> &attribute, Ma
     colorPicker->insertColor(Qt::red, tr("Red"));
     colorPicker->insertColor(Qt::green, tr("Green"));
     colorPicker->insertColor(Qt::blue, tr("Blue"));
-    colorPicker->setEnabled(!isReadOnly());
-    updateFromAttribute();
-    m_layout->addWidget(colorPicker);
+    addEditor(colorPicker);
     connect(colorPicker, &QtColorPicker::colorChanged, this, &QAttributeColor::valueChanged);
 }
 
@@ -176,9 +179,7 @@ QAttributeEnum::QAttributeEnum(const std::shared_ptr<Attribute> &attribute, Mapp
         }
     }
     bindNode(comboBox, node);
-    comboBox->setEnabled(!isReadOnly());
-    updateFromAttribute();
-    m_layout->addWidget(comboBox);
+    addEditor(comboBox);
     connect(comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &QAttributeEnum::valueChanged);
 }
 
@@ -206,9 +207,7 @@ QAttributeBool::QAttributeBool(const std::shared_ptr<Attribute> &attribute, Mapp
 {
     checkBox = new QMappableCheckBox(this);
     bindNode(checkBox, node);
-    checkBox->setEnabled(!isReadOnly());
-    updateFromAttribute();
-    m_layout->addWidget(checkBox);
+    addEditor(checkBox);
     connect(checkBox, &QCheckBox::stateChanged, this, &QAttributeBool::valueChanged);
 }
 
@@ -227,34 +226,45 @@ void QAttributeBool::valueChanged(int state)
     Q_EMIT onAttributeWidgetChanged(m_attribute.get(), state == Qt::Checked);
 }
 
+// --- Numbers ---------------------------------------------------------------------------
+
+QAttributeNumber::QAttributeNumber(const std::shared_ptr<Attribute> &attribute, QWidget *parent)
+    : QAttributeWidget(attribute, parent), valueAttribute(attribute)
+{
+}
+
+QAttributeNumber::~QAttributeNumber() = default;
+
+void QAttributeNumber::addSlider(double min, double max, bool wholeUnits, MappableControlNode *node)
+{
+    slider = new Slider(this);
+    slider->showPercent = false;
+    slider->wholeUnits = wholeUnits;
+    slider->installEventFilter(new WheelFilter(this));
+    bindNode(slider, node);
+    {
+        const QSignalBlocker blocker(slider);
+        slider->setRange(min, max);
+    }
+    addEditor(slider);
+}
+
 // --- Whole number ----------------------------------------------------------------------
 
 QAttributeSpin::QAttributeSpin(const std::shared_ptr<Attribute> &attribute, MappableControlNode *node,
                                QWidget *parent)
-    : QAttributeWidget(attribute, parent), valueAttribute(attribute)
+    : QAttributeNumber(attribute, parent)
 {
     if (const auto ranged = narrowedIntRange(attribute)) {
-        slider = new Slider(this);
-        slider->showPercent = false;
-        slider->wholeUnits = true;
-        slider->installEventFilter(new WheelFilter(this));
-        bindNode(slider, node);
-        slider->setEnabled(!isReadOnly());
-        {
-            const QSignalBlocker blocker(slider);
-            slider->setRange(double(ranged->minimum), double(ranged->maximum));
-        }
-        updateFromAttribute();
-        m_layout->addWidget(slider);
+        addSlider(double(ranged->minimum), double(ranged->maximum), true, node);
         connect(slider, QOverload<double>::of(&Slider::valueChanged), this,
             QOverload<double>::of(&QAttributeSpin::valueChanged));
         return;
     }
-    spinBox = new QSpinBox(this);
+    spinBox = new QMappableSpinBox(this);
+    bindNode(spinBox, node);
     spinBox->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    spinBox->setEnabled(!isReadOnly());
-    updateFromAttribute();
-    m_layout->addWidget(spinBox);
+    addEditor(spinBox);
     connect(spinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
         QOverload<int>::of(&QAttributeSpin::valueChanged));
 }
@@ -291,20 +301,10 @@ void QAttributeSpin::valueChanged(int value)
 
 QAttributeDoubleSpin::QAttributeDoubleSpin(const std::shared_ptr<Attribute> &attribute, MappableControlNode *node,
                                            QWidget *parent)
-    : QAttributeWidget(attribute, parent), valueAttribute(attribute)
+    : QAttributeNumber(attribute, parent)
 {
     if (const auto ranged = narrowedDoubleRange(attribute)) {
-        slider = new Slider(this);
-        slider->showPercent = false;
-        slider->installEventFilter(new WheelFilter(this));
-        bindNode(slider, node);
-        slider->setEnabled(!isReadOnly());
-        {
-            const QSignalBlocker blocker(slider);
-            slider->setRange(ranged->minimum, ranged->maximum);
-        }
-        updateFromAttribute();
-        m_layout->addWidget(slider);
+        addSlider(ranged->minimum, ranged->maximum, false, node);
         connect(slider, QOverload<double>::of(&Slider::valueChanged), this, &QAttributeDoubleSpin::valueChanged);
         return;
     }
@@ -312,9 +312,7 @@ QAttributeDoubleSpin::QAttributeDoubleSpin(const std::shared_ptr<Attribute> &att
     bindNode(spinBox, node);
     spinBox->setDecimals(5);
     spinBox->setRange(-1000000000.0, 1000000000.0);
-    spinBox->setEnabled(!isReadOnly());
-    updateFromAttribute();
-    m_layout->addWidget(spinBox);
+    addEditor(spinBox);
     connect(spinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
         &QAttributeDoubleSpin::valueChanged);
 }

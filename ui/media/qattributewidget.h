@@ -13,7 +13,7 @@ class QMappableComboBox;
 class QMappableDoubleSpinBox;
 class QHBoxLayout;
 class QLineEdit;
-class QSpinBox;
+class QMappableSpinBox;
 class QtColorPicker;
 class Slider;
 template <class T, int N>
@@ -44,6 +44,10 @@ public Q_SLOTS:
 
 protected:
     bool isReadOnly() const;
+    // Puts the editor in the row, editable unless the attribute is read-only,
+    // showing the attribute's value. Called by each constructor once its
+    // editor is made, so that the update is the widget's own.
+    void addEditor(QWidget *editor);
     QHBoxLayout *m_layout = nullptr;
     std::shared_ptr<Attribute> m_attribute;
 };
@@ -121,40 +125,51 @@ private:
     std::shared_ptr<AttributeT<bool, 0>> boolAttribute;
 };
 
-class QAttributeSpin : public QAttributeWidget
+// What the two number widgets share: a slider for a range the creator
+// narrowed, else (in the widget itself) a mappable spin box; exactly one of
+// them is set.
+class QAttributeNumber : public QAttributeWidget
+{
+    Q_OBJECT
+
+public:
+    ~QAttributeNumber() override;
+    Slider *slider = nullptr;
+
+protected:
+    QAttributeNumber(const std::shared_ptr<Attribute> &attribute, QWidget *parent);
+    // The slider over min..max without a percentage, turned by the wheel only
+    // through its filter, bound to node; whole-unit positions for integers.
+    void addSlider(double min, double max, bool wholeUnits, MappableControlNode *node);
+
+    std::shared_ptr<Attribute> valueAttribute;
+};
+
+class QAttributeSpin : public QAttributeNumber
 {
     Q_OBJECT
 
 public:
     QAttributeSpin(const std::shared_ptr<Attribute> &attribute, MappableControlNode *node, QWidget *parent);
     ~QAttributeSpin() override;
-    // Exactly one of them is set: the slider for a narrowed range.
-    Slider *slider = nullptr;
-    QSpinBox *spinBox = nullptr;
+    QMappableSpinBox *spinBox = nullptr;
 
 public Q_SLOTS:
     void updateFromAttribute() override;
     void valueChanged(double value);
     void valueChanged(int value);
-
-private:
-    std::shared_ptr<Attribute> valueAttribute;
 };
 
-class QAttributeDoubleSpin : public QAttributeWidget
+class QAttributeDoubleSpin : public QAttributeNumber
 {
     Q_OBJECT
 
 public:
     QAttributeDoubleSpin(const std::shared_ptr<Attribute> &attribute, MappableControlNode *node, QWidget *parent);
     ~QAttributeDoubleSpin() override;
-    Slider *slider = nullptr;
     QMappableDoubleSpinBox *spinBox = nullptr;
 
 public Q_SLOTS:
     void updateFromAttribute() override;
     void valueChanged(double value);
-
-private:
-    std::shared_ptr<Attribute> valueAttribute;
 };

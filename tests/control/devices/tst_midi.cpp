@@ -7,34 +7,11 @@
 #include "core/cfvalue.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
+#include "tests/support/testmidiports.h"
 
 #include <memory>
 
 namespace {
-
-// Devices with no port behind them: what the port would deliver is queued by
-// the test, what the port would transmit is left in the queue.
-class TestMidiIn : public MidiInDevice
-{
-public:
-    explicit TestMidiIn(const std::string &name) : MidiInDevice(name) {}
-    ~TestMidiIn() override { close(); }
-    bool doOpen() override { return true; }
-    void doClose() override {}
-    bool doStart() override { return true; }
-    void doStop() override {}
-    void refreshConnection() override {}
-};
-
-class TestMidiOut : public MidiOutDevice
-{
-public:
-    explicit TestMidiOut(const std::string &name) : MidiOutDevice(name) {}
-    ~TestMidiOut() override { close(); }
-    bool doOpen() override { return true; }
-    void doClose() override {}
-    void refreshConnection() override {}
-};
 
 MidiMessage bytes(const QByteArray &hex)
 {

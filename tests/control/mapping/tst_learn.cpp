@@ -9,24 +9,13 @@
 #include "control/mapping/mappingtable.h"
 #include "document/document.h"
 #include "tests/support/testmain.h"
+#include "tests/support/testmidiports.h"
 
 #include <QtWidgets/QUndoStack>
 
 #include <memory>
 
 namespace {
-
-class TestMidiIn : public MidiInDevice
-{
-public:
-    explicit TestMidiIn(const std::string &name) : MidiInDevice(name) {}
-    ~TestMidiIn() override { close(); }
-    bool doOpen() override { return true; }
-    void doClose() override {}
-    bool doStart() override { return true; }
-    void doStop() override {}
-    void refreshConnection() override {}
-};
 
 MidiMessage controlChange(int cc, int value)
 {

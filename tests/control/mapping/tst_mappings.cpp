@@ -191,6 +191,39 @@ private Q_SLOTS:
         QCOMPARE(controlValueAtPosition(CFValue(0, 0, 3), position).intValue, value);
     }
 
+    // A range whose ends meet holds one value, at position 0: never NaN,
+    // which would reach the node and every feedback channel.
+    void flatRangesSitAtPositionZero_data()
+    {
+        QTest::addColumn<bool>("integer");
+        QTest::newRow("real 3..3") << false;
+        QTest::newRow("integer 7..7") << true;
+    }
+    void flatRangesSitAtPositionZero()
+    {
+        QFETCH(bool, integer);
+        const CFValue flat = integer ? CFValue(7, 7, 7) : CFValue(3.0, 3.0, 3.0);
+        QCOMPARE(controlValuePosition(flat), 0.0);
+        Rig rig;
+        MappableControlNode *flatNode = rig.node(flat);
+        flatNode->setValue(flat);
+        QCOMPARE(flatNode->position(), 0.0);
+
+        // A channel of one value drives its mapping to the target minimum.
+        auto *channel = new TestChannel(integer ? "int/flat" : "real/flat", &rig.input, flat, false);
+        rig.input.addChannel(channel);
+        MappableControlNode *target = rig.node(CFValue(0.5, 0.0, 1.0));
+        Owner owner(target);
+        MappingSettings settings;
+        settings.channelInfos = ChannelInfos(*channel);
+        settings.targetMin = 0.2;
+        rig.table.setMapping(target, settings);
+        channel->setValue(flat, true);
+        rig.tick();
+        QCOMPARE(owner.last(), 0.2);
+        QCOMPARE(target->position(), 0.2);
+    }
+
     // Mappings
 
     void defaultRangesCarryTheChannelPosition()

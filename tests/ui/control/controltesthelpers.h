@@ -6,9 +6,8 @@
 #include "control/devices/channel.h"
 #include "control/devices/controldevice.h"
 #include "control/devices/controldevicekind.h"
-#include "control/devices/midi/mididevice.h"
-#include "control/devices/midi/midioutdevice.h"
 #include "core/cfvalue.h"
+#include "tests/support/testmidiports.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
@@ -52,29 +51,6 @@ public:
     void processPendingInput() override {}
     void refreshConnection() override {}
     bool startResult = true;
-};
-
-// MIDI ports with nothing behind them.
-class TestMidiIn : public MidiInDevice
-{
-public:
-    explicit TestMidiIn(const std::string &name) : MidiInDevice(name) {}
-    ~TestMidiIn() override { close(); }
-    bool doOpen() override { return true; }
-    void doClose() override {}
-    bool doStart() override { return true; }
-    void doStop() override {}
-    void refreshConnection() override {}
-};
-
-class TestMidiOut : public MidiOutDevice
-{
-public:
-    explicit TestMidiOut(const std::string &name) : MidiOutDevice(name) {}
-    ~TestMidiOut() override { close(); }
-    bool doOpen() override { return true; }
-    void doClose() override {}
-    void refreshConnection() override {}
 };
 
 // Runs `answer` on the first modal window that comes up within the next turns

@@ -10,7 +10,7 @@
 #include "tests/support/testmain.h"
 #include "tests/ui/control/controltesthelpers.h"
 #include "ui/control/qmappingeditiondialog.h"
-#include "ui/control/qmappingrangefields.h"
+#include "ui/control/qrangewidget.h"
 #include "ui/control/slider.h"
 
 #include <QtCore/QSettings>
@@ -25,10 +25,10 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 
+#include <cmath>
 #include <memory>
 
 using ControlTest::AnyDevice;
-using ControlTest::TestMidiIn;
 
 namespace {
 
@@ -300,8 +300,8 @@ private Q_SLOTS:
         QMappingEditionDialog dialog(nullptr, true, ControlDeviceOther);
         dialog.setControlNode(m_node, settings);
         QCOMPARE(dialog.observedChannel(), fader);
-        auto *source = child<QMappingRangeFields>(dialog, "sourceRange");
-        auto *target = child<QMappingRangeFields>(dialog, "targetRange");
+        auto *source = child<QRangeWidget>(dialog, "sourceRange");
+        auto *target = child<QRangeWidget>(dialog, "targetRange");
         QCOMPARE(target->minValue(), 0.2);
         fader->setDouble(0.75);
         fader->announce();
@@ -311,9 +311,21 @@ private Q_SLOTS:
         QCOMPARE(source->currentValue(), 0.0);
         dialog.onValueChange(*fader, CFValue(7, 7, 7));
         QCOMPARE(source->currentValue(), 0.0);
-        target->setMaxValue(0.6);
-        QCOMPARE(dialog.currentMappingSettings().targetMax, 0.6);
+        // The operator drags the maximum's handle (bottom of the track) to 0.6.
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(target->maxText(8), QStringLiteral("1.000000"));
+        const int bottom = target->height() - 2;
+        QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, QPoint(target->xOfValue(1.0), bottom));
+        QCOMPARE(target->grabbedHandle(), 2);
+        const int x = target->xOfValue(0.6);
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, bottom), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, QPoint(x, bottom));
+        QVERIFY(std::abs(target->maxValue() - 0.6) < 0.01);
+        QCOMPARE(dialog.currentMappingSettings().targetMax, target->maxValue());
         QCOMPARE(dialog.currentMappingSettings().targetMin, 0.2);
+        ControlTest::saveScreenshot(&dialog, QStringLiteral("editiondialog-ranges"));
     }
 
     void channelsMenuKeepsUrls()

@@ -12,6 +12,7 @@
 #include "tests/support/testmain.h"
 #include "tests/ui/control/controltesthelpers.h"
 #include "ui/control/qmappinglistdialog.h"
+#include "ui/control/qsearchbox.h"
 
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
@@ -106,6 +107,42 @@ private Q_SLOTS:
         QCOMPARE(column(dialog.table(), 2), (QStringList{"Count"}));
         setMode(0);
         QCOMPARE(dialog.table()->rowCount(), 2);
+    }
+
+    void reloadKeepsTheOrderAndTheSearch()
+    {
+        QMappingListDialog dialog(nullptr, m_document->controlNodeRegistry());
+        QTableWidget *table = dialog.table();
+        // Rows added one by one while a search is typed; two of them share
+        // a path, so their order is the sort's tie rule.
+        auto *search = dialog.findChild<QSearchBox *>(QStringLiteral("searchEdit"));
+        QVERIFY(search);
+        QTest::keyClicks(search, QStringLiteral("KEY"));
+        map(m_opacity, m_keyboard->keyChannel("q", false, true));
+        map(m_tint, m_keyboard->keyChannel("t", false, true));
+        map(m_count, m_osc->getChannel("count", true));
+        map(m_title, m_keyboard->keyChannel("w", false, true));
+        const auto snapshot = [table] {
+            QStringList rows;
+            for (int row = 0; row < table->rowCount(); ++row)
+                rows << table->item(row, 0)->text() + "|" + table->item(row, 1)->text() + "|"
+                        + table->item(row, 2)->text() + (table->isRowHidden(row) ? " hidden" : "");
+            return rows;
+        };
+        const QStringList added = snapshot();
+        QCOMPARE(added.size(), 4);
+        QCOMPARE(column(table, 1), (QStringList{"/Aaa", "/Aaa", "/Layer", "/Layer"}));
+        // The OSC row lacks "key" in every column, in either case.
+        QCOMPARE(added.filter(" hidden").size(), 1);
+        QVERIFY(added.filter(" hidden").front().endsWith("|Count hidden"));
+
+        dialog.reloadMappings();
+        QCOMPARE(snapshot(), added);
+        // Leaving the learn mode reloads the same way.
+        setMode(4);
+        QCOMPARE(column(table, 2), (QStringList{"Count"}));
+        setMode(0);
+        QCOMPARE(snapshot(), added);
     }
 
     void renameUpdatesRowsInPlace()

@@ -23,6 +23,9 @@
 #include "tests/support/testmain.h"
 #include "ui/control/mappingsdialog.h"
 #include "ui/control/mappingsdialog_form.h"
+#include "ui/control/qrangewidget.h"
+#include "ui/control/qsearchbox.h"
+#include "ui/control/slider.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDir>
@@ -53,6 +56,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -285,6 +289,13 @@ private Q_SLOTS:
             "gridLayout_4", "mappingsListWidget", "controllerTypeButtonGroup"};
         for (const char *name : names)
             QVERIFY2(bare.findChild<QObject *>(QLatin1String(name)), name);
+        // The program's own widgets, not Qt's plain ones.
+        QVERIFY(qobject_cast<QSearchBox *>(form.searchEdit));
+        for (QWidget *range : {form.sourceRange, form.targetRange})
+            QVERIFY(qobject_cast<QRangeWidget *>(range));
+        for (QWidget *slider : {form.sensitivitySlider, form.filterParam1Slider, form.filterParam2Slider,
+                 form.filterParam3Slider, form.filterParam4Slider})
+            QVERIFY(qobject_cast<Slider *>(slider));
 
         QStringList checked;
         for (QAbstractButton *button : bare.findChildren<QAbstractButton *>())
@@ -422,6 +433,14 @@ private Q_SLOTS:
         QTest::keyClicks(w<QLineEdit>("searchEdit"), "3/CC64");
         QCOMPARE(rowTexts(list(), true), QStringList{"/group/b"});
         QCOMPARE(list()->currentRow(), 1);
+        // The search box's clear button brings every row back.
+        auto *search = w<QSearchBox>("searchEdit");
+        QVERIFY(search->clearButton() && search->clearButton()->isVisible());
+        saveArtifact(m_dialog.get(), "search.png");
+        QTest::mouseClick(search->clearButton(), Qt::LeftButton);
+        QVERIFY(search->text().isEmpty());
+        QVERIFY(!search->clearButton()->isVisible());
+        QCOMPARE(rowTexts(list(), true), (QStringList{"/group/a", "/group/b"}));
     }
 
     void searchMovesTheSelection()
@@ -689,12 +708,52 @@ private Q_SLOTS:
     {
         map("/group/a", "/midiin/all/1/cc8[bo]");
         makeDialog();
-        QSlider *slider = w<QSlider>("sensitivitySlider");
-        slider->setFocus();
-        QTest::keyClick(slider, Qt::Key_End);
+        Slider *slider = w<Slider>("sensitivitySlider");
+        QVERIFY(slider->isVisible());
+        // The value column shows the sensitivity itself, not a percentage.
+        QCOMPARE(slider->valueText(), QStringLiteral("1"));
+        // Typed into the value column...
+        QTest::mouseDClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 5, slider->height() / 2));
+        QVERIFY(slider->editor() && slider->editor()->isVisible());
+        QTest::keyClicks(slider->editor(), QStringLiteral("10"));
+        QTest::keyClick(slider->editor(), Qt::Key_Return);
         QCOMPARE(table()->findMapping(node("/group/a"), 1)->settings().sensitivity, 10.0);
-        QTest::keyClick(slider, Qt::Key_Home);
+        // ... and a click at the left end of the track.
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(1, slider->height() / 2));
         QCOMPARE(table()->findMapping(node("/group/a"), 1)->settings().sensitivity, -10.0);
+        QVERIFY(undo()->count() > 0);
+    }
+
+    void rangeHandlesDraggedChangeTheMapping()
+    {
+        map("/group/a", "/midiin/all/1/cc7");
+        makeDialog();
+        auto *range = w<QRangeWidget>("targetRange");
+        QVERIFY(range->isVisible());
+        // The bounds read in the node's units; the source in the channel's.
+        QCOMPARE(range->maxText(8), QStringLiteral("1.000000"));
+        QCOMPARE(w<QRangeWidget>("sourceRange")->maxText(8), QStringLiteral("127"));
+        saveArtifact(m_dialog.get(), "editor-ranges.png");
+
+        // The minimum's handle sits at the top left of the track: grab it and
+        // drag it to a quarter.
+        const int y = range->height() / 2;
+        QTest::mousePress(range, Qt::LeftButton, Qt::NoModifier, QPoint(range->xOfValue(0.0), 1));
+        QCOMPARE(range->grabbedHandle(), 1);
+        const int quarter = range->xOfValue(0.25);
+        QMouseEvent move(QEvent::MouseMove, QPointF(quarter, y), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(range, &move);
+        QTest::mouseRelease(range, Qt::LeftButton, Qt::NoModifier, QPoint(quarter, y));
+        const double dragged = range->minValue();
+        QVERIFY(std::abs(dragged - 0.25) < 0.01);
+        QCOMPARE(table()->findMapping(node("/group/a"), 1)->settings().targetMin, dragged);
+        QCOMPARE(table()->findMapping(node("/group/a"), 1)->settings().targetMax, 1.0);
+        QVERIFY(undo()->count() > 0);
+        while (undo()->canUndo())
+            undo()->undo();
+        QCOMPARE(table()->findMapping(node("/group/a"), 1)->settings().targetMin, 0.0);
+        // The widget follows the mapping back.
+        QCOMPARE(range->minValue(), 0.0);
     }
 
     void missingDeviceReadsOffline()
@@ -731,7 +790,7 @@ private Q_SLOTS:
         makeDialog();
         entry(m_dialog->otherKindMenu(), "Other")->trigger();
         QCOMPARE(list()->currentRow(), 0);
-        const auto *range = w<MappingRangeEdit>("sourceRange");
+        const auto *range = w<QRangeWidget>("sourceRange");
         QCOMPARE(range->currentValue(), 0.0);
         // And so after the live refresh.
         QVERIFY(QMetaObject::invokeMethod(m_dialog.get(), "onRefreshValues"));

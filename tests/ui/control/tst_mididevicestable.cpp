@@ -11,8 +11,6 @@
 
 #include <memory>
 
-using ControlTest::TestMidiIn;
-using ControlTest::TestMidiOut;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 #include "ui/control/attributeeditorwidget.h"
+#include "ui/control/qmappablespinbox.h"
 #include "ui/control/slider.h"
 #include "ui/media/qattributewidget.h"
 #include "platform/colorpicker/qtcolorpicker.h"
@@ -139,6 +140,15 @@ private Q_SLOTS:
         QCOMPARE(spin->minimum(), std::numeric_limits<int>::min());
         QCOMPARE(spin->maximum(), std::numeric_limits<int>::max());
         QCOMPARE(spin->value(), 3);
+        // The spin box can stand for a control node, and a typed number is
+        // reported as an int.
+        QVERIFY(qobject_cast<QMappableSpinBox *>(spin));
+        QSignalSpy typed(wholeWidget.get(), &QAttributeWidget::onAttributeWidgetChanged);
+        spin->selectAll();
+        QTest::keyClicks(spin, QStringLiteral("42"));
+        QVERIFY(typed.count() >= 1);
+        QCOMPARE(typed.last().at(1).value<QVariant>(), QVariant(42));
+        QCOMPARE(whole->value(), 3);
         auto real = std::make_shared<AttributeT<double, NA_DOUBLE>>(0.5);
         std::unique_ptr<QAttributeWidget> realWidget(createAttributeWidget(real, nullptr, nullptr));
         auto *doubleSpin = editorOf<QDoubleSpinBox>(realWidget.get());
