@@ -19,6 +19,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QGesture>
 #include <QtWidgets/QGraphicsRectItem>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QUndoStack>
@@ -314,6 +315,31 @@ private Q_SLOTS:
         for (const QString &text : log.texts())
             logged |= text.contains(QLatin1String("wheel zoom:"));
         QCOMPARE(logged, factor != 1.0);
+    }
+
+    // A pinch zooms by the step between its last two scale factors, unless
+    // the view's zoom is off (the output windows).
+    void pinch_data()
+    {
+        QTest::addColumn<bool>("zoomEnabled");
+        QTest::newRow("editor view zooms") << true;
+        QTest::newRow("output window does not") << false;
+    }
+    void pinch()
+    {
+        QFETCH(bool, zoomEnabled);
+        StageFixture stage;
+        stage.view->setZoomEnabled(zoomEnabled);
+        const double before = stage.view->transform().m11();
+        auto *gesture = new QPinchGesture;
+        gesture->setChangeFlags(QPinchGesture::ScaleFactorChanged);
+        gesture->setLastScaleFactor(1.25);
+        gesture->setScaleFactor(1.5);
+        QGestureEvent event(QList<QGesture *>{gesture});
+        const bool used = static_cast<QObject *>(stage.view.get())->event(&event);
+        QCOMPARE(used, zoomEnabled);
+        QVERIFY(qAbs(stage.view->transform().m11() / before - (zoomEnabled ? 1.2 : 1.0)) < 1e-9);
+        delete gesture;
     }
 
     // A held space bar puts every view that scrolls into hand dragging,
