@@ -7,6 +7,7 @@
 #include "control/devices/midi/rtmidiservice.h"
 #include "core/log.h"
 #include "media/bitmap/bitmaptotexture.h"
+#include "media/mediasuffixes.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -125,13 +126,9 @@ void Application::loadStyleSheet()
 
 void Application::fillMediaExtensions()
 {
-    for (const char *suffix : {"jpg", "jpeg", "bmp", "png", "psd", "exr", "raw", "tiff", "sgi", "ico", "tga"})
-        m_imageExtensions.insert(QLatin1String(suffix));
-    // "gif" plays as a movie, not as a still image.
-    for (const char *suffix : {"mov", "mpeg", "mpg", "mp4", "m4v", "mkv", "avi", "wmv", "asf", "gif", "mts", "m2ts",
-             "vob", "ts", "h264", "flv"})
-        m_movieExtensions.insert(QLatin1String(suffix));
-    m_quartzExtensions.insert(QStringLiteral("qtz"));
+    m_imageExtensions = MediaSuffixes::images();
+    m_movieExtensions = MediaSuffixes::movies();
+    m_quartzExtensions = MediaSuffixes::quartzCompositions();
 }
 
 void Application::installCameraServices()
@@ -143,7 +140,7 @@ void Application::installCameraServices()
 
 QString Application::mediaSuffix(const QString &fileName)
 {
-    return QFileInfo(fileName).suffix().toLower();
+    return MediaSuffixes::of(fileName);
 }
 
 QString Application::highResolutionImagePath(const QString &path)

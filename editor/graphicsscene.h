@@ -158,6 +158,14 @@ public:
     double snapAngle(double degrees) const;
     // Commits the surface being drawn or point-edited, if any.
     void validateEditedItem();
+    // Rubber-band selection (editor/graphicsscene_selection.cpp): the
+    // selectable items the area covers are combined with the initial
+    // selection by operation 0 add, 1 intersect or 2 subtract. Members of the
+    // initial set that are no longer in the scene are left out, unread.
+    // Emits selectionChanged() once when any item's state changed.
+    using QGraphicsScene::setSelectionArea;
+    void setSelectionArea(const QPainterPath &path, Qt::ItemSelectionMode mode, const QTransform &deviceTransform,
+        QSet<QGraphicsItem *> initialSelection, int operation);
     // Makes every output and surface item display-only or editable for the
     // selection mode.
     void applyOutputInteraction(bool displayOnly);

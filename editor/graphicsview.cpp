@@ -11,14 +11,18 @@
 #include <QtCore/QSettings>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMoveEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtWidgets/QGesture>
 #include <QtWidgets/QScrollBar>
 
 #include <GL/gl.h>
+
+#include <algorithm>
 
 GraphicsView::GraphicsView(QWidget *parent) : QGraphicsView(parent)
 {
@@ -44,6 +48,10 @@ void GraphicsView::init()
     setResizeAnchor(QGraphicsView::AnchorViewCenter);
     setDragMode(QGraphicsView::NoDrag);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The space bar switches every view to hand dragging, whatever has the focus.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
+    liveViews().push_back(this);
     // A title and a close button only, for a view shown as a window of its own.
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
@@ -57,6 +65,8 @@ void GraphicsView::init()
 GraphicsView::~GraphicsView()
 {
     qLogMsg() << "Closing view " << objectName();
+    std::vector<GraphicsView *> &views = liveViews();
+    views.erase(std::remove(views.begin(), views.end(), this), views.end());
     stopDisplayLink();
     m_displayLink.reset();
     qLogMsg() << "Deleted view " << objectName();
@@ -325,6 +335,8 @@ void GraphicsView::setKeepRatio(bool keep, int width, int height)
 bool GraphicsView::event(QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::Gesture:
+        return pinchGesture(static_cast<QGestureEvent *>(event));
     case QEvent::Show:
         m_linkVisible.store(true, std::memory_order_release);
         // An output view lives inside its output's window: that window's moves
@@ -343,7 +355,16 @@ bool GraphicsView::event(QEvent *event)
 
 bool GraphicsView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_output && event->type() == QEvent::Move && watched == window() && watched != this)
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && m_scrollEnabled
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space) {
+        spaceBar(static_cast<QKeyEvent *>(event));
+        // The key reaches no widget while the pointer is over a view.
+        if (testAttribute(Qt::WA_UnderMouse))
+            return true;
+        return QGraphicsView::eventFilter(watched, event);
+    }
+    if (m_output && type == QEvent::Move && watched == window() && watched != this)
         m_output->setDesktopWindowPosition(window()->pos());
     return QGraphicsView::eventFilter(watched, event);
 }

@@ -2,18 +2,22 @@
 
 #include <QtCore/QPointF>
 #include <QtCore/QRect>
+#include <QtCore/QSet>
 #include <QtCore/QSize>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtGui/QColor>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QGraphicsView>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class DisplayLink;
 class GraphicsScene;
 class Output;
+class QGestureEvent;
 struct DisplayLinkHandle;
 
 // The OpenGL view of a stage scene: the two editor views ("UvView",
@@ -55,6 +59,15 @@ public:
     void setZoomEnabled(bool enabled) { m_zoomEnabled = enabled; }
     bool scrollEnabled() const { return m_scrollEnabled; }
     void setScrollEnabled(bool enabled) { m_scrollEnabled = enabled; }
+    bool quartzInteractive() const { return m_quartzInteractive; }
+    // While on, every mouse and key event goes out as a quartz* signal and
+    // never reaches the scene, whose handles hide.
+    void setQuartzInteractive(bool on);
+    // Tells the output views where the pointer is (on) or that it is gone
+    // (off); the flag itself is not kept.
+    void setOutputCursorEnabled(bool on);
+    bool rubberBandActive() const { return m_rubberBandActive; }
+    QRect rubberBandRect() const { return m_rubberBandRect; }
     // Syphon is not available on this platform: publishing stays off.
     void setSyphonPublishing(bool on);
     bool syphonPublishing() const { return m_syphonPublishing; }
@@ -101,6 +114,25 @@ public:
     // projection matrix current and set to the identity.
     void applyGlStageProjection(QPainter *painter, const QTransform &transform);
 
+    // Applies the running rubber band to the scene's selection: Shift adds to
+    // the selection the band started with, Alt takes away from it, both
+    // intersect; without either the band alone decides.
+    void updateRubberBandSelection(Qt::KeyboardModifiers modifiers);
+
+Q_SIGNALS:
+    void cursorMoved(QPointF scenePos);
+    void cursorLeaved();
+    // Local paths of the dropped media files, in drop order.
+    void mediasDropped(QStringList filenames);
+    // The events of the Quartz interactive mode; each event lives only for
+    // the duration of the emission.
+    void quartzKeyPressEvent(QKeyEvent *event);
+    void quartzKeyReleaseEvent(QKeyEvent *event);
+    void quartzMousePressEvent(QMouseEvent *event);
+    void quartzMouseReleaseEvent(QMouseEvent *event);
+    void quartzMouseMoveEvent(QMouseEvent *event);
+    void quartzMouseDoubleClickEvent(QMouseEvent *event);
+
 public Q_SLOTS:
     void fitVisibleInView();
     void fitSelSurfInView();
@@ -125,7 +157,22 @@ protected Q_SLOTS:
 
 protected:
     bool event(QEvent *event) override;
+    // Installed on the application object: a held space bar puts every view
+    // that scrolls into hand dragging, wherever the focus is.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    virtual bool pinchGesture(QGestureEvent *event);
     void paintEvent(QPaintEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -144,6 +191,18 @@ protected:
 
 private:
     void init();
+    // Every view of the program, in construction order (main thread).
+    static std::vector<GraphicsView *> &liveViews();
+    // A real press or release of the space bar switches every view that
+    // scrolls into or out of hand dragging.
+    static void spaceBar(QKeyEvent *event);
+    // The Quartz interactive mode's copy of a mouse event, at the scene point
+    // of the pointer's pixel; true when the event was handed out.
+    bool forwardQuartzMouseEvent(QMouseEvent *event);
+    // The part of a drag-enter or drag-move both share.
+    void acceptDrag(QDragMoveEvent *event);
+    // The pointer position inside the view when it is there.
+    bool cursorInView(QPoint *position) const;
     void setOutputTransform();
     // The part of the stage the output ratio shows, centred horizontally.
     QRectF stageDrawingRect() const;
@@ -177,6 +236,9 @@ private:
     bool m_rubberBandActive = false;
     QPoint m_rubberBandOrigin;
     QRect m_rubberBandRect;
+    // The selection the running band combines with, taken when the band's
+    // press arrived; only compared against, never dereferenced.
+    QSet<QGraphicsItem *> m_selectionAtPress;
     Output *m_output = nullptr;
     bool m_isFixtureRenderView = false;
     bool m_frameDue = true;

@@ -504,15 +504,20 @@ void TestItems::blockedSceneKeepsGeometry()
     GraphicsQuadItem *item = quadItem(f);
     f.scene->setBlockAffineModification(true);
     const QPointF start = item->pos();
-    f.drag(start + QPointF(10, 10), start + QPointF(80, 40), 3);
+    f.press(start + QPointF(10, 10));
+    // The press was not taken: the item did not become selected, the view
+    // started its rubber band instead.
+    QVERIFY(!item->isSelected());
+    QVERIFY(f.view->rubberBandActive());
+    for (int i = 1; i <= 3; ++i)
+        f.move(start + QPointF(10, 10) + QPointF(70, 30) * (i / 3.0));
+    f.release(start + QPointF(80, 40));
     item->setRotation(45);
     item->setScale(3);
     QCOMPARE(item->pos(), start);
     QCOMPARE(item->rotation(), 0.0);
     QCOMPARE(item->scale(), 1.0);
     QCOMPARE(f.document.undoStack()->count(), 0);
-    // The press was not taken: the item did not become selected.
-    QVERIFY(!item->isSelected());
 }
 
 void TestItems::cornerNavigationAndSelection()

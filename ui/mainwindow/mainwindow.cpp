@@ -422,6 +422,12 @@ void MainWindow::connectScenesAndViews()
     connect(m_document->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &MainWindow::updateEditedMedia);
     connect(m_document, &Document::surfaceVisualChanged, this, &MainWindow::updateEditedMedia);
+
+    // Files dropped on the editor views; a new medium size of the input view
+    // changes which surfaces lie outside their medium.
+    connect(m_uvView, &GraphicsView::mediasDropped, this, &MainWindow::mediasToAddAndSelect);
+    connect(m_previewView, &GraphicsView::mediasDropped, this, &MainWindow::mediasDroppedOnOutputPreview);
+    connect(m_uvScene, &GraphicsSceneUv::mediaSizeChanged, m_document, &Document::updateSurfaceMediaVisibility);
 }
 
 // Window ----------------------------------------------------------------------------------

@@ -108,6 +108,17 @@ public Q_SLOTS:
     bool anyLineAnimationRunning();
     void editedVisualChanged(int editedVisualId);
 
+    // --- Media import and assignment (ui/mainwindow/mainwindow_media.cpp) ---------
+
+    void assignVisualToSelectedSurfaces(int visualId);
+    void assignVisualToAllSurfaces(int visualId);
+    // Selects the rows showing the media (switching to the fixtures or the
+    // surfaces mode when they are all of one kind) and makes it the edited one.
+    void selectSurfacesFromVisualRequest(int visualId);
+    void replaceVisualSourceRequest(int visualId);
+    void removeVisualSourceRequest(int visualId);
+    int selectedSurfacesUsingVisualCount(int visualId);
+
     // --- Window frame, panels, settings, edition modes and project files ----------
 
     void changeEditMode(int tabIndex);
@@ -173,8 +184,27 @@ Q_SIGNALS:
     void outputCursorChanged(bool enabled);
     void testPatternChanged(bool enabled);
 
+public:
+    // The media a new surface shows: the media panel's current one, else the
+    // document's default media.
+    int currentVisualId() const;
+
 private Q_SLOTS:
     void updateEditedMedia();
+    // "Import Media...": one undoable "Add Media" step for the chosen files.
+    void importMedia();
+    // Dropped files into the media model (not undoable), with a warning for
+    // media over the texture limit.
+    void importMedias(QStringList filenames);
+    // Files dropped on the input view: imported, the first one assigned to
+    // the selected surfaces.
+    void mediasToAddAndSelect(QStringList urls);
+    // Files dropped on the preview: imported, a quad for each of the first
+    // twelve, in one undoable "Import visuals" step.
+    void mediasDroppedOnOutputPreview(QStringList urls);
+    void assignVisual(int visualId, bool onlySelection);
+    void onMediaListSelectionChanged(int visualId);
+    void mediaPreviewEnabled(bool enable);
     void onEditionModeChanged(int row, int oldMode, int newMode);
 
 protected:

@@ -59,7 +59,7 @@ void MainWindow::createActions()
     m_importMediaAction = new QAction(tr("Import Media..."), this);
     m_importMediaAction->setShortcut(keyText(tr("Ctrl+I")));
     m_importMediaAction->setStatusTip(tr("Import new media"));
-    setNotYetAvailable(m_importMediaAction);
+    connect(m_importMediaAction, &QAction::triggered, this, &MainWindow::importMedia);
 
     m_import3DObjectAction = new QAction(tr("Import 3D Object..."), this);
     m_import3DObjectAction->setShortcut(keyText(tr("Ctrl+3")));

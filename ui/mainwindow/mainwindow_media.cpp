@@ -1,16 +1,279 @@
-// The edited media and the line animations, as the render tick and the UV
-// scene need them.
+// Media coming into the project (the import dialog, files dropped on the
+// views), media given to surfaces, the edited media and the line animations,
+// as the render tick and the UV scene need them.
+//
+// The media panel, the media preview and the fixture panel are not part of
+// the window yet: their calls are left out here, and the media of a new
+// surface is the document's default one.
 #include "ui/mainwindow/mainwindow.h"
 
+#include "control/mapping/mappingeditionmode.h"
+#include "core/dialogs.h"
 #include "core/log.h"
 #include "document/document.h"
+#include "editor/glwidget.h"
 #include "editor/graphicssceneuv.h"
+#include "media/mediasuffixes.h"
 #include "surfaces/lines/linecontainer.h"
+#include "surfaces/quad.h"
+#include "ui/inspector/surfacewidget.h"
+#include "ui/inspector/tabwidget.h"
 #include "ui/media/mediamodel.h"
+#include "ui/media/visual.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QSettings>
 
 #include <typeinfo>
+
+namespace {
+
+const char kLastDirKey[] = "filedialog/lastdir";
+const char kEnableMediaPreviewKey[] = "enableMediaPreview";
+// Quads made by one drop on the preview, at most.
+const int kMaxDroppedQuads = 12;
+
+QString textureLimitText(bool single)
+{
+    // Not translated.
+    const QString text = single
+        ? QStringLiteral("The file could not be loaded because it size excess the maximum texture size the hardware "
+                         "can support (%1x%1).")
+        : QStringLiteral("At least one file could not be loaded because it size excess the maximum texture size the "
+                         "hardware can support (%1x%1).");
+    return text.arg(GLWidget::maxTextureSize);
+}
+
+void appendSuffixes(QString *filter, const QSet<QString> &suffixes)
+{
+    for (const QString &suffix : suffixes)
+        *filter += QStringLiteral("*.") + suffix + QLatin1Char(' ');
+}
+
+} // namespace
+
+// --- Import ---------------------------------------------------------------------------------
+
+void MainWindow::importMedia()
+{
+    QString filter = tr("All supported formats") + QStringLiteral(" (");
+    appendSuffixes(&filter, MediaSuffixes::images());
+    appendSuffixes(&filter, MediaSuffixes::movies());
+    filter += QStringLiteral("*.qtz)");
+
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+    QSettings settings;
+    const QString folder = settings.value(QLatin1String(kLastDirKey), QStringLiteral(".")).toString();
+    const QStringList files = Dialogs::getOpenFileNames(this, tr("Import Media"), folder, filter);
+    qLogMsg() << "void MainWindow::importMedia()" << files;
+    if (files.isEmpty())
+        return;
+    m_document->importVisuals(files);
+    settings.setValue(QLatin1String(kLastDirKey), QFileInfo(files.first()).absoluteDir().absolutePath());
+}
+
+void MainWindow::importMedias(QStringList filenames)
+{
+    MediaModel *media = m_document->mediaModel();
+    if (!media)
+        return;
+    media->textureSizeExceeded = false;
+    for (const QString &name : qAsConst(filenames))
+        media->importVisual(name);
+    if (media->textureSizeExceeded)
+        Dialogs::warning(nullptr, tr("Media Import"), textureLimitText(filenames.size() == 1), QMessageBox::Ok);
+}
+
+void MainWindow::mediasToAddAndSelect(QStringList urls)
+{
+    if (urls.isEmpty())
+        return;
+    importMedias(urls);
+    MediaModel *media = m_document->mediaModel();
+    if (KVVisual *visual = media ? media->visualByUrl(urls.first()) : nullptr)
+        assignVisual(visual->id(), true);
+}
+
+void MainWindow::mediasDroppedOnOutputPreview(QStringList urls)
+{
+    if (urls.isEmpty())
+        return;
+    importMedias(urls);
+    MediaModel *media = m_document->mediaModel();
+    if (!media)
+        return;
+    m_document->beginMacro(QStringLiteral("Import visuals"));
+    if (m_leftTabWidget && m_surfaceTabIndex >= 0)
+        m_leftTabWidget->setCurrentIndex(m_surfaceTabIndex);
+    QItemSelectionModel *selection = m_document->selectionModel();
+    QPointF offset(0, 0);
+    const int count = qMin(urls.size(), kMaxDroppedQuads);
+    for (int i = 0; i < count; ++i) {
+        if (!media->visualByUrl(urls.at(i)))
+            continue;
+        selection->clearSelection();
+        // The media panel's current media would be made the dropped one here,
+        // for the new quad to show it.
+        if (m_surfaceWidget)
+            m_surfaceWidget->addQuad(false);
+        QModelIndexList rows;
+        for (const QModelIndex &index : selection->selectedIndexes())
+            if (index.column() == 0)
+                rows.append(index);
+        if (rows.size() != 1)
+            continue;
+        // The shift is a command of its own inside the macro, so undo and
+        // redo of the drop both keep it (redo re-adds the quad as it was made).
+        const int row = rows.first().row();
+        if (auto *quad = dynamic_cast<Quad *>(m_document->surfaceAt(row))) {
+            if (!offset.isNull())
+                m_document->setPositions(row, quad->positions().translated(offset));
+        }
+        offset += QPointF(0.1, -0.1);
+    }
+    m_document->endMacro();
+}
+
+// --- Assignment -------------------------------------------------------------------------------
+
+void MainWindow::assignVisual(int visualId, bool onlySelection)
+{
+    if (onlySelection && visualId == m_document->editedVisualId())
+        return;
+    qLogMsg() << "void MainWindow::assignVisual(int, bool)" << visualId;
+    MediaModel *media = m_document->mediaModel();
+    KVVisual *visual = media ? media->visualById(visualId, false) : nullptr;
+    if (!visual)
+        return;
+    if (MappingEditionModeVariable::instance()->mode != 0)
+        return;
+
+    QVector<int> rows;
+    if (onlySelection) {
+        rows = m_surfaceWidget ? m_surfaceWidget->selectedSurfaceRows() : m_document->selectedSurfaceRows();
+        // The fixture panel's selected rows join here once it is part of the window.
+    } else {
+        for (int row = 0; row < m_document->rowCount(); ++row)
+            rows.append(row);
+    }
+    if (rows.isEmpty()) {
+        m_document->setEditedVisualId(visual->id());
+        return;
+    }
+    QItemSelectionModel *selection = m_document->selectionModel();
+    for (int row : qAsConst(rows)) {
+        const Surface *surface = m_document->surfaceAt(row);
+        if (surface && surface->isLocked() && surface->visualId() != visual->id())
+            selection->select(m_document->index(row, 0), QItemSelectionModel::Deselect);
+    }
+    m_document->setVisualId(rows, visual->id());
+    if (!selection->hasSelection())
+        m_document->setEditedVisualId(visual->id());
+}
+
+void MainWindow::assignVisualToSelectedSurfaces(int visualId)
+{
+    assignVisual(visualId, true);
+}
+
+void MainWindow::assignVisualToAllSurfaces(int visualId)
+{
+    assignVisual(visualId, false);
+}
+
+void MainWindow::selectSurfacesFromVisualRequest(int visualId)
+{
+    qLogMsg() << "void MainWindow::selectSurfacesFromVisualRequest(int)" << visualId;
+    QItemSelectionModel *selection = m_document->selectionModel();
+    selection->clearSelection();
+    m_document->setEditedVisualId(visualId);
+
+    QVector<int> rows;
+    int fixtures = 0;
+    for (int row = 0; row < m_document->rowCount(); ++row) {
+        const QModelIndex index = m_document->index(row, 0);
+        if (index.data(Document::VisualIdRole).toInt() != visualId)
+            continue;
+        rows.append(row);
+        if (index.data(Document::IsFixtureRole).toBool())
+            ++fixtures;
+    }
+    const int others = rows.size() - fixtures;
+    if (fixtures > 0 && others == 0)
+        m_document->_setSelectionMode(Document::FixturesSelectionMode);
+    else if (others > 0 && fixtures == 0)
+        m_document->_setSelectionMode(Document::SurfacesSelectionMode);
+
+    const Document::SelectionMode mode = m_document->selectionMode();
+    for (int row : qAsConst(rows))
+        if (m_document->belongsToSelectionMode(row, mode))
+            selection->select(m_document->index(row, 0), QItemSelectionModel::Select);
+
+    if (!m_leftTabWidget)
+        return;
+    if (mode == Document::SurfacesSelectionMode && m_surfaceTabIndex >= 0)
+        m_leftTabWidget->setCurrentIndex(m_surfaceTabIndex);
+    else if (mode == Document::FixturesSelectionMode && m_fixtureTabIndex >= 0)
+        m_leftTabWidget->setCurrentIndex(m_fixtureTabIndex);
+}
+
+void MainWindow::replaceVisualSourceRequest(int visualId)
+{
+    MediaModel *media = m_document->mediaModel();
+    KVVisual *visual = media ? media->visualById(visualId, false) : nullptr;
+    if (!visual)
+        return;
+    const QFileInfo current(visual->url());
+    const QString caption = tr("Replace Media File \"%1\"").arg(current.fileName());
+    const QString path = Dialogs::getOpenFileName(this, caption, current.absolutePath(), tr("Media File (*.*)"));
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    media->textureSizeExceeded = false;
+    m_document->replaceVisualFile(visualId, QFileInfo(path).absoluteFilePath());
+    if (media->textureSizeExceeded)
+        Dialogs::warning(nullptr, tr("Media Import"), textureLimitText(true), QMessageBox::Ok);
+}
+
+void MainWindow::removeVisualSourceRequest(int visualId)
+{
+    MediaModel *media = m_document->mediaModel();
+    if (KVVisual *visual = media ? media->visualById(visualId, false) : nullptr)
+        m_document->removeVisual(visual);
+}
+
+int MainWindow::selectedSurfacesUsingVisualCount(int visualId)
+{
+    int count = 0;
+    for (const QModelIndex &index : m_document->selectionModel()->selectedRows(0))
+        if (index.data(Document::VisualIdRole).toInt() == visualId)
+            ++count;
+    return count;
+}
+
+int MainWindow::currentVisualId() const
+{
+    // The media panel's current media comes first once the panel is part of
+    // the window.
+    return m_document->getDefaultVisualId();
+}
+
+// --- Edited media and preview -------------------------------------------------------------------
+
+void MainWindow::onMediaListSelectionChanged(int visualId)
+{
+    qLogMsg() << "void MainWindow::onMediaListSelectionChanged(int)" << visualId;
+    // Shown in the media preview once the preview is part of the window.
+}
+
+void MainWindow::mediaPreviewEnabled(bool enable)
+{
+    // The media preview itself follows once it is part of the window.
+    QSettings settings;
+    settings.setValue(QLatin1String(kEnableMediaPreviewKey), enable);
+}
 
 void MainWindow::editedVisualChanged(int editedVisualId)
 {

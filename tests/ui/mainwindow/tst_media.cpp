@@ -1,0 +1,361 @@
+// Media coming into the project and onto surfaces through the window: files
+// dropped on the input and preview views, "Import Media...", the texture-size
+// warnings, the mapping edition mode, and the medium size of the input view.
+#include "control/mapping/mappingeditionmode.h"
+#include "document/document.h"
+#include "editor/glwidget.h"
+#include "editor/graphicssceneuv.h"
+#include "editor/graphicsview.h"
+#include "media/bitmap/bitmaptotexture.h"
+#include "surfaces/quad.h"
+#include "tests/support/dialogresponder.h"
+#include "tests/support/documentfixture.h"
+#include "tests/support/testmain.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/media/mediamodel.h"
+#include "ui/media/visual.h"
+#include "ui/media/visualdisplayer.h"
+
+#include <QtCore/QItemSelectionModel>
+#include <QtCore/QMimeData>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
+#include <QtGui/QImage>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QUndoStack>
+
+#include <GL/gl.h>
+
+#include <memory>
+
+namespace {
+
+QAction *actionWithText(const MainWindow &window, const QString &text)
+{
+    for (QAction *action : window.findChildren<QAction *>())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+void showAndWait(MainWindow &window)
+{
+    window.setGeometry(40, 40, 1100, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+}
+
+// A picture of one colour written at test time.
+QString picture(const QTemporaryDir &dir, const QString &name, const QSize &size, const QColor &colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = dir.filePath(name);
+    image.save(path);
+    return path;
+}
+
+// Enter and drop at the viewport's middle, as a drag from the desktop arrives.
+void dropOn(GraphicsView *view, const QStringList &paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    const QPoint at = view->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+}
+
+int addQuad(Document &document, const QRectF &r)
+{
+    auto *quad = new Quad(QString());
+    quad->setPositions(QPolygonF({r.bottomLeft(), r.bottomRight(), r.topRight(), r.topLeft()}));
+    quad->setPosition(quad->center(false));
+    return insertSurface(document, quad, QString());
+}
+
+QPolygonF positionsOf(Document &document, int row)
+{
+    auto *quad = dynamic_cast<Quad *>(document.surfaceAt(row));
+    return quad ? quad->positions() : QPolygonF();
+}
+
+// The view's frame drawn now, read back from its GL widget.
+QImage frameOf(GraphicsView *view)
+{
+    view->setShouldPaint(true);
+    view->viewport()->repaint();
+    auto *gl = static_cast<GLWidget *>(view->viewport());
+    gl->makeCurrent();
+    glFinish();
+    QImage image(gl->width(), gl->height(), QImage::Format_RGBA8888);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, gl->width(), gl->height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    return image.mirrored();
+}
+
+void saveArtifact(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    image.save(QDir(folder).filePath(name));
+}
+
+// Restores the process-wide texture limit when a test ends.
+struct TextureLimit {
+    int saved = GLWidget::maxTextureSize;
+    explicit TextureLimit(int limit) { GLWidget::maxTextureSize = limit; }
+    ~TextureLimit() { GLWidget::maxTextureSize = saved; }
+};
+
+} // namespace
+
+class TestMedia : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The frame convertors the application object installs at start-up.
+        installMediaServices();
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        MappingEditionModeVariable::instance()->mode = 0;
+    }
+
+    // A picture dropped on the input view with two quads selected is imported,
+    // given to both in one step and shown in the input view.
+    void uvDropAssignsToTheSelection()
+    {
+        MainWindow window;
+        showAndWait(window);
+        Document *document = window.document();
+        const int a = addQuad(*document, QRectF(0.1, 0.1, 0.3, 0.3));
+        const int b = addQuad(*document, QRectF(0.5, 0.5, 0.3, 0.3));
+        document->selectionModel()->select(document->index(a, 0), QItemSelectionModel::Select);
+        document->selectionModel()->select(document->index(b, 0), QItemSelectionModel::Select);
+        const int steps = document->undoStack()->count();
+
+        QTemporaryDir dir;
+        const QString path = picture(dir, QStringLiteral("red.png"), QSize(64, 48), Qt::red);
+        dropOn(window.uvView(), {path});
+
+        KVVisual *visual = document->mediaModel()->visualByUrl(path);
+        QVERIFY(visual);
+        QCOMPARE(document->undoStack()->count(), steps + 1);
+        QCOMPARE(document->undoStack()->text(steps), QStringLiteral("Change surface media"));
+        QCOMPARE(document->surfaceAt(a)->visualId(), visual->id());
+        QCOMPARE(document->surfaceAt(b)->visualId(), visual->id());
+        QCOMPARE(document->editedVisualId(), visual->id());
+        QCOMPARE(window.uvScene()->editedVisualDisplayer()->current(), visual);
+
+        // The input view shows the red picture over its stage once the render
+        // tick has drawn its first frame.
+        QTRY_VERIFY_WITH_TIMEOUT(window.uvScene()->editedVisualDisplayer()->currentVisual() == visual, 10000);
+        const QImage frame = frameOf(window.uvView());
+        saveArtifact(frame, QStringLiteral("ui_mainwindow_media_uvdrop.png"));
+        // Inside the stage, left of the selected quads' highlighted area.
+        const QRectF stage = window.uvScene()->stageRect(true);
+        const QPoint inside = window.uvView()->mapFromScene(QPointF(stage.left() + stage.width() * 0.03,
+            stage.center().y()));
+        const QColor shown = frame.pixelColor(inside);
+        QVERIFY2(shown.red() > 200 && shown.green() < 60 && shown.blue() < 60, qPrintable(shown.name()));
+
+        // Undone, both quads show their former media again.
+        document->undoStack()->undo();
+        QVERIFY(document->surfaceAt(a)->visualId() != visual->id());
+    }
+
+    // Fifteen files on the preview: all imported, a quad for each of the first
+    // twelve, shifted by k * (0.1, -0.1), in one step that undo and redo keep.
+    void previewDropMakesTwelveShiftedQuads()
+    {
+        MainWindow window;
+        showAndWait(window);
+        Document *document = window.document();
+        QTemporaryDir dir;
+        QStringList paths;
+        for (int i = 0; i < 15; ++i)
+            paths << picture(dir, QStringLiteral("p%1.png").arg(i), QSize(32, 32), QColor(10 * i, 100, 200));
+        const int steps = document->undoStack()->count();
+        dropOn(window.previewView(), paths);
+
+        for (const QString &path : paths)
+            QVERIFY2(document->mediaModel()->visualByUrl(path), qPrintable(path));
+        QCOMPARE(document->undoStack()->count(), steps + 1);
+        QCOMPARE(document->undoStack()->text(steps), QStringLiteral("Import visuals"));
+
+        // New surfaces go on top: the first quad made is the last row.
+        const auto checkOffsets = [&] {
+            QCOMPARE(document->rowCount(), 12);
+            const QPolygonF first = positionsOf(*document, 11);
+            QCOMPARE(first.size(), 4);
+            for (int row = 0; row < 12; ++row) {
+                const int k = 11 - row;
+                const QPolygonF p = positionsOf(*document, row);
+                QCOMPARE(p.size(), 4);
+                for (int i = 0; i < 4; ++i) {
+                    const QPointF d = p.at(i) - first.at(i);
+                    QVERIFY2(qAbs(d.x() - 0.1 * k) < 1e-9 && qAbs(d.y() + 0.1 * k) < 1e-9,
+                        qPrintable(QStringLiteral("row %1 corner %2").arg(row).arg(i)));
+                }
+            }
+        };
+        checkOffsets();
+        document->undoStack()->undo();
+        QCOMPARE(document->rowCount(), 0);
+        document->undoStack()->redo();
+        checkOffsets();
+    }
+
+    // "Import Media..." asks for files in the stored folder with one filter of
+    // every accepted suffix, adds them in one step and remembers the folder.
+    void importMediaAction()
+    {
+        MainWindow window;
+        Document *document = window.document();
+        QTemporaryDir dir;
+        const QString a = picture(dir, QStringLiteral("a.png"), QSize(16, 16), Qt::green);
+        const QString b = picture(dir, QStringLiteral("b.jpg"), QSize(16, 16), Qt::blue);
+        QSettings().setValue(QStringLiteral("filedialog/lastdir"), QStringLiteral("/tmp"));
+
+        QAction *action = actionWithText(window, QStringLiteral("Import Media..."));
+        QVERIFY(action);
+        QVERIFY(action->isEnabled());
+        DialogResponder responder;
+        responder.queue(QStringList{a, b});
+        const int steps = document->undoStack()->count();
+        action->trigger();
+
+        QCOMPARE(responder.fileRequests.size(), 1);
+        const Dialogs::FileRequest request = responder.fileRequests.first();
+        QCOMPARE(request.caption, QStringLiteral("Import Media"));
+        QCOMPARE(request.directory, QStringLiteral("/tmp"));
+        QVERIFY(request.filter.startsWith(QLatin1String("All supported formats (")));
+        QVERIFY(request.filter.endsWith(QLatin1String("*.qtz)")));
+        for (const char *suffix : {"*.png ", "*.jpg ", "*.mov ", "*.tga ", "*.flv "})
+            QVERIFY2(request.filter.contains(QLatin1String(suffix)), suffix);
+        QCOMPARE(document->undoStack()->count(), steps + 1);
+        QCOMPARE(document->undoStack()->text(steps), QStringLiteral("Add Media"));
+        QVERIFY(document->mediaModel()->visualByUrl(a));
+        QVERIFY(document->mediaModel()->visualByUrl(b));
+        QCOMPARE(QSettings().value(QStringLiteral("filedialog/lastdir")).toString(), QDir(dir.path()).absolutePath());
+
+        // A cancelled dialog changes nothing.
+        responder.queue(QStringList());
+        action->trigger();
+        QCOMPARE(document->undoStack()->count(), steps + 1);
+        QCOMPARE(QSettings().value(QStringLiteral("filedialog/lastdir")).toString(), QDir(dir.path()).absolutePath());
+    }
+
+    // Media over the texture limit are refused; a drop of that file alone
+    // warns with the single-file text, a drop of two files with the other,
+    // once.
+    void textureLimitWarnings_data()
+    {
+        QTest::addColumn<QStringList>("sizes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one too large") << QStringList{"big"}
+                                       << "The file could not be loaded because it size excess the maximum texture "
+                                          "size the hardware can support (64x64).";
+        QTest::newRow("one of two too large")
+            << QStringList{"big", "small"}
+            << "At least one file could not be loaded because it size excess the maximum texture size the hardware "
+               "can support (64x64).";
+        QTest::newRow("all within the limit") << QStringList{"small", "small"} << QString();
+    }
+    void textureLimitWarnings()
+    {
+        QFETCH(QStringList, sizes);
+        QFETCH(QString, text);
+        MainWindow window;
+        const TextureLimit limit(64);
+        QTemporaryDir dir;
+        QStringList paths;
+        for (int i = 0; i < sizes.size(); ++i)
+            paths << picture(dir, QStringLiteral("f%1.png").arg(i), sizes.at(i) == "big" ? QSize(128, 32) : QSize(32, 32),
+                Qt::white);
+        DialogResponder responder;
+        if (!text.isEmpty())
+            responder.queue(QMessageBox::Ok);
+        dropOn(window.uvView(), paths);
+        if (text.isEmpty()) {
+            QCOMPARE(responder.messages.size(), 0);
+            return;
+        }
+        QCOMPARE(responder.messages.size(), 1);
+        QCOMPARE(responder.messages.first().title, QStringLiteral("Media Import"));
+        QCOMPARE(responder.messages.first().text, text);
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    // Dropping a media on the input view changes no surface while a mapping
+    // edition mode is on, nor with nothing selected, where it only becomes
+    // the edited media.
+    void assignmentThatChangesNoSurface_data()
+    {
+        QTest::addColumn<int>("learnMode");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("becomesEdited");
+        QTest::newRow("learning MIDI") << 1 << true << false;
+        QTest::newRow("nothing selected") << 0 << false << true;
+    }
+    void assignmentThatChangesNoSurface()
+    {
+        QFETCH(int, learnMode);
+        QFETCH(bool, selected);
+        QFETCH(bool, becomesEdited);
+        MainWindow window;
+        Document *document = window.document();
+        const int row = addQuad(*document, QRectF(0.1, 0.1, 0.3, 0.3));
+        const int before = document->surfaceAt(row)->visualId();
+        if (selected)
+            document->selectionModel()->select(document->index(row, 0), QItemSelectionModel::Select);
+        const int editedBefore = document->editedVisualId();
+        MappingEditionModeVariable::instance()->mode = learnMode;
+        const int steps = document->undoStack()->count();
+
+        QTemporaryDir dir;
+        const QString path = picture(dir, QStringLiteral("m.png"), QSize(16, 16), Qt::yellow);
+        dropOn(window.uvView(), {path});
+        MappingEditionModeVariable::instance()->mode = 0;
+
+        KVVisual *visual = document->mediaModel()->visualByUrl(path);
+        QVERIFY(visual);
+        QCOMPARE(document->undoStack()->count(), steps);
+        QCOMPARE(document->surfaceAt(row)->visualId(), before);
+        QCOMPARE(document->editedVisualId(), becomesEdited ? visual->id() : editedBefore);
+    }
+
+    // A new medium size of the input view recomputes which surfaces lie
+    // outside their medium.
+    void mediumSizeRecomputesOutOfMedia()
+    {
+        MainWindow window;
+        Document *document = window.document();
+        const int row = addQuad(*document, QRectF(0.1, 0.1, 0.3, 0.3));
+        Surface *surface = document->surfaceAt(row);
+        QVERIFY(!surface->isOutOfMedia());
+        // Far right of any medium, set behind the document's back.
+        surface->setUvs(QPolygonF({QPointF(5, 1), QPointF(6, 1), QPointF(6, 0), QPointF(5, 0)}));
+        QVERIFY(!surface->isOutOfMedia());
+        const QRectF stage = window.uvScene()->stageRect(false);
+        window.uvScene()->setStageRect(QRectF(stage.topLeft(), stage.size() * 2));
+        QVERIFY(surface->isOutOfMedia());
+    }
+};
+
+KORVALITE_TEST_MAIN(TestMedia)
+#include "tst_media.moc"
