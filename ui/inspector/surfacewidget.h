@@ -81,6 +81,23 @@ public Q_SLOTS:
     void addCircle();
     void addTriangle();
 
+    // Geometry, warping and masks (surfacewidget_quad.cpp).
+    void changePerspective(bool perspective);
+    void resetQuad();
+    void changeWarping();
+    void resetMesh();
+    void spherizeMesh();
+    void changeMask();
+    void resetQuadMask();
+    void invertMask(bool invert);
+    void resetMask();
+    void uvChangeSelection();
+    void previewChangeSelection();
+    void onSurfaceParentChanged(int surfaceIdx, int oldGroupIdx, int newGroupIdx);
+    // Soft edges (surfacewidget_quad.cpp).
+    void changeSoftEdge();
+    void autoSetupSoftEdgeForSelection();
+
 private:
     void onMappingEditionModeChanged(MappingEditionModeVariable &variable);
     void bindAttribute(QMappableWidget *control, bool enabled, const char *attribute);
@@ -91,6 +108,9 @@ private:
     // The visible part of the output view's stage (scene coordinates), its
     // stage size; false without an output view.
     bool previewGeometry(QRectF *visible, QSizeF *stage) const;
+    // The connections of the quad, mask and soft-edge groups and of the two
+    // scenes' selections (surfacewidget_quad.cpp).
+    void connectQuadControls();
 
     Document *m_document = nullptr;
     MainWindow *m_mainWindow = nullptr;
