@@ -138,8 +138,10 @@ void SurfaceWidget::changeMask()
     const QModelIndex first = indexes.first();
     const bool maskOn = quadMaskCheckBox->isChecked();
     if (first.data(Document::EditModeRole).toInt() == 1 && !maskOn) {
-        // Switching the mask off while it is being drawn sends nothing: the
-        // document keeps the mask as it was.
+        // Switching the mask off while it is being drawn drops the drawing;
+        // the scene ends the macro that the mask's creation opened.
+        if (m_mainWindow)
+            m_mainWindow->cancelEditedItem();
     } else {
         // The combo has no current item when the quad's attachment is not
         // offered (the mesh attachment with that option off): the quad keeps

@@ -267,6 +267,46 @@ private Q_SLOTS:
         QVERIFY(m_document->pendingMacroNames().isEmpty());
     }
 
+    // The whole gesture: the mask switched on opens "Create Quad Mask" and
+    // waits for points; switched off again before any point, the drawing is
+    // dropped and the macro with it.
+    void maskOnThenOffLeavesNothingOpen()
+    {
+        insertSurface(*m_document, quadOver(kUnit), QStringLiteral("A"));
+        select({0});
+        QTest::mouseClick(m_panel->quadMaskCheckBox, Qt::LeftButton);
+        QCOMPARE(m_document->openMacroCount(), 1);
+        QCOMPARE(quadAt(0)->editMode(), 1);
+        QVERIFY(m_panel->quadMaskCheckBox->isChecked());
+
+        QTest::mouseClick(m_panel->quadMaskCheckBox, Qt::LeftButton);
+        QCOMPARE(m_document->openMacroCount(), 0);
+        QVERIFY(m_document->pendingMacroNames().isEmpty());
+        QVERIFY(!quadAt(0)->isMaskEnabled());
+        QCOMPARE(quadAt(0)->editMode(), 0);
+        // The step that was opened is undone, and no new one was pushed.
+        QCOMPARE(m_document->undoStack()->count(), 1);
+        QCOMPARE(m_document->undoStack()->index(), 0);
+    }
+
+    void resetQuadMaskWaitsForTheScene()
+    {
+        insertSurface(*m_document, maskedQuad(false, Quad::InsideTheQuad), QStringLiteral("A"));
+        select({0});
+        const QPolygonF drawn = quadAt(0)->maskPositions();
+        QVERIFY(m_panel->resetQuadMaskButton->isEnabled());
+        QTest::mouseClick(m_panel->resetQuadMaskButton, Qt::LeftButton);
+        QVERIFY(quadAt(0)->maskPositions().isEmpty());
+        QCOMPARE(m_document->openMacroCount(), 1);
+        QCOMPARE(m_document->undoStack()->text(0), QStringLiteral("Reset Quad Mask"));
+        QCOMPARE(quadAt(0)->editMode(), 1);
+
+        // Cancelled in the stage editor: the old mask comes back, no macro stays open.
+        m_window->cancelEditedItem();
+        QCOMPARE(m_document->openMacroCount(), 0);
+        QCOMPARE(quadAt(0)->maskPositions(), drawn);
+    }
+
     void invertBoxesWriteOppositeFlags()
     {
         insertSurface(*m_document, maskedQuad(true, Quad::InsideTheQuad), QStringLiteral("A"));
@@ -341,6 +381,8 @@ private Q_SLOTS:
         QCOMPARE(m_panel->hPosLabel->text(), QStringLiteral("Input Pos"));
         for (SurfaceHandle *handle : uvHandles)
             handle->setSelected(false);
+        // Nothing selected in the input scene any more: the quad is picked again.
+        select({0});
 
         const QList<SurfaceHandle *> outputHandles = itemsOf<SurfaceHandle>(m_window->positionScene(), 0);
         QVERIFY(!outputHandles.isEmpty());
