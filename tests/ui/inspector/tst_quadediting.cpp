@@ -571,8 +571,9 @@ private Q_SLOTS:
         QVERIFY(m_panel->softEdgeRightCurve->isVisible());
         QVERIFY(m_panel->warpXSpinBox->isVisible());
         QCOMPARE(m_panel->warpXSpinBox->value(), 5);
-        // Bring the quad and soft-edge groups into view.
-        m_panel->quadPropertiesWidget->window()->activateWindow();
+        // The list shrunk to its least, so that the groups get their room.
+        m_panel->splitter->setSizes({1, 4000});
+        QApplication::processEvents();
         saveScreenshot(m_panel->quadPropertiesWidget, QStringLiteral("quadediting-quad-group"));
         saveScreenshot(m_panel->softEdgePropertiesWidget, QStringLiteral("quadediting-soft-edges"));
         saveScreenshot(m_panel, QStringLiteral("quadediting-panel"));
