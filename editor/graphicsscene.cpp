@@ -176,6 +176,11 @@ GraphicsScene::~GraphicsScene()
     m_outputItems.clear();
     m_editedItem = nullptr;
     m_selectionGroupItem = nullptr;
+    m_selectedHandles.clear();
+    m_movingHandles.clear();
+    m_targetHandles.clear();
+    m_selectedSurfaceItems.clear();
+    clearEdgeIntersectionHandles();
     m_savedNameVisibility.clear();
     clear();
     qDeleteAll(m_displayers);
@@ -1235,107 +1240,4 @@ void GraphicsScene::applySurfaceInteraction(bool fixtures, bool displayOnly)
             continue;
         setItemInteraction(item, displayOnly, m_document->finalLocked(row));
     }
-}
-
-void GraphicsScene::validateEditedItem()
-{
-    GraphicsSurfaceItem *item = m_editedItem;
-    if (!item)
-        return;
-    m_editedItem = nullptr;
-    if (item->isValid())
-        item->validate();
-    else
-        item->cancel();
-}
-
-double GraphicsScene::snapAngle(double degrees) const
-{
-    return m_shiftPressed ? roundToMultiple(degrees, 22.5) : degrees;
-}
-
-// --- Snapping (the state; the rebuild comes with the editing handles) ------------------------------------------
-
-void GraphicsScene::setSnapping(bool snapping)
-{
-    m_snappingState = snapping ? 1 : 0;
-}
-
-void GraphicsScene::invalidateSnappingHandles()
-{
-    m_snappingHandlesDirty = true;
-    calculateSnappingHandlesIfDirty();
-}
-
-void GraphicsScene::invalidateSnappingHandles(int row)
-{
-    Q_UNUSED(row)
-    // No item keeps a snapping selection yet, so no row can be affected.
-}
-
-void GraphicsScene::calculateSnappingHandlesIfDirty()
-{
-    if (!m_snappingHandlesDirty)
-        return;
-    m_snappingHandlesDirty = false;
-}
-
-bool GraphicsScene::event(QEvent *event)
-{
-    return QGraphicsScene::event(event);
-}
-
-// --- Shift and snapping suspension ---------------------------------------------------------------------------
-
-void GraphicsScene::setShiftPressed(bool pressed)
-{
-    m_shiftPressed = pressed;
-    if (pressed)
-        suspendSnapping();
-    else
-        resumeSnapping();
-}
-
-void GraphicsScene::suspendSnapping()
-{
-    if (m_snappingState == 0 || m_snappingState == 1)
-        m_snappingState += 2;
-}
-
-void GraphicsScene::resumeSnapping()
-{
-    if (m_snappingState >= 2)
-        m_snappingState -= 2;
-}
-
-void GraphicsScene::handleHoverEnter()
-{
-    if (m_snappingState == 0 || m_snappingState == 1)
-        m_snappingState += 2;
-}
-
-void GraphicsScene::handleHoverLeave()
-{
-    if (m_snappingState == 2 || m_snappingState == 3)
-        m_snappingState -= 2;
-}
-
-void GraphicsScene::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Shift)
-        setShiftPressed(true);
-    QGraphicsScene::keyPressEvent(event);
-}
-
-void GraphicsScene::keyReleaseEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Shift)
-        setShiftPressed(false);
-    QGraphicsScene::keyReleaseEvent(event);
-}
-
-void GraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
-{
-    setShiftPressed(event->modifiers() & Qt::ShiftModifier);
-    QGraphicsScene::mousePressEvent(event);
 }

@@ -18,6 +18,7 @@ class GraphicsSurfaceItem;
 class GraphicsView;
 class KVVisual;
 class KVVisualDisplayer;
+class OutputHandle;
 class QGraphicsRectItem;
 class QGraphicsSimpleTextItem;
 class QItemSelection;
@@ -156,8 +157,6 @@ public:
     void handleHoverLeave();
     // Nearest multiple of 22.5 degrees while Shift is held.
     double snapAngle(double degrees) const;
-    // Commits the surface being drawn or point-edited, if any.
-    void validateEditedItem();
     // Rubber-band selection (editor/graphicsscene_selection.cpp): the
     // selectable items the area covers are combined with the initial
     // selection by operation 0 add, 1 intersect or 2 subtract. Members of the
@@ -166,6 +165,28 @@ public:
     using QGraphicsScene::setSelectionArea;
     void setSelectionArea(const QPainterPath &path, Qt::ItemSelectionMode mode, const QTransform &deviceTransform,
         QSet<QGraphicsItem *> initialSelection, int operation);
+    // The squared scene distance from the moving handles, displaced by d, to
+    // the nearest snap target, stage corner or edge crossing; snapOffset()
+    // then leads from the handles to it. The largest double when snapping is
+    // not on or nothing moves (editor/graphicsscene_snapping.cpp).
+    double findSnapOffset(const QPointF &displacement);
+    // The handles moving with the selection, those they may land on and the
+    // extra crossing points, as last rebuilt.
+    const QSet<QGraphicsItem *> &movingHandles() const { return m_movingHandles; }
+    const QSet<QGraphicsItem *> &targetHandles() const { return m_targetHandles; }
+    const QSet<OutputHandle *> &edgeIntersectionHandles() const { return m_edgeIntersectionHandles; }
+    const QSet<GraphicsSurfaceItem *> &selectedSurfaceItems() const { return m_selectedSurfaceItems; }
+    // Tab neighbours: surfaces in row order, or outputs in the output
+    // selection mode, wrapping; null for an empty list.
+    GraphicsSurfaceItem *previousItem(GraphicsSurfaceItem *item) const;
+    GraphicsSurfaceItem *nextItem(GraphicsSurfaceItem *item) const;
+    // Commits the surface being drawn or point-edited, if any. False when a
+    // shape is left incomplete: one being drawn is then dropped as by
+    // cancelEditedItem, one in point editing stays edited.
+    bool validateEditedItem();
+    // Drops the shape being drawn: its item leaves the edit mode and the open
+    // macro of its creation is closed and undone, so no step is left.
+    void cancelEditedItem();
     // Makes every output and surface item display-only or editable for the
     // selection mode.
     void applyOutputInteraction(bool displayOnly);
@@ -294,11 +315,15 @@ public Q_SLOTS:
 
 protected:
     bool event(QEvent *event) override;
-    // Shift is tracked here (it constrains moves and rotations and suspends
-    // snapping); everything else goes on to QGraphicsScene.
+    // The editor's gestures (editor/graphicsscene_input.cpp): drawing routed
+    // to the edited item, Return/Enter/Escape, Tab cycling, Shift, the
+    // "Move" step of a drag, snapping and the Delete fallback; the rest goes
+    // on to QGraphicsScene and the items.
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
     void drawBackground(QPainter *painter, const QRectF &rect) override;
 
     // The item of a row (null outside the list).
@@ -336,6 +361,22 @@ protected:
     void updateOutputPicture(int idx, const std::function<void(Output *, GraphicsOutputItem *)> &apply);
     void syncRowItem(int row);
     void restack();
+    // Cancels the edited item and undoes its creation macro.
+    void abandonDrawnItem();
+    // Snapping internals (editor/graphicsscene_snapping.cpp).
+    double nearestSnapTarget(const QSet<QGraphicsItem *> &targets, const QPointF &displacement, QPointF *offset) const;
+    void rebuildEdgeIntersections();
+    void updateSelectionGroup(bool *rebuildAgain);
+    // The drag-time test of a move; true when the move is swallowed (the
+    // dragged handles stay on their target).
+    bool snapDrag(QGraphicsSceneMouseEvent *event);
+    void clearEdgeIntersectionHandles();
+    // Keys (editor/graphicsscene_input.cpp).
+    bool cycleEditedHandles(QKeyEvent *event);
+    bool cycleSelection(QKeyEvent *event);
+    bool offerKeyToSelection(QKeyEvent *event, bool press);
+    bool heldTransformHandle() const;
+    void endMoveMacro();
     void restackOutputs();
     void disconnectDocument();
     void connectDocument();
@@ -364,6 +405,13 @@ protected:
     int m_snappingState = 1;
     bool m_snapped = false;
     QPointF m_snapOffset;
+    QPointF m_snapAnchor;
+    QSet<QGraphicsItem *> m_selectedHandles;
+    QSet<QGraphicsItem *> m_movingHandles;
+    QSet<QGraphicsItem *> m_targetHandles;
+    // Owned; never added to the scene, they only carry a position.
+    QSet<OutputHandle *> m_edgeIntersectionHandles;
+    QSet<GraphicsSurfaceItem *> m_selectedSurfaceItems;
     QPointF m_dragOffset;
     bool m_moveMacroOpen = false;
     bool m_snappingHandlesDirty = true;

@@ -250,16 +250,18 @@ void TestGroupItem::multiSelectionGroup()
     QVERIFY(multi->isMultiSelectionGroup());
     QCOMPARE(multi->surfaceIndex(), -1);
     // The scene shows it for a selection of two or more.
-    multi->show();
-    QSet<GraphicsSurfaceItem *> both{ f.scene->surfaceItems().at(0), f.scene->surfaceItems().at(1) };
-    multi->setMembers(both);
+    QVERIFY(!multi->isVisible());
+    f.document.selectionModel()->select(
+        QItemSelection(f.document.index(0, 0), f.document.index(1, 0)), QItemSelectionModel::ClearAndSelect);
+    QVERIFY(multi->isVisible());
     QVERIFY(multi->containsRecursive(f.scene->surfaceItems().at(0)));
+    QVERIFY(multi->containsRecursive(f.scene->surfaceItems().at(1)));
     QVERIFY(f.scene->surfaceItems().at(0)->isInMultiSelectionGroup());
-    QVERIFY(multi->cornerHandle(0)->isSelected());
     QCOMPARE(multi->zValue(), 100000.0);
     // The multi-selection group has no arrow keys of its own.
     QVERIFY(!sendKey(multi, Qt::Key_Left));
-    multi->setMembers({});
+    f.selectRow(0);
+    QVERIFY(!multi->isVisible());
     QVERIFY(!f.scene->surfaceItems().at(0)->isInMultiSelectionGroup());
     QVERIFY(!multi->cornerHandle(0)->isSelected());
 }

@@ -142,9 +142,12 @@ void TestItems::cornerDrag()
         QVERIFY2(nearPoint(after.at(1), QPointF(before.at(1).x(), p.y())), qPrintable(polygonText(after)));
         QVERIFY2(nearPoint(after.at(3), QPointF(p.x(), before.at(3).y())), qPrintable(polygonText(after)));
     }
-    // Every step committed; the steps merged into one entry.
+    // Every step committed; the steps merged into one entry inside the
+    // drag's one "Move" step.
     QCOMPARE(f.document.undoStack()->count(), 1);
-    QCOMPARE(f.document.undoStack()->text(0), QStringLiteral("Modify Vertices"));
+    QCOMPARE(f.document.undoStack()->text(0), QStringLiteral("Move"));
+    QCOMPARE(f.document.undoStack()->command(0)->childCount(), 1);
+    QCOMPARE(f.document.undoStack()->command(0)->child(0)->text(), QStringLiteral("Modify Vertices"));
     // The item followed the model back.
     QVERIFY(nearPoint(item->cornerHandle(0)->scenePos(), to, 1e-6));
 

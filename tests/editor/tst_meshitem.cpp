@@ -150,9 +150,12 @@ void TestMeshItem::vertexDragCommitsMergedSteps()
     f.drag(from, to, 4);
 
     QUndoStack *stack = f.document.undoStack();
+    // One "Move" step; inside it the drag's commits merged into one.
     QCOMPARE(stack->count(), 1);
-    QCOMPARE(stack->command(0)->id(), 6661);
-    QCOMPARE(stack->text(0), QStringLiteral("Change Quad Mesh Position"));
+    QCOMPARE(stack->text(0), QStringLiteral("Move"));
+    QCOMPARE(stack->command(0)->childCount(), 1);
+    QCOMPARE(stack->command(0)->child(0)->id(), 6661);
+    QCOMPARE(stack->command(0)->child(0)->text(), QStringLiteral("Change Quad Mesh Position"));
     // The vertex reached the pointer; its tangent was carried along and its
     // handle followed the report.
     QVERIFY2(nearPoint(vertex->scenePos(), to, 1e-6), qPrintable(pointText(vertex->scenePos())));

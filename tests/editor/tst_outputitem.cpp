@@ -36,8 +36,13 @@ struct OutputStage : StageFixture {
     QStringList undoTexts()
     {
         QStringList texts;
-        for (int i = 0; i < document.undoStack()->count(); ++i)
-            texts << document.undoStack()->text(i);
+        // A drag is one "Move" step holding the item's own commands.
+        for (int i = 0; i < document.undoStack()->count(); ++i) {
+            const QUndoCommand *command = document.undoStack()->command(i);
+            texts << command->text();
+            for (int k = 0; k < command->childCount(); ++k)
+                texts << command->child(k)->text();
+        }
         return texts;
     }
 };

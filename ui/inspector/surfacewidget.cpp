@@ -225,6 +225,7 @@ SurfaceWidget::SurfaceWidget(Document *document, MainWindow *mainWindow, QWidget
         &SurfaceWidget::onMapToThisSurfaceToButtonClicked);
     connect(m_flipGroup, &QButtonGroup::idClicked, this, &SurfaceWidget::changeUvFlip);
     connect(m_modeGroup, &QButtonGroup::idClicked, this, &SurfaceWidget::changeMode);
+    connectQuadControls();
 
     controlsDestinationWidget->hide();
     mapToThisSurfaceToolButton->setChecked(true);

@@ -99,6 +99,22 @@ public Q_SLOTS:
     void lineStyleChanged();
     void onCopyLineAnimationSettingsButtonClicked();
     void onPasteLineAnimationSettingsButtonClicked();
+    // Geometry, warping and masks (surfacewidget_quad.cpp).
+    void changePerspective(bool perspective);
+    void resetQuad();
+    void changeWarping();
+    void resetMesh();
+    void spherizeMesh();
+    void changeMask();
+    void resetQuadMask();
+    void invertMask(bool invert);
+    void resetMask();
+    void uvChangeSelection();
+    void previewChangeSelection();
+    void onSurfaceParentChanged(int surfaceIdx, int oldGroupIdx, int newGroupIdx);
+    // Soft edges (surfacewidget_quad.cpp).
+    void changeSoftEdge();
+    void autoSetupSoftEdgeForSelection();
 
 private:
     void onMappingEditionModeChanged(MappingEditionModeVariable &variable);
@@ -115,6 +131,9 @@ private:
     bool inputStageSize(QSizeF *stage) const;
     void connectFieldControls();
     void connectLineControls();
+    // The connections of the quad, mask and soft-edge groups and of the two
+    // scenes' selections (surfacewidget_quad.cpp).
+    void connectQuadControls();
 
     Document *m_document = nullptr;
     MainWindow *m_mainWindow = nullptr;

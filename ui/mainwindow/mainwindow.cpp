@@ -180,6 +180,8 @@ MainWindow::~MainWindow()
     if (m_surfaceWidget) {
         QObject::disconnect(m_document, nullptr, m_surfaceWidget, nullptr);
         QObject::disconnect(m_document->surfacesSelectionModel(), nullptr, m_surfaceWidget, nullptr);
+        QObject::disconnect(m_positionScene, nullptr, m_surfaceWidget, nullptr);
+        QObject::disconnect(m_uvScene, nullptr, m_surfaceWidget, nullptr);
     }
     if (m_uvScene)
         m_uvScene->setEditedVisual(nullptr, false);

@@ -176,6 +176,8 @@ public Q_SLOTS:
     // Commits the shape being drawn in either scene; true when nothing is
     // left half-drawn.
     bool validateEditedItem();
+    // Drops the shape being drawn in the position scene, with its step.
+    void cancelEditedItem();
 
 Q_SIGNALS:
     void fadeToBlackValueChanged(double value);

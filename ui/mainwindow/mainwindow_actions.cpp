@@ -542,10 +542,17 @@ bool MainWindow::validateEditedItem()
 {
     if (!m_positionScene)
         return true;
-    m_positionScene->validateEditedItem();
-    if (m_uvScene)
-        m_uvScene->validateEditedItem();
-    return true;
+    // The UV scene is asked only once the position scene has committed: a
+    // shape left half-drawn there keeps the user where he is.
+    if (!m_positionScene->validateEditedItem())
+        return false;
+    return m_uvScene ? m_uvScene->validateEditedItem() : true;
+}
+
+void MainWindow::cancelEditedItem()
+{
+    if (m_positionScene)
+        m_positionScene->cancelEditedItem();
 }
 
 void MainWindow::groupSelectedSurfaces()
