@@ -8,7 +8,6 @@
 #include "surfaces/line.h"
 #include "surfaces/lines/linecontainer.h"
 
-#include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -23,8 +22,6 @@ namespace {
 const QColor kContainerColor(11, 215, 243, 255);
 // Two corners closer than this in both axes make a degenerate frame.
 const double kCornerTolerance = 0.002048;
-// The two neighbours of each corner; the opposite one is (i + 2) mod 4.
-const int kNeighbours[4][2] = { { 1, 3 }, { 0, 2 }, { 3, 1 }, { 2, 0 } };
 
 // A transform of the container's coordinates expressed in those of a line
 // item (a child placed without rotation or scale).
@@ -32,6 +29,12 @@ QTransform inChildCoordinates(const QGraphicsItem *child, const QTransform &t)
 {
     const QPointF o = child->pos();
     return QTransform::fromTranslate(o.x(), o.y()) * t * QTransform::fromTranslate(-o.x(), -o.y());
+}
+
+std::array<SurfaceHandle *, 4> frameOf(const GraphicsLineContainerItem *container)
+{
+    return { container->cornerHandle(0), container->cornerHandle(1), container->cornerHandle(2),
+        container->cornerHandle(3) };
 }
 
 bool cornersTooClose(const QPointF &a, const QPointF &b)
@@ -66,23 +69,6 @@ LineContainerHandle::LineContainerHandle(const QRectF &rect, GraphicsLineContain
 {
 }
 
-void LineContainerHandle::keepRightAngles()
-{
-    if (!m_container)
-        return;
-    const int i = handleIndex();
-    const QPointF p = pos();
-    const QPointF o = m_container->cornerHandle((i + 2) % 4)->pos();
-    for (int k = 0; k < 2; ++k) {
-        LineContainerHandle *n = m_container->cornerHandle(kNeighbours[i][k]);
-        if (n->isMoving())
-            continue;
-        QPointF foot;
-        distanceToLine(p, QLineF(o, n->pos()), &foot);
-        n->setPosQuietly(foot);
-    }
-}
-
 void LineContainerHandle::mousePressEvent(QGraphicsSceneMouseEvent *event)
 {
     if (m_container && (event->modifiers() & Qt::AltModifier)) {
@@ -92,12 +78,7 @@ void LineContainerHandle::mousePressEvent(QGraphicsSceneMouseEvent *event)
     }
     if (m_container && !m_freeCornerMode && m_container->isDistorted()) {
         m_container->setDistorted(false);
-        QGraphicsView *view = scene() && !scene()->views().isEmpty() ? scene()->views().first() : nullptr;
-        const QPoint g0 = view ? view->viewport()->mapToGlobal(view->mapFromScene(scenePos())) : QPoint();
-        m_container->updateFromModel();
-        const QPoint g1 = view ? view->viewport()->mapToGlobal(view->mapFromScene(scenePos())) : QPoint();
-        if (g1 != g0)
-            QCursor::setPos(QCursor::pos() + (g1 - g0));
+        refitKeepingPointer(this, scene(), [this] { m_container->updateFromModel(); });
     }
     SurfaceHandle::mousePressEvent(event);
 }
@@ -116,7 +97,7 @@ void LineContainerHandle::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
         setPos(pos() + step);
     } else {
         setPos(pos() + step);
-        keepRightAngles();
+        keepRightAngles(frameOf(m_container), handleIndex());
     }
     m_container->updateFromHandles();
     update();
@@ -145,18 +126,11 @@ void LineContainerHandle::handleKeyPressEvent(QKeyEvent *event)
     if (!m_container)
         return;
     const int key = event->key();
-    if (key != Qt::Key_Left && key != Qt::Key_Up && key != Qt::Key_Right && key != Qt::Key_Down) {
+    if (!isArrowKey(key)) {
         SurfaceHandle::handleKeyPressEvent(event);
         return;
     }
-    const double step = arrowKeyStep();
-    QPointF offset;
-    switch (key) {
-    case Qt::Key_Left: offset = QPointF(-step, 0); break;
-    case Qt::Key_Up: offset = QPointF(0, -step); break;
-    case Qt::Key_Right: offset = QPointF(step, 0); break;
-    default: offset = QPointF(0, step); break;
-    }
+    const QPointF offset = arrowKeyOffset(key, arrowKeyStep());
     GraphicsScene *s = itemScene();
     if (event->modifiers() & Qt::AltModifier) {
         m_freeCornerMode = !(s && s->isUvScene());
@@ -168,7 +142,7 @@ void LineContainerHandle::handleKeyPressEvent(QKeyEvent *event)
         setPos(pos() + offset);
     } else {
         setPos(pos() + offset);
-        keepRightAngles();
+        keepRightAngles(frameOf(m_container), handleIndex());
     }
     event->accept();
 }
@@ -177,50 +151,19 @@ void LineContainerHandle::handleKeyPressEvent(QKeyEvent *event)
 
 LineContainerScaleHandle::LineContainerScaleHandle(QGraphicsItem *parent, GraphicsLineContainerItem *container,
     const QColor &color)
-    : ScaleHandle(parent, container, color)
+    : PivotScaleHandle(parent, container, color)
     , m_container(container)
 {
 }
 
-void LineContainerScaleHandle::mousePressEvent(QGraphicsSceneMouseEvent *event)
+QPointF LineContainerScaleHandle::scenePivot() const
 {
-    m_dragging = false;
-    if (!m_container)
-        return;
-    m_centre = m_container->mapToScene(m_container->pivotPoint());
-    const double distance = vectorLength(scenePos() - m_centre);
-    // On the centre there is no distance to scale by: refused.
-    if (distance <= 1e-9) {
-        event->ignore();
-        return;
-    }
-    beginDrag(event);
-    m_ratio = m_container->scale() / distance;
-    m_appliedFactor = 1.0;
-    m_dragging = true;
-    event->accept();
+    return m_container->mapToScene(m_container->pivotPoint());
 }
 
-void LineContainerScaleHandle::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
+void LineContainerScaleHandle::scaleStep(const QPointF &pivot, double step)
 {
-    if (!m_dragging)
-        return;
-    const QVector2D a(m_pressScenePos - m_centre);
-    const QVector2D b(event->scenePos() - m_grabOffset - m_centre);
-    if (QVector2D::dotProduct(a, b) > 0) {
-        const double f = double(b.length()) * m_ratio;
-        m_container->scaleAround(m_centre, f / m_appliedFactor);
-        m_appliedFactor = f;
-    }
-    QGraphicsItem::mouseMoveEvent(event);
-}
-
-void LineContainerScaleHandle::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
-{
-    if (m_dragging)
-        endDrag();
-    m_dragging = false;
-    QGraphicsItem::mouseReleaseEvent(event);
+    m_container->scaleAround(pivot, step);
 }
 
 // --- GraphicsLineContainerItem: construction ------------------------------------------------------------
@@ -620,18 +563,11 @@ void GraphicsLineContainerItem::handleKeyPressEvent(QKeyEvent *event)
         d->setUvs(surfaceIndex(), anchors);
         return;
     }
-    if (key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down) {
+    if (isArrowKey(key)) {
         double step = arrowKeyStep();
         if (event->modifiers() & Qt::AltModifier)
             step *= 10.0;
-        QPointF p = pos();
-        switch (key) {
-        case Qt::Key_Left: p.rx() -= step; break;
-        case Qt::Key_Up: p.ry() -= step; break;
-        case Qt::Key_Right: p.rx() += step; break;
-        default: p.ry() += step; break;
-        }
-        setPos(p);
+        setPos(pos() + arrowKeyOffset(key, step));
         event->accept();
         return;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/items/graphicssurfaceitem.h"
-#include "editor/items/surfacehandle.h"
+#include "editor/items/framehandles.h"
 
 #include <QtGui/QPainterPath>
 
@@ -34,31 +34,22 @@ protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
 
 private:
-    // Moves the two neighbours onto the perpendiculars from this corner.
-    void keepRightAngles();
-
     GraphicsLineContainerItem *m_container = nullptr;
     bool m_freeCornerMode = false;
 };
 
 // Scales every line of the container about the centre of the lines.
-class LineContainerScaleHandle : public ScaleHandle
+class LineContainerScaleHandle : public PivotScaleHandle
 {
 public:
     LineContainerScaleHandle(QGraphicsItem *parent, GraphicsLineContainerItem *container, const QColor &color);
-    bool isDragging() const { return m_dragging; }
 
 protected:
-    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
-    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
-    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    QPointF scenePivot() const override;
+    void scaleStep(const QPointF &pivot, double step) override;
 
 private:
     GraphicsLineContainerItem *m_container = nullptr;
-    QPointF m_centre;
-    double m_appliedFactor = 1.0;
-    double m_ratio = 0.0;
-    bool m_dragging = false;
 };
 
 // The item of a line container. It owns one GraphicsLineItem per line (they

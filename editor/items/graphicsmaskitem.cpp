@@ -1,48 +1,12 @@
 #include "editor/items/graphicsmaskitem.h"
 
-#include "core/geometry.h"
 #include "core/log.h"
 #include "document/document.h"
 #include "editor/graphicsscene.h"
+#include "editor/items/maskvertexedit.h"
 
-#include <QtCore/QItemSelectionModel>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
-
-#include <algorithm>
-
-QVector<int> verticesToRemove(int editMode, const QVector<bool> &selected)
-{
-    QVector<int> indices;
-    const int n = selected.size();
-    if (editMode == 1) {
-        if (n > 0)
-            indices.append(n - 1);
-    } else if (editMode == 2) {
-        for (int i = n - 1; i >= 0; --i) {
-            if (selected.at(i))
-                indices.append(i);
-        }
-        if (n - indices.size() <= 2)
-            indices.clear();
-    }
-    return indices;
-}
-
-bool vertexToInsert(const QPolygonF &polygon, const QPointF &q, double tolerance, int *index, QPointF *point)
-{
-    const int n = polygon.size();
-    for (int i = 0; i < n; ++i) {
-        QPointF nearest;
-        const double d = distanceToSegment(q, QLineF(polygon.at(i), polygon.at((i + 1) % n)), &nearest);
-        if (d < tolerance) {
-            *index = i + 1;
-            *point = nearest;
-            return true;
-        }
-    }
-    return false;
-}
 
 GraphicsMaskItem::GraphicsMaskItem(QGraphicsItem *parent, bool uvSide)
     : GraphicsPolygonItem(parent, uvSide, true)
@@ -116,17 +80,11 @@ void GraphicsMaskItem::cancel()
 
 void GraphicsMaskItem::editDoubleClick(const QPointF &scenePoint, const QTransform &viewTransform)
 {
-    if (!document() || m_uvSide || viewTransform.m11() == 0.0)
+    if (!document() || m_uvSide)
         return;
-    int index = -1;
-    QPointF point;
-    if (!vertexToInsert(m_polygon, mapFromScene(scenePoint), 10.0 / viewTransform.m11(), &index, &point))
+    const int index = insertVertexAt(this, scenePoint, viewTransform);
+    if (index < 0)
         return;
-    QPolygonF vertices = m_polygon;
-    vertices.insert(index, point);
-    setSelected(true);
-    setPolygon(vertices);
-    commitGeometry();
     if (PolygonHandle *h = handle(index))
         h->setSelected(true);
     updateTransformHandles();
@@ -158,35 +116,5 @@ void GraphicsMaskItem::handleKeyPressEvent(QKeyEvent *event)
         GraphicsPolygonItem::handleKeyPressEvent(event);
         return;
     }
-    QVector<bool> selected;
-    for (PolygonHandle *h : qAsConst(m_handles))
-        selected.append(h->isSelected());
-    const QVector<int> indices = verticesToRemove(mode, selected);
-    // The key is taken even when nothing can go: passed on, it would reach
-    // the scene, which removes the selected surfaces, the mask being edited
-    // among them.
-    event->accept();
-    if (indices.isEmpty())
-        return;
-    setSelected(true);
-    for (PolygonHandle *h : qAsConst(m_handles))
-        h->setSelected(false);
-    QPolygonF vertices = m_polygon;
-    for (int i : indices)
-        vertices.remove(i);
-    setPolygon(vertices);
-    commitGeometry();
-    if (mode != 2)
-        return;
-    Document *d = document();
-    if (d && d->selectionModel())
-        d->selectionModel()->select(d->index(surfaceIndex(), 0), QItemSelectionModel::ClearAndSelect);
-    setSurfaceSelected(true);
-    setEditMode(2);
-    const int k = *std::min_element(indices.begin(), indices.end());
-    const int m = m_polygon.size();
-    if (m > 0) {
-        if (PolygonHandle *h = handle((k + 1) % m))
-            h->setSelected(true);
-    }
+    removeVerticesByKey(this, mode, event, nullptr);
 }

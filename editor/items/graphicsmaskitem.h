@@ -27,14 +27,3 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override { handleKeyPressEvent(event); }
 };
-
-// The vertices Backspace or Delete removes from a polygon of `count` vertices
-// in an edit mode, highest first: the last one while it is drawn (mode 1),
-// the selected ones while its points are edited (mode 2) unless fewer than 3
-// would remain.
-QVector<int> verticesToRemove(int editMode, const QVector<bool> &selected);
-
-// The vertex a double click inserts: the nearest point of the first edge
-// (closing edge included) closer than the tolerance to q, as index i + 1.
-// False when no edge is that close.
-bool vertexToInsert(const QPolygonF &polygon, const QPointF &q, double tolerance, int *index, QPointF *point);

@@ -1,20 +1,16 @@
 #include "editor/items/graphicsquadmaskitem.h"
 
-#include "core/geometry.h"
 #include "core/log.h"
 #include "core/qdoublematrix4x4.h"
 #include "document/document.h"
 #include "editor/graphicsscene.h"
-#include "editor/items/graphicsmaskitem.h"
 #include "editor/items/graphicsquaditem.h"
+#include "editor/items/maskvertexedit.h"
 #include "surfaces/quad.h"
 
-#include <QtCore/QItemSelectionModel>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
-
-#include <algorithm>
 
 void QuadMaskHandle::handleKeyPressEvent(QKeyEvent *event)
 {
@@ -211,17 +207,8 @@ void GraphicsQuadMaskItem::cancel()
 
 void GraphicsQuadMaskItem::editDoubleClick(const QPointF &scenePoint, const QTransform &viewTransform)
 {
-    if (!document() || viewTransform.m11() == 0.0)
-        return;
-    int index = -1;
-    QPointF point;
-    if (!vertexToInsert(m_polygon, mapFromScene(scenePoint), 10.0 / viewTransform.m11(), &index, &point))
-        return;
-    QPolygonF vertices = m_polygon;
-    vertices.insert(index, point);
-    setSelected(true);
-    setPolygon(vertices);
-    commitGeometry();
+    if (document())
+        insertVertexAt(this, scenePoint, viewTransform);
 }
 
 void GraphicsQuadMaskItem::handleKeyPressEvent(QKeyEvent *event)
@@ -234,38 +221,7 @@ void GraphicsQuadMaskItem::handleKeyPressEvent(QKeyEvent *event)
         GraphicsPolygonItem::handleKeyPressEvent(event);
         return;
     }
-    QVector<bool> selected;
-    for (PolygonHandle *h : qAsConst(m_handles))
-        selected.append(h->isSelected());
-    const QVector<int> indices = verticesToRemove(mode, selected);
-    // Taken even when nothing can go, so that the scene does not remove the
-    // quad whose mask is being edited.
-    event->accept();
-    if (indices.isEmpty())
-        return;
-    setSelected(true);
-    for (PolygonHandle *h : qAsConst(m_handles))
-        h->setSelected(false);
-    QPolygonF vertices = m_polygon;
-    for (int i : indices)
-        vertices.remove(i);
-    setPolygon(vertices);
-    commitGeometry();
-    if (mode != 2)
-        return;
-    Document *d = document();
-    if (d && d->selectionModel())
-        d->selectionModel()->select(d->index(surfaceIndex(), 0), QItemSelectionModel::ClearAndSelect);
-    if (m_owner)
-        m_owner->setSurfaceSelected(true);
-    setSurfaceSelected(true);
-    setEditMode(2);
-    const int k = *std::min_element(indices.begin(), indices.end());
-    const int m = m_polygon.size();
-    if (m > 0) {
-        if (PolygonHandle *h = handle((k + 1) % m))
-            h->setSelected(true);
-    }
+    removeVerticesByKey(this, mode, event, m_owner);
 }
 
 // --- Drawing -------------------------------------------------------------------------------------------

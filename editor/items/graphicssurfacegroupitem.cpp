@@ -8,7 +8,6 @@
 #include "editor/items/graphicssurfaceitemkinds.h"
 #include "surface3d/surface3d.h"
 
-#include <QtGui/QCursor>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QVector2D>
@@ -21,12 +20,15 @@
 namespace {
 
 const QColor kGroupColor(11, 215, 243, 255);
-// Dragged corner: (neighbour a, neighbour b, opposite).
-const int kCornerTable[4][3] = { { 1, 3, 2 }, { 0, 2, 3 }, { 3, 1, 0 }, { 2, 0, 1 } };
 
 QTransform aboutPoint(const QPointF &c, const QTransform &t)
 {
     return QTransform::fromTranslate(-c.x(), -c.y()) * t * QTransform::fromTranslate(c.x(), c.y());
+}
+
+std::array<SurfaceHandle *, 4> frameOf(const GraphicsSurfaceGroupItem *group)
+{
+    return { group->cornerHandle(0), group->cornerHandle(1), group->cornerHandle(2), group->cornerHandle(3) };
 }
 
 double focusedViewStep(const QGraphicsItem *item)
@@ -80,12 +82,7 @@ void GroupHandle::mousePressEvent(QGraphicsSceneMouseEvent *event)
     updateShiftAnchor(scenePos());
     m_freeCorner = (event->modifiers() & Qt::AltModifier) && s && !s->isUvScene();
     if (!m_freeCorner && m_group && m_group->isDistorted()) {
-        QGraphicsView *view = s && !s->views().isEmpty() ? s->views().first() : nullptr;
-        const QPoint g0 = view ? view->viewport()->mapToGlobal(view->mapFromScene(scenePos())) : QPoint();
-        m_group->updateFromModel();
-        const QPoint g1 = view ? view->viewport()->mapToGlobal(view->mapFromScene(scenePos())) : QPoint();
-        if (g1 != g0)
-            QCursor::setPos(QCursor::pos() + (g1 - g0));
+        refitKeepingPointer(this, s, [this] { m_group->updateFromModel(); });
     }
     QGraphicsItem::mousePressEvent(event);
 }
@@ -97,17 +94,7 @@ void GroupHandle::moveTo(const QPointF &target)
         setPos(target);
     } else {
         setPos(target);
-        const int i = qBound(0, handleIndex(), 3);
-        const QPointF o = m_group->cornerHandle(kCornerTable[i][2])->pos();
-        for (int k = 0; k < 2; ++k) {
-            GroupHandle *n = m_group->cornerHandle(kCornerTable[i][k]);
-            if (n->isMoving())
-                continue;
-            QPointF foot = o;
-            if (pointDistance(o, n->pos()) > 0.0)
-                distanceToLine(pos(), QLineF(o, n->pos()), &foot);
-            n->setPosQuietly(foot);
-        }
+        keepRightAngles(frameOf(m_group), qBound(0, handleIndex(), 3));
     }
     m_group->updateFromHandles();
     update();
@@ -154,18 +141,11 @@ QVariant GroupHandle::itemChange(GraphicsItemChange change, const QVariant &valu
 void GroupHandle::handleKeyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
-    if (!m_group || (key != Qt::Key_Left && key != Qt::Key_Up && key != Qt::Key_Right && key != Qt::Key_Down)) {
+    if (!m_group || !isArrowKey(key)) {
         SurfaceHandle::handleKeyPressEvent(event);
         return;
     }
-    const double step = focusedViewStep(this);
-    QPointF offset;
-    switch (key) {
-    case Qt::Key_Left: offset = QPointF(-step, 0); break;
-    case Qt::Key_Up: offset = QPointF(0, -step); break;
-    case Qt::Key_Right: offset = QPointF(step, 0); break;
-    default: offset = QPointF(0, step); break;
-    }
+    const QPointF offset = arrowKeyOffset(key, focusedViewStep(this));
     GraphicsScene *s = itemScene();
     m_freeCorner = (event->modifiers() & Qt::AltModifier) && s && !s->isUvScene();
     moveTo(pos() + offset);
@@ -233,64 +213,35 @@ void SurfaceGroupRotateHandle::mouseReleaseEvent(QGraphicsSceneMouseEvent *event
 
 SurfaceGroupScaleHandle::SurfaceGroupScaleHandle(QGraphicsItem *parent, GraphicsSurfaceGroupItem *group,
     const QColor &color)
-    : ScaleHandle(parent, group, color)
+    : PivotScaleHandle(parent, group, color)
     , m_group(group)
 {
     setZValue(10000);
 }
 
-void SurfaceGroupScaleHandle::mousePressEvent(QGraphicsSceneMouseEvent *event)
+QPointF SurfaceGroupScaleHandle::scenePivot() const
 {
-    m_dragging = false;
-    if (!m_group)
-        return;
-    m_pivot = m_group->pivotPoint();
-    const double distance = vectorLength(scenePos() - m_pivot);
-    // An empty or flat group has its handle on the pivot: nothing to scale by.
-    if (distance <= 1e-9) {
-        event->ignore();
-        return;
-    }
-    beginDrag(event);
-    m_ratio = m_group->scale() / distance;
-    m_lastFactor = 1.0;
-    m_dragging = true;
-    event->accept();
+    return m_group->pivotPoint();
 }
 
-void SurfaceGroupScaleHandle::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
+void SurfaceGroupScaleHandle::scaleStep(const QPointF &pivot, double step)
 {
-    if (!m_dragging)
-        return;
-    const QPointF u0 = m_pressScenePos - m_pivot;
-    const QPointF u1 = event->scenePos() - m_grabOffset - m_pivot;
-    if (QPointF::dotProduct(u0, u1) > 0) {
-        const double f = vectorLength(u1) * m_ratio;
-        if (f > 0.0 && f != m_lastFactor) {
-            if (!m_macroOpen) {
-                if (Document *doc = m_group->document()) {
-                    doc->beginMacro(QStringLiteral("Move Surfaces"));
-                    m_macroOpen = true;
-                }
-            }
-            m_group->scaleAround(m_pivot, f / m_lastFactor);
-            m_lastFactor = f;
+    if (!m_macroOpen) {
+        if (Document *doc = m_group->document()) {
+            doc->beginMacro(QStringLiteral("Move Surfaces"));
+            m_macroOpen = true;
         }
     }
-    QGraphicsItem::mouseMoveEvent(event);
+    m_group->scaleAround(pivot, step);
 }
 
-void SurfaceGroupScaleHandle::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+void SurfaceGroupScaleHandle::dragFinished()
 {
     if (m_macroOpen) {
         if (Document *doc = m_group->document())
             doc->endMacro();
         m_macroOpen = false;
     }
-    if (m_dragging)
-        endDrag();
-    m_dragging = false;
-    QGraphicsItem::mouseReleaseEvent(event);
 }
 
 // --- GraphicsSurfaceGroupItem ---------------------------------------------------------------------------
@@ -750,20 +701,14 @@ void GraphicsSurfaceGroupItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event
 void GraphicsSurfaceGroupItem::handleKeyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
-    if (surfaceIndex() < 0
-        || (key != Qt::Key_Left && key != Qt::Key_Up && key != Qt::Key_Right && key != Qt::Key_Down)) {
+    if (surfaceIndex() < 0 || !isArrowKey(key)) {
         GraphicsSurfaceItem::handleKeyPressEvent(event);
         return;
     }
     double step = focusedViewStep(this);
     if (event->modifiers() & Qt::AltModifier)
         step *= 10.0;
-    switch (key) {
-    case Qt::Key_Left: translateBy(QPointF(-step, 0)); break;
-    case Qt::Key_Up: translateBy(QPointF(0, -step)); break;
-    case Qt::Key_Right: translateBy(QPointF(step, 0)); break;
-    default: translateBy(QPointF(0, step)); break;
-    }
+    translateBy(arrowKeyOffset(key, step));
     event->accept();
 }
 

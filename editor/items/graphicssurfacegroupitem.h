@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/items/graphicssurfaceitem.h"
-#include "editor/items/surfacehandle.h"
+#include "editor/items/framehandles.h"
 
 #include <QtCore/QList>
 
@@ -57,24 +57,19 @@ private:
 };
 
 // Scales every member uniformly about the group's pivot; a press on the
-// pivot (within 1e-9) is refused.
-class SurfaceGroupScaleHandle : public ScaleHandle
+// pivot (within 1e-9) is refused. One drag is one "Move Surfaces" step.
+class SurfaceGroupScaleHandle : public PivotScaleHandle
 {
 public:
     SurfaceGroupScaleHandle(QGraphicsItem *parent, GraphicsSurfaceGroupItem *group, const QColor &color);
-    bool isDragging() const { return m_dragging; }
 
 protected:
-    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
-    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
-    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    QPointF scenePivot() const override;
+    void scaleStep(const QPointF &pivot, double step) override;
+    void dragFinished() override;
 
 private:
     GraphicsSurfaceGroupItem *m_group = nullptr;
-    QPointF m_pivot;
-    double m_lastFactor = 1.0;
-    double m_ratio = 0.0;
-    bool m_dragging = false;
     bool m_macroOpen = false;
 };
 

@@ -189,17 +189,20 @@ QSize SurfaceDelegate::sizeHint(const QStyleOptionViewItem &option, const QModel
 {
     if (index.data(Document::InCollapsedGroupRole).toBool())
         return QSize(0, 0);
-    QStyleOptionViewItem opt(option);
-    initStyleOption(&opt, index);
-    const auto cached = m_labelSizes.constFind(opt.text);
+    // Keyed by the row's own text: filling a whole style option for every row
+    // of each relayout costs more than the cached layout saves.
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const auto cached = m_labelSizes.constFind(text);
     if (cached != m_labelSizes.constEnd())
         return *cached;
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
     QTextDocument label;
     layoutLabel(label, opt, Qt::black);
     const QSize size(int(label.idealWidth()) + iconColumnWidth, int(label.size().height()) + 1);
     if (m_labelSizes.size() > 4096)
         m_labelSizes.clear();
-    m_labelSizes.insert(opt.text, size);
+    m_labelSizes.insert(text, size);
     return size;
 }
 
