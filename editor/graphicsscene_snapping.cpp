@@ -297,7 +297,10 @@ double GraphicsScene::nearestSnapTarget(const QSet<QGraphicsItem *> &targets, co
                 continue;
             if (group && t.handle->item() && group->containsItem(t.handle->item()))
                 continue;
-            if (m && !m->acceptsPosition(t.pos))
+            // A handle held on a target is already there: its item's veto of
+            // points taken by its own handles does not apply to the handle
+            // itself.
+            if (m && t.pos != from && !m->acceptsPosition(t.pos))
                 continue;
             best = d;
             *offset = t.pos - from;
