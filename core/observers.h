@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <list>
 #include <map>
+#include <unordered_map>
 
 // Change notification between objects that do not know each other's classes.
 //
@@ -102,7 +103,10 @@ private:
 
 // The observer's side: the observables it is registered with, in registration
 // order (an observable registered twice is listed twice). A copy watches
-// nothing: the registrations belong to the original's address.
+// nothing: the registrations belong to the original's address. One observer
+// may watch tens of thousands of observables (a controller watches every node
+// of every surface), so finding and removing one goes through an index instead
+// of a walk along the list.
 template <class Observable>
 class ObservedList
 {
@@ -111,18 +115,26 @@ public:
     ObservedList(const ObservedList &) {}
     ObservedList &operator=(const ObservedList &) { return *this; }
 
-    void append(Observable *observable) { m_list.push_back(observable); }
+    void append(Observable *observable) { m_index.emplace(observable, m_list.insert(m_list.end(), observable)); }
     void appendOnce(Observable *observable)
     {
-        if (std::find(m_list.begin(), m_list.end(), observable) == m_list.end())
-            m_list.push_back(observable);
+        if (m_index.find(observable) == m_index.end())
+            append(observable);
     }
-    void removeAll(Observable *observable) { m_list.remove(observable); }
+    void removeAll(Observable *observable)
+    {
+        const auto range = m_index.equal_range(observable);
+        for (auto entry = range.first; entry != range.second; ++entry)
+            m_list.erase(entry->second);
+        m_index.erase(range.first, range.second);
+    }
     bool empty() const { return m_list.empty(); }
     Observable *front() const { return m_list.front(); }
 
 private:
-    std::list<Observable *> m_list;
+    using List = std::list<Observable *>;
+    List m_list;
+    std::unordered_multimap<Observable *, typename List::iterator> m_index;
 };
 
 } // namespace cf_detail

@@ -2,12 +2,17 @@
 #include "core/controlevents.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QElapsedTimer>
+
 #include <boost/bind/bind.hpp>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include <vector>
 
 using namespace boost::placeholders;
@@ -119,6 +124,7 @@ private Q_SLOTS:
     void observerRemovedDuringEmit_data();
     void observerRemovedDuringEmit();
     void observerDestructorUnregisters();
+    void oneObserverOfManyChannels();
     void emptyCallbackThrows();
     void urlEvents();
     void feedback();
@@ -333,6 +339,62 @@ void TestValues::observerDestructorUnregisters()
     second.emitValue(CFValue(true));
     QCOMPARE(stays.valueCalls, 1);
     QCOMPARE(stays.relativeCalls, 1);
+}
+
+// A controller watches every node of a thousand surfaces: tens of thousands of
+// producers for one observer. Registering with one, or one going away, must not
+// walk everything the observer watches (the whole run took seconds when it
+// did). Measured against the same channels each watched by an observer of its
+// own, which never has more than one entry to look through.
+static qint64 watchManyChannels(int count, bool oneObserver)
+{
+    std::vector<std::unique_ptr<Channel>> channels;
+    for (int i = 0; i < count; ++i)
+        channels.push_back(std::make_unique<Channel>());
+    QElapsedTimer timer;
+    timer.start();
+    int calls = 0;
+    {
+        std::vector<std::unique_ptr<Mapping>> mappings(oneObserver ? 1 : size_t(count));
+        for (auto &mapping : mappings)
+            mapping = std::make_unique<Mapping>();
+        for (int i = 0; i < count; ++i)
+            mappings[oneObserver ? 0 : size_t(i)]->connectTo(*channels[size_t(i)]);
+        mappings.back()->connectTo(*channels.back());
+        for (int i = 0; i < count; i += 2)
+            channels[size_t(i)].reset();
+        for (const auto &channel : channels) {
+            if (channel)
+                channel->emitValue(CFValue(true));
+        }
+        for (const auto &mapping : mappings)
+            calls += mapping->valueCalls;
+    }
+    if (calls != count / 2)
+        return -1;
+    // Gone from every survivor: nobody calls into a destroyed mapping.
+    for (const auto &channel : channels) {
+        if (channel)
+            channel->emitValue(CFValue(true));
+    }
+    return timer.nsecsElapsed();
+}
+
+void TestValues::oneObserverOfManyChannels()
+{
+    const int count = 40000;
+    qint64 shared = std::numeric_limits<qint64>::max();
+    qint64 separate = std::numeric_limits<qint64>::max();
+    // Best of three, so a busy machine does not decide the ratio.
+    for (int run = 0; run < 3; ++run) {
+        const qint64 one = watchManyChannels(count, true);
+        const qint64 each = watchManyChannels(count, false);
+        QVERIFY(one >= 0 && each >= 0);
+        shared = std::min(shared, one);
+        separate = std::min(separate, each);
+    }
+    const double ratio = double(shared) / double(std::max<qint64>(separate, 1));
+    QVERIFY2(ratio < 10.0, qPrintable(QStringLiteral("one observer took %1 times as long").arg(ratio)));
 }
 
 void TestValues::emptyCallbackThrows()
