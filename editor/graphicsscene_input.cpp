@@ -85,42 +85,41 @@ void GraphicsScene::abandonDrawnItem()
 
 // --- Tab neighbours --------------------------------------------------------------------------------
 
-GraphicsSurfaceItem *GraphicsScene::previousItem(GraphicsSurfaceItem *item) const
+namespace {
+
+// The item step places after item in the list, wrapping. An item not in the
+// list counts as index -1, or, with absentToEnds, leads to the first going
+// forward and to the last going back.
+template <class List>
+GraphicsSurfaceItem *neighbourIn(const List &items, GraphicsSurfaceItem *item, int step, bool absentToEnds)
 {
-    const bool outputs = m_document && m_document->isSelectionMode(Document::OutputsSelectionMode);
-    if (outputs) {
-        const int n = m_outputItems.size();
-        if (n == 0)
-            return nullptr;
-        if (!item || item->type() != ItemTypes::Output)
-            return m_outputItems.last();
-        const int i = m_outputItems.indexOf(static_cast<GraphicsOutputItem *>(item));
-        return m_outputItems.at((i - 1 + n) % n);
-    }
-    const int n = m_surfaceItems.size();
+    const int n = items.size();
     if (n == 0)
         return nullptr;
-    const int i = m_surfaceItems.indexOf(item);
-    return m_surfaceItems.at((i - 1 + n) % n);
+    int i = -1;
+    for (int k = 0; k < n && i < 0; ++k) {
+        if (items.at(k) == item)
+            i = k;
+    }
+    if (i < 0 && absentToEnds)
+        return step > 0 ? items.first() : items.last();
+    return items.at(((i + step) % n + n) % n);
+}
+
+} // namespace
+
+GraphicsSurfaceItem *GraphicsScene::previousItem(GraphicsSurfaceItem *item) const
+{
+    if (m_document && m_document->isSelectionMode(Document::OutputsSelectionMode))
+        return neighbourIn(m_outputItems, item, -1, true);
+    return neighbourIn(m_surfaceItems, item, -1, false);
 }
 
 GraphicsSurfaceItem *GraphicsScene::nextItem(GraphicsSurfaceItem *item) const
 {
-    const bool outputs = m_document && m_document->isSelectionMode(Document::OutputsSelectionMode);
-    if (outputs) {
-        const int n = m_outputItems.size();
-        if (n == 0)
-            return nullptr;
-        if (!item || item->type() != ItemTypes::Output)
-            return m_outputItems.first();
-        const int i = m_outputItems.indexOf(static_cast<GraphicsOutputItem *>(item));
-        return m_outputItems.at((i + 1) % n);
-    }
-    const int n = m_surfaceItems.size();
-    if (n == 0)
-        return nullptr;
-    const int i = m_surfaceItems.indexOf(item);
-    return m_surfaceItems.at((i + 1) % n);
+    if (m_document && m_document->isSelectionMode(Document::OutputsSelectionMode))
+        return neighbourIn(m_outputItems, item, 1, true);
+    return neighbourIn(m_surfaceItems, item, 1, false);
 }
 
 // --- Mouse ------------------------------------------------------------------------------------------
