@@ -15,6 +15,9 @@
 #include <QtWidgets/QStyleOptionGraphicsItem>
 #include <QtWidgets/QUndoStack>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 struct OutputStage : StageFixture {
@@ -68,6 +71,8 @@ private Q_SLOTS:
     void cornerStopsShortOfTheOppositeOne_data();
     void cornerStopsShortOfTheOppositeOne();
     void preservedRatioKeepsTheDiagonal();
+    void keptRatioCornerSnapsToEdgeCrossing_data();
+    void keptRatioCornerSnapsToEdgeCrossing();
     void altArrowsFollowTheScreen_data();
     void altArrowsFollowTheScreen();
     void releaseEndsTheDrag();
@@ -161,6 +166,86 @@ void TestOutputItem::preservedRatioKeepsTheDiagonal()
     QVERIFY2(std::abs(std::abs(c.x() / c.y()) - ratio) < 1e-6, qPrintable(pointText(c)));
     QVERIFY2(std::abs(f.output()->scaledWidth() / f.output()->scaledHeight() - ratio) < 1e-6,
         qPrintable(QString::number(f.output()->scaledWidth() / f.output()->scaledHeight())));
+}
+
+void TestOutputItem::keptRatioCornerSnapsToEdgeCrossing_data()
+{
+    QTest::addColumn<bool>("onTheEdge");
+    QTest::newRow("crossing inside the edge") << true;
+    QTest::newRow("crossing past the edge's end") << false;
+}
+
+// A corner of an output that keeps its ratio slides along the line from the
+// output's centre through the corner; where that line crosses another
+// output's edge, between the edge's ends, the corner snaps.
+void TestOutputItem::keptRatioCornerSnapsToEdgeCrossing()
+{
+    QFETCH(bool, onTheEdge);
+    OutputStage f;
+    f.output()->setPreserveRatio(true);
+    f.document.addOutput();
+    QCOMPARE(f.model()->outputs().size(), 2);
+    Output *other = f.model()->outputs().at(1);
+    GraphicsOutputItem *otherItem = f.scene->outputItems().at(1);
+    f.model()->selectionModel()->select(f.model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    f.item()->updateFromModel();
+
+    const QPointF from = f.corner(2)->scenePos();
+    const QLineF diagonal(f.item()->scenePos(), from);
+    const QPointF along = (diagonal.p2() - diagonal.p1()) / diagonal.length();
+    const QPointF across(-along.y(), along.x());
+    // The other output's centre beyond the corner, a little off its line (the
+    // two outputs share a ratio, so on the line the crossing would be the
+    // other's corner); for the second row pushed sideways so the line meets
+    // only its edges' extensions.
+    const double half = 0.5 * std::hypot(otherItem->boundingRect().width(), otherItem->boundingRect().height());
+    QPointF centre = from + along * (half + 60.0) + across * 40.0;
+    if (!onTheEdge)
+        centre += across * (3.0 * half);
+    other->setPosition(f.scene->mapToNormalized(centre));
+    otherItem->updateFromModel();
+
+    // Where the corner's line crosses the other output's edges: the nearest
+    // crossing inside an edge, else the nearest with an edge's extension.
+    QPolygonF outline;
+    for (OutputHandle *h : otherItem->cornerHandles())
+        outline << h->scenePos();
+    const QLineF line(from, from + along);
+    QPointF target;
+    double nearest = std::numeric_limits<double>::max();
+    bool inside = false;
+    for (int k = 0; k < 4; ++k) {
+        const QLineF edge(outline.at(k), outline.at((k + 1) % 4));
+        QPointF crossing;
+        if (line.intersects(edge, &crossing) == QLineF::NoIntersection)
+            continue;
+        const double ahead = QPointF::dotProduct(crossing - from, along);
+        const double t = QPointF::dotProduct(crossing - edge.p1(), edge.p2() - edge.p1()) / (edge.length() * edge.length());
+        const bool within = t > 0.0 && t < 1.0;
+        if (ahead <= 1.0 || (inside && !within) || (within == inside && ahead >= nearest))
+            continue;
+        nearest = ahead;
+        target = crossing;
+        inside = within;
+    }
+    QVERIFY(nearest < std::numeric_limits<double>::max());
+    QCOMPARE(inside, onTheEdge);
+
+    // Drag the corner to six view pixels short of the crossing, on the line.
+    f.view->setFocus(Qt::OtherFocusReason);
+    QApplication::setActiveWindow(f.view.get());
+    f.press(from);
+    const QPointF stop = target - along * 6.0;
+    for (int i = 1; i <= 4; ++i)
+        f.move(from + (stop - from) * (i / 4.0));
+    QCOMPARE(f.scene->isSnapped(), onTheEdge);
+    f.release(stop);
+    const QPointF landed = f.corner(2)->scenePos();
+    const double miss = std::hypot(landed.x() - target.x(), landed.y() - target.y());
+    if (onTheEdge)
+        QVERIFY2(miss < 0.5, qPrintable(QStringLiteral("%1 from the crossing").arg(miss)));
+    else
+        QVERIFY2(miss > 3.0, qPrintable(QStringLiteral("%1 from the crossing").arg(miss)));
 }
 
 void TestOutputItem::altArrowsFollowTheScreen_data()
