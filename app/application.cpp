@@ -1,11 +1,12 @@
 #include "app/application.h"
 
 #include "app/crashlog.h"
-#include "app/settingskeys.h"
 #include "app/splashscreen.h"
 #include "control/devices/controldeviceregistry.h"
 #include "control/devices/midi/rtmidiservice.h"
+#include "core/installable.h"
 #include "core/log.h"
+#include "core/settingskeys.h"
 #include "media/bitmap/bitmaptotexture.h"
 #include "media/mediasuffixes.h"
 
@@ -55,10 +56,13 @@ void Application::construct()
     loadServices();
     installCameraServices();
     setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    CFInstallable<ApplicationServices>::install(this);
 }
 
 Application::~Application()
 {
+    if (CFInstallable<ApplicationServices>::installed() == this)
+        CFInstallable<ApplicationServices>::install(nullptr);
     // No control tick may run against devices that are going.
     for (QTimer *timer : {m_deviceTriggerTimer, m_deviceRescanTimer})
         if (timer)
@@ -141,6 +145,16 @@ void Application::installCameraServices()
 QString Application::mediaSuffix(const QString &fileName)
 {
     return MediaSuffixes::of(fileName);
+}
+
+QSet<QString> Application::mediaExtensions() const
+{
+    return m_imageExtensions + m_movieExtensions + m_quartzExtensions;
+}
+
+void Application::onPresetRequest(QObject *context, std::function<void()> request)
+{
+    connect(this, &Application::changePresetIfNeeded, context, std::move(request));
 }
 
 QString Application::highResolutionImagePath(const QString &path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/applicationservices.h"
 #include "core/controlevents.h"
 #include "core/namedobject.h"
 #include "core/observers.h"
@@ -34,7 +35,8 @@ class MailHandOver;
 class Application : public QApplication,
                     public CFContainerObserver<ControlDeviceRegistry, ControlDevice>,
                     public CFNamedObject,
-                    public CFUrlEventObserver<ControlDevice>
+                    public CFUrlEventObserver<ControlDevice>,
+                    public ApplicationServices
 {
     Q_OBJECT
     Q_PROPERTY(bool linear READ linear WRITE setLinear)
@@ -69,6 +71,8 @@ public:
     QSet<QString> movieExtensions() const { return m_movieExtensions; }
     QSet<QString> quartzExtensions() const { return m_quartzExtensions; }
     static QString mediaSuffix(const QString &fileName);
+    // ApplicationServices: the three sets together.
+    QSet<QString> mediaExtensions() const override;
 
     // The path with "@2x" appended when the primary screen has a device pixel
     // ratio of at least 2 and such a file exists; otherwise the path.
@@ -118,6 +122,8 @@ public:
     // Direct control: an OSC address that is the path of a mappable control
     // node drives the node without a mapping.
     void onOscUrlEvent(ControlDevice &device, const std::string &address);
+    // ApplicationServices: request follows changePresetIfNeeded.
+    void onPresetRequest(QObject *context, std::function<void()> request) override;
 
 Q_SIGNALS:
     void artNetTransmitterChanged();
@@ -139,7 +145,7 @@ public Q_SLOTS:
     // Called by the render tick before the views are drawn: the same as the
     // control tick without the LED controllers, the DMX output and the
     // preset request.
-    void beforeSceneRendering();
+    void beforeSceneRendering() override;
 
 private:
     void construct();

@@ -5,7 +5,6 @@
 
 #include "app/directcontrol.h"
 #include "app/qbonjourserver.h"
-#include "app/settingskeys.h"
 #include "control/devices/channel.h"
 #include "control/devices/controldevice.h"
 #include "control/devices/controldevicekind.h"
@@ -20,6 +19,7 @@
 #include "control/mapping/mappingtable.h"
 #include "core/attributecontainer.h"
 #include "core/log.h"
+#include "core/settingskeys.h"
 #include "document/document.h"
 #include "ui/mainwindow/mainwindow.h"
 

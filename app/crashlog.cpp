@@ -1,9 +1,9 @@
 #include "app/crashlog.h"
 
-#include "app/settingskeys.h"
 #include "app/version.h"
 #include "core/dialogs.h"
 #include "core/log.h"
+#include "core/settingskeys.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>

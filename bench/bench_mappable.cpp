@@ -9,8 +9,8 @@
 #include "control/mapping/mappingmanager.h"
 #include "control/mapping/mappingsettings.h"
 #include "control/mapping/mappingtable.h"
-#include "control/mapping/qmappablelistview.h"
-#include "control/mapping/qmappablepushbutton.h"
+#include "ui/control/qmappablelistview.h"
+#include "ui/control/qmappablepushbutton.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>

@@ -4,15 +4,15 @@
 // request, one tick (which finishes the previous frame's GL work first); the
 // bare loop draws, swaps and finishes per frame likewise. Prints milliseconds
 // per frame and the ratio tick / bare. Needs an X display (xvfb-run).
+#include "core/attribute.h"
 #include "document/document.h"
 #include "editor/graphicsview.h"
 #include "media/bitmap/bitmaptotexture.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "outputs/output.h"
 #include "surfaces/quad.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
-#include "core/attribute.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QGuiApplication>

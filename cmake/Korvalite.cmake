@@ -13,6 +13,25 @@ function(korvalite_use_pch target)
     endif()
 endfunction()
 
+# korvalite_no_undefined(<target>): every symbol the shared library uses must
+# come from the libraries it links, so a call that runs up the floors fails
+# when the library is linked, not when the program loads it. The fuzz build
+# (clang) leaves the sanitizer runtimes to the executables, so shared libraries
+# keep their sanitizer symbols open there.
+function(korvalite_no_undefined target)
+    if(NOT KORVALITE_FUZZ)
+        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
+endfunction()
+
+# korvalite_library(<name> [sources...]): one of the project's libraries.
+function(korvalite_library name)
+    add_library(${name} SHARED ${ARGN})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    korvalite_no_undefined(${name})
+    korvalite_use_pch(${name})
+endfunction()
+
 # korvalite_add_test(<folder> <name> <sources...> [LIBS <libs...>])
 # Builds tst_<folder>_<name> and registers it with CTest as <folder>.<name>.
 # Every test runs in its own process with its own settings and log folders
@@ -22,7 +41,17 @@ function(korvalite_add_test folder name)
     string(REPLACE "/" "_" _folder_id "${folder}")
     set(_target tst_${_folder_id}_${name})
     add_executable(${_target} ${ARG_UNPARSED_ARGUMENTS})
-    target_link_libraries(${_target} PRIVATE korvalite_test_support ${ARG_LIBS})
+    # The support library brings the model; a test of a higher floor links
+    # that floor's library, and LIBS adds what else a test needs.
+    set(_floor)
+    if(folder MATCHES "^app($|/)")
+        set(_floor korvalite_shell)
+    elseif(folder MATCHES "^ui($|/)")
+        set(_floor korvalite_ui)
+    elseif(folder MATCHES "^editor($|/)")
+        set(_floor korvalite_editor)
+    endif()
+    target_link_libraries(${_target} PRIVATE korvalite_test_support ${_floor} ${ARG_LIBS})
     if(KORVALITE_PCH)
         target_precompile_headers(${_target} REUSE_FROM korvalite_test_support)
     endif()

@@ -1,7 +1,7 @@
 #include "document/document.h"
 
+#include "document/outputmodel.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 #include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
 #include "undo/surface3dcommands.h"

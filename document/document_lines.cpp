@@ -3,10 +3,10 @@
 #include "document/document.h"
 
 #include "core/log.h"
+#include "media/library/mediamodel.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/line.h"
 #include "surfaces/lines/linecontainer.h"
-#include "ui/media/mediamodel.h"
 #include "undo/linecommands.h"
 
 #include <QtCore/QSettings>

@@ -7,11 +7,11 @@
 #include "control/controllers/presetmodel.h"
 #include "core/dialogs.h"
 #include "core/installable.h"
+#include "media/library/mediamodel.h"
+#include "media/library/sharedglcontext.h"
+#include "media/library/visual.h"
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/sharedglcontext.h"
-#include "ui/media/visual.h"
 #include "undo/mediacommands.h"
 
 // --- Edited visual ----------------------------------------------------------------------

@@ -1,10 +1,10 @@
 #include "document/document.h"
 
-#include "core/geometry.h"
 #include "control/controllers/presetmodel.h"
+#include "core/geometry.h"
 #include "core/log.h"
+#include "document/outputmodel.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 #include "surface3d/surface3d.h"
 #include "undo/outputcommands.h"
 #include "undo/surface3dcommands.h"

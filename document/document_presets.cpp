@@ -6,11 +6,11 @@
 #include "control/controllers/preset.h"
 #include "control/controllers/presetmodel.h"
 #include "core/log.h"
+#include "document/outputmodel.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 #include "surfaces/surfacegroup.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
 #include "undo/presetcommands.h"
 
 #include <QtWidgets/QUndoStack>

@@ -5,7 +5,7 @@
 #include "control/controllers/surfacecontroller.h"
 #include "control/mapping/controlnode.h"
 #include "core/log.h"
-#include "outputs/outputmodel.h"
+#include "document/outputmodel.h"
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
 

@@ -3,9 +3,9 @@
 #include "document/document.h"
 
 #include "control/mapping/mappingtable.h"
+#include "core/filepath.h"
 #include "core/log.h"
-#include "document/filepath.h"
-#include "document/resourcemodels.h"
+#include "core/resourcemodels.h"
 #include "undo/mappingcommands.h"
 #include "undo/stagecommands.h"
 

@@ -4,9 +4,9 @@
 
 #include "control/controllers/presetmodel.h"
 #include "core/log.h"
+#include "document/outputmodel.h"
 #include "fixtures/fixture.h"
 #include "fixtures/fixtureline.h"
-#include "outputs/outputmodel.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/circle.h"
 #include "surfaces/lines/linecontainer.h"

@@ -5,8 +5,8 @@
 
 #include "core/log.h"
 #include "fixtures/fixture.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "undo/parametercommands.h"
 
 #include <exception>

@@ -1,10 +1,11 @@
 #include "editor/glwidget.h"
 
 #include "core/log.h"
+#include "media/library/mediamodel.h"
 
 #include <GL/gl.h>
 
-int GLWidget::maxTextureSize = 30000;
+int &GLWidget::maxTextureSize = MediaModel::maxTextureSize;
 void *GLWidget::engineRenderer = nullptr;
 
 namespace {

@@ -21,8 +21,10 @@ public:
     void init();
 
     // The largest texture side the driver accepts: 30000 until the first GL
-    // initialisation of the process lowers it to GL_MAX_TEXTURE_SIZE.
-    static int maxTextureSize;
+    // initialisation of the process lowers it to GL_MAX_TEXTURE_SIZE. The
+    // media library's limit itself (MediaModel::maxTextureSize), which the
+    // views set and the library reads when it opens media.
+    static int &maxTextureSize;
     // The 3D engine's OpenGL renderer; the engine is not part of the program
     // yet, so it stays null.
     static void *engineRenderer;

@@ -3,13 +3,16 @@
 #include "core/geometry.h"
 #include "core/log.h"
 #include "document/document.h"
+#include "document/outputmodel.h"
 #include "editor/items/graphicsoutputitem.h"
 #include "editor/items/graphicssurfaceitem.h"
 #include "editor/items/graphicssurfaceitemkinds.h"
 #include "fixtures/fixture.h"
 #include "fixtures/fixtureline.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
+#include "media/library/visualdisplayer.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/circle.h"
 #include "surfaces/lines/linecontainer.h"
@@ -20,9 +23,6 @@
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
 #include "surfaces/triangle.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
-#include "ui/media/visualdisplayer.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>

@@ -10,13 +10,13 @@
 #include "editor/graphicsview.h"
 #include "editor/items/graphicsoutputitem.h"
 #include "fixtures/fixture.h"
+#include "media/library/visual.h"
+#include "media/library/visualdisplayer.h"
 #include "outputs/output.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/mask.h"
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
-#include "ui/media/visual.h"
-#include "ui/media/visualdisplayer.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QItemSelectionModel>

@@ -4,9 +4,9 @@
 
 #include "core/log.h"
 #include "document/document.h"
+#include "document/outputmodel.h"
 #include "editor/items/graphicsoutputitem.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 
 #include <QtCore/QItemSelectionModel>
 

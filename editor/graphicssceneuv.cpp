@@ -7,9 +7,9 @@
 #include "editor/graphicsview.h"
 #include "editor/items/graphicssurfaceitem.h"
 #include "fixtures/fixture.h"
+#include "media/library/visual.h"
+#include "media/library/visualdisplayer.h"
 #include "surfaces/surface.h"
-#include "ui/media/visual.h"
-#include "ui/media/visualdisplayer.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtGui/QPainter>

@@ -2,16 +2,16 @@
 // stream version 12), loaded onto the control tree of a populated project and
 // saved again. Nothing may crash, leak or leave the table inactive, and what is
 // saved must load back to the same list.
-#include "app/streamtypes.h"
+#include "control/controllers/applicationcontroller.h"
 #include "control/controllers/preset.h"
 #include "control/controllers/presetmodel.h"
 #include "control/controllers/surfacecontroller.h"
-#include "control/mapping/applicationcontroller.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingsettings.h"
 #include "control/mapping/mappingtable.h"
 #include "core/variantstream.h"
 #include "document/document.h"
+#include "document/streamtypes.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/quad.h"

@@ -1,11 +1,11 @@
 // Arbitrary bytes, read as an output set-up file (".koros") into an output
 // model and as the map of one output into an output; whatever loads is saved
 // and read again. Nothing may crash, hang or leak.
-#include "app/streamtypes.h"
+#include "core/relinking.h"
 #include "core/variantstream.h"
-#include "document/relinking.h"
+#include "document/outputmodel.h"
+#include "document/streamtypes.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 #include "outputs/setupfile.h"
 #include "platform/displays/displays.h"
 

@@ -3,12 +3,12 @@
 // device or network is touched) and every dialog is answered No or cancelled.
 // Nothing may crash, hang or leak, and a file that is refused must leave the
 // open project as it was.
-#include "app/streamtypes.h"
 #include "control/controllers/presetmodel.h"
 #include "core/dialogs.h"
 #include "document/document.h"
+#include "document/outputmodel.h"
+#include "document/streamtypes.h"
 #include "media/camerasource.h"
-#include "outputs/outputmodel.h"
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 

@@ -1,7 +1,7 @@
 // Arbitrary bytes, read as a saved list of surface maps, into the surface
 // factory; whatever loads is saved again. Nothing may crash, hang or leak.
-#include "app/streamtypes.h"
 #include "core/variantstream.h"
+#include "document/streamtypes.h"
 #include "surfaces/surface.h"
 
 #include <QtCore/QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/filepath.h"
+#include "core/filepath.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointF>

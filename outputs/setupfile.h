@@ -11,6 +11,12 @@ class QIODevice;
 // file a set-up is that it holds exactly such a map.
 namespace OutputSetupFile {
 
+// The keys of the set-up map: the list of output maps, and the lists of the
+// background and mask pictures.
+inline constexpr char OutputsKey[] = "outputs";
+inline constexpr char BackgroundsKey[] = "backgrounds";
+inline constexpr char MasksKey[] = "masks";
+
 // Qt 5.4's stream format, the one the files have always had.
 extern const int StreamVersion;
 

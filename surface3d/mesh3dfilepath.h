@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/filepath.h"
-#include "document/resourcemodels.h"
+#include "core/filepath.h"
+#include "core/resourcemodels.h"
 #include "surface3d/mesh3d.h"
 
 #include <QtCore/QSharedDataPointer>

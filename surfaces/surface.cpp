@@ -1,7 +1,7 @@
 #include "surfaces/surface.h"
 
 #include "core/geometry.h"
-#include "document/visualidtouse.h"
+#include "core/visualidtouse.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QIODevice>

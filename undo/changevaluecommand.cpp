@@ -1,7 +1,7 @@
 #include "undo/changevaluecommand.h"
 
 #include "document/document.h"
-#include "outputs/outputmodel.h"
+#include "document/outputmodel.h"
 #include "surfaces/surface.h"
 
 #include <QtCore/QObject>

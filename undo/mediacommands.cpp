@@ -4,9 +4,9 @@
 #include "control/controllers/presetmodel.h"
 #include "control/mapping/controlnode.h"
 #include "document/document.h"
+#include "media/library/mediamodel.h"
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
-#include "ui/media/mediamodel.h"
 
 #include <QtCore/QItemSelectionModel>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/media/visual.h"
+#include "media/library/visual.h"
 #include "undo/savedmappings.h"
 
 #include <QtCore/QMap>

@@ -1,11 +1,11 @@
 #include "undo/outputcommands.h"
 
 #include "core/log.h"
+#include "core/resourcemodels.h"
 #include "document/document.h"
-#include "document/resourcemodels.h"
+#include "document/outputmodel.h"
 #include "outputs/devicetree.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/filepath.h"
+#include "core/filepath.h"
 #include "undo/changevaluecommand.h"
 #include "undo/undocommand.h"
 

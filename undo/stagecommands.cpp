@@ -1,8 +1,8 @@
 #include "undo/stagecommands.h"
 
 #include "core/log.h"
+#include "core/resourcemodels.h"
 #include "document/document.h"
-#include "document/resourcemodels.h"
 
 // --- ChangeStageSizeCommand ------------------------------------------------------------
 

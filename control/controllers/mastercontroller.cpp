@@ -1,14 +1,12 @@
 #include "control/controllers/mastercontroller.h"
 
 #include "control/controllers/controller.h"
+#include "control/controllers/masterpanel.h"
 #include "control/mapping/controlnode.h"
 #include "core/cfvalue.h"
 #include "document/document.h"
-#include "ui/mainwindow/masterwidget.h"
 
-#include <cmath>
-
-MasterController::MasterController(Document *document, MasterWidget *panel)
+MasterController::MasterController(Document *document, MasterPanel *panel)
     : QObject(nullptr), m_document(document), m_panel(panel)
 {
     m_masterNode = document->controlNodeRegistry()->root()->addChildNode("master", "Master");
@@ -24,12 +22,13 @@ MasterController::MasterController(Document *document, MasterWidget *panel)
     m_audioInputLevelNode = m_masterNode->addMappableChildNode(
         "audioInputLevel", "Audio Input Level", CFValue(1.0, 0.0, 4.0), false);
 
-    panel->fadeToBlackSlider->setControlNode(m_fadeToBlackNode);
-    panel->highlightBackgroundColorCheckBox->setControlNode(m_highlightBackgroundColorNode);
-    panel->highlightUvBackgroundColorCheckBox->setControlNode(m_highlightUvBackgroundColorNode);
-    panel->outputCursorCheckBox->setControlNode(m_outputCursorNode);
-    panel->testPatternCheckBox->setControlNode(m_testPatternNode);
-    panel->audioInputLevelSlider->setControlNode(m_audioInputLevelNode);
+    using Control = MasterPanel::Control;
+    panel->setControlNode(Control::FadeToBlack, m_fadeToBlackNode);
+    panel->setControlNode(Control::HighlightBackgroundColor, m_highlightBackgroundColorNode);
+    panel->setControlNode(Control::HighlightUvBackgroundColor, m_highlightUvBackgroundColorNode);
+    panel->setControlNode(Control::OutputCursor, m_outputCursorNode);
+    panel->setControlNode(Control::TestPattern, m_testPatternNode);
+    panel->setControlNode(Control::AudioInputLevel, m_audioInputLevelNode);
 
     for (ControlNode *child : m_masterNode->children()) {
         if (auto *node = dynamic_cast<MappableControlNode *>(child)) {
@@ -42,13 +41,12 @@ MasterController::MasterController(Document *document, MasterWidget *panel)
     // (it sits above the controllers); the document's come here directly.
     connect(document, &Document::audioInputLevelChanged, this, &MasterController::onAudioInputLevelChanged);
 
-    const int maximum = panel->fadeToBlackSlider->maximum();
-    m_fadeToBlackNode->setDouble(maximum > 0 ? double(panel->fadeToBlackSlider->value()) / double(maximum) : 0.0);
-    m_highlightBackgroundColorNode->setBool(panel->highlightBackgroundColorCheckBox->isChecked());
-    m_highlightUvBackgroundColorNode->setBool(panel->highlightUvBackgroundColorCheckBox->isChecked());
-    m_outputCursorNode->setBool(panel->outputCursorCheckBox->isChecked());
-    m_testPatternNode->setBool(panel->testPatternCheckBox->isChecked());
-    m_audioInputLevelNode->setDouble(panel->audioInputLevelSlider->doubleValue());
+    m_fadeToBlackNode->setDouble(panel->controlValue(Control::FadeToBlack));
+    m_highlightBackgroundColorNode->setBool(panel->controlValue(Control::HighlightBackgroundColor) != 0.0);
+    m_highlightUvBackgroundColorNode->setBool(panel->controlValue(Control::HighlightUvBackgroundColor) != 0.0);
+    m_outputCursorNode->setBool(panel->controlValue(Control::OutputCursor) != 0.0);
+    m_testPatternNode->setBool(panel->controlValue(Control::TestPattern) != 0.0);
+    m_audioInputLevelNode->setDouble(panel->controlValue(Control::AudioInputLevel));
 }
 
 // The observer base unregisters from the nodes, which stay with their mappings.
@@ -58,20 +56,20 @@ void MasterController::onNodeValue(const MappableControlNode &node, const CFValu
 {
     const std::string path = node.path();
     auto has = [&path](const char *name) { return path.find(name) != std::string::npos; };
-    if (has("fadeToBlack")) {
-        Slider *slider = m_panel->fadeToBlackSlider;
-        slider->setValue(int(std::round(double(slider->maximum()) * controlNormalizedValue(value))));
-    } else if (has("highlightBackgroundColor")) {
-        m_panel->highlightBackgroundColorCheckBox->setChecked(value.boolValue);
-    } else if (has("highlightUvBackgroundColor")) {
-        m_panel->highlightUvBackgroundColorCheckBox->setChecked(value.boolValue);
-    } else if (has("outputCursor")) {
-        m_panel->outputCursorCheckBox->setChecked(value.boolValue);
-    } else if (has("testPattern")) {
-        m_panel->testPatternCheckBox->setChecked(value.boolValue);
-    } else if (has("audioInputLevel")) {
-        m_panel->audioInputLevelSlider->setValue(value.doubleValue);
-    }
+    using Control = MasterPanel::Control;
+    const double onOff = value.boolValue ? 1.0 : 0.0;
+    if (has("fadeToBlack"))
+        m_panel->setControlValue(Control::FadeToBlack, controlNormalizedValue(value));
+    else if (has("highlightBackgroundColor"))
+        m_panel->setControlValue(Control::HighlightBackgroundColor, onOff);
+    else if (has("highlightUvBackgroundColor"))
+        m_panel->setControlValue(Control::HighlightUvBackgroundColor, onOff);
+    else if (has("outputCursor"))
+        m_panel->setControlValue(Control::OutputCursor, onOff);
+    else if (has("testPattern"))
+        m_panel->setControlValue(Control::TestPattern, onOff);
+    else if (has("audioInputLevel"))
+        m_panel->setControlValue(Control::AudioInputLevel, value.doubleValue);
 }
 
 void MasterController::onFadeToBlackValueChanged(double value)

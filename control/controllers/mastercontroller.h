@@ -9,7 +9,7 @@ class CFValue;
 class ControlNode;
 class Document;
 class MappableControlNode;
-class MasterWidget;
+class MasterPanel;
 
 // Publishes the master tab's mappable widgets under /master: fadeToBlack,
 // the two background highlights, the output cursor, the test pattern and the
@@ -24,7 +24,7 @@ class MasterController : public QObject,
     Q_OBJECT
 
 public:
-    MasterController(Document *document, MasterWidget *panel);
+    MasterController(Document *document, MasterPanel *panel);
     ~MasterController() override;
 
     std::string name() const override { return "MasterController"; }
@@ -41,7 +41,7 @@ public Q_SLOTS:
 
 private:
     Document *m_document = nullptr;
-    MasterWidget *m_panel = nullptr;
+    MasterPanel *m_panel = nullptr;
     ControlNode *m_masterNode = nullptr;
     MappableControlNode *m_fadeToBlackNode = nullptr;
     MappableControlNode *m_highlightBackgroundColorNode = nullptr;

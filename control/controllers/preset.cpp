@@ -1,9 +1,9 @@
 #include "control/controllers/preset.h"
 
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
 
 #include <QtCore/QDebug>
 

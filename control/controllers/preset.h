@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/streamtypes.h"
+#include "core/indexmaps.h"
 
 #include <QtCore/QList>
 #include <QtCore/QMap>

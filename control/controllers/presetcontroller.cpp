@@ -1,11 +1,12 @@
 #include "control/controllers/presetcontroller.h"
 
-#include "app/application.h"
 #include "control/controllers/controller.h"
 #include "control/controllers/presetmodel.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingeditionmode.h"
+#include "core/applicationservices.h"
 #include "core/cfvalue.h"
+#include "core/installable.h"
 #include "core/log.h"
 #include "document/document.h"
 
@@ -48,8 +49,8 @@ PresetController::PresetController(Document *document, PresetModel *model)
 
     m_selectNode->setInt(0);
 
-    if (Application *application = Application::instance())
-        connect(application, &Application::changePresetIfNeeded, this, &PresetController::changePresetIfNeeded);
+    if (ApplicationServices *application = CFInstallable<ApplicationServices>::installed())
+        application->onPresetRequest(this, [this] { changePresetIfNeeded(); });
 }
 
 // The observer base unregisters from every node; the nodes stay in the tree.

@@ -9,6 +9,8 @@
 #include "document/document.h"
 #include "fixtures/fixture.h"
 #include "fixtures/fixturedefinition.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/line.h"
@@ -17,8 +19,6 @@
 #include "surfaces/mask.h"
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSignalBlocker>

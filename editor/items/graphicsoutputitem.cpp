@@ -2,9 +2,9 @@
 
 #include "core/geometry.h"
 #include "document/document.h"
+#include "document/outputmodel.h"
 #include "editor/graphicsscene.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>

@@ -1,8 +1,8 @@
 #include "app/application.h"
 #include "app/korstyle.h"
-#include "app/settingskeys.h"
 #include "app/splashscreen.h"
 #include "core/log.h"
+#include "core/settingskeys.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 

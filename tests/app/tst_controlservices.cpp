@@ -4,7 +4,6 @@
 // processes of this program, each with settings of its own.
 #include "app/application.h"
 #include "app/directcontrol.h"
-#include "app/settingskeys.h"
 #include "control/devices/bonjourserver.h"
 #include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
@@ -17,6 +16,7 @@
 #include "control/mapping/mappingtable.h"
 #include "core/attributecontainer.h"
 #include "core/log.h"
+#include "core/settingskeys.h"
 #include "document/document.h"
 #include "platform/rtmidi/fakemidiports.h"
 #include "tests/support/logcapture.h"

@@ -1,6 +1,6 @@
 #include "app/crashlog.h"
-#include "app/settingskeys.h"
 #include "core/log.h"
+#include "core/settingskeys.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"

@@ -1,5 +1,5 @@
-#include "app/streamtypes.h"
 #include "core/variantstream.h"
+#include "document/streamtypes.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QDataStream>

@@ -1,7 +1,7 @@
-#include "document/filepath.h"
+#include "core/filepath.h"
 
+#include "core/relinking.h"
 #include "core/variantstream.h"
-#include "document/relinking.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"

@@ -1,11 +1,11 @@
 #include "document/document.h"
+#include "media/library/visual.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/line.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/quad.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/testmain.h"
-#include "ui/media/visual.h"
 #include "undo/linecommands.h"
 
 #include <QtCore/QSettings>

@@ -3,13 +3,13 @@
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingtable.h"
 #include "document/document.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QTemporaryDir>

@@ -1,12 +1,12 @@
 #include "control/controllers/preset.h"
 #include "control/controllers/presetmodel.h"
 #include "document/document.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
 #include "undo/presetcommands.h"
 
 #include <QtCore/QItemSelectionModel>

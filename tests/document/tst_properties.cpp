@@ -1,13 +1,13 @@
 #include "core/log.h"
 #include "document/document.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "surfaces/mask.h"
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/testmain.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtWidgets/QUndoStack>

@@ -1,8 +1,8 @@
-#include "document/resourcemodels.h"
+#include "core/resourcemodels.h"
 
-#include "document/filepath.h"
-#include "document/relinking.h"
-#include "outputs/outputmodel.h"
+#include "core/filepath.h"
+#include "core/relinking.h"
+#include "document/outputmodel.h"
 #include "surface3d/mesh3dfilepath.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/testmain.h"

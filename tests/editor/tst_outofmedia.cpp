@@ -2,12 +2,12 @@
 // own opacity; rendered into a framebuffer and read back.
 #include "document/document.h"
 #include "editor/graphicsscene.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "surfaces/quad.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/testmain.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>

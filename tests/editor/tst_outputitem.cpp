@@ -2,9 +2,9 @@
 // changes of the output model, the clamp against the opposite corner, the
 // kept ratio, the arrow keys, the end of a drag, and its painting.
 #include "core/geometry.h"
+#include "document/outputmodel.h"
 #include "editor/items/graphicsoutputitem.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 #include "tests/editor/stagefixture.h"
 #include "tests/support/testmain.h"
 

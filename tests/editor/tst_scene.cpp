@@ -2,13 +2,16 @@
 // stacking, the stage rectangle, displayers and visual use counts, output
 // items and the selection between models and items.
 #include "document/document.h"
+#include "document/outputmodel.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
 #include "editor/items/graphicsoutputitem.h"
 #include "editor/items/graphicssurfaceitem.h"
 #include "editor/items/graphicssurfaceitemkinds.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
+#include "media/library/visualdisplayer.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 #include "surfaces/quad.h"
 #include "surfaces/quadnonperspectivecorrect.h"
 #include "surfaces/surfacegroup.h"
@@ -16,9 +19,6 @@
 #include "tests/support/documentfixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
-#include "ui/media/visualdisplayer.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QTemporaryDir>

@@ -5,13 +5,13 @@
 #include "document/document.h"
 #include "editor/graphicsscene.h"
 #include "media/bitmap/bitmaptotexture.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
+#include "media/library/visualdisplayer.h"
 #include "surfaces/quad.h"
 #include "surfaces/triangle.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/testmain.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
-#include "ui/media/visualdisplayer.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>

@@ -1,11 +1,11 @@
 // Stage coordinate mapping: normalised stage coordinates, scene coordinates
 // and view pixels, on the position side and on the UV side.
 #include "document/document.h"
+#include "document/outputmodel.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 #include "surfaces/circle.h"
 #include "surfaces/quad.h"
 #include "tests/support/documentfixture.h"

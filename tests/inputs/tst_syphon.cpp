@@ -3,11 +3,11 @@
 
 #include "core/attribute.h"
 #include "media/bitmap/korbitmap.h"
+#include "media/library/mediamodel.h"
 #include "platform/syphon/syphondirectory.h"
 #include "platform/syphon/syphonserver.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/testmain.h"
-#include "ui/media/mediamodel.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>

@@ -1,7 +1,7 @@
-#include "outputs/outputmodel.h"
+#include "document/outputmodel.h"
 
+#include "core/relinking.h"
 #include "document/document.h"
-#include "document/relinking.h"
 #include "outputs/devicetree.h"
 #include "outputs/output.h"
 #include "tests/outputs/fakedisplays.h"

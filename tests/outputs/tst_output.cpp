@@ -1,7 +1,7 @@
 #include "outputs/output.h"
 
-#include "document/relinking.h"
-#include "outputs/outputmodel.h"
+#include "core/relinking.h"
+#include "document/outputmodel.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 

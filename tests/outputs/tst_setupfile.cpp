@@ -1,9 +1,9 @@
 #include "outputs/setupfile.h"
 
+#include "core/relinking.h"
 #include "document/document.h"
-#include "document/relinking.h"
+#include "document/outputmodel.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 #include "tests/outputs/fakedisplays.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/testmain.h"

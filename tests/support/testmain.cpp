@@ -1,7 +1,7 @@
 #include "tests/support/testmain.h"
 
-#include "app/streamtypes.h"
 #include "core/log.h"
+#include "document/streamtypes.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/logcapture.h"
 

@@ -1,4 +1,4 @@
-#include "document/visualidtouse.h"
+#include "core/visualidtouse.h"
 #include "surfaces/surface.h"
 #include "tests/support/testmain.h"
 

@@ -1,10 +1,10 @@
 #include "undo/outputcommands.h"
 
 #include "core/log.h"
+#include "core/relinking.h"
 #include "document/document.h"
-#include "document/relinking.h"
+#include "document/outputmodel.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 #include "tests/outputs/fakedisplays.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"

@@ -1,8 +1,8 @@
 #include "undo/surface3dcommands.h"
 
 #include "document/document.h"
+#include "document/outputmodel.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 #include "surface3d/surface3d.h"
 #include "tests/outputs/fakedisplays.h"
 #include "tests/support/testmain.h"

@@ -1,7 +1,7 @@
 #include "ui/control/qmappablerangewidget.h"
 
 #include "control/mapping/mappingmanager.h"
-#include "control/mapping/qwidgetmappingmenu.h"
+#include "ui/control/qwidgetmappingmenu.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

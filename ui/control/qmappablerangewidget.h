@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/mapping/qmappablewidget.h"
+#include "ui/control/qmappablewidget.h"
 #include "ui/control/qrangewidget.h"
 
 // A range widget whose minimum and maximum can each be bound to control nodes.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/mapping/qmappablewidget.h"
+#include "ui/control/qmappablewidget.h"
 
 #include <QtWidgets/QSpinBox>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/mapping/qmappableslider.h"
+#include "ui/control/qmappableslider.h"
 
 #include <QtCore/QPoint>
 

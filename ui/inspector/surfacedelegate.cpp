@@ -1,10 +1,10 @@
 #include "ui/inspector/surfacedelegate.h"
 
-#include "control/mapping/mappingeditionmode.h"
 #include "control/mapping/mappablewidget.h"
+#include "control/mapping/mappingeditionmode.h"
 #include "control/mapping/mappingmanager.h"
-#include "control/mapping/qwidgetmappingmenu.h"
 #include "document/document.h"
+#include "ui/control/qwidgetmappingmenu.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/mapping/qmappablelistview.h"
+#include "ui/control/qmappablelistview.h"
 
 class Document;
 class QMenu;

@@ -4,13 +4,14 @@
 #include "core/geometry.h"
 #include "core/log.h"
 #include "core/probes.h"
+#include "core/resourcemodels.h"
 #include "document/document.h"
-#include "document/resourcemodels.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
 #include "editor/items/surfacehandle.h"
-#include "led/wheelfilter.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "surfaces/circle.h"
 #include "surfaces/line.h"
 #include "surfaces/lines/lineanimations.h"
@@ -20,9 +21,8 @@
 #include "surfaces/quadline.h"
 #include "surfaces/surfacegroup.h"
 #include "surfaces/triangle.h"
+#include "ui/control/wheelfilter.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>

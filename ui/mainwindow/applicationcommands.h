@@ -3,7 +3,7 @@
 // What the application command tree reaches of the main window; included by
 // the window's own sources only.
 
-#include "control/mapping/applicationcommandhost.h"
+#include "control/controllers/applicationcommandhost.h"
 #include "core/log.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"

@@ -1,24 +1,24 @@
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/settingskeys.h"
-#include "control/mapping/applicationcontroller.h"
+#include "control/controllers/applicationcontroller.h"
 #include "control/mapping/mappablewidget.h"
 #include "control/mapping/mappingeditionmode.h"
 #include "core/installable.h"
 #include "core/log.h"
+#include "core/settingskeys.h"
 #include "document/document.h"
+#include "document/outputmodel.h"
 #include "editor/glwidget.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
-#include "outputs/outputmodel.h"
+#include "media/library/mediamodel.h"
 #include "ui/control/mappingsdialog.h"
 #include "ui/inspector/selectiongroupcombo.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/applicationcommands.h"
 #include "ui/mainwindow/korsplitter.h"
-#include "ui/media/mediamodel.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QItemSelectionModel>

@@ -2,8 +2,8 @@
 
 #include "core/namedobject.h"
 #include "editor/graphicsviewhost.h"
+#include "media/library/sharedglcontext.h"
 #include "outputs/outputwindow.h"
-#include "ui/media/sharedglcontext.h"
 
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>

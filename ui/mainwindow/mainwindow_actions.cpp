@@ -1,10 +1,10 @@
 #include "ui/mainwindow/mainwindow.h"
 
-#include "control/mapping/mappingeditionmode.h"
 #include "control/devices/controldeviceregistry.h"
+#include "control/mapping/mappingeditionmode.h"
 #include "control/mapping/mappingmanager.h"
 
-#include "app/settingskeys.h"
+#include "core/settingskeys.h"
 #include "document/document.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"

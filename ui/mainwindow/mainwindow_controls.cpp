@@ -3,18 +3,17 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/application.h"
-#include "control/mapping/applicationcontroller.h"
+#include "control/controllers/applicationcontroller.h"
+#include "core/applicationservices.h"
+#include "core/installable.h"
 #include "document/document.h"
-#include "outputs/outputmodel.h"
+#include "document/outputmodel.h"
 #include "ui/mainwindow/applicationcommands.h"
 
 QSet<QString> MainWindow::ApplicationCommands::mediaSuffixes() const
 {
-    const Application *application = Application::instance();
-    if (!application)
-        return QSet<QString>();
-    return application->imageExtensions() + application->movieExtensions() + application->quartzExtensions();
+    const ApplicationServices *application = CFInstallable<ApplicationServices>::installed();
+    return application ? application->mediaExtensions() : QSet<QString>();
 }
 
 void MainWindow::createApplicationCommands()

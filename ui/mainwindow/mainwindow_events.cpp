@@ -1,6 +1,6 @@
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/settingskeys.h"
+#include "core/settingskeys.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
 

@@ -1,10 +1,10 @@
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/settingskeys.h"
 #include "core/dialogs.h"
 #include "core/log.h"
+#include "core/settingskeys.h"
 #include "document/document.h"
-#include "outputs/outputmodel.h"
+#include "document/outputmodel.h"
 #include "ui/control/mappingsdialog.h"
 
 #include <QtCore/QDataStream>

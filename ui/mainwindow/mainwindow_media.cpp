@@ -13,13 +13,13 @@
 #include "document/document.h"
 #include "editor/glwidget.h"
 #include "editor/graphicssceneuv.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "media/mediasuffixes.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/quad.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

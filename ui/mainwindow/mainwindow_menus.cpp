@@ -1,6 +1,6 @@
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/settingskeys.h"
+#include "core/settingskeys.h"
 #include "ui/inspector/selectiongroupcombo.h"
 
 #include <QtCore/QSettings>

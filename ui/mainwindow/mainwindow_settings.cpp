@@ -1,6 +1,6 @@
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/settingskeys.h"
+#include "core/settingskeys.h"
 #include "ui/mainwindow/korsplitter.h"
 
 #include <QtCore/QSettings>

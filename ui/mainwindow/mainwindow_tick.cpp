@@ -1,14 +1,15 @@
 // The render tick of MainWindow: vertical blanks of the views turn into frames.
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/application.h"
+#include "core/applicationservices.h"
 #include "core/clock.h"
+#include "core/installable.h"
 #include "core/log.h"
 #include "editor/glwidget.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
-#include "ui/media/visualdisplayer.h"
+#include "media/library/visualdisplayer.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -93,7 +94,7 @@ void MainWindow::tick()
         return;
 
     // The control input of this frame reaches the project before it is drawn.
-    if (Application *application = Application::instance())
+    if (ApplicationServices *application = CFInstallable<ApplicationServices>::installed())
         application->beforeSceneRendering();
     // The script loop joins here once it is part of the program.
 

@@ -2,17 +2,19 @@
 
 #include "control/controllers/mastercontroller.h"
 #include "core/dialogs.h"
+#include "core/filepath.h"
 #include "core/log.h"
 #include "core/probes.h"
+#include "core/resourcemodels.h"
 #include "document/document.h"
-#include "document/filepath.h"
-#include "document/resourcemodels.h"
-#include "led/wheelfilter.h"
+#include "ui/control/wheelfilter.h"
 #include "ui/mainwindow/selectiongroupdelegate.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtGui/QImageReader>
+
+#include <cmath>
 
 namespace {
 
@@ -116,6 +118,56 @@ MasterWidget::~MasterWidget()
     // Its nodes stay; it stops listening before the widgets it moves go.
     delete m_masterController;
     m_masterController = nullptr;
+}
+
+QMappableCheckBox *MasterWidget::checkBox(Control control) const
+{
+    switch (control) {
+    case Control::HighlightBackgroundColor:
+        return highlightBackgroundColorCheckBox;
+    case Control::HighlightUvBackgroundColor:
+        return highlightUvBackgroundColorCheckBox;
+    case Control::OutputCursor:
+        return outputCursorCheckBox;
+    case Control::TestPattern:
+        return testPatternCheckBox;
+    case Control::FadeToBlack:
+    case Control::AudioInputLevel:
+        break;
+    }
+    return nullptr;
+}
+
+void MasterWidget::setControlNode(Control control, MappableControlNode *node)
+{
+    if (control == Control::FadeToBlack)
+        fadeToBlackSlider->setControlNode(node);
+    else if (control == Control::AudioInputLevel)
+        audioInputLevelSlider->setControlNode(node);
+    else if (QMappableCheckBox *box = checkBox(control))
+        box->setControlNode(node);
+}
+
+double MasterWidget::controlValue(Control control) const
+{
+    if (control == Control::FadeToBlack) {
+        const int maximum = fadeToBlackSlider->maximum();
+        return maximum > 0 ? double(fadeToBlackSlider->value()) / double(maximum) : 0.0;
+    }
+    if (control == Control::AudioInputLevel)
+        return audioInputLevelSlider->doubleValue();
+    const QCheckBox *box = checkBox(control);
+    return box && box->isChecked() ? 1.0 : 0.0;
+}
+
+void MasterWidget::setControlValue(Control control, double value)
+{
+    if (control == Control::FadeToBlack)
+        fadeToBlackSlider->setValue(int(std::round(double(fadeToBlackSlider->maximum()) * value)));
+    else if (control == Control::AudioInputLevel)
+        audioInputLevelSlider->setValue(value);
+    else if (QMappableCheckBox *box = checkBox(control))
+        box->setChecked(value != 0.0);
 }
 
 void MasterWidget::updateProperties()

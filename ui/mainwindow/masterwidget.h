@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/controllers/masterpanel.h"
 #include "ui/mainwindow/styledwidget.h"
 #include "ui_mastertab.h"
 
@@ -13,7 +14,7 @@ class MasterController;
 // blocked; the window's settings (fade, highlights, colours, output cursor,
 // test pattern) are only built here and wired by the main window. The master
 // controller publishes the mappable ones under /master.
-class MasterWidget : public StyledWidget, public Ui::MasterTab
+class MasterWidget : public StyledWidget, public Ui::MasterTab, public MasterPanel
 {
     Q_OBJECT
 
@@ -22,6 +23,11 @@ public:
     ~MasterWidget() override;
 
     MasterController *masterController() const { return m_masterController; }
+
+    // MasterPanel: the fade and level sliders and the four check boxes.
+    void setControlNode(Control control, MappableControlNode *node) override;
+    double controlValue(Control control) const override;
+    void setControlValue(Control control, double value) override;
 
 public Q_SLOTS:
     void updateProperties();
@@ -44,6 +50,8 @@ public Q_SLOTS:
     void reloadMaskImage();
 
 private:
+    // The check box of a switch; null for the two sliders.
+    QMappableCheckBox *checkBox(Control control) const;
     // The file chosen in the picture import dialog; null when cancelled.
     QString chooseImageFile(const char *signature);
 

@@ -1,13 +1,13 @@
 #include "ui/media/qattributewidget.h"
 
-#include "control/mapping/qmappablecheckbox.h"
-#include "control/mapping/qmappablecombobox.h"
-#include "control/mapping/qmappabledoublespinbox.h"
 #include "core/attribute.h"
-#include "led/wheelfilter.h"
+#include "platform/colorpicker/qtcolorpicker.h"
+#include "ui/control/qmappablecheckbox.h"
+#include "ui/control/qmappablecombobox.h"
+#include "ui/control/qmappabledoublespinbox.h"
 #include "ui/control/qmappablespinbox.h"
 #include "ui/control/slider.h"
-#include "platform/colorpicker/qtcolorpicker.h"
+#include "ui/control/wheelfilter.h"
 
 #include <QtCore/QSignalBlocker>
 #include <QtWidgets/QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/mapping/qmappablelistview.h"
+#include "ui/control/qmappablelistview.h"
 
 // The preset panel's list. Taking the focus makes no row current, so tabbing
 // into the list recalls no preset.

@@ -1,8 +1,8 @@
 #include "control/controllers/surfacecontroller.h"
 
+#include "control/controllers/applicationcontroller.h"
 #include "control/controllers/preset.h"
 #include "control/controllers/presetmodel.h"
-#include "control/mapping/applicationcontroller.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/controlnodemapping.h"
 #include "control/mapping/mappingtable.h"

@@ -4,18 +4,18 @@
 #include "ui/control/seekslider.h"
 #include "ui/control/slider.h"
 
-#include "control/mapping/qmappablecheckbox.h"
-#include "control/mapping/qmappablecombobox.h"
-#include "control/mapping/qmappabledoublespinbox.h"
-#include "control/mapping/qmappablepushbutton.h"
-#include "control/mapping/qmappabletoolbutton.h"
+#include "ui/control/qmappablecheckbox.h"
+#include "ui/control/qmappablecombobox.h"
+#include "ui/control/qmappabledoublespinbox.h"
+#include "ui/control/qmappablepushbutton.h"
+#include "ui/control/qmappabletoolbutton.h"
 
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingmanager.h"
 #include "control/mapping/mappingtable.h"
-#include "control/mapping/qwidgetmappingmenu.h"
 #include "core/cfvalue.h"
 #include "tests/support/testmain.h"
+#include "ui/control/qwidgetmappingmenu.h"
 
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>

@@ -7,12 +7,12 @@
 #include "control/mapping/controlnodemapping.h"
 #include "control/mapping/mappingeditionui.h"
 #include "control/mapping/mappingtable.h"
-#include "control/mapping/qwidgetmappingmenu.h"
 #include "document/document.h"
 #include "tests/support/testmain.h"
 #include "tests/ui/control/controltesthelpers.h"
 #include "ui/control/qmappablespinbox.h"
 #include "ui/control/qmappingeditiondialog.h"
+#include "ui/control/qwidgetmappingmenu.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>

@@ -2,10 +2,10 @@
 // questions and file dialogs answered, the document, title, recent list and
 // status bar checked; copy, paste and duplicate of surfaces.
 #include "document/document.h"
+#include "document/outputmodel.h"
 #include "editor/glwidget.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
-#include "outputs/outputmodel.h"
 #include "surfaces/quad.h"
 #include "surfaces/surface.h"
 #include "tests/support/dialogresponder.h"

@@ -3,12 +3,12 @@
 // edition modes its tabs switch.
 #include "control/mapping/mappingeditionmode.h"
 #include "document/document.h"
+#include "document/outputmodel.h"
 #include "editor/glwidget.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 #include "surfaces/quad.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/documentfixture.h"

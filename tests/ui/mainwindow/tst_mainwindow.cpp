@@ -1,14 +1,14 @@
 // The main window as far as it stands: the GL widgets, scenes and views it
 // builds, the output views it hosts, and the project drawn in every view.
 #include "document/document.h"
+#include "document/outputmodel.h"
 #include "editor/glwidget.h"
-#include "media/bitmap/bitmaptotexture.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
 #include "editor/graphicsviewhost.h"
+#include "media/bitmap/bitmaptotexture.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 #include "outputs/outputwindow.h"
 #include "surfaces/quad.h"
 #include "tests/support/documentfixture.h"

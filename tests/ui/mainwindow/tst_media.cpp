@@ -7,14 +7,14 @@
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
 #include "media/bitmap/bitmaptotexture.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
+#include "media/library/visualdisplayer.h"
 #include "surfaces/quad.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/media/mediamodel.h"
-#include "ui/media/visual.h"
-#include "ui/media/visualdisplayer.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QMimeData>

@@ -1,10 +1,10 @@
 // The render tick: which ticks draw a frame, on a manual clock with blanks
 // reported by the test.
 #include "document/document.h"
+#include "document/outputmodel.h"
 #include "editor/graphicsview.h"
 #include "editor/graphicsviewhost.h"
 #include "outputs/output.h"
-#include "outputs/outputmodel.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/lines/linecontainersettings.h"
 #include "tests/support/documentfixture.h"

@@ -1,12 +1,12 @@
-#include "ui/media/mediamodel.h"
+#include "media/library/mediamodel.h"
 
 #include "core/attribute.h"
 #include "document/document.h"
 #include "media/bitmap/bitmaptotexture.h"
+#include "media/library/visual.h"
+#include "media/library/visualdisplayer.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/testmain.h"
-#include "ui/media/visual.h"
-#include "ui/media/visualdisplayer.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QOpenGLContext>

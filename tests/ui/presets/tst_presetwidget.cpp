@@ -3,11 +3,11 @@
 #include "control/controllers/presetmodel.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingeditionmode.h"
-#include "control/mapping/qmappabletoolbutton.h"
 #include "document/document.h"
 #include "surfaces/triangle.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
+#include "ui/control/qmappabletoolbutton.h"
 #include "ui/presets/presetlistview.h"
 #include "ui/presets/presetwidget.h"
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtCore/QSet>
+#include <QtCore/QString>
+
+#include <functional>
+
+class QObject;
+
+// What the window and the controllers ask of the running program object,
+// which stands above them. The application installs itself with
+// CFInstallable<ApplicationServices> for its lifetime; without one (a window
+// or a document tested alone) no suffix counts as media, nothing runs before
+// a frame is drawn and no preset request comes. Main thread only.
+class ApplicationServices
+{
+public:
+    virtual ~ApplicationServices() = default;
+
+    // The lower-case file suffixes that count as media: images, movies and
+    // compositions.
+    virtual QSet<QString> mediaExtensions() const = 0;
+    // Called by the render tick before the views are drawn, so that the
+    // control input of this frame reaches the project first.
+    virtual void beforeSceneRendering() = 0;
+    // Runs request once per control tick, after the mapped values were
+    // applied, until context is destroyed.
+    virtual void onPresetRequest(QObject *context, std::function<void()> request) = 0;
+};

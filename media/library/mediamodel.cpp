@@ -1,0 +1,543 @@
+#include "media/library/mediamodel.h"
+
+#include "core/dialogs.h"
+#include "core/installable.h"
+#include "core/log.h"
+#include "core/probes.h"
+#include "inputs/syphonsource.h"
+#include "inputs/syphonsourceservice.h"
+#include "media/bitmap/bitmaptotexture.h"
+#include "media/camerasource.h"
+#include "media/ffmpeg/ffmpegplayer.h"
+#include "media/imagesources.h"
+#include "media/mediasource.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSettings>
+
+Q_DECLARE_METATYPE(const KVVisual *)
+
+int MediaModel::maxTextureSize = 30000;
+
+namespace {
+
+const char *const kTestCards[] = {":4x4.png", ":5x5.png", ":8x8.png", ":9x9.png", ":16x16.png"};
+
+// Folders searched for missing media, shared by every load of the run; the
+// first lookup seeds it with the folder it was given.
+QStringList &mediaSearchFolders()
+{
+    static QStringList folders;
+    return folders;
+}
+
+template <class Source>
+std::shared_ptr<MediaSource> openTyped(const QString &url)
+{
+    std::shared_ptr<MediaSource> source = std::make_shared<Source>(url.toUtf8().toStdString());
+    if (!source->start())
+        return std::shared_ptr<MediaSource>();
+    return source;
+}
+
+int attributeInt(const std::shared_ptr<MediaSource> &source, const char *key)
+{
+    const std::shared_ptr<Attribute> attribute = source->findAttribute(key);
+    return attribute ? attributeToVariant(attribute).toInt() : 0;
+}
+
+} // namespace
+
+MediaModel::MediaModel(Document *document, QObject *parent) : QAbstractListModel(parent), m_document(document)
+{
+    // Whatever changed, the lists are read again whole.
+    CameraSourceServiceRegistry *registry = CameraSourceServiceRegistry::instance();
+    auto camerasChanged = [this](const CameraSourceServiceRegistry &, CameraSourceInfo &) { captureDevicesChanged(); };
+    registry->addObserver(this, camerasChanged, camerasChanged, camerasChanged);
+    SyphonSourceService *syphon = SyphonSourceService::instance();
+    auto serversChanged = [this](const SyphonSourceService &, SyphonSourceInfo &) { syphonServersChanged(); };
+    syphon->addObserver(this, serversChanged, serversChanged, serversChanged);
+
+    connect(&m_updateDevicesTimer, &QTimer::timeout, this, &MediaModel::onUpdateDevicesTimer);
+    m_updateDevicesTimer.start(5000);
+
+    importTestCards();
+    syphonServersChanged();
+    captureDevicesChanged();
+}
+
+MediaModel::Openers MediaModel::defaultOpeners()
+{
+    Openers openers;
+    openers.freeImage = &openTyped<FreeImageSource>;
+    openers.ffmpeg = &openTyped<FFMPEGPlayer>;
+    openers.qImage = &openTyped<QImageSource>;
+    return openers;
+}
+
+MediaModel::~MediaModel()
+{
+    qDeleteAll(m_visuals);
+    m_visuals.clear();
+}
+
+int MediaModel::rowCount(const QModelIndex &) const
+{
+    return m_visuals.size();
+}
+
+QVariant MediaModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.column() < 0 || index.row() >= m_visuals.size())
+        return QVariant();
+    const KVVisual *visual = m_visuals.at(index.row());
+    if (role == Qt::DisplayRole)
+        return visual->name();
+    if (role == VisualPointerRole)
+        return QVariant::fromValue(visual);
+    return QVariant();
+}
+
+bool MediaModel::setData(const QModelIndex &, const QVariant &, int)
+{
+    return false;
+}
+
+KVVisual *MediaModel::visualById(int id, bool load)
+{
+    for (KVVisual *visual : qAsConst(m_visuals)) {
+        if (visual->id() == id) {
+            if (load)
+                loadVisualSource(visual);
+            return visual;
+        }
+    }
+    return nullptr;
+}
+
+KVVisual *MediaModel::visualByUrl(const QString &url) const
+{
+    for (KVVisual *visual : m_visuals) {
+        if (visual->url() == url)
+            return visual;
+    }
+    return nullptr;
+}
+
+KVVisual *MediaModel::visualByName(const QString &name) const
+{
+    for (KVVisual *visual : m_visuals) {
+        if (visual->name() == name)
+            return visual;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<MediaSource> MediaModel::openMedia(const QString &url, bool preferAVFoundation)
+{
+    qLogMsg() << "Opening media" << url;
+    const std::string path = url.toUtf8().toStdString();
+    std::shared_ptr<MediaSource> source = CameraSourceServiceRegistry::instance()->openSource(path);
+    if (source && !source->start())
+        source.reset();
+    if (!source) {
+        source = SyphonSourceService::instance()->openSource(path);
+        if (source && !source->start())
+            source.reset();
+    }
+    // Candidates in order; each runs only while no earlier one started.
+    auto attempt = [&source, &url](const Opener &opener, bool when) {
+        if (!source && when && opener)
+            source = opener(url);
+    };
+    attempt(m_openers.freeImage, !url.endsWith(QLatin1String(".gif")));
+    attempt(m_openers.avFoundation, preferAVFoundation);
+    attempt(m_openers.ffmpeg, true);
+    attempt(m_openers.avFoundation, !preferAVFoundation && url.endsWith(QLatin1String(".mov")));
+    attempt(m_openers.quartz, true);
+    attempt(m_openers.qImage, true);
+    if (!source) {
+        qLogMsg() << "Media" << url << "could not be loaded";
+        return source;
+    }
+    // A source the graphics card cannot hold is refused, and no later
+    // candidate is asked instead.
+    if (attributeInt(source, "WIDTH") > maxTextureSize
+        || attributeInt(source, "HEIGHT") > maxTextureSize) {
+        textureSizeExceeded = true;
+        return std::shared_ptr<MediaSource>();
+    }
+    qLogMsg() << "Media" << url << "loaded";
+    if (auto *visualSource = dynamic_cast<VisualSource *>(source.get())) {
+        if (BitmapToTextureHandler *handler = CFInstallable<BitmapToTextureHandler>::installed())
+            visualSource->setAcceptedPixelFormats(handler->acceptedPixelFormats());
+    }
+    return source;
+}
+
+KVVisual *MediaModel::importVisual(const QString &url)
+{
+    try {
+        for (KVVisual *visual : qAsConst(m_visuals)) {
+            if (visual->url() == url) {
+                loadVisualSource(visual);
+                return visual;
+            }
+        }
+        return createVisual(url);
+    } catch (...) {
+        qLogMsg() << "Exception trapped importing visual" << url;
+        return nullptr;
+    }
+}
+
+KVVisual *MediaModel::createVisual(const QString &url)
+{
+    std::shared_ptr<MediaSource> source = openMedia(url, false);
+    if (!source)
+        return nullptr;
+    KVVisual *visual = new KVVisual(source);
+    visual->setName(uniqueName(visual->name(), visual));
+    Q_EMIT visual->mediaSourceChanged();
+    addVisual(visual);
+    return visual;
+}
+
+void MediaModel::loadVisualSource(KVVisual *visual)
+{
+    if (!visual || visual->source())
+        return;
+    std::shared_ptr<MediaSource> source = openMedia(visual->url(), visual->preferAVFoundationPlayer());
+    if (source)
+        visual->setSource(source, true);
+}
+
+void MediaModel::addVisual(KVVisual *visual)
+{
+    loadVisualSource(visual);
+    if (visual->id() == -1)
+        visual->setId(nextVisualId(visual->category()));
+    const int row = m_visuals.size();
+    beginInsertRows(QModelIndex(), row, row);
+    connect(visual, &KVVisual::mediaSourceChanged, this, [this, visual] { Q_EMIT mediaChanged(visual); });
+    connect(visual, &KVVisual::mediaRefCountChanged, this, [this, visual] { Q_EMIT mediaRefCountChanged(visual); });
+    connect(visual, &KVVisual::relinkSourceNeeded, this, [this, visual] { onRelinkSourceNeeded(visual); });
+    m_visuals.append(visual);
+    endInsertRows();
+    Q_EMIT mediaAdded(visual);
+}
+
+KVVisual *MediaModel::addVisualFromRecord(const VisualRecord &record)
+{
+    KVVisual *visual = new KVVisual(record);
+    addVisual(visual);
+    return visual;
+}
+
+void MediaModel::removeVisual(KVVisual *visual)
+{
+    const int row = m_visuals.indexOf(visual);
+    if (row < 0)
+        return;
+    Q_EMIT mediaAboutToBeRemoved(visual);
+    beginRemoveRows(QModelIndex(), row, row);
+    if (visual->isRunning())
+        visual->setSource(std::shared_ptr<MediaSource>(), true);
+    m_visuals.removeAt(row);
+    endRemoveRows();
+    delete visual;
+}
+
+void MediaModel::removeVisualById(int id)
+{
+    if (KVVisual *visual = visualById(id, false))
+        removeVisual(visual);
+}
+
+void MediaModel::clear(bool all)
+{
+    for (int row = m_visuals.size() - 1; row >= 0; --row) {
+        KVVisual *visual = m_visuals.at(row);
+        bool keep = false;
+        if (!all) {
+            if (visual->type() == 2) {
+                keep = visual->source() && visual->isOnline();
+                if (keep)
+                    visual->setKeepRunning(false);
+            } else if (visual->type() == 3) {
+                keep = visual->source() && visual->isOnline();
+            } else {
+                keep = visual->category() == KVVisual::TestCard;
+            }
+        }
+        if (!keep)
+            removeVisual(visual);
+    }
+}
+
+void MediaModel::replaceVisualFile(int id, const QString &url)
+{
+    KVVisual *visual = visualById(id, false);
+    if (!visual || url == visual->url())
+        return;
+    const QString oldUrl = visual->url();
+    visual->setSource(std::shared_ptr<MediaSource>(), true);
+    visual->setUrl(url);
+    loadVisualSource(visual);
+    if (!visual->source()) {
+        // A file that does not open changes nothing: the visual keeps showing
+        // its old file, under the name of that file.
+        qLogMsg() << "Media" << url << "could not replace" << oldUrl;
+        visual->setUrl(oldUrl);
+        loadVisualSource(visual);
+        return;
+    }
+    const QString oldName = visual->name();
+    const QString newName = uniqueName(QFileInfo(url).fileName(), visual);
+    if (newName != oldName) {
+        Q_EMIT mediaRenamed(oldName, newName);
+        visual->setName(newName);
+        Q_EMIT visual->mediaSourceChanged();
+    }
+}
+
+QString MediaModel::uniqueName(const QString &name, KVVisual *visual) const
+{
+    QString cleaned = name;
+    cleaned.remove(QLatin1Char('/'));
+    const KVVisual *holder = visualByName(cleaned);
+    if (!holder || holder == visual)
+        return cleaned;
+    QString base = cleaned;
+    static const QRegularExpression numbered(QStringLiteral("^.* ((\\d+))$"));
+    const QRegularExpressionMatch match = numbered.match(cleaned);
+    if (match.hasMatch()) {
+        bool ok = false;
+        match.captured(1).toInt(&ok);
+        if (ok)
+            base = cleaned.left(cleaned.size() - match.captured(1).size() - 1);
+    }
+    auto takenByOther = [this, visual](const QString &candidate) {
+        for (const KVVisual *other : m_visuals) {
+            if (other != visual && other->name() == candidate)
+                return true;
+        }
+        return false;
+    };
+    QString candidate = base + QStringLiteral(" (%1)").arg(1);
+    for (int k = 2; takenByOther(candidate); ++k)
+        candidate = base + QStringLiteral(" (%1)").arg(k);
+    return candidate;
+}
+
+int MediaModel::nextVisualId(int category)
+{
+    int id = category * 65536 + 1;
+    auto inList = [this](int candidate) {
+        for (const KVVisual *visual : qAsConst(m_visuals)) {
+            if (visual->id() == candidate)
+                return true;
+        }
+        return false;
+    };
+    while (m_issuedIds.contains(id) || inList(id))
+        ++id;
+    m_issuedIds.append(id);
+    return id;
+}
+
+bool MediaModel::isSourceSetupKey(const QString &key)
+{
+    static const char *const excluded[] = {
+        "FPS", "WIDTH", "HEIGHT", "VIDEO_FORMAT", "PREFER_AVFOUNDATION_PLAYER", "KEEP_RUNNING"};
+    for (const char *name : excluded) {
+        if (key == QLatin1String(name))
+            return true;
+    }
+    return false;
+}
+
+void MediaModel::importTestCards()
+{
+    for (const char *url : kTestCards)
+        importVisual(QString::fromLatin1(url));
+}
+
+void MediaModel::captureDevicesChanged()
+{
+    const std::vector<CameraSourceInfo> inputs = CameraSourceServiceRegistry::instance()->sources();
+    for (const CameraSourceInfo &input : inputs) {
+        if (KVVisual *visual = importVisual(QString::fromStdString(input.url)))
+            loadVisualSource(visual);
+    }
+}
+
+void MediaModel::syphonServersChanged()
+{
+    const bool showSelf = QSettings().value(QStringLiteral("syphon_show_self"), false).toBool();
+    const QString ownName = QCoreApplication::applicationName();
+    const std::vector<SyphonSourceInfo> servers = SyphonSourceService::instance()->servers();
+    for (const SyphonSourceInfo &server : servers) {
+        const QString appName = QString::fromStdString(server.appName);
+        const QString name = QString::fromStdString(server.name);
+        if (!showSelf && appName == ownName)
+            continue;
+        const QString url = QString::fromStdString(server.url());
+        // A loaded project's visual finds its server again by application
+        // and server name.
+        for (KVVisual *visual : qAsConst(m_visuals)) {
+            if (visual->type() == 3 && visual->syphonAppName() == appName && visual->name() == name)
+                visual->setUrl(url);
+        }
+        importVisual(url);
+    }
+}
+
+void MediaModel::onUpdateDevicesTimer()
+{
+    try {
+        CameraSourceServiceRegistry::instance()->refreshSources();
+    } catch (const std::exception &e) {
+        qLogMsg() << "Exception trapped refreshing live inputs" << e.what();
+    } catch (...) {
+        qLogMsg() << "Exception trapped refreshing live inputs";
+    }
+}
+
+void MediaModel::onRelinkSourceNeeded(KVVisual *visual)
+{
+    visual->setSource(std::shared_ptr<MediaSource>(), true);
+    loadVisualSource(visual);
+}
+
+QVariantMap MediaModel::saveVisuals(const QDir &projectFolder)
+{
+    QVariantList list;
+    for (const KVVisual *visual : qAsConst(m_visuals))
+        list.append(visual->save(projectFolder));
+    QVariantMap map;
+    map.insert(QStringLiteral("visuals"), list);
+    return map;
+}
+
+bool MediaModel::loadVisuals(const QDir &newFolder, const QDir &oldFolder, const QVariantMap &visuals)
+{
+    clear(true);
+    const QVariantList list = visuals.value(QStringLiteral("visuals")).toList();
+    for (const QVariant &entry : list) {
+        KVVisual *visual = new KVVisual;
+        visual->load(newFolder, oldFolder, entry.toMap());
+        if (visualByName(visual->name())) {
+            visual->setName(uniqueName(visual->name(), visual));
+            Q_EMIT visual->mediaSourceChanged();
+        }
+        addVisual(visual);
+    }
+    importTestCards();
+    syphonServersChanged();
+    captureDevicesChanged();
+
+    bool noToAll = false;
+    const QList<KVVisual *> visualsNow = m_visuals;
+    for (KVVisual *visual : visualsNow) {
+        if (visual->isFileBased() && !visual->source() && !QFileInfo::exists(visual->url()))
+            relinkVisual(visual, &noToAll, newFolder.absolutePath());
+    }
+    return true;
+}
+
+void MediaModel::relinkVisual(KVVisual *visual, bool *noToAll, const QString &folder)
+{
+    const QString newPath = locateMissingFile(visual->url(), noToAll, folder);
+    if (newPath.isEmpty())
+        return;
+    visual->setUrl(newPath);
+    const QString newName = uniqueName(QFileInfo(newPath).fileName(), visual);
+    if (newName != visual->name()) {
+        const QString oldName = visual->name();
+        Q_EMIT mediaRenamed(oldName, newName);
+        visual->setName(newName);
+        Q_EMIT visual->mediaSourceChanged();
+    }
+    loadVisualSource(visual);
+}
+
+QString MediaModel::locateMissingFile(const QString &path, bool *noToAll, const QString &folder)
+{
+    QStringList &folders = mediaSearchFolders();
+    static bool seeded = false;
+    if (!seeded) {
+        folders.append(folder);
+        seeded = true;
+    }
+    const QString fileName = QFileInfo(path).fileName();
+    for (const QString &searched : qAsConst(folders)) {
+        const QFileInfo candidate(QDir(searched), fileName);
+        if (!fileName.isEmpty() && candidate.exists())
+            return candidate.absoluteFilePath();
+    }
+    if (*noToAll)
+        return QString();
+
+    const QMessageBox::StandardButton answer = Dialogs::warning(nullptr, tr("Media file missing"),
+        tr("The file %1 is missing. Do you want to locate it ?").arg(path),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll, QMessageBox::Yes);
+    if (answer == QMessageBox::NoToAll) {
+        *noToAll = true;
+        return QString();
+    }
+    if (answer != QMessageBox::Yes)
+        return QString();
+    QSettings settings;
+    const QString lastDir = settings.value(QStringLiteral("filedialog/lastdir"), QStringLiteral(".")).toString();
+    const QString picked = Dialogs::getOpenFileName(
+        nullptr, tr("Locate Media File \"%1\"").arg(fileName), lastDir, tr("Media File (*.*)"));
+    if (picked.isEmpty())
+        return QString();
+    const QFileInfo pickedInfo(picked);
+    if (!pickedInfo.exists())
+        return QString();
+    folders.append(pickedInfo.absolutePath());
+    settings.setValue(QStringLiteral("filedialog/lastdir"), pickedInfo.absolutePath());
+    return picked;
+}
+
+bool MediaModel::loadMediaLists(const QDir &newFolder, const QDir &oldFolder, const QVariantMap &medias)
+{
+    importPathList(newFolder, oldFolder, medias.value(QStringLiteral("images")).toList());
+    importPathList(newFolder, oldFolder, medias.value(QStringLiteral("movies")).toList());
+    importPathList(newFolder, oldFolder, medias.value(QStringLiteral("quartz")).toList());
+    return true;
+}
+
+void MediaModel::importPathList(const QDir &newFolder, const QDir &oldFolder, const QVariantList &paths)
+{
+    bool noToAll = false;
+    for (const QVariant &entry : paths) {
+        const QString path = resolveFilePath(entry.toString(), newFolder, oldFolder);
+        if (QFileInfo::exists(path)) {
+            importVisual(path);
+            continue;
+        }
+        const QString located = locateMissingFile(path, &noToAll, newFolder.absolutePath());
+        if (!located.isEmpty())
+            importVisual(located);
+    }
+}
+
+KVVisual *MediaModel::activeVisualFromLegacyMedias(const QVariantMap &medias, const QString &path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    // The older lists imported each file under its path.
+    if (medias.value(QStringLiteral("activemedia")).toInt() != 3)
+        return visualByUrl(path);
+    const QVariantList servers = medias.value(QStringLiteral("syphon")).toList();
+    if (servers.isEmpty())
+        return nullptr;
+    const QVariantMap server = servers.first().toMap();
+    return importVisual(QStringLiteral("/syphon/") + server.value(QStringLiteral("appname")).toString()
+        + QLatin1Char('/') + server.value(QStringLiteral("name")).toString());
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "core/observers.h"
+#include "media/library/visual.h"
+
+#include <QtCore/QAbstractListModel>
+#include <QtCore/QDir>
+#include <QtCore/QList>
+#include <QtCore/QTimer>
+#include <QtCore/QVariantMap>
+
+#include <functional>
+
+class CameraSourceServiceRegistry;
+class Document;
+class SyphonSourceService;
+struct CameraSourceInfo;
+struct SyphonSourceInfo;
+
+// The list of every visual of the project, one row per visual in insertion
+// order. Owns the visuals, gives each a unique id (the category in the upper
+// 16 bits) and a unique name, and keeps in the list by itself the test cards,
+// one visual per live input the camera services report (polled every 5 s)
+// and one per Syphon server announced. Main thread only.
+class MediaModel : public QAbstractListModel,
+                   public CFContainerObserver<CameraSourceServiceRegistry, CameraSourceInfo>,
+                   public CFContainerObserver<SyphonSourceService, SyphonSourceInfo>
+{
+    Q_OBJECT
+
+public:
+    // The typed candidates of openMedia, each making and starting a source
+    // for a path, or returning an empty pointer. An empty function is a
+    // player this build does not have.
+    using Opener = std::function<std::shared_ptr<MediaSource>(const QString &path)>;
+    struct Openers {
+        Opener freeImage;
+        Opener avFoundation;
+        Opener ffmpeg;
+        Opener quartz;
+        Opener qImage;
+    };
+    // FreeImage, FFmpeg and QImage; no AVFoundation or Quartz player yet.
+    static Openers defaultOpeners();
+    // Replaces the candidates (tests put recording ones in).
+    void setOpeners(const Openers &openers) { m_openers = openers; }
+
+    // The row's visual as "const KVVisual *".
+    static constexpr int VisualPointerRole = Qt::UserRole + 8;
+
+    // The document passes itself and no parent.
+    MediaModel(Document *document, QObject *parent);
+    ~MediaModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+    const QList<KVVisual *> &visuals() const { return m_visuals; }
+    // With load, a visual without a source has its media opened first.
+    KVVisual *visualById(int id, bool load = true);
+    KVVisual *visualByUrl(const QString &url) const;
+    KVVisual *visualByName(const QString &name) const;
+
+    // The visual for a URL, created when the list has none.
+    KVVisual *importVisual(const QString &url);
+    // Takes ownership.
+    void addVisual(KVVisual *visual);
+    KVVisual *addVisualFromRecord(const VisualRecord &record);
+    void removeVisual(KVVisual *visual);
+    void removeVisualById(int id);
+    // all: every visual; else only the project's own media (test cards and
+    // devices that are present stay).
+    void clear(bool all);
+    void replaceVisualFile(int id, const QString &url);
+
+    QString uniqueName(const QString &name, KVVisual *visual) const;
+    int nextVisualId(int category);
+    // Keys that set up a source rather than its playback; presets leave
+    // them out.
+    static bool isSourceSetupKey(const QString &key);
+
+    // A started source for the URL, or none; sources larger than the texture
+    // limit are refused and flag textureSizeExceeded.
+    std::shared_ptr<MediaSource> openMedia(const QString &url, bool preferAVFoundation);
+    KVVisual *createVisual(const QString &url);
+    // Opens and attaches the media of a visual that has no source.
+    void loadVisualSource(KVVisual *visual);
+
+    // The project's "visuals" entry.
+    virtual QVariantMap saveVisuals(const QDir &projectFolder);
+    // Replaces every visual by the saved ones; missing files are looked for
+    // in both folders, then asked for. Always true.
+    virtual bool loadVisuals(const QDir &newFolder, const QDir &oldFolder, const QVariantMap &visuals);
+    // Imports the path lists of older projects. Always true.
+    virtual bool loadMediaLists(const QDir &newFolder, const QDir &oldFolder, const QVariantMap &medias);
+    // The visual that was active in a project of the older form, or null.
+    KVVisual *activeVisualFromLegacyMedias(const QVariantMap &medias, const QString &path);
+
+    bool textureSizeExceeded = false;
+
+    // The largest texture side the graphics card accepts, for every model of
+    // the process: 30000 until the first GL initialisation of the views lowers
+    // it to the driver's limit.
+    static int maxTextureSize;
+
+Q_SIGNALS:
+    void mediaAdded(KVVisual *visual);
+    void mediaChanged(KVVisual *visual);
+    void mediaRefCountChanged(KVVisual *visual);
+    void mediaAboutToBeRemoved(KVVisual *visual);
+    void mediaRenamed(QString oldName, QString newName);
+
+public Q_SLOTS:
+    void importTestCards();
+    // A visual for every live input the camera registry lists.
+    void captureDevicesChanged();
+    // A visual for every Syphon server (this program's own only with
+    // "syphon_show_self").
+    void syphonServersChanged();
+    // Asks the camera registry to list its inputs again.
+    void onUpdateDevicesTimer();
+
+private:
+    // Opens the media again, after its player preference changed.
+    void onRelinkSourceNeeded(KVVisual *visual);
+    void relinkVisual(KVVisual *visual, bool *noToAll, const QString &folder);
+    void importPathList(const QDir &newFolder, const QDir &oldFolder, const QVariantList &paths);
+    QString locateMissingFile(const QString &path, bool *noToAll, const QString &folder);
+
+    Document *m_document = nullptr;
+    QList<KVVisual *> m_visuals;
+    QTimer m_updateDevicesTimer;
+    QList<int> m_issuedIds;
+    Openers m_openers = defaultOpeners();
+};

@@ -1,0 +1,178 @@
+#include "core/settingskeys.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmain.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSettings>
+#include <QtCore/QSize>
+#include <QtGui/QColor>
+
+using namespace SettingsKeys;
+
+namespace {
+
+// Replaces the store's file with raw text, as a damaged or hand-edited file.
+void writeStoreFile(const QByteArray &text)
+{
+    QString path;
+    {
+        QSettings settings;
+        path = settings.fileName();
+    }
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QSettings settings;
+        settings.clear();
+    }
+
+    void absentKeysGiveTheirDefaults()
+    {
+        const QSettings settings;
+        QCOMPARE(readSetting(settings, EnableProfiling), false);
+        QCOMPARE(readSetting(settings, SendLogAtStartup), true);
+        QCOMPARE(readSetting(settings, OscPort), 8000);
+        QCOMPARE(readSetting(settings, AudioInputLevel), 1.0);
+        QCOMPARE(readSetting(settings, Handle3dRadius), 100.0f);
+        QCOMPARE(readSetting(settings, DmxInDevice), QStringLiteral("None"));
+        QCOMPARE(readSetting(settings, DmxOutDevice), QStringLiteral("None"));
+        QCOMPARE(readSetting(settings, ArtNetInputInterfaceIdentifier), QString());
+        QCOMPARE(readSetting(settings, FileDialogLastDir), QStringLiteral("."));
+        QCOMPARE(readSetting(settings, BackgroundColor), QColor(Qt::gray));
+        QVERIFY(!readSetting(settings, LastExecutionTime).isValid());
+        QVERIFY(readSetting(settings, ArtNetRoutingTables).isEmpty());
+        QVERIFY(!readSetting(settings, StageRect).isValid());
+        // The dialog and the media read one height.
+        QCOMPARE(readSetting(settings, QuartzWidth), 1024);
+        QCOMPARE(readSetting(settings, QuartzHeight), 1024);
+        QCOMPARE(readSetting(settings, DmxStartChannel), 1);
+    }
+
+    void storedValuesAreRead()
+    {
+        QSettings settings;
+        const QDateTime when(QDate(2024, 3, 1), QTime(12, 30, 15, 250));
+        QVariantMap tables;
+        tables.insert(QStringLiteral("Ethernet (eth0)"), QVariantList{1, 2});
+        settings.setValue(OscPort.name, 9001);
+        settings.setValue(LineWidth.name, 12.5);
+        settings.setValue(DmxInDevice.name, QStringLiteral("ArtNet In"));
+        settings.setValue(LastExecutionTime.name, when);
+        settings.setValue(ArtNetRoutingTables.name, tables);
+        settings.setValue(StageRect.name, QSize(1920, 1080));
+        settings.setValue(BackgroundColor.name, QColor(10, 20, 30));
+        settings.setValue(RecentFiles.name, QStringList{QStringLiteral("a.kor"), QStringLiteral("b.kor")});
+        settings.sync();
+
+        const QSettings reader;
+        QCOMPARE(readSetting(reader, OscPort), 9001);
+        QCOMPARE(readSetting(reader, LineWidth), 12.5);
+        QCOMPARE(readSetting(reader, DmxInDevice), QStringLiteral("ArtNet In"));
+        QCOMPARE(readSetting(reader, LastExecutionTime, QDateTime::currentDateTime()), when);
+        QCOMPARE(readSetting(reader, ArtNetRoutingTables), tables);
+        QCOMPARE(readSetting(reader, StageRect), QSize(1920, 1080));
+        QCOMPARE(readSetting(reader, BackgroundColor), QColor(10, 20, 30));
+        QCOMPARE(readSetting(reader, RecentFiles), (QStringList{QStringLiteral("a.kor"), QStringLiteral("b.kor")}));
+    }
+
+    void flagsReadTheVariantsBoolConversion_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("check state 2") << QVariant(2) << true;
+        QTest::newRow("check state 0") << QVariant(0) << false;
+        QTest::newRow("text 2") << QVariant(QStringLiteral("2")) << true;
+        QTest::newRow("text false") << QVariant(QStringLiteral("false")) << false;
+        QTest::newRow("bool true") << QVariant(true) << true;
+    }
+
+    void flagsReadTheVariantsBoolConversion()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, expected);
+        QSettings settings;
+        settings.setValue(DisableHID.name, stored);
+        settings.sync();
+        QCOMPARE(readSetting(QSettings(), DisableHID), expected);
+    }
+
+    void unreadableValuesFallBackToTheDefaultWithALogLine_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("text in a number") << QByteArray("oscPort=eight thousand") << QStringLiteral("oscPort");
+        QTest::newRow("text in a date") << QByteArray("lastExecutionTime=yesterday") << QStringLiteral("lastExecutionTime");
+        QTest::newRow("text in a map") << QByteArray("artNetRoutingTables=none") << QStringLiteral("artNetRoutingTables");
+        QTest::newRow("text in a size") << QByteArray("stageRect=big") << QStringLiteral("stageRect");
+        QTest::newRow("text in a colour") << QByteArray("backgroundColor=not a colour") << QStringLiteral("backgroundColor");
+        QTest::newRow("text in a float") << QByteArray("handle3d/radius=wide") << QStringLiteral("handle3d/radius");
+    }
+
+    void unreadableValuesFallBackToTheDefaultWithALogLine()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, key);
+        writeStoreFile("[General]\n" + line + "\n");
+
+        LogCapture capture;
+        const QSettings settings;
+        const QDateTime now = QDateTime::currentDateTime();
+        QCOMPARE(readSetting(settings, OscPort), 8000);
+        QCOMPARE(readSetting(settings, LastExecutionTime, now), now);
+        QVERIFY(readSetting(settings, ArtNetRoutingTables).isEmpty());
+        QVERIFY(!readSetting(settings, StageRect).isValid());
+        QCOMPARE(readSetting(settings, BackgroundColor), QColor(Qt::gray));
+        QCOMPARE(readSetting(settings, Handle3dRadius), 100.0f);
+
+        const QString expected = QStringLiteral("LOG: Setting \"%1\" holds an unreadable value, using its default").arg(key);
+        QCOMPARE(capture.texts().filter(QStringLiteral("unreadable")), QStringList{expected});
+    }
+
+    void aDamagedBinaryValueReadsAsAbsent()
+    {
+        // A binary variant cut short: Qt cannot decode it and hands back nothing.
+        writeStoreFile("[General]\n"
+                       "anisotropic=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x10Q)\n"
+                       "ledRoutingTable=@Variant(\\0\\0\\0\\t\\0\\0\\0\n"
+                       "KorvaliteBuild=@DateTime(\\0\\0\n");
+        const QSettings settings;
+        QCOMPARE(readSetting(settings, Anisotropic), true);
+        QVERIFY(readSetting(settings, LedRoutingTable).isEmpty());
+        QCOMPARE(readSetting(settings, KorvaliteBuild), 0);
+    }
+
+    void anEmptyListIsNotReportedAsDamaged()
+    {
+        // The store writes an empty list as an invalid variant.
+        QSettings settings;
+        settings.setValue(RecentFiles.name, QStringList());
+        settings.sync();
+        LogCapture capture;
+        QVERIFY(readSetting(QSettings(), RecentFiles).isEmpty());
+        QVERIFY(!capture.contains(QStringLiteral("unreadable")));
+    }
+
+    void keysBuiltAtRunTime()
+    {
+        QCOMPARE(cameraSetupKey(QStringLiteral("FaceTime HD")), QStringLiteral("cameraSetup/FaceTime HD"));
+        QCOMPARE(lastMappedChannelKey(QStringLiteral("midiin")), QStringLiteral("lastMappedmidiinChannel"));
+    }
+};
+
+KORVALITE_TEST_MAIN(TestSettings)
+#include "tst_settings.moc"

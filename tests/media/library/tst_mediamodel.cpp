@@ -1,0 +1,483 @@
+#include "media/library/mediamodel.h"
+
+#include "media/camerasource.h"
+#include "media/visualsource.h"
+#include "tests/support/dialogresponder.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmain.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+
+namespace {
+
+// A source for a path, named after its file.
+class PathSource : public VisualSource
+{
+public:
+    PathSource(const QString &path, int visualType, int width)
+        : VisualSource(QFileInfo(path).fileName().toStdString(), path.toStdString(), visualType, "TestPlayer")
+    {
+        widthAttribute()->setValue(width);
+        heightAttribute()->setValue(100);
+    }
+    int outputKind() const override { return GlTextureOutput; }
+    KorBitmap *currentBitmap() override { return nullptr; }
+    KorBitmap *snapshot(int, int) override { return nullptr; }
+    std::int64_t memorySize() const override { return 0; }
+
+protected:
+    void updateFrame(const boost::posix_time::ptime &) override {}
+};
+
+// Candidates that note the order they are asked in. One kind opens: images
+// whose file exists or whose path lies under "/open/", movies under "/movies/".
+struct Candidates {
+    QStringList asked;
+    int width = 100;
+
+    MediaModel::Openers openers()
+    {
+        auto candidate = [this](const QString &kind) {
+            return [this, kind](const QString &path) -> std::shared_ptr<MediaSource> {
+                asked.append(kind);
+                const bool image = path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
+                    || path.endsWith(QLatin1String(".GIF"));
+                const bool exists = QFileInfo::exists(path) || path.startsWith(QLatin1String("/open/"));
+                if (kind == QLatin1String("FreeImage") && image && exists)
+                    return openStarted(path, VisualSource::Image);
+                if (kind == QLatin1String("FFmpeg") && path.endsWith(QLatin1String(".mov")) && exists)
+                    return openStarted(path, VisualSource::Movie);
+                return std::shared_ptr<MediaSource>();
+            };
+        };
+        MediaModel::Openers openers;
+        openers.freeImage = candidate(QStringLiteral("FreeImage"));
+        openers.avFoundation = candidate(QStringLiteral("AVFoundation"));
+        openers.ffmpeg = candidate(QStringLiteral("FFmpeg"));
+        openers.quartz = candidate(QStringLiteral("Quartz"));
+        openers.qImage = candidate(QStringLiteral("QImage"));
+        return openers;
+    }
+
+    std::shared_ptr<MediaSource> openStarted(const QString &path, int type)
+    {
+        auto source = std::make_shared<PathSource>(path, type, width);
+        source->start();
+        return source;
+    }
+};
+
+void writeFile(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x");
+}
+
+// One camera offered by a test service.
+class TestCamera : public CameraSource
+{
+public:
+    explicit TestCamera(const std::string &url) : CameraSource("Test Camera", url, "TestCamera")
+    {
+        widthAttribute()->setValue(640);
+        heightAttribute()->setValue(480);
+    }
+    int outputKind() const override { return BitmapOutput; }
+    KorBitmap *currentBitmap() override { return nullptr; }
+    KorBitmap *snapshot(int, int) override { return nullptr; }
+    std::int64_t memorySize() const override { return 0; }
+
+protected:
+    void updateFrame(const boost::posix_time::ptime &) override {}
+};
+
+class TestCameraService : public CameraSourceService
+{
+public:
+    std::vector<CameraSourceInfo> cameras;
+    std::vector<CameraSourceInfo> listSources() override { return cameras; }
+    std::shared_ptr<CameraSource> openSource(const std::string &url) override
+    {
+        for (const CameraSourceInfo &camera : cameras) {
+            if (camera.url == url)
+                return std::make_shared<TestCamera>(url);
+        }
+        return std::shared_ptr<CameraSource>();
+    }
+    void releaseSource(CameraSource *) override {}
+};
+
+VisualRecord record(int type, const QString &url, const QString &name, int id = -1)
+{
+    VisualRecord r;
+    r.type = type;
+    r.url = url;
+    r.name = name;
+    r.id = id;
+    return r;
+}
+
+} // namespace
+
+class TestMediaModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newModelHoldsTheFiveTestCards()
+    {
+        MediaModel model(nullptr, nullptr);
+        QCOMPARE(model.rowCount(), 5);
+        const char *const cards[] = {":4x4.png", ":5x5.png", ":8x8.png", ":9x9.png", ":16x16.png"};
+        for (int row = 0; row < 5; ++row) {
+            const KVVisual *visual = model.visuals().at(row);
+            QCOMPARE(visual->url(), QString::fromLatin1(cards[row]));
+            QCOMPARE(visual->id(), row + 1);
+        }
+    }
+
+    // A removed id is not handed out again by the same model.
+    void removedIdsStayUsed()
+    {
+        Candidates candidates;
+        MediaModel model(nullptr, nullptr);
+        model.setOpeners(candidates.openers());
+        KVVisual *first = model.importVisual("/open/movies/a.mov");
+        QVERIFY(first);
+        QCOMPARE(first->id(), 131073);
+        model.removeVisualById(131073);
+        QVERIFY(!model.visualById(131073, false));
+        QCOMPARE(model.importVisual("/open/movies/b.mov")->id(), 131074);
+        // Importing the same url again finds it.
+        QCOMPARE(model.importVisual("/open/movies/b.mov")->id(), 131074);
+
+        MediaModel fresh(nullptr, nullptr);
+        fresh.setOpeners(candidates.openers());
+        QCOMPARE(fresh.importVisual("/open/movies/a.mov")->id(), 131073);
+    }
+
+    void sameFileNameFromThreeFolders()
+    {
+        Candidates candidates;
+        MediaModel model(nullptr, nullptr);
+        model.setOpeners(candidates.openers());
+        QCOMPARE(model.importVisual("/open/1/a.png")->name(), QStringLiteral("a.png"));
+        QCOMPARE(model.importVisual("/open/2/a.png")->name(), QStringLiteral("a.png (1)"));
+        QCOMPARE(model.importVisual("/open/3/a.png")->name(), QStringLiteral("a.png (2)"));
+    }
+
+    // The candidates are asked in a fixed order; the suffix tests are
+    // case-sensitive.
+    void candidateOrder_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("preferAVFoundation");
+        QTest::addColumn<QStringList>("asked");
+        QTest::newRow(".gif skips FreeImage") << "/none/a.gif" << false
+                                              << QStringList{"FFmpeg", "Quartz", "QImage"};
+        QTest::newRow(".GIF goes to FreeImage") << "/none/a.GIF" << false
+                                                << QStringList{"FreeImage", "FFmpeg", "Quartz", "QImage"};
+        QTest::newRow(".mov, preference off") << "/none/a.mov" << false
+                                              << QStringList{"FreeImage", "FFmpeg", "AVFoundation", "Quartz", "QImage"};
+        QTest::newRow(".mov, preference on") << "/none/a.mov" << true
+                                             << QStringList{"FreeImage", "AVFoundation", "FFmpeg", "Quartz", "QImage"};
+        QTest::newRow(".MOV, preference off") << "/none/a.MOV" << false
+                                              << QStringList{"FreeImage", "FFmpeg", "Quartz", "QImage"};
+        QTest::newRow(".mp4, preference on") << "/none/a.mp4" << true
+                                             << QStringList{"FreeImage", "AVFoundation", "FFmpeg", "Quartz", "QImage"};
+    }
+
+    void candidateOrder()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, preferAVFoundation);
+        QFETCH(QStringList, asked);
+        Candidates candidates;
+        MediaModel model(nullptr, nullptr);
+        model.setOpeners(candidates.openers());
+        LogCapture log;
+        QVERIFY(!model.openMedia(url, preferAVFoundation));
+        QCOMPARE(candidates.asked, asked);
+        QVERIFY(log.contains(QStringLiteral("\"%1\" could not be loaded").arg(url)));
+        // No visual for a url that cannot be opened.
+        QVERIFY(!model.importVisual(url));
+        QCOMPARE(model.rowCount(), 5);
+    }
+
+    // A source as wide as the limit opens; one pixel more is refused, and no
+    // later candidate is asked instead.
+    void textureLimit_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("30000") << 30000 << true;
+        QTest::newRow("30001") << 30001 << false;
+    }
+
+    void textureLimit()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, opens);
+        MediaModel::maxTextureSize = 30000;
+        Candidates candidates;
+        candidates.width = width;
+        MediaModel model(nullptr, nullptr);
+        model.setOpeners(candidates.openers());
+        KVVisual *visual = model.importVisual("/open/wide.png");
+        QCOMPARE(visual != nullptr, opens);
+        QCOMPARE(model.textureSizeExceeded, !opens);
+        QCOMPARE(candidates.asked, QStringList{"FreeImage"});
+        QCOMPARE(model.rowCount(), opens ? 6 : 5);
+        if (opens)
+            QCOMPARE(visual->width(), width);
+    }
+
+    // A replacement that does not open changes nothing but a log line.
+    void replacingAFile()
+    {
+        Candidates candidates;
+        MediaModel model(nullptr, nullptr);
+        model.setOpeners(candidates.openers());
+        KVVisual *visual = model.importVisual("/open/a.png");
+        QVERIFY(visual);
+        QSignalSpy renamed(&model, &MediaModel::mediaRenamed);
+        QSignalSpy changed(&model, &MediaModel::mediaChanged);
+
+        model.replaceVisualFile(visual->id(), visual->url());
+        QCOMPARE(changed.count(), 0);
+
+        LogCapture log;
+        model.replaceVisualFile(visual->id(), "/none/broken.png");
+        QCOMPARE(visual->url(), QStringLiteral("/open/a.png"));
+        QCOMPARE(visual->name(), QStringLiteral("a.png"));
+        QVERIFY(visual->source());
+        QCOMPARE(renamed.count(), 0);
+        QVERIFY(log.contains(QStringLiteral("could not replace")));
+
+        model.replaceVisualFile(visual->id(), "/open/b.png");
+        QCOMPARE(visual->url(), QStringLiteral("/open/b.png"));
+        QCOMPARE(visual->name(), QStringLiteral("b.png"));
+        QCOMPARE(QString::fromStdString(visual->source()->urlAttribute()->value()), QStringLiteral("/open/b.png"));
+        QCOMPARE(renamed.count(), 1);
+        QCOMPARE(renamed.first().at(0).toString(), QStringLiteral("a.png"));
+    }
+
+    // A saved list loads with its ids, names and order; the model's own
+    // visuals the project did not hold come after it. Files moved together
+    // are asked for once. Runs first of the relinking cases: it seeds the
+    // run's search folders.
+    void saveLoadAndRelink()
+    {
+        QTemporaryDir root;
+        const QString saved = root.path() + "/saved";
+        for (const char *name : {"x.png", "y.png", "z.png"})
+            writeFile(saved + "/media/" + name);
+        Candidates candidates;
+        MediaModel model(nullptr, nullptr);
+        model.setOpeners(candidates.openers());
+        model.clear(true);
+        QList<int> ids;
+        QStringList names;
+        for (const char *name : {"x.png", "y.png", "z.png"}) {
+            KVVisual *visual = model.importVisual(saved + "/media/" + name);
+            QVERIFY(visual);
+            ids.append(visual->id());
+            names.append(visual->name());
+        }
+        KVVisual *renamed = model.visualById(ids.at(1), false);
+        renamed->setName("Second");
+        names[1] = "Second";
+        const QVariantMap map = model.saveVisuals(QDir(saved));
+
+        MediaModel loaded(nullptr, nullptr);
+        loaded.setOpeners(candidates.openers());
+        QVERIFY(loaded.loadVisuals(QDir(saved), QDir(saved), map));
+        QCOMPARE(loaded.rowCount(), 8);
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(loaded.visuals().at(row)->id(), ids.at(row));
+            QCOMPARE(loaded.visuals().at(row)->name(), names.at(row));
+            QVERIFY(loaded.visuals().at(row)->source());
+        }
+        QCOMPARE(loaded.visuals().at(3)->url(), QStringLiteral(":4x4.png"));
+
+        // Moved elsewhere, into another folder layout: the first file is asked
+        // for, the two others are found beside it.
+        const QString moved = root.path() + "/moved";
+        QDir().mkpath(moved + "/show");
+        QDir().rename(saved + "/media", moved + "/elsewhere");
+        DialogResponder responder;
+        responder.queue(QMessageBox::Yes);
+        responder.queue(QStringList{moved + "/elsewhere/x.png"});
+        MediaModel relinked(nullptr, nullptr);
+        relinked.setOpeners(candidates.openers());
+        relinked.loadVisuals(QDir(moved + "/show"), QDir(saved), map);
+        QCOMPARE(responder.messages.size(), 1);
+        QCOMPARE(responder.messages.first().title, QStringLiteral("Media file missing"));
+        QCOMPARE(responder.fileRequests.size(), 1);
+        QCOMPARE(responder.fileRequests.first().caption, QStringLiteral("Locate Media File \"x.png\""));
+        QCOMPARE(responder.unexpected, 0);
+        for (int row = 0; row < 3; ++row) {
+            QVERIFY(relinked.visuals().at(row)->source());
+            QVERIFY(relinked.visuals().at(row)->url().startsWith(moved + "/elsewhere/"));
+        }
+        QCOMPARE(QSettings().value("filedialog/lastdir").toString(), moved + "/elsewhere");
+    }
+
+    // No to All stops the questions of one list of an older project; the
+    // next list asks again.
+    void noToAllLastsOneLegacyList()
+    {
+        QTemporaryDir root;
+        DialogResponder responder;
+        responder.queue(QMessageBox::NoToAll);
+        responder.queue(QMessageBox::No);
+        Candidates candidates;
+        MediaModel model(nullptr, nullptr);
+        model.setOpeners(candidates.openers());
+        QVariantMap medias;
+        medias.insert("images", QStringList{root.path() + "/gone/1.png", root.path() + "/gone/2.png"});
+        medias.insert("movies", QStringList{root.path() + "/gone/3.mov"});
+        QVERIFY(model.loadMediaLists(QDir(root.path()), QDir(root.path()), medias));
+        QCOMPARE(responder.messages.size(), 2);
+        QVERIFY(responder.messages.at(1).text.contains("3.mov"));
+        QCOMPARE(responder.unexpected, 0);
+        QCOMPARE(model.rowCount(), 5);
+        QVERIFY(!model.activeVisualFromLegacyMedias(QVariantMap{{"activemedia", 3}}, "x"));
+    }
+
+    // Live inputs appear by themselves: at construction and at the timer's
+    // refresh of the camera registry.
+    void liveInputsAreListed()
+    {
+        static TestCameraService service;
+        service.cameras = {{"Desk", "/camera/test/desk"}};
+        CameraSourceServiceRegistry::instance()->addService(&service);
+        CameraSourceServiceRegistry::instance()->refreshSources();
+        MediaModel model(nullptr, nullptr);
+        KVVisual *desk = model.visualByUrl("/camera/test/desk");
+        QVERIFY(desk);
+        QCOMPARE(desk->id(), 327681);
+        QCOMPARE(desk->category(), int(KVVisual::LiveInput));
+        QVERIFY(desk->source());
+
+        service.cameras.push_back({"Door", "/camera/test/door"});
+        QSignalSpy added(&model, &MediaModel::mediaAdded);
+        model.onUpdateDevicesTimer();
+        QCOMPARE(added.count(), 1);
+        QVERIFY(model.visualByUrl("/camera/test/door"));
+        // A camera that goes stays listed.
+        service.cameras.clear();
+        model.onUpdateDevicesTimer();
+        QVERIFY(model.visualByUrl("/camera/test/door"));
+        CameraSourceServiceRegistry::instance()->refreshSources();
+    }
+
+    void categories_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("category");
+        QTest::newRow("movie") << 0 << "/m.mov" << 2;
+        QTest::newRow("resource image is a test card") << 1 << ":4x4.png" << 0;
+        QTest::newRow("file image") << 1 << "/a.png" << 1;
+        QTest::newRow("live input") << 2 << "/camera/0" << 5;
+        QTest::newRow("Syphon") << 3 << "/syphon/app/x" << 3;
+        QTest::newRow("Quartz") << 4 << "/c.qtz" << 4;
+        QTest::newRow("no type") << 5 << "" << 1;
+    }
+
+    void categories()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, url);
+        QFETCH(int, category);
+        QCOMPARE(KVVisual(record(type, url, "v")).category(), category);
+    }
+
+    void idsAreNeverHandedOutTwice()
+    {
+        MediaModel model(nullptr, nullptr);
+        const int start = model.rowCount();
+        KVVisual *image = model.addVisualFromRecord(record(1, "/gone/a.png", "a.png"));
+        QCOMPARE(image->id(), 65537);
+        KVVisual *movie = model.addVisualFromRecord(record(0, "/gone/m.mov", "m.mov"));
+        QCOMPARE(movie->id(), 131073);
+        // Stored ids are kept; the counter steps over ids in the list.
+        model.addVisualFromRecord(record(1, "/gone/b.png", "b.png", 65538));
+        QCOMPARE(model.nextVisualId(1), 65539);
+        QSignalSpy removing(&model, &MediaModel::mediaAboutToBeRemoved);
+        model.removeVisual(image);
+        QCOMPARE(removing.size(), 1);
+        QCOMPARE(model.nextVisualId(1), 65540);
+        QCOMPARE(model.rowCount(), start + 2);
+        QVERIFY(model.visualById(131073, false) == movie);
+        QVERIFY(model.visualByUrl("/gone/m.mov") == movie);
+        QVERIFY(model.visualByName("m.mov") == movie);
+    }
+
+    void uniqueNames()
+    {
+        MediaModel model(nullptr, nullptr);
+        KVVisual *first = model.addVisualFromRecord(record(0, "/1/clip.mov", "clip.mov"));
+        QCOMPARE(model.uniqueName("clip.mov", first), QString("clip.mov"));
+        QCOMPARE(model.uniqueName("clip.mov", nullptr), QString("clip.mov (1)"));
+        model.addVisualFromRecord(record(0, "/2/clip.mov", "clip.mov (1)"));
+        QCOMPARE(model.uniqueName("clip.mov", nullptr), QString("clip.mov (2)"));
+        model.addVisualFromRecord(record(2, "/camera/2", "Camera 2"));
+        QCOMPARE(model.uniqueName("Camera 2", nullptr), QString("Camera (1)"));
+        QCOMPARE(model.uniqueName("a/b", nullptr), QString("ab"));
+    }
+
+    void clearKeepsTestCardsOnly()
+    {
+        // The model starts with the built-in test cards.
+        MediaModel model(nullptr, nullptr);
+        QCOMPARE(model.rowCount(), 5);
+        model.addVisualFromRecord(record(1, "/gone/a.png", "a.png"));
+        model.addVisualFromRecord(record(2, "/camera/0", "Camera"));
+        model.clear(false);
+        QCOMPARE(model.rowCount(), 5);
+        for (const char *card : {":4x4.png", ":5x5.png", ":8x8.png", ":9x9.png", ":16x16.png"})
+            QCOMPARE(model.visualByUrl(card)->category(), int(KVVisual::TestCard));
+        QVERIFY(!model.visualByUrl("/gone/a.png"));
+        model.clear(true);
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    void storedValues()
+    {
+        KVVisual visual(record(0, "/m.mov", "m"));
+        QVERIFY(visual.isPlaying());
+        QCOMPARE(visual.audioLevel(), 1.0);
+        visual.setInputValue("SPEED", 2.0);
+        QCOMPARE(visual.storedValues().value("SPEED"), QVariant(2.0));
+        QVERIFY(!visual.sourceAttribute("SPEED").isValid());
+        QCOMPARE(visual.width(), 0);
+        QVERIFY(MediaModel::isSourceSetupKey("KEEP_RUNNING"));
+        QVERIFY(!MediaModel::isSourceSetupKey("SPEED"));
+    }
+
+    void recordMapForm()
+    {
+        VisualRecord r = record(4, "/c.qtz", "c", 262145);
+        r.attributes.insert("WIDTH", 640);
+        const QVariantMap map = KVVisual::saveRecord(r);
+        QCOMPARE(map.value("type"), QVariant("Quartz"));
+        VisualRecord read;
+        KVVisual::loadRecord(read, map);
+        QCOMPARE(read.type, 4);
+        QCOMPARE(read.id, 262145);
+        QCOMPARE(read.attributes, r.attributes);
+        KVVisual::loadRecord(read, QVariantMap{{"type", "quartz"}});
+        QCOMPARE(read.type, 5);
+        QCOMPARE(read.id, -1);
+    }
+};
+
+KORVALITE_TEST_MAIN(TestMediaModel)
+#include "tst_mediamodel.moc"
