@@ -377,13 +377,17 @@ int KVVisual::height() const
 
 void KVVisual::setInputValue(const QString &key, const QVariant &value, bool force)
 {
-    const bool always = force || key == QLatin1String("PREFER_AVFOUNDATION_PLAYER");
-    if (!always && m_record.attributes.contains(key) && m_record.attributes.value(key) == value)
+    // Attaching a source pushes every stored value with force. The player
+    // choice is never forced: an unchanged one must not ask for the media to
+    // be opened again, or every attach would ask for the next one.
+    const bool playerChoice = key == QLatin1String("PREFER_AVFOUNDATION_PLAYER");
+    const bool skipUnchangedTest = force && !playerChoice;
+    if (!skipUnchangedTest && m_record.attributes.contains(key) && m_record.attributes.value(key) == value)
         return;
     m_record.attributes.insert(key, value);
     if (!applyToSource(key, value))
         return;
-    if (key == QLatin1String("PREFER_AVFOUNDATION_PLAYER"))
+    if (playerChoice)
         Q_EMIT relinkSourceNeeded();
 }
 

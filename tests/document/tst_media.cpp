@@ -9,9 +9,12 @@
 #include "surfaces/surfacegroup.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/documentfixture.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
@@ -59,6 +62,52 @@ MappingSettings midiSettings()
     settings.channelInfos.device.kind = 1;
     return settings;
 }
+
+// A one-second clip of 64 x 48 pixels made by the ffmpeg tool.
+QString writeClip(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"),
+        QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "1", "-c:v",
+            "mpeg4", "-pix_fmt", "yuv420p", path});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        qWarning("ffmpeg failed: %s", process.readAllStandardError().constData());
+        return QString();
+    }
+    return path;
+}
+
+// How many times the media model opened a file: one log line per opening.
+int openings(const LogCapture &log, const QString &path)
+{
+    int count = 0;
+    for (const QString &line : log.texts()) {
+        if (line.contains(QStringLiteral("Opening media")) && line.contains(path))
+            ++count;
+    }
+    return count;
+}
+
+// Cuts a visual loose from its media model once it has been re-opened more
+// often than any single operation may need, so that a visual that keeps
+// asking for another player ends the test with a failure instead of a stack
+// overflow.
+class ReopenGuard
+{
+public:
+    explicit ReopenGuard(MediaModel *model) : m_model(model)
+    {
+        QObject::connect(model, &MediaModel::mediaChanged, model, [this](KVVisual *visual) {
+            if (++m_changes > 40)
+                QObject::disconnect(visual, &KVVisual::relinkSourceNeeded, m_model, nullptr);
+        });
+    }
+    int changes() const { return m_changes; }
+
+private:
+    MediaModel *m_model;
+    int m_changes = 0;
+};
 
 } // namespace
 
@@ -374,6 +423,94 @@ private Q_SLOTS:
         QCOMPARE(quad->isOutOfMedia(), true);
         document._setMediaRatio(true, 4, 1);
         QCOMPARE(quad->isOutOfMedia(), false);
+    }
+
+    // A visual set to prefer another player keeps that choice through every
+    // later opening of its file (replacing the file, saving and loading the
+    // project, locating a moved file) and opens the file once each time.
+    void preferredPlayerOpensOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("image") << QStringLiteral("png");
+        QTest::newRow("movie") << QStringLiteral("mov");
+    }
+
+    void preferredPlayerOpensOnce()
+    {
+        QFETCH(QString, kind);
+        const QString key = QStringLiteral("PREFER_AVFOUNDATION_PLAYER");
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("show/media")));
+        const QString first = root.filePath(QStringLiteral("show/media/first.") + kind);
+        const QString second = root.filePath(QStringLiteral("show/media/second.") + kind);
+        if (kind == QLatin1String("png")) {
+            QImage image(32, 16, QImage::Format_RGB32);
+            image.fill(Qt::blue);
+            QVERIFY(image.save(first) && image.save(second));
+        } else {
+            QVERIFY(!writeClip(first).isEmpty());
+            QVERIFY(QFile::copy(first, second));
+        }
+        const QString project = root.filePath(QStringLiteral("show/show.kor"));
+        int id = -1;
+        {
+            Document document;
+            ReopenGuard guard(document.mediaModel());
+            KVVisual *visual = document.mediaModel()->importVisual(first);
+            QVERIFY(visual && visual->source());
+            id = visual->id();
+            QSignalSpy relinks(visual, &KVVisual::relinkSourceNeeded);
+
+            LogCapture log;
+            document.setMediaInputValue(id, key, true);
+            QCOMPARE(relinks.count(), 1);
+            QCOMPARE(openings(log, first), 1);
+            QVERIFY(visual->preferAVFoundationPlayer());
+            QVERIFY(visual->source());
+            document.setMediaInputValue(id, key, true);
+            QCOMPARE(relinks.count(), 1);
+
+            log.clear();
+            document.mediaModel()->replaceVisualFile(id, second);
+            QCOMPARE(openings(log, second), 1);
+            QCOMPARE(relinks.count(), 1);
+            QCOMPARE(visual->url(), second);
+            QVERIFY(visual->source());
+            QVERIFY(visual->preferAVFoundationPlayer());
+            QVERIFY(document.saveProject(project));
+        }
+        {
+            Document document;
+            ReopenGuard guard(document.mediaModel());
+            LogCapture log;
+            QVERIFY(document.loadProject(project));
+            KVVisual *visual = document.mediaModel()->visualById(id, false);
+            QVERIFY(visual && visual->source());
+            QCOMPARE(openings(log, second), 1);
+            QVERIFY(visual->preferAVFoundationPlayer());
+        }
+
+        // The media folder moves away from the project: the file is asked for
+        // and opened once where the user finds it.
+        const QString moved = root.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().rename(root.filePath(QStringLiteral("show/media")), moved));
+        const QString located = moved + QStringLiteral("/second.") + kind;
+        DialogResponder responder;
+        responder.queue(QMessageBox::Yes);
+        responder.queue(QStringList{located});
+        Document document;
+        ReopenGuard guard(document.mediaModel());
+        LogCapture log;
+        QVERIFY(document.loadProject(project));
+        QCOMPARE(responder.fileRequests.size(), 1);
+        KVVisual *visual = document.mediaModel()->visualById(id, false);
+        QVERIFY(visual);
+        QCOMPARE(visual->url(), located);
+        QVERIFY(visual->source());
+        QCOMPARE(openings(log, located), 1);
+        QVERIFY(visual->preferAVFoundationPlayer());
+        QVERIFY2(guard.changes() < 40, qPrintable(QStringLiteral("%1 changes").arg(guard.changes())));
     }
 };
 
