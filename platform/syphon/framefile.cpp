@@ -1,7 +1,11 @@
 #include "platform/syphon/framefile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace syphon {
 
@@ -113,6 +117,21 @@ bool slotUnchanged(const void *mapping, int slot, const SlotView &view)
 {
     std::atomic_thread_fence(std::memory_order_acquire);
     return headerOf(mapping)->frameSlots[slot].sequenceBefore.load(std::memory_order_relaxed) == view.sequence;
+}
+
+int openFrameFile(const char *path, int flags, struct stat *info, std::string *why)
+{
+    const int fd = ::open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return -1;
+    }
+    if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || info->st_uid != ::getuid()) {
+        ::close(fd);
+        *why = "not a regular file of this user";
+        return -1;
+    }
+    return fd;
 }
 
 std::int64_t monotonicMs()

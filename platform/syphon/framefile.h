@@ -6,6 +6,8 @@
 #include <string>
 #include <type_traits>
 
+struct stat;
+
 // The layout of a frame file: one file per published server, mapped by the
 // server and by every client. Lives in shared memory between processes, so
 // every field has a fixed size and the counters other processes poll are
@@ -112,6 +114,13 @@ bool viewSlot(const void *mapping, std::size_t mappedSize, int slot, SlotView *v
 
 // True when no writer touched the slot since view was taken.
 bool slotUnchanged(const void *mapping, int slot, const SlotView &view);
+
+// Opens a frame file with the checks every reader makes, whether it lists the
+// servers or maps one: no symbolic link, no blocking open, and a regular file
+// of this user. flags adds the access mode (O_RDONLY, O_RDWR); the file is
+// closed on exec. The descriptor with *info filled in, or -1 with the reason
+// in *why.
+int openFrameFile(const char *path, int flags, struct stat *info, std::string *why);
 
 // Milliseconds of CLOCK_MONOTONIC.
 std::int64_t monotonicMs();

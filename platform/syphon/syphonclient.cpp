@@ -3,24 +3,23 @@
 #include "platform/syphon/framefile.h"
 
 #include <QtCore/QDebug>
-#include <QtCore/QFile>
 #include <QtGui/QOpenGLContext>
-
-#include <boost/interprocess/file_mapping.hpp>
-#include <boost/interprocess/mapped_region.hpp>
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
-#include <thread>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
-namespace bip = boost::interprocess;
 using namespace syphon;
 
 SyphonImage::SyphonImage(unsigned textureName, int width, int height, QOpenGLContext *context)
@@ -40,13 +39,21 @@ SyphonImage::~SyphonImage()
 struct SyphonClient::Private {
     SyphonServerDescription server;
     FrameHandler handler;
-    std::unique_ptr<bip::file_mapping> file;
+    // The server's file, opened once: every size check asks this file, not
+    // whatever the path names by then.
+    int fd = -1;
     // The header page alone, for the polling thread: it never moves, while
     // the main thread's mapping of the whole file is replaced when the
     // server grows it.
-    std::unique_ptr<bip::mapped_region> headerRegion;
-    std::unique_ptr<bip::mapped_region> region;
-    std::size_t regionSize = 0;
+    void *headerMapping = nullptr;
+    void *wholeMapping = nullptr;
+    std::size_t wholeSize = 0;
+    // The most bytes any mapping reaches into the file. A file shorter than
+    // that would fault the reader that touches the missing pages.
+    std::atomic<std::size_t> mappedSize{0};
+    // Set once the file was found cut short; the client reads it no more.
+    std::atomic<bool> cutShort{false};
+    std::mutex cutShortMutex;
     int clientIndex = -1;
 
     std::thread thread;
@@ -57,10 +64,20 @@ struct SyphonClient::Private {
     std::shared_ptr<SyphonImage> image;
     std::shared_ptr<SyphonImage> spare;
     int fetches = 0;
-    int dropped = 0;
+    int tornCopies = 0;
     std::string lastRefusal;
 
-    FrameFileHeader *header() const { return static_cast<FrameFileHeader *>(headerRegion->get_address()); }
+    ~Private()
+    {
+        if (wholeMapping)
+            ::munmap(wholeMapping, wholeSize);
+        if (headerMapping)
+            ::munmap(headerMapping, sizeof(FrameFileHeader));
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    FrameFileHeader *header() const { return static_cast<FrameFileHeader *>(headerMapping); }
 
     void join()
     {
@@ -73,14 +90,50 @@ struct SyphonClient::Private {
             thread.join();
     }
 
+    // The file's size now; -1 when it cannot be asked.
+    long long fileSize() const
+    {
+        struct stat info{};
+        if (::fstat(fd, &info) != 0)
+            return -1;
+        return static_cast<long long>(info.st_size);
+    }
+
+    // Whether every mapped page still lies in the file. A file cut short
+    // drops the server for good, with one log line; any thread may call.
+    bool fileHoldsMappings()
+    {
+        if (cutShort.load())
+            return false;
+        const long long size = fileSize();
+        const std::size_t needed = mappedSize.load();
+        if (size >= 0 && static_cast<unsigned long long>(size) >= needed)
+            return true;
+        // Logged before the flag is raised, so that whoever sees the client
+        // invalid also finds the reason in the log.
+        std::lock_guard<std::mutex> lock(cutShortMutex);
+        if (!cutShort.load()) {
+            qWarning().noquote() << "Syphon client: frame file" << QString::fromStdString(server.path) << "shrank to"
+                                 << size << "bytes under" << needed << "mapped; the server is dropped";
+            cutShort.store(true);
+        }
+        return false;
+    }
+
     void poll()
     {
+        if (!fileHoldsMappings())
+            return;
         std::uint64_t seen = header()->frameCounter.load(std::memory_order_acquire);
         // A frame published before the client came counts as new.
         bool first = seen != 0;
         std::unique_lock<std::mutex> lock(mutex);
         while (running.load()) {
             try {
+                // Checked before each look at the header: its page faults
+                // once the file no longer holds it.
+                if (!fileHoldsMappings())
+                    return;
                 if (clientIndex >= 0)
                     header()->clients[clientIndex].lastSeenMs.store(monotonicMs(), std::memory_order_release);
                 const std::uint64_t now = header()->frameCounter.load(std::memory_order_acquire);
@@ -101,26 +154,30 @@ struct SyphonClient::Private {
         }
     }
 
-    // Maps the whole file again when it grew past the mapping.
+    // Maps the whole file again when it grew past the mapping. Main thread.
     bool mapWhole()
     {
-        struct stat info{};
-        const QByteArray name = QFile::encodeName(QString::fromStdString(server.path));
-        if (::stat(name.constData(), &info) != 0) {
-            // The file is gone with its server; the old mapping stays readable.
-            return region != nullptr;
-        }
-        const std::size_t size = std::size_t(info.st_size);
-        if (region && size == regionSize)
+        if (!fileHoldsMappings())
+            return false;
+        const long long size = fileSize();
+        if (size < 0)
+            return false;
+        if (wholeMapping && std::size_t(size) == wholeSize)
             return true;
-        try {
-            region = std::make_unique<bip::mapped_region>(*file, bip::read_only, 0, size);
-            regionSize = size;
-            return true;
-        } catch (const std::exception &e) {
-            refuse(std::string("cannot map: ") + e.what());
+        void *mapping = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+        if (mapping == MAP_FAILED) {
+            refuse(std::string("cannot map: ") + std::strerror(errno));
             return false;
         }
+        // The polling thread checks against the larger size from now on.
+        if (std::size_t(size) > mappedSize.load())
+            mappedSize.store(std::size_t(size));
+        if (wholeMapping)
+            ::munmap(wholeMapping, wholeSize);
+        wholeMapping = mapping;
+        wholeSize = std::size_t(size);
+        // The file may have been cut between the size query and the mapping.
+        return fileHoldsMappings();
     }
 
     void refuse(const std::string &why)
@@ -137,22 +194,32 @@ SyphonClient::SyphonClient(const SyphonServerDescription &server, FrameHandler h
 {
     d->server = server;
     d->handler = std::move(handler);
-    try {
-        d->file = std::make_unique<bip::file_mapping>(server.path.c_str(), bip::read_write);
-        d->headerRegion = std::make_unique<bip::mapped_region>(*d->file, bip::read_write, 0, sizeof(FrameFileHeader));
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "Syphon client: cannot open" << QString::fromStdString(server.path) << e.what();
-        d->headerRegion.reset();
-        d->file.reset();
+    struct stat info{};
+    std::string why;
+    d->fd = openFrameFile(server.path.c_str(), O_RDWR, &info, &why);
+    if (d->fd < 0) {
+        qWarning().noquote() << "Syphon client: cannot open" << QString::fromStdString(server.path)
+                             << QString::fromStdString(why);
         return;
     }
-    HeaderInfo info;
-    std::string why;
-    if (!readHeader(d->headerRegion->get_address(), fileSizeFor(0) + (std::size_t(1) << 40), &info, &why)
-        || info.uuid != server.uuid) {
+    const std::size_t fileSize = std::size_t(info.st_size);
+    if (fileSize < sizeof(FrameFileHeader)) {
+        d->refuse("file shorter than its header");
+        return;
+    }
+    void *mapping = ::mmap(nullptr, sizeof(FrameFileHeader), PROT_READ | PROT_WRITE, MAP_SHARED, d->fd, 0);
+    if (mapping == MAP_FAILED) {
+        d->refuse(std::string("cannot map: ") + std::strerror(errno));
+        return;
+    }
+    d->headerMapping = mapping;
+    d->mappedSize.store(sizeof(FrameFileHeader));
+    HeaderInfo header;
+    // The file may have been cut since it was measured: measure it again.
+    if (!d->fileHoldsMappings() || !readHeader(d->headerMapping, fileSize, &header, &why) || header.uuid != server.uuid) {
         d->refuse(why.empty() ? "UUID differs" : why);
-        d->headerRegion.reset();
-        d->file.reset();
+        ::munmap(d->headerMapping, sizeof(FrameFileHeader));
+        d->headerMapping = nullptr;
         return;
     }
     const std::int32_t pid = std::int32_t(::getpid());
@@ -174,13 +241,13 @@ SyphonClient::~SyphonClient()
 
 bool SyphonClient::isValid() const
 {
-    return d->headerRegion != nullptr;
+    return d->headerMapping != nullptr && !d->cutShort.load();
 }
 
 void SyphonClient::stop()
 {
     d->join();
-    if (d->headerRegion && d->clientIndex >= 0) {
+    if (d->headerMapping && d->clientIndex >= 0 && d->fileHoldsMappings()) {
         d->header()->clients[d->clientIndex].pid.store(0, std::memory_order_release);
         d->clientIndex = -1;
     }
@@ -195,16 +262,16 @@ std::shared_ptr<SyphonImage> SyphonClient::newFrameImageForContext()
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!d->mapWhole())
             return nullptr;
-        const void *mapping = d->region->get_address();
+        const void *mapping = d->wholeMapping;
         SlotView view;
         std::string why;
         const int slot = int(d->header()->newestSlot.load(std::memory_order_acquire));
-        if (!viewSlot(mapping, d->regionSize, slot, &view, &why)) {
+        if (!viewSlot(mapping, d->wholeSize, slot, &view, &why)) {
             if (why.empty())
                 return nullptr; // nothing published yet
             // A capacity beyond the mapping may only mean the file grew.
-            struct stat info{};
-            if (::stat(d->server.path.c_str(), &info) == 0 && std::size_t(info.st_size) != d->regionSize)
+            const long long size = d->fileSize();
+            if (size >= 0 && std::size_t(size) != d->wholeSize)
                 continue;
             d->refuse(why);
             return nullptr;
@@ -237,7 +304,7 @@ std::shared_ptr<SyphonImage> SyphonClient::newFrameImageForContext()
             std::swap(d->image, spare);
             return d->image;
         }
-        ++d->dropped;
+        ++d->tornCopies;
     }
     return nullptr;
 }
@@ -249,5 +316,5 @@ int SyphonClient::fetchCount() const
 
 int SyphonClient::droppedCount() const
 {
-    return d->dropped;
+    return d->tornCopies;
 }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,17 +29,10 @@ enum class FileState { Live, Dead, Refused };
 FileState inspect(const QString &path, SyphonServerDescription *description, std::string *why)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        *why = std::strerror(errno);
-        return FileState::Refused;
-    }
     struct stat info{};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid()) {
-        ::close(fd);
-        *why = "not a regular file of this user";
+    const int fd = openFrameFile(name.constData(), O_RDONLY, &info, why);
+    if (fd < 0)
         return FileState::Refused;
-    }
     // The server holds an exclusive lock for its whole life; getting one
     // here means nobody serves this file any more.
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -107,6 +101,23 @@ QString SyphonServerDirectory::folder()
         qWarning().noquote() << "Syphon:" << path << "is not a folder of this user";
         return QString();
     }
+    // The listing asks once a second: one line per refusal, not per look.
+    static std::mutex logMutex;
+    static QString loggedRefusal;
+    std::lock_guard<std::mutex> lock(logMutex);
+    // Frames are private to the user: a folder others may enter or list was
+    // not made here, or was opened up since, and is left alone.
+    const mode_t mode = info.st_mode & 07777;
+    if (mode != 0700) {
+        const QString refusal = QStringLiteral("Syphon: frame folder %1 refused: mode 0%2, not 0700")
+                                    .arg(path)
+                                    .arg(uint(mode), 3, 8, QLatin1Char('0'));
+        if (refusal != loggedRefusal)
+            qWarning().noquote() << refusal;
+        loggedRefusal = refusal;
+        return QString();
+    }
+    loggedRefusal.clear();
     return path;
 }
 

@@ -11,6 +11,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QOpenGLContext>
 #include <QtTest/QSignalSpy>
 
@@ -339,6 +340,92 @@ private Q_SLOTS:
         QCOMPARE(::listed(server.uuid()), listed);
         QVERIFY(!client.newFrameImageForContext());
         QVERIFY2(log.contains(QStringLiteral("refused")), qPrintable(log.texts().join('\n')));
+    }
+
+    // A frame file cut short under a reading client: the client notices at
+    // its next look, logs it and lets the server go instead of touching the
+    // pages that are gone.
+    void fileCutShortUnderAClient_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("emptied") << qint64(0);
+        QTest::newRow("header page only") << qint64(syphon::kDataOffset);
+        QTest::newRow("half of the first slot") << qint64(syphon::kDataOffset + 64 * 64 * 2);
+    }
+
+    void fileCutShortUnderAClient()
+    {
+        QFETCH(qint64, size);
+        GlFixture gl;
+        QVERIFY2(gl.isValid(), qPrintable(gl.error()));
+        SyphonServer server("Cut", "Editor");
+        std::vector<std::uint8_t> pixels;
+        FramePattern::fill(pixels, 64, 64, 1);
+        QVERIFY(server.publishFrame(pixels.data(), 64, 64, 64 * 4));
+        std::atomic<int> handlerCalls{0};
+        SyphonClient client(descriptionOf(server.uuid()), [&handlerCalls] { ++handlerCalls; });
+        QVERIFY(client.isValid());
+        QTRY_VERIFY(handlerCalls.load() > 0);
+        QVERIFY(client.newFrameImageForContext());
+
+        LogCapture log;
+        QCOMPARE(::truncate(server.filePath().c_str(), off_t(size)), 0);
+        QTRY_VERIFY(!client.isValid());
+        QVERIFY(!client.newFrameImageForContext());
+        QVERIFY2(log.contains(QStringLiteral("shrank")), qPrintable(log.texts().join('\n')));
+    }
+
+    // The client opens its server's file with the checks of the listing: a
+    // path that is no plain file of this user is refused, even one that
+    // leads to a live server's file.
+    void clientOpensOnlyPlainFilesOfItsUser_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("symbolic link to a served file") << QStringLiteral("symlink");
+        QTest::newRow("named pipe") << QStringLiteral("fifo");
+        QTest::newRow("folder") << QStringLiteral("folder");
+    }
+
+    void clientOpensOnlyPlainFilesOfItsUser()
+    {
+        QFETCH(QString, kind);
+        SyphonServer server("Linked", "Editor");
+        SyphonServerDescription description = descriptionOf(server.uuid());
+        QVERIFY(!description.path.empty());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray path = QFile::encodeName(dir.filePath(QString::fromStdString(server.uuid()) + ".kvframes"));
+        if (kind == QLatin1String("symlink"))
+            QCOMPARE(::symlink(server.filePath().c_str(), path.constData()), 0);
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        else
+            QCOMPARE(::mkdir(path.constData(), 0700), 0);
+        description.path = path.toStdString();
+
+        LogCapture log;
+        SyphonClient client(description, nullptr);
+        QVERIFY(!client.isValid());
+        QVERIFY(!server.hasClients());
+        QVERIFY2(log.contains(QStringLiteral("Syphon client")), qPrintable(log.texts().join('\n')));
+    }
+
+    // A frame folder that others may read or enter is not used: neither to
+    // publish into nor to list.
+    void frameFolderOfAnotherModeIsRefused()
+    {
+        const QString folder = SyphonServerDirectory::folder();
+        QVERIFY(!folder.isEmpty());
+        const QByteArray name = QFile::encodeName(folder);
+        QCOMPARE(::chmod(name.constData(), 0755), 0);
+        LogCapture log;
+        const QString refused = SyphonServerDirectory::folder();
+        const bool published = SyphonServer("Open", "Editor").isValid();
+        QCOMPARE(::chmod(name.constData(), 0700), 0);
+        QVERIFY(refused.isEmpty());
+        QVERIFY(!published);
+        QVERIFY2(log.contains(QStringLiteral("mode 0755")), qPrintable(log.texts().join('\n')));
+        QCOMPARE(SyphonServerDirectory::folder(), folder);
     }
 };
 
