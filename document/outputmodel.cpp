@@ -579,15 +579,26 @@ void OutputModel::changeOutputName(int row, const QString &name)
 void OutputModel::changeOutputStageWidth(int row, float width)
 {
     const Output *target = checkedOutput(row, Q_FUNC_INFO);
-    if (target && target->scaledWidth() != width)
-        push(new ChangeOutputStageWidthCommand(this, row, width));
+    if (!target || target->scaledWidth() == width)
+        return;
+    // Refused here rather than by the output, so that no empty step is kept.
+    if (!target->isScaledWidthAllowed(double(width))) {
+        qLogMsg() << Q_FUNC_INFO << "width" << width << "of output" << row << "refused";
+        return;
+    }
+    push(new ChangeOutputStageWidthCommand(this, row, width));
 }
 
 void OutputModel::changeOutputStageHeight(int row, float height)
 {
     const Output *target = checkedOutput(row, Q_FUNC_INFO);
-    if (target && target->scaledHeight() != height)
-        push(new ChangeOutputStageHeightCommand(this, row, height));
+    if (!target || target->scaledHeight() == height)
+        return;
+    if (!target->isScaledHeightAllowed(double(height))) {
+        qLogMsg() << Q_FUNC_INFO << "height" << height << "of output" << row << "refused";
+        return;
+    }
+    push(new ChangeOutputStageHeightCommand(this, row, height));
 }
 
 void OutputModel::changeOutputStageSize(int row, double width, double height)
@@ -597,6 +608,11 @@ void OutputModel::changeOutputStageSize(int row, double width, double height)
         return;
     if (qFuzzyCompare(double(target->scaledWidth()), width) && qFuzzyCompare(double(target->scaledHeight()), height))
         return;
+    // The output takes the size in single precision, side by side.
+    if (!target->isScaledWidthAllowed(double(float(width))) || !target->isScaledHeightAllowed(double(float(height)))) {
+        qLogMsg() << Q_FUNC_INFO << "size" << width << height << "of output" << row << "refused";
+        return;
+    }
     push(new ChangeOutputStageSizeCommand(this, row, QSizeF(width, height)));
 }
 
@@ -692,8 +708,13 @@ void OutputModel::changeOutputRotation(int row, double rotation)
 void OutputModel::changeOutputScale(int row, double scale)
 {
     const Output *target = checkedOutput(row, Q_FUNC_INFO);
-    if (target && target->scale() != scale)
-        push(new ChangeOutputScaleCommand(this, row, scale));
+    if (!target || target->scale() == scale)
+        return;
+    if (!target->isScaleAllowed(scale)) {
+        qLogMsg() << Q_FUNC_INFO << "scale" << scale << "of output" << row << "refused";
+        return;
+    }
+    push(new ChangeOutputScaleCommand(this, row, scale));
 }
 
 void OutputModel::changeOutputEnabled(int row, bool enabled)

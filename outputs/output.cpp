@@ -16,7 +16,31 @@ const int kLastPixelStageVersion = 4;
 const QSizeF kLegacyStage(800.0, 600.0);
 
 const double kDefaultScale = 1.0;
+const QSizeF kDefaultStageSize(1.0, 1.0);
 const QSize kDefaultFlip(1, 1);
+
+// A stage size as it may stand on its own: sides finite, not negative and
+// within the largest scaled side (at scale 1 they are the scaled sides).
+bool stageSizeAllowed(const QSizeF &size)
+{
+    const auto side = [](double value) {
+        return std::isfinite(value) && value >= 0.0 && value <= Output::kMaxScaledSide;
+    };
+    return side(size.width()) && side(size.height());
+}
+
+// Stage size times scale within the largest scaled side. A missing stage size
+// reads as (-1, -1): the sides count by their length.
+bool scaledSizeAllowed(const QSizeF &size, double scale)
+{
+    if (!std::isfinite(scale) || !(scale > 0.0))
+        return false;
+    const auto side = [scale](double value) {
+        const double scaled = std::fabs(value) * scale;
+        return std::isfinite(scaled) && scaled <= Output::kMaxScaledSide;
+    };
+    return side(size.width()) && side(size.height());
+}
 
 // QRect's width and height are right - left + 1 and bottom - top + 1 in int.
 bool extentFitsAnInt(const QRect &rect)
@@ -89,7 +113,8 @@ bool Output::fromVariantMap(const QVariantMap &map, int projectFileVersion)
 {
     m_name = map.value(QStringLiteral("name")).toString();
     const QPointF position = map.value(QStringLiteral("position")).toPointF();
-    const QSizeF stageSize = map.value(QStringLiteral("stageSize")).toSizeF();
+    const QVariant storedStageSize = map.value(QStringLiteral("stageSize"));
+    const QSizeF stageSize = storedStageSize.toSizeF();
     if (projectFileVersion <= kLastPixelStageVersion) {
         m_position = legacyPixelPointToStage(position);
         m_stageSize = legacyPixelSizeToStage(stageSize);
@@ -104,6 +129,18 @@ bool Output::fromVariantMap(const QVariantMap &map, int projectFileVersion)
     bool scaleOk = false;
     const double scale = map.value(QStringLiteral("scale")).toDouble(&scaleOk);
     m_scale = scaleOk && std::isfinite(scale) && scale > 0.0 ? scale : kDefaultScale;
+    // Sizes no display could show (the desktop window and the pictures are
+    // sized from them) fall back to the defaults: first the stage size on
+    // its own, then the scale that would take it beyond the largest side.
+    if (storedStageSize.isValid() && !stageSizeAllowed(m_stageSize)) {
+        qLogMsg() << "Output" << m_name << "stageSize refused:" << m_stageSize.width() << m_stageSize.height();
+        m_stageSize = kDefaultStageSize;
+    }
+    if (scaleOk && !scaledSizeAllowed(m_stageSize, scale)) {
+        qLogMsg() << "Output" << m_name << "scale refused:" << scale << "for stage size" << m_stageSize.width()
+                  << m_stageSize.height();
+        m_scale = kDefaultScale;
+    }
     m_screenType = map.value(QStringLiteral("screenType")).toInt();
 
     // Display identities once carried a running number after the card path,
@@ -170,8 +207,35 @@ void Output::setRotation(double rotation)
 
 void Output::setScale(double scale)
 {
+    if (!isScaleAllowed(scale)) {
+        qLogMsg() << "Output" << m_name << "scale refused:" << scale;
+        return;
+    }
     m_scale = scale;
     scheduleDesktopWindowResize();
+}
+
+bool Output::isScaleAllowed(double scale) const
+{
+    return scaledSizeAllowed(m_stageSize, scale);
+}
+
+bool Output::isScaledWidthAllowed(double width) const
+{
+    if (!std::isfinite(width) || !(width > 0.0))
+        return false;
+    if (m_preserveRatio)
+        return scaledSizeAllowed(m_stageSize, width / m_stageSize.width());
+    return scaledSizeAllowed(QSizeF(width / m_scale, m_stageSize.height()), m_scale);
+}
+
+bool Output::isScaledHeightAllowed(double height) const
+{
+    if (!std::isfinite(height) || !(height > 0.0))
+        return false;
+    if (m_preserveRatio)
+        return scaledSizeAllowed(m_stageSize, height / m_stageSize.height());
+    return scaledSizeAllowed(QSizeF(m_stageSize.width(), height / m_scale), m_scale);
 }
 
 void Output::setPreserveRatio(bool preserveRatio)
@@ -262,6 +326,10 @@ QPointF Output::topEdgeCenter() const
 
 void Output::setScaledWidth(float width)
 {
+    if (!isScaledWidthAllowed(double(width))) {
+        qLogMsg() << "Output" << m_name << "scaled width refused:" << width;
+        return;
+    }
     if (m_preserveRatio) {
         m_scale = double(width) / m_stageSize.width();
     } else {
@@ -274,6 +342,10 @@ void Output::setScaledWidth(float width)
 
 void Output::setScaledHeight(float height)
 {
+    if (!isScaledHeightAllowed(double(height))) {
+        qLogMsg() << "Output" << m_name << "scaled height refused:" << height;
+        return;
+    }
     if (m_preserveRatio) {
         m_scale = double(height) / m_stageSize.height();
     } else {

@@ -57,6 +57,7 @@ public:
     const double &rotation() const { return m_rotation; }
     void setRotation(double rotation);
     const double &scale() const { return m_scale; }
+    // A scale that isScaleAllowed refuses is logged and changes nothing.
     void setScale(double scale);
     // The display entry the output was last set to: its type bit mask, its
     // identity text and its rectangle in desktop pixels.
@@ -111,10 +112,22 @@ public:
     bool containsStagePoint(const QPointF &stagePoint) const;
     // Size edits in stage units. With the ratio lock the scale changes; else
     // the unscaled side and the ratio. A side must stay at 1/1200 or more.
+    // An edit the matching check below refuses is logged and changes nothing.
     void setScaledWidth(float width);
     void setScaledHeight(float height);
     // The width step, then the height step (with the lock, the height decides).
     void setScaledSize(const QSizeF &size);
+
+    // The longest side an output may have on the stage, stage size times
+    // scale, in stage units (the stage is 2 high). Far beyond any projection,
+    // and small enough that every window and picture sized from it can be
+    // made.
+    static constexpr double kMaxScaledSide = 100.0;
+    // Whether the edits above would take the value: the scale and the sides
+    // finite and above 0, no scaled side beyond kMaxScaledSide.
+    bool isScaleAllowed(double scale) const;
+    bool isScaledWidthAllowed(double width) const;
+    bool isScaledHeightAllowed(double height) const;
 
     // --- Pictures ----------------------------------------------------------------
 

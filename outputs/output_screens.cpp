@@ -7,6 +7,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGraphicsView>
 #include <QtWidgets/QLayout>
@@ -21,14 +22,27 @@ const QRect kDesktopPicture(QPoint(0, 0), QPoint(1023, 767));
 
 const int kResizeDelayMs = 200;
 
-// A window side in pixels, rounded as qRound does. Stage sizes come from
-// files: one beyond any screen (or NaN) is held where rounding stays defined.
-int pixelSide(double value)
+// The most pixels a side of a desktop window may have: a few times the
+// largest screen. The window system would give a larger window a backing
+// store of gigabytes, which it fails to make or to show.
+int desktopSideLimit()
 {
-    const double limit = 1 << 30;
+    int largest = 0;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QSizeF size = QSizeF(screen->geometry().size()) * screen->devicePixelRatio();
+        largest = std::max({largest, qRound(size.width()), qRound(size.height())});
+    }
+    const int kNoScreen = 4096;
+    return 4 * (largest > 0 ? largest : kNoScreen);
+}
+
+// A window side in pixels, rounded as qRound does, from 0 up to the limit;
+// NaN gives 0.
+int pixelSide(double value, int limit)
+{
     if (std::isnan(value))
         return 0;
-    return qRound(std::clamp(value, -limit, limit));
+    return qRound(std::clamp(value, 0.0, double(limit)));
 }
 
 // Without a main window nothing is previewed: the queries answer with the
@@ -243,7 +257,13 @@ QSize Output::desktopPixelSize() const
     // The products in single precision, as the stage sizes them.
     const QSizeF stage(float(m_stageSize.width() * m_scale), float(m_stageSize.height() * m_scale));
     const QSizeF pixels = host->mapSizeFromNormalized(m_view, stage);
-    return QSize(pixelSide(pixels.width()), pixelSide(pixels.height()));
+    const int limit = desktopSideLimit();
+    const QSize size(pixelSide(pixels.width(), limit), pixelSide(pixels.height(), limit));
+    if (!(pixels.width() <= limit && pixels.height() <= limit)) {
+        qLogMsg() << "Output" << m_name << "desktop window of" << pixels.width() << "x" << pixels.height()
+                  << "pixels held to" << size.width() << "x" << size.height();
+    }
+    return size;
 }
 
 void Output::showDesktopWindow()

@@ -1,20 +1,33 @@
 #include "outputs/outputwindow.h"
 
+#include "core/variantstream.h"
+#include "document/document.h"
+#include "document/outputmodel.h"
 #include "outputs/devicetree.h"
 #include "outputs/matching.h"
 #include "outputs/output.h"
+#include "outputs/setupfile.h"
 #include "tests/outputs/fakedisplays.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QDataStream>
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGraphicsScene>
 #include <QtWidgets/QGraphicsView>
+#include <QtWidgets/QUndoStack>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -149,6 +162,68 @@ private:
     std::unique_ptr<OutputDeviceModel> m_model;
     std::vector<std::unique_ptr<Output>> m_outputs;
 };
+
+// A project of one active output whose map the test then changes, written as
+// the program writes projects.
+bool writeProject(const QString &path, const QVariantMap &outputValues)
+{
+    {
+        Document document;
+        document.addOutput();
+        if (!document.saveProject(path))
+            return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_4_6);
+    in.setByteOrder(QDataStream::BigEndian);
+    qint32 magic = 0, version = 0;
+    in >> magic >> version;
+    QVariantMap map;
+    VariantStream::readMap(in, &map);
+    file.close();
+    QVariantMap outputs = map.value(QStringLiteral("outputs")).toMap();
+    QVariantList list = outputs.value(QStringLiteral("outputs")).toList();
+    if (list.isEmpty())
+        return false;
+    QVariantMap first = list.first().toMap();
+    for (auto it = outputValues.begin(); it != outputValues.end(); ++it)
+        first.insert(it.key(), it.value());
+    list[0] = first;
+    outputs.insert(QStringLiteral("outputs"), list);
+    map.insert(QStringLiteral("outputs"), outputs);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_4_6);
+    out.setByteOrder(QDataStream::BigEndian);
+    out << magic << version << map;
+    return out.status() == QDataStream::Ok;
+}
+
+// An output set-up file of one output with those values.
+bool writeSetupFile(const QString &path, const QVariantMap &outputValues)
+{
+    Output output(QStringLiteral("Projector 1"));
+    QVariantMap map = output.toVariantMap();
+    for (auto it = outputValues.begin(); it != outputValues.end(); ++it)
+        map.insert(it.key(), it.value());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly)
+        && OutputSetupFile::write(&file, QVariantMap{{QLatin1String(OutputSetupFile::OutputsKey), QVariantList{map}}});
+}
+
+// The most a desktop window may take: four times the largest side of the
+// screens Qt knows.
+int windowSideLimit()
+{
+    int largest = 0;
+    for (const QScreen *screen : QGuiApplication::screens())
+        largest = std::max({largest, screen->geometry().width(), screen->geometry().height()});
+    return 4 * largest;
+}
 
 } // namespace
 
@@ -438,6 +513,141 @@ private Q_SLOTS:
         QCOMPARE(second->screen(), stage.whole(1));
         QVERIFY(stage.whole(0)->isFree());
         QCOMPARE(stage.host.views.size(), 1);
+    }
+
+    // Output sizes from a file that no screen could show, or that are no
+    // sizes at all, are refused with a log line naming them; the file opens
+    // and the desktop window stays within reach of the displays.
+    void outlandishSizesFromFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSizeF>("stageSize");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<QSizeF>("expectedSize");
+        QTest::addColumn<double>("expectedScale");
+        const double inf = std::numeric_limits<double>::infinity();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (const QString &file : {QStringLiteral("project"), QStringLiteral("set-up file")}) {
+            auto row = [&file](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable(file + QStringLiteral(": ") + QLatin1String(name)));
+            };
+            const QString stageRefused = QStringLiteral("stageSize refused");
+            const QString scaleRefused = QStringLiteral("scale refused");
+            row("stage 1000 x 1000") << file << QSizeF(1000, 1000) << 1.0 << stageRefused << QSizeF(1, 1) << 1.0;
+            row("stage 1e300") << file << QSizeF(1e300, 1e300) << 1.0 << stageRefused << QSizeF(1, 1) << 1.0;
+            row("stage infinite") << file << QSizeF(inf, 2) << 1.0 << stageRefused << QSizeF(1, 1) << 1.0;
+            row("stage NaN") << file << QSizeF(2, nan) << 1.0 << stageRefused << QSizeF(1, 1) << 1.0;
+            row("stage negative") << file << QSizeF(-2, 1) << 1.0 << stageRefused << QSizeF(1, 1) << 1.0;
+            row("scale 1e6") << file << QSizeF(1, 1) << 1e6 << scaleRefused << QSizeF(1, 1) << 1.0;
+            row("scale infinite") << file << QSizeF(1, 1) << inf << scaleRefused << QSizeF(1, 1) << 1.0;
+            // Allowed on the stage, yet wider than any screen: the window is held.
+            row("stage 90 x 30") << file << QSizeF(90, 30) << 1.0 << QStringLiteral("held to") << QSizeF(90, 30) << 1.0;
+        }
+    }
+
+    void outlandishSizesFromFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSizeF, stageSize);
+        QFETCH(double, scale);
+        QFETCH(QString, logged);
+        QFETCH(QSizeF, expectedSize);
+        QFETCH(double, expectedScale);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QVariantMap values{{"stageSize", stageSize}, {"scale", scale}, {"active", true}};
+        const QString path = dir.filePath(file == QLatin1String("project") ? "show.kor" : "outputs.koros");
+        QVERIFY(file == QLatin1String("project") ? writeProject(path, values) : writeSetupFile(path, values));
+
+        FakeDisplays displays;
+        displays.add(QRect(0, 0, 1920, 1080), QStringLiteral("Main"), true);
+        TestHost host;
+        host.preview = true;
+        Document document;
+        LogCapture log;
+        QVERIFY(file == QLatin1String("project") ? document.loadProject(path)
+                                                 : document.outputModel()->readSetupFile(path));
+        QVERIFY2(log.contains(logged), qPrintable(log.texts().join('\n')));
+        const Output *output = document.outputModel()->output(0);
+        QVERIFY(output);
+        QCOMPARE(output->stageSize(), expectedSize);
+        QCOMPARE(output->scale(), expectedScale);
+        QFrame *window = output->desktopWindow();
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QVERIFY(window->width() <= windowSideLimit() && window->height() <= windowSideLimit());
+        QVERIFY(window->width() > 0 && window->height() > 0);
+    }
+
+    // Edits that would make an output no size, or one beyond any screen, are
+    // refused before they reach the undo stack.
+    void outlandishSizeEdits_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<double>("value");
+        const double inf = std::numeric_limits<double>::infinity();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("scale 1e6") << QStringLiteral("scale") << 1e6;
+        QTest::newRow("scale infinite") << QStringLiteral("scale") << inf;
+        QTest::newRow("scale NaN") << QStringLiteral("scale") << nan;
+        QTest::newRow("scale negative") << QStringLiteral("scale") << -1.0;
+        QTest::newRow("width 1000") << QStringLiteral("width") << 1000.0;
+        QTest::newRow("width NaN") << QStringLiteral("width") << nan;
+        QTest::newRow("height infinite") << QStringLiteral("height") << inf;
+        QTest::newRow("height negative") << QStringLiteral("height") << -2.0;
+        QTest::newRow("size 1000 x 1000") << QStringLiteral("size") << 1000.0;
+        QTest::newRow("size 1e300") << QStringLiteral("size") << 1e300;
+    }
+
+    void outlandishSizeEdits()
+    {
+        QFETCH(QString, edit);
+        QFETCH(double, value);
+        FakeDisplays displays;
+        displays.add(QRect(0, 0, 1920, 1080), QStringLiteral("Main"), true);
+        TestHost host;
+        host.preview = true;
+        Document document;
+        document.addOutput();
+        OutputModel *model = document.outputModel();
+        Output *output = model->output(model->rowCount() - 1);
+        QVERIFY(output);
+        const int row = model->rowCount() - 1;
+        output->setActive(true);
+        const QSizeF size = output->stageSize();
+        const double scale = output->scale();
+        const int steps = document.undoStack()->count();
+
+        LogCapture log;
+        if (edit == QLatin1String("scale"))
+            model->changeOutputScale(row, value);
+        else if (edit == QLatin1String("width"))
+            model->changeOutputStageWidth(row, float(value));
+        else if (edit == QLatin1String("height"))
+            model->changeOutputStageHeight(row, float(value));
+        else
+            model->changeOutputStageSize(row, value, value);
+        QVERIFY2(log.contains(QStringLiteral("refused")), qPrintable(log.texts().join('\n')));
+        QCOMPARE(document.undoStack()->count(), steps);
+        QCOMPARE(output->stageSize(), size);
+        QCOMPARE(output->scale(), scale);
+
+        // Straight at the output, as undo commands and older callers reach it.
+        if (edit == QLatin1String("scale"))
+            output->setScale(value);
+        else if (edit == QLatin1String("width"))
+            output->setScaledWidth(float(value));
+        else if (edit == QLatin1String("height"))
+            output->setScaledHeight(float(value));
+        else
+            output->setScaledSize(QSizeF(value, value));
+        QCOMPARE(output->stageSize(), size);
+        QCOMPARE(output->scale(), scale);
+        output->showWindow();
+        QFrame *window = output->desktopWindow();
+        QVERIFY(window);
+        QVERIFY(window->width() <= windowSideLimit() && window->height() <= windowSideLimit());
     }
 };
 
