@@ -365,8 +365,9 @@ public Q_SLOTS:
     bool isSelectionLocked() const;
     void setSelectionLocked(bool locked);
 
-    // A name that no surface and no preset uses: the base itself (without
-    // "/") when free, else the base with its trailing number replaced by the
+    // A name that no surface and no preset uses and that no control node
+    // below /surfaces keeps for itself: the base itself (without "/") when
+    // free, else the base with its trailing number replaced by the
     // first free one counting from 1.
     QString generateUniqueSurfaceName(QString base) const;
 
