@@ -135,8 +135,8 @@ public:
     // row the view left in the property "dropParentGroupIdx" (negative: top
     // level), as one step. Refused (false, nothing changed): another format or
     // action, a drop onto a row, rows that are not this document's (out of
-    // range, repeated, cut short), a target row without a group, a group put
-    // into itself or into one of its members.
+    // range, repeated, cut short), a target row without a group or not above
+    // the drop row, a group put into itself or into one of its members.
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
         const QModelIndex &parent) override;
     Qt::DropActions supportedDropActions() const override;
