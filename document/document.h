@@ -135,8 +135,8 @@ public:
     // row the view left in the property "dropParentGroupIdx" (negative: top
     // level), as one step. Refused (false, nothing changed): another format or
     // action, a drop onto a row, rows that are not this document's (out of
-    // range, repeated, cut short), a target row without a group, a group put
-    // into itself or into one of its members.
+    // range, repeated, cut short), a target row without a group or not above
+    // the drop row, a group put into itself or into one of its members.
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
         const QModelIndex &parent) override;
     Qt::DropActions supportedDropActions() const override;
@@ -365,8 +365,9 @@ public Q_SLOTS:
     bool isSelectionLocked() const;
     void setSelectionLocked(bool locked);
 
-    // A name that no surface and no preset uses: the base itself (without
-    // "/") when free, else the base with its trailing number replaced by the
+    // A name that no surface and no preset uses and that no control node
+    // below /surfaces keeps for itself: the base itself (without "/") when
+    // free, else the base with its trailing number replaced by the
     // first free one counting from 1.
     QString generateUniqueSurfaceName(QString base) const;
 

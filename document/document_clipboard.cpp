@@ -116,7 +116,9 @@ void Document::pasteSurfaces(const QByteArray &bytes)
             const QVariantMap entry = entries.at(entryOf.at(k)).toMap();
             const int parentEntry = entry.value(QStringLiteral("parentInternalIdx"), -1).toInt();
             const int parent = parentEntry >= 0 && parentEntry < pastedOf.size() ? pastedOf.at(parentEntry) : -1;
-            if (parent < 0 || parent == k)
+            // Only an earlier entry is above the member; a link to a later one
+            // (and with it any ring of links) leaves the member at the top.
+            if (parent < 0 || parent >= k)
                 continue;
             auto *group = dynamic_cast<SurfaceGroup *>(surfaceAt(firstRow + parent));
             if (!group)

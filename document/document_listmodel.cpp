@@ -145,6 +145,12 @@ bool Document::dropMimeData(const QMimeData *data, Qt::DropAction action, int ro
         target = dynamic_cast<SurfaceGroup *>(surfaceAt(groupRow));
         if (!target)
             return false;
+        // The dropped rows would stand above their group.
+        if (groupRow >= dropRow) {
+            qLogMsg() << Q_FUNC_INFO << "refused: the group at row" << groupRow << "is not above the drop row"
+                      << dropRow;
+            return false;
+        }
     }
 
     QVector<int> moving = dragged;

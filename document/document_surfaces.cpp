@@ -3,6 +3,7 @@
 #include "document/document.h"
 
 #include "control/controllers/presetmodel.h"
+#include "control/controllers/surfacecontroller.h"
 #include "core/log.h"
 #include "document/outputmodel.h"
 #include "fixtures/fixture.h"
@@ -116,7 +117,7 @@ bool Document::isFixtureItem(int row) const
 
 bool Document::isNameTaken(const QString &name) const
 {
-    return surfaceByName(name) || isSurfaceNameInPresets(name);
+    return surfaceByName(name) || isSurfaceNameInPresets(name) || SurfaceController::isReservedName(name);
 }
 
 QString Document::generateUniqueSurfaceName(QString base) const
@@ -157,7 +158,7 @@ bool Document::_insertSurface(int row, int parentRow, Surface *surface)
 
     if (surface->name().isEmpty())
         surface->setName(generateUniqueSurfaceName(QStringLiteral("Unnamed surface 1")));
-    else if (surfaceByName(surface->name()))
+    else if (surfaceByName(surface->name()) || SurfaceController::isReservedName(surface->name()))
         surface->setName(generateUniqueSurfaceName(surface->name()));
 
     if (parentRow >= 0) {

@@ -10,6 +10,9 @@
 
 #include <QtCore/QObject>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 // The source text shows; the disambiguation names the device kind so that a
@@ -122,12 +125,28 @@ RemoveMappingCommand::~RemoveMappingCommand() = default;
 
 void RemoveMappingCommand::redo()
 {
+    m_row = currentRow();
     removeSettings(m_registry, m_mappingTable, m_nodePath, m_settings);
 }
 
 void RemoveMappingCommand::undo()
 {
-    setSettings(m_registry, m_mappingTable, m_nodePath, m_settings);
+    restoreAt(m_row);
+}
+
+int RemoveMappingCommand::currentRow() const
+{
+    MappableControlNode *node = findNode(m_registry, m_nodePath);
+    if (!node || !m_mappingTable)
+        return -1;
+    return m_mappingTable->rowOf(m_mappingTable->findMapping(node, m_settings.channelInfos.device.kind));
+}
+
+void RemoveMappingCommand::restoreAt(int row)
+{
+    MappableControlNode *node = findNode(m_registry, m_nodePath);
+    if (node && m_mappingTable)
+        m_mappingTable->setMapping(node, m_settings, row);
 }
 
 RemoveMappingsCommand::RemoveMappingsCommand(ControlNodeRegistry *registry,
@@ -144,15 +163,29 @@ RemoveMappingsCommand::~RemoveMappingsCommand() = default;
 
 void RemoveMappingsCommand::redo()
 {
+    m_rows.clear();
+    for (const auto &command : m_commands)
+        m_rows.push_back(command->currentRow());
     for (const auto &command : m_commands)
         command->redo();
 }
 
 void RemoveMappingsCommand::undo()
 {
-    // Not reversed: the mappings come back in the order they were listed.
-    for (const auto &command : m_commands)
-        command->undo();
+    // Put back from the lowest former row up, each at that row: every row
+    // above it holds again what it held, so the table reads as before. A
+    // mapping that was not there comes last; ties keep the list order.
+    std::vector<std::size_t> order(m_commands.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const auto rowOf = [this](std::size_t i) {
+        const int row = i < m_rows.size() ? m_rows[i] : -1;
+        return row < 0 ? std::numeric_limits<int>::max() : row;
+    };
+    std::stable_sort(
+        order.begin(), order.end(), [&rowOf](std::size_t a, std::size_t b) { return rowOf(a) < rowOf(b); });
+    for (std::size_t i : order)
+        m_commands[i]->restoreAt(i < m_rows.size() ? m_rows[i] : -1);
 }
 
 ClearAllMappingsCommand::ClearAllMappingsCommand(ControlNodeRegistry *registry, MappingTable *table)

@@ -67,7 +67,8 @@ private:
     qint64 m_time = -1;
 };
 
-// Removes a mapping and puts it back on undo (id 10002, never merges).
+// Removes a mapping and puts it back on undo at the row it had (id 10002,
+// never merges).
 class RemoveMappingCommand : public QUndoCommand
 {
 public:
@@ -78,16 +79,24 @@ public:
     void redo() override;
     void undo() override;
 
+    // The row of the mapping in its table now, or -1 when it is not there.
+    int currentRow() const;
+    // Makes the mapping again at that row (negative: the last).
+    void restoreAt(int row);
+
 private:
     ControlNodeRegistry *m_registry = nullptr;
     MappingTable *m_mappingTable = nullptr;
     MappingSettings m_settings;
     std::string m_nodePath;
+    // Where redo found the mapping; -1 before redo or when it was not there.
+    int m_row = -1;
 };
 
 // Removes a list of mappings as one step: one inner removal per mapping,
-// never pushed, run in list order both ways. Also the inner command with
-// which removing a surface takes its mappings along.
+// never pushed, run in list order; undo puts each back at its row, in the
+// order of those rows. Also the inner command with which removing a surface,
+// a media or a preset takes its mappings along.
 class RemoveMappingsCommand : public QUndoCommand
 {
 public:
@@ -101,6 +110,8 @@ public:
 
 private:
     std::vector<std::unique_ptr<RemoveMappingCommand>> m_commands;
+    // Each mapping's row before redo took any of them out.
+    std::vector<int> m_rows;
 };
 
 // Removes every mapping of the table; one step even for an empty table.

@@ -3,10 +3,13 @@
 #include "control/controllers/preset.h"
 #include "control/controllers/presetmodel.h"
 #include "control/mapping/controlnode.h"
+#include "control/mapping/controlnodemapping.h"
+#include "control/mapping/mappingtable.h"
 #include "document/document.h"
 #include "media/library/mediamodel.h"
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
+#include "undo/mappingcommands.h"
 
 #include <QtCore/QItemSelectionModel>
 
@@ -142,8 +145,12 @@ RemoveVisualCommand::RemoveVisualCommand(Document *document, const VisualRecord 
 
     const std::string path = "/medias/" + std::string(visual.name.toUtf8().constData());
     if (const ControlNode *node = document->controlNodeRegistry()->findNode(path)) {
-        m_removedMappings.reset(new SavedMappings);
-        m_removedMappings->collectSubtree(document, node);
+        std::vector<ControlNodeMapping *> mappings;
+        for (ControlNodeMapping *mapping : document->mappingTable()->mappingsOfSubtree(node)) {
+            if (mapping && mapping->node())
+                mappings.push_back(mapping);
+        }
+        m_removeMappings = std::make_unique<RemoveMappingsCommand>(document->controlNodeRegistry(), mappings);
     }
 }
 
@@ -165,8 +172,8 @@ Surface *presetSurface(QVector<Preset> &presets, int row, int position)
 void RemoveVisualCommand::redo()
 {
     m_document->selectionModel()->select(QModelIndex(), QItemSelectionModel::ClearAndSelect);
-    if (m_removedMappings)
-        m_removedMappings->remove(m_document);
+    if (m_removeMappings)
+        m_removeMappings->redo();
     m_chooseVisualCommand->redo();
 
     QVector<Preset> &presets = m_document->presetModel()->presets();
@@ -190,8 +197,8 @@ void RemoveVisualCommand::undo()
     // Two visuals of one id would shadow each other in every look-up.
     if (!media->visualById(m_visual.id, false))
         media->addVisualFromRecord(m_visual);
-    if (m_removedMappings)
-        m_removedMappings->restore(m_document);
+    if (m_removeMappings)
+        m_removeMappings->undo();
     m_chooseVisualCommand->undo();
 
     QVector<Preset> &presets = m_document->presetModel()->presets();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "media/library/visual.h"
-#include "undo/savedmappings.h"
 
 #include <QtCore/QMap>
 #include <QtCore/QString>
@@ -12,6 +11,7 @@
 #include <memory>
 
 class Document;
+class RemoveMappingsCommand;
 
 // The edits of what surfaces show and of the project's media: choosing a
 // surface's visual, importing, removing and relinking media. They keep ids,
@@ -83,8 +83,8 @@ private:
     Document *m_document = nullptr;
     VisualRecord m_visual;
     std::unique_ptr<ChooseVisualCommand> m_chooseVisualCommand;
-    // Null when the visual has no control node.
-    std::unique_ptr<SavedMappings> m_removedMappings;
+    // The mappings of the visual's control nodes; null when it has none.
+    std::unique_ptr<RemoveMappingsCommand> m_removeMappings;
     // Preset row -> positions of its stored surfaces that show the visual.
     QMap<int, QVector<int>> m_presetSurfaces;
     // Rows of the presets whose edited visual it is.

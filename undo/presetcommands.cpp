@@ -2,28 +2,43 @@
 
 #include "control/controllers/presetmodel.h"
 #include "control/controllers/surfacecontroller.h"
+#include "control/mapping/controlnode.h"
+#include "control/mapping/mappingtable.h"
 #include "core/log.h"
 #include "document/document.h"
 #include "surfaces/surface.h"
+#include "undo/mappingcommands.h"
 
 #include <QtCore/QItemSelectionModel>
 
 namespace {
 
-// The mappings of the project's surfaces whose names no preset stores: the
-// surface controller removes their nodes, mappings and all, when the surfaces
-// leave the project.
-SavedMappings mappingsOfUnstoredSurfaces(Document *document)
+// Appends the mappings of the node and of every node below it; nothing for
+// a null node.
+void appendMappingsOfSubtree(Document *document, const ControlNode *node,
+    std::vector<ControlNodeMapping *> *mappings)
 {
-    SavedMappings saved;
-    SurfaceController *controller = document->surfaceController();
-    if (!controller)
-        return saved;
-    for (const Surface *surface : document->surfaces()) {
-        if (surface && !document->isSurfaceNameInPresets(surface->name()))
-            saved.collectSubtree(document, controller->surfaceNode(surface->name()));
+    if (!node || !document->mappingTable())
+        return;
+    for (ControlNodeMapping *mapping : document->mappingTable()->mappingsOfSubtree(node)) {
+        if (mapping && mapping->node())
+            mappings->push_back(mapping);
     }
-    return saved;
+}
+
+// The removal of the mappings of the project's surfaces whose names no
+// preset stores: the surface controller removes their nodes, mappings and
+// all, when the surfaces leave the project.
+std::unique_ptr<RemoveMappingsCommand> removalOfUnstoredSurfaceMappings(Document *document)
+{
+    std::vector<ControlNodeMapping *> mappings;
+    if (SurfaceController *controller = document->surfaceController()) {
+        for (const Surface *surface : document->surfaces()) {
+            if (surface && !document->isSurfaceNameInPresets(surface->name()))
+                appendMappingsOfSubtree(document, controller->surfaceNode(surface->name()), &mappings);
+        }
+    }
+    return std::make_unique<RemoveMappingsCommand>(document->controlNodeRegistry(), mappings);
 }
 
 } // namespace
@@ -75,7 +90,11 @@ RemovePresetCommand::RemovePresetCommand(Document *document, PresetModel *preset
         return;
     m_preset = presetModel->presets().at(row);
 
-    m_mappings.collectSubtree(document, "/presets/" + std::string(m_preset.name.toUtf8().constData()));
+    std::vector<ControlNodeMapping *> mappings;
+    ControlNodeRegistry *registry = document->controlNodeRegistry();
+    const std::string presetPath = "/presets/" + std::string(m_preset.name.toUtf8().constData());
+    if (registry)
+        appendMappingsOfSubtree(document, registry->findNode(presetPath), &mappings);
     // A surface name only this preset stores loses its mappings with it; a
     // name still in the document or in another preset keeps them. A name
     // without a node has nothing to collect.
@@ -84,16 +103,23 @@ RemovePresetCommand::RemovePresetCommand(Document *document, PresetModel *preset
         if (document->surfaceByName(name) || document->isSurfaceNameInOtherPresets(name, row))
             continue;
         SurfaceController *controller = document->surfaceController();
-        m_mappings.collectSubtree(document, controller ? controller->surfaceNode(name) : nullptr);
+        appendMappingsOfSubtree(document, controller ? controller->surfaceNode(name) : nullptr, &mappings);
     }
+    m_removeMappings = std::make_unique<RemoveMappingsCommand>(registry, mappings);
 }
 
 RemovePresetCommand::~RemovePresetCommand() = default;
 
+int RemovePresetCommand::removedMappingCount() const
+{
+    return m_removeMappings ? m_removeMappings->count() : 0;
+}
+
 void RemovePresetCommand::redo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_row;
-    m_mappings.remove(m_document);
+    if (m_removeMappings)
+        m_removeMappings->redo();
     m_presetModel->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
     if (m_row < 0 || m_row >= m_presetModel->rowCount())
         return;
@@ -111,7 +137,8 @@ void RemovePresetCommand::undo()
         m_presetModel->endPresetInsertion();
     }
     // The preset's nodes exist again before their mappings are made.
-    m_mappings.restore(m_document);
+    if (m_removeMappings)
+        m_removeMappings->undo();
 }
 
 // --- Renaming ------------------------------------------------------------------------------
@@ -193,9 +220,11 @@ void UsePresetCommand::redo()
     m_document->setUndoBypassed(true);
     if (m_row >= 0 && m_row < presets->presets().size()) {
         const Preset preset = presets->presets().at(m_row);
-        m_leftOnRedo = mappingsOfUnstoredSurfaces(m_document);
+        m_leftOnRedo = removalOfUnstoredSurfaceMappings(m_document);
+        m_leftOnRedo->redo();
         m_document->applyPreset(preset);
-        m_leftOnUndo.restore(m_document);
+        if (m_leftOnUndo)
+            m_leftOnUndo->undo();
         presets->selectionModel()->select(presets->index(m_row, 0), QItemSelectionModel::ClearAndSelect);
     }
     m_document->setUndoBypassed(false);
@@ -206,9 +235,11 @@ void UsePresetCommand::undo()
     qInfoMsg() << Q_FUNC_INFO;
     PresetModel *presets = m_document->presetModel();
     m_document->setUndoBypassed(true);
-    m_leftOnUndo = mappingsOfUnstoredSurfaces(m_document);
+    m_leftOnUndo = removalOfUnstoredSurfaceMappings(m_document);
+    m_leftOnUndo->redo();
     m_document->applyPreset(m_snapshot);
-    m_leftOnRedo.restore(m_document);
+    if (m_leftOnRedo)
+        m_leftOnRedo->undo();
     if (m_previousRow < 0 || m_previousRow >= presets->rowCount())
         presets->selectionModel()->clearSelection();
     else

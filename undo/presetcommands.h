@@ -1,14 +1,16 @@
 #pragma once
 
 #include "control/controllers/preset.h"
-#include "undo/savedmappings.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVector>
 #include <QtWidgets/QUndoCommand>
 
+#include <memory>
+
 class Document;
 class PresetModel;
+class RemoveMappingsCommand;
 
 // The edits of the preset list: adding, removing (with the control mappings
 // only that preset used), renaming, reordering and using a preset. Each keeps
@@ -44,14 +46,15 @@ public:
     void redo() override;
     void undo() override;
 
-    int removedMappingCount() const { return m_mappings.size(); }
+    int removedMappingCount() const;
 
 private:
     PresetModel *m_presetModel = nullptr;
     Document *m_document = nullptr;
     int m_row = 0;
     Preset m_preset;
-    SavedMappings m_mappings;
+    // Run by hand around the preset's removal: its redo before, its undo after.
+    std::unique_ptr<RemoveMappingsCommand> m_removeMappings;
 };
 
 // A preset's name; the maker has checked that no other preset has it.
@@ -109,7 +112,8 @@ private:
     int m_row = 0;
     Preset m_snapshot;
     // Recalling takes every surface out, and the nodes of those no preset
-    // stores leave with their mappings: kept here for the way back.
-    SavedMappings m_leftOnRedo;
-    SavedMappings m_leftOnUndo;
+    // stores leave with their mappings: taken out first by these, which put
+    // them back at their rows on the way back.
+    std::unique_ptr<RemoveMappingsCommand> m_leftOnRedo;
+    std::unique_ptr<RemoveMappingsCommand> m_leftOnUndo;
 };

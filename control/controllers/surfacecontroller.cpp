@@ -206,6 +206,9 @@ SurfaceController::SurfaceController(Document *document) : QObject(nullptr), m_d
 SurfaceController::~SurfaceController()
 {
     // The observer base unregisters from every node; the nodes stay in the tree.
+    m_surfaceNodes.clear();
+    m_rowHints.clear();
+    m_selectionNode = nullptr;
     m_surfacesNode = nullptr;
 }
 
@@ -253,6 +256,11 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
     const std::string name =
         !surface ? std::string("selected") : utf8(nameOverride.isEmpty() ? surface->name() : nameOverride);
     ControlNode *node = m_surfacesNode->addChildNode(name, name);
+    // A second node of a name is only found once the first has gone.
+    if (surface && !m_surfaceNodes.contains(fromUtf8(name)))
+        m_surfaceNodes.insert(fromUtf8(name), node);
+    else if (!surface)
+        m_selectionNode = node;
 
     const Kind kind = surface ? kindOf(surface) : Kind::Other;
     const bool selected = !surface;
@@ -424,15 +432,37 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
 
 ControlNode *SurfaceController::surfaceNode(const QString &name) const
 {
-    if (!m_surfacesNode)
-        return nullptr;
-    // By child name, not by path: a name holding "/" is still one node.
-    const std::string key = utf8(name);
+    // By name, not by path: a name holding "/" is still one node.
+    return m_surfaceNodes.value(name, nullptr);
+}
+
+bool SurfaceController::isReservedName(const QString &name)
+{
+    return name == QLatin1String("selected");
+}
+
+void SurfaceController::renameSurfaceNode(ControlNode *node, const QString &name)
+{
+    forgetSurfaceNode(node);
+    const std::string nodeName = utf8(name);
+    node->rename(nodeName, nodeName);
+    m_surfaceNodes.insert(name, node);
+}
+
+void SurfaceController::forgetSurfaceNode(ControlNode *node)
+{
+    m_rowHints.remove(node);
+    const QString name = fromUtf8(node->nodeName());
+    const auto found = m_surfaceNodes.find(name);
+    if (found == m_surfaceNodes.end() || found.value() != node)
+        return;
+    m_surfaceNodes.erase(found);
     for (ControlNode *child : m_surfacesNode->children()) {
-        if (child->nodeName() == key)
-            return child;
+        if (child != node && child != m_selectionNode && child->nodeName() == node->nodeName()) {
+            m_surfaceNodes.insert(name, child);
+            break;
+        }
     }
-    return nullptr;
 }
 
 void SurfaceController::unregisterSubtree(ControlNode *node)
@@ -451,6 +481,7 @@ void SurfaceController::removeSurfaceNode(const QString &name)
     if (MappableControlNode *visible = node->findMappableNode("visible"))
         visible->setBool(false);
     unregisterSubtree(node);
+    forgetSurfaceNode(node);
     m_surfacesNode->removeChildNode(node);
 }
 
@@ -497,9 +528,8 @@ void SurfaceController::onSurfaceRenamed(QString current, QString previous)
     ControlNode *node = surfaceNode(previous);
     if (!node)
         return;
-    const std::string currentName = utf8(current);
     if (m_document->isSurfaceNameInPresets(previous)) {
-        node->rename(currentName, currentName);
+        renameSurfaceNode(node, current);
         if (Surface *surface = m_document->surfaceByName(current))
             buildSurfaceNode(surface, previous);
         copySurfaceMappings(current, previous);
@@ -507,7 +537,7 @@ void SurfaceController::onSurfaceRenamed(QString current, QString previous)
     }
     if (m_document->isSurfaceNameInPresets(current))
         removeSurfaceNode(current);
-    node->rename(currentName, currentName);
+    renameSurfaceNode(node, current);
 }
 
 void SurfaceController::onPresetAdded(int index)
@@ -516,7 +546,9 @@ void SurfaceController::onPresetAdded(int index)
     if (index < 0 || index >= presets.size())
         return;
     for (Surface *surface : presets.at(index).surfaces) {
-        if (surface && !surfaceNode(surface->name()))
+        // A reserved name stands for another node; such a surface is renamed
+        // when it enters the document and gets its node then.
+        if (surface && !surfaceNode(surface->name()) && !isReservedName(surface->name()))
             buildSurfaceNode(surface, QString());
     }
 }
@@ -545,20 +577,34 @@ int SurfaceController::targetRow(const ControlNode *surfaceNode, bool lockExempt
     if (!surfaceNode)
         return -1;
     int row = -1;
-    bool found = false;
-    if (surfaceNode->nodeName() == "selected") {
+    if (surfaceNode == m_selectionNode) {
         const QModelIndexList rows = m_document->selectionModel()->selectedRows(0);
-        if (rows.size() == 1) {
+        if (rows.size() == 1)
             row = rows.first().row();
-            found = true;
-        }
+    } else {
+        row = rowOfSurfaceNode(surfaceNode);
     }
-    if (!found)
-        row = m_document->surfaceIndexByName(fromUtf8(surfaceNode->nodeName()));
     if (row < 0 || !m_document->surfaceAt(row))
         return -1;
     if (!lockExempt && m_document->finalLocked(row))
         return -1;
+    return row;
+}
+
+int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode) const
+{
+    // Surface names are unique, so a row whose surface has the name is the
+    // row; only a stale hint costs the search through every surface.
+    const auto hint = m_rowHints.constFind(surfaceNode);
+    if (hint != m_rowHints.constEnd()) {
+        const Surface *surface = m_document->surfaceAt(hint->row);
+        if (surface && surface->name() == hint->name)
+            return hint->row;
+    }
+    const QString name = fromUtf8(surfaceNode->nodeName());
+    const int row = m_document->surfaceIndexByName(name);
+    if (row >= 0)
+        m_rowHints.insert(surfaceNode, RowHint{name, row});
     return row;
 }
 

@@ -3,6 +3,7 @@
 #include "core/controlevents.h"
 #include "core/namedobject.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
@@ -44,8 +45,12 @@ public:
     // Builds a surface node with the blocks of the surface's kind and its
     // handlers, then refreshes it; a null surface builds "selected".
     ControlNode *buildSurfaceNode(Surface *surface, const QString &nameOverride);
-    // The child of /surfaces of that name, or null.
+    // The node of the surface of that name, or null; never the selection
+    // node, whatever the name.
     ControlNode *surfaceNode(const QString &name) const;
+    // Names no surface may take: they belong to nodes of their own below
+    // /surfaces. The document gives such a name the next free one.
+    static bool isReservedName(const QString &name);
     ControlNode *surfacesNode() const { return m_surfacesNode; }
     // Reports the node's "visible" as false, unregisters from its subtree and
     // removes it (the registry drops its mappings).
@@ -106,6 +111,8 @@ private:
     // (no such surface, "selected" without exactly one row, or locked unless
     // lockExempt).
     int targetRow(const ControlNode *surfaceNode, bool lockExempt) const;
+    // The document row of the surface a surface node is named after, or -1.
+    int rowOfSurfaceNode(const ControlNode *surfaceNode) const;
     void registerHandler(MappableControlNode *node,
         void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &));
     void unregisterSubtree(ControlNode *node);
@@ -113,8 +120,28 @@ private:
     MappableControlNode *nodeOf(int row, const char *child) const;
     ControlNode *plainNodeOf(int row, const char *child) const;
 
+    // Keeps the name index in step with a node that takes a new name.
+    void renameSurfaceNode(ControlNode *node, const QString &name);
+    // Drops the index entry of a node about to go; a later child of the same
+    // name, if any, is found from then on.
+    void forgetSurfaceNode(ControlNode *node);
+
     Document *m_document = nullptr;
     ControlNode *m_surfacesNode = nullptr;
+    ControlNode *m_selectionNode = nullptr;
+    // The surface nodes by surface name, so that a value for one surface or
+    // a change of one among hundreds does not walk every child of /surfaces.
+    // Only this controller adds, renames and removes those children.
+    QHash<QString, ControlNode *> m_surfaceNodes;
+    // The row each surface node's surface was found at last, with the name
+    // it was found by; checked against the row's surface before use, since
+    // rows move without telling the nodes. Dropped when the node is renamed
+    // or removed.
+    struct RowHint {
+        QString name;
+        int row = -1;
+    };
+    mutable QHash<const ControlNode *, RowHint> m_rowHints;
 
     // Raised only while one driven value is written into the document, so
     // that the change it causes does not echo into the nodes being driven.

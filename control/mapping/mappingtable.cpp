@@ -40,6 +40,11 @@ ControlNodeMapping *MappingTable::findMapping(const MappableControlNode *node, i
 
 ControlNodeMapping *MappingTable::setMapping(MappableControlNode *node, const MappingSettings &settings)
 {
+    return setMapping(node, settings, -1);
+}
+
+ControlNodeMapping *MappingTable::setMapping(MappableControlNode *node, const MappingSettings &settings, int row)
+{
     if (ControlNodeMapping *mapping = findMapping(node, settings.channelInfos.device.kind)) {
         mapping->setSettings(settings);
         if (m_active)
@@ -47,12 +52,21 @@ ControlNodeMapping *MappingTable::setMapping(MappableControlNode *node, const Ma
         return mapping;
     }
     ControlNodeMapping *mapping = new ControlNodeMapping(node, settings);
-    m_mappings.push_back(mapping);
+    if (row < 0 || std::size_t(row) >= m_mappings.size())
+        m_mappings.push_back(mapping);
+    else
+        m_mappings.insert(m_mappings.begin() + row, mapping);
     if (m_active)
         mapping->connect();
     mapping->addObserver(this, [this](ControlNodeMapping &changed) { onMappingChanged(changed); });
     notifyItemAdded(*mapping);
     return mapping;
+}
+
+int MappingTable::rowOf(const ControlNodeMapping *mapping) const
+{
+    const auto found = std::find(m_mappings.begin(), m_mappings.end(), mapping);
+    return found != m_mappings.end() ? int(found - m_mappings.begin()) : -1;
 }
 
 void MappingTable::removeMapping(const ControlNodeMapping &mapping)

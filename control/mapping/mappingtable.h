@@ -36,8 +36,13 @@ public:
     std::string name() const override { return "MappingTable"; }
 
     ControlNodeMapping *findMapping(const MappableControlNode *node, int kind) const;
-    // Creates the mapping of (node, kind of the settings) or updates it in place.
+    // Creates the mapping of (node, kind of the settings) as the last row or
+    // updates it in place.
     ControlNodeMapping *setMapping(MappableControlNode *node, const MappingSettings &settings);
+    // The same with a new mapping going to that row (past the end or
+    // negative: the last), so that an undone removal leaves the table, and
+    // the project as saved, in the order it had.
+    ControlNodeMapping *setMapping(MappableControlNode *node, const MappingSettings &settings, int row);
     // Maps the node to the channel with default settings, or moves its
     // mapping of the channel's device kind to the channel. Null when a text,
     // colour or map channel meets a node of another type.
@@ -62,6 +67,8 @@ public:
     void applyPendingValues();
 
     const std::vector<ControlNodeMapping *> &mappings() const { return m_mappings; }
+    // The mapping's row in the table, or -1.
+    int rowOf(const ControlNodeMapping *mapping) const;
     std::vector<ControlNodeMapping *> mappingsOfNode(const ControlNode *node) const;
     std::vector<ControlNodeMapping *> mappingsOfNodes(const std::vector<ControlNode *> &nodes) const;
     // Depth first, a node's mappings before its children's.

@@ -11,6 +11,7 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QUndoStack>
 
 #include <memory>
@@ -176,6 +177,68 @@ private Q_SLOTS:
         document.pasteSurfaces(bytes);
         QCOMPARE(document.rowCount(), 4);
         QCOMPARE(document.undoStack()->count(), 0);
+    }
+
+    // A pasted parent link holds only when it names an earlier entry that is
+    // a group: every group stands above its members, and the membership
+    // outlives a save and a reload.
+    void pastedGroupsStandAboveTheirMembers_data()
+    {
+        QTest::addColumn<QString>("kinds");
+        QTest::addColumn<QVector<int>>("links");
+        QTest::addColumn<QVector<int>>("parents");
+        QTest::newRow("member after its group") << "GQ" << QVector<int>{-1, 0} << QVector<int>{-1, 0};
+        QTest::newRow("member before its group") << "QG" << QVector<int>{1, -1} << QVector<int>{-1, -1};
+        QTest::newRow("groups naming each other") << "GG" << QVector<int>{1, 0} << QVector<int>{-1, 0};
+        QTest::newRow("three groups in a ring") << "GGG" << QVector<int>{2, 0, 1} << QVector<int>{-1, 0, 1};
+        QTest::newRow("a group naming itself") << "GQ" << QVector<int>{0, 0} << QVector<int>{-1, 0};
+        QTest::newRow("a chain downwards") << "GGQ" << QVector<int>{-1, 0, 1} << QVector<int>{-1, 0, 1};
+        QTest::newRow("a link to a quad") << "QQ" << QVector<int>{-1, 0} << QVector<int>{-1, -1};
+        QTest::newRow("a link past the end") << "GQ" << QVector<int>{-1, 7} << QVector<int>{-1, -1};
+    }
+
+    void pastedGroupsStandAboveTheirMembers()
+    {
+        QFETCH(QString, kinds);
+        QFETCH(QVector<int>, links);
+        QFETCH(QVector<int>, parents);
+        QVariantList list;
+        for (int i = 0; i < kinds.size(); ++i) {
+            std::unique_ptr<Surface> surface;
+            if (kinds.at(i) == QLatin1Char('G'))
+                surface.reset(new SurfaceGroup(false));
+            else
+                surface.reset(new Quad);
+            surface->setName(QStringLiteral("E%1").arg(i));
+            QVariantMap entry = surface->toVariantMap();
+            if (links.at(i) >= 0)
+                entry.insert(QStringLiteral("parentInternalIdx"), links.at(i));
+            list.append(entry);
+        }
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << QVariant(list);
+
+        Document document;
+        document.pasteSurfaces(bytes);
+        QCOMPARE(document.rowCount(), kinds.size());
+        QVector<int> pasted;
+        for (int row = 0; row < document.rowCount(); ++row) {
+            QCOMPARE(document.surfaceAt(row)->name(), QStringLiteral("E%1").arg(row));
+            pasted.append(document.parentRow(row));
+        }
+        QCOMPARE(pasted, parents);
+
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("pasted.kor"));
+        QVERIFY(document.saveProject(path));
+        Document reopened;
+        QVERIFY(reopened.loadProject(path));
+        QCOMPARE(names(reopened), names(document));
+        QVector<int> loaded;
+        for (int row = 0; row < reopened.rowCount(); ++row)
+            loaded.append(reopened.parentRow(row));
+        QCOMPARE(loaded, parents);
     }
 
     void duplicateGoesToTheTopMoved()

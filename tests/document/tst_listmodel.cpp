@@ -306,20 +306,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("action");
         QTest::addColumn<int>("column");
         QTest::addColumn<bool>("parentValid");
+        QTest::addColumn<int>("dropRow");
         const int move = int(Qt::MoveAction);
-        QTest::newRow("group into its own member") << rowBytes({0}, 1) << 2 << move << 0 << false;
-        QTest::newRow("group into itself") << rowBytes({2}, 1) << 2 << move << 0 << false;
-        QTest::newRow("target row holds no group") << rowBytes({5}, 1) << 4 << move << 0 << false;
-        QTest::newRow("target row past the list") << rowBytes({5}, 1) << 9 << move << 0 << false;
-        QTest::newRow("copy action") << rowBytes({5}, 1) << -1 << int(Qt::CopyAction) << 0 << false;
-        QTest::newRow("onto a row") << rowBytes({5}, 1) << -1 << move << 0 << true;
-        QTest::newRow("column 1") << rowBytes({5}, 1) << -1 << move << 1 << false;
-        QTest::newRow("row out of range") << rowBytes({6}, 1) << -1 << move << 0 << false;
-        QTest::newRow("negative row") << rowBytes({-1}, 1) << -1 << move << 0 << false;
-        QTest::newRow("repeated row") << rowBytes({5, 5}, 2) << -1 << move << 0 << false;
-        QTest::newRow("cut short") << rowBytes({5}, 2) << -1 << move << 0 << false;
-        QTest::newRow("huge count") << rowBytes({5}, 0x7fffffff) << -1 << move << 0 << false;
-        QTest::newRow("no bytes") << QByteArray() << -1 << move << 0 << false;
+        QTest::newRow("group into its own member") << rowBytes({0}, 1) << 2 << move << 0 << false << 4;
+        QTest::newRow("group into itself") << rowBytes({2}, 1) << 2 << move << 0 << false << 4;
+        QTest::newRow("target row holds no group") << rowBytes({5}, 1) << 4 << move << 0 << false << 4;
+        QTest::newRow("target row past the list") << rowBytes({5}, 1) << 9 << move << 0 << false << 4;
+        QTest::newRow("copy action") << rowBytes({5}, 1) << -1 << int(Qt::CopyAction) << 0 << false << 4;
+        QTest::newRow("onto a row") << rowBytes({5}, 1) << -1 << move << 0 << true << 4;
+        QTest::newRow("column 1") << rowBytes({5}, 1) << -1 << move << 1 << false << 4;
+        QTest::newRow("row out of range") << rowBytes({6}, 1) << -1 << move << 0 << false << 4;
+        QTest::newRow("negative row") << rowBytes({-1}, 1) << -1 << move << 0 << false << 4;
+        QTest::newRow("repeated row") << rowBytes({5, 5}, 2) << -1 << move << 0 << false << 4;
+        QTest::newRow("cut short") << rowBytes({5}, 2) << -1 << move << 0 << false << 4;
+        QTest::newRow("huge count") << rowBytes({5}, 0x7fffffff) << -1 << move << 0 << false << 4;
+        QTest::newRow("no bytes") << QByteArray() << -1 << move << 0 << false << 4;
+        // A member never stands above its group.
+        QTest::newRow("group below the drop row") << rowBytes({5}, 1) << 2 << move << 0 << false << 1;
+        QTest::newRow("group at the drop row") << rowBytes({5}, 1) << 2 << move << 0 << false << 2;
+        QTest::newRow("group below, at the top") << rowBytes({4}, 1) << 0 << move << 0 << false << 0;
     }
 
     void refusedDrops()
@@ -329,12 +334,13 @@ private Q_SLOTS:
         QFETCH(int, action);
         QFETCH(int, column);
         QFETCH(bool, parentValid);
+        QFETCH(int, dropRow);
         Document document;
         fillNested(document);
         document.setProperty("dropParentGroupIdx", groupRow);
         const auto data = dragData(bytes);
         const QModelIndex parent = parentValid ? document.index(1) : QModelIndex();
-        QCOMPARE(document.dropMimeData(data.get(), Qt::DropAction(action), 4, column, parent), false);
+        QCOMPARE(document.dropMimeData(data.get(), Qt::DropAction(action), dropRow, column, parent), false);
         QCOMPARE(names(document), QStringList({"G", "A", "H", "B", "Q", "R"}));
         QCOMPARE(parentNames(document), QStringList({"-", "G", "G", "H", "-", "-"}));
         QCOMPARE(document.undoStack()->count(), 0);

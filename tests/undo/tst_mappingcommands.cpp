@@ -1,15 +1,26 @@
+#include "control/controllers/preset.h"
+#include "control/controllers/presetmodel.h"
 #include "control/devices/controldeviceregistry.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/controlnodemapping.h"
 #include "control/mapping/mappingedits.h"
 #include "control/mapping/mappingtable.h"
 #include "document/document.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
+#include "surfaces/quad.h"
+#include "tests/support/documentfixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/testdevice.h"
 #include "tests/support/testmain.h"
 #include "undo/mappingcommands.h"
+#include "undo/mediacommands.h"
+#include "undo/presetcommands.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QItemSelectionModel>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QUndoStack>
 
 #include <memory>
@@ -160,6 +171,100 @@ private Q_SLOTS:
         handler()->removeMapping(*table()->findMapping(m_nodes[0], 1));
         QCOMPARE(stack()->text(0), QString("Remove Controls Command"));
         QCOMPARE(stack()->command(0)->id(), 10002);
+    }
+
+    // Removing a mapped surface, media or preset and undoing it puts each of
+    // its mappings back at its old place among the others, so the project
+    // saves to the same bytes as before the removal.
+    void undoneRemovalSavesTheSameBytes_data()
+    {
+        QTest::addColumn<QString>("removed");
+        QTest::newRow("surface") << "surface";
+        QTest::newRow("media") << "media";
+        QTest::newRow("preset") << "preset";
+        QTest::newRow("surfaces left by a recalled preset") << "recall";
+    }
+
+    void undoneRemovalSavesTheSameBytes()
+    {
+        QFETCH(QString, removed);
+        Document &document = *m_document;
+        ControlNodeRegistry *registry = document.controlNodeRegistry();
+        PresetModel *presets = document.presetModel();
+        insertSurface(document, new Quad, QStringLiteral("Q"));
+        {
+            Preset preset;
+            preset.name = QStringLiteral("P");
+            Quad stored(QStringLiteral("Stored"));
+            preset.setSurfaces(QVector<Surface *>{&stored});
+            presets->beginPresetInsertion(0);
+            presets->insertPreset(0, preset);
+            presets->endPresetInsertion();
+        }
+        // The last media: undo puts a removed media back as the last row.
+        KVVisual *visual = document.mediaModel()->visuals().last();
+        // The media panel's controller publishes media nodes; without the
+        // panel the node is made here under the same path.
+        ControlNode *medias = registry->root()->findNode("medias");
+        if (!medias)
+            medias = registry->root()->addChildNode("medias", "Medias");
+        const std::string visualName = visual->name().toUtf8().constData();
+        medias->addChildNode(visualName, visualName)->addMappableChildNode("select", "Select", CFValue(false), true);
+
+        std::vector<std::string> paths;
+        if (removed == "surface" || removed == "recall")
+            paths = {"/surfaces/Q/opacity", "/surfaces/Q/handles/1/x"};
+        else if (removed == "media")
+            paths = {"/medias/" + visualName + "/select", "/medias/" + visualName + "/select"};
+        else
+            paths = {"/presets/P", "/surfaces/Stored/visible"};
+        // The removed object's mappings stand between the others.
+        int channel = 0;
+        auto map = [&](const std::string &path, int kind) {
+            MappableControlNode *node = registry->findMappableNode(path);
+            QVERIFY2(node, path.c_str());
+            TestDevice *device = kind == 1 ? m_midi.get() : m_osc.get();
+            table()->setMapping(node, settings(device, "real/" + std::to_string(++channel)));
+        };
+        map("/a", 1);
+        map(paths.at(0), 1);
+        map("/b", 1);
+        map(paths.at(1), 3);
+        map("/c", 1);
+        const std::size_t mapped = table()->mappings().size();
+        QCOMPARE(int(mapped), 5);
+
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("show.kor"));
+        auto saved = [&]() {
+            if (!document.saveProject(path))
+                return QByteArray();
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = saved();
+        QVERIFY(!before.isEmpty());
+
+        const int steps = stack()->count();
+        if (removed == "surface") {
+            document.selectionModel()->select(document.index(0, 0), QItemSelectionModel::ClearAndSelect);
+            document.removeSelected();
+        } else if (removed == "media") {
+            document.pushCommand(new RemoveVisualCommand(&document, visual->record()));
+        } else if (removed == "preset") {
+            document.pushCommand(new RemovePresetCommand(&document, presets, 0));
+        } else {
+            document.usePreset(0, -1);
+        }
+        QCOMPARE(stack()->count(), steps + 1);
+        QCOMPARE(int(table()->mappings().size()), 3);
+        stack()->undo();
+        QCOMPARE(table()->mappings().size(), mapped);
+        QCOMPARE(saved(), before);
+        stack()->redo();
+        QCOMPARE(int(table()->mappings().size()), 3);
+        stack()->undo();
+        QCOMPARE(saved(), before);
     }
 
     void clearAll_data()

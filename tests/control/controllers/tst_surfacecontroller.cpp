@@ -587,6 +587,115 @@ private Q_SLOTS:
         QVERIFY(log.contains("LOG: Error restoring mapping table: the stored mappings are no list; none loaded"));
     }
 
+    // The selection node is no surface's: a surface renamed, read in or
+    // pasted under its name takes the next free one, so /surfaces holds one
+    // "selected", and undoing or removing the surface leaves that node and
+    // its mappings where they are.
+    void noSurfaceTakesTheSelectionNodeName_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("renamed") << "rename";
+        QTest::newRow("read in") << "insert";
+        QTest::newRow("pasted") << "paste";
+    }
+
+    void noSurfaceTakesTheSelectionNodeName()
+    {
+        QFETCH(QString, how);
+        Document document;
+        SurfaceController *controller = document.surfaceController();
+        ControlNodeRegistry *registry = document.controlNodeRegistry();
+        MappingTable *table = document.mappingTable();
+        ControlNode *surfaces = registry->findNode("/surfaces");
+        ControlNode *selection = registry->findNode("/surfaces/selected");
+        QVERIFY(selection);
+        MappableControlNode *selectedOpacity = selection->findMappableNode("opacity");
+        table->setMapping(selectedOpacity, keySettings("/key/all/s"));
+        insertSurface(document, new Quad, "Q");
+
+        if (how == "rename") {
+            document.setName(0, "selected");
+        } else if (how == "insert") {
+            insertSurface(document, new Quad, "selected");
+        } else {
+            Quad quad;
+            quad.setName("selected");
+            QByteArray bytes;
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << QVariant(QVariantList{quad.toVariantMap()});
+            document.pasteSurfaces(bytes);
+        }
+        QVERIFY(!document.surfaceByName("selected"));
+        QVERIFY(document.surfaceByName("selected 1"));
+        QCOMPARE(childNames(surfaces).count("selected"), 1);
+        QCOMPARE(registry->findNode("/surfaces/selected"), selection);
+        QVERIFY(controller->surfaceNode("selected 1"));
+        QVERIFY(controller->surfaceNode("selected 1") != selection);
+        QCOMPARE(controller->surfaceNode("selected"), nullptr);
+
+        if (how != "insert") {
+            document.undoStack()->undo();
+            QCOMPARE(document.surfaceByName("selected 1"), nullptr);
+            QCOMPARE(selection->nodeName(), std::string("selected"));
+        }
+        QCOMPARE(int(table->mappingsOfNode(selectedOpacity).size()), 1);
+
+        QItemSelection all(document.index(0, 0), document.index(document.rowCount() - 1, 0));
+        document.selectionModel()->select(all, QItemSelectionModel::ClearAndSelect);
+        document.removeSelected();
+        QCOMPARE(document.rowCount(), 0);
+        QCOMPARE(childNames(surfaces), QStringList{"selected"});
+        QCOMPARE(registry->findNode("/surfaces/selected"), selection);
+        QCOMPARE(int(table->mappings().size()), 1);
+        QCOMPARE(int(table->mappingsOfNode(selectedOpacity).size()), 1);
+    }
+
+    // The name index follows every way a surface node comes, goes and is
+    // renamed, presets' kept nodes included.
+    void surfaceNodesAreFoundThroughRenamesAndRemovals()
+    {
+        Document document;
+        SurfaceController *controller = document.surfaceController();
+        ControlNode *surfaces = document.controlNodeRegistry()->findNode("/surfaces");
+        const ControlNode *selection = document.controlNodeRegistry()->findNode("/surfaces/selected");
+        for (const char *name : {"A", "B", "C"})
+            insertSurface(document, new Quad, name);
+        Preset preset;
+        preset.name = "P";
+        preset.setSurfaces(QVector<Surface *>{document.surfaceAt(1)});
+        document.presetModel()->insertPreset(0, preset);
+
+        // Every surface node is found under its own name and no other.
+        auto check = [&](const QStringList &expected) {
+            QStringList found;
+            for (const ControlNode *child : surfaces->children()) {
+                const QString name = QString::fromStdString(child->nodeName());
+                if (child == selection)
+                    continue;
+                QCOMPARE(controller->surfaceNode(name), child);
+                found << name;
+            }
+            found.sort();
+            QCOMPARE(found, expected);
+        };
+        check({"A", "B", "C"});
+        document.setName(0, "D");
+        check({"B", "C", "D"});
+        document.setName(1, "E");
+        QVERIFY(controller->surfaceNode("B") != controller->surfaceNode("E"));
+        check({"B", "C", "D", "E"});
+        document.undoStack()->undo();
+        check({"B", "C", "D"});
+        document._removeSurface(2, true);
+        QCOMPARE(controller->surfaceNode("C"), nullptr);
+        check({"B", "D"});
+        document.presetModel()->removePreset(0);
+        check({"B", "D"});
+        document._removeSurface(1, true);
+        QCOMPARE(controller->surfaceNode("B"), nullptr);
+        check({"D"});
+    }
+
     void removingThePresetOfAGoneSurfacePrunesItsNode()
     {
         Document document;
