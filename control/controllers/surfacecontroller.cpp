@@ -426,6 +426,8 @@ ControlNode *SurfaceController::surfaceNode(const QString &name) const
 {
     if (!m_surfacesNode)
         return nullptr;
+    if (m_refreshedNode && name == m_refreshedName)
+        return m_refreshedNode;
     // By child name, not by path: a name holding "/" is still one node.
     const std::string key = utf8(name);
     for (ControlNode *child : m_surfacesNode->children()) {
@@ -448,6 +450,7 @@ void SurfaceController::removeSurfaceNode(const QString &name)
     ControlNode *node = surfaceNode(name);
     if (!node)
         return;
+    m_refreshedNode = nullptr;
     if (MappableControlNode *visible = node->findMappableNode("visible"))
         visible->setBool(false);
     unregisterSubtree(node);
@@ -479,7 +482,7 @@ void SurfaceController::onSurfaceAdded(int row)
     if (!surface)
         return;
     if (surfaceNode(surface->name()))
-        refreshSurfaceNodes(surface);
+        refreshSurfaceNodes(surface, row);
     else
         buildSurfaceNode(surface, QString());
 }
@@ -494,6 +497,7 @@ void SurfaceController::onSurfaceAboutToBeRemoved(int row)
 
 void SurfaceController::onSurfaceRenamed(QString current, QString previous)
 {
+    m_refreshedNode = nullptr;
     ControlNode *node = surfaceNode(previous);
     if (!node)
         return;
@@ -1250,9 +1254,24 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface)
 {
     if (!surface)
         return;
-    const int row = m_document->surfaceIndexByName(surface->name());
-    if (row < 0)
+    refreshSurfaceNodes(surface, m_document->surfaceIndexByName(surface->name()));
+}
+
+void SurfaceController::refreshSurfaceNodes(Surface *surface, int row)
+{
+    if (!surface || row < 0 || m_document->surfaceAt(row) != surface)
         return;
+    ControlNode *node = surfaceNode(surface->name());
+    if (!node)
+        return;
+    // Cleared on every way out: the node may go with a later edit.
+    struct Refreshing
+    {
+        SurfaceController *controller;
+        ~Refreshing() { controller->m_refreshedNode = nullptr; }
+    } refreshing{this};
+    m_refreshedName = surface->name();
+    m_refreshedNode = node;
     const Kind kind = kindOf(surface);
     onVisibleChanged(row);
     onOpacityChanged(row);

@@ -112,9 +112,15 @@ private:
     // The mappable child of the surface of the row, or null.
     MappableControlNode *nodeOf(int row, const char *child) const;
     ControlNode *plainNodeOf(int row, const char *child) const;
+    void refreshSurfaceNodes(Surface *surface, int row);
 
     Document *m_document = nullptr;
     ControlNode *m_surfacesNode = nullptr;
+    // Set only while one surface's nodes are refreshed: its name and node,
+    // so that each of its values does not search /surfaces again (a recall
+    // refreshes every surface of the project at once).
+    QString m_refreshedName;
+    ControlNode *m_refreshedNode = nullptr;
 
     // Raised only while one driven value is written into the document, so
     // that the change it causes does not echo into the nodes being driven.
