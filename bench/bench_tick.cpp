@@ -2,8 +2,10 @@
 // against bare GL drawing of the same quads with the same texture into the
 // same window in the same run. Each frame: a fake output blank, a repaint
 // request, one tick (which finishes the previous frame's GL work first); the
-// bare loop draws, swaps and finishes per frame likewise. Prints milliseconds
-// per frame and the ratio tick / bare. Needs an X display (xvfb-run).
+// bare loop draws, swaps and finishes per frame likewise. The two take turns
+// for several rounds, the order swapped every round, so that both see the
+// same machine load; prints the median milliseconds per frame and the median
+// of the rounds' tick / bare ratios. Needs an X display (xvfb-run).
 #include "core/attribute.h"
 #include "document/document.h"
 #include "editor/graphicsview.h"
@@ -23,11 +25,20 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 const int kFrames = 60;
+const int kRounds = 5;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
 
 // Quad i of n, in normalised stage coordinates (4:3 stage), bottom left first.
 QPolygonF cornersOf(int i, int n)
@@ -87,6 +98,9 @@ double bareFrameMs(GraphicsView *view, GLuint texture, GLenum target, int n)
             glEnd();
         }
         glDisable(target);
+        // Left bound, the texture would take the filtering settings the
+        // scene applies to whatever is bound when its pass starts.
+        glBindTexture(target, 0);
         gl->swapBuffers();
         glFinish();
         QCoreApplication::processEvents();
@@ -126,7 +140,6 @@ int main(int argc, char **argv)
             return 1;
         // Warm-up: visuals started, textures uploaded, links running.
         tickFrameMs(window, view);
-        const double tick = tickFrameMs(window, view);
         // The tick must really have drawn the quads: the first one's middle is lit.
         {
             auto *gl = qobject_cast<QGLWidget *>(view->viewport());
@@ -150,8 +163,24 @@ int main(int argc, char **argv)
         }
         const GLenum target = texture->target == 2 ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D;
         bareFrameMs(view, texture->name, target, n);
-        const double bare = bareFrameMs(view, texture->name, target, n);
-        std::printf("%-6d %14.3f %14.3f %8.2f\n", n, tick, bare, tick / bare);
+        std::vector<double> ticks;
+        std::vector<double> bares;
+        std::vector<double> ratios;
+        for (int round = 0; round < kRounds; ++round) {
+            double tick = 0.0;
+            double bare = 0.0;
+            if (round % 2 == 0) {
+                tick = tickFrameMs(window, view);
+                bare = bareFrameMs(view, texture->name, target, n);
+            } else {
+                bare = bareFrameMs(view, texture->name, target, n);
+                tick = tickFrameMs(window, view);
+            }
+            ticks.push_back(tick);
+            bares.push_back(bare);
+            ratios.push_back(tick / bare);
+        }
+        std::printf("%-6d %14.3f %14.3f %8.2f\n", n, median(ticks), median(bares), median(ratios));
         window.deleteOutputView(view);
     }
     return 0;

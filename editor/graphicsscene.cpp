@@ -143,6 +143,12 @@ GraphicsScene::GraphicsScene(QObject *parent)
     connect(this, &QGraphicsScene::selectionChanged, this, qOverload<>(&GraphicsScene::changeSelection));
     connect(this, &QGraphicsScene::selectionChanged, this, qOverload<>(&GraphicsScene::invalidateSnappingHandles));
     connect(this, &GraphicsScene::stageRectChanged, this, &GraphicsScene::rescaleItems);
+    // The views draw only in the render tick and never through
+    // QGraphicsView::paintEvent, the one place that lets a scene report a
+    // whole-scene update again: undelivered, the first update() would mute
+    // every later one. Listening to changed() keeps each update reported, and
+    // a change of the scene is a frame to draw.
+    connect(this, &QGraphicsScene::changed, this, &GraphicsScene::repaintNeeded);
 
     m_highlightColor = Qt::black;
     m_snappingHandlesDirty = true;

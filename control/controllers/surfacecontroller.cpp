@@ -510,7 +510,7 @@ void SurfaceController::onSurfaceAdded(int row)
     if (!surface)
         return;
     if (surfaceNode(surface->name()))
-        refreshSurfaceNodes(surface);
+        refreshSurfaceNodes(surface, row);
     else
         buildSurfaceNode(surface, QString());
 }
@@ -1296,8 +1296,14 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface)
 {
     if (!surface)
         return;
-    const int row = m_document->surfaceIndexByName(surface->name());
-    if (row < 0)
+    refreshSurfaceNodes(surface, m_document->surfaceIndexByName(surface->name()));
+}
+
+void SurfaceController::refreshSurfaceNodes(Surface *surface, int row)
+{
+    if (!surface || row < 0 || m_document->surfaceAt(row) != surface)
+        return;
+    if (!surfaceNode(surface->name()))
         return;
     const Kind kind = kindOf(surface);
     onVisibleChanged(row);

@@ -119,6 +119,7 @@ private:
     // The mappable child of the surface of the row, or null.
     MappableControlNode *nodeOf(int row, const char *child) const;
     ControlNode *plainNodeOf(int row, const char *child) const;
+    void refreshSurfaceNodes(Surface *surface, int row);
 
     // Keeps the name index in step with a node that takes a new name.
     void renameSurfaceNode(ControlNode *node, const QString &name);

@@ -273,30 +273,39 @@ void MappableControlNode::addRelative(double delta, bool circular)
 void MappableControlNode::setValue(const CFValue &value)
 {
     m_currentValue = value;
-    if (hasControlPosition(value))
-        m_position = controlValuePosition(value);
-    emitFeedback(value);
+    reportCurrentValue();
 }
 
+// The typed setters build the value in place: a recall refreshes thousands
+// of nodes, and each copy of a value copies its text, map and entries.
 void MappableControlNode::setDouble(double value)
 {
-    CFValue reported = m_value;
-    reported.doubleValue = std::max(reported.doubleMin, std::min(value, reported.doubleMax));
-    setValue(reported);
+    m_currentValue = m_value;
+    m_currentValue.doubleValue = std::max(m_value.doubleMin, std::min(value, m_value.doubleMax));
+    reportCurrentValue();
 }
 
 void MappableControlNode::setBool(bool value)
 {
-    CFValue reported = m_value;
-    reported.boolValue = value;
-    setValue(reported);
+    m_currentValue = m_value;
+    m_currentValue.boolValue = value;
+    reportCurrentValue();
 }
 
 void MappableControlNode::setInt(int value)
 {
-    CFValue reported = m_value;
-    reported.intValue = std::max(reported.intMin, std::min(value, reported.intMax));
-    setValue(reported);
+    m_currentValue = m_value;
+    m_currentValue.intValue = std::max(m_value.intMin, std::min(value, m_value.intMax));
+    reportCurrentValue();
+}
+
+void MappableControlNode::reportCurrentValue()
+{
+    if (hasControlPosition(m_currentValue))
+        m_position = controlValuePosition(m_currentValue);
+    // Should an observer report again while it is told, the observers after
+    // it hear the newer value.
+    emitFeedback(m_currentValue);
 }
 
 void MappableControlNode::setString(const std::string &text)

@@ -127,6 +127,8 @@ public:
     virtual void trigger();
 
 private:
+    void reportCurrentValue();
+
     CFValue m_value;
     bool m_trigger = false;
     double m_position = -1.0;

@@ -244,10 +244,10 @@ private Q_SLOTS:
         shown.view->viewport()->update();
         QVERIFY(repaints.wait(2000));
         QCoreApplication::processEvents();
-        // The two updates ask once; a stray expose on a loaded machine may
-        // ask again, but asking never draws.
+        // The scene's change asks, the two updates ask once more; a stray
+        // expose on a loaded machine may ask again, but asking never draws.
         const int requests = repaints.count();
-        QVERIFY(requests == 1 || requests == 2);
+        QVERIFY(requests >= 1 && requests <= 3);
         // Still the old frame.
         QCOMPARE(countPixels(lastFrame(shown.gl), isGreen), 0);
 

@@ -22,7 +22,7 @@ namespace {
 
 // Outputs that blanked this recently set the pace; the editor views wait.
 const qint64 kOutputPaceUs = 100000;
-// With nothing changing a frame is still drawn this often.
+// With nothing changing the controls and the fixtures still run this often.
 const qint64 kQuietPeriodUs = 100000;
 
 bool isRecent(qint64 stamp, qint64 now, qint64 period)
@@ -88,9 +88,13 @@ void MainWindow::tick()
     m_uvScene->triggerVisuals(frameTime);
     m_positionScene->triggerVisuals(frameTime);
 
-    if (!m_visualUpdated && !m_repaintRequested && !anyLineAnimationRunning()
-        && m_lastRefreshTime != kInvalidTime
-        && std::llabs(Clock::current().microseconds() - m_lastRefreshTime) <= kQuietPeriodUs)
+    // A pulse with nothing new runs the controls and the fixtures' sampling
+    // but draws no view: every view would only show its last frame again.
+    // What the controls change asks for a repaint through the scenes and is
+    // drawn at the next blank.
+    const bool pulseOnly = !m_visualUpdated && !m_repaintRequested && !anyLineAnimationRunning()
+        && m_lastRefreshTime != kInvalidTime;
+    if (pulseOnly && std::llabs(Clock::current().microseconds() - m_lastRefreshTime) <= kQuietPeriodUs)
         return;
 
     // The control input of this frame reaches the project before it is drawn.
@@ -107,8 +111,10 @@ void MainWindow::tick()
 
     m_fixtureRenderView->drawFixtures();
 
-    std::vector<GraphicsView *> views = m_outputViews;
-    if (m_editorVblPending.load(std::memory_order_acquire) && viewUpdatesEnabled()) {
+    std::vector<GraphicsView *> views;
+    if (!pulseOnly)
+        views = m_outputViews;
+    if (!pulseOnly && m_editorVblPending.load(std::memory_order_acquire) && viewUpdatesEnabled()) {
         views.push_back(m_previewView);
         views.push_back(m_uvView);
     }

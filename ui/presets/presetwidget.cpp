@@ -127,8 +127,11 @@ void PresetWidget::selectionChange(const QItemSelection &selected, const QItemSe
     qLogMsg() << "void PresetWidget::selectionChange(const QItemSelection &, const QItemSelection &)";
     PresetModel *model = m_document->presetModel();
     // The current row clicked again after the selection was cleared: nothing
-    // moved, so only the selection tells that the preset is wanted again.
-    if (model->selectingPreset() == 0 && deselected.size() != 1 && selected.size() == 1
+    // moved, so only the selection tells that the preset is wanted again. A
+    // selection made while the document bypasses its history comes from a
+    // recall or its undo, which has already applied what it shows.
+    if (model->selectingPreset() == 0 && !m_document->isUndoBypassed() && deselected.size() != 1
+        && selected.size() == 1
         && selected.first().height() == 1 && selected.first().width() == 1)
         model->usePreset(selected.first().top(), -1);
     const QModelIndexList rows = m_presetListView->selectionModel()->selectedIndexes();

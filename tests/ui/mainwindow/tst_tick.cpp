@@ -2,15 +2,23 @@
 // reported by the test.
 #include "document/document.h"
 #include "document/outputmodel.h"
+#include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
 #include "editor/graphicsviewhost.h"
+#include "media/bitmap/bitmaptotexture.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "outputs/output.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/lines/linecontainersettings.h"
+#include "surfaces/quad.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/testmain.h"
 #include "ui/mainwindow/mainwindow.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 
 #include <memory>
 
@@ -23,6 +31,27 @@ public:
     void onVBL(GraphicsView *) override {}
     bool viewUpdatesEnabled() const override { return true; }
     bool quitting() const override { return false; }
+};
+
+// Counts the frames a view really draws: the paints that find a frame due
+// (any other paint only asks the tick for one).
+class FrameCounter : public QObject
+{
+public:
+    explicit FrameCounter(GraphicsView *view) : m_view(view) { view->viewport()->installEventFilter(this); }
+
+    int frames = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_view->viewport() && event->type() == QEvent::Paint && m_view->isFrameDue())
+            ++frames;
+        return false;
+    }
+
+private:
+    GraphicsView *m_view;
 };
 
 } // namespace
@@ -54,9 +83,13 @@ private:
         m_clock->advanceMs(500);
         m_window->onVBL(m_outputView);
         QVERIFY(tick());
-        QCoreApplication::processEvents();
-        m_clock->advanceMs(200);
-        m_window->refreshIfNeeded();
+        // A drawn frame may bring the scenes' own late updates; they ask for
+        // one more frame each, never for an endless run of them.
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            m_clock->advanceMs(200);
+            m_window->refreshIfNeeded();
+        }
         QCoreApplication::processEvents();
         m_clock->advanceMs(1);
         QVERIFY(!tick());
@@ -86,6 +119,12 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // Images become textures as in the program.
+        installMediaServices();
+    }
+
     void cleanup()
     {
         if (m_window) {
@@ -222,6 +261,71 @@ private Q_SLOTS:
         }
         m_window->document()->setVisible(0, false);
         QVERIFY(!m_window->anyLineAnimationRunning());
+    }
+
+    // A document showing a still image: once the image is on screen the
+    // blanks keep coming, the tick keeps its 100 ms pulse for the controls,
+    // and no view draws again, whichever views blank.
+    void idleDocumentDrawsNoFrame_data()
+    {
+        QTest::addColumn<bool>("outputBlanks");
+        QTest::newRow("output view blanking") << true;
+        QTest::newRow("editor views blanking") << false;
+    }
+
+    void idleDocumentDrawsNoFrame()
+    {
+        QFETCH(bool, outputBlanks);
+        makeWindow(true);
+        if (!outputBlanks)
+            m_outputView->hide();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("still.png"));
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(path));
+        Document *document = m_window->document();
+        KVVisual *visual = document->mediaModel()->importVisual(path);
+        QVERIFY(visual);
+        auto *quad = new Quad(QStringLiteral("Still"));
+        quad->setVisualId(visual->id());
+        insertSurface(*document, quad);
+        document->setEditedVisualId(visual->id());
+
+        GraphicsView *views[] = {m_outputView, m_window->previewView(), m_window->uvView()};
+        auto blankAndTick = [&] {
+            m_clock->advanceMs(16);
+            if (outputBlanks) {
+                m_window->onVBL(m_outputView);
+            } else {
+                m_window->onVBL(m_window->previewView());
+                m_window->onVBL(m_window->uvView());
+            }
+            m_window->refreshIfNeeded();
+            QCoreApplication::processEvents();
+        };
+        // Until the image is up and the frames its arrival asked for are drawn.
+        QTRY_VERIFY((blankAndTick(), visual->texture() != nullptr));
+        for (int i = 0; i < 20; ++i)
+            blankAndTick();
+
+        std::vector<std::unique_ptr<FrameCounter>> counters;
+        for (GraphicsView *view : views)
+            counters.emplace_back(new FrameCounter(view));
+        const qint64 pulse = m_window->lastRefreshTime();
+        for (int i = 0; i < 120; ++i)
+            blankAndTick();
+        for (size_t i = 0; i < counters.size(); ++i)
+            QVERIFY2(counters[i]->frames == 0,
+                qPrintable(QStringLiteral("%1 drew %2 frames").arg(views[i]->objectName()).arg(counters[i]->frames)));
+        QVERIFY(m_window->lastRefreshTime() != pulse);
+
+        // A change is drawn at the next blank.
+        document->setVisible(0, false);
+        for (int i = 0; i < 3; ++i)
+            blankAndTick();
+        const int drawn = outputBlanks ? counters[0]->frames : counters[1]->frames + counters[2]->frames;
+        QVERIFY(drawn > 0);
     }
 
     // The real display links running against the real clock: blanks of the

@@ -183,6 +183,31 @@ private Q_SLOTS:
         QCOMPARE(panel.selectedRows(), QList<int>{0});
     }
 
+    // After an edit dropped the selection, a click on a row replaces the
+    // surfaces once: one step, one insertion of the preset's surfaces.
+    void clickAfterAnEditRecallsOnce_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::newRow("another row") << 1;
+        QTest::newRow("the current row") << 0;
+    }
+
+    void clickAfterAnEditRecallsOnce()
+    {
+        QFETCH(int, row);
+        Panel panel(2);
+        panel.clickRow(0);
+        panel.document.setStageSize(800, 600);
+        QVERIFY(panel.selectedRows().isEmpty());
+        const int steps = panel.stack()->count();
+        QSignalSpy inserted(&panel.document, &QAbstractItemModel::rowsInserted);
+        panel.clickRow(row);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(panel.stack()->count(), steps + 1);
+        QCOMPARE(panel.shown(), QStringLiteral("s%1").arg(row + 1));
+        QCOMPARE(panel.selectedRows(), QList<int>{row});
+    }
+
     void undoToTheStartClearsTheSelection()
     {
         Panel panel(2);
