@@ -43,18 +43,6 @@ const Surface *surfaceOf(const QModelIndex &index)
     return index.data(Document::SurfacePointerRole).value<const Surface *>();
 }
 
-// Rewrites a double spin box only when the user is not typing into it and the
-// value moved by at least a tenth of its last shown decimal.
-void showDouble(QDoubleSpinBox *box, double value)
-{
-    if (box->hasFocus())
-        return;
-    const double step = 1.0 / (10.0 * std::max(1, box->decimals()));
-    if (std::abs(value - box->value()) < step)
-        return;
-    const QSignalBlocker blocker(box);
-    box->setValue(value);
-}
 
 template <class Control, class Value>
 void showBlocked(Control *control, void (Control::*setter)(Value), Value value)
@@ -83,6 +71,38 @@ void showIndex(QComboBox *combo, int index)
 
 } // namespace
 
+// The value a typed field last took from the document (or from the user's
+// last edit) rides on the field itself: the field is untouched while it
+// still holds it.
+static const char *const kShownValue = "shownValue";
+
+void SurfaceWidget::showDouble(QDoubleSpinBox *box, double value)
+{
+    // A field the user is typing into keeps what is typed; an untouched one
+    // follows the document, focused or not.
+    if (box->hasFocus() && isTouched(box))
+        return;
+    // Rewritten only when the value moved by at least a tenth of the last
+    // shown decimal.
+    const double step = 1.0 / (10.0 * std::max(1, box->decimals()));
+    if (std::abs(value - box->value()) >= step) {
+        const QSignalBlocker blocker(box);
+        box->setValue(value);
+    }
+    markShown(box);
+}
+
+bool SurfaceWidget::isTouched(const QDoubleSpinBox *box)
+{
+    const QVariant shown = box->property(kShownValue);
+    return !shown.isValid() || shown.toDouble() != box->value();
+}
+
+void SurfaceWidget::markShown(QDoubleSpinBox *box)
+{
+    box->setProperty(kShownValue, box->value());
+}
+
 SurfaceWidget::SurfaceWidget(Document *document, MainWindow *mainWindow, QWidget *parent)
     : StyledWidget(parent)
     , m_document(document)
@@ -95,6 +115,10 @@ SurfaceWidget::SurfaceWidget(Document *document, MainWindow *mainWindow, QWidget
 
     m_delayedUpdateTimer = new QTimer(this);
     connect(m_delayedUpdateTimer, &QTimer::timeout, this, &SurfaceWidget::updateProperties);
+    // The typed fields count in input-scene units: a stage of a new shape
+    // changes their numbers, though no surface moved.
+    if (m_mainWindow && m_mainWindow->uvScene())
+        connect(m_mainWindow->uvScene(), &GraphicsScene::stageRectChanged, this, &SurfaceWidget::updateProperties);
 
     // A click first commits a shape still being drawn, then adds.
     if (m_mainWindow) {
