@@ -21,12 +21,15 @@
 #include "surfaces/quadline.h"
 #include "surfaces/surfacegroup.h"
 #include "surfaces/triangle.h"
+#include "ui/control/panelfit.h"
 #include "ui/control/wheelfilter.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 
 #include <cmath>
 
@@ -78,9 +81,9 @@ static const char *const kShownValue = "shownValue";
 
 void SurfaceWidget::showDouble(QDoubleSpinBox *box, double value)
 {
-    // A field the user is typing into keeps what is typed; an untouched one
-    // follows the document, focused or not.
-    if (box->hasFocus() && isTouched(box))
+    // A field with the keyboard focus keeps what it shows: the user may be
+    // typing. Its Return edits only when the user changed it (isTouched).
+    if (box->hasFocus())
         return;
     // Rewritten only when the value moved by at least a tenth of the last
     // shown decimal.
@@ -109,6 +112,7 @@ SurfaceWidget::SurfaceWidget(Document *document, MainWindow *mainWindow, QWidget
     , m_mainWindow(mainWindow)
 {
     setupUi(this);
+    fitToPanel();
 
     QSettings settings;
     m_slidersAlwaysVisible = settings.value(QStringLiteral("Surface3D/slidersAlwaysVisible"), true).toBool();
@@ -617,6 +621,26 @@ void SurfaceWidget::bindAttribute(QMappableWidget *control, bool enabled, const 
         }
     }
     control->setControlNodes(nodes);
+}
+
+void SurfaceWidget::fitToPanel()
+{
+    // The form's field labels (60 pixels) share one column, as wide as the
+    // widest of their texts needs.
+    QList<QLabel *> fieldLabels;
+    for (QLabel *label : findChildren<QLabel *>())
+        if (label->maximumWidth() == 60)
+            fieldLabels.append(label);
+    fitLabelColumn(fieldLabels, 60);
+    // The typed fields hold input-scene units of a few thousand pixels; the
+    // range of +-100000 would make each twice as wide as the panel has room.
+    for (QDoubleSpinBox *box : {static_cast<QDoubleSpinBox *>(positionX), static_cast<QDoubleSpinBox *>(positionY),
+             static_cast<QDoubleSpinBox *>(sizeWidth), static_cast<QDoubleSpinBox *>(sizeHeight),
+             static_cast<QDoubleSpinBox *>(hPositionX), static_cast<QDoubleSpinBox *>(hPositionY),
+             static_cast<QDoubleSpinBox *>(rotation)})
+        fitSpinBoxTo(box, box->textFromValue(-9999.0));
+    for (QPushButton *button : findChildren<QPushButton *>())
+        fitButtonToContents(button);
 }
 
 // --- Property display -------------------------------------------------------------------------

@@ -118,6 +118,8 @@ public Q_SLOTS:
     void autoSetupSoftEdgeForSelection();
 
 private:
+    // Sizes that let every control show whole in the side panel.
+    void fitToPanel();
     void onMappingEditionModeChanged(MappingEditionModeVariable &variable);
     void bindAttribute(QMappableWidget *control, bool enabled, const char *attribute);
     void bindControls(int count, bool allQuads, bool allLineContainers, bool allMasks, bool all3D);

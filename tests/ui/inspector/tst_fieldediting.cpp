@@ -172,7 +172,8 @@ private Q_SLOTS:
 
     // A stage of another shape (16:9 media replacing a 4:3 stage) changes
     // the input-scene numbers of every surface: the fields show the new ones
-    // at once, even the focused one, and Return in them moves nothing.
+    // at once, and Return in them moves nothing; a field that had the focus
+    // meanwhile keeps what it showed, and its Return moves nothing either.
     void fieldsFollowTheStageShape_data()
     {
         QTest::addColumn<QString>("field");
@@ -192,7 +193,6 @@ private Q_SLOTS:
         QCOMPARE(m_panel->positionX->value(), normalizedToScenePoint(before.at(3), fourByThree, true).x());
         auto *box = m_panel->findChild<QDoubleSpinBox *>(field);
         QVERIFY(box);
-        box->setFocus(Qt::OtherFocusReason);
 
         document->_setMediaRatio(true, 16, 9);
         QCOMPARE(m_window->uvView()->sceneStageRect(true).size(), kInputStage);
@@ -201,8 +201,15 @@ private Q_SLOTS:
         QCOMPARE(m_panel->positionY->value(), corner.y());
         QCOMPARE(m_panel->sizeWidth->value(), 0.5 * 720);
         QCOMPARE(m_panel->sizeHeight->value(), 0.5 * 720);
+        box->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(box, Qt::Key_Return);
         saveScreen(QStringLiteral("fieldediting-stage-%1").arg(field));
+        QCOMPARE(document->undoStack()->count(), 0);
+        QCOMPARE(document->surfaceAt(row)->uvs(), before);
+
+        // Back to 4:3 with the field focused.
+        document->_setMediaRatio(true, 4, 3);
+        QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(document->undoStack()->count(), 0);
         QCOMPARE(document->surfaceAt(row)->uvs(), before);
     }
