@@ -6,7 +6,6 @@
 #include <QtCore/QDir>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QScreen>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QStyleFactory>
@@ -114,11 +113,9 @@ private Q_SLOTS:
         menu.popup(QPoint(40, 40));
         QVERIFY(QTest::qWaitForWindowExposed(&menu));
         menu.repaint();
-        const QRect area(menu.mapToGlobal(QPoint(0, 0)), menu.size());
-        const QImage screen = QGuiApplication::primaryScreen()
-                                  ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                                  .toImage()
-                                  .convertToFormat(QImage::Format_RGB32);
+        // The menu as it paints itself: other tests' windows on the shared
+        // screen cannot cover it.
+        const QImage screen = menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);
