@@ -52,6 +52,12 @@ void KorStyle::setDarkPalette(QPalette &palette)
     };
     for (const auto &entry : roles)
         palette.setBrush(QPalette::All, entry.role, QBrush(entry.color));
+    // A disabled control or menu entry reads dimmer than an enabled one. The
+    // base style etches disabled text with the light colour one pixel down and
+    // right; white there would make it brighter than enabled text again.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setBrush(QPalette::Disabled, role, QBrush(Qt::lightGray));
+    palette.setBrush(QPalette::Disabled, QPalette::Light, QBrush(Qt::darkGray));
 }
 
 void KorStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,

@@ -3,8 +3,10 @@
 #include "app/splashscreen.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QDir>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QStyleOption>
@@ -79,12 +81,13 @@ private Q_SLOTS:
         style.polish(polished);
         for (const QPalette &palette : {polished, style.standardPalette()}) {
             const QPalette::ColorGroup g = QPalette::ColorGroup(group);
-            // A disabled widget's text is as white as an enabled one's.
-            QCOMPARE(palette.color(g, QPalette::WindowText), QColor(Qt::white));
-            QCOMPARE(palette.color(g, QPalette::Text), QColor(Qt::white));
-            QCOMPARE(palette.color(g, QPalette::ButtonText), QColor(Qt::white));
+            // A disabled widget's text is dimmed.
+            const QColor text = g == QPalette::Disabled ? QColor(Qt::lightGray) : QColor(Qt::white);
+            QCOMPARE(palette.color(g, QPalette::WindowText), text);
+            QCOMPARE(palette.color(g, QPalette::Text), text);
+            QCOMPARE(palette.color(g, QPalette::ButtonText), text);
             QCOMPARE(palette.color(g, QPalette::BrightText), QColor(Qt::white));
-            QCOMPARE(palette.color(g, QPalette::Light), QColor(Qt::white));
+            QCOMPARE(palette.color(g, QPalette::Light), g == QPalette::Disabled ? QColor(Qt::darkGray) : QColor(Qt::white));
             QCOMPARE(palette.color(g, QPalette::Highlight), QColor(Qt::white));
             QCOMPARE(palette.color(g, QPalette::Window), QColor(Qt::darkGray));
             QCOMPARE(palette.color(g, QPalette::Base), QColor(Qt::darkGray));
@@ -97,6 +100,42 @@ private Q_SLOTS:
         }
         // Roles it does not set keep what the palette had.
         QCOMPARE(polished.color(QPalette::ColorGroup(group), QPalette::Link), QPalette(Qt::red).color(QPalette::ColorGroup(group), QPalette::Link));
+    }
+
+    // In a menu a disabled entry reads dimmer than an enabled one, the etched
+    // shadow some base styles draw under disabled text included.
+    void disabledMenuEntriesAreDimmer()
+    {
+        QMenu menu;
+        QAction *enabled = menu.addAction(QStringLiteral("Import Media..."));
+        QAction *disabled = menu.addAction(QStringLiteral("Import Media..."));
+        disabled->setEnabled(false);
+        menu.popup(QPoint(40, 40));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        menu.repaint();
+        // The menu as it paints itself: other tests' windows on the shared
+        // screen cannot cover it.
+        const QImage screen = menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            screen.save(QDir(folder).filePath(QStringLiteral("style-disabled-menu-entry.png")));
+        }
+        const int background = qGray(menu.palette().color(QPalette::Window).rgb());
+        // The light the text adds to the entry's background.
+        const auto ink = [&](QAction *action) {
+            const QRect rect = menu.actionGeometry(action);
+            qint64 sum = 0;
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = rect.left(); x <= rect.right(); ++x)
+                    sum += qMax(0, qGray(screen.pixel(x, y)) - background);
+            return sum;
+        };
+        menu.close();
+        QVERIFY(ink(enabled) > 0);
+        QVERIFY2(ink(disabled) < ink(enabled) * 3 / 4,
+            qPrintable(QStringLiteral("disabled %1, enabled %2").arg(ink(disabled)).arg(ink(enabled))));
+        QVERIFY(ink(disabled) > 0);
     }
 
     void styleHints()

@@ -4,6 +4,7 @@
 #include "control/devices/controldevice.h"
 #include "control/devices/controldeviceregistry.h"
 #include "core/cfvalue.h"
+#include "ui/control/columnshares.h"
 
 #include <QtWidgets/QHeaderView>
 
@@ -153,6 +154,7 @@ void QDeviceChannelsTableWidget::addChannelRow(Channel &channel)
     }
     setSortingEnabled(sorting);
     channel.addValueObserver(this, boost::bind(&QDeviceChannelsTableWidget::onChannelValue, this, _1, _2));
+    setColumnWidths();
 }
 
 void QDeviceChannelsTableWidget::onChannelValue(const Channel &channel, const CFValue &)
@@ -201,6 +203,8 @@ void QDeviceChannelsTableWidget::onDelayerUpdateTimer()
                     valueItem->setText(channelValueText(channel->value()));
                 m_changedChannels.erase(found);
             }
+            // A longer value gets the room to show whole.
+            setColumnWidths();
         }
         m_changedChannels.clear();
     } catch (const std::exception &e) {
@@ -212,10 +216,7 @@ void QDeviceChannelsTableWidget::onDelayerUpdateTimer()
 
 void QDeviceChannelsTableWidget::setColumnWidths()
 {
-    const int width = viewport()->width();
-    setColumnWidth(0, width / 3);
-    setColumnWidth(1, width / 6);
-    setColumnWidth(2, width / 2);
+    shareColumnWidths(this, {2, 1, 3});
 }
 
 void QDeviceChannelsTableWidget::resizeEvent(QResizeEvent *event)

@@ -4,6 +4,7 @@
 #include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
 #include "core/dialogs.h"
+#include "ui/control/columnshares.h"
 #include "ui/control/devicemonitoringdialog.h"
 
 #include <QtWidgets/QHeaderView>
@@ -69,6 +70,8 @@ void QDevicesTableWidget::refresh()
         ++row;
     }
     sortItems(0, Qt::AscendingOrder);
+    // The new rows may need more room than the columns have.
+    setColumnWidths();
 }
 
 ControlDevice *QDevicesTableWidget::deviceAt(int row) const
@@ -142,11 +145,7 @@ void QDevicesTableWidget::openMonitor()
 
 void QDevicesTableWidget::setColumnWidths()
 {
-    const int width = viewport()->width();
-    setColumnWidth(0, 2 * width / 7);
-    setColumnWidth(1, width / 7);
-    setColumnWidth(2, 3 * width / 7);
-    setColumnWidth(3, width / 7);
+    shareColumnWidths(this, {2, 1, 3, 1});
 }
 
 void QDevicesTableWidget::resizeEvent(QResizeEvent *event)

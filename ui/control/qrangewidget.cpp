@@ -2,12 +2,14 @@
 
 #include "core/cfvalue.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QSpinBox>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -50,8 +52,20 @@ void QRangeWidget::setValueType(const CFValue &valueType)
     if (valueType.type != m_valueType->type)
         deleteEditors();
     *m_valueType = valueType;
-    m_textWidth = 40;
+    updateTextWidth();
     update();
+}
+
+void QRangeWidget::updateTextWidth()
+{
+    // The bounds' boxes hold six characters of text; digits share one
+    // width, so a numeric range keeps its track still as the bounds move.
+    const QFontMetrics metrics = fontMetrics();
+    const int padding = 6;
+    int width = std::max(40, metrics.horizontalAdvance(QStringLiteral("000000")) + padding);
+    for (const QString &text : {minText(6), maxText(6)})
+        width = std::max(width, metrics.horizontalAdvance(text) + padding);
+    m_textWidth = width;
 }
 
 void QRangeWidget::deleteEditors()
@@ -69,6 +83,8 @@ bool QRangeWidget::storeMin(double value)
     if (!differs(value, m_minValue))
         return false;
     m_minValue = value;
+    if (m_textWidth >= 0)
+        updateTextWidth();
     Q_EMIT minValueChanged(value);
     update();
     return true;
@@ -79,6 +95,8 @@ bool QRangeWidget::storeMax(double value)
     if (!differs(value, m_maxValue))
         return false;
     m_maxValue = value;
+    if (m_textWidth >= 0)
+        updateTextWidth();
     Q_EMIT maxValueChanged(value);
     update();
     return true;

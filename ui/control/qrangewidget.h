@@ -88,6 +88,8 @@ protected:
     void deleteEditors();
     bool storeMin(double value);
     bool storeMax(double value);
+    // The width of the bounds' text boxes: room for what they show.
+    void updateTextWidth();
 
     std::unique_ptr<CFValue> m_valueType;
     double m_minValue;

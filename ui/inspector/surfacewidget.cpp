@@ -21,12 +21,15 @@
 #include "surfaces/quadline.h"
 #include "surfaces/surfacegroup.h"
 #include "surfaces/triangle.h"
+#include "ui/control/panelfit.h"
 #include "ui/control/wheelfilter.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 
 #include <cmath>
 
@@ -43,18 +46,6 @@ const Surface *surfaceOf(const QModelIndex &index)
     return index.data(Document::SurfacePointerRole).value<const Surface *>();
 }
 
-// Rewrites a double spin box only when the user is not typing into it and the
-// value moved by at least a tenth of its last shown decimal.
-void showDouble(QDoubleSpinBox *box, double value)
-{
-    if (box->hasFocus())
-        return;
-    const double step = 1.0 / (10.0 * std::max(1, box->decimals()));
-    if (std::abs(value - box->value()) < step)
-        return;
-    const QSignalBlocker blocker(box);
-    box->setValue(value);
-}
 
 template <class Control, class Value>
 void showBlocked(Control *control, void (Control::*setter)(Value), Value value)
@@ -83,18 +74,55 @@ void showIndex(QComboBox *combo, int index)
 
 } // namespace
 
+// The value a typed field last took from the document (or from the user's
+// last edit) rides on the field itself: the field is untouched while it
+// still holds it.
+static const char *const kShownValue = "shownValue";
+
+void SurfaceWidget::showDouble(QDoubleSpinBox *box, double value)
+{
+    // A field with the keyboard focus keeps what it shows: the user may be
+    // typing. Its Return edits only when the user changed it (isTouched).
+    if (box->hasFocus())
+        return;
+    // Rewritten only when the value moved by at least a tenth of the last
+    // shown decimal.
+    const double step = 1.0 / (10.0 * std::max(1, box->decimals()));
+    if (std::abs(value - box->value()) >= step) {
+        const QSignalBlocker blocker(box);
+        box->setValue(value);
+    }
+    markShown(box);
+}
+
+bool SurfaceWidget::isTouched(const QDoubleSpinBox *box)
+{
+    const QVariant shown = box->property(kShownValue);
+    return !shown.isValid() || shown.toDouble() != box->value();
+}
+
+void SurfaceWidget::markShown(QDoubleSpinBox *box)
+{
+    box->setProperty(kShownValue, box->value());
+}
+
 SurfaceWidget::SurfaceWidget(Document *document, MainWindow *mainWindow, QWidget *parent)
     : StyledWidget(parent)
     , m_document(document)
     , m_mainWindow(mainWindow)
 {
     setupUi(this);
+    fitToPanel();
 
     QSettings settings;
     m_slidersAlwaysVisible = settings.value(QStringLiteral("Surface3D/slidersAlwaysVisible"), true).toBool();
 
     m_delayedUpdateTimer = new QTimer(this);
     connect(m_delayedUpdateTimer, &QTimer::timeout, this, &SurfaceWidget::updateProperties);
+    // The typed fields count in input-scene units: a stage of a new shape
+    // changes their numbers, though no surface moved.
+    if (m_mainWindow && m_mainWindow->uvScene())
+        connect(m_mainWindow->uvScene(), &GraphicsScene::stageRectChanged, this, &SurfaceWidget::updateProperties);
 
     // A click first commits a shape still being drawn, then adds.
     if (m_mainWindow) {
@@ -593,6 +621,26 @@ void SurfaceWidget::bindAttribute(QMappableWidget *control, bool enabled, const 
         }
     }
     control->setControlNodes(nodes);
+}
+
+void SurfaceWidget::fitToPanel()
+{
+    // The form's field labels (60 pixels) share one column, as wide as the
+    // widest of their texts needs.
+    QList<QLabel *> fieldLabels;
+    for (QLabel *label : findChildren<QLabel *>())
+        if (label->maximumWidth() == 60)
+            fieldLabels.append(label);
+    fitLabelColumn(fieldLabels, 60);
+    // The typed fields hold input-scene units of a few thousand pixels; the
+    // range of +-100000 would make each twice as wide as the panel has room.
+    for (QDoubleSpinBox *box : {static_cast<QDoubleSpinBox *>(positionX), static_cast<QDoubleSpinBox *>(positionY),
+             static_cast<QDoubleSpinBox *>(sizeWidth), static_cast<QDoubleSpinBox *>(sizeHeight),
+             static_cast<QDoubleSpinBox *>(hPositionX), static_cast<QDoubleSpinBox *>(hPositionY),
+             static_cast<QDoubleSpinBox *>(rotation)})
+        fitSpinBoxTo(box, box->textFromValue(-9999.0));
+    for (QPushButton *button : findChildren<QPushButton *>())
+        fitButtonToContents(button);
 }
 
 // --- Property display -------------------------------------------------------------------------

@@ -16,6 +16,7 @@ class Document;
 class MainWindow;
 class QAbstractButton;
 class QButtonGroup;
+class QDoubleSpinBox;
 class Quad;
 class QMappableWidget;
 class QTimer;
@@ -117,6 +118,8 @@ public Q_SLOTS:
     void autoSetupSoftEdgeForSelection();
 
 private:
+    // Sizes that let every control show whole in the side panel.
+    void fitToPanel();
     void onMappingEditionModeChanged(MappingEditionModeVariable &variable);
     void bindAttribute(QMappableWidget *control, bool enabled, const char *attribute);
     void bindControls(int count, bool allQuads, bool allLineContainers, bool allMasks, bool all3D);
@@ -129,6 +132,12 @@ private:
     // The size of the input view's stage; false without an input view or
     // for a stage of no height.
     bool inputStageSize(QSizeF *stage) const;
+    // Typed fields: the document's value into a field (left alone while the
+    // user types into it), whether the user changed the field since, and
+    // the field's value taken as shown.
+    static void showDouble(QDoubleSpinBox *box, double value);
+    static bool isTouched(const QDoubleSpinBox *box);
+    static void markShown(QDoubleSpinBox *box);
     void connectFieldControls();
     void connectLineControls();
     // The connections of the quad, mask and soft-edge groups and of the two

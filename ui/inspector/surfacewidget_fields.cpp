@@ -62,10 +62,23 @@ void SurfaceWidget::positionChanged()
     QSizeF stage;
     if (indexes.size() != 1 || !inputStageSize(&stage))
         return;
+    // Return in a field nobody changed is no edit: the field shows the
+    // document's value rounded to its decimals.
+    const bool touchedX = isTouched(positionX);
+    const bool touchedY = isTouched(positionY);
+    if (!touchedX && !touchedY)
+        return;
     const QModelIndex index = indexes.first();
     const QPointF corner = pointOf(index, Document::TopLeftCornerRole);
-    const QPointF typed = scenePointToNormalized(QPointF(positionX->value(), positionY->value()), stage, true);
+    QPointF typed = scenePointToNormalized(QPointF(positionX->value(), positionY->value()), stage, true);
+    // The axis the user left keeps the document's exact value.
+    if (!touchedX)
+        typed.setX(corner.x());
+    if (!touchedY)
+        typed.setY(corner.y());
     const QPointF position = pointOf(index, Document::PositionUvRole);
+    markShown(positionX);
+    markShown(positionY);
     // The input scene moves the item by the same offset and writes its
     // corners back, so corner 3 lands on the typed point.
     m_document->setPositionUv(index.data(Document::RowRole).toInt(), position + (typed - corner));
@@ -75,8 +88,9 @@ void SurfaceWidget::positionChanged()
 void SurfaceWidget::rotationChanged()
 {
     const QModelIndexList indexes = selectedSurfaceIndexes();
-    if (indexes.size() != 1)
+    if (indexes.size() != 1 || !isTouched(rotation))
         return;
+    markShown(rotation);
     // Surfaces keep their angles in single precision.
     const double degrees = double(float(rotation->value()));
     m_document->setRotationUv(indexes.first().data(Document::RowRole).toInt(), degrees);
@@ -92,10 +106,19 @@ void SurfaceWidget::scaleChanged()
     QGraphicsScene *scene = m_mainWindow->uvView()->scene();
     if (!scene)
         return;
+    const bool touchedWidth = isTouched(sizeWidth);
+    const bool touchedHeight = isTouched(sizeHeight);
+    if (!touchedWidth && !touchedHeight)
+        return;
     const QModelIndex index = indexes.first();
     const QPointF corner = normalizedToScenePoint(pointOf(index, Document::TopLeftCornerRole), stage, true);
-    const double width = sizeWidth->value();
-    const double height = sizeHeight->value();
+    // The side the user left keeps the length the surface has.
+    const QPointF p2 = normalizedToScenePoint(pointOf(index, Document::TopRightCornerRole), stage, true);
+    const QPointF p1 = normalizedToScenePoint(pointOf(index, Document::BottomRightCornerRole), stage, true);
+    const double width = touchedWidth ? sizeWidth->value() : vectorLength(p2 - corner);
+    const double height = touchedHeight ? sizeHeight->value() : vectorLength(p1 - p2);
+    markShown(sizeWidth);
+    markShown(sizeHeight);
     QTransform turn;
     turn.rotate(index.data(Document::RotationUvRole).toDouble());
     const QPointF target = corner + turn.map(QPointF(width, height));
@@ -141,7 +164,10 @@ void SurfaceWidget::handlePositionChanged()
                                    : static_cast<QGraphicsScene *>(m_mainWindow->positionScene());
     if (!scene)
         return;
-    const QPointF point(hPositionX->value(), hPositionY->value());
+    const bool touchedX = isTouched(hPositionX);
+    const bool touchedY = isTouched(hPositionY);
+    if (!touchedX && !touchedY)
+        return;
     const QList<QGraphicsItem *> selected = scene->selectedItems();
     for (QGraphicsItem *item : selected) {
         auto *handle = dynamic_cast<SurfaceHandle *>(item);
@@ -152,6 +178,10 @@ void SurfaceWidget::handlePositionChanged()
         GraphicsSurfaceItem *owner = handle->item();
         if (!owner)
             return;
+        const QPointF at = handle->scenePos();
+        const QPointF point(touchedX ? hPositionX->value() : at.x(), touchedY ? hPositionY->value() : at.y());
+        markShown(hPositionX);
+        markShown(hPositionY);
         QGraphicsItem *parent = handle->parentItem();
         handle->setPos(parent ? parent->mapFromScene(point) : owner->mapFromScene(point));
         owner->updateFromHandles();

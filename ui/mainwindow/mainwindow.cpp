@@ -97,6 +97,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     // selected mapping (see copy and paste).
     m_mappingsDialog->addAction(m_copyAction);
     m_mappingsDialog->addAction(m_pasteAction);
+    // The window paints opaque and never clears under its children: the bar
+    // clears its own area, or each message would be drawn over the last.
+    statusBar()->setAutoFillBackground(true);
     statusBar()->showMessage(tr("Ready"));
 
     createViews();

@@ -18,6 +18,10 @@
 namespace {
 
 const int kPanelWidth = 270;
+// The surface, preset and master tabs need more room than the media panel:
+// their field rows and the master tab's longest switch show whole at this
+// width without a sideways scroll.
+const int kLeftPanelWidth = 320;
 
 // The tab's picture, and the one it shows while checked.
 QIcon tabIcon(const QString &normal, const QString &on)
@@ -45,7 +49,7 @@ void MainWindow::createLeftPanel()
 {
     m_leftTabWidget = new TabWidget(this);
     m_leftTabWidget->setObjectName(QStringLiteral("leftWidget"));
-    m_leftTabWidget->setFixedWidth(kPanelWidth);
+    m_leftTabWidget->setFixedWidth(kLeftPanelWidth);
 
     // Collapsing the views moves the media panel here.
     m_leftMediaTabPage = emptyPage(QStringLiteral("leftMediaTabPage"));
@@ -91,9 +95,11 @@ void MainWindow::connectMasterWidget()
 {
     MasterWidget *master = m_masterWidget;
     MasterController *controller = master->masterController();
-    connect(master->highlightBackgroundColorCheckBox, &QCheckBox::clicked, this, &MainWindow::setHighlightBackground);
+    // Toggled, not clicked: a control value moves the box as the user's
+    // click would, and the window has to follow it too.
+    connect(master->highlightBackgroundColorCheckBox, &QCheckBox::toggled, this, &MainWindow::setHighlightBackground);
     connect(master->backgroundColorPicker, &QtColorPicker::colorChanged, this, &MainWindow::setBackgroundColor);
-    connect(master->highlightUvBackgroundColorCheckBox, &QCheckBox::clicked, this,
+    connect(master->highlightUvBackgroundColorCheckBox, &QCheckBox::toggled, this,
         &MainWindow::setHighlightUvBackground);
     connect(master->uvBackgroundColorPicker, &QtColorPicker::colorChanged, this, &MainWindow::setUvBackgroundColor);
     // The fade, the output cursor and the test pattern have no window command
@@ -104,10 +110,19 @@ void MainWindow::connectMasterWidget()
     connect(master->testPatternCheckBox, &QCheckBox::toggled, controller, &MasterController::onTestPatternChanged);
 
     // The window's state back to the tab and the controller's nodes.
-    connect(this, &MainWindow::highlightBackgroundChanged, master->highlightBackgroundColorCheckBox,
-        &QCheckBox::setChecked);
-    connect(this, &MainWindow::highlightUvBackgroundChanged, master->highlightUvBackgroundColorCheckBox,
-        &QCheckBox::setChecked);
+    // The boxes follow the window with their signals blocked: now that their
+    // toggles drive the window, the window's own change must not come back.
+    for (QCheckBox *box : {static_cast<QCheckBox *>(master->highlightBackgroundColorCheckBox),
+             static_cast<QCheckBox *>(master->highlightUvBackgroundColorCheckBox)}) {
+        const auto follow = [box](bool enabled) {
+            const QSignalBlocker blocker(box);
+            box->setChecked(enabled);
+        };
+        if (box == master->highlightBackgroundColorCheckBox)
+            connect(this, &MainWindow::highlightBackgroundChanged, box, follow);
+        else
+            connect(this, &MainWindow::highlightUvBackgroundChanged, box, follow);
+    }
     connect(this, &MainWindow::fadeToBlackValueChanged, controller, &MasterController::onFadeToBlackValueChanged);
     connect(this, &MainWindow::highlightBackgroundChanged, controller,
         &MasterController::onHighlightBackgroundChanged);

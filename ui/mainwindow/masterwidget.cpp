@@ -7,6 +7,7 @@
 #include "core/probes.h"
 #include "core/resourcemodels.h"
 #include "document/document.h"
+#include "ui/control/panelfit.h"
 #include "ui/control/wheelfilter.h"
 #include "ui/mainwindow/selectiongroupdelegate.h"
 
@@ -44,6 +45,16 @@ MasterWidget::MasterWidget(Document *document, QWidget *parent)
     : StyledWidget(parent), m_document(document)
 {
     setupUi(this);
+    // Room for every text in the side panel: the labels of the stage and
+    // audio rows (70 pixels in the form) share the width of the widest, the
+    // colour pickers are as wide as their swatch and dots.
+    fitLabelColumn({label_2, backgroundLabel, backgroundOpacityLabel, maskLabel, maskOpacityLabel, label_3}, 70);
+    fitButtonToContents(backgroundColorPicker);
+    fitButtonToContents(uvBackgroundColorPicker);
+    // A media ratio is a pair of small numbers (16:9, 1:1): four digits of
+    // room leave the longest switch above them its whole width.
+    for (QSpinBox *box : {forcedMediaRatioNumeratorSpinBox, forcedMediaRatioDenominatorSpinBox})
+        fitSpinBoxTo(box, QString::number(9999));
     fadeToBlackSlider->setStatusTipText(tr("Change the master opacity"));
     backgroundOpacitySlider->setStatusTipText(tr("Change the background opacity"));
     maskOpacitySlider->setStatusTipText(tr("Change the mask opacity"));

@@ -13,5 +13,9 @@ void StyledWidget::paintEvent(QPaintEvent *)
     QStyleOption option;
     option.initFrom(this);
     QPainter painter(this);
+    // The window is painted opaque (it never clears what lies under its
+    // children), so a page that left its background to it would show what
+    // the previous page drew there. A style sheet background goes on top.
+    painter.fillRect(rect(), palette().brush(QPalette::Window));
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }

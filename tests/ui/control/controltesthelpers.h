@@ -12,7 +12,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
 #include <QtTest/QtTest>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QTableView>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -28,6 +31,36 @@ inline void saveScreenshot(QWidget *widget, const QString &name)
         folder = QDir::tempPath() + QStringLiteral("/korvalite-test-images");
     QDir().mkpath(folder);
     QVERIFY(widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+// The whole screen, which shows what a widget grab would hide.
+inline void saveScreen(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+// The shown columns of a table whose title or cells the column cuts, by
+// the room the header and the view ask for the texts.
+inline QStringList cutColumns(QTableView *table)
+{
+    QStringList cut;
+    const QAbstractItemView *view = table;
+    QHeaderView *header = table->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column) {
+        if (table->isColumnHidden(column))
+            continue;
+        const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
+        const int width = table->columnWidth(column);
+        if (header->sectionSizeHint(column) > width)
+            cut << QStringLiteral("title \"%1\" needs %2 px, has %3").arg(title).arg(header->sectionSizeHint(column)).arg(width);
+        if (view->sizeHintForColumn(column) > width)
+            cut << QStringLiteral("cells of \"%1\" need %2 px, have %3").arg(title).arg(view->sizeHintForColumn(column)).arg(width);
+    }
+    return cut;
 }
 
 // A device of any kind whose channels are real numbers 0..1 named by any path.

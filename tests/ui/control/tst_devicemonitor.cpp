@@ -62,6 +62,27 @@ private Q_SLOTS:
         ControlTest::saveScreenshot(&dialog, QStringLiteral("devicemonitor"));
     }
 
+    // The monitor as it opens: every column's title and every value shows
+    // whole, "0.000000" included.
+    void textsFitTheirColumns()
+    {
+        AnyDevice device("desk", 2);
+        QVERIFY(device.open());
+        QVERIFY(device.start());
+        for (const char *path : {"fader/1", "fader/2"})
+            device.getChannel(path, true)->setDouble(0.5);
+        DeviceMonitoringDialog dialog;
+        dialog.setDevice(&device);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QDeviceChannelsTableWidget *table = dialog.channelsTable();
+        table->onDelayerUpdateTimer();
+        ControlTest::saveScreen(QStringLiteral("devicemonitor-columns"));
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("0.500000"));
+        const QStringList cut = ControlTest::cutColumns(table);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    }
+
     void burstIsWrittenOncePerTick()
     {
         AnyDevice device("fader", 9);

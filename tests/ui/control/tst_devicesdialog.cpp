@@ -107,18 +107,35 @@ private Q_SLOTS:
         QVERIFY(dialog.table()->rowOfUrl(QString::fromStdString(device->url())) >= 0);
     }
 
+    // With room for every title the columns share the width 2:1:3:1.
     void columnWidths()
     {
         QDevicesTableWidget table;
         table.show();
         QVERIFY(QTest::qWaitForWindowExposed(&table));
         const int frame = table.width() - table.viewport()->width();
-        table.resize(700 + frame, 300);
-        QTRY_COMPARE(table.viewport()->width(), 700);
-        QCOMPARE(table.columnWidth(0), 200);
-        QCOMPARE(table.columnWidth(1), 100);
-        QCOMPARE(table.columnWidth(2), 300);
-        QCOMPARE(table.columnWidth(3), 100);
+        table.resize(1400 + frame, 300);
+        QTRY_COMPARE(table.viewport()->width(), 1400);
+        QCOMPARE(table.columnWidth(0), 400);
+        QCOMPARE(table.columnWidth(1), 200);
+        QCOMPARE(table.columnWidth(2), 600);
+        QCOMPARE(table.columnWidth(3), 200);
+    }
+
+    // The window as it opens: every column's title shows whole, "Controller
+    // Type" included, and so does every cell.
+    void textsFitTheirColumns()
+    {
+        // The registry's devices go at the end of each test.
+        auto *device = new AnyDevice("desk", ControlDeviceOsc);
+        QVERIFY(device->open());
+        DevicesDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        ControlTest::saveScreen(QStringLiteral("devicesdialog-columns"));
+        QVERIFY(dialog.table()->rowOfUrl(QString::fromStdString(device->url())) >= 0);
+        const QStringList cut = ControlTest::cutColumns(dialog.table());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     }
 
     void restrictionByKind()

@@ -724,6 +724,28 @@ private Q_SLOTS:
         QVERIFY(undo()->count() > 0);
     }
 
+    // The bounds' texts show whole in their boxes: no leading digit lost
+    // past the widget's edge.
+    void rangeTextsFitTheirBoxes()
+    {
+        map("/group/a", "/midiin/all/1/cc7");
+        makeDialog();
+        saveArtifact(m_dialog.get(), "editor-range-texts.png");
+        for (const char *name : {"sourceRange", "targetRange"}) {
+            auto *range = w<QRangeWidget>(name);
+            QVERIFY(range->isVisible());
+            const QFontMetrics metrics = range->fontMetrics();
+            for (const auto &[text, box] : {std::make_pair(range->minText(6), range->minTextRect()),
+                     std::make_pair(range->maxText(6), range->maxTextRect())}) {
+                const QRect needed = metrics.boundingRect(box, Qt::AlignCenter, text);
+                QVERIFY2(box.contains(needed) && box.left() >= 0 && box.right() < range->width(),
+                    qPrintable(QStringLiteral("%1 \"%2\" needs %3 px, has %4").arg(QLatin1String(name), text)
+                                   .arg(needed.width()).arg(box.width())));
+            }
+        }
+        QCOMPARE(w<QRangeWidget>("targetRange")->minText(6), QStringLiteral("0.0000"));
+    }
+
     void rangeHandlesDraggedChangeTheMapping()
     {
         map("/group/a", "/midiin/all/1/cc7");

@@ -93,48 +93,53 @@ private Q_SLOTS:
         const CFValue types[] = {CFValue(0.0, -10.0, 10.0), CFValue(0, 0, 127), CFValue(false),
             CFValue(0, std::vector<std::string>{"a", "b", "c", "d"})};
         range.setValueType(types[kind]);
-        QCOMPARE(range.textWidth(), 40);
+        QVERIFY(range.textWidth() >= 40);
         range.setMinValue(value);
         QTEST(range.minText(6), "text");
+        // The box holds the text whole.
+        QVERIFY(range.fontMetrics().horizontalAdvance(range.minText(6)) < range.textWidth());
+        QVERIFY(range.fontMetrics().horizontalAdvance(QStringLiteral("0.0000")) < range.textWidth());
     }
 
     void handles()
     {
         QRangeWidget range;
         range.setValueType(CFValue(0.0, 0.0, 1.0));
-        range.resize(282, 20);
+        // A track of 200 pixels between the two text boxes.
+        const int x0 = range.textWidth() + 1;
+        range.resize(2 * range.textWidth() + 202, 20);
         range.setMinValue(0.5);
         range.setMaxValue(0.5);
-        // Track 41..240 (200 pixels): both handles at x 141, the minimum at the
+        // Track x0..x0 + 199: both handles at x0 + 100, the minimum at the
         // top, the maximum at the bottom; a press equally far from both takes
         // the minimum.
-        QTest::mousePress(&range, Qt::LeftButton, Qt::NoModifier, QPoint(141, 9));
+        QTest::mousePress(&range, Qt::LeftButton, Qt::NoModifier, QPoint(x0 + 100, 9));
         QCOMPARE(range.grabbedHandle(), 1);
-        QTest::mouseRelease(&range, Qt::LeftButton, Qt::NoModifier, QPoint(141, 9));
+        QTest::mouseRelease(&range, Qt::LeftButton, Qt::NoModifier, QPoint(x0 + 100, 9));
         QCOMPARE(range.grabbedHandle(), 0);
-        QTest::mousePress(&range, Qt::LeftButton, Qt::NoModifier, QPoint(141, 12));
+        QTest::mousePress(&range, Qt::LeftButton, Qt::NoModifier, QPoint(x0 + 100, 12));
         QCOMPARE(range.grabbedHandle(), 2);
-        QTest::mouseRelease(&range, Qt::LeftButton, Qt::NoModifier, QPoint(141, 12));
+        QTest::mouseRelease(&range, Qt::LeftButton, Qt::NoModifier, QPoint(x0 + 100, 12));
 
         // Dragging the minimum past the right end stops at 1, past the maximum
         // inverts the range: two bar segments at the outer ends.
         QSignalSpy spy(&range, &QRangeWidget::minValueChanged);
-        QTest::mousePress(&range, Qt::LeftButton, Qt::NoModifier, QPoint(141, 1));
+        QTest::mousePress(&range, Qt::LeftButton, Qt::NoModifier, QPoint(x0 + 100, 1));
         QMouseEvent move(QEvent::MouseMove, QPointF(400, 5), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&range, &move);
         QCOMPARE(range.minValue(), 1.0);
-        QMouseEvent back(QEvent::MouseMove, QPointF(191, 5), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent back(QEvent::MouseMove, QPointF(x0 + 150, 5), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&range, &back);
         QCOMPARE(range.minValue(), 0.75);
         QCOMPARE(spy.count(), 2);
-        QTest::mouseRelease(&range, Qt::LeftButton, Qt::NoModifier, QPoint(191, 5));
+        QTest::mouseRelease(&range, Qt::LeftButton, Qt::NoModifier, QPoint(x0 + 150, 5));
         range.show();
         QVERIFY(QTest::qWaitForWindowExposed(&range));
         const QImage image = range.grab().toImage();
         saveScreenshot(&range, QStringLiteral("rangewidget-inverted"));
-        QCOMPARE(QColor(image.pixel(60, 10)), QColor(11, 215, 243));
-        QCOMPARE(QColor(image.pixel(165, 10)), QColor(193, 193, 193));
-        QCOMPARE(QColor(image.pixel(220, 10)), QColor(11, 215, 243));
+        QCOMPARE(QColor(image.pixel(x0 + 19, 10)), QColor(11, 215, 243));
+        QCOMPARE(QColor(image.pixel(x0 + 124, 10)), QColor(193, 193, 193));
+        QCOMPARE(QColor(image.pixel(x0 + 179, 10)), QColor(11, 215, 243));
     }
 
     void intEditor()

@@ -14,6 +14,8 @@
 #include "ui/inspector/surfacewidget.h"
 #include "ui/mainwindow/mainwindow.h"
 
+#include <QtCore/QDir>
+#include <QtGui/QScreen>
 #include <QtWidgets/QUndoStack>
 
 #include <cmath>
@@ -138,6 +140,78 @@ private Q_SLOTS:
         document->undoStack()->undo();
         QVERIFY2(near(document->surfaceAt(row)->uvs().at(3), before.at(3), 1e-9),
             qPrintable(text(document->surfaceAt(row)->uvs())));
+    }
+
+    // Return in a field the user did not change edits nothing: the field
+    // shows the document's value rounded to its decimals, and that rounded
+    // value must not move the surface.
+    void returnInAnUntouchedFieldEditsNothing_data()
+    {
+        QTest::addColumn<QString>("field");
+        for (const char *name : {"positionX", "positionY", "sizeWidth", "sizeHeight", "rotation"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void returnInAnUntouchedFieldEditsNothing()
+    {
+        QFETCH(QString, field);
+        Document *document = m_window->document();
+        // Corners whose input-scene numbers do not end on the second decimal.
+        const int row = addQuad(rectangleFromCorner3(QPointF(0.2001234, 0.9004321), 0.3000567, 0.4000891));
+        document->setRotationUv(row, double(float(12.345678)));
+        select({row});
+        const QPolygonF before = document->surfaceAt(row)->uvs();
+        auto *box = m_panel->findChild<QDoubleSpinBox *>(field);
+        QVERIFY(box);
+        box->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(box, Qt::Key_Return);
+        saveScreen(QStringLiteral("fieldediting-return-%1").arg(field));
+        QCOMPARE(document->undoStack()->count(), 0);
+        QCOMPARE(document->surfaceAt(row)->uvs(), before);
+        QCOMPARE(document->surfaceAt(row)->rotationUv(), double(float(12.345678)));
+    }
+
+    // A stage of another shape (16:9 media replacing a 4:3 stage) changes
+    // the input-scene numbers of every surface: the fields show the new ones
+    // at once, and Return in them moves nothing; a field that had the focus
+    // meanwhile keeps what it showed, and its Return moves nothing either.
+    void fieldsFollowTheStageShape_data()
+    {
+        QTest::addColumn<QString>("field");
+        for (const char *name : {"positionX", "sizeWidth"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void fieldsFollowTheStageShape()
+    {
+        QFETCH(QString, field);
+        Document *document = m_window->document();
+        const QSizeF fourByThree(960, 720);
+        document->_setMediaRatio(true, 4, 3);
+        QCOMPARE(m_window->uvView()->sceneStageRect(true).size(), fourByThree);
+        const QPolygonF before = rectangleFromCorner3(QPointF(0.25, 0.75), 0.5, 0.5);
+        const int row = addQuad(before);
+        select({row});
+        QCOMPARE(m_panel->positionX->value(), normalizedToScenePoint(before.at(3), fourByThree, true).x());
+        auto *box = m_panel->findChild<QDoubleSpinBox *>(field);
+        QVERIFY(box);
+
+        document->_setMediaRatio(true, 16, 9);
+        QCOMPARE(m_window->uvView()->sceneStageRect(true).size(), kInputStage);
+        const QPointF corner = toScene(before.at(3));
+        QCOMPARE(m_panel->positionX->value(), corner.x());
+        QCOMPARE(m_panel->positionY->value(), corner.y());
+        QCOMPARE(m_panel->sizeWidth->value(), 0.5 * 720);
+        QCOMPARE(m_panel->sizeHeight->value(), 0.5 * 720);
+        box->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(box, Qt::Key_Return);
+        saveScreen(QStringLiteral("fieldediting-stage-%1").arg(field));
+        QCOMPARE(document->undoStack()->count(), 0);
+        QCOMPARE(document->surfaceAt(row)->uvs(), before);
+
+        // Back to 4:3 with the field focused.
+        document->_setMediaRatio(true, 4, 3);
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(document->undoStack()->count(), 0);
+        QCOMPARE(document->surfaceAt(row)->uvs(), before);
     }
 
     // Spin steps merge into one undo step when at most 200 ms apart.
@@ -360,6 +434,16 @@ private Q_SLOTS:
     }
 
 private:
+    // What the screen shows, for the record.
+    static void saveScreen(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+
     static GraphicsQuadItem *quadItem(QGraphicsScene *scene, int row)
     {
         for (QGraphicsItem *item : scene->items()) {

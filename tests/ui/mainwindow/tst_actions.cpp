@@ -13,6 +13,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>
@@ -498,6 +499,105 @@ private Q_SLOTS:
                 other = QImage(QStringLiteral(":%1_on.png").arg(QLatin1String(base)));
             QVERIFY2(!other.isNull() && other != rest, base);
         }
+    }
+
+    // The README names the menu entries that are shown greyed out; each one
+    // named is an entry of its menu and greyed out in a new window.
+    void readmeNamesTheGreyedOutEntries()
+    {
+        QFile readme(QStringLiteral(KORVALITE_README));
+        QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
+        // The list: "  - Menu: entry, entry, ..." lines (continued on lines
+        // indented by four) under the item that introduces them.
+        QMap<QString, QStringList> listed;
+        bool inList = false;
+        QString menu;
+        QString entries;
+        const auto flush = [&] {
+            if (!menu.isEmpty())
+                listed[menu] = entries.split(QStringLiteral(", "));
+            menu.clear();
+            entries.clear();
+        };
+        for (const QString &line : lines) {
+            if (line.startsWith(QLatin1String("- Menu commands shown but not yet available"))) {
+                inList = true;
+                continue;
+            }
+            if (!inList)
+                continue;
+            if (line.startsWith(QLatin1String("  - "))) {
+                flush();
+                const int colon = line.indexOf(QLatin1String(": "));
+                QVERIFY2(colon > 0, qPrintable(line));
+                menu = line.mid(4, colon - 4);
+                entries = line.mid(colon + 2).trimmed();
+            } else if (line.startsWith(QLatin1String("    ")) && !menu.isEmpty()) {
+                entries += QLatin1Char(' ') + line.trimmed();
+            } else if (!line.startsWith(QLatin1String("  ")) || line.trimmed().isEmpty()) {
+                if (!menu.isEmpty() || !listed.isEmpty())
+                    break;
+            }
+        }
+        flush();
+        QVERIFY(!listed.isEmpty());
+
+        MainWindow window;
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto plain = [](QString text) { return text.remove(QLatin1Char('&')); };
+        QStringList wrong;
+        for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+            QMenu *found = nullptr;
+            for (QAction *action : window.menuBar()->actions())
+                if (action->menu() && plain(action->text()) == it.key())
+                    found = action->menu();
+            if (!found) {
+                wrong << QStringLiteral("no menu %1").arg(it.key());
+                continue;
+            }
+            // Each entry, in the menu or one of its submenus.
+            QList<QAction *> actions;
+            QList<QMenu *> menus{found};
+            while (!menus.isEmpty()) {
+                for (QAction *action : menus.takeFirst()->actions()) {
+                    if (action->menu())
+                        menus << action->menu();
+                    else if (!action->isSeparator())
+                        actions << action;
+                }
+            }
+            for (const QString &entry : it.value()) {
+                QAction *action = nullptr;
+                for (QAction *candidate : actions)
+                    if (plain(candidate->text()) == entry)
+                        action = candidate;
+                // An entry the menu holds only under a setting is the
+                // window's action all the same.
+                for (QAction *candidate : window.findChildren<QAction *>())
+                    if (!action && plain(candidate->text()) == entry && !candidate->menu())
+                        action = candidate;
+                if (!action)
+                    wrong << QStringLiteral("%1: no entry %2").arg(it.key(), entry);
+                else if (action->isEnabled())
+                    wrong << QStringLiteral("%1: %2 is enabled").arg(it.key(), entry);
+            }
+        }
+        if (!wrong.isEmpty()) {
+            // What the menus hold, to mend the list by.
+            for (QAction *menuAction : window.menuBar()->actions()) {
+                if (!menuAction->menu())
+                    continue;
+                QStringList greyed;
+                for (QAction *action : menuAction->menu()->actions())
+                    if (!action->isSeparator() && action->isVisible() && !action->isEnabled())
+                        greyed << plain(action->text());
+                qInfo().noquote() << plain(menuAction->text()) << "greyed out:" << greyed.join(QStringLiteral(", "));
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
     }
 
     void menusInOrder()

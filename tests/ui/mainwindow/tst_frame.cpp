@@ -132,8 +132,8 @@ private Q_SLOTS:
         auto *left = window.findChild<TabWidget *>(QStringLiteral("leftWidget"));
         auto *right = window.findChild<TabWidget *>(QStringLiteral("rightTabWidget"));
         QVERIFY(left && right);
-        QCOMPARE(left->minimumWidth(), 270);
-        QCOMPARE(left->maximumWidth(), 270);
+        QCOMPARE(left->minimumWidth(), 320);
+        QCOMPARE(left->maximumWidth(), 320);
         QCOMPARE(right->maximumWidth(), 270);
         QCOMPARE(tabTexts(left), (QStringList{QStringLiteral("Media|Manage Media Input"),
                                       QStringLiteral("Surface|Manage Surfaces"),

@@ -1,0 +1,378 @@
+// The side panels as the user sees them in a window of the size a first run
+// opens with: every control of a page inside the panel and its text readable,
+// the pages painting their own background, the status bar showing one message
+// at a time, and the master tab's switches acting when a control value
+// reaches them.
+#include "control/mapping/controlnode.h"
+#include "core/cfvalue.h"
+#include "document/document.h"
+#include "editor/graphicsscene.h"
+#include "editor/graphicssceneuv.h"
+#include "tests/support/testmain.h"
+#include "ui/control/slider.h"
+#include "ui/inspector/surfacewidget.h"
+#include "ui/inspector/tabwidget.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/masterwidget.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QSettings>
+#include <QtGui/QScreen>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyleOption>
+#include <QtWidgets/QToolButton>
+
+#include <memory>
+
+namespace {
+
+const QSize kFirstRunSize(1280, 800);
+
+// The whole screen, as the user sees it: the GL views and whatever a widget
+// failed to paint included, which a widget grab would hide.
+QImage grabScreen(const QString &name)
+{
+    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+    return image;
+}
+
+QRect globalRect(const QWidget *widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+QToolButton *tabButton(TabWidget *tabs, const QString &text)
+{
+    const QStackedWidget *pages = tabs->findChild<QStackedWidget *>();
+    for (QToolButton *button : tabs->findChildren<QToolButton *>())
+        if (button->text() == text && !(pages && pages->isAncestorOf(button)))
+            return button;
+    return nullptr;
+}
+
+bool isControl(const QWidget *widget)
+{
+    if (qobject_cast<const QScrollBar *>(widget))
+        return false;
+    return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+        || qobject_cast<const QAbstractSlider *>(widget) || qobject_cast<const QComboBox *>(widget)
+        || qobject_cast<const QLabel *>(widget) || qobject_cast<const QLineEdit *>(widget)
+        || qobject_cast<const QAbstractItemView *>(widget);
+}
+
+// The controls a user sees on the page: their inner parts (a spin box's line
+// edit, a list's scroll bars) belong to them.
+QList<QWidget *> shownControls(QWidget *page)
+{
+    QList<QWidget *> controls;
+    for (QWidget *widget : page->findChildren<QWidget *>()) {
+        if (!widget->isVisible() || !isControl(widget))
+            continue;
+        bool inner = false;
+        for (QWidget *parent = widget->parentWidget(); parent && parent != page; parent = parent->parentWidget())
+            inner = inner || isControl(parent);
+        if (!inner)
+            controls.append(widget);
+    }
+    return controls;
+}
+
+// The part of the widget the window shows. A scroll area that scrolls
+// vertically hides nothing for good in that direction, so it clips sideways
+// only.
+QRect shownRect(const QWidget *widget)
+{
+    QRect shown = globalRect(widget);
+    bool scrolls = false;
+    for (const QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        QRect clip = globalRect(parent);
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(parent->parentWidget());
+        scrolls = scrolls
+            || (area && area->viewport() == parent && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff);
+        if (scrolls) {
+            clip.setTop(shown.top());
+            clip.setBottom(shown.bottom());
+        }
+        shown &= clip;
+        if (parent->isWindow())
+            break;
+    }
+    return shown;
+}
+
+QString describe(const QWidget *widget)
+{
+    QString text;
+    if (auto *label = qobject_cast<const QLabel *>(widget))
+        text = label->text();
+    else if (auto *button = qobject_cast<const QAbstractButton *>(widget))
+        text = button->text();
+    return QStringLiteral("%1 (%2 \"%3\")")
+        .arg(widget->objectName(), QString::fromLatin1(widget->metaObject()->className()), text);
+}
+
+// Whether the text the control shows is drawn whole.
+bool textFits(const QWidget *widget, QString *why)
+{
+    if (auto *label = qobject_cast<const QLabel *>(widget)) {
+        if (label->text().isEmpty() || label->textFormat() == Qt::RichText)
+            return true;
+        const int room = label->contentsRect().width() - 2 * label->margin() - qMax(0, label->indent());
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->fontMetrics().horizontalAdvance(label->text());
+        const int have = label->wordWrap() ? label->height() : room;
+        *why = QStringLiteral("needs %1 px, has %2").arg(needed).arg(have);
+        return needed <= have;
+    }
+    if (auto *button = qobject_cast<const QPushButton *>(widget)) {
+        // The style's contents rectangle must hold the text and the icon.
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.rect = button->rect();
+        const int room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+        int needed = button->fontMetrics().horizontalAdvance(button->text());
+        if (!button->icon().isNull())
+            needed += button->iconSize().width() + 4;
+        *why = QStringLiteral("text needs %1 px, has %2").arg(needed).arg(room);
+        return needed <= room;
+    }
+    if (auto *button = qobject_cast<const QAbstractButton *>(widget)) {
+        if (button->text().isEmpty())
+            return true;
+        *why = QStringLiteral("needs %1 px, has %2").arg(button->sizeHint().width()).arg(button->width());
+        return button->sizeHint().width() <= button->width();
+    }
+    if (auto *slider = qobject_cast<const Slider *>(widget)) {
+        const int needed = slider->fontMetrics().horizontalAdvance(slider->valueText());
+        *why = QStringLiteral("value text needs %1 px, has %2").arg(needed).arg(slider->textWidth);
+        return needed <= slider->textWidth;
+    }
+    if (auto *box = qobject_cast<const QAbstractSpinBox *>(widget)) {
+        const QLineEdit *edit = box->findChild<QLineEdit *>();
+        const int needed = box->fontMetrics().horizontalAdvance(box->text());
+        *why = QStringLiteral("text needs %1 px, has %2").arg(needed).arg(edit ? edit->width() : 0);
+        return edit && needed <= edit->width();
+    }
+    return true;
+}
+
+struct Window {
+    Window()
+    {
+        QSettings().clear();
+        window = std::make_unique<MainWindow>();
+        window->resize(kFirstRunSize);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            qFatal("the main window never showed");
+        tabs = window->findChild<TabWidget *>(QStringLiteral("leftWidget"));
+    }
+    // Lets the layouts settle and the window paint.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        window->repaint();
+    }
+    bool showTab(const QString &text)
+    {
+        QToolButton *button = tabButton(tabs, text);
+        if (!button)
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+        return true;
+    }
+
+    std::unique_ptr<MainWindow> window;
+    TabWidget *tabs = nullptr;
+};
+
+} // namespace
+
+class TestPanels : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyControlIsShownWhole_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("addButton");
+        QTest::newRow("surface, empty") << QStringLiteral("Surface") << QString();
+        QTest::newRow("surface, a quad") << QStringLiteral("Surface") << QStringLiteral("addQuadToolButton");
+        QTest::newRow("surface, lines") << QStringLiteral("Surface") << QStringLiteral("addLinesToolButton");
+        QTest::newRow("surface, a circle") << QStringLiteral("Surface") << QStringLiteral("addCircleToolButton");
+        QTest::newRow("surface, a triangle") << QStringLiteral("Surface") << QStringLiteral("addTriangleToolButton");
+        QTest::newRow("surface, a mask") << QStringLiteral("Surface") << QStringLiteral("addMaskToolButton");
+        QTest::newRow("preset") << QStringLiteral("Preset") << QString();
+        QTest::newRow("master") << QStringLiteral("Master") << QString();
+    }
+
+    void everyControlIsShownWhole()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, addButton);
+        Window w;
+        QVERIFY(w.tabs);
+        if (!addButton.isEmpty()) {
+            auto *add = w.window->surfaceWidget()->findChild<QToolButton *>(addButton);
+            QVERIFY(add);
+            QTest::mouseClick(add, Qt::LeftButton);
+            QVERIFY(!w.window->surfaceWidget()->selectedSurfaceIndexes().isEmpty());
+        }
+        QVERIFY(w.showTab(tab));
+        QWidget *page = w.tabs->findChild<QStackedWidget *>()->currentWidget();
+        QVERIFY(page);
+        QCOMPARE(w.window->size(), kFirstRunSize);
+        grabScreen(QStringLiteral("panels-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegExp(QStringLiteral("[^a-z]+")), QStringLiteral("-"))));
+
+        const QList<QWidget *> controls = shownControls(page);
+        QVERIFY(controls.size() > 1);
+        QStringList cut;
+        for (QWidget *control : controls) {
+            const QRect whole = globalRect(control);
+            const QRect shown = shownRect(control);
+            if (shown != whole)
+                cut << QStringLiteral("%1 shows %2 px of %3").arg(describe(control)).arg(shown.width()).arg(whole.width());
+            QString why;
+            if (!textFits(control, &why))
+                cut << QStringLiteral("%1: %2").arg(describe(control), why);
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("\n") + cut.join(QLatin1Char('\n'))));
+    }
+
+    // A page paints its background: what another page left on the screen
+    // does not show through.
+    void pagesPaintTheirBackground_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::newRow("preset") << QStringLiteral("Preset");
+        QTest::newRow("master") << QStringLiteral("Master");
+    }
+
+    void pagesPaintTheirBackground()
+    {
+        QFETCH(QString, tab);
+        Window w;
+        QTest::mouseClick(w.window->surfaceWidget()->findChild<QToolButton *>(QStringLiteral("addQuadToolButton")),
+            Qt::LeftButton);
+        QVERIFY(w.showTab(QStringLiteral("Surface")));
+        QVERIFY(w.showTab(tab));
+        QWidget *page = w.tabs->findChild<QStackedWidget *>()->currentWidget();
+        const QImage screen = grabScreen(QStringLiteral("panels-background-%1").arg(tab.toLower()));
+
+        // The page's own pixels: those no child covers.
+        QRegion bare(globalRect(page));
+        for (QWidget *child : page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                bare -= globalRect(child);
+        QVERIFY(!bare.isEmpty());
+        const QRgb window = page->palette().color(QPalette::Window).rgb();
+        int wrong = 0;
+        int total = 0;
+        for (const QRect &rect : bare) {
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x) {
+                    ++total;
+                    wrong += screen.pixel(x, y) == window ? 0 : 1;
+                }
+            }
+        }
+        QVERIFY2(total > 1000, qPrintable(QString::number(total)));
+        QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 of %2 pixels are not the window colour").arg(wrong).arg(total)));
+    }
+
+    // A new message takes the place of the last one.
+    void statusMessagesReplaceEachOther()
+    {
+        Window w;
+        QStatusBar *bar = w.window->statusBar();
+        const QString longMessage = QStringLiteral("A long message that reaches far to the right of the bar");
+        bar->showMessage(longMessage);
+        bar->repaint();
+        bar->showMessage(QStringLiteral("OK"));
+        bar->repaint();
+        const QImage screen = grabScreen(QStringLiteral("panels-status-bar"));
+
+        // Past the short message, where only the long one's letters were.
+        const QFontMetrics metrics(bar->font());
+        QRect past = globalRect(bar);
+        past.setLeft(past.left() + metrics.horizontalAdvance(QStringLiteral("OK")) + 20);
+        past.setWidth(metrics.horizontalAdvance(longMessage) - metrics.horizontalAdvance(QStringLiteral("OK")));
+        QVERIFY(past.width() > 100);
+        const QRgb background = bar->palette().color(QPalette::Window).rgb();
+        int marks = 0;
+        for (int y = past.top() + 2; y < past.bottom() - 2; ++y)
+            for (int x = past.left(); x < past.right(); ++x)
+                marks += screen.pixel(x, y) == background ? 0 : 1;
+        QCOMPARE(marks, 0);
+    }
+
+    // A control value that reaches a highlight switch of the master tab acts
+    // as the user's click would: the window's highlight follows.
+    void mappedHighlightSwitchesDriveTheWindow_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("actionText");
+        QTest::addColumn<bool>("output");
+        QTest::newRow("output") << QStringLiteral("highlightBackgroundColor") << QStringLiteral("Highlight &Background")
+                                << true;
+        QTest::newRow("input") << QStringLiteral("highlightUvBackgroundColor")
+                               << QStringLiteral("Highlight Input &Background") << false;
+    }
+
+    void mappedHighlightSwitchesDriveTheWindow()
+    {
+        QFETCH(QString, node);
+        QFETCH(QString, actionText);
+        QFETCH(bool, output);
+        Window w;
+        QAction *action = nullptr;
+        for (QAction *candidate : w.window->findChildren<QAction *>())
+            if (candidate->text() == actionText)
+                action = candidate;
+        QVERIFY(action);
+        QVERIFY(!action->isChecked());
+        MasterWidget *master = w.window->findChild<MasterWidget *>();
+        QVERIFY(master);
+        QColor colour(Qt::red);
+        (output ? master->backgroundColorPicker : master->uvBackgroundColorPicker)->setCurrentColor(colour);
+        GraphicsScene *scene = output ? w.window->positionScene() : static_cast<GraphicsScene *>(w.window->uvScene());
+
+        MappableControlNode *control = w.window->document()->controlNodeRegistry()->findMappableNode(
+            "/master/" + node.toStdString());
+        QVERIFY(control);
+        control->processValueChange(CFValue(true));
+        QCheckBox *box = output ? master->highlightBackgroundColorCheckBox : master->highlightUvBackgroundColorCheckBox;
+        QVERIFY(box->isChecked());
+        QVERIFY(action->isChecked());
+        QCOMPARE(scene->backgroundBrush().color(), colour);
+
+        control->processValueChange(CFValue(false));
+        QVERIFY(!box->isChecked());
+        QVERIFY(!action->isChecked());
+        QCOMPARE(scene->backgroundBrush().color(), QColor(Qt::black));
+    }
+};
+
+KORVALITE_TEST_MAIN(TestPanels)
+#include "tst_panels.moc"

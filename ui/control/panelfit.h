@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtCore/QList>
+
+class QAbstractSpinBox;
+class QLabel;
+class QPushButton;
+class QString;
+
+// Sizes that let the controls of a narrow side panel show whole, measured
+// with each control's own font and style rather than fixed in pixels.
+
+// Gives every label of one column the width its widest text needs, and no
+// less than `minimum`, so the fields beside them line up.
+void fitLabelColumn(const QList<QLabel *> &labels, int minimum);
+
+// Lets a spin box shrink to the width that shows `widest` (the widest value
+// it is expected to show) instead of the widest value of its range.
+void fitSpinBoxTo(QAbstractSpinBox *box, const QString &widest);
+
+// Lets a push button shrink to its text and icon; the style's usual minimum
+// width of a text button would otherwise hold it wider.
+void fitButtonToContents(QPushButton *button);
