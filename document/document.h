@@ -290,10 +290,20 @@ public:
     bool endMacro();
     // Closes every open macro, then empties the history.
     void clearUndoStack();
+    // One step back or forward. While a step runs the views only mirror the
+    // model: pushCommand() drops whatever their change signals make them send
+    // back, so the history is never edited under the stack's feet.
     void undo();
+    void redo();
+    bool isStepRunning() const { return m_stepRunning != 0; }
+    // Takes the last step back and out of the history, so nothing is left to
+    // redo: a shape abandoned while drawn leaves no trace.
+    void discardLastStep();
     const QUndoCommand *undoCommand(int index) const;
-    QAction *createUndoAction(QObject *parent, const QString &prefix) const;
-    QAction *createRedoAction(QObject *parent, const QString &prefix) const;
+    // Menu actions that step through undo() and redo(); the stack keeps their
+    // enabled state and completes their texts.
+    QAction *createUndoAction(QObject *parent, const QString &prefix);
+    QAction *createRedoAction(QObject *parent, const QString &prefix);
     // Counts up for true, down for false; while above zero the geometry slots
     // apply their values directly instead of pushing commands. Not clamped:
     // callers pair their calls.
@@ -1067,6 +1077,7 @@ private:
     int m_openMacroCount = 0;
     QStringList m_pendingMacroNames;
     int m_undoBypassCount = 0;
+    int m_stepRunning = 0;
 
     // Models and selection.
     std::unique_ptr<QPersistentMappingTable> m_mappingTable;
