@@ -37,7 +37,9 @@ Document::Document(QObject *parent)
     m_undoStack = new QUndoStack(this);
     m_undoStack->setUndoLimit(UndoLimit);
     m_openMacroCount = 0;
-    connect(m_undoStack, &QUndoStack::cleanChanged, this, &Document::cleanChanged);
+    // A change outside the history keeps the project modified whatever the
+    // stack says.
+    connect(m_undoStack, &QUndoStack::cleanChanged, this, [this] { Q_EMIT cleanChanged(!isModified()); });
     // The user's mapping edits (learn mode, the mapping menus and dialogs)
     // become steps of this document's history; a later document takes over.
     m_mappingCommandHandler = std::make_unique<KorMappingCommandHandler>(this);
@@ -149,6 +151,7 @@ void Document::clear()
     while (m_openMacroCount > 0)
         endMacro();
     m_undoStack->clear();
+    clearModifiedOutsideHistory();
 
     m_mappingTable->clear();
 
@@ -203,7 +206,26 @@ void Document::clear()
 
 bool Document::isModified() const
 {
-    return !m_undoStack->isClean();
+    return m_modifiedOutsideHistory || !m_undoStack->isClean();
+}
+
+void Document::markModified()
+{
+    if (m_modifiedOutsideHistory)
+        return;
+    const bool wasModified = isModified();
+    m_modifiedOutsideHistory = true;
+    if (!wasModified)
+        Q_EMIT cleanChanged(false);
+}
+
+void Document::clearModifiedOutsideHistory()
+{
+    if (!m_modifiedOutsideHistory)
+        return;
+    m_modifiedOutsideHistory = false;
+    if (!isModified())
+        Q_EMIT cleanChanged(true);
 }
 
 void Document::_setAudioInputLevel(double level)
@@ -403,6 +425,7 @@ void Document::clearUndoStack()
     while (m_openMacroCount > 0)
         endMacro();
     m_undoStack->clear();
+    clearModifiedOutsideHistory();
 }
 
 namespace {

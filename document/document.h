@@ -151,6 +151,10 @@ public:
 
     // True while the history is not at its clean index.
     bool isModified() const;
+    // A change that has no step of its own (a control value reaching a
+    // surface, a recall from a control) still makes the project differ from
+    // its file: modified until the next save, load or clear.
+    void markModified();
 
     // The project file. Loading reads and checks the whole file before it
     // touches the document: a file that cannot be opened, is no project, is
@@ -1053,6 +1057,9 @@ Q_SIGNALS:
     // --- End of controls of 3D surfaces and fixtures ------------------------------------
 
 private:
+    // Back to what the history says, after a save, a load or a clear.
+    void clearModifiedOutsideHistory();
+
     // The model and the proxy a selection edit works on.
     struct SelectionView {
         QItemSelectionModel *model = nullptr;
@@ -1078,6 +1085,8 @@ private:
     QStringList m_pendingMacroNames;
     int m_undoBypassCount = 0;
     int m_stepRunning = 0;
+    // Changed outside the history since the last save, load or clear.
+    bool m_modifiedOutsideHistory = false;
 
     // Models and selection.
     std::unique_ptr<QPersistentMappingTable> m_mappingTable;

@@ -157,6 +157,8 @@ void Document::usePreset(int index, int previousIndex)
         // A copy: applying may run code that changes the preset list.
         const Preset preset = m_presetModel->presets().at(index);
         applyPreset(preset);
+        // No step of its own: a recall from a control right after another.
+        markModified();
         return;
     }
     pushCommand(new UsePresetCommand(this, previousIndex, index));
@@ -185,4 +187,5 @@ void Document::dmxRouterSelectPreset(int index)
         return;
     const Preset preset = m_presetModel->presets().at(index);
     applyPreset(preset);
+    markModified();
 }
