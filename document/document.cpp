@@ -37,7 +37,9 @@ Document::Document(QObject *parent)
     m_undoStack = new QUndoStack(this);
     m_undoStack->setUndoLimit(UndoLimit);
     m_openMacroCount = 0;
-    connect(m_undoStack, &QUndoStack::cleanChanged, this, &Document::cleanChanged);
+    // A change outside the history keeps the project modified whatever the
+    // stack says.
+    connect(m_undoStack, &QUndoStack::cleanChanged, this, [this] { Q_EMIT cleanChanged(!isModified()); });
     // The user's mapping edits (learn mode, the mapping menus and dialogs)
     // become steps of this document's history; a later document takes over.
     m_mappingCommandHandler = std::make_unique<KorMappingCommandHandler>(this);
@@ -149,6 +151,7 @@ void Document::clear()
     while (m_openMacroCount > 0)
         endMacro();
     m_undoStack->clear();
+    clearModifiedOutsideHistory();
 
     m_mappingTable->clear();
 
@@ -203,7 +206,26 @@ void Document::clear()
 
 bool Document::isModified() const
 {
-    return !m_undoStack->isClean();
+    return m_modifiedOutsideHistory || !m_undoStack->isClean();
+}
+
+void Document::markModified()
+{
+    if (m_modifiedOutsideHistory)
+        return;
+    const bool wasModified = isModified();
+    m_modifiedOutsideHistory = true;
+    if (!wasModified)
+        Q_EMIT cleanChanged(false);
+}
+
+void Document::clearModifiedOutsideHistory()
+{
+    if (!m_modifiedOutsideHistory)
+        return;
+    m_modifiedOutsideHistory = false;
+    if (!isModified())
+        Q_EMIT cleanChanged(true);
 }
 
 void Document::_setAudioInputLevel(double level)
@@ -364,6 +386,12 @@ void Document::pushCommand(QUndoCommand *command)
 {
     if (!command)
         return;
+    // A view answering a step's change signals would edit the history while
+    // the stack walks it; the step itself is the whole change.
+    if (m_stepRunning != 0) {
+        delete command;
+        return;
+    }
     // The most recently queued name opens first and so becomes the outer macro.
     while (!m_pendingMacroNames.isEmpty()) {
         m_undoStack->beginMacro(m_pendingMacroNames.takeLast());
@@ -397,10 +425,61 @@ void Document::clearUndoStack()
     while (m_openMacroCount > 0)
         endMacro();
     m_undoStack->clear();
+    clearModifiedOutsideHistory();
 }
+
+namespace {
+
+// Counts a running step for as long as it lives.
+class StepRun
+{
+public:
+    explicit StepRun(int &count)
+        : m_count(count)
+    {
+        ++m_count;
+    }
+    ~StepRun() { --m_count; }
+    StepRun(const StepRun &) = delete;
+    StepRun &operator=(const StepRun &) = delete;
+
+private:
+    int &m_count;
+};
+
+// The stack's texts completed as its own actions complete them.
+QString prefixedText(const QString &prefix, const QString &text)
+{
+    if (prefix.isEmpty() || text.isEmpty())
+        return prefix + text;
+    return prefix + QLatin1Char(' ') + text;
+}
+
+} // namespace
 
 void Document::undo()
 {
+    StepRun run(m_stepRunning);
+    m_undoStack->undo();
+}
+
+void Document::redo()
+{
+    StepRun run(m_stepRunning);
+    m_undoStack->redo();
+}
+
+void Document::discardLastStep()
+{
+    const int last = m_undoStack->index() - 1;
+    if (last < 0 || m_openMacroCount > 0)
+        return;
+    StepRun run(m_stepRunning);
+    // The stack deletes a command that is obsolete when it is undone, but
+    // skips the undo of one already obsolete: undo it here first.
+    auto *command = const_cast<QUndoCommand *>(m_undoStack->command(last));
+    command->undo();
+    command->setObsolete(true);
     m_undoStack->undo();
 }
 
@@ -409,14 +488,26 @@ const QUndoCommand *Document::undoCommand(int index) const
     return m_undoStack->command(index);
 }
 
-QAction *Document::createUndoAction(QObject *parent, const QString &prefix) const
+QAction *Document::createUndoAction(QObject *parent, const QString &prefix)
 {
-    return m_undoStack->createUndoAction(parent, prefix);
+    auto *action = new QAction(prefixedText(prefix, m_undoStack->undoText()), parent);
+    action->setEnabled(m_undoStack->canUndo());
+    connect(m_undoStack, &QUndoStack::canUndoChanged, action, &QAction::setEnabled);
+    connect(m_undoStack, &QUndoStack::undoTextChanged, action,
+        [action, prefix](const QString &text) { action->setText(prefixedText(prefix, text)); });
+    connect(action, &QAction::triggered, this, &Document::undo);
+    return action;
 }
 
-QAction *Document::createRedoAction(QObject *parent, const QString &prefix) const
+QAction *Document::createRedoAction(QObject *parent, const QString &prefix)
 {
-    return m_undoStack->createRedoAction(parent, prefix);
+    auto *action = new QAction(prefixedText(prefix, m_undoStack->redoText()), parent);
+    action->setEnabled(m_undoStack->canRedo());
+    connect(m_undoStack, &QUndoStack::canRedoChanged, action, &QAction::setEnabled);
+    connect(m_undoStack, &QUndoStack::redoTextChanged, action,
+        [action, prefix](const QString &text) { action->setText(prefixedText(prefix, text)); });
+    connect(action, &QAction::triggered, this, &Document::redo);
+    return action;
 }
 
 void Document::setUndoBypassed(bool bypassed)

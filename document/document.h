@@ -151,6 +151,10 @@ public:
 
     // True while the history is not at its clean index.
     bool isModified() const;
+    // A change that has no step of its own (a control value reaching a
+    // surface, a recall from a control) still makes the project differ from
+    // its file: modified until the next save, load or clear.
+    void markModified();
 
     // The project file. Loading reads and checks the whole file before it
     // touches the document: a file that cannot be opened, is no project, is
@@ -290,10 +294,20 @@ public:
     bool endMacro();
     // Closes every open macro, then empties the history.
     void clearUndoStack();
+    // One step back or forward. While a step runs the views only mirror the
+    // model: pushCommand() drops whatever their change signals make them send
+    // back, so the history is never edited under the stack's feet.
     void undo();
+    void redo();
+    bool isStepRunning() const { return m_stepRunning != 0; }
+    // Takes the last step back and out of the history, so nothing is left to
+    // redo: a shape abandoned while drawn leaves no trace.
+    void discardLastStep();
     const QUndoCommand *undoCommand(int index) const;
-    QAction *createUndoAction(QObject *parent, const QString &prefix) const;
-    QAction *createRedoAction(QObject *parent, const QString &prefix) const;
+    // Menu actions that step through undo() and redo(); the stack keeps their
+    // enabled state and completes their texts.
+    QAction *createUndoAction(QObject *parent, const QString &prefix);
+    QAction *createRedoAction(QObject *parent, const QString &prefix);
     // Counts up for true, down for false; while above zero the geometry slots
     // apply their values directly instead of pushing commands. Not clamped:
     // callers pair their calls.
@@ -1044,6 +1058,9 @@ Q_SIGNALS:
     // --- End of controls of 3D surfaces and fixtures ------------------------------------
 
 private:
+    // Back to what the history says, after a save, a load or a clear.
+    void clearModifiedOutsideHistory();
+
     // The model and the proxy a selection edit works on.
     struct SelectionView {
         QItemSelectionModel *model = nullptr;
@@ -1068,6 +1085,9 @@ private:
     int m_openMacroCount = 0;
     QStringList m_pendingMacroNames;
     int m_undoBypassCount = 0;
+    int m_stepRunning = 0;
+    // Changed outside the history since the last save, load or clear.
+    bool m_modifiedOutsideHistory = false;
 
     // Models and selection.
     std::unique_ptr<QPersistentMappingTable> m_mappingTable;

@@ -44,6 +44,19 @@ bool polygonsEqual(const QPolygonF &a, const QPolygonF &b)
     return true;
 }
 
+// The corners a surface's positions setter compares with: the quad's, the
+// line container's or the polygon's, nothing for the other kinds.
+QPolygonF currentPositions(Surface *surface)
+{
+    if (auto *quad = dynamic_cast<Quad *>(surface))
+        return quad->positions();
+    if (const auto *lines = dynamic_cast<const LineContainer *>(surface))
+        return lines->positions();
+    if (const auto *polygon = dynamic_cast<const K4::Polygon *>(surface))
+        return polygon->positions();
+    return QPolygonF();
+}
+
 // Width over height of the visual a surface shows, or the document's media
 // ratio when it is forced or the visual has no size.
 double mediaRatioOf(const Document *document, const Surface *surface)
@@ -221,12 +234,13 @@ void Document::_setScaleUv(int row, double scale)
 
 void Document::setPositions(int index, const QPolygonF &p)
 {
+    Surface *surface = surfaceAt(index);
+    if (!surface || polygonsEqual(p, currentPositions(surface)))
+        return;
     if (m_undoBypassCount != 0) {
         _setPositions(index, p);
         return;
     }
-    if (!surfaceAt(index))
-        return;
     pushCommand(new ChangePositionsCommand(this, index, p));
 }
 
@@ -244,34 +258,37 @@ void Document::setUvs(int index, const QPolygonF &uv)
 
 void Document::setPolygonUvs(int index, const QPolygonF &uv)
 {
+    const auto *polygon = dynamic_cast<K4::Polygon *>(surfaceAt(index));
+    if (!polygon || polygonsEqual(uv, polygon->polygonUvs()))
+        return;
     if (m_undoBypassCount != 0) {
         _setPolygonUvs(index, uv);
         return;
     }
-    if (!dynamic_cast<K4::Polygon *>(surfaceAt(index)))
-        return;
     pushCommand(new ChangePolygonUvsCommand(this, index, uv));
 }
 
 void Document::setMaskPositions(int index, const QPolygonF &pol)
 {
+    const auto *quad = dynamic_cast<Quad *>(surfaceAt(index));
+    if (!quad || polygonsEqual(pol, quad->maskPositions()))
+        return;
     if (m_undoBypassCount != 0) {
         _setMaskPositions(index, pol);
         return;
     }
-    if (!dynamic_cast<Quad *>(surfaceAt(index)))
-        return;
     pushCommand(new ChangeMaskPositionsCommand(this, index, pol));
 }
 
 void Document::setMaskUvs(int index, const QPolygonF &pol)
 {
+    const auto *quad = dynamic_cast<Quad *>(surfaceAt(index));
+    if (!quad || polygonsEqual(pol, quad->maskUvs()))
+        return;
     if (m_undoBypassCount != 0) {
         _setMaskUvs(index, pol);
         return;
     }
-    if (!dynamic_cast<Quad *>(surfaceAt(index)))
-        return;
     pushCommand(new ChangeMaskUvsCommand(this, index, pol));
 }
 

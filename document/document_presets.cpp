@@ -150,10 +150,15 @@ void Document::usePreset(int index, int previousIndex)
 {
     if (!m_presetModel || index < 0 || index >= m_presetModel->presets().size())
         return;
+    // A step restores what it captured; a recall would overwrite it.
+    if (m_stepRunning != 0)
+        return;
     if (m_undoBypassCount != 0) {
         // A copy: applying may run code that changes the preset list.
         const Preset preset = m_presetModel->presets().at(index);
         applyPreset(preset);
+        // No step of its own: a recall from a control right after another.
+        markModified();
         return;
     }
     pushCommand(new UsePresetCommand(this, previousIndex, index));
@@ -182,4 +187,5 @@ void Document::dmxRouterSelectPreset(int index)
         return;
     const Preset preset = m_presetModel->presets().at(index);
     applyPreset(preset);
+    markModified();
 }

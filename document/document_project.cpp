@@ -140,6 +140,11 @@ bool Document::loadProject(const QString &path)
                 VisualIdToUseIfNoMediaOnSurface::instance()->visualId = visual->id();
         }
     }
+    // clear() noted the default card it had, but a list of visuals is read
+    // in place of the old one and the cards are made again after it, under
+    // new ids: the fallback is the card now in the library.
+    if (!m_mediaModel->visualById(VisualIdToUseIfNoMediaOnSurface::instance()->visualId, false))
+        VisualIdToUseIfNoMediaOnSurface::instance()->visualId = getDefaultVisualId();
 
     // The surfaces, each with the position it had in the file: the relations
     // and the links count saved positions, and the factory leaves out what it
@@ -421,6 +426,7 @@ bool Document::saveProject(const QString &path)
         return false;
     }
     m_undoStack->setClean();
+    clearModifiedOutsideHistory();
     qLogMsg() << "Finished saving file " << path;
     return true;
 }

@@ -73,14 +73,15 @@ void GraphicsScene::abandonDrawnItem()
     if (item)
         item->cancel();
     // The shape's creation and every point drawn so far form one macro:
-    // closing it and undoing it takes the half-drawn surface away and leaves
-    // no step behind. A macro that never reached the history is only dropped.
+    // closing it and discarding it takes the half-drawn surface away and
+    // leaves no step behind, neither to undo nor to redo. A macro that never
+    // reached the history is only dropped.
     if (!m_document)
         return;
     const bool open = m_document->openMacroCount() > 0;
     const bool queued = !m_document->pendingMacroNames().isEmpty();
     if ((open || queued) && m_document->endMacro())
-        m_document->undo();
+        m_document->discardLastStep();
 }
 
 // --- Tab neighbours --------------------------------------------------------------------------------

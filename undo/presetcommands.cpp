@@ -215,8 +215,6 @@ void UsePresetCommand::redo()
 {
     qInfoMsg() << Q_FUNC_INFO;
     PresetModel *presets = m_document->presetModel();
-    // Raised, so that the preset panel's answer to the new selection applies
-    // directly instead of pushing another step.
     m_document->setUndoBypassed(true);
     if (m_row >= 0 && m_row < presets->presets().size()) {
         const Preset preset = presets->presets().at(m_row);
@@ -225,7 +223,10 @@ void UsePresetCommand::redo()
         m_document->applyPreset(preset);
         if (m_leftOnUndo)
             m_leftOnUndo->undo();
+        // Only shown: the panel must not take the new row for a recall.
+        presets->setSelectingPreset(true);
         presets->selectionModel()->select(presets->index(m_row, 0), QItemSelectionModel::ClearAndSelect);
+        presets->setSelectingPreset(false);
     }
     m_document->setUndoBypassed(false);
 }
@@ -240,9 +241,13 @@ void UsePresetCommand::undo()
     m_document->applyPreset(m_snapshot);
     if (m_leftOnRedo)
         m_leftOnRedo->undo();
+    // The state before the recall is the snapshot, not the previous row's
+    // preset: the row is only shown again, never recalled.
+    presets->setSelectingPreset(true);
     if (m_previousRow < 0 || m_previousRow >= presets->rowCount())
         presets->selectionModel()->clearSelection();
     else
         presets->selectionModel()->select(presets->index(m_previousRow, 0), QItemSelectionModel::ClearAndSelect);
+    presets->setSelectingPreset(false);
     m_document->setUndoBypassed(false);
 }

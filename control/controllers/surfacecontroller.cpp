@@ -247,8 +247,14 @@ bool SurfaceController::stageToNodeY(double stageY, double *y) const
 void SurfaceController::registerHandler(MappableControlNode *node,
     void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &))
 {
-    node->addValueObserver(this,
-        [this, handler](const MappableControlNode &source, const CFValue &value) { (this->*handler)(source, value); });
+    node->addValueObserver(this, [this, handler](const MappableControlNode &source, const CFValue &value) {
+        (this->*handler)(source, value);
+        // The value went to the surface directly, without a step, so the
+        // history alone would leave the project looking saved. Selecting
+        // changes nothing that is saved.
+        if (source.nodeName() != "select")
+            m_document->markModified();
+    });
 }
 
 ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString &nameOverride)

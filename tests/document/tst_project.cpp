@@ -4,6 +4,8 @@
 #include "core/variantstream.h"
 #include "document/document.h"
 #include "document/outputmodel.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "outputs/output.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/quad.h"
@@ -19,6 +21,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 namespace {
@@ -224,6 +227,48 @@ private Q_SLOTS:
         // No "outputs": one new output, and the history is empty.
         QCOMPARE(document.outputModel()->rowCount(), 1);
         QCOMPARE(document.undoStack()->count(), 0);
+    }
+
+    // A project whose visuals leave out the built-in test cards and that
+    // names no edited visual edits the default card, made while loading.
+    void visualsWithoutTestCardsEditTheDefaultCard_data()
+    {
+        QTest::addColumn<bool>("withImage");
+        QTest::newRow("no visual") << false;
+        QTest::newRow("one image") << true;
+    }
+    void visualsWithoutTestCardsEditTheDefaultCard()
+    {
+        QFETCH(bool, withImage);
+        QVariantList visuals;
+        if (withImage) {
+            const QString image = m_dir.filePath(QStringLiteral("red.png"));
+            QImage red(8, 6, QImage::Format_RGB32);
+            red.fill(Qt::red);
+            QVERIFY(red.save(image));
+            Document source;
+            KVVisual *visual = source.mediaModel()->importVisual(image);
+            QVERIFY(visual);
+            visuals.append(visual->save(QDir(m_dir.path())));
+        }
+        QVariantMap visualsMap;
+        visualsMap.insert(QStringLiteral("visuals"), visuals);
+        QVariantMap map;
+        map.insert(QStringLiteral("visuals"), visualsMap);
+        map.insert(QStringLiteral("surfaces"), QVariantList{surfaceMap(new Quad, QStringLiteral("A"))});
+        const QString path = m_dir.filePath(QStringLiteral("nocards.kor"));
+        QVERIFY(writeBytes(path, projectBytes(map, 5)));
+
+        Document document;
+        QSignalSpy edited(&document, &Document::editedVisualChanged);
+        QVERIFY(document.loadProject(path));
+        const int card = document.getDefaultVisualId();
+        QVERIFY(card != -1);
+        QCOMPARE(document.mediaModel()->visualById(card, false)->url(), QStringLiteral(":4x4.png"));
+        QCOMPARE(document.editedVisualId(), card);
+        QVERIFY(!edited.isEmpty());
+        QCOMPARE(edited.last().at(0).toInt(), card);
+        QCOMPARE(document.surfaceAt(0)->visualId(), card);
     }
 
     void savedOutputsComeBack()

@@ -111,9 +111,15 @@ void TestGroupItem::cornerDragIsOneStep()
     QVERIFY(QTransform::quadToQuad(corners, after, t));
     const QPointF expected = f.scene->mapToNormalized(t.map(f.scene->mapFromNormalized(b.at(2))));
     QVERIFY2(nearPoint(positions(f, 2).at(2), expected, 1e-6), qPrintable(polygonText(positions(f, 2))));
-    f.document.undoStack()->undo();
+    const QPolygonF aMoved = positions(f, 1);
+    const QPolygonF bMoved = positions(f, 2);
+    f.document.undo();
     QVERIFY(samePolygon(positions(f, 1), a, 1e-12));
     QVERIFY(samePolygon(positions(f, 2), b, 1e-12));
+    f.document.redo();
+    QCOMPARE(f.document.undoStack()->count(), steps + 1);
+    QVERIFY(samePolygon(positions(f, 1), aMoved, 1e-12));
+    QVERIFY(samePolygon(positions(f, 2), bMoved, 1e-12));
 }
 
 void TestGroupItem::freeCornerRefusesConcave()
@@ -202,7 +208,9 @@ void TestGroupItem::turnAndScaleUndoneExactly()
     } else {
         QVERIFY(std::abs(vectorLength(positions(f, 2).at(0) - pivotN) - vectorLength(b.at(0) - pivotN)) < 1e-6);
     }
-    f.document.undoStack()->undo();
+    const QPolygonF aTransformed = positions(f, 1);
+    const QPolygonF bTransformed = positions(f, 2);
+    f.document.undo();
     QVERIFY2(samePolygon(positions(f, 1), a, 1e-12), qPrintable(polygonText(positions(f, 1))));
     QVERIFY(samePolygon(positions(f, 2), b, 1e-12));
     QVERIFY(nearPoint(f.document.surfaceAt(1)->position(), aPos, 1e-12));
@@ -211,6 +219,12 @@ void TestGroupItem::turnAndScaleUndoneExactly()
     // The items followed the model back.
     auto *itemA = static_cast<GraphicsQuadItem *>(f.scene->surfaceItems().at(1));
     QVERIFY(nearPoint(itemA->cornerHandle(0)->scenePos(), f.scene->mapFromNormalized(a.at(0)), 1e-6));
+    // And forward again, as one step.
+    f.document.redo();
+    QCOMPARE(f.document.undoStack()->count(), steps + 1);
+    QVERIFY(samePolygon(positions(f, 1), aTransformed, 1e-12));
+    QVERIFY(samePolygon(positions(f, 2), bTransformed, 1e-12));
+    QVERIFY(nearPoint(itemA->cornerHandle(0)->scenePos(), f.scene->mapFromNormalized(aTransformed.at(0)), 1e-6));
 }
 
 void TestGroupItem::scalePressOnPivotRefused()

@@ -185,8 +185,18 @@ void TestInteraction::drawMask()
     click(f, QPointF(100, 100));
     QCOMPARE(f.document.rowCount(), kept ? 1 : 0);
     if (kept) {
-        QCOMPARE(maskAt(f.document, 0)->positions().size(), clicks);
+        const QPolygonF drawn = maskAt(f.document, 0)->positions();
+        QCOMPARE(drawn.size(), clicks);
         f.document.undo();
+        QCOMPARE(f.document.rowCount(), 0);
+        f.document.redo();
+        QCOMPARE(f.document.rowCount(), 1);
+        QCOMPARE(f.document.undoStack()->count(), 1);
+        QVERIFY(samePolygon(maskAt(f.document, 0)->positions(), drawn, 0.0));
+    } else {
+        // Nothing to bring back either.
+        QVERIFY(!f.document.undoStack()->canRedo());
+        f.document.redo();
         QCOMPARE(f.document.rowCount(), 0);
     }
 }
@@ -539,6 +549,9 @@ void TestInteraction::threeHandlesDraggedAreOneMove()
     QCOMPARE(f.document.undoStack()->text(0), QStringLiteral("Move"));
     f.document.undo();
     QVERIFY(samePolygon(static_cast<Quad *>(f.document.surfaceAt(1))->positions(), before));
+    f.document.redo();
+    QCOMPARE(undoCount(f.document), 1);
+    QVERIFY(samePolygon(static_cast<Quad *>(f.document.surfaceAt(1))->positions(), after));
 }
 
 void TestInteraction::tabWalksSurfaces()

@@ -151,9 +151,13 @@ void TestItems::cornerDrag()
     // The item followed the model back.
     QVERIFY(nearPoint(item->cornerHandle(0)->scenePos(), to, 1e-6));
 
-    f.document.undoStack()->undo();
+    f.document.undo();
     QVERIFY(samePolygon(static_cast<Quad *>(f.document.surfaceAt(0))->positions(), before));
     QVERIFY(nearPoint(item->cornerHandle(0)->scenePos(), from, 1e-6));
+    f.document.redo();
+    QCOMPARE(f.document.undoStack()->count(), 1);
+    QVERIFY(samePolygon(static_cast<Quad *>(f.document.surfaceAt(0))->positions(), after));
+    QVERIFY(nearPoint(item->cornerHandle(0)->scenePos(), to, 1e-6));
 }
 
 void TestItems::selectedQuadShowsHandles()
@@ -223,11 +227,17 @@ void TestItems::rotateHandleTurnsAndUndoRestores()
     QVERIFY(!nearPoint(turned.at(0), before.at(0), 1e-3));
     QVERIFY(f.document.undoStack()->count() > 0);
 
+    const int steps = f.document.undoStack()->count();
     while (f.document.undoStack()->canUndo())
-        f.document.undoStack()->undo();
+        f.document.undo();
     const QPolygonF restored = static_cast<Quad *>(f.document.surfaceAt(0))->positions();
     QVERIFY2(samePolygon(restored, before, 1e-9), qPrintable(polygonText(restored)));
     QCOMPARE(f.document.surfaceAt(0)->rotation(), 0.0);
+    while (f.document.undoStack()->canRedo())
+        f.document.redo();
+    QCOMPARE(f.document.undoStack()->count(), steps);
+    const QPolygonF redone = static_cast<Quad *>(f.document.surfaceAt(0))->positions();
+    QVERIFY2(samePolygon(redone, turned, 1e-9), qPrintable(polygonText(redone)));
 }
 
 void TestItems::shiftDragStaysOnItsAxis()

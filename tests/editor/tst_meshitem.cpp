@@ -163,9 +163,14 @@ void TestMeshItem::vertexDragCommitsMergedSteps()
     QVERIFY(nearPoint(quad->warpingPosition(4, 3), tangentBefore + offset, 1e-9));
     QVERIFY(nearPoint(mesh->handleAt(4, 3)->scenePos(),
         mesh->mapToScene(mesh->gridPointToItem(4, 3)), 1e-6));
-    stack->undo();
+    const QPointF vertexAfter = quad->warpingPosition(3, 3);
+    f.document.undo();
     QVERIFY(nearPoint(quad->warpingPosition(3, 3), vertexBefore, 1e-9));
     QVERIFY(nearPoint(vertex->scenePos(), from, 1e-6));
+    f.document.redo();
+    QCOMPARE(stack->count(), 1);
+    QVERIFY(nearPoint(quad->warpingPosition(3, 3), vertexAfter, 1e-9));
+    QVERIFY(nearPoint(vertex->scenePos(), to, 1e-6));
 }
 
 void TestMeshItem::tangentLineShowsWithItsVertex()

@@ -108,10 +108,16 @@ void TestOutputItem::cornerDragChangesSizeAndPosition()
     const QSizeF grown(f.output()->scaledWidth(), f.output()->scaledHeight());
     QVERIFY(std::abs(grown.width() - before.width() - f.scene->mapSizeToNormalized(QSizeF(30, 0)).width()) < 1e-4);
     QVERIFY(std::abs(grown.height() - before.height() - f.scene->mapSizeToNormalized(QSizeF(0, 20)).height()) < 1e-4);
+    const int steps = f.document.undoStack()->count();
     while (f.document.undoStack()->canUndo())
-        f.document.undoStack()->undo();
+        f.document.undo();
     QVERIFY(std::abs(f.output()->scaledWidth() - before.width()) < 1e-6);
     QVERIFY(nearPoint(f.corner(0)->scenePos(), from, 1e-3));
+    while (f.document.undoStack()->canRedo())
+        f.document.redo();
+    QCOMPARE(f.document.undoStack()->count(), steps);
+    QVERIFY(std::abs(f.output()->scaledWidth() - grown.width()) < 1e-6);
+    QVERIFY(nearPoint(f.corner(0)->scenePos(), from + QPointF(-30, -20), 1e-3));
 }
 
 void TestOutputItem::unchangedStepPushesNothing()

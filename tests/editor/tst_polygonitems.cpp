@@ -129,9 +129,15 @@ void TestPolygonItems::vertexOntoNeighbourStays()
     const QPolygonF after = static_cast<Triangle *>(f.document.surfaceAt(0))->positions();
     QVERIFY2(nearPoint(after.at(2), f.scene->mapToNormalized(to), 1e-9), qPrintable(polygonText(after)));
     QVERIFY(nearPoint(after.at(1), before.at(1)));
-    QVERIFY(f.document.undoStack()->count() >= 1);
-    f.document.undoStack()->setIndex(0);
+    const int steps = f.document.undoStack()->count();
+    QVERIFY(steps >= 1);
+    while (f.document.undoStack()->canUndo())
+        f.document.undo();
     QVERIFY(samePolygon(static_cast<Triangle *>(f.document.surfaceAt(0))->positions(), before));
+    while (f.document.undoStack()->canRedo())
+        f.document.redo();
+    QCOMPARE(f.document.undoStack()->count(), steps);
+    QVERIFY(samePolygon(static_cast<Triangle *>(f.document.surfaceAt(0))->positions(), after));
 }
 
 void TestPolygonItems::uvVertexDragWritesInputPolygon()

@@ -85,7 +85,7 @@ private Q_SLOTS:
     void maskPositionsMergeRows();
     void otherClassesNeverMerge_data();
     void otherClassesNeverMerge();
-    void maskUvsAnnouncedEvenUnchanged();
+    void unchangedMaskPushesNothing();
 
     void switchingOnOpensMacro_data();
     void switchingOnOpensMacro();
@@ -205,21 +205,21 @@ void TestMasks::otherClassesNeverMerge()
     QVERIFY(std::abs(quad->maskPositions().at(0).x() - positions.at(0).x()) < 1e-9);
 }
 
-void TestMasks::maskUvsAnnouncedEvenUnchanged()
+void TestMasks::unchangedMaskPushesNothing()
 {
     Document document;
     Quad *quad = maskedQuad();
     insert(document, quad, QStringLiteral("q"));
+    const int steps = document.undoStack()->count();
     QSignalSpy uvs(&document, &Document::maskUvsChanged);
     QSignalSpy positions(&document, &Document::maskPositionsChanged);
 
-    // The UV command goes straight to the quad and always announces; the
-    // positions command goes through the comparing direct setter.
+    // A view mirroring the model sends back what it was shown: no step, no
+    // announcement.
     document.setMaskUvs(0, quad->maskUvs());
-    document.undo();
-    QCOMPARE(uvs.count(), 2);
     document.setMaskPositions(0, quad->maskPositions());
-    document.undo();
+    QCOMPARE(document.undoStack()->count(), steps);
+    QCOMPARE(uvs.count(), 0);
     QCOMPARE(positions.count(), 0);
 }
 

@@ -143,8 +143,10 @@ void PresetWidget::currentRowChange(const QModelIndex &current, const QModelInde
 {
     qLogMsg() << "void PresetWidget::currentRowChange(const QModelIndex &, const QModelIndex &)"
               << "Current row : " << current.row() << " - Previous row : " << previous.row();
-    if (current.isValid())
-        m_document->presetModel()->usePreset(current.row(), previous.row());
+    // A row shown by a step or by a recall already made is no request.
+    PresetModel *model = m_document->presetModel();
+    if (current.isValid() && model->selectingPreset() == 0)
+        model->usePreset(current.row(), previous.row());
 }
 
 void PresetWidget::addPreset()

@@ -284,9 +284,11 @@ private Q_SLOTS:
         QVERIFY(m_document->pendingMacroNames().isEmpty());
         QVERIFY(!quadAt(0)->isMaskEnabled());
         QCOMPARE(quadAt(0)->editMode(), 0);
-        // The step that was opened is undone, and no new one was pushed.
-        QCOMPARE(m_document->undoStack()->count(), 1);
+        // The step that was opened is taken back and dropped: nothing to
+        // undo, nothing to redo.
+        QCOMPARE(m_document->undoStack()->count(), 0);
         QCOMPARE(m_document->undoStack()->index(), 0);
+        QVERIFY(!m_document->undoStack()->canRedo());
     }
 
     void resetQuadMaskWaitsForTheScene()

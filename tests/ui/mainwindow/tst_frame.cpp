@@ -1,7 +1,9 @@
 // The window's frame: the panels, columns and tool bars it is built of, the
 // output set-up it starts with, the settings it keeps between runs and the
 // edition modes its tabs switch.
+#include "control/mapping/controlnode.h"
 #include "control/mapping/mappingeditionmode.h"
+#include "core/cfvalue.h"
 #include "document/document.h"
 #include "document/outputmodel.h"
 #include "editor/glwidget.h"
@@ -20,6 +22,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -370,6 +373,58 @@ private Q_SLOTS:
         QCOMPARE(responder.messages.size(), 1);
         // Nothing stored when the window stays.
         QVERIFY(!QSettings().contains(QStringLiteral("mainwindow/geometry")));
+    }
+
+    // A control value reaches the surface without a step; the project still
+    // differs from its file, so closing asks to save it. Selecting saves
+    // nothing and asks nothing.
+    void controlValueAsksToSave_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("modified");
+        QTest::newRow("opacity") << QStringLiteral("opacity") << QVariant(0.25) << true;
+        QTest::newRow("visible") << QStringLiteral("visible") << QVariant(false) << true;
+        QTest::newRow("x") << QStringLiteral("x") << QVariant(0.5) << true;
+        QTest::newRow("select") << QStringLiteral("select") << QVariant(true) << false;
+    }
+    void controlValueAsksToSave()
+    {
+        QFETCH(QString, node);
+        QFETCH(QVariant, value);
+        QFETCH(bool, modified);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        MainWindow window;
+        Document &document = *window.document();
+        insertSurface(document, new Quad(QStringLiteral("Quad")), QStringLiteral("Quad"));
+        QVERIFY(window.saveFile(dir.filePath(QStringLiteral("project.kor"))));
+        QVERIFY(!document.isModified());
+        QVERIFY(!window.isWindowModified());
+
+        MappableControlNode *control =
+            document.controlNodeRegistry()->findMappableNode("/surfaces/Quad/" + node.toStdString());
+        QVERIFY(control);
+        if (value.type() == QVariant::Bool)
+            control->processValueChange(CFValue(value.toBool()));
+        else
+            control->processValueChange(CFValue(value.toDouble(), 0.0, 1.0));
+        QCOMPARE(document.undoStack()->count(), 0);
+        QCOMPARE(document.isModified(), modified);
+        QCOMPARE(window.isWindowModified(), modified);
+
+        DialogResponder responder;
+        responder.queue(QMessageBox::Cancel);
+        QCloseEvent event;
+        QCoreApplication::sendEvent(&window, &event);
+        QCOMPARE(responder.messages.size(), modified ? 1 : 0);
+        QCOMPARE(event.isAccepted(), !modified);
+        if (!modified)
+            return;
+        // Saved again: nothing left to ask about.
+        QVERIFY(window.saveFile(dir.filePath(QStringLiteral("again.kor"))));
+        QVERIFY(!document.isModified());
+        QVERIFY(!window.isWindowModified());
     }
 
     void tabsSwitchModes_data()

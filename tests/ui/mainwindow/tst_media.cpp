@@ -173,9 +173,15 @@ private Q_SLOTS:
         const QColor shown = frame.pixelColor(inside);
         QVERIFY2(shown.red() > 200 && shown.green() < 60 && shown.blue() < 60, qPrintable(shown.name()));
 
-        // Undone, both quads show their former media again.
-        document->undoStack()->undo();
+        // Undone, both quads show their former media again; redone, the
+        // dropped one.
+        document->undo();
         QVERIFY(document->surfaceAt(a)->visualId() != visual->id());
+        QVERIFY(document->surfaceAt(b)->visualId() != visual->id());
+        document->redo();
+        QCOMPARE(document->undoStack()->count(), steps + 1);
+        QCOMPARE(document->surfaceAt(a)->visualId(), visual->id());
+        QCOMPARE(document->surfaceAt(b)->visualId(), visual->id());
     }
 
     // Fifteen files on the preview: all imported, a quad for each of the first
@@ -214,9 +220,10 @@ private Q_SLOTS:
             }
         };
         checkOffsets();
-        document->undoStack()->undo();
+        document->undo();
         QCOMPARE(document->rowCount(), 0);
-        document->undoStack()->redo();
+        document->redo();
+        QCOMPARE(document->undoStack()->count(), steps + 1);
         checkOffsets();
     }
 

@@ -11,7 +11,9 @@
 #include "ui/presets/presetlistview.h"
 #include "ui/presets/presetwidget.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QMimeData>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QUndoStack>
@@ -264,6 +266,65 @@ private Q_SLOTS:
         panel.list()->setFocus(Qt::TabFocusReason);
         QVERIFY(!panel.list()->currentIndex().isValid());
         QCOMPARE(panel.stack()->count(), 0);
+    }
+
+    // A click recalls its row once; undo brings back the state the click
+    // left, even when that was no preset's, and redo the recalled one, each
+    // once and without a step of their own.
+    void undoAndRedoOfAClick_data()
+    {
+        QTest::addColumn<int>("clicked");
+        QTest::newRow("another row after an edit") << 1;
+        QTest::newRow("the same row after an edit") << 0;
+    }
+    void undoAndRedoOfAClick()
+    {
+        QFETCH(int, clicked);
+        Panel panel(3);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        int saves = 0;
+        const auto saved = [&] {
+            const QString path = dir.filePath(QStringLiteral("%1.kor").arg(++saves));
+            QFile file(path);
+            return panel.document.saveProject(path) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        panel.clickRow(0);
+        QCOMPARE(panel.shown(), QString("s1"));
+        // An edit of the recalled state: the panel's selection goes.
+        panel.document.addTriangle();
+        QCOMPARE(panel.document.rowCount(), 2);
+        QVERIFY(panel.selectedRows().isEmpty());
+        const int steps = panel.stack()->count();
+        const QByteArray edited = saved();
+        QVERIFY(!edited.isEmpty());
+
+        // Each recall of a preset inserts its rows once.
+        QSignalSpy recalls(&panel.document, &QAbstractItemModel::rowsInserted);
+        panel.clickRow(clicked);
+        QCOMPARE(recalls.count(), 1);
+        QCOMPARE(panel.shown(), QStringLiteral("s%1").arg(clicked + 1));
+        QCOMPARE(panel.document.rowCount(), 1);
+        QCOMPARE(panel.stack()->count(), steps + 1);
+        QCOMPARE(panel.stack()->text(steps), QString("Use Preset"));
+        QCOMPARE(panel.selectedRows(), QList<int>{clicked});
+        const QByteArray recalled = saved();
+
+        for (int round = 0; round < 2; ++round) {
+            recalls.clear();
+            panel.document.undo();
+            QCOMPARE(recalls.count(), 1);
+            QCOMPARE(panel.document.rowCount(), 2);
+            QCOMPARE(panel.stack()->index(), steps);
+            QCOMPARE(saved(), edited);
+            recalls.clear();
+            panel.document.redo();
+            QCOMPARE(recalls.count(), 1);
+            QCOMPARE(panel.stack()->index(), steps + 1);
+            QCOMPARE(panel.stack()->count(), steps + 1);
+            QCOMPARE(panel.selectedRows(), QList<int>{clicked});
+            QCOMPARE(saved(), recalled);
+        }
     }
 
     // After a click, recalls from controls follow the panel and add no steps.

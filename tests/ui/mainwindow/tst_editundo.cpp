@@ -1,0 +1,192 @@
+// Undo and redo of the edits made on the stage of the main window, with the
+// stage and the input views both shown: a mask drawn point by point, a mask
+// left half-drawn with Escape and a triangle corner dragged. Each step is
+// checked in the saved project, which holds everything the user keeps.
+#include "document/document.h"
+#include "editor/graphicsscene.h"
+#include "editor/graphicssceneuv.h"
+#include "editor/graphicsview.h"
+#include "editor/items/graphicspolygonitem.h"
+#include "surfaces/triangle.h"
+#include "tests/support/testmain.h"
+#include "ui/mainwindow/mainwindow.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QUndoStack>
+
+namespace {
+
+// The Edit menu's entries, found as the user finds them: by what they say.
+QAction *actionWithStatusTip(const MainWindow &window, const QString &tip)
+{
+    for (QAction *action : window.findChildren<QAction *>())
+        if (action->statusTip() == tip)
+            return action;
+    return nullptr;
+}
+
+void showAndWait(MainWindow &window)
+{
+    window.setGeometry(40, 40, 1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), 15000);
+}
+
+void saveArtifact(QWidget *widget, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    const QRect frame = widget->frameGeometry();
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .save(QDir(folder).filePath(name));
+}
+
+// Mouse input on a view's viewport at a scene point, as the window system
+// sends it (a move carries the held button).
+struct ViewMouse {
+    GraphicsView *view;
+    QPoint at(const QPointF &scenePoint) const { return view->mapFromScene(scenePoint); }
+    void click(const QPointF &p) const
+    {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(p));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(p));
+    }
+    void drag(const QPointF &from, const QPointF &to) const
+    {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(from));
+        for (int i = 1; i <= 4; ++i) {
+            const QPoint p = at(from + (to - from) * (i / 4.0));
+            QMouseEvent event(QEvent::MouseMove, p, view->viewport()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(to));
+    }
+};
+
+} // namespace
+
+class TestEditUndo : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_saves = 0;
+
+    // The project as saved now, byte for byte.
+    QByteArray saved(Document &document)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("step%1.kor").arg(++m_saves));
+        if (!document.saveProject(path))
+            return QByteArray();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return file.readAll();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QSettings().clear();
+    }
+
+    void undoAndRedoOnTheStage_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("drawn mask") << QStringLiteral("draw");
+        QTest::newRow("mask left with Escape") << QStringLiteral("escape");
+        QTest::newRow("dragged triangle corner") << QStringLiteral("drag");
+    }
+
+    void undoAndRedoOnTheStage()
+    {
+        QFETCH(QString, edit);
+        QVERIFY(m_dir.isValid());
+        MainWindow window;
+        showAndWait(window);
+        Document &document = *window.document();
+        GraphicsScene *stage = window.positionScene();
+        QVERIFY(stage && window.uvScene() && window.previewView() && window.uvView());
+        QVERIFY(window.uvView()->isVisible() && window.previewView()->isVisible());
+        QAction *undo = actionWithStatusTip(window, QStringLiteral("Undo"));
+        QAction *redo = actionWithStatusTip(window, QStringLiteral("Redo"));
+        QVERIFY(undo && redo);
+        const ViewMouse mouse{window.previewView()};
+
+        // The triangle the drag takes its corner from, and the stack's start.
+        auto *addTriangle = window.findChild<QToolButton *>(QStringLiteral("addTriangleToolButton"));
+        QVERIFY(addTriangle);
+        if (edit == QLatin1String("drag")) {
+            QTest::mouseClick(addTriangle, Qt::LeftButton);
+            QCOMPARE(document.rowCount(), 1);
+            QVERIFY(dynamic_cast<Triangle *>(document.surfaceAt(0)));
+            document.selectionModel()->select(document.index(0, 0), QItemSelectionModel::ClearAndSelect);
+            document.setEditMode(0, 2);
+        }
+        const int startIndex = document.undoStack()->index();
+        const QByteArray before = saved(document);
+        QVERIFY(!before.isEmpty());
+
+        if (edit == QLatin1String("drag")) {
+            auto *item = dynamic_cast<GraphicsPolygonItem *>(stage->surfaceItems().value(0));
+            QVERIFY(item && item->handles().size() == 3);
+            const QPointF corner = item->handle(2)->scenePos();
+            mouse.drag(corner, corner + QPointF(40, -30));
+        } else {
+            auto *addMask = window.findChild<QToolButton *>(QStringLiteral("addMaskToolButton"));
+            QVERIFY(addMask);
+            QTest::mouseClick(addMask, Qt::LeftButton);
+            QVERIFY(stage->editedItem());
+            const QPointF centre = stage->sceneRect().center();
+            for (const QPointF &offset : {QPointF(-80, -60), QPointF(90, -50), QPointF(20, 70)})
+                mouse.click(centre + offset);
+            window.previewView()->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(window.previewView(), edit == QLatin1String("draw") ? Qt::Key_Return : Qt::Key_Escape);
+            QVERIFY(!stage->editedItem());
+        }
+        saveArtifact(&window, QStringLiteral("editundo_%1.png").arg(edit));
+
+        if (edit == QLatin1String("escape")) {
+            // Gone without a trace: no step to take back, none to bring back.
+            QCOMPARE(document.undoStack()->index(), startIndex);
+            QVERIFY(!redo->isEnabled());
+            QCOMPARE(document.undoStack()->count(), startIndex);
+            redo->trigger();
+            QCOMPARE(saved(document), before);
+            return;
+        }
+
+        QCOMPARE(document.undoStack()->index(), startIndex + 1);
+        const QByteArray after = saved(document);
+        QVERIFY(after != before);
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(undo->isEnabled());
+            undo->trigger();
+            QCOMPARE(document.undoStack()->index(), startIndex);
+            QCOMPARE(document.undoStack()->count(), startIndex + 1);
+            QCOMPARE(saved(document), before);
+            QVERIFY(redo->isEnabled());
+            redo->trigger();
+            QCOMPARE(document.undoStack()->index(), startIndex + 1);
+            QCOMPARE(document.undoStack()->count(), startIndex + 1);
+            QCOMPARE(saved(document), after);
+        }
+    }
+};
+
+KORVALITE_TEST_MAIN(TestEditUndo)
+#include "tst_editundo.moc"
