@@ -372,6 +372,9 @@ private Q_SLOTS:
             << bytes({0x2f, 0x61, 0, 0, 0x2c, 0x62, 0x62, 0, 0x10, 0, 0, 0});
         QTest::newRow("blob size wraps") << bytes({0x2f, 0x61, 0, 0, 0x2c, 0x62, 0, 0, 0xff, 0xff, 0xff, 0xfe});
         QTest::newRow("unterminated address") << QByteArray("/abc", 4);
+        // oscpack reads an address that starts with a zero byte as four bytes:
+        // its type tags ask for two blobs that are not there.
+        QTest::newRow("empty address, blobs past the end") << bytes({0, 0, 0x2c, 0x80, 0x2c, 0x62, 0x62, 0});
         QTest::newRow("tags without comma") << QByteArray("/a\0\0xf\0\0\0\0\0\0", 12);
         QTest::newRow("unknown tag") << QByteArray("/a\0\0,q\0\0", 8);
         QTest::newRow("int past the end") << QByteArray("/a\0\0,i\0\0", 8);
