@@ -168,6 +168,7 @@ void Application::loadOscAndMidiSettings()
         if (OscService *service = OscService::installed()) {
             OscDevice *device = service->createDevice(DefaultOscDeviceName);
             device->setAutoCreateChannels(true);
+            device->setAutoCreateLimit(readSetting(settings, SettingsKeys::OscAutoChannelLimit));
             device->CFUrlEventProducer<ControlDevice>::addObserver(this,
                 [this](ControlDevice &source, const std::string &address) { onOscUrlEvent(source, address); });
             if (!device->open())

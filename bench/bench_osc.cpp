@@ -3,6 +3,7 @@
 // bare loop that receives the same datagrams and parses them with oscpack,
 // in the same run. Datagrams go out in bursts the socket buffer can hold;
 // what the system dropped all the same is reported. Compare the ratio.
+#include "control/devices/channel.h"
 #include "control/devices/controldeviceregistry.h"
 #include "control/devices/datagramsocket.h"
 #include "control/devices/oscpackdevice.h"
@@ -14,6 +15,7 @@
 
 #include <QtCore/QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -166,5 +168,48 @@ int main(int argc, char **argv)
     std::printf("device, mapping, node: %d of %d messages in %.3f s, %.0f/s, %d dropped, %d node values\n",
         road.handled, Messages, road.seconds, roadRate, Messages - road.handled, nodeValues);
     std::printf("ratio device/bare: %.3f\n", roadRate / bareRate);
+
+    // Passes over a device that holds as many channels as it may make from
+    // received addresses, with a few changing: the device's trigger against a
+    // walk over every channel, in alternating rounds (machine load shifts);
+    // the medians per pass.
+    {
+        OscPackDevice device("Korvalite");
+        device.setAutoCreateChannels(true);
+        const int channelCount = device.autoCreateLimit();
+        for (int i = 0; i < channelCount; ++i)
+            device.setChannelValue("/c/" + std::to_string(i), CFValue(0.5, 0.0, 1.0));
+        constexpr int Rounds = 11;
+        constexpr int Passes = 500;
+        constexpr int Changing = 8;
+        std::vector<double> trigger;
+        std::vector<double> walk;
+        float value = 0.0f;
+        const auto changeSome = [&] {
+            value = value > 0.5f ? 0.0f : value + 0.01f;
+            for (int k = 0; k < Changing; ++k)
+                device.setChannelValue("/c/" + std::to_string(k * 97), CFValue(double(value), 0.0, 1.0));
+        };
+        for (int round = 0; round < Rounds; ++round) {
+            Clock::time_point start = Clock::now();
+            for (int pass = 0; pass < Passes; ++pass) {
+                changeSome();
+                device.trigger();
+            }
+            trigger.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / Passes);
+            start = Clock::now();
+            for (int pass = 0; pass < Passes; ++pass) {
+                changeSome();
+                device.processPendingInput();
+                for (Channel *channel : device.channels())
+                    channel->announce();
+            }
+            walk.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / Passes);
+        }
+        std::sort(trigger.begin(), trigger.end());
+        std::sort(walk.begin(), walk.end());
+        std::printf("pass over %d channels, %d changing: trigger %.1f us, walk over all %.1f us (medians of %d)\n",
+            channelCount, Changing, trigger[Rounds / 2], walk[Rounds / 2], Rounds);
+    }
     return 0;
 }

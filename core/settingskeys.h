@@ -63,6 +63,9 @@ constexpr Key<bool> UseMidiNoteVelocity{"useMidiNoteVelocity", false};
 constexpr Key<int> OscPort{"oscPort", 8000};
 constexpr Key<const char *> OscFeedbackIp{"oscFeedbackIp", ""};
 constexpr Key<int> OscFeedbackPort{"oscFeedbackPort", 0};
+// How many channels the default OSC device makes from the addresses it
+// receives; messages to further new addresses are dropped.
+constexpr Key<int> OscAutoChannelLimit{"oscAutoChannelLimit", 4096};
 constexpr EmptyKey<QVariantMap> MidiFeedbackDevices{"midiFeedbackDevices"};
 constexpr EmptyKey<QVariantMap> ActiveMidiDevices{"activeMidiDevices"};
 constexpr Key<bool> EnttecProKeepCurrentSettings{"enttecProKeepCurrentSettings", false};

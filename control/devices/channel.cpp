@@ -44,10 +44,36 @@ void Channel::setValue(const CFValue &value, bool forced)
 
 void Channel::stored()
 {
-    if (m_immediateCount > 0)
+    if (m_immediateCount > 0) {
         emitValue(m_value);
-    else
+    } else {
         m_changed = true;
+        queueAnnouncement();
+    }
+}
+
+void Channel::setChanged(bool changed)
+{
+    m_changed = changed;
+    if (changed)
+        queueAnnouncement();
+}
+
+void Channel::setRelativeTotal(double total)
+{
+    m_relativeTotal = total;
+    if (total != 0.0)
+        queueAnnouncement();
+}
+
+void Channel::queueAnnouncement()
+{
+    // A channel not (yet) in its device's list is announced by nobody; the
+    // device queues it when it adds it with something pending.
+    if (m_queued || m_position < 0)
+        return;
+    m_queued = true;
+    m_device->queueAnnouncement(*this);
 }
 
 void Channel::setDouble(double value, bool forced)
@@ -126,9 +152,10 @@ void Channel::setMap(const ContainerAttribute<std::string, NA_CONTAINER> &map, b
 
 void Channel::addRelativeInput(double delta)
 {
-    if (m_immediateCount < 1)
+    if (m_immediateCount < 1) {
         m_relativeTotal += delta;
-    else
+        queueAnnouncement();
+    } else
         emitRelative(delta);
 }
 

@@ -56,9 +56,9 @@ public:
     bool isLearnable() const { return m_learnable; }
     void setLearnable(bool learnable) { m_learnable = learnable; }
     bool isChanged() const { return m_changed; }
-    void setChanged(bool changed) { m_changed = changed; }
+    void setChanged(bool changed);
     double relativeTotal() const { return m_relativeTotal; }
-    void setRelativeTotal(double total) { m_relativeTotal = total; }
+    void setRelativeTotal(double total);
     int immediateCount() const { return m_immediateCount; }
     void setImmediateCount(int count) { m_immediateCount = count; }
     bool inputEcho() const { return m_inputEcho; }
@@ -69,7 +69,11 @@ protected:
     CFValue &storedValue() { return m_value; }
 
 private:
+    friend class ControlDevice;
+
     void stored();
+    // Puts the channel on its device's list for the next trigger, once.
+    void queueAnnouncement();
 
     std::string m_name;
     CFValue m_value;
@@ -81,4 +85,8 @@ private:
     double m_relativeTotal = 0.0;
     int m_immediateCount = 0;
     bool m_inputEcho = false;
+    // Place in the device's list (set when the device adds it, -1 before),
+    // and whether the device's next trigger already has it to announce.
+    long m_position = -1;
+    bool m_queued = false;
 };

@@ -55,6 +55,8 @@ ControlDevice::~ControlDevice()
     for (Channel *channel : m_channels)
         delete channel;
     m_channels.clear();
+    m_channelByPath.clear();
+    m_queuedPositions.clear();
 }
 
 std::string ControlDevice::name() const
@@ -168,17 +170,36 @@ void ControlDevice::stop()
 void ControlDevice::trigger()
 {
     processPendingInput();
-    // By position: an observer may make the device create a channel.
-    for (std::size_t i = 0; i < m_channels.size(); ++i)
-        m_channels[i]->announce();
+    // In list order, as a walk over the whole list would: an announcement may
+    // change or create a channel further on, which is announced in this same
+    // pass, while one it changes further back waits for the next trigger.
+    std::size_t visits = 0;
+    std::size_t next = 0;
+    while (true) {
+        const auto queued = m_queuedPositions.lower_bound(next);
+        if (queued == m_queuedPositions.end())
+            break;
+        const std::size_t position = *queued;
+        m_queuedPositions.erase(queued);
+        next = position + 1;
+        Channel *channel = m_channels[position];
+        channel->m_queued = false;
+        ++visits;
+        channel->announce();
+    }
+    m_lastTriggerVisits = visits;
+}
+
+void ControlDevice::queueAnnouncement(const Channel &channel)
+{
+    m_queuedPositions.insert(std::size_t(channel.m_position));
 }
 
 Channel *ControlDevice::getChannel(const std::string &path, bool create)
 {
-    for (Channel *channel : m_channels) {
-        if (channel->path() == path)
-            return channel;
-    }
+    const auto found = m_channelByPath.find(path);
+    if (found != m_channelByPath.end())
+        return found->second;
     if (!create)
         return nullptr;
     Channel *channel = createChannel(path);
@@ -189,7 +210,12 @@ Channel *ControlDevice::getChannel(const std::string &path, bool create)
 
 void ControlDevice::addChannel(Channel *channel)
 {
+    channel->m_position = long(m_channels.size());
     m_channels.push_back(channel);
+    m_channelByPath.emplace(channel->path(), channel);
+    // Set before it joined the list: announce it at the next trigger.
+    if (channel->isChanged() || channel->relativeTotal() != 0.0)
+        channel->queueAnnouncement();
     CFObservableContainer<ControlDevice, Channel>::notifyItemAdded(*channel);
 }
 

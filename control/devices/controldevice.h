@@ -5,7 +5,10 @@
 #include "core/namedobject.h"
 #include "core/observers.h"
 
+#include <cstddef>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CFValue;
@@ -74,8 +77,16 @@ public:
     void close();
     bool start();
     void stop();
-    // The device's input, then every changed channel in creation order.
+    // The device's input, then every changed channel in creation order. Only
+    // the channels that changed since the last trigger are visited, so an
+    // idle device with thousands of channels costs nothing.
     void trigger();
+    // Called by a channel when it has something to announce at the next
+    // trigger (once until then).
+    void queueAnnouncement(const Channel &channel);
+    // How many channels the last trigger announced (visited); for tests and
+    // measurements.
+    std::size_t lastTriggerVisits() const { return m_lastTriggerVisits; }
 
     // The first channel of the path; with create, a missing one is made by
     // createChannel and added. Null when there is none.
@@ -114,6 +125,13 @@ private:
     std::string m_deviceName;
     std::string m_url;
     std::vector<Channel *> m_channels;
+    // The first channel of each path, so that input finds its channel without
+    // walking the list.
+    std::unordered_map<std::string, Channel *> m_channelByPath;
+    // Positions in m_channels of the channels to announce at the next
+    // trigger, in order.
+    std::set<std::size_t> m_queuedPositions;
+    std::size_t m_lastTriggerVisits = 0;
     bool m_autoCreateChannels = false;
     bool m_opened = false;
     bool m_started = false;

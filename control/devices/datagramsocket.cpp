@@ -42,13 +42,13 @@ DatagramSocket::DatagramSocket(std::uint32_t address, std::uint32_t port) : m_po
         qLogMsg() << "Error creating datagram socket";
         return;
     }
-    if (!setOption(m_descriptor, SOL_SOCKET, SO_REUSEADDR, 1))
-        qLogMsg() << "Error setting SO_REUSEADDR option";
-    if (!setOption(m_descriptor, SOL_SOCKET, SO_REUSEPORT, 1))
-        qLogMsg() << "Error setting SO_REUSEPORT option";
+    // No SO_REUSEADDR or SO_REUSEPORT: with either, a second program (or a
+    // second copy of this one) could bind the same UDP port, and the kernel
+    // would split the incoming datagrams between the two.
     if (port != 0) {
         const sockaddr_in local = systemAddress(address, std::uint16_t(port));
         if (::bind(m_descriptor, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+            m_bindError = errno;
             close();
             qLogMsg() << "Error: failed to bind datagram socket";
             return;

@@ -22,8 +22,9 @@ class DatagramSocket
 {
 public:
     // address: local IPv4 address in host order (0 = any); port 0 = not bound
-    // (the system picks an ephemeral port at the first send). Address and port
-    // reuse are set before binding, so several sockets may share a port.
+    // (the system picks an ephemeral port at the first send). A port is bound
+    // exclusively: while any socket holds it, in this process or another, a
+    // second one fails to bind.
     DatagramSocket(std::uint32_t address, std::uint32_t port);
     virtual ~DatagramSocket();
 
@@ -47,9 +48,13 @@ public:
 
     std::uint32_t port() const { return m_port; }
     int descriptor() const { return m_descriptor; }
+    // The system's error number of a failed bind (EADDRINUSE when another
+    // socket holds the port), 0 otherwise.
+    int bindError() const { return m_bindError; }
 
 private:
     std::uint32_t m_port = 0;
     int m_descriptor = -1;
     bool m_valid = false;
+    int m_bindError = 0;
 };

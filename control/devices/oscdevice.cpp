@@ -3,6 +3,8 @@
 #include "control/devices/controldevicekind.h"
 #include "control/devices/pathwithquery.h"
 #include "core/attributekeys.h"
+#include "core/log.h"
+#include "core/settingskeys.h"
 
 #include <boost/bind/bind.hpp>
 
@@ -74,6 +76,7 @@ OscDevice::OscDevice(const std::string &name) : ControlDevice("/osc/" + name, na
     addIntAttribute(AttributeKeys::INPUT_PORT, 0, "OSC Input port", 0);
     addIntAttribute(AttributeKeys::OUTPUT_PORT, 0, "OSC Target port", 0);
     addStringAttribute(AttributeKeys::TARGET_IP, std::string(), "OSC Target IP", 0);
+    m_autoCreateLimit = SettingsKeys::OscAutoChannelLimit.defaultValue;
 }
 
 OscDevice::~OscDevice() = default;
@@ -236,8 +239,21 @@ void OscDevice::setChannelValue(const std::string &pathWithQuery, const CFValue 
     Channel *found = getChannel(parsed.path, false);
     const bool missing = found == nullptr;
     if (!found && autoCreateChannels()) {
+        // Every distinct address a sender makes up would otherwise become a
+        // channel for good. Past the limit the message is dropped whole: its
+        // URL event would have an observer make the channel anyway.
+        if (m_autoCreatedCount >= std::size_t(std::max(m_autoCreateLimit, 0))) {
+            if (!m_reportedFull) {
+                m_reportedFull = true;
+                qLogMsg().nospace().noquote() << "OSC device " << deviceName() << ": " << m_autoCreatedCount
+                                    << " channels made from received addresses, the limit; messages to new "
+                                       "addresses are ignored";
+            }
+            return;
+        }
         found = createCustomChannel(parsed.path, value);
         addChannel(found);
+        ++m_autoCreatedCount;
     }
     bool changed = false;
     if (auto *channel = dynamic_cast<OscChannel *>(found)) {

@@ -7,6 +7,7 @@
 #include "core/controlevents.h"
 #include "core/installable.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,12 +81,23 @@ public:
 
     const std::vector<std::uint32_t> &senderAddresses() const { return m_senderAddresses; }
 
+    // The most channels setChannelValue makes from received addresses (the
+    // setting "oscAutoChannelLimit"); once they exist, values for further new
+    // addresses are dropped, with one log line. Channels made otherwise
+    // (mappings, learning, custom channels) do not count.
+    int autoCreateLimit() const { return m_autoCreateLimit; }
+    void setAutoCreateLimit(int limit) { m_autoCreateLimit = limit; }
+    std::size_t autoCreatedCount() const { return m_autoCreatedCount; }
+
 protected:
     void noteSender(std::uint32_t address);
     void forgetSenders() { m_senderAddresses.clear(); }
 
 private:
     std::vector<std::uint32_t> m_senderAddresses;
+    int m_autoCreateLimit = 0;
+    std::size_t m_autoCreatedCount = 0;
+    bool m_reportedFull = false;
 };
 
 // The installed OSC service: makes OSC devices.

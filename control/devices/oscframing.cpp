@@ -18,6 +18,11 @@ const char *stringEnd(const char *p, const char *end)
 {
     if (p >= end)
         return nullptr;
+    // oscpack takes a string that starts with a zero byte as four bytes long
+    // whatever follows (an integer address pattern); walking on would put the
+    // type tags somewhere else than where oscpack reads them.
+    if (p[0] == 0)
+        return end - p >= 4 ? p + 4 : nullptr;
     std::ptrdiff_t offset = 3;
     while (offset < end - p && p[offset] != 0)
         offset += 4;

@@ -10,6 +10,7 @@
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -118,11 +119,16 @@ bool OscPackDevice::doStart()
     if (input != 0) {
         m_readSocket = std::make_unique<DatagramSocket>(0, std::uint32_t(input));
         if (!m_readSocket->isValid()) {
-            qLogMsg() << "Failed to open OSC socket on port " << input;
+            qLogPrintf("Failed to open OSC socket on port %d", input);
+            m_unboundPort = input;
+            m_unboundError = m_readSocket->bindError();
             m_readSocket.reset();
+            notifyState();
             return false;
         }
     }
+    m_unboundPort = 0;
+    m_unboundError = 0;
     if (output != 0) {
         m_writeSocket = std::make_unique<DatagramSocket>(0, 0);
         if (!m_writeSocket->isValid()) {
@@ -420,13 +426,26 @@ void OscPackDevice::sendChannelValue(OscChannel &channel)
     m_outgoingDatagrams.push_back(std::move(datagram));
 }
 
+std::string OscPackDevice::statusText() const
+{
+    if (m_unboundPort == 0 || isStarted())
+        return OscDevice::statusText();
+    const std::string port = std::to_string(m_unboundPort);
+    if (m_unboundError == EADDRINUSE)
+        return "Offline: OSC port " + port + " is already in use";
+    return "Offline: failed to open OSC socket on port " + port;
+}
+
 void OscPackDevice::retryInputPort()
 {
     if (onlineStatus() != 0)
         return;
     const bool bindable = DatagramSocket(0, std::uint32_t(inputPort())).isValid();
-    if (bindable)
+    if (bindable) {
+        m_unboundPort = 0;
+        m_unboundError = 0;
         setOnlineStatus(1);
+    }
 }
 
 // ---- OscPackService

@@ -43,6 +43,8 @@ public:
     void doStop() override;
     void processPendingInput() override;
     void refreshConnection() override {}
+    // Says why a device whose input port could not be bound is offline.
+    std::string statusText() const override;
 
     // Restart the transport of a started device when something changes.
     void setSettings(int inputPort, const std::string &targetIp, int targetPort) override;
@@ -88,6 +90,9 @@ private:
     // The target IP already reported as unusable, so that a refused address
     // is logged once per setting and not once per message.
     std::string m_reportedTarget;
+    // The input port the last start could not bind, 0 when none, and why.
+    int m_unboundPort = 0;
+    int m_unboundError = 0;
 };
 
 // The OSC service ("osc"): makes OscPackDevices and, when asked, retries the

@@ -7,6 +7,10 @@
 namespace {
 
 const int kSlotCount = 3;
+// The last index of the line-animation menu (LineAnimation::create).
+const int kLastAnimationType = 12;
+// The repeat control's upper end.
+const int kMostRepeats = 20;
 
 QString slotKey(const char *name, int slot)
 {
@@ -88,6 +92,26 @@ bool LineContainerSettings::fromVariantMap(const QVariantMap &map)
         offset[slot] = map.value(slotKey("offset", slot)).toFloat();
         chained[slot] = map.value(slotKey("chained", slot)).toBool();
         subdivisions[slot] = truncatedToInt(double(map.value(slotKey("subdivisions", slot)).toFloat()));
+    }
+    return true;
+}
+
+bool LineContainerSettings::isWithinEditingRanges() const
+{
+    // Written as "inside" tests so that a NaN is out of range too.
+    const auto unit = [](float value) { return value >= 0.0f && value <= 1.0f; };
+    if (!unit(blur))
+        return false;
+    if (animType.size() != kSlotCount || speed.size() != kSlotCount || offset.size() != kSlotCount
+        || subdivisions.size() != kSlotCount)
+        return false;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        if (animType.at(slot) < 0 || animType.at(slot) > kLastAnimationType)
+            return false;
+        if (!unit(speed.at(slot)) || !unit(offset.at(slot)))
+            return false;
+        if (subdivisions.at(slot) < 0 || subdivisions.at(slot) > kMostRepeats)
+            return false;
     }
     return true;
 }

@@ -23,6 +23,13 @@ public:
     // Never fails.
     bool fromVariantMap(const QVariantMap &map);
 
+    // Whether every field lies in the range its control edits: types 0 to 12,
+    // blur, speed and offset 0 to 1, repeat counts 0 (a missing key) to 20.
+    // Project files are read as they are; a pasted payload outside these
+    // ranges is refused like a damaged one, since a speed of 1e30 or two
+    // billion repeats would only stall the drawing.
+    bool isWithinEditingRanges() const;
+
     // The lines show the input visual through their texture coordinates.
     bool textured = false;
     // Share of each half-width over which the edge fades out; 0 is a hard edge.

@@ -252,6 +252,40 @@ private Q_SLOTS:
         QCOMPARE(settings.animType.size(), 3);
     }
 
+    void settingsEditingRanges_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("inRange");
+        QTest::newRow("last type") << QStringLiteral("animType2") << QVariant(12) << true;
+        QTest::newRow("type past the menu") << QStringLiteral("animType2") << QVariant(999) << false;
+        QTest::newRow("negative type") << QStringLiteral("animType0") << QVariant(-5) << false;
+        QTest::newRow("full speed") << QStringLiteral("speed1") << QVariant(1.0f) << true;
+        QTest::newRow("full reversed speed") << QStringLiteral("speed1") << QVariant(-1.0f) << true;
+        QTest::newRow("huge speed") << QStringLiteral("speed1") << QVariant(1e30f) << false;
+        QTest::newRow("missing repeat") << QStringLiteral("subdivisions0") << QVariant() << true;
+        QTest::newRow("most repeats") << QStringLiteral("subdivisions0") << QVariant(20) << true;
+        QTest::newRow("two billion repeats") << QStringLiteral("subdivisions0") << QVariant(2147483647) << false;
+        QTest::newRow("negative repeat") << QStringLiteral("subdivisions0") << QVariant(-1) << false;
+        QTest::newRow("offset past the end") << QStringLiteral("offset2") << QVariant(1.5f) << false;
+        QTest::newRow("negative blur") << QStringLiteral("blur") << QVariant(-0.1f) << false;
+    }
+
+    void settingsEditingRanges()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(bool, inRange);
+        QVariantMap map = LineContainerSettings().toVariantMap();
+        if (value.isValid())
+            map.insert(key, value);
+        else
+            map.remove(key);
+        LineContainerSettings settings;
+        QVERIFY(settings.fromVariantMap(map));
+        QCOMPARE(settings.isWithinEditingRanges(), inRange);
+    }
+
     // Construction and geometry
 
     void construction()

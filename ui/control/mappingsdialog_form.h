@@ -18,6 +18,7 @@ class QSpacerItem;
 class QSpinBox;
 class QToolButton;
 class QVBoxLayout;
+class QWidget;
 class Slider;
 
 namespace Ui {

@@ -191,6 +191,11 @@ void SurfaceWidget::onPasteLineAnimationSettingsButtonClicked()
     }
     LineContainerSettings settings = container->settings();
     settings.fromVariantMap(map);
+    if (!settings.isWithinEditingRanges()) {
+        qLogMsg() << "void SurfaceWidget::onPasteLineAnimationSettingsButtonClicked(): the clipboard's line "
+                     "settings are out of range; nothing pasted";
+        return;
+    }
     const QVector<int> rows = selectedSurfaceRows();
     m_document->modifyLinesSettings(rows, settings, rows.first());
 }

@@ -311,6 +311,10 @@ void SurfaceWidget::autoSetupSoftEdgeForSelection()
             const auto tryCase = [&](int side, double cA, double cB, double o, double extentA, double extentB) {
                 if (!(cA > kMinFacing) || !(cB > kMinFacing))
                     return;
+                // A negative overlap is a gap between the two: nothing to
+                // blend there, and a negative width would mean nothing.
+                if (o < 0.0)
+                    return;
                 const double oA = o / extentA;
                 const double oB = o / extentB;
                 const double score = (cA + cB) - (std::abs(oA - 0.25) + std::abs(oB - 0.25));

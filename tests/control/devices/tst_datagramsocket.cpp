@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -70,25 +71,20 @@ private Q_SLOTS:
         QCOMPARE(QByteArray(buffer, size), QByteArray("abcd"));
     }
 
-    void twoSocketsShareAPort()
+    // Two sockets on one port would split the datagrams between them.
+    void aHeldPortIsNotShared()
     {
         const std::uint16_t port = freePort();
         DatagramSocket first(Loopback, port);
-        DatagramSocket second(Loopback, port);
         QVERIFY(first.isValid());
-        QVERIFY(second.isValid());
-        DatagramSocket sender(0, 0);
-        QVERIFY(sender.sendTo(to(Loopback, port), "x", 1));
-        // Linux hands a unicast datagram to one of the sockets only.
-        int received = 0;
-        for (DatagramSocket *socket : {&first, &second}) {
-            char buffer[8];
-            int size = sizeof buffer;
-            DatagramAddress source;
-            QVERIFY(socket->receive(source, buffer, size));
-            received += size > 0 ? 1 : 0;
-        }
-        QCOMPARE(received, 1);
+        LogCapture log;
+        DatagramSocket second(Loopback, port);
+        QVERIFY(!second.isValid());
+        QCOMPARE(second.bindError(), EADDRINUSE);
+        QVERIFY(log.contains("Error: failed to bind datagram socket"));
+        DatagramSocket any(0, port);
+        QVERIFY(!any.isValid());
+        QCOMPARE(first.bindError(), 0);
     }
 
     void emptyReceiveAnswersTrueWithSizeZero()

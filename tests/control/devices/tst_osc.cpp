@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -179,6 +180,31 @@ struct Listener {
     DatagramSocket socket;
     QStringList received;
 };
+
+// One bundle of messages, each one float to its own address.
+QByteArray bundleOf(const QStringList &addresses, float value)
+{
+    return packet([&](osc::OutboundPacketStream &s) {
+        s << osc::BeginBundleImmediate;
+        for (const QString &address : addresses) {
+            const QByteArray latin = address.toLatin1();
+            s << osc::BeginMessage(latin.constData()) << value << osc::EndMessage;
+        }
+        s << osc::EndBundle;
+    });
+}
+
+bool sendToPort(DatagramSocket &sender, std::uint16_t port, const QByteArray &data)
+{
+    DatagramAddress address;
+    address.address = Loopback;
+    address.port = port;
+    return sender.sendTo(address, data.constData(), data.size());
+}
+
+// Set by the test that starts this executable again as a second program
+// holding an OSC port.
+const char *const HoldPortVariable = "KORVALITE_TEST_HOLD_OSC_PORT";
 
 } // namespace
 
@@ -346,6 +372,9 @@ private Q_SLOTS:
             << bytes({0x2f, 0x61, 0, 0, 0x2c, 0x62, 0x62, 0, 0x10, 0, 0, 0});
         QTest::newRow("blob size wraps") << bytes({0x2f, 0x61, 0, 0, 0x2c, 0x62, 0, 0, 0xff, 0xff, 0xff, 0xfe});
         QTest::newRow("unterminated address") << QByteArray("/abc", 4);
+        // oscpack reads an address that starts with a zero byte as four bytes:
+        // its type tags ask for two blobs that are not there.
+        QTest::newRow("empty address, blobs past the end") << bytes({0, 0, 0x2c, 0x80, 0x2c, 0x62, 0x62, 0});
         QTest::newRow("tags without comma") << QByteArray("/a\0\0xf\0\0\0\0\0\0", 12);
         QTest::newRow("unknown tag") << QByteArray("/a\0\0,q\0\0", 8);
         QTest::newRow("int past the end") << QByteArray("/a\0\0,i\0\0", 8);
@@ -391,6 +420,96 @@ private Q_SLOTS:
         Rig rig;
         rig.feed(deep);
         QCOMPARE(channelList(rig.device), QString("/a r 1 [0,1]"));
+    }
+
+    // ---- Many addresses
+
+    // A sender that makes up addresses (a counter in the path) must not grow
+    // the device without end: past the limit new addresses are dropped, and
+    // the addresses it knows keep working.
+    void autoCreatedChannelsStopAtTheLimit()
+    {
+        QCOMPARE(OscPackDevice("fresh").autoCreateLimit(), 4096);
+        constexpr int Limit = 1000;
+        Rig rig;
+        rig.device.setAutoCreateLimit(Limit);
+        LogCapture log;
+        rig.tick(); // the thread starts
+        DatagramSocket sender(0, 0);
+        QVERIFY(sendToPort(sender, rig.inputPort, message("/known", [](auto &s) { s << 0.25f; })));
+        // 8 bundles of 150 new addresses each, as one datagram each.
+        for (int bundle = 0; bundle < 8; ++bundle) {
+            QStringList addresses;
+            for (int i = 0; i < 150; ++i)
+                addresses << QString("/flood/%1").arg(bundle * 150 + i);
+            const QByteArray data = bundleOf(addresses, 0.5f);
+            QVERIFY(data.size() <= OscPackDevice::ReceiveBufferSize);
+            QVERIFY(sendToPort(sender, rig.inputPort, data));
+        }
+        // Datagrams from one socket arrive in order: once the known address
+        // has its new value, every bundle before it has been read.
+        QVERIFY(sendToPort(sender, rig.inputPort, message("/known", [](auto &s) { s << 0.75f; })));
+        QTRY_VERIFY((rig.tick(), rig.channel("/known") && rig.channel("/known")->value().doubleValue == 0.75));
+
+        QCOMPARE(int(rig.device.channels().size()), Limit);
+        QCOMPARE(int(rig.device.autoCreatedCount()), Limit);
+        QVERIFY(rig.channel("/flood/998"));
+        QVERIFY(!rig.channel("/flood/999"));
+        QVERIFY(!rig.channel("/flood/1199"));
+        int full = 0;
+        for (const QString &line : log.texts())
+            full += line.contains("channels made from received addresses, the limit") ? 1 : 0;
+        QCOMPARE(full, 1);
+        QVERIFY(log.contains(QString("OSC device Korvalite: %1 channels made from received addresses").arg(Limit)));
+
+        // More new addresses: still dropped, not logged again.
+        QVERIFY(sendToPort(sender, rig.inputPort, bundleOf({"/later/1", "/later/2", "/known"}, 0.125f)));
+        QTRY_VERIFY((rig.tick(), rig.channel("/known")->value().doubleValue == 0.125));
+        QCOMPARE(int(rig.device.channels().size()), Limit);
+        full = 0;
+        for (const QString &line : log.texts())
+            full += line.contains("channels made from received addresses, the limit") ? 1 : 0;
+        QCOMPARE(full, 1);
+    }
+
+    // A pass announces the channels that changed since the last one, in
+    // creation order, and visits no other.
+    void aPassVisitsOnlyChangedChannels()
+    {
+        Rig rig;
+        QStringList addresses;
+        for (int i = 0; i < 150; ++i)
+            addresses << QString("/many/%1").arg(i);
+        rig.feed(bundleOf(addresses, 0.5f));
+        QCOMPARE(int(rig.device.channels().size()), 150);
+        rig.tick();
+        rig.tick();
+        QCOMPARE(int(rig.device.lastTriggerVisits()), 0);
+
+        struct Recorder : CFControlEventObserver<Channel> {
+        } recorder;
+        QStringList announced;
+        for (Channel *channel : rig.device.channels()) {
+            channel->addValueObserver(&recorder, [&announced](const Channel &c, const CFValue &) {
+                announced << QString::fromStdString(c.path());
+            });
+        }
+        // Received out of creation order; one of them twice.
+        rig.feed(bundleOf({"/many/120", "/many/7", "/many/120"}, 0.25f));
+        rig.feed(message("/many/7", [](auto &s) { s << 0.125f; }));
+        rig.tick();
+        QCOMPARE(int(rig.device.lastTriggerVisits()), 2);
+        QCOMPARE(announced, (QStringList{"/many/7", "/many/120"}));
+        rig.tick();
+        QCOMPARE(int(rig.device.lastTriggerVisits()), 0);
+        QCOMPARE(announced.size(), 2);
+
+        // A value set from outside the input (a mapping's feedback) is
+        // announced at the next pass too.
+        rig.channel("/many/42")->setValue(CFValue(0.9, 0.0, 1.0));
+        rig.tick();
+        QCOMPARE(int(rig.device.lastTriggerVisits()), 1);
+        QCOMPARE(announced.last(), QString("/many/42"));
     }
 
     // ---- Network: datagrams in and out through the device's thread
@@ -602,14 +721,77 @@ private Q_SLOTS:
         BonjourServer::install(nullptr);
     }
 
-    void twoDevicesOnOnePortBothStart()
+    // The kernel would split the datagrams between two sockets on one port:
+    // the second device must not get it.
+    void twoDevicesOnOnePortSecondFails()
     {
         Rig first;
         OscPackDevice second("second");
         second.open();
         second.setSettings(first.inputPort, "", 0);
-        QVERIFY(second.start());
+        LogCapture log;
+        QVERIFY(!second.start());
+        QVERIFY(log.contains(QString("Failed to open OSC socket on port %1").arg(first.inputPort)));
+        QCOMPARE(second.statusText(), QString("Offline: OSC port %1 is already in use").arg(first.inputPort).toStdString());
         second.close();
+    }
+
+    // Another program holding the port: this test executable started again
+    // (helperHoldsAPort), with a device of its own started on that port.
+    void secondProgramCannotTakeTheInputPort()
+    {
+        const std::uint16_t port = freePort();
+        QProcess holder;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(HoldPortVariable, QString::number(port));
+        holder.setProcessEnvironment(environment);
+        holder.start(QCoreApplication::applicationFilePath(), {"helperHoldsAPort"});
+        QVERIFY(holder.waitForStarted());
+        QByteArray said;
+        const QByteArray ready = "holding OSC port " + QByteArray::number(port);
+        QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput(), said.contains(ready)), 20000);
+
+        OscPackService service;
+        std::unique_ptr<OscDevice> device(service.createDevice("Korvalite"));
+        auto *osc = static_cast<OscPackDevice *>(device.get());
+        osc->open();
+        osc->setSettings(port, "", 0);
+        LogCapture log;
+        QVERIFY(!osc->start());
+        QVERIFY2(log.contains(QString("Failed to open OSC socket on port %1").arg(port)),
+            qPrintable(log.texts().join('\n')));
+        QCOMPARE(osc->statusText(), QString("Offline: OSC port %1 is already in use").arg(port).toStdString());
+        service.update(true);
+        QCOMPARE(osc->onlineStatus(), 0);
+
+        // The other program ends: the port is free again.
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(20000));
+        QCOMPARE(holder.exitCode(), 0);
+        service.update(true);
+        QCOMPARE(osc->onlineStatus(), 1);
+        QVERIFY(osc->start());
+        QCOMPARE(osc->statusText(), std::string("Active"));
+        osc->close();
+    }
+
+    // Not a test of its own: the second program of the test above. It holds
+    // the port until its standard input closes.
+    void helperHoldsAPort()
+    {
+        const QByteArray port = qgetenv(HoldPortVariable);
+        if (port.isEmpty())
+            QSKIP("runs only as the second program of secondProgramCannotTakeTheInputPort");
+        OscPackDevice device("holder");
+        device.open();
+        device.setSettings(port.toInt(), "", 0);
+        QVERIFY(device.start());
+        std::printf("holding OSC port %d\n", port.toInt());
+        std::fflush(stdout);
+        QFile input;
+        QVERIFY(input.open(stdin, QIODevice::ReadOnly));
+        input.readAll();
+        device.close();
     }
 
     void busyPortFailsAndIsRetried()
@@ -627,7 +809,7 @@ private Q_SLOTS:
         osc->setSettings(port, "", 0);
         LogCapture log;
         QVERIFY(!osc->start());
-        QVERIFY(log.contains(QString("Failed to open OSC socket on port  %1").arg(port)));
+        QVERIFY(log.contains(QString("Failed to open OSC socket on port %1").arg(port)));
         QVERIFY_EXCEPTION_THROWN(osc->applyAttributes(), std::runtime_error);
         service.update(true);
         QCOMPARE(osc->onlineStatus(), 0);

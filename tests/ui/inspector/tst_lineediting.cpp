@@ -322,6 +322,17 @@ private Q_SLOTS:
         QVariantMap infinite = settings.toVariantMap();
         infinite.insert(QStringLiteral("blur"), HUGE_VAL);
         QTest::newRow("infinite") << payloadOf(infinite);
+        // Readable maps whose values no control could have set.
+        const auto outOfRange = [&settings](const char *key, const QVariant &value) {
+            QVariantMap map = settings.toVariantMap();
+            map.insert(QString::fromLatin1(key), value);
+            return payloadOf(map);
+        };
+        QTest::newRow("type past the menu") << outOfRange("animType0", 999);
+        QTest::newRow("negative type") << outOfRange("animType2", -5);
+        QTest::newRow("two billion repeats") << outOfRange("subdivisions1", 2147483647);
+        QTest::newRow("huge speed") << outOfRange("speed0", 1e30f);
+        QTest::newRow("huge reversed speed") << outOfRange("speed1", -1e30f);
     }
     void damagedPayloadChangesNothing()
     {

@@ -465,6 +465,18 @@ private Q_SLOTS:
         QTest::newRow("touching") << QVector<QRectF>{QRectF(0, 0, 1, 1), QRectF(1, 0, 1, 1)}
                                   << QVector<QVector<double>>{{0, 0, 0, 0}, {0, 0, 0, 0}}
                                   << QVector<bool>{true, true};
+        // Side by side with a gap between them: nothing to blend.
+        QTest::newRow("gap") << QVector<QRectF>{QRectF(0, 0, 1, 1), QRectF(1.5, 0, 1, 1)}
+                             << QVector<QVector<double>>{{0, 0, 0, 0}, {0, 0, 0, 0}}
+                             << QVector<bool>{false, false};
+        QTest::newRow("stacked with a gap") << QVector<QRectF>{QRectF(0, 0, 1, 1), QRectF(0, 1.25, 1, 1)}
+                                            << QVector<QVector<double>>{{0, 0, 0, 0}, {0, 0, 0, 0}}
+                                            << QVector<bool>{false, false};
+        // A gap on one side does not stop the overlap on the other.
+        QTest::newRow("overlap left, gap right")
+            << QVector<QRectF>{QRectF(0, 0, 1, 1), QRectF(0.75, 0, 1, 1), QRectF(2.25, 0, 1, 1)}
+            << QVector<QVector<double>>{{0, 0, 0.25, 0}, {0.25, 0, 0, 0}, {0, 0, 0, 0}}
+            << QVector<bool>{true, true, false};
         // hx 1.95 > vy 1.92: horizontal, but A faces B over only 0.08 of its height.
         QTest::newRow("barely facing") << QVector<QRectF>{QRectF(0, -0.92, 1, 1), QRectF(0.95, 0, 1, 1)}
                                        << QVector<QVector<double>>{{0, 0, 0, 0}, {0, 0, 0, 0}}

@@ -1,0 +1,67 @@
+# Every project header compiles on its own: one generated source per header,
+# holding nothing but that header's include, built without precompiled
+# headers. A header that leans on what its includers happened to include
+# before it (or on the precompiled Qt headers) fails here, in the ordinary
+# build, rather than in a build with other settings (the fuzz build turns the
+# precompiled headers off).
+#
+# korvalite_header_check(<target>... ): checks the headers listed in the
+# sources of the given targets. Call it once every folder has added its
+# sources.
+function(korvalite_header_check)
+    set(_out_dir ${PROJECT_BINARY_DIR}/header-check)
+    set(_sources)
+    set(_autogen_dirs)
+    foreach(_target IN LISTS ARGN)
+        get_target_property(_target_sources ${_target} SOURCES)
+        get_target_property(_target_dir ${_target} SOURCE_DIR)
+        get_target_property(_target_binary_dir ${_target} BINARY_DIR)
+        # Forms compiled by uic land in the target's own folder of generated
+        # headers ("ui_surfacetab.h").
+        list(APPEND _autogen_dirs ${_target_binary_dir}/${_target}_autogen/include)
+        foreach(_source IN LISTS _target_sources)
+            if(NOT _source MATCHES "\\.h$")
+                continue()
+            endif()
+            if(NOT IS_ABSOLUTE "${_source}")
+                set(_source ${_target_dir}/${_source})
+            endif()
+            file(RELATIVE_PATH _relative ${PROJECT_SOURCE_DIR} ${_source})
+            if(_relative MATCHES "^\\.\\.")
+                continue()
+            endif()
+            string(REGEX REPLACE "[/.]" "_" _name "${_relative}")
+            set(_check ${_out_dir}/${_name}.cpp)
+            set(_text "#include \"${_relative}\"\n")
+            # Written only when it changes, so that a re-configure rebuilds nothing.
+            if(EXISTS ${_check})
+                file(READ ${_check} _old)
+            else()
+                set(_old "")
+            endif()
+            if(NOT _old STREQUAL _text)
+                file(WRITE ${_check} "${_text}")
+            endif()
+            list(APPEND _sources ${_check})
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES _sources)
+
+    add_library(korvalite_header_check OBJECT ${_sources})
+    set_target_properties(korvalite_header_check PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    # Only whether it compiles counts: no optimiser, no debug information.
+    target_compile_options(korvalite_header_check PRIVATE -O0 -g0)
+    # The include paths and definitions of the libraries the headers belong
+    # to; nothing is linked.
+    foreach(_target IN LISTS ARGN)
+        target_include_directories(korvalite_header_check PRIVATE
+            $<TARGET_PROPERTY:${_target},INCLUDE_DIRECTORIES>)
+        target_compile_definitions(korvalite_header_check PRIVATE
+            $<TARGET_PROPERTY:${_target},COMPILE_DEFINITIONS>)
+        # After the library, whose automatic steps write the uic headers.
+        add_dependencies(korvalite_header_check ${_target})
+    endforeach()
+    target_include_directories(korvalite_header_check PRIVATE ${PROJECT_SOURCE_DIR} ${_autogen_dirs})
+    # Qt's compile flags (-fPIC, the module definitions) come with the modules.
+    target_link_libraries(korvalite_header_check PRIVATE Qt5::Widgets Qt5::OpenGL Qt5::Network Qt5::Xml)
+endfunction()
