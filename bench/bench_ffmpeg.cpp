@@ -126,7 +126,7 @@ double playerFramesPerSecond(std::vector<std::unique_ptr<FFMPEGPlayer>> &players
 
 // Opens count players, shows every frame of each, closes them; frames per
 // second of one player. Threads: those of the player's video decoder.
-double playerRun(int count, int &threads)
+double playerRun(int count, int &threads, FFMPEGPlayer::Statistics &statistics)
 {
     std::vector<std::unique_ptr<FFMPEGPlayer>> players;
     for (int i = 0; i < count; ++i) {
@@ -135,7 +135,19 @@ double playerRun(int count, int &threads)
             return 0;
     }
     threads = players.front()->decoderThreadCount();
-    return playerFramesPerSecond(players);
+    const double rate = playerFramesPerSecond(players);
+    // Per player: more packets than frames, or any seek, is decoding done twice.
+    statistics = FFMPEGPlayer::Statistics();
+    for (auto &player : players) {
+        const FFMPEGPlayer::Statistics one = player->statistics();
+        statistics.seeks += one.seeks;
+        statistics.packetsRead += one.packetsRead;
+        statistics.framesStored += one.framesStored;
+    }
+    statistics.seeks /= std::uint64_t(count);
+    statistics.packetsRead /= std::uint64_t(count);
+    statistics.framesStored /= std::uint64_t(count);
+    return rate;
 }
 
 // The player and the tool take turns, several rounds, the tool first every
@@ -154,15 +166,16 @@ void playClips(benchmark::State &state)
     std::vector<double> toolRates;
     std::vector<double> ratios;
     int threads = 0;
+    FFMPEGPlayer::Statistics statistics;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             double player = 0;
             double tool = 0;
             if (round % 2) {
                 tool = toolFramesPerSecond(threads, count);
-                player = playerRun(count, threads);
+                player = playerRun(count, threads, statistics);
             } else {
-                player = playerRun(count, threads);
+                player = playerRun(count, threads, statistics);
                 tool = toolFramesPerSecond(threads, count);
             }
             if (!(player > 0) || !(tool > 0)) {
@@ -179,6 +192,9 @@ void playClips(benchmark::State &state)
 
     state.counters["clips"] = count;
     state.counters["threads"] = threads;
+    state.counters["seeks"] = double(statistics.seeks);
+    state.counters["packets"] = double(statistics.packetsRead);
+    state.counters["stored"] = double(statistics.framesStored);
     state.counters["player_fps"] = median(playerRates);
     state.counters["ffmpeg_fps"] = median(toolRates);
     state.counters["ratio"] = median(ratios);

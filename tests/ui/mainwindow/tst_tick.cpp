@@ -17,8 +17,10 @@
 #include "tests/support/testmain.h"
 #include "ui/mainwindow/mainwindow.h"
 
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
 
 #include <memory>
 
@@ -53,6 +55,21 @@ protected:
 private:
     GraphicsView *m_view;
 };
+
+// A clip of 64 x 48 pixels, 25 frames a second, each frame different, made by
+// the ffmpeg tool.
+QString writeClip(const QString &path, int seconds)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"),
+        QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t",
+            QString::number(seconds), "-c:v", "mpeg4", "-pix_fmt", "yuv420p", path});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        qWarning("ffmpeg failed: %s", process.readAllStandardError().constData());
+        return QString();
+    }
+    return path;
+}
 
 } // namespace
 
@@ -326,6 +343,81 @@ private Q_SLOTS:
             blankAndTick();
         const int drawn = outputBlanks ? counters[0]->frames : counters[1]->frames + counters[2]->frames;
         QVERIFY(drawn > 0);
+    }
+
+    // A playing movie is a change of every frame: each new frame reaches the
+    // views that show it, whichever views blank and whether or not the input
+    // view edits the movie itself; paused, the views go quiet again.
+    void playingMovieDrawsEachNewFrame_data()
+    {
+        QTest::addColumn<bool>("outputBlanks");
+        QTest::addColumn<bool>("movieEdited");
+        QTest::newRow("output view, movie edited") << true << true;
+        QTest::newRow("output view, still edited") << true << false;
+        QTest::newRow("editor views, movie edited") << false << true;
+        QTest::newRow("editor views, still edited") << false << false;
+    }
+
+    void playingMovieDrawsEachNewFrame()
+    {
+        QFETCH(bool, outputBlanks);
+        QFETCH(bool, movieEdited);
+        makeWindow(true);
+        if (!outputBlanks)
+            m_outputView->hide();
+        QTemporaryDir folder;
+        const QString clip = writeClip(folder.filePath(QStringLiteral("clip.mp4")), 4);
+        QVERIFY(!clip.isEmpty());
+        const QString stillPath = folder.filePath(QStringLiteral("still.png"));
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(stillPath));
+        Document *document = m_window->document();
+        KVVisual *movie = document->mediaModel()->importVisual(clip);
+        KVVisual *still = document->mediaModel()->importVisual(stillPath);
+        QVERIFY(movie && still);
+        auto *quad = new Quad(QStringLiteral("Movie"));
+        quad->setVisualId(movie->id());
+        insertSurface(*document, quad);
+        document->setEditedVisualId(movieEdited ? movie->id() : still->id());
+
+        auto blankAndTick = [&](int ms) {
+            m_clock->advanceMs(ms);
+            if (outputBlanks) {
+                m_window->onVBL(m_outputView);
+            } else {
+                m_window->onVBL(m_window->previewView());
+                m_window->onVBL(m_window->uvView());
+            }
+            m_window->refreshIfNeeded();
+            QCoreApplication::processEvents();
+        };
+        QTRY_VERIFY((blankAndTick(16), movie->texture() && (movieEdited || still->texture())));
+
+        FrameCounter projector(m_outputView);
+        FrameCounter stage(m_window->previewView());
+        auto drawn = [&] { return outputBlanks ? projector.frames : stage.frames; };
+        QSignalSpy frames(movie, &KVVisual::currentFrameChanged);
+        // Each step of one movie frame: once the decoder has that frame,
+        // the next blank draws it.
+        for (int step = 0; step < 10; ++step) {
+            const int before = drawn();
+            const int framesBefore = frames.count();
+            blankAndTick(40);
+            QTRY_VERIFY2((blankAndTick(0), frames.count() > framesBefore && drawn() > before),
+                qPrintable(QStringLiteral("step %1: %2 new frames, %3 drawn")
+                               .arg(step)
+                               .arg(frames.count() - framesBefore)
+                               .arg(drawn() - before)));
+        }
+
+        movie->setPlaying(false);
+        for (int i = 0; i < 20; ++i)
+            blankAndTick(16);
+        const int paused = drawn();
+        for (int i = 0; i < 50; ++i)
+            blankAndTick(40);
+        QCOMPARE(drawn(), paused);
     }
 
     // The real display links running against the real clock: blanks of the
