@@ -43,9 +43,15 @@ void checkXmlRoundTrip(const FixtureDefinition &definition)
     read.readXml(element);
     if (read.width() != definition.width() || read.height() != definition.height())
         std::abort();
-    if (read.componentsString() == definition.componentsString()
-        && (read.pixelMappingString() != definition.pixelMappingString()
-            || read.mappingMode() != definition.mappingMode()))
+    // Names holding "$$", a high byte without its low byte: the components
+    // text cannot carry every list. A grid without cells has no mapping text,
+    // which reads back as an absent mapping, in mode 1.
+    if (read.componentsString() != definition.componentsString()
+        || read.componentCount() != definition.componentCount())
+        return;
+    if (read.pixelMappingString() != definition.pixelMappingString())
+        std::abort();
+    if (read.width() > 0 && read.height() > 0 && read.mappingMode() != definition.mappingMode())
         std::abort();
 }
 
