@@ -115,7 +115,8 @@ void Application::loadServices()
     if (!loadArtNetRoutingTables(readSetting(settings, SettingsKeys::ArtNetRoutingTables)))
         qLogMsg() << "Error: Failed to reload ArtNet routing tables";
     ArtNetInterfaceRegistry::instance()->addObserver(
-        this, [this](const ArtNetInterfaceRegistry &, ArtNetInterface &interface) { onArtNetInterfaceAdded(interface); },
+        this,
+        [this](const ArtNetInterfaceRegistry &, ArtNetInterface &interface) { onArtNetInterfaceAdded(interface); },
         [](const ArtNetInterfaceRegistry &, ArtNetInterface &) {},
         [](const ArtNetInterfaceRegistry &, ArtNetInterface &) {});
 

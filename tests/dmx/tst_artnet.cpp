@@ -329,7 +329,8 @@ private Q_SLOTS:
         net().setUnicast(true);
         const std::vector<std::uint8_t> data = universeBytes(5);
         for (int i = 0; i < 17; ++i) {
-            auto *row = new ArtNetPopulationItem("Node", "Node " + std::to_string(i), "127.0.0.2", i / 16, i % 16, true);
+            const std::string name = "Node " + std::to_string(i);
+            auto *row = new ArtNetPopulationItem("Node", name, "127.0.0.2", i / 16, i % 16, true);
             row->setSupportsJumboFrames(true);
             net().population().addItem(row);
             // Each packet carries 512 channels whatever the stored length.
