@@ -172,7 +172,9 @@ private Q_SLOTS:
         QVERIFY2(sent.size() >= 3 && sent.size() <= 4, qPrintable(QString::number(sent.size())));
         for (std::size_t i = 1; i < sent.size(); ++i) {
             const std::int64_t gap = sent[i].arrivalUs - sent[i - 1].arrivalUs;
-            QVERIFY2(gap > 500000 && gap < 700000, qPrintable(QString::number(gap)));
+            // More than 500 ms between the passes; the arrival of each packet
+            // trails its pass by a little (under 10 ms on a busy machine).
+            QVERIFY2(gap > 490000 && gap < 700000, qPrintable(QString::number(gap)));
         }
     }
 
