@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class ArtNetInterface;
+class ArtNetInterfaceRegistry;
 class CFValue;
 class ControlDevice;
 class ControlDeviceRegistry;
@@ -34,6 +36,7 @@ class MailHandOver;
 // thread.
 class Application : public QApplication,
                     public CFContainerObserver<ControlDeviceRegistry, ControlDevice>,
+                    public CFContainerObserver<ArtNetInterfaceRegistry, ArtNetInterface>,
                     public CFNamedObject,
                     public CFUrlEventObserver<ControlDevice>,
                     public ApplicationServices
@@ -119,6 +122,15 @@ public:
     void restoreDeviceAttributes(ControlDevice *device, const QVariantMap &settings);
     // The registry's added-device callback: sets a new device up by its kind.
     void onControlDeviceAdded(ControlDevice &device);
+    // The Art-Net routing tables of the setting "artNetRoutingTables" (interface
+    // name to the list of that interface's rows): true when every current
+    // interface's table was there and read whole. Every interface is tried.
+    bool loadArtNetRoutingTables(const QVariantMap &tables);
+    // One interface's table; false, leaving the table as it is, when the map
+    // lacks the interface's name.
+    bool loadArtNetRoutingTable(ArtNetInterface *interface, const QVariantMap &tables);
+    // The Art-Net registry's added-interface callback: loads its saved table.
+    void onArtNetInterfaceAdded(ArtNetInterface &interface);
     // Direct control: an OSC address that is the path of a mappable control
     // node drives the node without a mapping.
     void onOscUrlEvent(ControlDevice &device, const std::string &address);

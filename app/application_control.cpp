@@ -20,6 +20,9 @@
 #include "core/attributecontainer.h"
 #include "core/log.h"
 #include "core/settingskeys.h"
+#include "dmx/artnetinterface.h"
+#include "dmx/artnetinterfaceregistry.h"
+#include "dmx/artnetpopulation.h"
 #include "document/document.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -105,9 +108,20 @@ void Application::loadServices()
     qLogMsg() << "Checking MIDI & OSC preferences";
     loadOscAndMidiSettings();
 
-    // The DMX service, the Art-Net input and its routing tables, the virtual
-    // DMX input and the LED controller service start here once they are part
-    // of the program.
+    // The DMX service and the Art-Net input device start here once they are
+    // part of the program.
+
+    // The first use of the Art-Net registry lists the network interfaces.
+    if (!loadArtNetRoutingTables(readSetting(settings, SettingsKeys::ArtNetRoutingTables)))
+        qLogMsg() << "Error: Failed to reload ArtNet routing tables";
+    ArtNetInterfaceRegistry::instance()->addObserver(
+        this,
+        [this](const ArtNetInterfaceRegistry &, ArtNetInterface &interface) { onArtNetInterfaceAdded(interface); },
+        [](const ArtNetInterfaceRegistry &, ArtNetInterface &) {},
+        [](const ArtNetInterfaceRegistry &, ArtNetInterface &) {});
+
+    // The virtual DMX input and the LED controller service start here once
+    // they are part of the program.
 
     if (!readSetting(settings, SettingsKeys::DisableLeapMotion)) {
         LeapMotionService::instance()->start();
@@ -140,6 +154,32 @@ void Application::loadServices()
     m_keepAwakeTimer->start(KeepAwakeIntervalMs);
 
     guarded("the first device scan", [registry] { registry->checkForNewDevices(true); });
+}
+
+bool Application::loadArtNetRoutingTables(const QVariantMap &tables)
+{
+    bool loaded = true;
+    for (ArtNetInterface *interface : ArtNetInterfaceRegistry::instance()->updatedInterfaces())
+        loaded = loadArtNetRoutingTable(interface, tables) && loaded;
+    return loaded;
+}
+
+bool Application::loadArtNetRoutingTable(ArtNetInterface *interface, const QVariantMap &tables)
+{
+    const QString name = QString::fromUtf8(interface->name().c_str());
+    const auto found = tables.constFind(name);
+    if (found == tables.constEnd())
+        return false;
+    return artNetPopulationFromVariantList(found->toList(), interface->population());
+}
+
+void Application::onArtNetInterfaceAdded(ArtNetInterface &interface)
+{
+    guarded("loading an Art-Net routing table", [this, &interface] {
+        QSettings settings;
+        if (!loadArtNetRoutingTable(&interface, readSetting(settings, SettingsKeys::ArtNetRoutingTables)))
+            qLogMsg() << "Error: Failed to reload ArtNet routing table";
+    });
 }
 
 void Application::setMakeyMakeyForwarding(bool on)

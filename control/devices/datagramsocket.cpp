@@ -35,16 +35,22 @@ bool mayReach(std::uint32_t address)
 
 } // namespace
 
-DatagramSocket::DatagramSocket(std::uint32_t address, std::uint32_t port) : m_port(port)
+DatagramSocket::DatagramSocket(std::uint32_t address, std::uint32_t port, PortSharing sharing) : m_port(port)
 {
     m_descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (m_descriptor == -1) {
         qLogMsg() << "Error creating datagram socket";
         return;
     }
-    // No SO_REUSEADDR or SO_REUSEPORT: with either, a second program (or a
-    // second copy of this one) could bind the same UDP port, and the kernel
-    // would split the incoming datagrams between the two.
+    // Exclusive ports set neither SO_REUSEADDR nor SO_REUSEPORT: with either, a
+    // second program (or a second copy of this one) could bind the same UDP
+    // port, and the kernel would split the incoming datagrams between the two.
+    if (sharing == PortSharing::Shared) {
+        if (!setOption(m_descriptor, SOL_SOCKET, SO_REUSEADDR, 1))
+            qLogMsg() << "Error setting SO_REUSEADDR option";
+        if (!setOption(m_descriptor, SOL_SOCKET, SO_REUSEPORT, 1))
+            qLogMsg() << "Error setting SO_REUSEPORT option";
+    }
     if (port != 0) {
         const sockaddr_in local = systemAddress(address, std::uint16_t(port));
         if (::bind(m_descriptor, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {

@@ -21,11 +21,17 @@ struct DatagramAddress
 class DatagramSocket
 {
 public:
+    // Exclusive: while any socket holds the port, in this process or another,
+    // a second one fails to bind. Shared (Art-Net): address and port reuse are
+    // set before binding, so that every interface's sockets and other Art-Net
+    // programs can all hold port 6454; the system then hands a broadcast to
+    // each of them and a unicast datagram to the one bound most precisely to
+    // its destination.
+    enum class PortSharing { Exclusive, Shared };
+
     // address: local IPv4 address in host order (0 = any); port 0 = not bound
-    // (the system picks an ephemeral port at the first send). A port is bound
-    // exclusively: while any socket holds it, in this process or another, a
-    // second one fails to bind.
-    DatagramSocket(std::uint32_t address, std::uint32_t port);
+    // (the system picks an ephemeral port at the first send).
+    DatagramSocket(std::uint32_t address, std::uint32_t port, PortSharing sharing = PortSharing::Exclusive);
     virtual ~DatagramSocket();
 
     DatagramSocket(const DatagramSocket &) = delete;

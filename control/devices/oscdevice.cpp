@@ -173,23 +173,6 @@ void OscDevice::onAttributesChanged(const std::vector<std::string> &keys)
     doStart();
 }
 
-std::uint32_t OscDevice::parseTargetAddress(const std::string &text)
-{
-    unsigned parts[4] = {};
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4)
-        return 0;
-    for (unsigned part : parts) {
-        if (part > 255)
-            return 0;
-    }
-    char printed[16];
-    std::snprintf(printed, sizeof printed, "%u.%u.%u.%u", parts[0], parts[1], parts[2], parts[3]);
-    if (text != printed)
-        return 0;
-    return (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
-}
-
 void OscDevice::noteSender(std::uint32_t address)
 {
     if (std::find(m_senderAddresses.begin(), m_senderAddresses.end(), address) == m_senderAddresses.end())

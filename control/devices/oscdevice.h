@@ -68,9 +68,6 @@ public:
     int inputPort() const;
     int outputPort() const;
     std::string targetIp() const;
-    // TARGET_IP as an IPv4 address in host order when it is exactly a
-    // canonical dotted quad ("192.168.1.10"); 0 (0.0.0.0) for any other text.
-    static std::uint32_t parseTargetAddress(const std::string &text);
 
     // One received value for a path that may carry "?min=..&max=.." (main
     // thread, inside an input pass): looks the channel up (creating it with

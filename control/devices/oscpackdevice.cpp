@@ -4,6 +4,7 @@
 #include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
 #include "control/devices/oscframing.h"
+#include "core/ipaddress.h"
 #include "core/log.h"
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
@@ -359,7 +360,7 @@ void OscPackDevice::sendChannelValue(OscChannel &channel)
     if (!m_writeSocket)
         return;
     const std::string target = targetIp();
-    const std::uint32_t destination = parseTargetAddress(target);
+    const std::uint32_t destination = ipFromString(target);
     // A text that is not a dotted quad would become 0.0.0.0, which Linux
     // delivers to this very machine: a feedback loop into our own port.
     if (destination == 0) {

@@ -87,6 +87,31 @@ private Q_SLOTS:
         QCOMPARE(first.bindError(), 0);
     }
 
+    // Art-Net: an any-address socket and one bound to the interface's own
+    // address share the port; a datagram to that address reaches the latter.
+    void sharedPortsCoexist()
+    {
+        const std::uint16_t port = freePort();
+        DatagramSocket any(0, port, DatagramSocket::PortSharing::Shared);
+        DatagramSocket own(Loopback, port, DatagramSocket::PortSharing::Shared);
+        QVERIFY(any.isValid());
+        QVERIFY(own.isValid());
+        // An exclusive socket still cannot take a shared port.
+        DatagramSocket exclusive(0x7f000002, port);
+        QVERIFY(!exclusive.isValid());
+        DatagramSocket sender(0, 0);
+        QVERIFY(sender.sendTo(to(Loopback, port), "own", 3));
+        QVERIFY(sender.sendTo(to(0x7f000003, port), "any", 3));
+        char buffer[8];
+        DatagramAddress source;
+        int size = sizeof buffer;
+        QVERIFY(own.receive(source, buffer, size));
+        QCOMPARE(QByteArray(buffer, size), QByteArray("own"));
+        size = sizeof buffer;
+        QVERIFY(any.receive(source, buffer, size));
+        QCOMPARE(QByteArray(buffer, size), QByteArray("any"));
+    }
+
     void emptyReceiveAnswersTrueWithSizeZero()
     {
         DatagramSocket socket(Loopback, freePort());

@@ -269,28 +269,6 @@ private Q_SLOTS:
         device.close();
     }
 
-    void targetAddress_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<uint>("address");
-        QTest::newRow("canonical") << "192.168.1.10" << 0xc0a8010au;
-        QTest::newRow("loopback") << "127.0.0.1" << 0x7f000001u;
-        QTest::newRow("leading zeros") << "192.168.001.010" << 0u;
-        QTest::newRow("blank") << " 127.0.0.1" << 0u;
-        QTest::newRow("trailing text") << "127.0.0.1x" << 0u;
-        QTest::newRow("host name") << "localhost" << 0u;
-        QTest::newRow("too big") << "256.0.0.1" << 0u;
-        QTest::newRow("three parts") << "127.0.1" << 0u;
-        QTest::newRow("negative") << "-1.0.0.1" << 0u;
-        QTest::newRow("empty") << "" << 0u;
-    }
-
-    void targetAddress()
-    {
-        QFETCH(QString, text);
-        QTEST(uint(OscDevice::parseTargetAddress(text.toStdString())), "address");
-    }
-
     // ---- Received messages
 
     void messagesBecomeChannelValues_data()

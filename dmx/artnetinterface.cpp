@@ -1,0 +1,514 @@
+#include "dmx/artnetinterface.h"
+
+#include "control/devices/controldevice.h"
+#include "control/devices/controldevicekind.h"
+#include "control/devices/controldeviceregistry.h"
+#include "control/devices/datagramsocket.h"
+#include "core/ipaddress.h"
+#include "core/log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+constexpr std::uint32_t LocalHost = 0x7f000001;
+constexpr std::int64_t PollIntervalUs = 5000000;
+
+// Milliseconds from the settings (1000 / a frame rate) as whole microseconds:
+// a rate of 0 gives infinity, which must not reach an integer conversion.
+std::int64_t microsecondsOf(double ms)
+{
+    if (!(ms > 0.0))
+        return 0;
+    return std::int64_t(std::min(ms, 3600000.0) * 1000.0);
+}
+
+std::int64_t nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool validUniverse(int subnet, int universe)
+{
+    return subnet >= 0 && subnet < ArtNetInterface::Subnets && universe >= 0
+        && universe < ArtNetInterface::UniversesPerSubnet;
+}
+
+int indexOf(int subnet, int universe)
+{
+    return subnet * ArtNetInterface::UniversesPerSubnet + universe;
+}
+
+} // namespace
+
+ArtNetPollResponder::~ArtNetPollResponder() = default;
+
+struct ArtNetInterface::Output
+{
+    bool active = false;
+    int length = 0;
+    std::int64_t changed = NoTime;
+    std::int64_t sent = NoTime;
+    std::uint8_t data[ArtNet::Channels] = {};
+};
+
+struct ArtNetInterface::Input
+{
+    bool isNew = false;
+    std::int64_t timestamp = NoTime;
+    std::uint8_t data[ArtNet::Channels] = {};
+};
+
+ArtNetInterface::ArtNetInterface(const std::string &displayName, const std::string &name,
+    const std::string &addressText, const std::string &netmaskText)
+    : m_displayName(displayName), m_name(name), m_address(ipFromString(addressText)),
+      m_netmask(ipFromString(netmaskText)), m_output(new Output[Universes]), m_input(new Input[Universes]),
+      m_received(new std::uint8_t[ArtNet::ReceiveBufferSize])
+{
+}
+
+ArtNetInterface::~ArtNetInterface()
+{
+    while (m_userCount > 0)
+        release();
+}
+
+// ---- Users
+
+bool ArtNetInterface::acquire()
+{
+    if (m_userCount == 0 && !openSockets())
+        return false;
+    ++m_userCount;
+    return true;
+}
+
+void ArtNetInterface::release()
+{
+    if (m_userCount <= 0)
+        return;
+    if (--m_userCount > 0)
+        return;
+    stopSenderThread();
+    closeSockets();
+}
+
+bool ArtNetInterface::hasSockets() const
+{
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    return m_receiveSocket && m_sendSocket;
+}
+
+bool ArtNetInterface::openSockets()
+{
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    m_receiveSocket = std::make_unique<DatagramSocket>(0, ArtNet::Port, DatagramSocket::PortSharing::Shared);
+    if (!m_receiveSocket->isValid()) {
+        m_receiveSocket.reset();
+        return false;
+    }
+    m_sendSocket = std::make_unique<DatagramSocket>(address(), ArtNet::Port, DatagramSocket::PortSharing::Shared);
+    if (!m_sendSocket->isValid()) {
+        m_sendSocket.reset();
+        m_receiveSocket.reset();
+        return false;
+    }
+    return true;
+}
+
+void ArtNetInterface::closeSockets()
+{
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    m_sendSocket.reset();
+    m_receiveSocket.reset();
+}
+
+void ArtNetInterface::stopSenderThread()
+{
+    if (!m_thread)
+        return;
+    m_stopRequested.store(true);
+    m_wake.post();
+    m_thread->join();
+    m_thread.reset();
+}
+
+void ArtNetInterface::update()
+{
+    if (m_thread && !m_threadRunning.load()) {
+        m_thread->join();
+        m_thread.reset();
+    }
+    if (!hasSockets())
+        return;
+    if (!m_thread) {
+        m_registry = ControlDeviceRegistry::instance();
+        // Both set before the thread exists, so that neither an early
+        // release nor the next update can miss the thread's start.
+        m_stopRequested.store(false);
+        m_threadRunning.store(true);
+        m_thread = std::make_unique<std::thread>([this] { run(); });
+    }
+    m_wake.post();
+    processIncoming();
+}
+
+// ---- The sender thread
+
+void ArtNetInterface::run()
+{
+    try {
+        std::int64_t lastPoll = nowUs();
+        while (!m_stopRequested.load()) {
+            const auto period = std::chrono::microseconds(microsecondsOf(m_sendPeriodMs.load()));
+            std::this_thread::sleep_until(std::chrono::steady_clock::now() + period);
+            // Every update since the last pass asked for this one pass.
+            m_wake.wait();
+            if (m_stopRequested.load())
+                break;
+            // The devices fill their universes while the registry triggers
+            // them: a pass must not see them half written.
+            while (m_registry && m_registry->isTriggering())
+                std::this_thread::sleep_for(std::chrono::microseconds(10));
+            sendDmx();
+            const std::int64_t now = nowUs();
+            if (now - lastPoll >= PollIntervalUs) {
+                lastPoll = now;
+                sendPoll();
+            }
+        }
+    } catch (...) {
+        qLogMsg() << "Exception occurred in ArtNet interface thread";
+    }
+    m_threadRunning.store(false);
+}
+
+void ArtNetInterface::sendDmx()
+{
+    const std::int64_t now = nowUs();
+    const bool unicast = m_unicast.load();
+    const bool jumbo = m_jumboFramesEnabled.load();
+    const std::int64_t keepAliveUs = microsecondsOf(m_keepAliveMs.load());
+    // Ascending text order of the node addresses.
+    std::map<std::string, std::vector<ArtNet::DmxPacket>> jumboQueue;
+    std::uint8_t data[ArtNet::Channels];
+    ArtNet::DmxPacket packet;
+
+    for (int subnet = 0; subnet < Subnets; ++subnet) {
+        for (int universe = 0; universe < UniversesPerSubnet; ++universe) {
+            int length = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_dataMutex);
+                Output &output = m_output[indexOf(subnet, universe)];
+                if (!output.active)
+                    continue;
+                const bool taken = output.sent == NoTime || now - output.sent > keepAliveUs
+                    || output.sent < output.changed;
+                if (!taken)
+                    continue;
+                output.sent = now;
+                length = output.length;
+                std::memcpy(data, output.data, std::size_t(length));
+            }
+            if (!unicast) {
+                const int size = buildArtDmx(packet.data(), subnet, universe, data, length);
+                sendBroadcast(packet.data(), size);
+                continue;
+            }
+            for (const ArtNetRoute &route : m_population.activeItemsFor(subnet, universe)) {
+                const bool toJumbo = jumbo && route.supportsJumboFrames;
+                packet.fill(0);
+                const int packetLength = toJumbo ? ArtNet::Channels : length;
+                const int labelSubnet = route.remapped ? route.remappedSubnet : subnet;
+                const int labelUniverse = route.remapped ? route.remappedUniverse : universe;
+                const int size = buildArtDmx(packet.data(), labelSubnet, labelUniverse, data, packetLength);
+                if (toJumbo)
+                    jumboQueue[route.ip].push_back(packet);
+                else
+                    sendTo(route.ip, packet.data(), size, ArtNet::Port);
+            }
+        }
+    }
+    for (const auto &node : jumboQueue)
+        sendJumboFrames(node.first, node.second);
+}
+
+int ArtNetInterface::buildArtDmx(std::uint8_t *packet, int subnet, int universe, const std::uint8_t *data,
+    int length)
+{
+    // A routing row's remapping comes from the user or the settings and is
+    // not range-checked there: keep its label and counter inside the table.
+    subnet &= 0x0f;
+    universe &= 0x0f;
+    std::atomic<std::uint8_t> &counter = m_sequence[indexOf(subnet, universe)];
+    const std::uint8_t sequence = counter.load(std::memory_order_relaxed);
+    counter.store(std::uint8_t(sequence + 1), std::memory_order_relaxed);
+    return writeArtDmx(packet, sequence, subnet * 16 + universe, data, length);
+}
+
+std::uint8_t ArtNetInterface::sequence(int subnet, int universe) const
+{
+    if (!validUniverse(subnet, universe))
+        return 0;
+    return m_sequence[indexOf(subnet, universe)].load(std::memory_order_relaxed);
+}
+
+void ArtNetInterface::sendLocked(std::uint32_t address, std::uint16_t port, const std::uint8_t *data, int length)
+{
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (!m_sendSocket)
+        return;
+    DatagramAddress destination;
+    destination.address = address;
+    destination.port = port;
+    // A datagram that cannot be sent is lost; the next pass sends again.
+    m_sendSocket->sendTo(destination, data, length);
+}
+
+void ArtNetInterface::sendBroadcast(const std::uint8_t *data, int length)
+{
+    sendLocked(broadcastAddress(), ArtNet::Port, data, length);
+}
+
+void ArtNetInterface::sendTo(const std::string &addressText, const std::uint8_t *data, int length,
+    std::uint16_t port)
+{
+    // 0.0.0.0 would reach this very machine on Linux.
+    std::uint32_t destination = 0;
+    if (!parseIpAddress(addressText, destination) || destination == 0)
+        return;
+    sendLocked(destination, port, data, length);
+}
+
+void ArtNetInterface::sendPoll()
+{
+    const auto poll = buildArtPoll();
+    sendBroadcast(poll.data(), int(poll.size()));
+}
+
+void ArtNetInterface::sendJumboFrames(const std::string &addressText, const std::vector<ArtNet::DmxPacket> &packets)
+{
+    if (packets.empty())
+        return;
+    std::vector<std::uint8_t> datagram;
+    datagram.reserve(ArtNet::JumboMaxSize);
+    int count = 0;
+    const auto flush = [&] {
+        writeJumboHeader(datagram.data(), count);
+        sendTo(addressText, datagram.data(), int(datagram.size()), ArtNet::JumboPort);
+    };
+    datagram.resize(ArtNet::JumboHeaderSize);
+    for (const ArtNet::DmxPacket &packet : packets) {
+        if (datagram.size() + packet.size() > std::size_t(ArtNet::JumboMaxSize)) {
+            flush();
+            datagram.resize(ArtNet::JumboHeaderSize);
+            count = 0;
+        }
+        datagram.insert(datagram.end(), packet.begin(), packet.end());
+        ++count;
+    }
+    flush();
+}
+
+// ---- Output universes
+
+void ArtNetInterface::setUniverseData(int subnet, int universe, const std::uint8_t *data, int length)
+{
+    if (!validUniverse(subnet, universe) || !data)
+        return;
+    length = std::max(0, std::min(length, ArtNet::Channels));
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    Output &output = m_output[indexOf(subnet, universe)];
+    output.active = true;
+    output.length = length;
+    if (std::memcmp(output.data, data, ArtNet::Channels) != 0) {
+        output.changed = nowUs();
+        std::memcpy(output.data, data, std::size_t(length));
+    }
+}
+
+void ArtNetInterface::deactivateUniverse(int subnet, int universe)
+{
+    if (!validUniverse(subnet, universe))
+        return;
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    m_output[indexOf(subnet, universe)].active = false;
+}
+
+void ArtNetInterface::deactivateAllUniverses()
+{
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    for (int i = 0; i < Universes; ++i)
+        m_output[i].active = false;
+}
+
+bool ArtNetInterface::isUniverseActive(int subnet, int universe) const
+{
+    if (!validUniverse(subnet, universe))
+        return false;
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    return m_output[indexOf(subnet, universe)].active;
+}
+
+const std::uint8_t *ArtNetInterface::outputUniverseData(int subnet, int universe) const
+{
+    return validUniverse(subnet, universe) ? m_output[indexOf(subnet, universe)].data : nullptr;
+}
+
+std::int64_t ArtNetInterface::outputSent(int subnet, int universe) const
+{
+    if (!validUniverse(subnet, universe))
+        return NoTime;
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    return m_output[indexOf(subnet, universe)].sent;
+}
+
+// ---- Input universes
+
+bool ArtNetInterface::hasNewInput(int subnet, int universe) const
+{
+    return validUniverse(subnet, universe) && m_input[indexOf(subnet, universe)].isNew;
+}
+
+std::int64_t ArtNetInterface::inputTimestamp(int subnet, int universe) const
+{
+    return validUniverse(subnet, universe) ? m_input[indexOf(subnet, universe)].timestamp : NoTime;
+}
+
+const std::uint8_t *ArtNetInterface::inputUniverseData(int subnet, int universe) const
+{
+    return validUniverse(subnet, universe) ? m_input[indexOf(subnet, universe)].data : nullptr;
+}
+
+// ---- Identity
+
+void ArtNetInterface::setDisplayName(const std::string &text)
+{
+    if (text == m_displayName)
+        return;
+    m_displayName = text;
+    notify();
+}
+
+std::string ArtNetInterface::addressText() const
+{
+    return ipToString(address());
+}
+
+void ArtNetInterface::setAddress(std::uint32_t address)
+{
+    if (address == m_address.load())
+        return;
+    m_address.store(address);
+    if (m_userCount > 0) {
+        closeSockets();
+        // Failing leaves no sockets: update does nothing, sends are skipped.
+        openSockets();
+    }
+    notify();
+}
+
+std::uint32_t ArtNetInterface::broadcastAddress() const
+{
+    const std::uint32_t own = address();
+    if (own == LocalHost)
+        return LocalHost;
+    return own | ~m_netmask;
+}
+
+// ---- Reception
+
+void ArtNetInterface::processIncoming()
+{
+    // One datagram per hold of the socket lock, handled outside it: the
+    // answers to polls are sent under the same lock, and the sender thread
+    // gets its turn between the datagrams of a flood.
+    for (;;) {
+        DatagramAddress source;
+        int size = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_socketMutex);
+            for (DatagramSocket *socket : {m_receiveSocket.get(), m_sendSocket.get()}) {
+                size = ArtNet::ReceiveBufferSize;
+                if (socket && socket->receive(source, m_received.get(), size) && size > 0)
+                    break;
+                size = 0;
+            }
+        }
+        if (size == 0)
+            return;
+        handleDatagram(source, m_received.get(), size);
+    }
+}
+
+void ArtNetInterface::handleDatagram(const DatagramAddress &source, const std::uint8_t *data, int size)
+{
+    switch (artNetOpCode(data, size)) {
+    case ArtNet::OpPoll:
+    case ArtNet::OpInput:
+        answerPoll(source, data, size);
+        break;
+    case ArtNet::OpPollReply:
+        takePollReply(source, data, size);
+        break;
+    case ArtNet::OpDmx:
+        takeDmx(data, size);
+        break;
+    default:
+        break;
+    }
+}
+
+void ArtNetInterface::answerPoll(const DatagramAddress &source, const std::uint8_t *datagram, int size)
+{
+    // Bytes the datagram does not carry read as 0.
+    const std::uint8_t talkToMe = size > 12 ? datagram[12] : 0;
+    const std::uint32_t destination = (talkToMe & 0x01) ? source.address : broadcastAddress();
+    const std::uint32_t own = address();
+    for (ControlDevice *device : ControlDeviceRegistry::instance()->devicesOfKind(ControlDeviceDmxIn)) {
+        const auto *responder = dynamic_cast<const ArtNetPollResponder *>(device);
+        if (!responder || !device->isStarted())
+            continue;
+        std::vector<std::uint8_t> reply = responder->artNetPollReply();
+        reply.resize(ArtNet::PollReplySize, 0);
+        reply[10] = std::uint8_t(own >> 24);
+        reply[11] = std::uint8_t(own >> 16);
+        reply[12] = std::uint8_t(own >> 8);
+        reply[13] = std::uint8_t(own);
+        sendLocked(destination, ArtNet::Port, reply.data(), int(reply.size()));
+    }
+}
+
+void ArtNetInterface::takePollReply(const DatagramAddress &source, const std::uint8_t *datagram, int size)
+{
+    // A short reply reads as if padded with zeros to its full 239 bytes.
+    std::uint8_t reply[ArtNet::PollReplySize] = {};
+    std::memcpy(reply, datagram, std::size_t(std::min(size, ArtNet::PollReplySize)));
+    const std::string shortName = artNetFieldText(reply + ArtNet::ReplyShortName, ArtNet::ReplyShortNameSize);
+    const std::string longName = artNetFieldText(reply + ArtNet::ReplyLongName, ArtNet::ReplyLongNameSize);
+    const std::string ip = ipToString(source.address);
+    for (int port = 0; port < 4; ++port) {
+        if (reply[ArtNet::ReplyGoodOutput + port] == 0)
+            continue;
+        const std::uint8_t swOut = reply[ArtNet::ReplySwOut + port];
+        m_population.addOrUpdate(new ArtNetPopulationItem(shortName, longName, ip, swOut >> 4, swOut & 0x0f, true));
+    }
+}
+
+void ArtNetInterface::takeDmx(const std::uint8_t *datagram, int size)
+{
+    const auto byteAt = [datagram, size](int index) -> int { return index < size ? datagram[index] : 0; };
+    const int subUni = byteAt(14);
+    const int length = (byteAt(16) << 8) | byteAt(17);
+    const int carried = std::max(0, size - ArtNet::DmxHeaderSize);
+    const int count = std::min({length, ArtNet::Channels, carried});
+    Input &input = m_input[indexOf(subUni >> 4, subUni & 0x0f)];
+    if (count > 0)
+        std::memcpy(input.data, datagram + ArtNet::DmxHeaderSize, std::size_t(count));
+    input.isNew = true;
+    input.timestamp = nowUs();
+}

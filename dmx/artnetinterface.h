@@ -1,0 +1,191 @@
+#pragma once
+
+#include "core/observers.h"
+#include "core/wake.h"
+#include "dmx/artnetpackets.h"
+#include "dmx/artnetpopulation.h"
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ControlDeviceRegistry;
+class DatagramSocket;
+struct DatagramAddress;
+
+// What an Art-Net input device (a started control device of kind dmxin)
+// offers the interface that answers an ArtPoll: its 239-byte ArtPollReply.
+// The interface writes its own address into bytes 10-13 at each reply.
+class ArtNetPollResponder
+{
+public:
+    virtual ~ArtNetPollResponder();
+    virtual std::vector<std::uint8_t> artNetPollReply() const = 0;
+};
+
+// One IPv4 network interface used for Art-Net. While it has users (acquire /
+// release) it holds two UDP sockets on port 6454, one bound to any address and
+// one to its own, and a sender thread that sends the active output universes
+// as ArtDmx, at most once per sendPeriodMs and only after an update(): changed
+// universes at once, unchanged ones again after keepAliveMs. It polls for
+// nodes every 5 s into its routing table (population), which unicast sends
+// follow, and stores the ArtDmx it receives per input universe.
+//
+// Universes are addressed by (subnet, universe), each 0-15; calls with other
+// values do nothing. Every operation but the sender thread's runs on the main
+// thread. Its observers hear of a new address or display name.
+class ArtNetInterface : public CFObservableObject<ArtNetInterface>
+{
+public:
+    static constexpr int Subnets = 16;
+    static constexpr int UniversesPerSubnet = 16;
+    static constexpr int Universes = Subnets * UniversesPerSubnet;
+    // Time stamps are steady-clock microseconds; NoTime until first set.
+    static constexpr std::int64_t NoTime = std::numeric_limits<std::int64_t>::min();
+
+    // The address texts count only when canonical (see ipaddress.h); any
+    // other text gives 0.
+    ArtNetInterface(const std::string &displayName, const std::string &name, const std::string &addressText,
+        const std::string &netmaskText);
+    // Releases every user still counted.
+    ~ArtNetInterface() override;
+
+    ArtNetInterface(const ArtNetInterface &) = delete;
+    ArtNetInterface &operator=(const ArtNetInterface &) = delete;
+
+    // ---- Users
+    // The first user opens the sockets; false, counting nobody, when they
+    // cannot be opened.
+    bool acquire();
+    // The last user stops and joins the sender thread, then closes the sockets.
+    void release();
+    int userCount() const { return m_userCount; }
+    bool hasSockets() const;
+    bool hasSenderThread() const { return m_thread != nullptr; }
+
+    // The main-thread step: (re)starts the sender thread, wakes it once and
+    // reads the pending datagrams. Nothing without sockets.
+    void update();
+
+    // ---- Output universes
+    // Marks the universe active and stores length (0-512); data holds 512
+    // bytes, compared whole with the stored ones: a difference stamps the
+    // change and copies length bytes.
+    void setUniverseData(int subnet, int universe, const std::uint8_t *data, int length);
+    void deactivateUniverse(int subnet, int universe);
+    void deactivateAllUniverses();
+    bool isUniverseActive(int subnet, int universe) const;
+    // Main thread (the only writer): the 512 output bytes.
+    const std::uint8_t *outputUniverseData(int subnet, int universe) const;
+    // When the sender last took the universe, NoTime before.
+    std::int64_t outputSent(int subnet, int universe) const;
+
+    // ---- Input universes (main thread)
+    bool hasNewInput(int subnet, int universe) const;
+    std::int64_t inputTimestamp(int subnet, int universe) const;
+    const std::uint8_t *inputUniverseData(int subnet, int universe) const;
+
+    // ---- Identity
+    const std::string &name() const { return m_name; }
+    const std::string &displayName() const { return m_displayName; }
+    void setDisplayName(const std::string &text);
+    std::uint32_t address() const { return m_address.load(); }
+    std::string addressText() const;
+    std::uint32_t netmask() const { return m_netmask; }
+    // Re-opens the sockets on the new address while the interface has users.
+    void setAddress(std::uint32_t address);
+    // address | ~netmask, except that 127.0.0.1 broadcasts to itself.
+    std::uint32_t broadcastAddress() const;
+
+    // ---- Sending settings (main thread writes, the sender reads)
+    bool unicast() const { return m_unicast.load(); }
+    void setUnicast(bool on) { m_unicast.store(on); }
+    bool jumboFramesEnabled() const { return m_jumboFramesEnabled.load(); }
+    void setJumboFramesEnabled(bool on) { m_jumboFramesEnabled.store(on); }
+    double sendPeriodMs() const { return m_sendPeriodMs.load(); }
+    void setSendPeriodMs(double ms) { m_sendPeriodMs.store(ms); }
+    double keepAliveMs() const { return m_keepAliveMs.load(); }
+    void setKeepAliveMs(double ms) { m_keepAliveMs.store(ms); }
+
+    ArtNetPopulation &population() { return m_population; }
+    const ArtNetPopulation &population() const { return m_population; }
+
+    // ---- Packets (the sender thread, or the main thread while none runs)
+    // Fills an ArtDmx for (subnet, universe) with that universe's sequence
+    // number and advances it; returns the packet's size.
+    int buildArtDmx(std::uint8_t *packet, int subnet, int universe, const std::uint8_t *data, int length);
+    std::uint8_t sequence(int subnet, int universe) const;
+    void sendBroadcast(const std::uint8_t *data, int length);
+    // To a canonical dotted address; any other text, or 0.0.0.0, sends nothing.
+    void sendTo(const std::string &addressText, const std::uint8_t *data, int length, std::uint16_t port);
+    void sendPoll();
+    // 530-byte ArtDmx packets to one node, up to 16 per jumbo datagram.
+    void sendJumboFrames(const std::string &addressText, const std::vector<ArtNet::DmxPacket> &packets);
+    // One send pass over the 256 output universes.
+    void sendDmx();
+
+    // ---- Reception (main thread)
+    // Reads every pending datagram of both sockets: on Linux a datagram to
+    // this interface's own address reaches the socket bound to it, not the
+    // one bound to any address.
+    void processIncoming();
+    // One received datagram (at most 10000 bytes) from source.
+    void handleDatagram(const DatagramAddress &source, const std::uint8_t *data, int size);
+
+private:
+    struct Output;
+    struct Input;
+
+    bool openSockets();
+    void closeSockets();
+    void stopSenderThread();
+    void run();
+    void sendLocked(std::uint32_t address, std::uint16_t port, const std::uint8_t *data, int length);
+    void answerPoll(const DatagramAddress &source, const std::uint8_t *datagram, int size);
+    void takePollReply(const DatagramAddress &source, const std::uint8_t *datagram, int size);
+    void takeDmx(const std::uint8_t *datagram, int size);
+
+    std::string m_displayName;
+    std::string m_name;
+    std::atomic<std::uint32_t> m_address{0};
+    std::uint32_t m_netmask = 0;
+    std::atomic<bool> m_unicast{false};
+    int m_userCount = 0;
+
+    // Output: data and lengths written by the main thread, copied by the
+    // sender; the active flags and the two stamps live under the same lock.
+    std::unique_ptr<Output[]> m_output;
+    mutable std::mutex m_dataMutex;
+    // Advanced by the sender thread only; atomic so that the main thread may
+    // look at a counter while the sender runs.
+    std::atomic<std::uint8_t> m_sequence[Universes] = {};
+
+    // Input: main thread only.
+    std::unique_ptr<Input[]> m_input;
+    std::unique_ptr<std::uint8_t[]> m_received;
+
+    std::atomic<double> m_sendPeriodMs{1000.0 / 44.0};
+    std::atomic<double> m_keepAliveMs{500.0};
+    std::atomic<bool> m_jumboFramesEnabled{true};
+
+    // Every send, each batch of reads and the re-creation of the sockets.
+    mutable std::mutex m_socketMutex;
+    std::unique_ptr<DatagramSocket> m_receiveSocket;
+    std::unique_ptr<DatagramSocket> m_sendSocket;
+
+    ArtNetPopulation m_population;
+
+    std::unique_ptr<std::thread> m_thread;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_threadRunning{false};
+    Wake m_wake;
+    // Noted on the main thread before the sender starts: the sender waits
+    // while the registry triggers the devices.
+    ControlDeviceRegistry *m_registry = nullptr;
+};

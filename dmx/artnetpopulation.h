@@ -1,0 +1,177 @@
+#pragma once
+
+#include "core/observers.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+// What the sender thread needs of one routing row, copied under the row's
+// lock: the sender never holds a row the main thread may change or delete.
+struct ArtNetRoute
+{
+    std::string ip;
+    int subnet = 0;
+    int universe = 0;
+    bool remapped = false;
+    int remappedSubnet = 0;
+    int remappedUniverse = 0;
+    bool supportsJumboFrames = false;
+};
+
+// One row of an interface's Art-Net unicast routing table: a node's address
+// and names, the output universe (subnet, universe) routed to it, an optional
+// remapping to the universe the node listens on, whether it takes jumbo
+// datagrams, whether it is used, and whether it was discovered or made by hand.
+//
+// Changed on the main thread only. The fields the sender reads (address,
+// universes, remapping, jumbo, active) are written under the row's lock, and
+// routesTo copies them under it, so the sender thread may read a row while the
+// main thread edits it.
+class ArtNetPopulationItem : public CFObservableObject<ArtNetPopulationItem>
+{
+public:
+    // Texts empty, numbers 0, not remapped, no jumbo frames, autodetected,
+    // active, never seen.
+    ArtNetPopulationItem() = default;
+    // A discovered row (autodetected) keeps the node's short name as its
+    // original one; the remapped pair starts as (subnet, universe).
+    ArtNetPopulationItem(const std::string &shortName, const std::string &longName, const std::string &ip, int subnet,
+        int universe, bool autodetected);
+    ~ArtNetPopulationItem() override;
+
+    ArtNetPopulationItem(const ArtNetPopulationItem &) = delete;
+    ArtNetPopulationItem &operator=(const ArtNetPopulationItem &) = delete;
+
+    const std::string &originalShortName() const { return m_originalShortName; }
+    const std::string &shortName() const { return m_shortName; }
+    const std::string &longName() const { return m_longName; }
+    const std::string &ip() const { return m_ip; }
+    int subnet() const { return m_subnet; }
+    int universe() const { return m_universe; }
+    bool remapped() const { return m_remapped; }
+    int remappedSubnet() const { return m_remappedSubnet; }
+    int remappedUniverse() const { return m_remappedUniverse; }
+    bool supportsJumboFrames() const { return m_supportsJumboFrames; }
+    bool autodetected() const { return m_autodetected; }
+    bool active() const { return m_active; }
+    // Local time the row was added or last matched a reply; null before.
+    const QDateTime &lastSeen() const { return m_lastSeen; }
+
+    // Each assigns and tells the observers once; an equal value does nothing.
+    void setOriginalShortName(const std::string &text);
+    void setShortName(const std::string &text);
+    void setLongName(const std::string &text);
+    void setIp(const std::string &text);
+    void setSubnet(int subnet);
+    void setUniverse(int universe);
+    void setRemapped(bool on);
+    void setRemappedSubnet(int subnet);
+    void setRemappedUniverse(int universe);
+    void setSupportsJumboFrames(bool on);
+    void setAutodetected(bool on);
+    void setActive(bool on);
+    // Without notification.
+    void setLastSeen(const QDateTime &time) { m_lastSeen = time; }
+
+    // Every field but originalShortName and lastSeen.
+    bool operator==(const ArtNetPopulationItem &other) const;
+    bool operator!=(const ArtNetPopulationItem &other) const { return !(*this == other); }
+    // Takes every field but originalShortName and lastSeen, notifying once,
+    // when the two differ.
+    void copyFrom(const ArtNetPopulationItem &other);
+    // Whether a discovered row (other) is this stored row's node port.
+    bool isSameNode(const ArtNetPopulationItem &other) const;
+
+    // Any thread: when the row is active and routed from (subnet, universe),
+    // true with its routing fields copied under the row's lock.
+    bool routesTo(int subnet, int universe, ArtNetRoute &route) const;
+
+    // The twelve keys of the stored form (lastSeen is not stored).
+    QVariantMap toVariantMap() const;
+    // False, leaving the row untouched, when "ip", "shortName", "longName",
+    // "subnet" or "universe" is missing; otherwise sets every field through
+    // its setter, missing optional keys reading as false or 0.
+    bool fromVariantMap(const QVariantMap &map);
+
+private:
+    template <typename T>
+    void setRouting(T &field, const T &value);
+    template <typename T>
+    void setPlain(T &field, const T &value);
+
+    std::string m_originalShortName;
+    std::string m_shortName;
+    std::string m_longName;
+    std::string m_ip;
+    int m_subnet = 0;
+    int m_universe = 0;
+    bool m_remapped = false;
+    int m_remappedSubnet = 0;
+    int m_remappedUniverse = 0;
+    bool m_supportsJumboFrames = false;
+    bool m_autodetected = true;
+    bool m_active = true;
+    QDateTime m_lastSeen;
+    // Over the routing fields, between the main thread's writes and routesTo.
+    mutable std::mutex m_routingMutex;
+};
+
+// The Art-Net unicast routing table of one interface: its rows in order of
+// insertion, owned. Container observers hear of rows added, changed (any
+// notification of a row) and removed (before the row is deleted).
+//
+// Changed on the main thread only; activeItemsFor is the one call the
+// interface's sender thread makes. The row list is changed under a lock that
+// activeItemsFor takes too, and a removed row is deleted only once it is off
+// the list, so the sender never reads a deleted row.
+class ArtNetPopulation : public CFObservableContainer<ArtNetPopulation, ArtNetPopulationItem>,
+                         public CFObjectObserver<ArtNetPopulationItem>
+{
+public:
+    ArtNetPopulation() = default;
+    ~ArtNetPopulation() override;
+
+    ArtNetPopulation(const ArtNetPopulation &) = delete;
+    ArtNetPopulation &operator=(const ArtNetPopulation &) = delete;
+
+    const std::vector<ArtNetPopulationItem *> &items() const { return m_items; }
+    int itemCount() const { return int(m_items.size()); }
+
+    // Takes ownership; appends, stamps lastSeen, observes the row, notifies.
+    void addItem(ArtNetPopulationItem *item);
+    // Removes every occurrence, notifies, deletes the row.
+    void removeItem(ArtNetPopulationItem *item);
+    void clear();
+    // Takes ownership of a discovered row: merged into the first row of the
+    // same node port (then deleted), else appended.
+    void addOrUpdate(ArtNetPopulationItem *discovered);
+
+    ArtNetPopulationItem *itemByLongName(const std::string &longName) const;
+    // base, or base + "-" + the smallest n that no row's long name holds.
+    std::string uniqueLongName(const std::string &base) const;
+    std::vector<ArtNetPopulationItem *> itemsWithIp(const std::string &ip) const;
+
+    // Any thread: copies of the active rows routed from (subnet, universe), in
+    // list order; the remapped pair plays no part.
+    std::vector<ArtNetRoute> activeItemsFor(int subnet, int universe) const;
+
+private:
+    void onItemChanged(ArtNetPopulationItem &item);
+    void detach(ArtNetPopulationItem *item);
+
+    std::vector<ArtNetPopulationItem *> m_items;
+    // Over m_items, between the main thread's changes and activeItemsFor.
+    mutable std::mutex m_listMutex;
+};
+
+// The stored form of a routing table: one item map per row, in list order.
+QVariantList artNetPopulationToVariantList(const ArtNetPopulation &population);
+// Clears the table, then appends a row per map in order; false at the first
+// map that cannot be read (that row is not added, the rows before it stay).
+// An entry that is not a map reads as an empty map and so fails.
+bool artNetPopulationFromVariantList(const QVariantList &list, ArtNetPopulation &population);

@@ -1,0 +1,611 @@
+// An Art-Net interface on the wire, on loopback only: the interface sits on
+// 127.0.0.5/24, so its directed broadcast address is 127.0.0.255, which the
+// kernel treats as one more local address (lo holds all of 127.0.0.0/8), not
+// as a broadcast; nodes are peers bound to 127.0.0.2 and to 127.0.0.255.
+#include "control/devices/controldevicekind.h"
+#include "control/devices/datagramsocket.h"
+#include "core/network.h"
+#include "dmx/artnetinterface.h"
+#include "dmx/artnetpackets.h"
+#include "dmx/artnetpopulation.h"
+#include "tests/dmx/artnetpeer.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testdevice.h"
+#include "tests/support/testmain.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr std::uint32_t InterfaceAddress = 0x7f000005; // 127.0.0.5
+constexpr std::uint32_t BroadcastAddress = 0x7f0000ff; // 127.0.0.255
+constexpr std::uint32_t NodeAddress = 0x7f000002;      // 127.0.0.2
+constexpr std::uint32_t OtherLocal = 0x7f000009;       // reaches the any-address socket
+
+std::vector<std::uint8_t> universeBytes(std::uint8_t fill)
+{
+    return std::vector<std::uint8_t>(ArtNet::Channels, fill);
+}
+
+std::vector<PeerDatagram> withOpCode(const std::vector<PeerDatagram> &all, std::uint16_t opCode)
+{
+    std::vector<PeerDatagram> result;
+    for (const PeerDatagram &datagram : all) {
+        const auto *bytes = reinterpret_cast<const std::uint8_t *>(datagram.bytes.constData());
+        if (artNetOpCode(bytes, datagram.bytes.size()) == opCode)
+            result.push_back(datagram);
+    }
+    return result;
+}
+
+std::uint8_t byteAt(const PeerDatagram &datagram, int index)
+{
+    return std::uint8_t(datagram.bytes.at(index));
+}
+
+QByteArray artDmx(int subUni, int net, int length, int carried, std::uint8_t fill)
+{
+    std::vector<std::uint8_t> bytes(std::size_t(ArtNet::DmxHeaderSize + carried), fill);
+    writeArtNetHeader(bytes.data(), ArtNet::OpDmx);
+    bytes[10] = 0;
+    bytes[11] = 14;
+    bytes[12] = 0;
+    bytes[13] = 0;
+    bytes[14] = std::uint8_t(subUni);
+    bytes[15] = std::uint8_t(net);
+    bytes[16] = std::uint8_t(length >> 8);
+    bytes[17] = std::uint8_t(length);
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
+}
+
+// A node's reply: ports listed as (GoodOutput, SwOut).
+QByteArray pollReply(const char *shortName, const char *longName, std::vector<std::pair<int, int>> ports)
+{
+    std::vector<std::uint8_t> bytes(ArtNet::PollReplySize, 0);
+    writeArtNetHeader(bytes.data(), ArtNet::OpPollReply);
+    std::memcpy(&bytes[ArtNet::ReplyShortName], shortName, std::min<std::size_t>(std::strlen(shortName), 17));
+    std::memcpy(&bytes[ArtNet::ReplyLongName], longName, std::min<std::size_t>(std::strlen(longName), 63));
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        bytes[std::size_t(ArtNet::ReplyGoodOutput) + i] = std::uint8_t(ports[i].first);
+        bytes[std::size_t(ArtNet::ReplySwOut) + i] = std::uint8_t(ports[i].second);
+    }
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
+}
+
+// An Art-Net input device as the DMX devices will be: of kind dmxin, answering polls.
+class PollAnsweringDevice : public TestDevice, public ArtNetPollResponder
+{
+public:
+    PollAnsweringDevice() : TestDevice("ArtNet In", ControlDeviceDmxIn) {}
+    std::vector<std::uint8_t> artNetPollReply() const override
+    {
+        return buildArtPollReply("Korvalite", "ArtNet In", "Ethernet (lo)", 0, 3, 7);
+    }
+};
+
+DatagramAddress from(std::uint32_t address)
+{
+    DatagramAddress result;
+    result.address = address;
+    result.port = ArtNet::Port;
+    return result;
+}
+
+} // namespace
+
+
+class TestArtNet : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ArtNetInterface> m_interface;
+    std::unique_ptr<ArtNetPeer> m_broadcastPeer;
+    std::unique_ptr<ArtNetPeer> m_node;
+
+    ArtNetInterface &net() { return *m_interface; }
+
+    // The main-thread step every 5 ms, as the control tick runs it, for ms
+    // milliseconds; each runs before every step.
+    void run(int ms, const std::function<void()> &each = {})
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            if (each)
+                each();
+            net().update();
+            QThread::msleep(5);
+        }
+        settle();
+    }
+
+    // Lets a pass under way finish and collects what arrived.
+    void settle()
+    {
+        QThread::msleep(60);
+        net().processIncoming();
+        m_broadcastPeer->drain();
+        m_node->drain();
+    }
+
+    std::vector<PeerDatagram> broadcastDmx() const { return withOpCode(m_broadcastPeer->received, ArtNet::OpDmx); }
+    std::vector<PeerDatagram> nodeDmx() const { return withOpCode(m_node->received, ArtNet::OpDmx); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_interface = std::make_unique<ArtNetInterface>("Ethernet (lo) - 127.0.0.5", "Ethernet (lo)", "127.0.0.5",
+            "255.255.255.0");
+        QCOMPARE(net().broadcastAddress(), BroadcastAddress);
+        m_broadcastPeer = std::make_unique<ArtNetPeer>(BroadcastAddress, ArtNet::Port);
+        m_node = std::make_unique<ArtNetPeer>(NodeAddress, ArtNet::Port);
+        QVERIFY(m_broadcastPeer->isBound());
+        QVERIFY(m_node->isBound());
+        QVERIFY(net().acquire());
+    }
+
+    void cleanup()
+    {
+        m_interface.reset();
+        m_broadcastPeer.reset();
+        m_node.reset();
+    }
+
+    // ---- Sending
+
+    void equalDataIsSentOnceThenAtTheKeepAliveRate()
+    {
+        const std::vector<std::uint8_t> data = universeBytes(7);
+        run(300, [&] { net().setUniverseData(0, 0, data.data(), ArtNet::Channels); });
+        QCOMPARE(int(broadcastDmx().size()), 1);
+        run(1300, [&] { net().setUniverseData(0, 0, data.data(), ArtNet::Channels); });
+        const std::vector<PeerDatagram> sent = broadcastDmx();
+        QVERIFY2(sent.size() >= 3 && sent.size() <= 4, qPrintable(QString::number(sent.size())));
+        for (std::size_t i = 1; i < sent.size(); ++i) {
+            const std::int64_t gap = sent[i].arrivalUs - sent[i - 1].arrivalUs;
+            // More than 500 ms between the passes; the arrival of each packet
+            // trails its pass by a little (under 10 ms on a busy machine).
+            QVERIFY2(gap > 490000 && gap < 700000, qPrintable(QString::number(gap)));
+        }
+    }
+
+    void changingDataIsSentAtMost44TimesASecond()
+    {
+        int tick = 0;
+        run(1000, [&] {
+            const std::vector<std::uint8_t> data = universeBytes(std::uint8_t(++tick));
+            net().setUniverseData(1, 2, data.data(), ArtNet::Channels);
+        });
+        const std::vector<PeerDatagram> sent = broadcastDmx();
+        QVERIFY2(sent.size() >= 10, qPrintable(QString::number(sent.size())));
+        QVERIFY(sent.size() <= 45);
+        for (std::size_t i = 1; i < sent.size(); ++i) {
+            const std::int64_t gap = sent[i].arrivalUs - sent[i - 1].arrivalUs;
+            QVERIFY2(gap >= 22000, qPrintable(QString::number(gap)));
+        }
+        // Every pass carried the newest data.
+        QCOMPARE(byteAt(sent.back(), 14), std::uint8_t(0x12));
+    }
+
+    void sequenceRunsOverEveryPacketAndWraps()
+    {
+        const std::vector<std::uint8_t> data = universeBytes(1);
+        net().setUniverseData(3, 7, data.data(), ArtNet::Channels);
+        // One pass per update, each taking the universe (keep-alive 0).
+        net().setKeepAliveMs(0);
+        net().setSendPeriodMs(1);
+        QElapsedTimer timer;
+        timer.start();
+        while (broadcastDmx().size() < 257 && timer.elapsed() < 20000) {
+            net().update();
+            QThread::msleep(2);
+            m_broadcastPeer->drain();
+        }
+        const std::vector<PeerDatagram> sent = broadcastDmx();
+        QVERIFY(sent.size() >= 257);
+        for (int i = 0; i < 257; ++i)
+            QCOMPARE(int(byteAt(sent[std::size_t(i)], 12)), i % 256);
+        const PeerDatagram &first = sent.front();
+        QCOMPARE(first.bytes.size(), 530);
+        QCOMPARE(byteAt(first, 14), std::uint8_t(0x37));
+        QCOMPARE(byteAt(first, 16), std::uint8_t(0x02));
+        QCOMPARE(byteAt(first, 17), std::uint8_t(0x00));
+        QCOMPARE(first.source, InterfaceAddress);
+        QCOMPARE(first.sourcePort, ArtNet::Port);
+    }
+
+    void usersShareTheSocketsAndTheLastOneStopsTheSender()
+    {
+        const std::vector<std::uint8_t> data = universeBytes(9);
+        QVERIFY(net().acquire());
+        QCOMPARE(net().userCount(), 2);
+        net().setUniverseData(0, 4, data.data(), ArtNet::Channels);
+        run(100);
+        QCOMPARE(int(broadcastDmx().size()), 1);
+
+        net().release();
+        QVERIFY(net().hasSockets());
+        QVERIFY(net().hasSenderThread());
+
+        net().release();
+        QCOMPARE(net().userCount(), 0);
+        QVERIFY(!net().hasSenderThread());
+        QVERIFY(!net().hasSockets());
+        // Updates without users do nothing.
+        run(700);
+        QCOMPARE(int(broadcastDmx().size()), 1);
+
+        // The universe is still active: back in use, it goes out again.
+        QVERIFY(net().acquire());
+        run(200);
+        QCOMPARE(int(broadcastDmx().size()), 2);
+        QCOMPARE(byteAt(broadcastDmx().back(), 18), std::uint8_t(9));
+    }
+
+    void deactivatedUniversesAreNotSent()
+    {
+        const std::vector<std::uint8_t> data = universeBytes(1);
+        net().setUniverseData(0, 0, data.data(), ArtNet::Channels);
+        run(100);
+        QCOMPARE(int(broadcastDmx().size()), 1);
+        net().deactivateUniverse(0, 0);
+        QVERIFY(!net().isUniverseActive(0, 0));
+        run(700);
+        QCOMPARE(int(broadcastDmx().size()), 1);
+    }
+
+    void unicastWithoutARowSendsNothing()
+    {
+        net().setUnicast(true);
+        const std::vector<std::uint8_t> data = universeBytes(3);
+        net().setUniverseData(0, 1, data.data(), ArtNet::Channels);
+        run(200);
+        QVERIFY(broadcastDmx().empty());
+        QVERIFY(nodeDmx().empty());
+        QVERIFY(net().outputSent(0, 1) != ArtNetInterface::NoTime);
+    }
+
+    void unicastFollowsTheRows()
+    {
+        net().setUnicast(true);
+        auto *plain = new ArtNetPopulationItem("Node", "Node A", "127.0.0.2", 0, 1, true);
+        auto *remapped = new ArtNetPopulationItem("Node", "Node B", "127.0.0.2", 0, 1, true);
+        remapped->setRemapped(true);
+        remapped->setRemappedSubnet(2);
+        remapped->setRemappedUniverse(5);
+        auto *inactive = new ArtNetPopulationItem("Node", "Node C", "127.0.0.2", 0, 1, true);
+        inactive->setActive(false);
+        net().population().addItem(plain);
+        net().population().addItem(remapped);
+        net().population().addItem(inactive);
+        std::vector<std::uint8_t> data = universeBytes(0);
+        data[0] = 42;
+        net().setUniverseData(0, 1, data.data(), 24);
+        run(100);
+        const std::vector<PeerDatagram> sent = nodeDmx();
+        QCOMPARE(int(sent.size()), 2);
+        QVERIFY(broadcastDmx().empty());
+        QCOMPARE(byteAt(sent[0], 14), std::uint8_t(0x01));
+        QCOMPARE(byteAt(sent[1], 14), std::uint8_t(0x25));
+        // Each label has its own counter.
+        QCOMPARE(byteAt(sent[0], 12), std::uint8_t(0));
+        QCOMPARE(byteAt(sent[1], 12), std::uint8_t(0));
+        QCOMPARE(net().sequence(2, 5), std::uint8_t(1));
+        for (const PeerDatagram &packet : sent) {
+            QCOMPARE(packet.bytes.size(), 18 + 24);
+            QCOMPARE(byteAt(packet, 17), std::uint8_t(24));
+            QCOMPARE(byteAt(packet, 18), std::uint8_t(42));
+        }
+    }
+
+    // The routing table comes from the user and the settings: a remapping out
+    // of range must neither crash nor leave the 16 × 16 table.
+    void aRemappingOutOfRangeStaysInTheTable()
+    {
+        net().setUnicast(true);
+        auto *row = new ArtNetPopulationItem("Node", "Node A", "127.0.0.2", 0, 0, true);
+        row->setRemapped(true);
+        row->setRemappedSubnet(17);
+        row->setRemappedUniverse(-1);
+        net().population().addItem(row);
+        const std::vector<std::uint8_t> data = universeBytes(1);
+        net().setUniverseData(0, 0, data.data(), ArtNet::Channels);
+        run(100);
+        QCOMPARE(int(nodeDmx().size()), 1);
+        QCOMPARE(byteAt(nodeDmx().front(), 14), std::uint8_t(0x1f));
+    }
+
+    void seventeenJumboPacketsLeaveInTwoDatagrams()
+    {
+        ArtNetPeer jumboNode(NodeAddress, ArtNet::JumboPort);
+        QVERIFY(jumboNode.isBound());
+        net().setUnicast(true);
+        const std::vector<std::uint8_t> data = universeBytes(5);
+        for (int i = 0; i < 17; ++i) {
+            const std::string name = "Node " + std::to_string(i);
+            auto *row = new ArtNetPopulationItem("Node", name, "127.0.0.2", i / 16, i % 16, true);
+            row->setSupportsJumboFrames(true);
+            net().population().addItem(row);
+            // Each packet carries 512 channels whatever the stored length.
+            net().setUniverseData(i / 16, i % 16, data.data(), 100);
+        }
+        run(100);
+        jumboNode.drain();
+        QVERIFY(nodeDmx().empty());
+        QCOMPARE(int(jumboNode.received.size()), 2);
+        const QByteArray &first = jumboNode.received[0].bytes;
+        const QByteArray &second = jumboNode.received[1].bytes;
+        QCOMPARE(first.size(), 8493);
+        QCOMPARE(second.size(), 543);
+        QCOMPARE(first.left(4), QByteArray("ESJF"));
+        QCOMPARE(int(std::uint8_t(first.at(10))), 16);
+        QCOMPARE(int(std::uint8_t(second.at(10))), 1);
+        QCOMPARE(first.mid(11, 2), QByteArray("\x02\x12", 2));
+        // The packets in queue order, each with Length 512.
+        QCOMPARE(int(std::uint8_t(first.at(13 + 14))), 0x00);
+        QCOMPARE(int(std::uint8_t(first.at(13 + 530 + 14))), 0x01);
+        QCOMPARE(int(std::uint8_t(second.at(13 + 14))), 0x10);
+        QCOMPARE(second.mid(13 + 16, 2), QByteArray("\x02\x00", 2));
+
+        // Without jumbo frames the same rows get plain ArtDmx, with 100 channels.
+        net().setJumboFramesEnabled(false);
+        const std::vector<std::uint8_t> other = universeBytes(6);
+        net().setUniverseData(0, 3, other.data(), 100);
+        run(100);
+        QCOMPARE(int(nodeDmx().size()), 1);
+        QCOMPARE(nodeDmx().front().bytes.size(), 118);
+    }
+
+    void anAddressThatIsNotCanonicalSendsNothing_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("leading zero") << "127.0.0.020";
+        QTest::newRow("name") << "localhost";
+        QTest::newRow("empty") << "";
+        QTest::newRow("any address") << "0.0.0.0";
+    }
+
+    // 0.0.0.0 reaches this very machine on Linux: here, the interface itself.
+    void anAddressThatIsNotCanonicalSendsNothing()
+    {
+        QFETCH(QString, address);
+        const QByteArray packet = artDmx(0x11, 0, 512, 512, 1);
+        NetworkPolicy::setLoopbackOnly(false);
+        net().sendTo(address.toStdString(), reinterpret_cast<const std::uint8_t *>(packet.constData()),
+            packet.size(), ArtNet::Port);
+        NetworkPolicy::setLoopbackOnly(true);
+        settle();
+        QVERIFY(!net().hasNewInput(1, 1));
+        // The canonical text of the same address is sent.
+        net().sendTo("127.0.0.2", reinterpret_cast<const std::uint8_t *>(packet.constData()), packet.size(),
+            ArtNet::Port);
+        settle();
+        QCOMPARE(int(nodeDmx().size()), 1);
+    }
+
+    // ---- Receiving
+
+    void receivedUniversesAreStored_data()
+    {
+        QTest::addColumn<uint>("destination");
+        QTest::addColumn<int>("net");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("carried");
+        QTest::addColumn<int>("stored");
+        // Linux hands a datagram to the socket bound most precisely to its
+        // destination: to the interface's own address, that is the send socket.
+        QTest::newRow("to the interface's address") << uint(InterfaceAddress) << 0 << 512 << 512 << 512;
+        QTest::newRow("to another local address") << uint(OtherLocal) << 0 << 512 << 512 << 512;
+        QTest::newRow("net 1 is not looked at") << uint(OtherLocal) << 1 << 512 << 512 << 512;
+        QTest::newRow("length 600") << uint(InterfaceAddress) << 0 << 600 << 600 << 512;
+        QTest::newRow("length 24") << uint(InterfaceAddress) << 0 << 24 << 24 << 24;
+        QTest::newRow("length beyond the datagram") << uint(InterfaceAddress) << 0 << 512 << 10 << 10;
+    }
+
+    void receivedUniversesAreStored()
+    {
+        QFETCH(uint, destination);
+        QFETCH(int, net);
+        QFETCH(int, length);
+        QFETCH(int, carried);
+        QFETCH(int, stored);
+        QVERIFY(!this->net().hasNewInput(2, 3));
+        QVERIFY(m_node->sendTo(destination, ArtNet::Port, artDmx(0x23, net, 512, 512, 0x11)));
+        settle();
+        QVERIFY(this->net().hasNewInput(2, 3));
+        const std::int64_t firstStamp = this->net().inputTimestamp(2, 3);
+        QVERIFY(firstStamp != ArtNetInterface::NoTime);
+        QVERIFY(m_node->sendTo(destination, ArtNet::Port, artDmx(0x23, net, length, carried, 0x22)));
+        settle();
+        QVERIFY(this->net().inputTimestamp(2, 3) > firstStamp);
+        const std::uint8_t *data = this->net().inputUniverseData(2, 3);
+        for (int channel = 0; channel < ArtNet::Channels; ++channel)
+            QCOMPARE(int(data[channel]), channel < stored ? 0x22 : 0x11);
+    }
+
+    void shortOrForeignDatagramsAreIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("stored");
+        const QByteArray full = artDmx(0x23, 0, 512, 512, 0x33);
+        QByteArray foreign = full;
+        foreign[7] = 'x';
+        QTest::newRow("nine bytes") << full << 9 << false;
+        QTest::newRow("byte 7 not NUL") << foreign << foreign.size() << false;
+        // The datagram ends before Length: the missing bytes read as 0.
+        QTest::newRow("ends before Length") << full << 16 << true;
+        QTest::newRow("ends before SubUni") << full << 12 << true;
+        QTest::newRow("header only") << full << 18 << true;
+    }
+
+    // The buffer behind the datagram holds more: none of it may be read.
+    void shortOrForeignDatagramsAreIgnored()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(int, size);
+        QFETCH(bool, stored);
+        net().handleDatagram(from(NodeAddress), reinterpret_cast<const std::uint8_t *>(datagram.constData()), size);
+        const int subnet = size > 14 ? 2 : 0;
+        const int universe = size > 14 ? 3 : 0;
+        QCOMPARE(net().hasNewInput(subnet, universe), stored);
+        const std::uint8_t *data = net().inputUniverseData(subnet, universe);
+        for (int channel = 0; channel < ArtNet::Channels; ++channel)
+            QCOMPARE(int(data[channel]), 0);
+    }
+
+    void repliesBecomeRows()
+    {
+        // Sent to the interface's own address: it arrives at the send socket.
+        QVERIFY(m_node->sendTo(InterfaceAddress, ArtNet::Port,
+            pollReply("NodeA", "Node A", {{0x80, 0x13}, {0, 0x44}, {0x80, 0x21}})));
+        settle();
+        const std::vector<ArtNetPopulationItem *> &rows = net().population().items();
+        QCOMPARE(int(rows.size()), 2);
+        QCOMPARE(rows[0]->ip(), std::string("127.0.0.2"));
+        QCOMPARE(rows[0]->shortName(), std::string("NodeA"));
+        QCOMPARE(rows[0]->longName(), std::string("Node A"));
+        QCOMPARE(rows[0]->subnet(), 1);
+        QCOMPARE(rows[0]->universe(), 3);
+        QCOMPARE(rows[1]->subnet(), 2);
+        QCOMPARE(rows[1]->universe(), 1);
+        QVERIFY(rows[0]->autodetected());
+        QVERIFY(rows[0]->active());
+        // The same reply again adds nothing.
+        QVERIFY(m_node->sendTo(OtherLocal, ArtNet::Port,
+            pollReply("NodeA", "Node A", {{0x80, 0x13}, {0, 0x44}, {0x80, 0x21}})));
+        settle();
+        QCOMPARE(net().population().itemCount(), 2);
+    }
+
+    void shortRepliesReadMissingBytesAsZero_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("rows");
+        // Ports 0, 1 and 3 report output on (1, 3), (2, 1) and (3, 5). Rows of
+        // one node on the same universe merge.
+        QTest::newRow("100 bytes") << 100 << "";
+        QTest::newRow("ends after GoodOutput of port 0") << 183 << "0.0";
+        QTest::newRow("ends before SwOut") << 186 << "0.0";
+        QTest::newRow("ends after SwOut of port 0") << 191 << "1.3 0.0";
+        QTest::newRow("194 bytes") << 194 << "1.3 2.1 3.5";
+        QTest::newRow("full") << 239 << "1.3 2.1 3.5";
+    }
+
+    // The buffer behind the datagram is the whole reply: what lies past the
+    // datagram's end must read as 0.
+    void shortRepliesReadMissingBytesAsZero()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, rows);
+        const QByteArray reply = pollReply("NodeA", "Node A", {{0x80, 0x13}, {0x80, 0x21}, {0, 0x44}, {0x80, 0x35}});
+        net().handleDatagram(from(NodeAddress), reinterpret_cast<const std::uint8_t *>(reply.constData()), size);
+        QStringList found;
+        for (const ArtNetPopulationItem *row : net().population().items())
+            found << QStringLiteral("%1.%2").arg(row->subnet()).arg(row->universe());
+        QCOMPARE(found.join(QLatin1Char(' ')), rows);
+    }
+
+    void pollsAreAnsweredByTheInputDevices_data()
+    {
+        QTest::addColumn<int>("talkToMe");
+        QTest::addColumn<bool>("toSender");
+        QTest::newRow("reply to the sender") << 0x01 << true;
+        QTest::newRow("reply broadcast") << 0x02 << false;
+    }
+
+    void pollsAreAnsweredByTheInputDevices()
+    {
+        QFETCH(int, talkToMe);
+        QFETCH(bool, toSender);
+        PollAnsweringDevice device;
+        QVERIFY(device.open());
+        QVERIFY(device.start());
+        auto poll = buildArtPoll();
+        poll[12] = std::uint8_t(talkToMe);
+        QVERIFY(m_node->sendTo(OtherLocal, ArtNet::Port,
+            QByteArray(reinterpret_cast<const char *>(poll.data()), int(poll.size()))));
+        settle();
+        const std::vector<PeerDatagram> atNode = withOpCode(m_node->received, ArtNet::OpPollReply);
+        const std::vector<PeerDatagram> broadcast = withOpCode(m_broadcastPeer->received, ArtNet::OpPollReply);
+        QCOMPARE(int(atNode.size()), toSender ? 1 : 0);
+        QCOMPARE(int(broadcast.size()), toSender ? 0 : 1);
+        const PeerDatagram &reply = toSender ? atNode.front() : broadcast.front();
+        QCOMPARE(reply.bytes.size(), 239);
+        QCOMPARE(reply.bytes.mid(10, 4), QByteArray("\x7f\x00\x00\x05", 4));
+        QCOMPARE(byteAt(reply, 190), std::uint8_t(0x37));
+        // A stopped device does not answer.
+        device.stop();
+        QVERIFY(m_node->sendTo(OtherLocal, ArtNet::Port,
+            QByteArray(reinterpret_cast<const char *>(poll.data()), int(poll.size()))));
+        settle();
+        QCOMPARE(int(withOpCode(m_node->received, ArtNet::OpPollReply).size()), toSender ? 1 : 0);
+        device.close();
+    }
+
+    // ---- What a dissector makes of it
+
+    void aDissectorReadsThePackets()
+    {
+        const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
+        if (tshark.isEmpty())
+            QFAIL("tshark is missing (Debian package tshark, scripts/packages.txt)");
+        const std::vector<std::uint8_t> data = universeBytes(200);
+        net().setUniverseData(3, 7, data.data(), ArtNet::Channels);
+        net().setKeepAliveMs(0);
+        run(150, [&] { net().setUniverseData(3, 7, data.data(), ArtNet::Channels); });
+        net().sendPoll();
+        settle();
+        const std::vector<PeerDatagram> sent = broadcastDmx();
+        QVERIFY(sent.size() >= 3);
+        QTemporaryDir folder;
+        const QString capture = folder.filePath(QStringLiteral("artnet.pcap"));
+        QVERIFY(m_broadcastPeer->writeCapture(capture));
+
+        QProcess fields;
+        fields.start(tshark, {QStringLiteral("-r"), capture, QStringLiteral("-T"), QStringLiteral("fields"),
+                                 QStringLiteral("-E"), QStringLiteral("separator=,"), QStringLiteral("-e"),
+                                 QStringLiteral("artnet.header.opcode"), QStringLiteral("-e"),
+                                 QStringLiteral("artnet.output.sequence"), QStringLiteral("-e"),
+                                 QStringLiteral("artnet.output.universe"), QStringLiteral("-e"),
+                                 QStringLiteral("artnet.output.length")});
+        QVERIFY(fields.waitForFinished(60000));
+        const QStringList lines = QString::fromUtf8(fields.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), int(m_broadcastPeer->received.size()));
+        int dmx = 0;
+        for (const QString &line : lines) {
+            const QStringList parts = line.split(QLatin1Char(','));
+            QVERIFY2(parts.size() == 4, qPrintable(line));
+            const uint opCode = parts[0].toUInt(nullptr, 0);
+            if (opCode == ArtNet::OpPoll) {
+                QVERIFY2(parts[1].isEmpty(), qPrintable(line));
+                continue;
+            }
+            QCOMPARE(opCode, uint(ArtNet::OpDmx));
+            QCOMPARE(parts[1].toInt(nullptr, 0), dmx % 256);
+            QCOMPARE(parts[2].toInt(nullptr, 0), 0x37);
+            QCOMPARE(parts[3].toInt(nullptr, 0), 512);
+            ++dmx;
+        }
+        QCOMPARE(dmx, int(sent.size()));
+
+        QProcess problems;
+        problems.start(tshark, {QStringLiteral("-r"), capture, QStringLiteral("-Y"),
+                                   QStringLiteral("_ws.malformed || _ws.expert.severity >= warning")});
+        QVERIFY(problems.waitForFinished(60000));
+        QCOMPARE(problems.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(problems.readAllStandardOutput()), QString());
+    }
+};
+
+KORVALITE_TEST_MAIN(TestArtNet)
+#include "tst_artnet.moc"
