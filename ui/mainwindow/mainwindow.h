@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/namedobject.h"
+#include "document/newsurfacevisual.h"
 #include "editor/graphicsviewhost.h"
 #include "media/library/sharedglcontext.h"
 #include "outputs/outputwindow.h"
@@ -31,6 +32,7 @@ class SelectionGroupCombo;
 class SurfaceWidget;
 class StyledWidget;
 class MasterWidget;
+class MediaWidget;
 class PresetWidget;
 class TabWidget;
 
@@ -43,7 +45,8 @@ class MainWindow : public QMainWindow,
                    public CFNamedObject,
                    public OutputWindowHost,
                    public GraphicsViewHost,
-                   public SharedGlContext
+                   public SharedGlContext,
+                   public NewSurfaceVisual
 {
     Q_OBJECT
 
@@ -64,6 +67,7 @@ public:
     GraphicsView *uvView() const { return m_uvView; }
     GraphicsView *previewView() const { return m_previewView; }
     SurfaceWidget *surfaceWidget() const { return m_surfaceWidget; }
+    MediaWidget *mediaWidget() const { return m_mediaWidget; }
     GraphicsView *fixtureRenderView() const { return m_fixtureRenderView; }
     const std::vector<GraphicsView *> &outputViews() const { return m_outputViews; }
     QTimer *refreshTimer() { return &m_refreshTimer; }
@@ -118,6 +122,11 @@ public Q_SLOTS:
     void replaceVisualSourceRequest(int visualId);
     void removeVisualSourceRequest(int visualId);
     int selectedSurfacesUsingVisualCount(int visualId);
+    // Makes the media the media panel's current one.
+    void selectMedia(int visualId);
+    // Hands the input view's mouse and keys to the composition shown, or
+    // takes them back.
+    void quartzInteractiveMode(bool enable);
 
     // --- Window frame, panels, settings, edition modes and project files ----------
 
@@ -190,6 +199,8 @@ public:
     // The media a new surface shows: the media panel's current one, else the
     // document's default media.
     int currentVisualId() const;
+    // NewSurfaceVisual: currentVisualId for the window's own document.
+    int visualIdForNewSurface(const Document &document) const override;
 
 private Q_SLOTS:
     void updateEditedMedia();
@@ -230,6 +241,9 @@ private:
     void createRightPanel();
     // The master tab's widgets to the window's slots, and its signals back.
     void connectMasterWidget();
+    // The media panel's requests to the window, and the window's and the
+    // document's to the panel.
+    void connectMediaPanel();
     void readSettings();
     void writeSettings();
     void setCurrentFile(const QString &path);
@@ -300,6 +314,7 @@ private:
     int m_masterTabIndex = -1;
     PresetWidget *m_presetWidget = nullptr;
     MasterWidget *m_masterWidget = nullptr;
+    MediaWidget *m_mediaWidget = nullptr;
     QStringList m_recentFiles;
     QString m_currentFile;
     QColor m_backgroundColor;

@@ -2,9 +2,8 @@
 // views), media given to surfaces, the edited media and the line animations,
 // as the render tick and the UV scene need them.
 //
-// The media panel, the media preview and the fixture panel are not part of
-// the window yet: their calls are left out here, and the media of a new
-// surface is the document's default one.
+// The media preview and the fixture panel are not part of the window yet:
+// their calls are left out here.
 #include "ui/mainwindow/mainwindow.h"
 
 #include "control/mapping/mappingeditionmode.h"
@@ -13,6 +12,7 @@
 #include "document/document.h"
 #include "editor/glwidget.h"
 #include "editor/graphicssceneuv.h"
+#include "editor/graphicsview.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "media/mediasuffixes.h"
@@ -20,6 +20,7 @@
 #include "surfaces/quad.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
+#include "ui/media/mediawidget.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -112,11 +113,13 @@ void MainWindow::mediasDroppedOnOutputPreview(QStringList urls)
     QPointF offset(0, 0);
     const int count = qMin(urls.size(), kMaxDroppedQuads);
     for (int i = 0; i < count; ++i) {
-        if (!media->visualByUrl(urls.at(i)))
+        const KVVisual *dropped = media->visualByUrl(urls.at(i));
+        if (!dropped)
             continue;
         selection->clearSelection();
-        // The media panel's current media would be made the dropped one here,
-        // for the new quad to show it.
+        // The new quad shows the media panel's current media.
+        if (m_mediaWidget && dropped->id() != -1)
+            m_mediaWidget->activateVisual(dropped->id());
         if (m_surfaceWidget)
             m_surfaceWidget->addQuad(false);
         QModelIndexList rows;
@@ -253,10 +256,27 @@ int MainWindow::selectedSurfacesUsingVisualCount(int visualId)
     return count;
 }
 
+void MainWindow::selectMedia(int visualId)
+{
+    if (m_mediaWidget)
+        m_mediaWidget->activateVisual(visualId);
+}
+
+void MainWindow::quartzInteractiveMode(bool enable)
+{
+    if (m_uvView)
+        m_uvView->setQuartzInteractive(enable);
+}
+
+int MainWindow::visualIdForNewSurface(const Document &document) const
+{
+    return &document == m_document ? currentVisualId() : document.getDefaultVisualId();
+}
+
 int MainWindow::currentVisualId() const
 {
-    // The media panel's current media comes first once the panel is part of
-    // the window.
+    if (const KVVisual *visual = m_mediaWidget ? m_mediaWidget->currentVisual() : nullptr)
+        return visual->id();
     return m_document->getDefaultVisualId();
 }
 
@@ -295,8 +315,9 @@ void MainWindow::updateEditedMedia()
             break;
         }
     }
-    // The media panel follows the edited media once it is part of the window.
     m_document->setEditedVisualId(result);
+    if (result != -1 && m_mediaWidget)
+        m_mediaWidget->activateVisual(result);
 }
 
 bool MainWindow::anyLineAnimationRunning()
