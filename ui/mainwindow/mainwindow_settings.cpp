@@ -44,9 +44,15 @@ void MainWindow::readSettings()
     setBackgroundColor(readSetting(settings, SettingsKeys::BackgroundColor));
     setUvBackgroundColor(readSetting(settings, SettingsKeys::UvBackgroundColor));
 
+    // Once the window has its size: a splitter restored before it is laid
+    // out scales the stored sizes to its first size.
     const QByteArray mediaSplitterState = readSetting(settings, SettingsKeys::MediaTabSplitterState);
-    if (m_mediaWidget && !mediaSplitterState.isEmpty())
-        m_mediaWidget->splitter->restoreState(mediaSplitterState);
+    if (m_mediaWidget && !mediaSplitterState.isEmpty()) {
+        KorSplitter *splitter = m_mediaWidget->splitter;
+        QMetaObject::invokeMethod(
+            splitter, [splitter, mediaSplitterState] { splitter->restoreState(mediaSplitterState); },
+            Qt::QueuedConnection);
+    }
 
     updateRecentFileActions();
 }

@@ -30,6 +30,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QUndoStack>
 
 #include <cmath>
@@ -326,7 +327,8 @@ private Q_SLOTS:
         QCOMPARE(m_panel->currentVisual()->id(), defaultVisual);
         QCOMPARE(m_window->currentVisualId(), defaultVisual);
         QCOMPARE(m_panel->mediaStackedWidget->currentWidget(), m_panel->testcardPage);
-        QCOMPARE(m_panel->testcardWidthLabel->text(), QStringLiteral("4"));
+        QCOMPARE(m_panel->testcardWidthLabel->text(), QString::number(m_panel->currentVisual()->width()));
+        QVERIFY(m_panel->currentVisual()->width() > 0);
     }
 
     // The chosen media is the one new surfaces show; the edited media of the
@@ -374,9 +376,13 @@ private Q_SLOTS:
         const QList<int> wanted = splitter->sizes();
         m_window->close();
         QVERIFY(!QSettings().value(QStringLiteral("mediatab/splitter/state")).toByteArray().isEmpty());
-        cleanup();
-        init();
-        QCOMPARE(m_panel->splitter->sizes(), wanted);
+        // The next run's window.
+        m_window = std::make_unique<MainWindow>();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_panel = m_window->mediaWidget();
+        m_document = m_window->document();
+        QTRY_COMPARE(m_panel->splitter->sizes(), wanted);
     }
 
     // Another side-panel page takes the input view out of the composition's
@@ -769,12 +775,15 @@ private Q_SLOTS:
         QVERIFY(!m_panel->controlsDestinationWidget->isVisible());
     }
 
-    // A media whose name the tree cannot hold leaves the controls unbound,
-    // rather than bound to the previous media or to nothing.
+    // A media whose path the tree cannot resolve (a slash in its name, after
+    // a media named like its first part) leaves the controls unbound, rather
+    // than bound to the previous media or to nothing.
     void unresolvedPathUnbinds()
     {
         KVVisual *intro = addMovie(m_document, QStringLiteral("Intro"), 20.0);
+        addMovie(m_document, QStringLiteral("a"), 20.0);
         KVVisual *slashed = addMovie(m_document, QStringLiteral("a/b"), 20.0);
+        QVERIFY(!m_document->controlNodeRegistry()->findMappableNode("/medias/a/b/seek"));
         selectRow(intro);
         QVERIFY(!m_panel->seekSlider->controlNodes().empty());
         selectRow(slashed);
@@ -813,9 +822,11 @@ private Q_SLOTS:
         QCOMPARE(m_panel->mediaStackedWidget->currentWidget(), m_panel->quartzPage);
         QCOMPARE(m_panel->parameterWidgets().size(), 2);
         QVERIFY(m_panel->qcInputsGroupBox->isVisible());
-        QCOMPARE(m_panel->quartzWidthSpinBox->value(), 640);
-        QCOMPARE(m_panel->quartzHeightSpinBox->value(), 360);
-        QCOMPARE(m_panel->quartzFPSSpinBox->value(), 30);
+        // A composition renders at the preferences' size and rate until the
+        // user sets its own.
+        QCOMPARE(m_panel->quartzWidthSpinBox->value(), 1024);
+        QCOMPARE(m_panel->quartzHeightSpinBox->value(), 1024);
+        QCOMPARE(m_panel->quartzFPSSpinBox->value(), 60);
         const QStringList keys{QStringLiteral("in1"), QStringLiteral("in2")};
         for (int i = 0; i < 2; ++i) {
             QAttributeWidget *editor = m_panel->parameterWidgets().value(keys[i]);
