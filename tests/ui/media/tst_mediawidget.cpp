@@ -353,6 +353,26 @@ private Q_SLOTS:
         QCOMPARE(m_panel->movieNameLabel->text(), QStringLiteral("Other"));
     }
 
+    // A double click on a media row gives it to the selected surfaces, in one
+    // step, through the window.
+    void doubleClickAssignsToTheSelection()
+    {
+        KVVisual *movie = addMovie(m_document, QStringLiteral("Clip"), 20.0);
+        m_window->surfaceWidget()->addQuad(false);
+        const int row = m_document->rowCount() - 1;
+        QVERIFY(m_document->surfaceAt(row)->visualId() != movie->id());
+        const int before = steps();
+        MediaListWidget *list = m_panel->mediaListWidget;
+        QListWidgetItem *item = list->item(list->rowOfVisual(movie->id()));
+        list->scrollToItem(item);
+        const QRect rect = list->visualItemRect(item);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 20, rect.center().y()));
+        QCOMPARE(m_document->surfaceAt(row)->visualId(), movie->id());
+        QCOMPARE(steps(), before + 1);
+        QCOMPARE(m_document->undoStack()->text(before), QStringLiteral("Change surface media"));
+        QCOMPARE(m_panel->currentVisual(), movie);
+    }
+
     // Collapsing the views carries the panel into the left side panel's Media
     // page; restoring brings it back to the right.
     void collapseMovesThePanel()
