@@ -17,6 +17,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QCursor>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QAction>
@@ -24,6 +25,9 @@
 #include <QtWidgets/QMenu>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(QListWidgetItem *)
+Q_DECLARE_METATYPE(QMappableListWidgetItem *)
 
 namespace {
 
@@ -163,6 +167,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        qRegisterMetaType<QListWidgetItem *>();
+        qRegisterMetaType<QMappableListWidgetItem *>();
         QVERIFY(m_dir.isValid());
         m_red = writePicture(m_dir, QStringLiteral("red.png"), Qt::red);
         m_blue = writePicture(m_dir, QStringLiteral("blue.png"), Qt::blue);
@@ -293,10 +299,10 @@ private Q_SLOTS:
         QCOMPARE(itemOf(image)->text(), QStringLiteral("red.png"));
         QVERIFY(itemOf(image)->data(MediaListWidget::OnlineRole).toBool());
 
-        image->source()->onlineStatusAttribute()->setValue(false);
+        image->source()->setOnlineStatus(false);
         QCOMPARE(itemOf(image)->text(), QStringLiteral("red.png (OFFLINE)"));
         QVERIFY(!itemOf(image)->data(MediaListWidget::OnlineRole).toBool());
-        image->source()->onlineStatusAttribute()->setValue(true);
+        image->source()->setOnlineStatus(true);
         QCOMPARE(itemOf(image)->text(), QStringLiteral("red.png"));
 
         // A visual whose file is missing has no source: offline until found.
@@ -491,8 +497,9 @@ private Q_SLOTS:
             for (int i = 0; i < spies.size(); ++i) {
                 // Without a current row "Select surfaces using this media"
                 // does nothing.
-                const int expected = i < entry || (i == entry && entry != 2) ? 1 : 0;
-                QCOMPARE(spies.at(i)->count(), expected);
+                const int expected = i != 2 && i <= entry ? 1 : 0;
+                QVERIFY2(spies.at(i)->count() == expected,
+                    qPrintable(QStringLiteral("entry %1, signal %2: %3").arg(entry).arg(i).arg(spies.at(i)->count())));
                 if (expected)
                     QCOMPARE(spies.at(i)->at(0).at(0).toInt(), image->id());
             }
@@ -531,6 +538,52 @@ private Q_SLOTS:
         const int base = plain.sizeHint(option, index).height();
         const int expected = extra < 0 ? 5 : base + extra;
         QCOMPARE(m_list->visualItemRect(m_list->item(row)).height(), expected);
+    }
+
+    // The rims of a header painted alone in a 200 x 28 row: the closing rim
+    // of the section above reaches one row further down on a double-density
+    // screen; the first header has no rims, the end marker only the closing one.
+    void headerRims_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("ratio");
+        QTest::addColumn<int>("closingRows");
+        QTest::addColumn<bool>("opening");
+        QTest::newRow("Images header") << 7 << 1 << 6 << true;
+        QTest::newRow("Images header, ratio 2") << 7 << 2 << 7 << true;
+        QTest::newRow("Testcards header") << 0 << 1 << 0 << false;
+        QTest::newRow("end marker") << 11 << 1 << 6 << false;
+    }
+
+    void headerRims()
+    {
+        QFETCH(int, row);
+        QFETCH(int, ratio);
+        QFETCH(int, closingRows);
+        QFETCH(bool, opening);
+        m_list->setMediaModel(m_model.get());
+        QImage image(200 * ratio, 28 * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            QStyleOptionViewItem option;
+            option.initFrom(m_list.get());
+            option.rect = QRect(0, 0, 200, 28);
+            m_list->itemDelegate()->paint(&painter, option, m_list->model()->index(row, 0));
+        }
+        saveArtifact(image, QStringLiteral("medialist-rims-%1-%2.png").arg(row).arg(ratio));
+        const QColor rim(84, 84, 84);
+        const QColor band(31, 31, 31);
+        // Probe clear of the title and of the rounded ends.
+        const int x = 170 * ratio;
+        const auto at = [&](int y) { return image.pixel(x, y * ratio); };
+        for (int y = 0; y < closingRows; ++y)
+            QVERIFY2(sameColour(at(y), rim), qPrintable(QString::number(y)));
+        QVERIFY(sameColour(at(closingRows), band));
+        QCOMPARE(sameColour(at(27), rim), opening);
+        QCOMPARE(sameColour(at(22), rim), opening);
+        QVERIFY(sameColour(at(21), band));
     }
 
     void assignButton_data()
