@@ -25,6 +25,7 @@
 #include "ui/media/mediawidget.h"
 #include "ui/media/qattributewidget.h"
 
+#include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -361,12 +362,15 @@ private Q_SLOTS:
         m_window->surfaceWidget()->addQuad(false);
         const int row = m_document->rowCount() - 1;
         QVERIFY(m_document->surfaceAt(row)->visualId() != movie->id());
+        m_document->selectionModel()->select(m_document->index(row, 0), QItemSelectionModel::ClearAndSelect);
         const int before = steps();
         MediaListWidget *list = m_panel->mediaListWidget;
         QListWidgetItem *item = list->item(list->rowOfVisual(movie->id()));
         list->scrollToItem(item);
         const QRect rect = list->visualItemRect(item);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 20, rect.center().y()));
+        const QPoint at(rect.left() + 20, rect.center().y());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(m_document->surfaceAt(row)->visualId(), movie->id());
         QCOMPARE(steps(), before + 1);
         QCOMPARE(m_document->undoStack()->text(before), QStringLiteral("Change surface media"));
@@ -397,6 +401,8 @@ private Q_SLOTS:
         m_window->close();
         QVERIFY(!QSettings().value(QStringLiteral("mediatab/splitter/state")).toByteArray().isEmpty());
         // The next run's window.
+        // One window at a time: the old one uninstalls the services it held.
+        m_window.reset();
         m_window = std::make_unique<MainWindow>();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
