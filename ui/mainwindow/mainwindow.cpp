@@ -19,6 +19,7 @@
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/applicationcommands.h"
 #include "ui/mainwindow/korsplitter.h"
+#include "ui/media/mediapreviewglwidget.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QItemSelectionModel>
@@ -106,6 +107,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     createLeftPanel();
     createRightPanel();
     createCentralArea();
+    // In the Media tab until the media panel gives it its preview box.
+    createMediaPreview(m_mediaTabPage->layout(), nullptr);
     connect(m_document, &Document::selectionGroupChanged, m_selectionGroupCombo,
         &SelectionGroupCombo::updateSelectionGroups);
 
@@ -188,6 +191,9 @@ MainWindow::~MainWindow()
     }
     if (m_uvScene)
         m_uvScene->setEditedVisual(nullptr, false);
+    // The preview's displayer lets go of its visual before the media go.
+    if (m_mediaPreview)
+        m_mediaPreview->setVisual(nullptr);
 
     deleteApplicationCommands();
     // Deleting the outputs deletes their views through deleteOutputView.

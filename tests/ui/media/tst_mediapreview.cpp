@@ -2,16 +2,22 @@
 // drawn for real in the GL context and read back, its 16:9 shape, its flips,
 // the display link that paces it, and what it shows as visuals come and go.
 #include "core/attribute.h"
+#include "document/document.h"
+#include "media/bitmap/bitmaptotexture.h"
+#include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "media/library/visualdisplayer.h"
 #include "media/visualsource.h"
 #include "platform/displaylink/displaylink.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
+#include "ui/mainwindow/mainwindow.h"
 #include "ui/media/mediapreviewglwidget.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
 #include <QtWidgets/QVBoxLayout>
@@ -230,6 +236,60 @@ QString describe(QRgb c)
     return QStringLiteral("(%1, %2, %3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
 }
 
+// The preview's last frame, read back from its buffer.
+QImage previewFrame(MediaPreviewGLWidget *preview)
+{
+    preview->makeCurrent();
+    glFinish();
+    QImage image(preview->width(), preview->height(), QImage::Format_RGBA8888);
+    image.fill(Qt::black);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    return image.mirrored().convertToFormat(QImage::Format_RGB32);
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) <= 2 && qAbs(qGreen(a) - qGreen(b)) <= 2 && qAbs(qBlue(a) - qBlue(b)) <= 2;
+}
+
+// A picture file of one colour, written at test time.
+QString pictureFile(const QTemporaryDir &dir, const QString &name, const QSize &size, QRgb colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(colour));
+    const QString path = dir.filePath(name);
+    image.save(path);
+    return path;
+}
+
+struct Window {
+    Window()
+    {
+        window.setGeometry(40, 40, 1100, 700);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("the window was not exposed");
+        preview = window.findChild<MediaPreviewGLWidget *>(QStringLiteral("mediaPreview"));
+    }
+    KVVisual *import(const QString &path)
+    {
+        window.document()->importVisuals({path});
+        return window.document()->mediaModel()->visualByUrl(path);
+    }
+    void select(int visualId)
+    {
+        QVERIFY(QMetaObject::invokeMethod(&window, "onMediaListSelectionChanged", Q_ARG(int, visualId)));
+    }
+    void switchPreview(bool on)
+    {
+        QVERIFY(QMetaObject::invokeMethod(&window, "mediaPreviewEnabled", Q_ARG(bool, on)));
+    }
+    MainWindow window;
+    MediaPreviewGLWidget *preview = nullptr;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<QRgb>)
@@ -239,6 +299,17 @@ class TestMediaPreview : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The frame convertors the application object installs at start-up.
+        installMediaServices();
+    }
+
+    void init()
+    {
+        QSettings().clear();
+    }
+
     void fitsTheVisual_data()
     {
         QTest::addColumn<QSize>("visualSize");
@@ -525,6 +596,98 @@ private Q_SLOTS:
             QCOMPARE(media.visual.userCount(), 0);
             QCOMPARE(media.visual.playRequestCount(), 0);
         }
+    }
+
+    // --- In the window ------------------------------------------------------------
+
+    void windowBuildsThePreview()
+    {
+        Window w;
+        QVERIFY(w.preview);
+        QCOMPARE(w.preview, w.window.mediaPreview());
+        QCOMPARE(w.preview->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+        QCOMPARE(w.preview->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+        QVERIFY(w.preview->context()->isSharing());
+        // Nothing chosen yet: nothing shown.
+        QVERIFY(!w.preview->isVisible());
+        QVERIFY(!w.preview->displayer()->current());
+    }
+
+    void selectionIsPreviewedByTheTick()
+    {
+        QTemporaryDir dir;
+        Window w;
+        const QRgb colour = qRgb(30, 160, 220);
+        KVVisual *visual = w.import(pictureFile(dir, QStringLiteral("square.png"), QSize(1000, 1000), colour));
+        QVERIFY(visual);
+        w.select(visual->id());
+        QVERIFY(w.preview->isVisible());
+        QCOMPARE(w.preview->displayer()->current(), visual);
+        QCOMPARE(visual->audioRequestCount(), 0);
+
+        // The window's frames keep the shape and draw the picture in the
+        // middle: a square in a 16:9 box leaves ground on both sides.
+        QTRY_COMPARE(w.preview->height(), w.preview->width() * 9 / 16);
+        QTRY_VERIFY(near(previewFrame(w.preview).pixel(w.preview->width() / 2, w.preview->height() / 2), colour));
+        const QImage frame = previewFrame(w.preview);
+        QCOMPARE(frame.pixel(2, frame.height() / 2), qRgb(150, 150, 150));
+        QCOMPARE(frame.pixel(frame.width() - 3, frame.height() / 2), qRgb(150, 150, 150));
+        saveArtifact(frame, QStringLiteral("mediapreview_window"));
+
+        w.select(-1);
+        QVERIFY(!w.preview->isVisible());
+        QVERIFY(!w.preview->displayer()->current());
+    }
+
+    void switchDecidesWhatIsShown()
+    {
+        QTemporaryDir dir;
+        Window w;
+        KVVisual *visual = w.import(pictureFile(dir, QStringLiteral("a.png"), QSize(64, 64), qRgb(10, 200, 10)));
+        w.select(visual->id());
+        QVERIFY(w.preview->isVisible());
+
+        w.switchPreview(false);
+        QVERIFY(!w.preview->isVisible());
+        QVERIFY(!w.preview->displayer()->current());
+        QCOMPARE(QSettings().value(QStringLiteral("enableMediaPreview")), QVariant(false));
+        // Switched off, a selection shows nothing.
+        w.select(visual->id());
+        QVERIFY(!w.preview->displayer()->current());
+
+        // Switched on, the panel's current media is shown.
+        w.switchPreview(true);
+        QCOMPARE(QSettings().value(QStringLiteral("enableMediaPreview")), QVariant(true));
+        KVVisual *current = w.window.document()->mediaModel()->visualById(w.window.currentVisualId(), true);
+        QCOMPARE(w.preview->displayer()->current(), current);
+        QCOMPARE(w.preview->isVisible(), current && current->isOnline());
+    }
+
+    void removedMediaLeavesTheGround()
+    {
+        QTemporaryDir dir;
+        Window w;
+        KVVisual *visual = w.import(pictureFile(dir, QStringLiteral("gone.png"), QSize(64, 64), qRgb(200, 20, 20)));
+        w.select(visual->id());
+        QTRY_COMPARE(w.preview->height(), w.preview->width() * 9 / 16);
+        QTRY_VERIFY(near(previewFrame(w.preview).pixel(w.preview->width() / 2, w.preview->height() / 2), qRgb(200, 20, 20)));
+
+        w.window.document()->mediaModel()->removeVisual(visual);
+        QVERIFY(!w.preview->displayer()->current());
+        QVERIFY(w.preview->isVisible());
+        QTRY_VERIFY(allGround(previewFrame(w.preview)));
+    }
+
+    void suspendedWindowUpdatesSuspendThePreview()
+    {
+        QTemporaryDir dir;
+        Window w;
+        KVVisual *visual = w.import(pictureFile(dir, QStringLiteral("b.png"), QSize(64, 64), qRgb(200, 20, 20)));
+        w.select(visual->id());
+        w.window.disableUpdatesTemporarly();
+        QVERIFY(w.preview->updatesSuspended());
+        // The suspension ends after 100 ms.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->updatesSuspended(), 2000);
     }
 };
 
