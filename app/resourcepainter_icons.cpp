@@ -204,6 +204,22 @@ void paintRefresh(QPainter &p, const QColor &c)
     p.drawPolygon(QPolygonF({QPointF(10, 1.5), QPointF(14.5, 4.5), QPointF(10, 7.5)}));
 }
 
+// A media row's assign button: an arrow dropping into a surface, drawn on the
+// light media rows (grey, or cyan when selected); when pressed the surface
+// is filled. 17 x 17.
+void paintAssignMedia(QPainter &p, const QColor &c, bool pressed)
+{
+    const QPolygonF surface({QPointF(2.5, 10.5), QPointF(14.5, 9.5), QPointF(14.5, 15.5), QPointF(2.5, 15.5)});
+    p.setPen(line(c, 1.4));
+    p.setBrush(pressed ? QBrush(On) : QBrush(Qt::NoBrush));
+    p.drawPolygon(surface);
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(8.5, 1.5), QPointF(8.5, 6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(5, 5.5), QPointF(12, 5.5), QPointF(8.5, 9)}));
+}
+
 // Side-panel tabs, 24 x 24.
 
 void paintTabMedia(QPainter &p, const QColor &c)
@@ -331,6 +347,10 @@ bool paintWindowIcons(const PictureWriter &write)
         {QStringLiteral("presetAdd"), QSize(20, 20), paintPresetAdd, {qMakePair(QStringLiteral("Sel"), On)}},
         {QStringLiteral("refresh_preset_button"), small, paintRefresh,
             {qMakePair(QStringLiteral("_press"), On)}},
+        {QStringLiteral("assign_media"), QSize(17, 17),
+            [](QPainter &p, const QColor &) { paintAssignMedia(p, Dim, false); }, {}},
+        {QStringLiteral("assign_media_press"), QSize(17, 17),
+            [](QPainter &p, const QColor &) { paintAssignMedia(p, Dark, true); }, {}},
         // The right panel's only tab shows no picture.
         {QStringLiteral("tab_transparent"), tab, [](QPainter &, const QColor &) {}, {}},
     };
