@@ -20,6 +20,7 @@
 #include "ui/mainwindow/applicationcommands.h"
 #include "ui/mainwindow/korsplitter.h"
 #include "ui/media/medialistwidget.h"
+#include "ui/media/mediapreviewglwidget.h"
 #include "ui/media/mediawidget.h"
 
 #include <QtCore/QCoreApplication>
@@ -108,6 +109,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     createLeftPanel();
     createRightPanel();
     createCentralArea();
+    createMediaPreview(m_mediaWidget->mediaPreviewGroupBox->layout(), m_mediaWidget->enableMediaPreviewCheckBox);
     connect(m_document, &Document::selectionGroupChanged, m_selectionGroupCombo,
         &SelectionGroupCombo::updateSelectionGroups);
 
@@ -196,6 +198,9 @@ MainWindow::~MainWindow()
     }
     if (m_uvScene)
         m_uvScene->setEditedVisual(nullptr, false);
+    // The preview's displayer lets go of its visual before the media go.
+    if (m_mediaPreview)
+        m_mediaPreview->setVisual(nullptr);
 
     // The media panel goes before the document it shows: its controller lets
     // go of the document's nodes, and emptying the media model must not run
@@ -205,8 +210,11 @@ MainWindow::~MainWindow()
     if (m_mediaWidget) {
         QObject::disconnect(m_mediaWidget, nullptr, this, nullptr);
         QObject::disconnect(m_mediaWidget->mediaListWidget, nullptr, this, nullptr);
+        // The preview lives in the panel's preview box.
         delete m_mediaWidget;
         m_mediaWidget = nullptr;
+        m_mediaPreview = nullptr;
+        m_mediaPreviewSwitch = nullptr;
     }
 
     deleteApplicationCommands();

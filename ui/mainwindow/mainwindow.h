@@ -23,9 +23,12 @@ class GraphicsSceneUv;
 class GraphicsView;
 class KorSplitter;
 class MappingsDialog;
+class MediaPreviewGLWidget;
+class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QHBoxLayout;
+class QLayout;
 class QMenu;
 class QToolBar;
 class SelectionGroupCombo;
@@ -69,6 +72,7 @@ public:
     SurfaceWidget *surfaceWidget() const { return m_surfaceWidget; }
     MediaWidget *mediaWidget() const { return m_mediaWidget; }
     GraphicsView *fixtureRenderView() const { return m_fixtureRenderView; }
+    MediaPreviewGLWidget *mediaPreview() const { return m_mediaPreview; }
     const std::vector<GraphicsView *> &outputViews() const { return m_outputViews; }
     QTimer *refreshTimer() { return &m_refreshTimer; }
 
@@ -232,6 +236,10 @@ private:
     void createViews();
     GLWidget *createViewport(const QString &name, bool offscreen, QWidget *parent);
     void setUpEditorView(GraphicsView *view, GLWidget *glWidget);
+    // The media preview, added to the layout of the media panel's preview
+    // area; enableSwitch (may be null) is the panel's "Enable Preview" box.
+    void createMediaPreview(QLayout *area, QAbstractButton *enableSwitch);
+    bool isMediaPreviewSwitchedOn() const;
     void connectScenesAndViews();
     void tick();
 
@@ -282,6 +290,8 @@ private:
     GraphicsView *m_fixtureRenderView = nullptr;
     std::vector<GraphicsView *> m_outputViews;
     KorSplitter *m_splitter = nullptr;
+    MediaPreviewGLWidget *m_mediaPreview = nullptr;
+    QAbstractButton *m_mediaPreviewSwitch = nullptr;
 
     QTimer m_refreshTimer;
     bool m_visualUpdated = false;

@@ -20,12 +20,15 @@
 #include "surfaces/quad.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
+#include "ui/media/mediapreviewglwidget.h"
 #include "ui/media/mediawidget.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLayout>
 
 #include <typeinfo>
 
@@ -285,14 +288,51 @@ int MainWindow::currentVisualId() const
 void MainWindow::onMediaListSelectionChanged(int visualId)
 {
     qLogMsg() << "void MainWindow::onMediaListSelectionChanged(int)" << visualId;
-    // Shown in the media preview once the preview is part of the window.
+    if (!m_mediaPreview || !isMediaPreviewSwitchedOn())
+        return;
+    m_mediaPreview->setVisual(visualId == -1 ? nullptr : m_document->mediaModel()->visualById(visualId, true));
 }
 
 void MainWindow::mediaPreviewEnabled(bool enable)
 {
-    // The media preview itself follows once it is part of the window.
+    if (m_mediaPreview) {
+        m_mediaPreview->setPreviewEnabled(enable);
+        const int visualId = enable ? currentVisualId() : -1;
+        m_mediaPreview->setVisual(visualId == -1 ? nullptr : m_document->mediaModel()->visualById(visualId, true));
+    }
     QSettings settings;
     settings.setValue(QLatin1String(kEnableMediaPreviewKey), enable);
+}
+
+void MainWindow::createMediaPreview(QLayout *area, QAbstractButton *enableSwitch)
+{
+    m_mediaPreview = new MediaPreviewGLWidget(true, area ? area->parentWidget() : nullptr, m_sharedGLWidget);
+    m_mediaPreview->setObjectName(QStringLiteral("mediaPreview"));
+    m_mediaPreview->makeCurrent();
+    m_mediaPreview->initializeGL();
+    m_sharedGLWidget->makeCurrent();
+    m_mediaPreview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (area)
+        area->addWidget(m_mediaPreview);
+    connect(m_document->mediaModel(), &MediaModel::mediaAboutToBeRemoved, m_mediaPreview,
+        &MediaPreviewGLWidget::onMediaAboutToBeRemoved);
+    connect(m_mediaPreview, &MediaPreviewGLWidget::visualNewImageAvailable, this, &MainWindow::onVisualUpdated);
+
+    m_mediaPreviewSwitch = enableSwitch;
+    if (enableSwitch) {
+        QSettings settings;
+        enableSwitch->setChecked(settings.value(QLatin1String(kEnableMediaPreviewKey), true).toBool());
+        connect(enableSwitch, &QAbstractButton::toggled, this, &MainWindow::mediaPreviewEnabled);
+    }
+}
+
+bool MainWindow::isMediaPreviewSwitchedOn() const
+{
+    if (m_mediaPreviewSwitch)
+        return m_mediaPreviewSwitch->isChecked();
+    // Without the panel's switch the stored choice stands in for it.
+    QSettings settings;
+    return settings.value(QLatin1String(kEnableMediaPreviewKey), true).toBool();
 }
 
 void MainWindow::editedVisualChanged(int editedVisualId)
