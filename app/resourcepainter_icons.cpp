@@ -204,6 +204,147 @@ void paintRefresh(QPainter &p, const QColor &c)
     p.drawPolygon(QPolygonF({QPointF(10, 1.5), QPointF(14.5, 4.5), QPointF(10, 7.5)}));
 }
 
+// A media row's assign button: an arrow dropping into a surface, drawn on the
+// light media rows (grey, or cyan when selected); when pressed the surface
+// is filled. 17 x 17.
+void paintAssignMedia(QPainter &p, const QColor &c, bool pressed)
+{
+    const QPolygonF surface({QPointF(2.5, 10.5), QPointF(14.5, 9.5), QPointF(14.5, 15.5), QPointF(2.5, 15.5)});
+    p.setPen(line(c, 1.4));
+    p.setBrush(pressed ? QBrush(On) : QBrush(Qt::NoBrush));
+    p.drawPolygon(surface);
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(8.5, 1.5), QPointF(8.5, 6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(5, 5.5), QPointF(12, 5.5), QPointF(8.5, 9)}));
+}
+
+// --- The media panel ---------------------------------------------------------------
+
+// Transport buttons, 20 x 20: two bars (pause), a loop of two arrows chasing
+// each other (loop) and a play triangle up to a stop bar (play once).
+void paintPause(QPainter &p, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRect(QRectF(5, 4, 3.5, 12));
+    p.drawRect(QRectF(11.5, 4, 3.5, 12));
+}
+
+void paintLoop(QPainter &p, const QColor &c)
+{
+    p.setPen(line(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath upper;
+    upper.moveTo(4, 11);
+    upper.lineTo(4, 9);
+    upper.cubicTo(4, 6.5, 5.5, 6, 7.5, 6);
+    upper.lineTo(13, 6);
+    p.drawPath(upper);
+    QPainterPath lower;
+    lower.moveTo(16, 9);
+    lower.lineTo(16, 11);
+    lower.cubicTo(16, 13.5, 14.5, 14, 12.5, 14);
+    lower.lineTo(7, 14);
+    p.drawPath(lower);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(12.5, 2.5), QPointF(17, 6), QPointF(12.5, 9.5)}));
+    p.drawPolygon(QPolygonF({QPointF(7.5, 10.5), QPointF(3, 14), QPointF(7.5, 17.5)}));
+}
+
+void paintPlayOnce(QPainter &p, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(4, 4), QPointF(13, 10), QPointF(4, 16)}));
+    p.drawRect(QRectF(13.5, 4, 2.5, 12));
+}
+
+// The pressed companions of the play buttons the surface panel paints (21 x
+// 21, the same triangle), mirrored for backward.
+void paintPlayTriangle(QPainter &p, const QColor &c, bool backward)
+{
+    if (backward) {
+        p.translate(21, 0);
+        p.scale(-1, 1);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(6, 4), QPointF(16, 10.5), QPointF(6, 17)}));
+}
+
+// The composition's interactive mode, 20 x 20: a pointer over a screen, the
+// keyboard and mouse going to the composition.
+void paintInteractive(QPainter &p, const QColor &c)
+{
+    p.setPen(line(c, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(1.5, 2.5, 14, 11), 1.5, 1.5);
+    p.drawLine(QPointF(5.5, 16.5), QPointF(10, 16.5));
+    const QPolygonF pointer({QPointF(9, 7), QPointF(9, 18.5), QPointF(11.8, 15.8), QPointF(14, 19.5),
+        QPointF(15.8, 18.5), QPointF(13.7, 14.8), QPointF(17.5, 14.5)});
+    p.setPen(QPen(Dark, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(c);
+    p.drawPolygon(pointer);
+}
+
+// The reveal button when pressed, 16 x 15: the magnifier of the rest picture
+// on a cyan disc.
+void paintRevealPressed(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(On);
+    p.drawEllipse(QRectF(0.5, 0.0, 15, 15));
+    p.setPen(QPen(Dark, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(4.0, 3.5, 5.5, 5.5));
+    p.setPen(QPen(Dark, 2.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(9.0, 8.5), QPointF(11.5, 11.0));
+}
+
+// The UV flip buttons when on, 24 x 24: the picture frame of the rest
+// pictures (a sun at the top left, a slope rising to the right, mirrored as
+// the flip state says, arrows across the flipped axes) framed in cyan on a
+// cyan-tinted ground.
+void paintFlipOn(QPainter &p, bool horizontal, bool vertical)
+{
+    const QRectF frame(3.5, 5.5, 17, 13);
+    p.setPen(QPen(On, 1.5));
+    p.setBrush(QColor(20, 72, 86));
+    p.drawRoundedRect(frame, 2, 2);
+
+    p.save();
+    p.translate(12, 12);
+    p.scale(horizontal ? -1 : 1, vertical ? -1 : 1);
+    p.translate(-12, -12);
+    p.setClipRect(frame.adjusted(1, 1, -1, -1));
+    p.setPen(Qt::NoPen);
+    p.setBrush(On);
+    p.drawEllipse(QPointF(8, 9.5), 2, 2);
+    QPainterPath slope;
+    slope.moveTo(4, 18);
+    slope.lineTo(20, 8);
+    slope.lineTo(20, 18);
+    slope.closeSubpath();
+    p.setBrush(Rest);
+    p.drawPath(slope);
+    p.restore();
+
+    p.setPen(line(On, 1.5));
+    if (horizontal) {
+        p.drawLine(QPointF(7, 2), QPointF(17, 2));
+        p.drawPolyline(QPolygonF({QPointF(9, 0.5), QPointF(7, 2), QPointF(9, 3.5)}));
+        p.drawPolyline(QPolygonF({QPointF(15, 0.5), QPointF(17, 2), QPointF(15, 3.5)}));
+    }
+    if (vertical) {
+        p.drawLine(QPointF(22.5, 8), QPointF(22.5, 16));
+        p.drawPolyline(QPolygonF({QPointF(21, 10), QPointF(22.5, 8), QPointF(24, 10)}));
+        p.drawPolyline(QPolygonF({QPointF(21, 14), QPointF(22.5, 16), QPointF(24, 14)}));
+    }
+}
+
 // Side-panel tabs, 24 x 24.
 
 void paintTabMedia(QPainter &p, const QColor &c)
@@ -298,6 +439,7 @@ bool paintWindowIcons(const PictureWriter &write)
     const QSize action(22, 22);
     const QSize small(16, 16);
     const QSize tab(24, 24);
+    const QSize transport(20, 20);
     const QPair<QString, QColor> pressed(QStringLiteral("_pressed"), On);
     const QPair<QString, QColor> on(QStringLiteral("_on"), On);
     const QPair<QString, QColor> disabled(QStringLiteral("_disabled"), Dim);
@@ -331,6 +473,25 @@ bool paintWindowIcons(const PictureWriter &write)
         {QStringLiteral("presetAdd"), QSize(20, 20), paintPresetAdd, {qMakePair(QStringLiteral("Sel"), On)}},
         {QStringLiteral("refresh_preset_button"), small, paintRefresh,
             {qMakePair(QStringLiteral("_press"), On)}},
+        {QStringLiteral("assign_media"), QSize(17, 17),
+            [](QPainter &p, const QColor &) { paintAssignMedia(p, Dim, false); }, {}},
+        {QStringLiteral("assign_media_press"), QSize(17, 17),
+            [](QPainter &p, const QColor &) { paintAssignMedia(p, Dark, true); }, {}},
+        // The media panel. Its rest pictures of play, play backward, the flips
+        // and reveal come from elsewhere (the surface panel's line animation,
+        // the built-in pictures): only their companions are painted here.
+        {QStringLiteral("movie_pause"), transport, paintPause, {pressed}},
+        {QStringLiteral("movie_loop"), transport, paintLoop, {pressed}},
+        {QStringLiteral("movie_once"), transport, paintPlayOnce, {pressed}},
+        {QStringLiteral("movie_play_pressed"), QSize(21, 21),
+            [](QPainter &p, const QColor &) { paintPlayTriangle(p, On, false); }, {}},
+        {QStringLiteral("movie_play_backward_pressed"), QSize(21, 21),
+            [](QPainter &p, const QColor &) { paintPlayTriangle(p, On, true); }, {}},
+        {QStringLiteral("interatifQuartzOff"), transport, paintInteractive, {}},
+        {QStringLiteral("interatifQuartzOn"), transport,
+            [](QPainter &p, const QColor &) { paintInteractive(p, On); }, {}},
+        {QStringLiteral("reveal_pressed"), QSize(16, 15), [](QPainter &p, const QColor &) { paintRevealPressed(p); },
+            {}},
         // The right panel's only tab shows no picture.
         {QStringLiteral("tab_transparent"), tab, [](QPainter &, const QColor &) {}, {}},
     };
@@ -348,6 +509,19 @@ bool paintWindowIcons(const PictureWriter &write)
         icons.append({QLatin1String(layout.name), action,
             [sideBySide, expanded](QPainter &p, const QColor &c) { paintLayout(p, c, sideBySide, expanded); },
             {pressed}});
+    }
+
+    const struct {
+        const char *name;
+        bool horizontal;
+        bool vertical;
+    } flips[] = {{"noflip_on", false, false}, {"xflip_on", true, false}, {"yflip_on", false, true},
+        {"xyflip_on", true, true}};
+    for (const auto &flip : flips) {
+        const bool horizontal = flip.horizontal;
+        const bool vertical = flip.vertical;
+        icons.append({QLatin1String(flip.name), QSize(24, 24),
+            [horizontal, vertical](QPainter &p, const QColor &) { paintFlipOn(p, horizontal, vertical); }, {}});
     }
 
     bool ok = true;

@@ -13,8 +13,9 @@ class QPainter;
 using PictureWriter = std::function<bool(
     const QString &name, const QSize &logicalSize, int scale, const std::function<void(QPainter &)> &paint)>;
 
-// The main window's icons: its actions, view tool bars and side-panel tabs,
-// each with its "@2x" companion.
+// The main window's icons: its actions, view tool bars, side-panel tabs, the
+// media list's assign button and the media panel's transport, flip, reveal
+// and interactive-mode buttons, each with its "@2x" companion.
 bool paintWindowIcons(const PictureWriter &write);
 
 // The surface panel's pictures: its add and edit-mode buttons, the surface

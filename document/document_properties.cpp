@@ -4,7 +4,9 @@
 
 #include "document/document.h"
 
+#include "core/installable.h"
 #include "core/log.h"
+#include "document/newsurfacevisual.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "surfaces/mask.h"
@@ -229,6 +231,8 @@ KVVisual *Document::editedVisual() const
 
 int Document::getVisualIdForNewSurface() const
 {
+    if (const NewSurfaceVisual *window = CFInstallable<NewSurfaceVisual>::installed())
+        return window->visualIdForNewSurface(*this);
     return getDefaultVisualId();
 }
 

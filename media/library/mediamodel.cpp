@@ -246,6 +246,15 @@ void MediaModel::removeVisual(KVVisual *visual)
     if (visual->isRunning())
         visual->setSource(std::shared_ptr<MediaSource>(), true);
     m_visuals.removeAt(row);
+    // An id that came with its record (never issued) is free again: the
+    // search must not start past it.
+    const int id = visual->id();
+    if (!m_issuedIds.contains(id)) {
+        for (auto hint = m_firstFreeIdHint.begin(); hint != m_firstFreeIdHint.end(); ++hint) {
+            if (id >= hint.key() * 65536 + 1 && id < hint.value())
+                hint.value() = id;
+        }
+    }
     endRemoveRows();
     delete visual;
 }
@@ -334,7 +343,7 @@ QString MediaModel::uniqueName(const QString &name, KVVisual *visual) const
 
 int MediaModel::nextVisualId(int category)
 {
-    int id = category * 65536 + 1;
+    int id = qMax(category * 65536 + 1, m_firstFreeIdHint.value(category));
     auto inList = [this](int candidate) {
         for (const KVVisual *visual : qAsConst(m_visuals)) {
             if (visual->id() == candidate)
@@ -344,7 +353,8 @@ int MediaModel::nextVisualId(int category)
     };
     while (m_issuedIds.contains(id) || inList(id))
         ++id;
-    m_issuedIds.append(id);
+    m_issuedIds.insert(id);
+    m_firstFreeIdHint.insert(category, id + 1);
     return id;
 }
 

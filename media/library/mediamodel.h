@@ -5,7 +5,9 @@
 
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QDir>
+#include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
 
@@ -131,6 +133,11 @@ private:
     Document *m_document = nullptr;
     QList<KVVisual *> m_visuals;
     QTimer m_updateDevicesTimer;
-    QList<int> m_issuedIds;
+    // Ids handed out, never handed out again.
+    QSet<int> m_issuedIds;
+    // Per category, an id below which every id of the category's range is
+    // taken (issued or held by a visual of the list): where the search for a
+    // free id starts.
+    QHash<int, int> m_firstFreeIdHint;
     Openers m_openers = defaultOpeners();
 };

@@ -25,6 +25,11 @@ KorSplitter::KorSplitter(Qt::Orientation orientation, QWidget *parent)
 {
 }
 
+KorSplitter::KorSplitter(QWidget *parent)
+    : QSplitter(parent)
+{
+}
+
 QSplitterHandle *KorSplitter::createHandle()
 {
     return new KorSplitterHandle(orientation(), this);

@@ -26,6 +26,8 @@ class KorSplitter : public QSplitter
 
 public:
     explicit KorSplitter(Qt::Orientation orientation, QWidget *parent = nullptr);
+    // Horizontal, as QSplitter's own; for the forms, which set the orientation after.
+    explicit KorSplitter(QWidget *parent);
 
 protected:
     QSplitterHandle *createHandle() override;

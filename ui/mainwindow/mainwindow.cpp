@@ -19,6 +19,9 @@
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/applicationcommands.h"
 #include "ui/mainwindow/korsplitter.h"
+#include "ui/media/medialistwidget.h"
+#include "ui/media/mediapreviewglwidget.h"
+#include "ui/media/mediawidget.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QItemSelectionModel>
@@ -106,6 +109,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     createLeftPanel();
     createRightPanel();
     createCentralArea();
+    createMediaPreview(m_mediaWidget->mediaPreviewGroupBox->layout(), m_mediaWidget->enableMediaPreviewCheckBox);
     connect(m_document, &Document::selectionGroupChanged, m_selectionGroupCombo,
         &SelectionGroupCombo::updateSelectionGroups);
 
@@ -137,10 +141,16 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     m_refreshTimer.start(1);
 
     connectScenesAndViews();
+    connectMediaPanel();
+    // New surfaces show the media panel's current media.
+    CFInstallable<NewSurfaceVisual>::install(this);
     createApplicationCommands();
     // The document made the default media its edited one while it was built,
-    // before anything listened: the UV scene is handed it here.
+    // before anything listened: the UV scene is handed it here, and the media
+    // panel starts on it.
     const int defaultVisual = m_document->getDefaultVisualId();
+    if (defaultVisual != -1)
+        m_mediaWidget->activateVisual(defaultVisual);
     if (m_document->editedVisualId() == defaultVisual)
         editedVisualChanged(defaultVisual);
     else
@@ -188,6 +198,24 @@ MainWindow::~MainWindow()
     }
     if (m_uvScene)
         m_uvScene->setEditedVisual(nullptr, false);
+    // The preview's displayer lets go of its visual before the media go.
+    if (m_mediaPreview)
+        m_mediaPreview->setVisual(nullptr);
+
+    // The media panel goes before the document it shows: its controller lets
+    // go of the document's nodes, and emptying the media model must not run
+    // the panel's refresh against visuals on their way out.
+    if (CFInstallable<NewSurfaceVisual>::installed() == this)
+        CFInstallable<NewSurfaceVisual>::install(nullptr);
+    if (m_mediaWidget) {
+        QObject::disconnect(m_mediaWidget, nullptr, this, nullptr);
+        QObject::disconnect(m_mediaWidget->mediaListWidget, nullptr, this, nullptr);
+        // The preview lives in the panel's preview box.
+        delete m_mediaWidget;
+        m_mediaWidget = nullptr;
+        m_mediaPreview = nullptr;
+        m_mediaPreviewSwitch = nullptr;
+    }
 
     deleteApplicationCommands();
     // Deleting the outputs deletes their views through deleteOutputView.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/namedobject.h"
+#include "document/newsurfacevisual.h"
 #include "editor/graphicsviewhost.h"
 #include "media/library/sharedglcontext.h"
 #include "outputs/outputwindow.h"
@@ -22,15 +23,19 @@ class GraphicsSceneUv;
 class GraphicsView;
 class KorSplitter;
 class MappingsDialog;
+class MediaPreviewGLWidget;
+class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QHBoxLayout;
+class QLayout;
 class QMenu;
 class QToolBar;
 class SelectionGroupCombo;
 class SurfaceWidget;
 class StyledWidget;
 class MasterWidget;
+class MediaWidget;
 class PresetWidget;
 class TabWidget;
 
@@ -43,7 +48,8 @@ class MainWindow : public QMainWindow,
                    public CFNamedObject,
                    public OutputWindowHost,
                    public GraphicsViewHost,
-                   public SharedGlContext
+                   public SharedGlContext,
+                   public NewSurfaceVisual
 {
     Q_OBJECT
 
@@ -64,7 +70,9 @@ public:
     GraphicsView *uvView() const { return m_uvView; }
     GraphicsView *previewView() const { return m_previewView; }
     SurfaceWidget *surfaceWidget() const { return m_surfaceWidget; }
+    MediaWidget *mediaWidget() const { return m_mediaWidget; }
     GraphicsView *fixtureRenderView() const { return m_fixtureRenderView; }
+    MediaPreviewGLWidget *mediaPreview() const { return m_mediaPreview; }
     const std::vector<GraphicsView *> &outputViews() const { return m_outputViews; }
     QTimer *refreshTimer() { return &m_refreshTimer; }
 
@@ -118,6 +126,11 @@ public Q_SLOTS:
     void replaceVisualSourceRequest(int visualId);
     void removeVisualSourceRequest(int visualId);
     int selectedSurfacesUsingVisualCount(int visualId);
+    // Makes the media the media panel's current one.
+    void selectMedia(int visualId);
+    // Hands the input view's mouse and keys to the composition shown, or
+    // takes them back.
+    void quartzInteractiveMode(bool enable);
 
     // --- Window frame, panels, settings, edition modes and project files ----------
 
@@ -190,6 +203,8 @@ public:
     // The media a new surface shows: the media panel's current one, else the
     // document's default media.
     int currentVisualId() const;
+    // NewSurfaceVisual: currentVisualId for the window's own document.
+    int visualIdForNewSurface(const Document &document) const override;
 
 private Q_SLOTS:
     void updateEditedMedia();
@@ -221,6 +236,10 @@ private:
     void createViews();
     GLWidget *createViewport(const QString &name, bool offscreen, QWidget *parent);
     void setUpEditorView(GraphicsView *view, GLWidget *glWidget);
+    // The media preview, added to the layout of the media panel's preview
+    // area; enableSwitch (may be null) is the panel's "Enable Preview" box.
+    void createMediaPreview(QLayout *area, QAbstractButton *enableSwitch);
+    bool isMediaPreviewSwitchedOn() const;
     void connectScenesAndViews();
     void tick();
 
@@ -230,6 +249,9 @@ private:
     void createRightPanel();
     // The master tab's widgets to the window's slots, and its signals back.
     void connectMasterWidget();
+    // The media panel's requests to the window, and the window's and the
+    // document's to the panel.
+    void connectMediaPanel();
     void readSettings();
     void writeSettings();
     void setCurrentFile(const QString &path);
@@ -268,6 +290,8 @@ private:
     GraphicsView *m_fixtureRenderView = nullptr;
     std::vector<GraphicsView *> m_outputViews;
     KorSplitter *m_splitter = nullptr;
+    MediaPreviewGLWidget *m_mediaPreview = nullptr;
+    QAbstractButton *m_mediaPreviewSwitch = nullptr;
 
     QTimer m_refreshTimer;
     bool m_visualUpdated = false;
@@ -300,6 +324,7 @@ private:
     int m_masterTabIndex = -1;
     PresetWidget *m_presetWidget = nullptr;
     MasterWidget *m_masterWidget = nullptr;
+    MediaWidget *m_mediaWidget = nullptr;
     QStringList m_recentFiles;
     QString m_currentFile;
     QColor m_backgroundColor;

@@ -3,6 +3,7 @@
 #include "core/settingskeys.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
+#include "ui/media/mediapreviewglwidget.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QSettings>
@@ -80,6 +81,11 @@ void MainWindow::enterEvent(QEvent *event)
 
 void MainWindow::disableUpdatesTemporarly()
 {
+    // The preview shows only its ground until the suspension ends.
+    if (m_mediaPreview && m_mediaPreview->isVisible()) {
+        m_mediaPreview->setUpdatesSuspended(true);
+        m_mediaPreview->updateGL();
+    }
     setUpdatesEnabled(false);
     QTimer::singleShot(kUpdateSuspensionMs, Qt::PreciseTimer, this, &MainWindow::reEnableUpdates);
     ++m_updatesDisabledCount;
@@ -93,6 +99,8 @@ void MainWindow::reEnableUpdates()
         return;
     if (--m_updatesDisabledCount != 0)
         return;
+    if (m_mediaPreview)
+        m_mediaPreview->setUpdatesSuspended(false);
     setUpdatesEnabled(true);
     repaint();
 }

@@ -2,9 +2,8 @@
 // views), media given to surfaces, the edited media and the line animations,
 // as the render tick and the UV scene need them.
 //
-// The media panel, the media preview and the fixture panel are not part of
-// the window yet: their calls are left out here, and the media of a new
-// surface is the document's default one.
+// The media preview and the fixture panel are not part of the window yet:
+// their calls are left out here.
 #include "ui/mainwindow/mainwindow.h"
 
 #include "control/mapping/mappingeditionmode.h"
@@ -13,6 +12,7 @@
 #include "document/document.h"
 #include "editor/glwidget.h"
 #include "editor/graphicssceneuv.h"
+#include "editor/graphicsview.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "media/mediasuffixes.h"
@@ -20,11 +20,15 @@
 #include "surfaces/quad.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
+#include "ui/media/mediapreviewglwidget.h"
+#include "ui/media/mediawidget.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLayout>
 
 #include <typeinfo>
 
@@ -112,11 +116,13 @@ void MainWindow::mediasDroppedOnOutputPreview(QStringList urls)
     QPointF offset(0, 0);
     const int count = qMin(urls.size(), kMaxDroppedQuads);
     for (int i = 0; i < count; ++i) {
-        if (!media->visualByUrl(urls.at(i)))
+        const KVVisual *dropped = media->visualByUrl(urls.at(i));
+        if (!dropped)
             continue;
         selection->clearSelection();
-        // The media panel's current media would be made the dropped one here,
-        // for the new quad to show it.
+        // The new quad shows the media panel's current media.
+        if (m_mediaWidget && dropped->id() != -1)
+            m_mediaWidget->activateVisual(dropped->id());
         if (m_surfaceWidget)
             m_surfaceWidget->addQuad(false);
         QModelIndexList rows;
@@ -253,10 +259,27 @@ int MainWindow::selectedSurfacesUsingVisualCount(int visualId)
     return count;
 }
 
+void MainWindow::selectMedia(int visualId)
+{
+    if (m_mediaWidget)
+        m_mediaWidget->activateVisual(visualId);
+}
+
+void MainWindow::quartzInteractiveMode(bool enable)
+{
+    if (m_uvView)
+        m_uvView->setQuartzInteractive(enable);
+}
+
+int MainWindow::visualIdForNewSurface(const Document &document) const
+{
+    return &document == m_document ? currentVisualId() : document.getDefaultVisualId();
+}
+
 int MainWindow::currentVisualId() const
 {
-    // The media panel's current media comes first once the panel is part of
-    // the window.
+    if (const KVVisual *visual = m_mediaWidget ? m_mediaWidget->currentVisual() : nullptr)
+        return visual->id();
     return m_document->getDefaultVisualId();
 }
 
@@ -265,14 +288,51 @@ int MainWindow::currentVisualId() const
 void MainWindow::onMediaListSelectionChanged(int visualId)
 {
     qLogMsg() << "void MainWindow::onMediaListSelectionChanged(int)" << visualId;
-    // Shown in the media preview once the preview is part of the window.
+    if (!m_mediaPreview || !isMediaPreviewSwitchedOn())
+        return;
+    m_mediaPreview->setVisual(visualId == -1 ? nullptr : m_document->mediaModel()->visualById(visualId, true));
 }
 
 void MainWindow::mediaPreviewEnabled(bool enable)
 {
-    // The media preview itself follows once it is part of the window.
+    if (m_mediaPreview) {
+        m_mediaPreview->setPreviewEnabled(enable);
+        const int visualId = enable ? currentVisualId() : -1;
+        m_mediaPreview->setVisual(visualId == -1 ? nullptr : m_document->mediaModel()->visualById(visualId, true));
+    }
     QSettings settings;
     settings.setValue(QLatin1String(kEnableMediaPreviewKey), enable);
+}
+
+void MainWindow::createMediaPreview(QLayout *area, QAbstractButton *enableSwitch)
+{
+    m_mediaPreview = new MediaPreviewGLWidget(true, area ? area->parentWidget() : nullptr, m_sharedGLWidget);
+    m_mediaPreview->setObjectName(QStringLiteral("mediaPreview"));
+    m_mediaPreview->makeCurrent();
+    m_mediaPreview->initializeGL();
+    m_sharedGLWidget->makeCurrent();
+    m_mediaPreview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (area)
+        area->addWidget(m_mediaPreview);
+    connect(m_document->mediaModel(), &MediaModel::mediaAboutToBeRemoved, m_mediaPreview,
+        &MediaPreviewGLWidget::onMediaAboutToBeRemoved);
+    connect(m_mediaPreview, &MediaPreviewGLWidget::visualNewImageAvailable, this, &MainWindow::onVisualUpdated);
+
+    m_mediaPreviewSwitch = enableSwitch;
+    if (enableSwitch) {
+        QSettings settings;
+        enableSwitch->setChecked(settings.value(QLatin1String(kEnableMediaPreviewKey), true).toBool());
+        connect(enableSwitch, &QAbstractButton::toggled, this, &MainWindow::mediaPreviewEnabled);
+    }
+}
+
+bool MainWindow::isMediaPreviewSwitchedOn() const
+{
+    if (m_mediaPreviewSwitch)
+        return m_mediaPreviewSwitch->isChecked();
+    // Without the panel's switch the stored choice stands in for it.
+    QSettings settings;
+    return settings.value(QLatin1String(kEnableMediaPreviewKey), true).toBool();
 }
 
 void MainWindow::editedVisualChanged(int editedVisualId)
@@ -295,8 +355,9 @@ void MainWindow::updateEditedMedia()
             break;
         }
     }
-    // The media panel follows the edited media once it is part of the window.
     m_document->setEditedVisualId(result);
+    if (result != -1 && m_mediaWidget)
+        m_mediaWidget->activateVisual(result);
 }
 
 bool MainWindow::anyLineAnimationRunning()

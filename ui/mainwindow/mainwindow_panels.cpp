@@ -1,19 +1,24 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "control/controllers/mastercontroller.h"
+#include "document/document.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/masterwidget.h"
 #include "ui/mainwindow/styledwidget.h"
+#include "ui/media/medialistwidget.h"
+#include "ui/media/mediawidget.h"
 #include "ui/presets/presetwidget.h"
 
+#include <QtCore/QItemSelectionModel>
 #include <QtGui/QIcon>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QVBoxLayout>
 
 // The side panels. The panels of the surfaces, fixtures, presets, outputs,
 // master and media are separate widgets that join their tabs as they come;
-// until then each tab shows an empty page.
+// until then each tab shows an empty page. The media panel sits in the right
+// Media tab, or in the left one while the views are collapsed.
 
 namespace {
 
@@ -144,7 +149,32 @@ void MainWindow::createRightPanel()
     auto *layout = new QVBoxLayout(m_mediaTabPage);
     layout->setContentsMargins(0, 3, 0, 0);
     layout->setSpacing(0);
+    m_mediaWidget = new MediaWidget(m_document, this, m_mediaTabPage);
+    m_mediaWidget->setFixedWidth(kPanelWidth);
+    layout->addWidget(m_mediaWidget);
     m_rightMediaTabIndex = m_rightTabWidget->addTab(m_mediaTabPage,
         tabIcon(QStringLiteral(":tab_transparent.png"), QString()), tr("Media"), tr("Manage Media Input"));
     m_rightTabWidget->setCurrentIndex(m_rightMediaTabIndex);
+}
+
+void MainWindow::connectMediaPanel()
+{
+    MediaWidget *panel = m_mediaWidget;
+    MediaListWidget *list = panel->mediaListWidget;
+    connect(panel, &MediaWidget::visualChosen, this, &MainWindow::onMediaListSelectionChanged);
+    connect(panel, &MediaWidget::visualAssigned, this, &MainWindow::assignVisualToSelectedSurfaces);
+    connect(panel, &MediaWidget::visualAssignedToAllSurfaces, this, &MainWindow::assignVisualToAllSurfaces);
+    connect(list, &MediaListWidget::visualDropped, this, &MainWindow::importMedias);
+    connect(list, &MediaListWidget::selectSurfacesFromVisualRequest, this,
+        &MainWindow::selectSurfacesFromVisualRequest);
+    connect(list, &MediaListWidget::replaceVisualSourceRequest, this, &MainWindow::replaceVisualSourceRequest);
+    connect(list, &MediaListWidget::removeVisualSourceRequest, this, &MainWindow::removeVisualSourceRequest);
+    connect(m_document, &Document::editedVisualChanged, panel, &MediaWidget::activateVisual);
+    // Another page of either side panel ends the composition's hold on the
+    // input view.
+    for (TabWidget *tabs : {m_rightTabWidget, m_leftTabWidget})
+        connect(tabs, &TabWidget::currentIndexChanged, panel, [panel] { panel->quartzInteractiveMode(); });
+    // The rows' badges count the selected surfaces showing each media.
+    connect(m_document->selectionModel(), &QItemSelectionModel::selectionChanged, list,
+        [list] { list->viewport()->update(); });
 }

@@ -2,14 +2,15 @@
 
 #include "core/settingskeys.h"
 #include "ui/mainwindow/korsplitter.h"
+#include "ui/media/mediawidget.h"
 
 #include <QtCore/QSettings>
 #include <QtWidgets/QAction>
 
-// The window's arrangement between runs. The splitters of the surface, media
-// and output panels are stored by those panels' keys once the panels are part
-// of the window; until then their stored states are left as they are. The
-// DMX router's keys are written by the preferences only.
+// The window's arrangement between runs. The splitters of the surface and
+// output panels are stored by those panels' keys once the panels are part of
+// the window; until then their stored states are left as they are. The DMX
+// router's keys are written by the preferences only.
 
 void MainWindow::readSettings()
 {
@@ -43,6 +44,16 @@ void MainWindow::readSettings()
     setBackgroundColor(readSetting(settings, SettingsKeys::BackgroundColor));
     setUvBackgroundColor(readSetting(settings, SettingsKeys::UvBackgroundColor));
 
+    // Once the window has its size: a splitter restored before it is laid
+    // out scales the stored sizes to its first size.
+    const QByteArray mediaSplitterState = readSetting(settings, SettingsKeys::MediaTabSplitterState);
+    if (m_mediaWidget && !mediaSplitterState.isEmpty()) {
+        KorSplitter *splitter = m_mediaWidget->splitter;
+        QMetaObject::invokeMethod(
+            splitter, [splitter, mediaSplitterState] { splitter->restoreState(mediaSplitterState); },
+            Qt::QueuedConnection);
+    }
+
     updateRecentFileActions();
 }
 
@@ -63,4 +74,6 @@ void MainWindow::writeSettings()
     settings.setValue(QLatin1String(SettingsKeys::RecentFiles.name), m_recentFiles);
     settings.setValue(QLatin1String(SettingsKeys::BackgroundColor.name), m_backgroundColor);
     settings.setValue(QLatin1String(SettingsKeys::UvBackgroundColor.name), m_uvBackgroundColor);
+    if (m_mediaWidget)
+        settings.setValue(QLatin1String(SettingsKeys::MediaTabSplitterState.name), m_mediaWidget->splitter->saveState());
 }

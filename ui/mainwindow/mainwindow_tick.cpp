@@ -10,6 +10,7 @@
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
 #include "media/library/visualdisplayer.h"
+#include "ui/media/mediapreviewglwidget.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -85,6 +86,8 @@ void MainWindow::tick()
     finishGlAndMakeSharedContextCurrent();
 
     const boost::posix_time::ptime frameTime = KVVisualDisplayer::frameTimeNow();
+    if (m_mediaPreview)
+        m_mediaPreview->refresh(frameTime);
     m_uvScene->triggerVisuals(frameTime);
     m_positionScene->triggerVisuals(frameTime);
 
@@ -132,6 +135,10 @@ void MainWindow::tick()
 
     m_outputVblPending.store(0, std::memory_order_release);
     m_editorVblPending.store(0, std::memory_order_release);
+
+    // Drawn only when its own display link ticked since its last frame.
+    if (m_mediaPreview && m_mediaPreview->isVisible())
+        m_mediaPreview->updateGL();
 
     m_lastRefreshTime = Clock::current().microseconds();
 }

@@ -7,6 +7,8 @@
 #include "editor/graphicsview.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/korsplitter.h"
+#include "ui/mainwindow/styledwidget.h"
+#include "ui/media/mediawidget.h"
 
 #include <QtCore/QSignalBlocker>
 #include <QtGui/QPainter>
@@ -149,6 +151,11 @@ void MainWindow::collapseViews(bool collapse)
         m_rightWidget->hide();
         if (m_rightTabWidget)
             m_rightTabWidget->hide();
+        // The media panel goes along into the left side panel.
+        if (m_mediaWidget && m_leftMediaTabPage) {
+            m_leftMediaTabPage->layout()->addWidget(m_mediaWidget);
+            m_mediaWidget->show();
+        }
         if (m_leftTabWidget)
             m_leftTabWidget->setTabVisible(m_leftMediaTabIndex, true);
         setFixedWidth(m_collapsiblePanel->width() + 2);
@@ -158,6 +165,10 @@ void MainWindow::collapseViews(bool collapse)
         if (m_leftTabWidget && m_leftMediaTabIndex >= 0 && m_leftTabWidget->currentIndex() == m_leftMediaTabIndex)
             m_leftTabWidget->setCurrentIndex(m_surfaceTabIndex);
         m_rightWidget->show();
+        if (m_mediaWidget && m_mediaTabPage) {
+            m_mediaTabPage->layout()->addWidget(m_mediaWidget);
+            m_mediaWidget->show();
+        }
         if (m_rightTabWidget) {
             m_rightTabWidget->show();
             m_rightTabWidget->setCurrentIndex(m_rightMediaTabIndex);

@@ -136,6 +136,10 @@ public:
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
         const QModelIndex &index) override;
 
+    // The width of the dark row-number column; 0 shows no row numbers.
+    void setNumberColumnWidth(int width) { m_numberColumnWidth = width; }
+    int numberColumnWidth() const { return m_numberColumnWidth; }
+
     // The row's fill colour (background true) or its text colour.
     virtual QColor rowTextColor(const QModelIndex &index, bool selected, bool background) const;
 

@@ -15,6 +15,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
@@ -492,13 +493,53 @@ private Q_SLOTS:
     // A button's pressed or on picture differs from its picture at rest.
     void iconStatesDiffer()
     {
-        for (const char *base : {"undo", "snap", "blockAffine", "doubleV", "zoomin", "tab_surface"}) {
+        for (const char *base : {"undo", "snap", "blockAffine", "doubleV", "zoomin", "tab_surface", "movie_play",
+                 "movie_pause", "movie_loop", "movie_once", "noflip", "xflip", "yflip", "xyflip", "reveal"}) {
             const QImage rest(QStringLiteral(":%1.png").arg(QLatin1String(base)));
             QImage other(QStringLiteral(":%1_pressed.png").arg(QLatin1String(base)));
             if (other.isNull())
                 other = QImage(QStringLiteral(":%1_on.png").arg(QLatin1String(base)));
             QVERIFY2(!other.isNull() && other != rest, base);
         }
+    }
+
+    // Every picture the media panel names (its form, read here, and the
+    // list's assign button) is compiled in and shows something, with a
+    // companion of twice its size; only the built-in "reveal" has none.
+    void mediaPanelIcons_data()
+    {
+        QTest::addColumn<QString>("name");
+        QFile form(QStringLiteral(KORVALITE_MEDIA_FORM));
+        QStringList names;
+        if (form.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            const QRegularExpression picture(QStringLiteral(">:/?([A-Za-z0-9_]+)\\.png<"));
+            auto matches = picture.globalMatch(QString::fromUtf8(form.readAll()));
+            while (matches.hasNext()) {
+                const QString name = matches.next().captured(1);
+                if (!names.contains(name))
+                    names.append(name);
+            }
+        }
+        // A form that names fewer pictures than it has buttons was not read.
+        if (names.size() < 20)
+            names.append(QStringLiteral("<media form unread>"));
+        names << QStringLiteral("assign_media") << QStringLiteral("assign_media_press");
+        for (const QString &name : qAsConst(names))
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void mediaPanelIcons()
+    {
+        QFETCH(QString, name);
+        const QImage normal(QStringLiteral(":%1.png").arg(name));
+        QVERIFY2(!normal.isNull(), qPrintable(name));
+        int opaque = 0;
+        for (int y = 0; y < normal.height(); ++y)
+            for (int x = 0; x < normal.width(); ++x)
+                opaque += qAlpha(normal.pixel(x, y)) > 128 ? 1 : 0;
+        QVERIFY2(opaque > 8, qPrintable(QString::number(opaque)));
+        if (name != QLatin1String("reveal"))
+            QCOMPARE(QImage(QStringLiteral(":%1@2x.png").arg(name)).size(), normal.size() * 2);
     }
 
     // The README names the menu entries that are shown greyed out; each one
