@@ -289,10 +289,10 @@ int MediaListWidget::lastMediaIndexOfCategory(int category) const
 
 void MediaListWidget::activate(int visualId)
 {
-    const int total = visibleCount();
-    for (int n = 0; n < total; ++n) {
-        QListWidgetItem *it = item(rowOfVisibleIndex(n));
-        if (it->data(MediaIdRole).toInt() == visualId) {
+    // Media positions follow the rows: the first media row holding the id.
+    for (int r = 0; r < count(); ++r) {
+        QListWidgetItem *it = item(r);
+        if (!isHeader(it) && it->data(MediaIdRole).toInt() == visualId) {
             setCurrentIndex(indexFromItem(it));
             return;
         }
