@@ -18,24 +18,6 @@
 
 namespace {
 
-std::string utf8(const QString &text)
-{
-    return std::string(text.toUtf8().constData());
-}
-
-// The direct child of that name; names are compared whole, so a media name
-// holding a "/" is found too.
-ControlNode *childNamed(const ControlNode *parent, const std::string &name)
-{
-    if (!parent)
-        return nullptr;
-    for (ControlNode *child : parent->children()) {
-        if (child->nodeName() == name)
-            return child;
-    }
-    return nullptr;
-}
-
 struct PerCategoryNodes {
     int category;
     const char *next;
@@ -574,4 +556,20 @@ void MediaController::onVisualCurrentFrameChanged(KVVisual *visual, quint64)
 {
     if (const MediaWithTimeline *timeline = timelineOf(visual))
         setMediaNodeValue(visual, "seek", CFValue(timeline->position(), 0.0, visual->duration()));
+}
+
+std::string MediaController::utf8(const QString &text)
+{
+    return std::string(text.toUtf8().constData());
+}
+
+ControlNode *MediaController::childNamed(const ControlNode *parent, const std::string &name)
+{
+    if (!parent)
+        return nullptr;
+    for (ControlNode *child : parent->children()) {
+        if (child->nodeName() == name)
+            return child;
+    }
+    return nullptr;
 }

@@ -92,6 +92,11 @@ public Q_SLOTS:
     void onVisualCurrentFrameChanged(KVVisual *visual, quint64 frame);
 
 private:
+    static std::string utf8(const QString &text);
+    // The direct child of that name; names are compared whole, so a media
+    // name holding a "/" is found too. Null without a parent.
+    static ControlNode *childNamed(const ControlNode *parent, const std::string &name);
+
     // Selection.
     void onSelect(const MappableControlNode &node, const CFValue &value);
     void onSelectByName(const MappableControlNode &node, const CFValue &value);

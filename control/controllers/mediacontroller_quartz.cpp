@@ -25,22 +25,6 @@
 
 namespace {
 
-std::string utf8(const QString &text)
-{
-    return std::string(text.toUtf8().constData());
-}
-
-ControlNode *childNamed(const ControlNode *parent, const std::string &name)
-{
-    if (!parent)
-        return nullptr;
-    for (ControlNode *child : parent->children()) {
-        if (child->nodeName() == name)
-            return child;
-    }
-    return nullptr;
-}
-
 // Keys of the attributes that every source, visual source and file source
 // publishes, and of the composition player's own output size and rate: none
 // of them is an input of the composition.
