@@ -136,8 +136,9 @@ void MainWindow::tick()
     m_outputVblPending.store(0, std::memory_order_release);
     m_editorVblPending.store(0, std::memory_order_release);
 
-    // Drawn only when its own display link ticked since its last frame.
-    if (m_mediaPreview && m_mediaPreview->isVisible())
+    // Drawn only when it has something new and its own display link ticked
+    // since its last frame.
+    if (m_mediaPreview && m_mediaPreview->isVisible() && m_mediaPreview->needsFrame())
         m_mediaPreview->updateGL();
 
     m_lastRefreshTime = Clock::current().microseconds();

@@ -76,20 +76,24 @@ DisplayLink *MediaPreviewGLWidget::displayLink() const
 void MediaPreviewGLWidget::setVisual(KVVisual *visual)
 {
     m_displayer->setVisual(visual, false, false);
+    m_frameChanged = true;
     setVisible(visual && visual->isOnline());
 }
 
 void MediaPreviewGLWidget::setPreviewEnabled(bool on)
 {
     KVVisual *visual = m_displayer->current();
+    m_frameChanged = true;
     setVisible(on && visual && visual->isOnline());
 }
 
 void MediaPreviewGLWidget::onMediaAboutToBeRemoved(KVVisual *visual)
 {
     // The preview never hands over, so the current visual is the only one held.
-    if (visual && visual == m_displayer->current())
+    if (visual && visual == m_displayer->current()) {
         m_displayer->setVisual(nullptr, false, false);
+        m_frameChanged = true;
+    }
 }
 
 void MediaPreviewGLWidget::refresh(const boost::posix_time::ptime &frameTime)
@@ -104,8 +108,10 @@ void MediaPreviewGLWidget::refresh(const boost::posix_time::ptime &frameTime)
         setFixedHeight(targetHeight);
     bool newImage = false;
     m_displayer->trigger(frameTime, newImage);
-    if (newImage)
+    if (newImage) {
+        m_frameChanged = true;
         Q_EMIT visualNewImageAvailable();
+    }
 }
 
 void MediaPreviewGLWidget::paintGL()
@@ -132,6 +138,8 @@ void MediaPreviewGLWidget::paintGL()
 
         swapBuffers();
         m_redrawPending.store(0, std::memory_order_relaxed);
+        m_frameChanged = false;
+        m_drawnSize = QSize(w, h);
     } catch (...) {
         qLogMsg() << "Exception trapped drawing visual with OpenGL";
     }

@@ -51,7 +51,15 @@ public:
 
     // While the main window suspends its updates only the ground is drawn.
     bool updatesSuspended() const { return m_updatesSuspended; }
-    void setUpdatesSuspended(bool on) { m_updatesSuspended = on; }
+    void setUpdatesSuspended(bool on)
+    {
+        m_updatesSuspended = on;
+        m_frameChanged = true;
+    }
+
+    // Something new to show since the last drawn frame: a new image, another
+    // visual, another size or state. A still picture is drawn once.
+    bool needsFrame() const { return m_frameChanged || size() != m_drawnSize; }
 
     // The display link ticked since the last drawn frame.
     bool isRedrawPending() const { return m_redrawPending.load(std::memory_order_relaxed) != 0; }
@@ -83,5 +91,7 @@ private:
     QVector<QVector2D> m_quadTexCoords;
     std::atomic<int> m_redrawPending{1};
     bool m_updatesSuspended = false;
+    bool m_frameChanged = true;
+    QSize m_drawnSize;
     std::unique_ptr<PreviewDisplayLink> m_displayLink;
 };
