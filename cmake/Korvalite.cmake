@@ -60,4 +60,10 @@ function(korvalite_add_test folder name)
     set_tests_properties(${_folder_dot}.${name} PROPERTIES
         TIMEOUT 300
         ENVIRONMENT "KORVALITE_LOOPBACK_ONLY=1;KORVALITE_TESTING=1;QT_LOGGING_RULES=qt.qpa.*=false")
+    # The windows of the user-interface tests share one X server: a window
+    # shown by one test takes the focus and the pointer another test waits
+    # for, so these tests take the display one at a time.
+    if(folder MATCHES "^ui($|/)")
+        set_tests_properties(${_folder_dot}.${name} PROPERTIES RESOURCE_LOCK x_display)
+    endif()
 endfunction()
