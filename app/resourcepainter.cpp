@@ -140,45 +140,11 @@ void paintCritical(QPainter &p)
     p.drawLine(QPointF(42, 22), QPointF(22, 42));
 }
 
-// 24 x 24 logical pixels: a picture frame holding an asymmetric motif (a sun
-// at the top left, a slope rising to the right), mirrored as the flip state
-// says, so that the four states read apart at a glance.
+// The flip buttons at rest, 24 x 24 logical pixels.
 void paintFlip(QPainter &p, bool horizontal, bool vertical)
 {
-    const QRectF frame(3.5, 5.5, 17, 13);
-    p.setPen(QPen(QColor(193, 193, 193), 1.5));
-    p.setBrush(QColor(40, 46, 54));
-    p.drawRoundedRect(frame, 2, 2);
-
-    p.save();
-    p.translate(12, 12);
-    p.scale(horizontal ? -1 : 1, vertical ? -1 : 1);
-    p.translate(-12, -12);
-    p.setClipRect(frame.adjusted(1, 1, -1, -1));
-    p.setPen(Qt::NoPen);
-    p.setBrush(Cyan);
-    p.drawEllipse(QPointF(8, 9.5), 2, 2);
-    QPainterPath slope;
-    slope.moveTo(4, 18);
-    slope.lineTo(20, 8);
-    slope.lineTo(20, 18);
-    slope.closeSubpath();
-    p.setBrush(QColor(193, 193, 193));
-    p.drawPath(slope);
-    p.restore();
-
-    // Arrows across the flipped axes.
-    p.setPen(QPen(Cyan, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    if (horizontal) {
-        p.drawLine(QPointF(7, 2), QPointF(17, 2));
-        p.drawPolyline(QPolygonF({QPointF(9, 0.5), QPointF(7, 2), QPointF(9, 3.5)}));
-        p.drawPolyline(QPolygonF({QPointF(15, 0.5), QPointF(17, 2), QPointF(15, 3.5)}));
-    }
-    if (vertical) {
-        p.drawLine(QPointF(22.5, 8), QPointF(22.5, 16));
-        p.drawPolyline(QPolygonF({QPointF(21, 10), QPointF(22.5, 8), QPointF(24, 10)}));
-        p.drawPolyline(QPolygonF({QPointF(21, 14), QPointF(22.5, 16), QPointF(24, 14)}));
-    }
+    const QColor light(193, 193, 193);
+    paintFlipPicture(p, horizontal, vertical, {light, QColor(40, 46, 54), Cyan, light, Cyan});
 }
 
 // 16 x 16 logical pixels: a red disc with a white cross.

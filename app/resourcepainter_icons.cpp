@@ -304,15 +304,13 @@ void paintRevealPressed(QPainter &p)
     p.drawLine(QPointF(9.0, 8.5), QPointF(11.5, 11.0));
 }
 
-// The UV flip buttons when on, 24 x 24: the picture frame of the rest
-// pictures (a sun at the top left, a slope rising to the right, mirrored as
-// the flip state says, arrows across the flipped axes) framed in cyan on a
-// cyan-tinted ground.
-void paintFlipOn(QPainter &p, bool horizontal, bool vertical)
+} // namespace
+
+void paintFlipPicture(QPainter &p, bool horizontal, bool vertical, const FlipColours &colours)
 {
     const QRectF frame(3.5, 5.5, 17, 13);
-    p.setPen(QPen(On, 1.5));
-    p.setBrush(QColor(20, 72, 86));
+    p.setPen(QPen(colours.frame, 1.5));
+    p.setBrush(colours.ground);
     p.drawRoundedRect(frame, 2, 2);
 
     p.save();
@@ -321,18 +319,19 @@ void paintFlipOn(QPainter &p, bool horizontal, bool vertical)
     p.translate(-12, -12);
     p.setClipRect(frame.adjusted(1, 1, -1, -1));
     p.setPen(Qt::NoPen);
-    p.setBrush(On);
+    p.setBrush(colours.sun);
     p.drawEllipse(QPointF(8, 9.5), 2, 2);
     QPainterPath slope;
     slope.moveTo(4, 18);
     slope.lineTo(20, 8);
     slope.lineTo(20, 18);
     slope.closeSubpath();
-    p.setBrush(Rest);
+    p.setBrush(colours.slope);
     p.drawPath(slope);
     p.restore();
 
-    p.setPen(line(On, 1.5));
+    // Arrows across the flipped axes.
+    p.setPen(QPen(colours.arrows, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     if (horizontal) {
         p.drawLine(QPointF(7, 2), QPointF(17, 2));
         p.drawPolyline(QPolygonF({QPointF(9, 0.5), QPointF(7, 2), QPointF(9, 3.5)}));
@@ -343,6 +342,15 @@ void paintFlipOn(QPainter &p, bool horizontal, bool vertical)
         p.drawPolyline(QPolygonF({QPointF(21, 10), QPointF(22.5, 8), QPointF(24, 10)}));
         p.drawPolyline(QPolygonF({QPointF(21, 14), QPointF(22.5, 16), QPointF(24, 14)}));
     }
+}
+
+namespace {
+
+// The UV flip buttons when on: the rest pictures framed in cyan on a
+// cyan-tinted ground.
+void paintFlipOn(QPainter &p, bool horizontal, bool vertical)
+{
+    paintFlipPicture(p, horizontal, vertical, {On, QColor(20, 72, 86), On, Rest, On});
 }
 
 // Side-panel tabs, 24 x 24.

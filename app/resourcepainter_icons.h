@@ -2,6 +2,7 @@
 
 #include <QtCore/QSize>
 #include <QtCore/QString>
+#include <QtGui/QColor>
 
 #include <functional>
 
@@ -21,3 +22,15 @@ bool paintWindowIcons(const PictureWriter &write);
 // The surface panel's pictures: its add and edit-mode buttons, the surface
 // list's eye, lock and group arrows and the line-animation buttons.
 bool paintSurfacePanelIcons(const PictureWriter &write);
+
+// The flip pictures, 24 x 24 logical pixels: a picture frame holding an
+// asymmetric motif (a sun at the top left, a slope rising to the right),
+// mirrored as the flip state says, with arrows across the flipped axes.
+struct FlipColours {
+    QColor frame;
+    QColor ground;
+    QColor sun;
+    QColor slope;
+    QColor arrows;
+};
+void paintFlipPicture(QPainter &p, bool horizontal, bool vertical, const FlipColours &colours);
