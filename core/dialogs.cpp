@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QFileDialog>
 
 namespace {
@@ -14,9 +15,27 @@ bool unattended()
     return qEnvironmentVariableIntValue("KORVALITE_TESTING") != 0;
 }
 
+Dialogs::MessageRequest request(Dialogs::MessageKind kind, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    Dialogs::MessageRequest request;
+    request.kind = kind;
+    request.title = title;
+    request.text = text;
+    request.buttons = buttons;
+    request.defaultButton = defaultButton;
+    return request;
+}
+
 } // namespace
 
 Dialogs::Responder::~Responder() = default;
+
+int Dialogs::Responder::answerChoice(const MessageRequest &request, const QStringList &, QMessageBox::StandardButton *button)
+{
+    *button = answer(request);
+    return -1;
+}
 
 void Dialogs::setResponder(Responder *responder)
 {
@@ -49,6 +68,47 @@ QMessageBox::StandardButton Dialogs::message(QWidget *parent, const MessageReque
     return QMessageBox::NoButton;
 }
 
+int Dialogs::choose(QWidget *parent, const MessageRequest &request, const QStringList &choices,
+    QMessageBox::StandardButton *button)
+{
+    QMessageBox::StandardButton standard = QMessageBox::NoButton;
+    int chosen = -1;
+    if (g_responder) {
+        chosen = g_responder->answerChoice(request, choices, &standard);
+    } else if (unattended()) {
+        qWarning("Unanswered dialog \"%s\": %s", qUtf8Printable(request.title), qUtf8Printable(request.text));
+        standard = request.unattendedButton;
+    } else {
+        QMessageBox box(parent);
+        if (parent)
+            box.setWindowModality(Qt::WindowModal);
+        switch (request.kind) {
+        case MessageKind::Information: box.setIcon(QMessageBox::Information); break;
+        case MessageKind::Warning: box.setIcon(QMessageBox::Warning); break;
+        case MessageKind::Critical: box.setIcon(QMessageBox::Critical); break;
+        case MessageKind::Question: box.setIcon(QMessageBox::Question); break;
+        }
+        box.setWindowTitle(request.title);
+        box.setText(request.text);
+        box.setInformativeText(request.informativeText);
+        box.setDetailedText(request.detailedText);
+        box.setStandardButtons(request.buttons);
+        QList<QAbstractButton *> own;
+        for (const QString &choice : choices)
+            own.append(box.addButton(choice, QMessageBox::AcceptRole));
+        if (request.defaultButton != QMessageBox::NoButton)
+            box.setDefaultButton(request.defaultButton);
+        box.exec();
+        QAbstractButton *clicked = box.clickedButton();
+        chosen = own.indexOf(clicked);
+        if (chosen < 0 && clicked)
+            standard = box.standardButton(clicked);
+    }
+    if (button)
+        *button = chosen < 0 ? standard : QMessageBox::NoButton;
+    return chosen;
+}
+
 QStringList Dialogs::files(QWidget *parent, const FileRequest &request)
 {
     if (g_responder)
@@ -79,25 +139,25 @@ QStringList Dialogs::files(QWidget *parent, const FileRequest &request)
 QMessageBox::StandardButton Dialogs::information(QWidget *parent, const QString &title, const QString &text,
     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    return message(parent, {MessageKind::Information, title, text, buttons, defaultButton});
+    return message(parent, request(MessageKind::Information, title, text, buttons, defaultButton));
 }
 
 QMessageBox::StandardButton Dialogs::warning(QWidget *parent, const QString &title, const QString &text,
     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    return message(parent, {MessageKind::Warning, title, text, buttons, defaultButton});
+    return message(parent, request(MessageKind::Warning, title, text, buttons, defaultButton));
 }
 
 QMessageBox::StandardButton Dialogs::critical(QWidget *parent, const QString &title, const QString &text,
     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    return message(parent, {MessageKind::Critical, title, text, buttons, defaultButton});
+    return message(parent, request(MessageKind::Critical, title, text, buttons, defaultButton));
 }
 
 QMessageBox::StandardButton Dialogs::question(QWidget *parent, const QString &title, const QString &text,
     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    return message(parent, {MessageKind::Question, title, text, buttons, defaultButton});
+    return message(parent, request(MessageKind::Question, title, text, buttons, defaultButton));
 }
 
 QString Dialogs::getOpenFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)

@@ -21,6 +21,12 @@ public:
         QString text;
         QMessageBox::StandardButtons buttons = QMessageBox::Ok;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        // Shown under the text, and behind the box's details button.
+        QString informativeText;
+        QString detailedText;
+        // What a run without a person (KORVALITE_TESTING) answers in place of
+        // a box that has no responder.
+        QMessageBox::StandardButton unattendedButton = QMessageBox::NoButton;
     };
 
     struct FileRequest {
@@ -37,6 +43,10 @@ public:
         virtual QMessageBox::StandardButton answer(const MessageRequest &request) = 0;
         // The chosen paths; empty when the dialog was cancelled.
         virtual QStringList answer(const FileRequest &request) = 0;
+        // A box with buttons of its own: the index of the chosen one, or -1
+        // with *button the standard button. By default the standard answer.
+        virtual int answerChoice(const MessageRequest &request, const QStringList &choices,
+            QMessageBox::StandardButton *button);
     };
 
     // Installs a responder (not owned); null brings the real dialogs back.
@@ -55,6 +65,14 @@ public:
     static QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    // A box with buttons of its own, in the accept role and in this order,
+    // before the request's standard buttons; window-modal over a parent.
+    // Returns the index of the chosen own button, or -1 with *button (may be
+    // null) the standard button clicked, NoButton when the box was closed
+    // without one.
+    static int choose(QWidget *parent, const MessageRequest &request, const QStringList &choices,
+        QMessageBox::StandardButton *button = nullptr);
 
     static QString getOpenFileName(QWidget *parent, const QString &caption = QString(),
         const QString &directory = QString(), const QString &filter = QString());

@@ -13,7 +13,9 @@ public:
     DialogResponder();
     ~DialogResponder() override;
 
-    void queue(QMessageBox::StandardButton button) { m_buttons.enqueue(button); }
+    void queue(QMessageBox::StandardButton button) { m_buttons.enqueue({button, QString()}); }
+    // Clicks the box's own button of that text (see Dialogs::choose).
+    void queueChoice(const QString &buttonText) { m_buttons.enqueue({QMessageBox::NoButton, buttonText}); }
     void queue(const QStringList &paths) { m_paths.enqueue(paths); }
 
     QList<Dialogs::MessageRequest> messages;
@@ -22,9 +24,15 @@ public:
 
     QMessageBox::StandardButton answer(const Dialogs::MessageRequest &request) override;
     QStringList answer(const Dialogs::FileRequest &request) override;
+    int answerChoice(const Dialogs::MessageRequest &request, const QStringList &choices,
+        QMessageBox::StandardButton *button) override;
 
 private:
     Dialogs::Responder *m_previous = nullptr;
-    QQueue<QMessageBox::StandardButton> m_buttons;
+    struct Answer {
+        QMessageBox::StandardButton button;
+        QString choice;
+    };
+    QQueue<Answer> m_buttons;
     QQueue<QStringList> m_paths;
 };
