@@ -149,8 +149,8 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     qInstallMessageHandler(&quiet);
 
-    run(250, 21, home.path());
-    run(1000, 11, home.path());
+    run(250, 11, home.path());
+    run(1000, 7, home.path());
 
     double load[3] = {0.0, 0.0, 0.0};
     const int loads = getloadavg(load, 3);

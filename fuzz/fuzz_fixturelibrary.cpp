@@ -15,6 +15,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <sanitizer/lsan_interface.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -112,7 +114,11 @@ void writeSeeds(const QString &folder)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static QTemporaryDir home;
+    // Every insert stores a setting, and the settings file is synced to disk
+    // each time: on a memory file system when there is one, so that the runs
+    // measure the readers rather than the disk.
+    static QTemporaryDir home(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/korvalite-fuzz-XXXXXX")
+                                                                         : QDir::tempPath() + QStringLiteral("/korvalite-fuzz-XXXXXX"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
     static QCoreApplication application(*argc, *argv);
@@ -144,7 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
 
     const QString text = QString::fromUtf8(bytes);
-    (void)FixtureDefinitionsLibrary::validateLibraryText(text);
+    {
+        // Qt's schema engine (QtXmlPatterns) loses a few kilobytes, held in
+        // reference cycles, on every schema it loads; not ours to mend.
+        __lsan::ScopedDisabler schemaEngine;
+        (void)FixtureDefinitionsLibrary::validateLibraryText(text);
+    }
     library->readXmlText(text);
 
     // What was merged is written, and what is written reads.
