@@ -28,6 +28,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QUndoStack>
 #include <QtXml/QDomDocument>
 
 #include <functional>
@@ -250,10 +251,29 @@ private Q_SLOTS:
         QSettings().clear();
     }
 
+    // The library's document is the window's: removing the selected
+    // definition is a step of the window's history.
     void theWindowGivesTheLibraryItsDocument()
     {
         MainWindow window;
         QCOMPARE(m_library->document(), static_cast<QObject *>(window.document()));
+        FixtureDefinition *spare = definitionFromXml(fixtureXml(QStringLiteral("Spares"), QStringLiteral("Spare"),
+            QStringLiteral(R"(<PixelMapping width="1" height="1" type="L">1 </PixelMapping>)")));
+        m_library->addDefinition(spare);
+        const int before = m_library->definitionCount();
+        QUndoStack *history = window.document()->undoStack();
+        const int steps = history->count();
+
+        m_library->selectDefinitionRow(spare);
+        m_library->removeSelectedDefinitions();
+        QVERIFY(!m_library->contains(spare));
+        QCOMPARE(m_library->definitionCount(), before - 1);
+        QCOMPARE(history->count(), steps + 1);
+        history->undo();
+        QVERIFY(m_library->contains(spare));
+        history->redo();
+        QVERIFY(!m_library->contains(spare));
+        QCOMPARE(m_library->definitionCount(), before - 1);
     }
 
     void importThroughTheMenu_data()
