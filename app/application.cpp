@@ -7,8 +7,10 @@
 #include "core/installable.h"
 #include "core/log.h"
 #include "core/settingskeys.h"
+#include "fixtures/fixturedefinitionslibrary.h"
 #include "media/bitmap/bitmaptotexture.h"
 #include "media/mediasuffixes.h"
+#include "ui/fixtures/fixturedefinitionrenamedialog.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -52,6 +54,7 @@ void Application::construct()
     QApplication::setFont(font);
     qt_set_sequence_auto_mnemonic(true);
 
+    createFixtureDefinitionsLibrary();
     fillMediaExtensions();
     loadServices();
     installCameraServices();
@@ -63,6 +66,11 @@ Application::~Application()
 {
     if (CFInstallable<ApplicationServices>::installed() == this)
         CFInstallable<ApplicationServices>::install(nullptr);
+    if (CFInstallable<FixtureDefinitionsLibrary>::installed() == m_fixtureDefinitionsLibrary)
+        CFInstallable<FixtureDefinitionsLibrary>::install(nullptr);
+    FixtureDefinitionsLibrary::setRenamePrompt(nullptr);
+    delete m_fixtureDefinitionsLibrary;
+    m_fixtureDefinitionsLibrary = nullptr;
     // No control tick may run against devices that are going.
     for (QTimer *timer : {m_deviceTriggerTimer, m_deviceRescanTimer})
         if (timer)
@@ -126,6 +134,20 @@ void Application::loadStyleSheet()
     if (!file.open(QIODevice::ReadOnly))
         return;
     setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+void Application::createFixtureDefinitionsLibrary()
+{
+    // Reading the library files can already meet a definition whose name is
+    // taken: the prompt is in place before the library is made.
+    FixtureDefinitionsLibrary::setRenamePrompt([](FixtureDefinition *definition) {
+        FixtureDefinitionRenameDialog dialog(QApplication::activeWindow());
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.setFixtureDefinition(definition);
+        dialog.exec();
+    });
+    m_fixtureDefinitionsLibrary = new FixtureDefinitionsLibrary(this);
+    CFInstallable<FixtureDefinitionsLibrary>::install(m_fixtureDefinitionsLibrary);
 }
 
 void Application::fillMediaExtensions()

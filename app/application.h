@@ -20,6 +20,7 @@ class ArtNetInterfaceRegistry;
 class CFValue;
 class ControlDevice;
 class ControlDeviceRegistry;
+class FixtureDefinitionsLibrary;
 class MainWindow;
 class QDateTime;
 class QSettings;
@@ -101,6 +102,10 @@ public:
     // The splash while it exists (the About action shows it again).
     Splash *splash() const;
 
+    // The one library of fixture definitions, shared by every project: made
+    // and installed at construction, a child of the application.
+    FixtureDefinitionsLibrary *fixtureDefinitionsLibrary() const { return m_fixtureDefinitionsLibrary; }
+
     // ---- Control services. Each reads the settings afresh, so start-up, the
     // preferences and devices plugged in later share them.
 
@@ -163,6 +168,7 @@ private:
     void construct();
     void loadAdditionalResources();
     void loadStyleSheet();
+    void createFixtureDefinitionsLibrary();
     void fillMediaExtensions();
     void loadServices();
     void installCameraServices();
@@ -175,6 +181,7 @@ private:
     bool m_linear = true;
     bool m_quitting = false;
     bool m_debugOctree = false;
+    FixtureDefinitionsLibrary *m_fixtureDefinitionsLibrary = nullptr; // child of this
     QSet<QString> m_imageExtensions;
     QSet<QString> m_movieExtensions;
     QSet<QString> m_quartzExtensions;

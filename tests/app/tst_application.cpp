@@ -1,10 +1,16 @@
 #include "app/application.h"
 #include "app/korstyle.h"
 #include "app/splashscreen.h"
+#include "core/installable.h"
 #include "core/log.h"
+#include "core/probes.h"
 #include "core/settingskeys.h"
+#include "fixtures/fixturedefinition.h"
+#include "fixtures/fixturedefinitionslibrary.h"
+#include "tests/support/dialogresponder.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
+#include "ui/fixtures/fixturedefinitionrenamedialog.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -13,11 +19,27 @@
 #include <QtCore/QResource>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtXml/QDomDocument>
 
 #include <cstdio>
+
+namespace {
+
+// The built-in definitions, all of group "Generic", in the built-in file's order.
+const QStringList kBuiltInProducts{"Pixel RGB", "Pixel RGBL", "Pixel RGBW", "Pixel RGBWL", "Pixel LRGB",
+    "Pixel LRGBW", "Pixel L", "Pixel CMY", "Pixel BGR", "Pixel BRG", "Pixel RGB 16 bits", "Pixel RGBL 16 bits",
+    "Pixel RGBW 16 bits", "Pixel RGBWL 16 bits", "Pixel LRGB 16 bits", "Pixel LRGBW 16 bits", "Pixel L 16 bits",
+    "Pixel CMY 16 bits", "Pixel BGR 16 bits", "Pixel BRG 16 bits"};
+
+} // namespace
 
 // Runs with the real application object, constructed by main below as the
 // program does, with an app.rcc and an app.css in its resources folder.
@@ -39,6 +61,117 @@ private Q_SLOTS:
         QCOMPARE(static_cast<QCoreApplication *>(Application::instance()), QCoreApplication::instance());
         qApp->setObjectName(QStringLiteral("Korvalite\u00e9"));
         QCOMPARE(Application::instance()->name(), std::string("Korvalite\xc3\xa9"));
+    }
+
+    // The process started on a fresh data folder: the older XML library is
+    // made from the built-in one and read; the newer library file waits for
+    // the first save or import.
+    void theFixtureLibraryStartsWithTheBuiltInDefinitions()
+    {
+        Application *app = Application::instance();
+        FixtureDefinitionsLibrary *library = app->fixtureDefinitionsLibrary();
+        QVERIFY(library);
+        QCOMPARE(library->parent(), static_cast<QObject *>(app));
+        QCOMPARE(CFInstallable<FixtureDefinitionsLibrary>::installed(), library);
+
+        QCOMPARE(library->groups(), QStringList{QStringLiteral("Generic")});
+        QCOMPARE(library->definitionCount(), 20);
+        QStringList products;
+        for (const FixtureDefinition *definition : library->definitionsOfGroup(QStringLiteral("Generic"))) {
+            products << definition->productName();
+            QCOMPARE(definition->width(), 1);
+            QCOMPARE(definition->height(), 1);
+        }
+        QCOMPARE(products, kBuiltInProducts);
+
+        const QDir data(dataLocation());
+        QFile legacy(data.filePath(QStringLiteral("LEDFixtureLib.kfl")));
+        QVERIFY(legacy.open(QIODevice::ReadOnly));
+        QDomDocument document;
+        QVERIFY(document.setContent(&legacy));
+        const QDomNodeList fixtures = document.elementsByTagName(QStringLiteral("LEDFixture"));
+        QStringList written;
+        for (int i = 0; i < fixtures.size(); ++i) {
+            const QDomElement fixture = fixtures.item(i).toElement();
+            QCOMPARE(fixture.attribute(QStringLiteral("group")), QStringLiteral("Generic"));
+            written << fixture.attribute(QStringLiteral("product"));
+        }
+        QCOMPARE(written, kBuiltInProducts);
+        QVERIFY(!data.exists(QStringLiteral("LEDFixtureLib.kflb")));
+    }
+
+    // A definition arriving under a taken name, renamed: the prompt the
+    // application installed opens the rename dialog over the active window.
+    void aConflictIsRenamedInTheRenameDialog()
+    {
+        FixtureDefinitionsLibrary *library = Application::instance()->fixtureDefinitionsLibrary();
+        QVERIFY(library);
+        const int before = library->definitionCount();
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("wide.kvfl"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(R"(<LEDFixture group="Generic" product="Pixel RGB">)"
+                      R"(<PixelMapping width="2" height="1" type="RGB">1 2 </PixelMapping></LEDFixture>)");
+        }
+
+        QWidget owner;
+        owner.resize(640, 400);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        owner.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(owner.isActiveWindow(), 15000);
+
+        DialogResponder responder;
+        responder.queueChoice(QStringLiteral("Rename"));
+        QWidget *parent = nullptr;
+        Qt::WindowModality modality = Qt::NonModal;
+        QStringList listedGroups;
+        bool answered = false;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<FixtureDefinitionRenameDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || answered)
+                return;
+            answered = true;
+            parent = dialog->parentWidget();
+            modality = dialog->windowModality();
+            auto *groups = dialog->findChild<QComboBox *>(QStringLiteral("groups"));
+            auto *product = dialog->findChild<QLineEdit *>(QStringLiteral("productName"));
+            auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            if (!groups || !product || !buttons) {
+                dialog->reject();
+                return;
+            }
+            for (int i = 0; i < groups->count(); ++i)
+                listedGroups << groups->itemText(i);
+            QTest::mouseClick(product, Qt::LeftButton);
+            QTest::keyClick(product, Qt::Key_End);
+            QTest::keyClicks(product, QStringLiteral(" wide"));
+            const QString artifacts = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
+            if (!artifacts.isEmpty()) {
+                QDir().mkpath(artifacts);
+                QTest::qWait(50);
+                QGuiApplication::primaryScreen()->grabWindow(0).save(
+                    QDir(artifacts).filePath(QStringLiteral("application-renamedialog.png")));
+            }
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        watch.start();
+        QVERIFY(library->importFile(file));
+        watch.stop();
+
+        QVERIFY(answered);
+        QCOMPARE(parent, &owner);
+        QCOMPARE(modality, Qt::WindowModal);
+        QCOMPARE(listedGroups, QStringList{QStringLiteral("Generic")});
+        QCOMPARE(responder.messages.size(), 1);
+        QCOMPARE(responder.unexpected, 0);
+        QCOMPARE(library->definitionCount(), before + 1);
+        QVERIFY(library->findDefinition(QStringLiteral("Generic - Pixel RGB wide")));
+        QVERIFY(library->findDefinition(QStringLiteral("Generic - Pixel RGB")));
     }
 
     void lookSetByTheConstructor()

@@ -12,6 +12,8 @@
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
+#include "fixtures/fixturedefinition.h"
+#include "fixtures/fixturedefinitionslibrary.h"
 #include "media/library/mediamodel.h"
 #include "ui/control/mappingsdialog.h"
 #include "ui/inspector/selectiongroupcombo.h"
@@ -85,6 +87,13 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     CFInstallable<SharedGlContext>::install(this);
 
     m_document = new Document(this);
+    // The library moves dropped definitions and removes the selected ones
+    // through the document's history.
+    if (FixtureDefinitionsLibrary *library = CFInstallable<FixtureDefinitionsLibrary>::installed()) {
+        library->setDocument(m_document);
+        connect(library, &FixtureDefinitionsLibrary::removeFixtureDefinitions, m_document,
+            &Document::removeFixtureDefinition);
+    }
     connect(m_document, &Document::cleanChanged, this, &MainWindow::updateWindowModified);
     connect(m_document, &Document::modeChanged, this, &MainWindow::onEditionModeChanged);
     m_document->setAlwaysShowFixtureGrid(readSetting(settings, SettingsKeys::AlwaysShowFixtureGrid));

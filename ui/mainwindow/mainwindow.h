@@ -17,6 +17,7 @@
 
 class ApplicationController;
 class Document;
+class FixtureDefinition;
 class GLWidget;
 class GraphicsScene;
 class GraphicsSceneUv;
@@ -191,6 +192,14 @@ public Q_SLOTS:
     bool validateEditedItem();
     // Drops the shape being drawn in the position scene, with its step.
     void cancelEditedItem();
+
+    // --- Fixture definitions library (ui/mainwindow/mainwindow_fixtures.cpp) -------
+
+    // Each asks for the file, has the library write or read it and warns when
+    // that failed; the folder of a chosen file is where the next dialog starts.
+    void exportFixtureAs(FixtureDefinition *definition);
+    void exportFixturesAs();
+    void importFixtures();
 
 Q_SIGNALS:
     void fadeToBlackValueChanged(double value);

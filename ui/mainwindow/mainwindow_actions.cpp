@@ -86,11 +86,11 @@ void MainWindow::createActions()
 
     m_exportFixturesAction = new QAction(tr("&Export Fixtures..."), this);
     m_exportFixturesAction->setStatusTip(tr("Export the fixtures library", "ExportFixture statustip"));
-    setNotYetAvailable(m_exportFixturesAction);
+    connect(m_exportFixturesAction, &QAction::triggered, this, &MainWindow::exportFixturesAs);
 
     m_importFixturesAction = new QAction(tr("&Import Fixtures..."), this);
     m_importFixturesAction->setStatusTip(tr("Import the fixtures from a file", "ImportFixture statustip"));
-    setNotYetAvailable(m_importFixturesAction);
+    connect(m_importFixturesAction, &QAction::triggered, this, &MainWindow::importFixtures);
 
     m_importSvgLinesAction = new QAction(tr("Import SVG Lines..."), this);
     m_importSvgLinesAction->setStatusTip(tr("Generate lines from an SVG file."));

@@ -164,8 +164,8 @@ private Q_SLOTS:
             "Save this document with a different filename", Enabled);
         row("&Export Input...", none, Plain, "Export the input objects in various formats", Disabled);
         row("&Export Output...", none, Plain, "Export the output objects in various formats", Disabled);
-        row("&Export Fixtures...", none, Plain, "Export the fixtures library", Disabled);
-        row("&Import Fixtures...", none, Plain, "Import the fixtures from a file", Disabled);
+        row("&Export Fixtures...", none, Plain, "Export the fixtures library", Enabled);
+        row("&Import Fixtures...", none, Plain, "Import the fixtures from a file", Enabled);
         row("Import SVG Lines...", none, Plain, "Generate lines from an SVG file.", Disabled);
         row("Export to MiniKor", none, Plain, "Export the mapping to MiniKor.", Disabled);
         row("&Preferences...", standard(QKeySequence::Preferences), Plain, "Open the preferences", Disabled);

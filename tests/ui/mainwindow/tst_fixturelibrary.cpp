@@ -1,0 +1,601 @@
+// The window's fixture library commands, driven as a user drives them: File >
+// Import Fixtures... and File > Export Fixtures... clicked in the menu, the
+// file dialogs and message boxes answered, the rename dialog of a conflict
+// typed into; the library, its files and the last folder checked.
+#include "core/installable.h"
+#include "core/probes.h"
+#include "document/document.h"
+#include "fixtures/fixturedefinition.h"
+#include "fixtures/fixturedefinitionslibrary.h"
+#include "tests/support/dialogresponder.h"
+#include "tests/support/testmain.h"
+#include "ui/fixtures/fixturedefinitionrenamedialog.h"
+#include "ui/mainwindow/mainwindow.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QUndoStack>
+#include <QtXml/QDomDocument>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// A library file without definitions.
+const QByteArray kEmptyLibrary = QByteArray::fromHex(
+    "05C0FFEE000000030000000100000016006400650066006900"
+    "6E006900740069006F006E0073000000090000000000");
+
+const QString kNotImported = QStringLiteral("The fixtures library was not imported.");
+const QString kNotImportedWhy = QStringLiteral("The file is probably in the wrong format or has been corrupted.");
+const QString kNotExported = QStringLiteral("The fixtures library was not exported.");
+const QString kNotExportedWhy = QStringLiteral(
+    "Check that you have the correct permisions in the directory were you want to export the fixtures library.");
+const QString kConflict = QStringLiteral("A fixture with the same group and product name, but with different "
+                                         "description exists already in the fixtures library.");
+
+QString artifactPath(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
+    if (folder.isEmpty())
+        return QString();
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(name + QStringLiteral(".png"));
+}
+
+void saveScreen(const QString &name)
+{
+    const QString path = artifactPath(name);
+    if (!path.isEmpty())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+}
+
+// Answers as the queue says, and puts each box on the screen as the user would
+// have seen it before the answer, for the picture.
+class PaintingResponder : public DialogResponder
+{
+public:
+    QString pictureName;
+
+    int answerChoice(const Dialogs::MessageRequest &request, const QStringList &choices,
+        QMessageBox::StandardButton *button) override
+    {
+        if (!pictureName.isEmpty()) {
+            // The real box is window-modal over the active window, which has
+            // the keyboard again once it is closed.
+            QWidget *active = QApplication::activeWindow();
+            QMessageBox box(active);
+            box.setIcon(request.kind == Dialogs::MessageKind::Warning ? QMessageBox::Warning : QMessageBox::Information);
+            box.setWindowTitle(request.title);
+            box.setText(request.text);
+            box.setInformativeText(request.informativeText);
+            box.setDetailedText(request.detailedText);
+            box.setStandardButtons(request.buttons);
+            for (const QString &choice : choices)
+                box.addButton(choice, QMessageBox::AcceptRole);
+            box.show();
+            if (QTest::qWaitForWindowExposed(&box)) {
+                QTest::qWait(50);
+                saveScreen(pictureName + QStringLiteral("-") + QString::number(messages.size() + 1));
+            }
+            box.hide();
+            if (active) {
+                active->activateWindow();
+                if (!QTest::qWaitFor([active] { return active->isActiveWindow(); }, 5000))
+                    qWarning("The window did not get the keyboard back");
+            }
+        }
+        return DialogResponder::answerChoice(request, choices, button);
+    }
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray fixtureXml(const QString &group, const QString &product, const QString &mapping)
+{
+    return QStringLiteral(R"(<LEDFixture group="%1" product="%2">%3</LEDFixture>)")
+        .arg(group, product, mapping)
+        .toUtf8();
+}
+
+FixtureDefinition *definitionFromXml(const QByteArray &xml)
+{
+    QDomDocument document;
+    document.setContent(xml);
+    auto *definition = new FixtureDefinition;
+    definition->readXml(document.documentElement());
+    return definition;
+}
+
+FixtureDefinition *findByFullName(FixtureDefinitionsLibrary *library, const QString &fullName)
+{
+    for (FixtureDefinition *definition : library->definitionsOfGroup(FixtureDefinition::groupFromFullName(fullName)))
+        if (definition->fullName() == fullName)
+            return definition;
+    return nullptr;
+}
+
+QString lastDir()
+{
+    return QSettings().value(QStringLiteral("filedialog/lastdir"), QStringLiteral(".")).toString();
+}
+
+void showAndActivate(MainWindow &window)
+{
+    window.setGeometry(40, 40, 1280, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), 15000);
+}
+
+// Opens the menu by a click on its title and clicks the entry, as the user
+// does. The command runs before this returns (with any dialog it opens).
+void clickMenuEntry(MainWindow &window, const QString &title, const QString &entry)
+{
+    QMenu *menu = nullptr;
+    for (QAction *action : window.menuBar()->actions())
+        if (action->text() == title)
+            menu = action->menu();
+    QVERIFY(menu);
+    QAction *action = nullptr;
+    for (QAction *candidate : menu->actions())
+        if (candidate->text() == entry)
+            action = candidate;
+    QVERIFY(action);
+    QVERIFY(action->isEnabled());
+    const QRect titleRect = window.menuBar()->actionGeometry(menu->menuAction());
+    QTest::mouseClick(window.menuBar(), Qt::LeftButton, Qt::NoModifier, titleRect.center());
+    QTRY_VERIFY(menu->isVisible());
+    const QPoint at = menu->actionGeometry(action).center();
+    QTest::mouseMove(menu, at);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+// Runs `answer` on each modal window that comes up while the watch lives (the
+// dialogs the command under test opens with exec()).
+class ModalWatch : public QObject
+{
+public:
+    explicit ModalWatch(std::function<void(QWidget *)> answer) : m_answer(std::move(answer))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || modal == m_last || !modal->isVisible())
+                return;
+            m_last = modal;
+            ++seen;
+            m_answer(modal);
+        });
+        m_timer.start();
+    }
+    int seen = 0;
+
+private:
+    std::function<void(QWidget *)> m_answer;
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
+} // namespace
+
+class TestFixtureLibrary : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<FixtureDefinitionsLibrary> m_library;
+    const QByteArray m_barXml = fixtureXml(QStringLiteral("Bars"), QStringLiteral("Bar 4"),
+        QStringLiteral(R"(<PixelMapping width="4" height="1" type="RGB">1 2 3 4 </PixelMapping>)"));
+
+    QString path(const QString &name) const { return m_folder.filePath(name); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // A library of one definition, from an empty library file in a fresh folder.
+        QDir(dataLocation()).removeRecursively();
+        QVERIFY(QDir().mkpath(dataLocation()));
+        writeFile(QDir(dataLocation()).filePath(QStringLiteral("LEDFixtureLib.kflb")), kEmptyLibrary);
+        m_library = std::make_unique<FixtureDefinitionsLibrary>();
+        QCOMPARE(m_library->definitionCount(), 0);
+        m_library->addDefinition(definitionFromXml(m_barXml));
+        QVERIFY(m_library->findDefinition(QStringLiteral("Bars - Bar 4")));
+        CFInstallable<FixtureDefinitionsLibrary>::install(m_library.get());
+        // The application's prompt: the rename dialog over the active window.
+        FixtureDefinitionsLibrary::setRenamePrompt([](FixtureDefinition *definition) {
+            FixtureDefinitionRenameDialog dialog(QApplication::activeWindow());
+            dialog.setWindowModality(Qt::WindowModal);
+            dialog.setFixtureDefinition(definition);
+            dialog.exec();
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        FixtureDefinitionsLibrary::setRenamePrompt(nullptr);
+        CFInstallable<FixtureDefinitionsLibrary>::install(nullptr);
+        m_library.reset();
+    }
+
+    void init()
+    {
+        QSettings().clear();
+    }
+
+    // The library's document is the window's: removing the selected
+    // definition is a step of the window's history.
+    void theWindowGivesTheLibraryItsDocument()
+    {
+        MainWindow window;
+        QCOMPARE(m_library->document(), static_cast<QObject *>(window.document()));
+        FixtureDefinition *spare = definitionFromXml(fixtureXml(QStringLiteral("Spares"), QStringLiteral("Spare"),
+            QStringLiteral(R"(<PixelMapping width="1" height="1" type="L">1 </PixelMapping>)")));
+        m_library->addDefinition(spare);
+        const int before = m_library->definitionCount();
+        QUndoStack *history = window.document()->undoStack();
+        const int steps = history->count();
+
+        m_library->selectDefinitionRow(spare);
+        m_library->removeSelectedDefinitions();
+        QVERIFY(!m_library->contains(spare));
+        QCOMPARE(m_library->definitionCount(), before - 1);
+        QCOMPARE(history->count(), steps + 1);
+        history->undo();
+        QVERIFY(m_library->contains(spare));
+        history->redo();
+        QVERIFY(!m_library->contains(spare));
+        QCOMPARE(m_library->definitionCount(), before - 1);
+    }
+
+    void importThroughTheMenu_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("imported");
+        QTest::addColumn<QStringList>("added");
+
+        QTest::newRow("a lone fixture")
+            << "tube.kvfl"
+            << fixtureXml("Tubes", "Tube 1m", R"(<PixelMapping width="2" height="1" type="RGBW">1 2 </PixelMapping>)")
+            << true << QStringList{"Tubes - Tube 1m"};
+        QTest::newRow("a library of two")
+            << "two.kvfl"
+            << "<LEDFixtureLibrary>"
+                   + fixtureXml("Tubes", "Tube 2m", R"(<PixelMapping width="4" height="1" type="RGBW">1 2 3 4 </PixelMapping>)")
+                   + fixtureXml("Dots", "Dot", R"(<PixelMapping width="1" height="1" type="L">1 </PixelMapping>)")
+                   + "</LEDFixtureLibrary>"
+            << true << QStringList{"Tubes - Tube 2m", "Dots - Dot"};
+        QTest::newRow("a lone mapping") << "mapping.kvfl"
+                                        << QByteArray(R"(<PixelMapping width="1" height="1" type="RGB">1  </PixelMapping>)")
+                                        << true << QStringList();
+        QTest::newRow("a fixture the schema refuses")
+            << "broken.kvfl" << QByteArray(R"(<LEDFixture group="Tubes" product="Tube 3m"/>)") << false << QStringList();
+        QTest::newRow("no XML at all") << "noise.kvfl" << QByteArray("\x01\x02 not a fixture") << false << QStringList();
+        QTest::newRow("a library file of another kind")
+            << "other.kflb" << QByteArray::fromHex("0BADBABE0000000500000000") << false << QStringList();
+        QTest::newRow("a fixture file under another suffix")
+            << "tube.txt"
+            << fixtureXml("Tubes", "Tube 4m", R"(<PixelMapping width="2" height="1" type="RGBW">1 2 </PixelMapping>)")
+            << false << QStringList();
+    }
+
+    void importThroughTheMenu()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, imported);
+        QFETCH(QStringList, added);
+        const QString file = path(name);
+        writeFile(file, content);
+        const int before = m_library->definitionCount();
+
+        MainWindow window;
+        showAndActivate(window);
+        PaintingResponder responder;
+        responder.pictureName = QStringLiteral("fixturelibrary-import-") + QString::fromLatin1(QTest::currentDataTag());
+        responder.queue(QStringList{file});
+        if (!imported)
+            responder.queue(QMessageBox::Ok);
+        clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
+
+        QCOMPARE(responder.fileRequests.size(), 1);
+        const Dialogs::FileRequest &request = responder.fileRequests.first();
+        QCOMPARE(request.kind, Dialogs::FileKind::OpenFile);
+        QCOMPARE(request.caption, QStringLiteral("Open Fixture Library"));
+        QCOMPARE(request.filter, QStringLiteral("Korvalite Fixture Library (*.kvfl *.kflb)"));
+        QCOMPARE(request.directory, QStringLiteral("."));
+
+        QCOMPARE(m_library->definitionCount(), before + added.size());
+        for (const QString &fullName : added)
+            QVERIFY2(m_library->findDefinition(fullName), qPrintable(fullName));
+        if (imported) {
+            QCOMPARE(responder.messages.size(), 0);
+        } else {
+            QCOMPARE(responder.messages.size(), 1);
+            const Dialogs::MessageRequest &message = responder.messages.first();
+            QCOMPARE(message.kind, Dialogs::MessageKind::Warning);
+            QCOMPARE(message.text, kNotImported);
+            QCOMPARE(message.informativeText, kNotImportedWhy);
+            QCOMPARE(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        }
+        // Whether or not it was read, the next dialog starts in the file's folder.
+        QCOMPARE(lastDir(), m_folder.path());
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    // A conflict answered "Rename": the real rename dialog comes up over the
+    // window, the user types new names and clicks Ok. Unchanged names bring
+    // the same question back.
+    void aConflictRenamedInTheDialog_data()
+    {
+        QTest::addColumn<QString>("typedGroup");
+        QTest::addColumn<QString>("typedProduct");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("a free name") << "Wall Bars" << "Bar 4 RGBW" << true;
+        QTest::newRow("the same name again") << QString() << QString() << false;
+    }
+
+    void aConflictRenamedInTheDialog()
+    {
+        QFETCH(QString, typedGroup);
+        QFETCH(QString, typedProduct);
+        QFETCH(bool, added);
+        // The library's "Bars - Bar 4" with other content.
+        const QString file = path(QStringLiteral("conflict.kvfl"));
+        writeFile(file, fixtureXml(QStringLiteral("Bars"), QStringLiteral("Bar 4"),
+            QStringLiteral(R"(<PixelMapping width="4" height="1" type="RGBW">4 3 2 1 </PixelMapping>)")));
+        FixtureDefinition *existing = findByFullName(m_library.get(), QStringLiteral("Bars - Bar 4"));
+        QVERIFY(existing);
+        std::unique_ptr<FixtureDefinition> original(definitionFromXml(m_barXml));
+        QVERIFY(existing->isSameAs(*original));
+        const int before = m_library->definitionCount();
+
+        MainWindow window;
+        showAndActivate(window);
+        PaintingResponder responder;
+        responder.pictureName = QStringLiteral("fixturelibrary-conflict-") + QString::fromLatin1(QTest::currentDataTag());
+        responder.queue(QStringList{file});
+        responder.queueChoice(QStringLiteral("Rename"));
+        if (!added)
+            responder.queue(QMessageBox::Ignore);
+
+        QWidget *dialogParent = nullptr;
+        Qt::WindowModality modality = Qt::NonModal;
+        bool wasRenameDialog = false;
+        ModalWatch watch([&](QWidget *modal) {
+            auto *dialog = qobject_cast<FixtureDefinitionRenameDialog *>(modal);
+            if (!dialog) {
+                modal->close();
+                return;
+            }
+            wasRenameDialog = true;
+            dialogParent = dialog->parentWidget();
+            modality = dialog->windowModality();
+            auto *groups = dialog->findChild<QComboBox *>(QStringLiteral("groups"));
+            auto *product = dialog->findChild<QLineEdit *>(QStringLiteral("productName"));
+            auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            if (!groups || !product || !buttons) {
+                dialog->reject();
+                return;
+            }
+            if (!typedGroup.isEmpty()) {
+                QTest::mouseClick(groups->lineEdit(), Qt::LeftButton);
+                QTest::keyClick(groups->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(groups->lineEdit(), typedGroup);
+            }
+            if (!typedProduct.isEmpty()) {
+                QTest::mouseClick(product, Qt::LeftButton);
+                QTest::keyClick(product, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(product, typedProduct);
+            }
+            QTest::qWait(50);
+            saveScreen(QStringLiteral("fixturelibrary-rename-") + QString::fromLatin1(QTest::currentDataTag()));
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
+
+        QCOMPARE(watch.seen, 1);
+        QVERIFY(wasRenameDialog);
+        QCOMPARE(dialogParent, static_cast<QWidget *>(&window));
+        QCOMPARE(modality, Qt::WindowModal);
+        // The box asked once, and again while the name stayed taken.
+        QCOMPARE(responder.messages.size(), added ? 1 : 2);
+        for (const Dialogs::MessageRequest &message : qAsConst(responder.messages))
+            QCOMPARE(message.text, kConflict);
+        QCOMPARE(responder.unexpected, 0);
+
+        // The library's own definition is untouched either way.
+        QCOMPARE(findByFullName(m_library.get(), QStringLiteral("Bars - Bar 4")), existing);
+        QVERIFY(existing->isSameAs(*original));
+        QCOMPARE(m_library->definitionCount(), before + (added ? 1 : 0));
+        if (added) {
+            FixtureDefinition *renamed = findByFullName(m_library.get(), typedGroup + QStringLiteral(" - ") + typedProduct);
+            QVERIFY(renamed);
+            QCOMPARE(renamed->pixelTypeName(), QStringLiteral("RGBW"));
+            QCOMPARE(renamed->width(), 4);
+        }
+    }
+
+    // Exported alone, a definition comes back whole through Import Fixtures...
+    void anExportedDefinitionImportsAgain()
+    {
+        FixtureDefinition *bar = findByFullName(m_library.get(), QStringLiteral("Bars - Bar 4"));
+        QVERIFY(bar);
+        const FixtureDefinition copy(*bar);
+        const int before = m_library->definitionCount();
+        const QString file = path(QStringLiteral("bar.kflb"));
+
+        MainWindow window;
+        showAndActivate(window);
+        DialogResponder responder;
+        responder.queue(QStringList{file});
+        window.exportFixtureAs(bar);
+        QCOMPARE(responder.fileRequests.size(), 1);
+        QCOMPARE(responder.fileRequests.first().kind, Dialogs::FileKind::SaveFile);
+        QCOMPARE(responder.fileRequests.first().caption, QStringLiteral("Export Fixture"));
+        QCOMPARE(responder.fileRequests.first().filter, QStringLiteral("Korvalite Fixture Library (*.kflb)"));
+        QCOMPARE(responder.messages.size(), 0);
+        QCOMPARE(fileBytes(file).left(8), QByteArray::fromHex("05C0FFEE00000003"));
+        QCOMPARE(lastDir(), m_folder.path());
+
+        // Gone from the library, then read back from the file.
+        m_library->removeDefinition(bar);
+        delete bar;
+        QVERIFY(!m_library->findDefinition(QStringLiteral("Bars - Bar 4")));
+        responder.queue(QStringList{file});
+        clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
+        QCOMPARE(responder.messages.size(), 0);
+        QCOMPARE(m_library->definitionCount(), before);
+        FixtureDefinition *back = findByFullName(m_library.get(), QStringLiteral("Bars - Bar 4"));
+        QVERIFY(back);
+        QVERIFY(back->isSameAs(copy));
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    void aDefinitionOutsideTheLibraryExportsAnEmptyLibrary()
+    {
+        std::unique_ptr<FixtureDefinition> stranger(definitionFromXml(m_barXml));
+        const QString file = path(QStringLiteral("stranger.kflb"));
+        MainWindow window;
+        DialogResponder responder;
+        responder.queue(QStringList{file});
+        window.exportFixtureAs(stranger.get());
+        QCOMPARE(responder.messages.size(), 0);
+        QCOMPARE(fileBytes(file), kEmptyLibrary);
+    }
+
+    // The whole library, through the menu: every definition in the file, so
+    // importing it again changes nothing and asks nothing.
+    void exportTheLibraryThroughTheMenu()
+    {
+        const QString file = path(QStringLiteral("all.kflb"));
+        const int before = m_library->definitionCount();
+        QVERIFY(before > 1);
+
+        MainWindow window;
+        showAndActivate(window);
+        DialogResponder responder;
+        responder.queue(QStringList{file});
+        clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Export Fixtures..."));
+        QCOMPARE(responder.fileRequests.size(), 1);
+        QCOMPARE(responder.fileRequests.first().kind, Dialogs::FileKind::SaveFile);
+        QCOMPARE(responder.fileRequests.first().caption, QStringLiteral("Export Fixture Library"));
+        QCOMPARE(responder.fileRequests.first().filter, QStringLiteral("Korvalite Fixture Library (*.kflb)"));
+        QCOMPARE(responder.messages.size(), 0);
+        QVERIFY(fileBytes(file).size() > kEmptyLibrary.size());
+        QCOMPARE(lastDir(), m_folder.path());
+
+        responder.queue(QStringList{file});
+        clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
+        QCOMPARE(responder.messages.size(), 0);
+        QCOMPARE(m_library->definitionCount(), before);
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    void aFailedExportStillMovesTheLastFolder_data()
+    {
+        QTest::addColumn<bool>("one");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("library, missing folder") << false << "missing/all.kflb";
+        QTest::newRow("library, a folder in the way") << false << "taken.kflb/";
+        QTest::newRow("one definition, missing folder") << true << "missing/bar.kflb";
+    }
+
+    void aFailedExportStillMovesTheLastFolder()
+    {
+        QFETCH(bool, one);
+        QFETCH(QString, target);
+        QDir(m_folder.path()).mkpath(QStringLiteral("taken.kflb"));
+        QString file = path(target);
+        if (file.endsWith(QLatin1Char('/')))
+            file.chop(1);
+        MainWindow window;
+        showAndActivate(window);
+        PaintingResponder responder;
+        responder.pictureName = QStringLiteral("fixturelibrary-export-failed");
+        responder.queue(QStringList{file});
+        responder.queue(QMessageBox::Ok);
+        if (one)
+            window.exportFixtureAs(findByFullName(m_library.get(), QStringLiteral("Bars - Bar 4")));
+        else
+            clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Export Fixtures..."));
+
+        QCOMPARE(responder.messages.size(), 1);
+        const Dialogs::MessageRequest &message = responder.messages.first();
+        QCOMPARE(message.kind, Dialogs::MessageKind::Warning);
+        QCOMPARE(message.text, kNotExported);
+        QCOMPARE(message.informativeText, kNotExportedWhy);
+        QCOMPARE(lastDir(), QFileInfo(file).absolutePath());
+        QVERIFY(QFileInfo(file).absolutePath() != QDir::currentPath());
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    // A cancelled dialog neither reaches the library nor moves the last folder.
+    void cancellingChangesNothing_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::newRow("import") << 0;
+        QTest::newRow("export the library") << 1;
+        QTest::newRow("export one definition") << 2;
+    }
+
+    void cancellingChangesNothing()
+    {
+        QFETCH(int, command);
+        const QString start = path(QStringLiteral("start"));
+        QSettings().setValue(QStringLiteral("filedialog/lastdir"), start);
+        const int before = m_library->definitionCount();
+        const QStringList filesBefore = QDir(m_folder.path()).entryList(QDir::Files);
+
+        MainWindow window;
+        showAndActivate(window);
+        DialogResponder responder;
+        responder.queue(QStringList());
+        if (command == 0)
+            clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
+        else if (command == 1)
+            clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Export Fixtures..."));
+        else
+            window.exportFixtureAs(findByFullName(m_library.get(), QStringLiteral("Bars - Bar 4")));
+        QCOMPARE(responder.fileRequests.size(), 1);
+        QCOMPARE(responder.fileRequests.first().directory, start);
+        QCOMPARE(responder.messages.size(), 0);
+        QCOMPARE(lastDir(), start);
+        QCOMPARE(m_library->definitionCount(), before);
+        QCOMPARE(QDir(m_folder.path()).entryList(QDir::Files), filesBefore);
+        QCOMPARE(responder.unexpected, 0);
+    }
+};
+
+KORVALITE_TEST_MAIN(TestFixtureLibrary)
+
+#include "tst_fixturelibrary.moc"

@@ -1,0 +1,87 @@
+#include "ui/mainwindow/mainwindow.h"
+
+#include "core/dialogs.h"
+#include "core/installable.h"
+#include "core/settingskeys.h"
+#include "fixtures/fixturedefinitionslibrary.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QSettings>
+#include <QtWidgets/QApplication>
+
+// Export and import of the fixture definitions library: the window picks the
+// file and tells the user of a failure; the library reads and writes.
+
+namespace {
+
+FixtureDefinitionsLibrary *library()
+{
+    return CFInstallable<FixtureDefinitionsLibrary>::installed();
+}
+
+QString lastDirectory()
+{
+    QSettings settings;
+    return readSetting(settings, SettingsKeys::FileDialogLastDir);
+}
+
+// Whether or not the operation succeeded, the next dialog starts there.
+void storeLastDirectory(const QString &path)
+{
+    QSettings settings;
+    settings.setValue(QLatin1String(SettingsKeys::FileDialogLastDir.name), QFileInfo(path).absolutePath());
+}
+
+void warn(const QString &text, const QString &informativeText)
+{
+    Dialogs::MessageRequest request;
+    request.kind = Dialogs::MessageKind::Warning;
+    request.text = text;
+    request.informativeText = informativeText;
+    request.buttons = QMessageBox::Ok;
+    request.unattendedButton = QMessageBox::Ok;
+    Dialogs::choose(QApplication::activeWindow(), request, QStringList());
+}
+
+void warnNotExported()
+{
+    warn(MainWindow::tr("The fixtures library was not exported."),
+        MainWindow::tr("Check that you have the correct permisions in the directory were you want to export the "
+                       "fixtures library."));
+}
+
+} // namespace
+
+void MainWindow::exportFixtureAs(FixtureDefinition *definition)
+{
+    const QString path = Dialogs::getSaveFileName(this, tr("Export Fixture"), lastDirectory(),
+        tr("Korvalite Fixture Library (*.kflb)"));
+    if (path.isEmpty())
+        return;
+    if (!library() || !library()->exportDefinitions(path, definition))
+        warnNotExported();
+    storeLastDirectory(path);
+}
+
+void MainWindow::exportFixturesAs()
+{
+    const QString path = Dialogs::getSaveFileName(this, tr("Export Fixture Library"), lastDirectory(),
+        tr("Korvalite Fixture Library (*.kflb)"));
+    if (path.isEmpty())
+        return;
+    if (!library() || !library()->exportAll(path))
+        warnNotExported();
+    storeLastDirectory(path);
+}
+
+void MainWindow::importFixtures()
+{
+    const QString path = Dialogs::getOpenFileName(this, tr("Open Fixture Library"), lastDirectory(),
+        tr("Korvalite Fixture Library (*.kvfl *.kflb)"));
+    if (path.isEmpty())
+        return;
+    if (!library() || !library()->importFile(path))
+        warn(tr("The fixtures library was not imported."),
+            tr("The file is probably in the wrong format or has been corrupted."));
+    storeLastDirectory(path);
+}
