@@ -390,14 +390,13 @@ private Q_SLOTS:
 
         QWidget *dialogParent = nullptr;
         Qt::WindowModality modality = Qt::NonModal;
-        bool wasRenameDialog = false;
+        int renameDialogs = 0;
         ModalWatch watch([&](QWidget *modal) {
+            // The responder shows the conflict box itself, for its picture.
             auto *dialog = qobject_cast<FixtureDefinitionRenameDialog *>(modal);
-            if (!dialog) {
-                modal->close();
+            if (!dialog)
                 return;
-            }
-            wasRenameDialog = true;
+            ++renameDialogs;
             dialogParent = dialog->parentWidget();
             modality = dialog->windowModality();
             auto *groups = dialog->findChild<QComboBox *>(QStringLiteral("groups"));
@@ -423,8 +422,7 @@ private Q_SLOTS:
         });
         clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
 
-        QCOMPARE(watch.seen, 1);
-        QVERIFY(wasRenameDialog);
+        QCOMPARE(renameDialogs, 1);
         QCOMPARE(dialogParent, static_cast<QWidget *>(&window));
         QCOMPARE(modality, Qt::WindowModal);
         // The box asked once, and again while the name stayed taken.
