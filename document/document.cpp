@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/resourcemodels.h"
 #include "core/visualidtouse.h"
+#include "document/fixturesproxymodel.h"
 #include "document/outputmodel.h"
 #include "document/qproxyitemselectionmodel.h"
 #include "document/selectionmodel.h"
@@ -57,6 +58,12 @@ Document::Document(QObject *parent)
     m_surfacesProxy = surfacesProxy;
     m_surfacesSelectionModel = new QProxyItemSelectionModel(m_surfacesProxy, m_selectionModel, this);
     m_surfacesSelectionModel->setObjectName(QStringLiteral("SurfacesSelectionModel"));
+    // The fixture list's rows and its selection, linked the same way.
+    auto *fixturesProxy = new FixturesProxyModel(this);
+    fixturesProxy->setSourceModel(this);
+    m_fixturesProxy = fixturesProxy;
+    m_fixturesSelectionModel = new QProxyItemSelectionModel(m_fixturesProxy, m_selectionModel, this);
+    m_fixturesSelectionModel->setObjectName(QStringLiteral("FixturesSelectionModel"));
 
     m_presetModel = new PresetModel(this, this);
     m_outputModel = new OutputModel(this, this);

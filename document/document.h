@@ -191,9 +191,8 @@ public:
     // The selection of document rows ("DocumentSelectionModel").
     QItemSelectionModel *selectionModel() const { return m_selectionModel; }
     // The proxies of the surface and fixture lists and their selection models
-    // ("SurfacesSelectionModel", "FixturesSelectionModel"). The fixture pair
-    // is null until the fixture list exists; the selection queries then read
-    // the document selection model directly.
+    // ("SurfacesSelectionModel", "FixturesSelectionModel"), both linked to the
+    // document selection model; they live as long as the document.
     QAbstractItemModel *surfacesProxy() const { return m_surfacesProxy; }
     QItemSelectionModel *surfacesSelectionModel() const { return m_surfacesSelectionModel; }
     QAbstractItemModel *fixturesProxy() const { return m_fixturesProxy; }
@@ -919,7 +918,10 @@ private:
     // --- End of 3D surfaces -----------------------------------------------------------
 
     // --- Fixtures ----------------------------------------------------------------------
-    // Art-Net addressing of fixtures entering the document.
+    // Art-Net addressing of fixtures entering the document, and the undoable
+    // edits of the values a fixture keeps: its Art-Net address, filtering,
+    // response curve and definition. (The response curve's direct setter sits
+    // with the controls; the sliders with the visual parameters.)
 public:
     // Gives a fixture about to be added the address just after the highest
     // one in use (largest subnet, then universe, then last channel), moving
@@ -927,6 +929,40 @@ public:
     // When no subnet up to 15 has room, it goes to subnet 0, universe 0,
     // channel 1 with a log line and false is returned. Nothing for null.
     bool assignFixtureAddress(Fixture *fixture);
+    // Attaches the fixture at the row to the definition (not owned: the
+    // fixture definitions library keeps it; null detaches), then announces
+    // fixtureChanged and dataChanged for the row, even when it had that
+    // definition already. A row that holds no fixture changes nothing
+    // (logged).
+    void _setFixtureDefinition(int index, const FixtureDefinition *definition);
+
+public Q_SLOTS:
+    // Each pushes one step for the fixture at the row. The fixture's setters
+    // decide what is stored: a subnet or universe past 15 becomes 0 and a
+    // negative one 15; a start channel at which the fixture would end past
+    // channel 512 becomes 1, and one of 0 or less the last start at which it
+    // still ends on 512. Changes of one of these values made at most 200 ms
+    // apart form one step. A row that holds no fixture leaves no step.
+    void setArtNetSubnet(int index, int subnet);
+    void setArtNetUniverse(int index, int universe);
+    void setArtNetChannel(int index, int channel);
+    void setFixtureFiltering(int index, bool value);
+    // One step "Change Fixture Response Curve" over the fixture rows given;
+    // such steps made at most 200 ms apart form one, whatever their rows.
+    void setResponseCurveValue(QVector<int> index, double responseValue);
+    // One step (no text) giving the fixture rows the definition; undo gives
+    // each fixture its own former one.
+    void setFixture(QVector<int> index, const FixtureDefinition *f);
+    // Announces selectedElementChanged, then dataChanged for each index the
+    // document selection model holds, one row at a time in its order, so that
+    // every view of the selection reads its fixture afresh.
+    void selectedElementNeedsUpdate();
+
+Q_SIGNALS:
+    void artNetChanged(int idx);
+    void fixtureFilteringChanged(int idx);
+    void fixtureChanged(int idx);
+    void selectedElementChanged();
     // --- End of fixtures ---------------------------------------------------------------
 
     // --- Fixture definitions -----------------------------------------------------------

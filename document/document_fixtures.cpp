@@ -1,9 +1,14 @@
-// Fixture addressing of the document.
+// The fixtures of the document: their addressing on arrival and the
+// undoable edits of their values.
 
 #include "document/document.h"
 
 #include "core/log.h"
 #include "fixtures/fixture.h"
+#include "fixtures/fixturedefinition.h"
+#include "undo/fixturevaluecommands.h"
+
+#include <QtCore/QItemSelectionModel>
 
 namespace {
 
@@ -63,4 +68,61 @@ void Document::_setResponseCurveValue(int index, double value)
         return;
     fixture->setResponsePower(double(float(value)));
     Q_EMIT fixtureResponseCurveChanged(index);
+}
+
+// --- Fixture values --------------------------------------------------------------------
+
+void Document::setArtNetSubnet(int index, int subnet)
+{
+    pushCommand(new ChangeArtNetSubnetCommand(this, index, subnet));
+}
+
+void Document::setArtNetUniverse(int index, int universe)
+{
+    pushCommand(new ChangeArtNetUniverseCommand(this, index, universe));
+}
+
+void Document::setArtNetChannel(int index, int channel)
+{
+    pushCommand(new ChangeArtNetChannelCommand(this, index, channel));
+}
+
+void Document::setFixtureFiltering(int index, bool value)
+{
+    pushCommand(new ChangeFixtureFilteringCommand(this, index, value));
+}
+
+void Document::setResponseCurveValue(QVector<int> index, double responseValue)
+{
+    pushCommand(new ChangeResponseValueCommand(this, index, responseValue));
+}
+
+void Document::setFixture(QVector<int> index, const FixtureDefinition *f)
+{
+    pushCommand(new ChangeFixtureDefCommand(this, index, f));
+}
+
+void Document::_setFixtureDefinition(int index, const FixtureDefinition *definition)
+{
+    auto *fixture = dynamic_cast<Fixture *>(surfaceAt(index));
+    if (!fixture) {
+        qLogMsg() << Q_FUNC_INFO << "row" << index << "holds no fixture; nothing changed";
+        return;
+    }
+    // The library owns its definitions as modifiable objects. The document
+    // never edits one, hence the const interface, but attaching registers
+    // the fixture among the definition's users.
+    fixture->setFixtureDefinition(const_cast<FixtureDefinition *>(definition));
+    Q_EMIT fixtureChanged(index);
+    const QModelIndex row = this->index(index, 0);
+    Q_EMIT dataChanged(row, row, QVector<int>());
+}
+
+void Document::selectedElementNeedsUpdate()
+{
+    Q_EMIT selectedElementChanged();
+    // A copy: a view answering dataChanged may change the selection.
+    const QModelIndexList selected = m_selectionModel->selectedIndexes();
+    for (const QModelIndex &index : selected)
+        Q_EMIT dataChanged(index, index, QVector<int>());
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QtCore/QSortFilterProxyModel>
+
+// The rows of the fixture list: the document's fixture items (fixtures,
+// fixture lines and groups marked as fixture groups, the rows whose
+// Document::IsFixtureRole is true) in document order, in one column.
+//
+// Both mappings and the row count walk the document's rows from the top and
+// ask each for the role, so they always agree with the document however its
+// rows changed. The base class filters on the same role, which keeps its own
+// row bookkeeping (and so the insertions, removals and data changes it passes
+// on to the views, and the persistent indexes it updates) in step with them.
+class FixturesProxyModel : public QSortFilterProxyModel
+{
+    Q_OBJECT
+public:
+    explicit FixturesProxyModel(QObject *parent = nullptr);
+
+    // The number of fixture rows of the document, whatever the parent: the
+    // list has no levels.
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    // Proxy row p is the document's (p + 1)-th fixture row, at column 0; an
+    // invalid index, a negative column or a row past the fixtures maps to an
+    // invalid index.
+    QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;
+    // A fixture row of the document maps to its place among the fixture rows,
+    // at column 0; any other row, and an invalid index, to an invalid index.
+    QModelIndex mapFromSource(const QModelIndex &sourceIndex) const override;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+
+private:
+    bool isFixtureRow(int sourceRow) const;
+};
