@@ -10,7 +10,7 @@
 #include "document/outputmodel.h"
 #include "document/streamtypes.h"
 #include "fixtures/fixture.h"
-#include "fuzz/fuzz_fixturelibrary.h"
+#include "fuzz/fuzz_fixturesupport.h"
 #include "media/camerasource.h"
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"

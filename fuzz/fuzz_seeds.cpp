@@ -2,7 +2,7 @@
 // with the optional parts (warping grid, bezier links, mask, lines) switched on.
 #include "fixtures/fixture.h"
 #include "fixtures/fixtureline.h"
-#include "fuzz/fuzz_fixturelibrary.h"
+#include "fuzz/fuzz_fixturesupport.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/circle.h"
 #include "surfaces/mask.h"

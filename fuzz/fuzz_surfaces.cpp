@@ -4,7 +4,7 @@
 // may crash, hang or leak.
 #include "core/variantstream.h"
 #include "document/streamtypes.h"
-#include "fuzz/fuzz_fixturelibrary.h"
+#include "fuzz/fuzz_fixturesupport.h"
 #include "surfaces/surface.h"
 
 #include <QtCore/QCoreApplication>

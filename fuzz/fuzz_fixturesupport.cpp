@@ -1,4 +1,4 @@
-#include "fuzz/fuzz_fixturelibrary.h"
+#include "fuzz/fuzz_fixturesupport.h"
 
 #include "core/dialogs.h"
 #include "core/installable.h"
