@@ -7,6 +7,7 @@
 #include "core/profiling.h"
 #include "core/settingskeys.h"
 #include "document/streamtypes.h"
+#include "surfaces/shaders/fixtureshaderprogram.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "surfaces/shaders/solidcolorshaderprogram.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -78,11 +79,14 @@ int main(int argc, char **argv)
 
     // The 3D engine kernel starts here once it is part of the program.
 
-    // Shader program prototypes by slot (the fixture programs take slots 0
-    // and 1 and the 3D surface programs 4 to 7 once they exist), before any view can draw; the
-    // registry outlives the window and is withdrawn before it goes away.
+    // Shader program prototypes by slot (the 3D surface programs take slots
+    // 4 to 7 once they exist), before any view can draw; the registry
+    // outlives the window and is withdrawn before it goes away. The fixture
+    // programs sample 2D textures in slot 0 and rectangle textures in slot 1.
     ShaderProgramRegistry shaderPrograms;
     ShaderProgramRegistry::setInstance(&shaderPrograms);
+    ShaderProgramRegistry::registerProgram(0, new FixtureShaderProgram(false));
+    ShaderProgramRegistry::registerProgram(1, new FixtureShaderProgram(true));
     ShaderProgramRegistry::registerProgram(2, new SolidColorShaderProgram);
     ShaderProgramRegistry::registerProgram(3, new OffsetSolidColorShaderProgram);
 

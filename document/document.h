@@ -23,6 +23,7 @@
 class BackgroundFilePath;
 class ControlNodeRegistry;
 class Fixture;
+class FixtureDefinition;
 class KVVisual;
 class Line;
 class LineContainer;
@@ -927,6 +928,42 @@ public:
     // channel 1 with a log line and false is returned. Nothing for null.
     bool assignFixtureAddress(Fixture *fixture);
     // --- End of fixtures ---------------------------------------------------------------
+
+    // --- Fixture definitions -----------------------------------------------------------
+    // The undoable edits of the program's fixture definitions library and of
+    // its definitions (the definition editor and the library's drops call
+    // them). The definitions are shared by every project, their undo steps
+    // are this document's. The slots that need the library take the
+    // installed one and, when none is, log a line and push nothing.
+public Q_SLOTS:
+    // Nothing when the library already holds a definition of the full name
+    // the change would make (also the definition's own current name).
+    void fixtureGroupChanged(FixtureDefinition *i_f, QString i_group);
+    void fixtureProductNameChanged(FixtureDefinition *i_f, QString i_productName);
+    // An index of the pixel type table.
+    void fixturePixelTypeChanged(FixtureDefinition *i_f, int i_pixelType);
+    void fixtureComponentNameChanged(FixtureDefinition *i_f, int i_componentID, QString i_name);
+    void fixtureComponentTypeChanged(FixtureDefinition *i_f, int i_componentID, int i_componentType);
+    void fixtureComponentSizeChanged(FixtureDefinition *i_f, int i_componentID, int i_componentSize);
+    void fixtureComponentExpressionChanged(FixtureDefinition *i_f, int i_componentID, QString i_expression);
+    void fixtureMappingWidthChanged(FixtureDefinition *i_f, int i_width);
+    void fixtureMappingHeightChanged(FixtureDefinition *i_f, int i_height);
+    void fixturePixelSizeChanged(FixtureDefinition *i_f, int i_size);
+    // An automatic fill order, 2 .. 17.
+    void fixtureAutoMappingChanged(FixtureDefinition *i_f, int i_method);
+    void fixtureResetMapping(FixtureDefinition *i_f);
+    // i_value: the zero-based start channel of the pixel the cell takes, -1
+    // for none.
+    void fixtureSetChannel(FixtureDefinition *i_f, int i_col, int i_row, int i_value);
+    // A definition not yet in the library; it stays the library's for good.
+    void addFixtureDefinition(FixtureDefinition *definition);
+    // One step "Remove Fixture Definitions"; definitions not in the library
+    // (or listed twice) are left out, and a list of none pushes nothing.
+    void removeFixtureDefinition(QVector<FixtureDefinition *> definitions);
+    // Moves the definition at row origin of the library's list after row
+    // destination (rows before the move); nothing when origin holds none.
+    void fixtureChangeOrder(int origin, int destination);
+    // --- End of fixture definitions ----------------------------------------------------
 
     // --- Presets ------------------------------------------------------------------------
     // Capturing the document into a preset and replacing the document's state
