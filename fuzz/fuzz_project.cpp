@@ -1,13 +1,16 @@
 // Arbitrary bytes, as a project file, into the document's project reader; a
 // project that loads is saved again. Media open as stand-in sources (no file,
-// device or network is touched) and every dialog is answered No or cancelled.
+// device or network is touched), fixtures resolve their definitions against a
+// fixture definitions library, and every dialog is answered No, Ignore or
+// cancelled.
 // Nothing may crash, hang or leak, and a file that is refused must leave the
 // open project as it was.
 #include "control/controllers/presetmodel.h"
-#include "core/dialogs.h"
 #include "document/document.h"
 #include "document/outputmodel.h"
 #include "document/streamtypes.h"
+#include "fixtures/fixture.h"
+#include "fuzz/fuzz_fixturesupport.h"
 #include "media/camerasource.h"
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
@@ -53,20 +56,6 @@ public:
     void releaseSource(CameraSource *) override {}
 };
 
-class Refuse : public Dialogs::Responder
-{
-public:
-    QMessageBox::StandardButton answer(const Dialogs::MessageRequest &request) override
-    {
-        if (request.buttons & QMessageBox::NoToAll)
-            return QMessageBox::NoToAll;
-        if (request.buttons & QMessageBox::No)
-            return QMessageBox::No;
-        return QMessageBox::Ok;
-    }
-    QStringList answer(const Dialogs::FileRequest &) override { return QStringList(); }
-};
-
 QString g_folder;
 
 QString projectPath(const QString &name)
@@ -74,7 +63,7 @@ QString projectPath(const QString &name)
     return g_folder + QLatin1Char('/') + name;
 }
 
-// A project with a group, its member, a preset and two outputs.
+// A project with a group, its member, a fixture, a preset and two outputs.
 void fillSeedDocument(Document &document)
 {
     document.beginSurfaceInsertion(0);
@@ -87,6 +76,11 @@ void fillSeedDocument(Document &document)
     document.endSurfaceInsertion();
     document.beginSurfaceInsertion(2);
     document._insertSurface(2, -1, new Quad(QStringLiteral("Q")));
+    document.endSurfaceInsertion();
+    document.beginSurfaceInsertion(3);
+    auto *fixture = new Fixture(fuzzFixtureDefinition(), 0, 0, 1, 5);
+    fixture->setSliderValue(3, 0.25f);
+    document._insertSurface(3, -1, fixture);
     document.endSurfaceInsertion();
     document.selectionGroups().insert(QStringLiteral("S"), {QPersistentModelIndex(document.index(2))});
     Preset preset;
@@ -121,8 +115,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     qInstallMessageHandler(&quiet);
     static StandInMedia media;
     CameraSourceServiceRegistry::instance()->addService(&media);
-    static Refuse refuse;
-    Dialogs::setResponder(&refuse);
+    installFuzzFixtureLibrary();
     // Stored names resolve against an empty folder.
     static QTemporaryDir project;
     g_folder = project.path();
@@ -163,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (document->rowCount() != rows || document->outputModel()->rowCount() != outputs
             || document->presetModel()->rowCount() != presets || document->undoStack()->count() != steps)
             std::abort();
+        forgetAddedFixtureDefinitions();
         return 0;
     }
     if (document->outputModel()->rowCount() < 1)
@@ -171,5 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     if (!document->loadProject(projectPath(QStringLiteral("saved.kor"))))
         std::abort();
+    forgetAddedFixtureDefinitions();
     return 0;
 }

@@ -2,6 +2,7 @@
 // with the optional parts (warping grid, bezier links, mask, lines) switched on.
 #include "fixtures/fixture.h"
 #include "fixtures/fixtureline.h"
+#include "fuzz/fuzz_fixturesupport.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/circle.h"
 #include "surfaces/mask.h"
@@ -41,6 +42,21 @@ QVariantList fuzzSeedSurfaces()
     add(new LineContainer(QStringLiteral("lines")));
     add(new Fixture);
     add(new FixtureLine);
+    // Fixtures carrying the library's definition, one with a slider value,
+    // and one naming it the older way.
+    auto *fixture = new Fixture(fuzzFixtureDefinition(), 1, 2, 3, 10);
+    fixture->setFiltering(true);
+    fixture->setSliderValue(3, 0.5f);
+    add(fixture);
+    add(new FixtureLine(fuzzFixtureDefinition(), 0, 0, 1, 1));
+    {
+        Fixture older(fuzzFixtureDefinition(), 0, 0, 0, 1);
+        QVariantMap map = older.toVariantMap();
+        map.remove(QStringLiteral("fixture"));
+        map.insert(QStringLiteral("manufacturer"), QStringLiteral("Fuzz"));
+        map.insert(QStringLiteral("product"), QStringLiteral("Strip"));
+        maps.append(map);
+    }
     add(new Surface3D);
     return maps;
 }

@@ -1,7 +1,10 @@
 // Arbitrary bytes, read as a saved list of surface maps, into the surface
-// factory; whatever loads is saved again. Nothing may crash, hang or leak.
+// factory; whatever loads is saved again. Fixtures resolve their definitions
+// against a fixture definitions library, conflicts answered Ignore. Nothing
+// may crash, hang or leak.
 #include "core/variantstream.h"
 #include "document/streamtypes.h"
+#include "fuzz/fuzz_fixturesupport.h"
 #include "surfaces/surface.h"
 
 #include <QtCore/QCoreApplication>
@@ -58,6 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     QCoreApplication::setApplicationName(QStringLiteral("fuzz"));
     registerStreamTypes();
     qInstallMessageHandler(&quiet);
+    installFuzzFixtureLibrary();
 
     const QByteArray seeds = qgetenv("KORVALITE_FUZZ_WRITE_SEEDS");
     if (!seeds.isEmpty()) {
@@ -83,5 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::unique_ptr<Surface> again(Surface::create(QVariantList{saved}).value(0));
         delete surface;
     }
+    forgetAddedFixtureDefinitions();
     return 0;
 }
