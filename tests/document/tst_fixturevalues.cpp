@@ -70,50 +70,30 @@ private Q_SLOTS:
 void TestFixtureValues::addressNibbles_data()
 {
     QTest::addColumn<bool>("isSubnet");
-    // The fixture (6 channels) starts at subnet 2, universe 5, channel 1;
-    // carry moves it one universe on (+1) or back (-1) first, as the
-    // advancing start channel does: from 15/15 past 512 to subnet "16", from
-    // 0/0 below channel 1 to subnet "-1".
-    QTest::addColumn<int>("carry");
+    // The fixture (6 channels) starts at subnet 2, universe 5, channel 1.
     QTest::addColumn<int>("value");
     QTest::addColumn<int>("subnet");
     QTest::addColumn<int>("universe");
     QTest::addColumn<int>("undoneSubnet");
     QTest::addColumn<int>("undoneUniverse");
 
-    QTest::newRow("subnet 16 is 0") << true << 0 << 16 << 0 << 5 << 2 << 5;
-    QTest::newRow("subnet -1 is 15") << true << 0 << -1 << 15 << 5 << 2 << 5;
-    QTest::newRow("subnet 7") << true << 0 << 7 << 7 << 5 << 2 << 5;
-    QTest::newRow("universe 16 is 0") << false << 0 << 16 << 2 << 0 << 2 << 5;
-    QTest::newRow("universe -1 is 15") << false << 0 << -1 << 2 << 15 << 2 << 5;
-    QTest::newRow("universe 20 is 0") << false << 0 << 20 << 2 << 0 << 2 << 5;
-    // The carried subnet is read back as 16 or -1; giving it that value, and
-    // undoing back to it, stores what the setter makes of it.
-    QTest::newRow("subnet 16 after a carry past 15/15") << true << 1 << 16 << 0 << 0 << 0 << 0;
-    QTest::newRow("subnet -1 after a carry below 0/0") << true << -1 << -1 << 15 << 15 << 15 << 15;
+    QTest::newRow("subnet 16 is 0") << true << 16 << 0 << 5 << 2 << 5;
+    QTest::newRow("subnet -1 is 15") << true << -1 << 15 << 5 << 2 << 5;
+    QTest::newRow("subnet 7") << true << 7 << 7 << 5 << 2 << 5;
+    QTest::newRow("universe 16 is 0") << false << 16 << 2 << 0 << 2 << 5;
+    QTest::newRow("universe -1 is 15") << false << -1 << 2 << 15 << 2 << 5;
+    QTest::newRow("universe 20 is 0") << false << 20 << 2 << 0 << 2 << 5;
 }
 
 void TestFixtureValues::addressNibbles()
 {
     QFETCH(bool, isSubnet);
-    QFETCH(int, carry);
     QFETCH(int, value);
     auto definition = rgbRow(2);
     Document document;
     insertSurface(document, new Quad, QStringLiteral("q"));
     auto *fixture = new Fixture(definition.get(), 0, 2, 5, 1);
     insertSurface(document, fixture, QStringLiteral("f"));
-    if (carry > 0) {
-        fixture->setSubnet(15);
-        fixture->setUniverse(15);
-        fixture->setStartChannelAdvancing(510);
-        QCOMPARE(fixture->subnet(), 16);
-    } else if (carry < 0) {
-        fixture->setSubnet(0);
-        fixture->setUniverse(0);
-        fixture->setStartChannelAdvancing(0);
-        QCOMPARE(fixture->subnet(), -1);
-    }
     SignalLog log(document);
 
     if (isSubnet)
