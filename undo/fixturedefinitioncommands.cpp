@@ -170,70 +170,44 @@ void FixtureResetMapping::redo()
 // Undo sets the old value first: the grid text is read against the component
 // count and fills the grid of the size it has then.
 
-FixtureChangePixelSize::FixtureChangePixelSize(FixtureDefinition *definition, int size)
+FixtureChangeSize::FixtureChangeSize(FixtureDefinition *definition, int value, Getter getter, Setter setter)
     : m_definition(definition)
-    , m_newValue(size)
-    , m_oldValue(definition->componentCount())
+    , m_setter(setter)
+    , m_newValue(value)
+    , m_oldValue((definition->*getter)())
     , m_oldMapping(definition->pixelMappingString())
+{
+}
+
+FixtureChangeSize::~FixtureChangeSize() = default;
+
+void FixtureChangeSize::redo()
+{
+    (m_definition->*m_setter)(m_newValue);
+}
+
+void FixtureChangeSize::undo()
+{
+    (m_definition->*m_setter)(m_oldValue);
+    m_definition->setPixelMapping(m_oldMapping);
+}
+
+FixtureChangePixelSize::FixtureChangePixelSize(FixtureDefinition *definition, int size)
+    : FixtureChangeSize(definition, size, &FixtureDefinition::componentCount, &FixtureDefinition::setPixelSize)
 {
     setText(QObject::tr("Change Pixel Size", "Fixture Command"));
 }
 
-FixtureChangePixelSize::~FixtureChangePixelSize() = default;
-
-void FixtureChangePixelSize::redo()
-{
-    m_definition->setPixelSize(m_newValue);
-}
-
-void FixtureChangePixelSize::undo()
-{
-    m_definition->setPixelSize(m_oldValue);
-    m_definition->setPixelMapping(m_oldMapping);
-}
-
 FixtureChangeWidth::FixtureChangeWidth(FixtureDefinition *definition, int width)
-    : m_definition(definition)
-    , m_newValue(width)
-    , m_oldValue(definition->width())
-    , m_oldMapping(definition->pixelMappingString())
+    : FixtureChangeSize(definition, width, &FixtureDefinition::width, &FixtureDefinition::setWidth)
 {
     setText(QObject::tr("Change Width", "Fixture Command"));
 }
 
-FixtureChangeWidth::~FixtureChangeWidth() = default;
-
-void FixtureChangeWidth::redo()
-{
-    m_definition->setWidth(m_newValue);
-}
-
-void FixtureChangeWidth::undo()
-{
-    m_definition->setWidth(m_oldValue);
-    m_definition->setPixelMapping(m_oldMapping);
-}
-
 FixtureChangeHeight::FixtureChangeHeight(FixtureDefinition *definition, int height)
-    : m_definition(definition)
-    , m_newValue(height)
-    , m_oldValue(definition->height())
-    , m_oldMapping(definition->pixelMappingString())
+    : FixtureChangeSize(definition, height, &FixtureDefinition::height, &FixtureDefinition::setHeight)
 {
     setText(QObject::tr("Change Height", "Fixture Command"));
-}
-
-FixtureChangeHeight::~FixtureChangeHeight() = default;
-
-void FixtureChangeHeight::redo()
-{
-    m_definition->setHeight(m_newValue);
-}
-
-void FixtureChangeHeight::undo()
-{
-    m_definition->setHeight(m_oldValue);
-    m_definition->setPixelMapping(m_oldMapping);
 }
 
 // --- Components -------------------------------------------------------------------------

@@ -140,57 +140,47 @@ public:
     void redo() override;
 };
 
-// Components per pixel. Undo sets the old count, then the old grid, so the
-// cells come back even where the grid was refilled or cut; components
-// dropped by a reduction come back as new "Channel n" components.
-class FixtureChangePixelSize : public QUndoCommand
+// A size of a definition: components per pixel, grid columns or grid rows.
+// Undo sets the old value, then the old grid, so the cells come back even
+// where the grid was refilled or cut; components dropped by a reduction come
+// back as new "Channel n" components.
+class FixtureChangeSize : public QUndoCommand
+{
+public:
+    ~FixtureChangeSize() override;
+
+    void redo() override;
+    void undo() override;
+
+protected:
+    using Getter = int (FixtureDefinition::*)() const;
+    using Setter = void (FixtureDefinition::*)(int);
+    FixtureChangeSize(FixtureDefinition *definition, int value, Getter getter, Setter setter);
+
+private:
+    FixtureDefinition *m_definition = nullptr;
+    Setter m_setter = nullptr;
+    int m_newValue = 0;
+    int m_oldValue = 0;
+    QString m_oldMapping;
+};
+
+class FixtureChangePixelSize : public FixtureChangeSize
 {
 public:
     FixtureChangePixelSize(FixtureDefinition *definition, int size);
-    ~FixtureChangePixelSize() override;
-
-    void redo() override;
-    void undo() override;
-
-private:
-    FixtureDefinition *m_definition = nullptr;
-    int m_newValue = 0;
-    int m_oldValue = 0;
-    QString m_oldMapping;
 };
 
-// Columns of the grid; undo as for the pixel size.
-class FixtureChangeWidth : public QUndoCommand
+class FixtureChangeWidth : public FixtureChangeSize
 {
 public:
     FixtureChangeWidth(FixtureDefinition *definition, int width);
-    ~FixtureChangeWidth() override;
-
-    void redo() override;
-    void undo() override;
-
-private:
-    FixtureDefinition *m_definition = nullptr;
-    int m_newValue = 0;
-    int m_oldValue = 0;
-    QString m_oldMapping;
 };
 
-// Rows of the grid; undo as for the pixel size.
-class FixtureChangeHeight : public QUndoCommand
+class FixtureChangeHeight : public FixtureChangeSize
 {
 public:
     FixtureChangeHeight(FixtureDefinition *definition, int height);
-    ~FixtureChangeHeight() override;
-
-    void redo() override;
-    void undo() override;
-
-private:
-    FixtureDefinition *m_definition = nullptr;
-    int m_newValue = 0;
-    int m_oldValue = 0;
-    QString m_oldMapping;
 };
 
 // The undo of a change of the component list: the whole old list, with the
