@@ -140,12 +140,7 @@ void Application::createFixtureDefinitionsLibrary()
 {
     // Reading the library files can already meet a definition whose name is
     // taken: the prompt is in place before the library is made.
-    FixtureDefinitionsLibrary::setRenamePrompt([](FixtureDefinition *definition) {
-        FixtureDefinitionRenameDialog dialog(QApplication::activeWindow());
-        dialog.setWindowModality(Qt::WindowModal);
-        dialog.setFixtureDefinition(definition);
-        dialog.exec();
-    });
+    FixtureDefinitionsLibrary::setRenamePrompt(&FixtureDefinitionRenameDialog::renameDefinition);
     m_fixtureDefinitionsLibrary = new FixtureDefinitionsLibrary(this);
     CFInstallable<FixtureDefinitionsLibrary>::install(m_fixtureDefinitionsLibrary);
 }

@@ -231,12 +231,7 @@ private Q_SLOTS:
         QVERIFY(m_library->findDefinition(QStringLiteral("Bars - Bar 4")));
         CFInstallable<FixtureDefinitionsLibrary>::install(m_library.get());
         // The application's prompt: the rename dialog over the active window.
-        FixtureDefinitionsLibrary::setRenamePrompt([](FixtureDefinition *definition) {
-            FixtureDefinitionRenameDialog dialog(QApplication::activeWindow());
-            dialog.setWindowModality(Qt::WindowModal);
-            dialog.setFixtureDefinition(definition);
-            dialog.exec();
-        });
+        FixtureDefinitionsLibrary::setRenamePrompt(&FixtureDefinitionRenameDialog::renameDefinition);
     }
 
     void cleanupTestCase()
