@@ -21,17 +21,29 @@ void MessageHandler::handleMessage(QtMsgType type, const QString &description, c
 
 bool validateXml(const QString &schemaText, const QString &documentText)
 {
-    const QByteArray schemaBytes = schemaText.toUtf8();
-    const QByteArray documentBytes = documentText.toUtf8();
+    return SchemaValidator(schemaText).validate(documentText);
+}
 
-    MessageHandler handler;
-    QXmlSchema schema;
-    schema.setMessageHandler(&handler);
-    schema.load(schemaBytes, QUrl());
-    if (!schema.isValid())
+SchemaValidator::SchemaValidator(const QString &schemaText)
+    : m_handler(std::make_unique<MessageHandler>())
+    , m_schema(std::make_unique<QXmlSchema>())
+{
+    m_schema->setMessageHandler(m_handler.get());
+    m_schema->load(schemaText.toUtf8(), QUrl());
+}
+
+SchemaValidator::~SchemaValidator() = default;
+
+bool SchemaValidator::isSchemaValid() const
+{
+    return m_schema->isValid();
+}
+
+bool SchemaValidator::validate(const QString &documentText) const
+{
+    if (!m_schema->isValid())
         return false;
-
     // The validator reports through the schema's handler.
-    QXmlSchemaValidator validator(schema);
-    return validator.validate(documentBytes, QUrl());
+    QXmlSchemaValidator validator(*m_schema);
+    return validator.validate(documentText.toUtf8(), QUrl());
 }

@@ -4,6 +4,10 @@
 #include <QtXmlPatterns/QAbstractMessageHandler>
 #include <QtXmlPatterns/QSourceLocation>
 
+#include <memory>
+
+class QXmlSchema;
+
 // Takes the messages of the schema engine in place of Qt's default handler, so
 // that schema and validation errors reach neither the console nor the log. It
 // keeps only the last message.
@@ -33,3 +37,21 @@ private:
 // True when the schema is valid and the document is valid against it. Errors of
 // either end as false without a message anywhere.
 bool validateXml(const QString &schemaText, const QString &documentText);
+
+// A schema compiled once for many documents: what validateXml does, without
+// compiling the schema again for every document. Messages stay silent as
+// there.
+class SchemaValidator
+{
+public:
+    explicit SchemaValidator(const QString &schemaText);
+    ~SchemaValidator();
+
+    bool isSchemaValid() const;
+    // False for an invalid schema or document.
+    bool validate(const QString &documentText) const;
+
+private:
+    std::unique_ptr<MessageHandler> m_handler;
+    std::unique_ptr<QXmlSchema> m_schema;
+};

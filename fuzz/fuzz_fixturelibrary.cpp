@@ -151,8 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QString text = QString::fromUtf8(bytes);
     {
-        // Qt's schema engine (QtXmlPatterns) loses a few kilobytes, held in
-        // reference cycles, on every schema it loads; not ours to mend.
+        // The first call compiles the schema, of which Qt's schema engine
+        // (QtXmlPatterns) loses a few kilobytes in reference cycles; not
+        // ours to mend.
         __lsan::ScopedDisabler schemaEngine;
         (void)FixtureDefinitionsLibrary::validateLibraryText(text);
     }
