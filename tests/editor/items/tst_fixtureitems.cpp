@@ -126,6 +126,7 @@ private Q_SLOTS:
     void cornerDragKeepsRectangle();
     void lineEndDragKeepsWidth_data();
     void lineEndDragKeepsWidth();
+    void widthHandleSetsWidth();
     void gridLines_data();
     void gridLines();
     void homeCoversMedia();
@@ -210,6 +211,38 @@ void TestFixtureItems::lineEndDragKeepsWidth()
     QVERIFY2(std::abs(vectorLength(v) - length) < 1.0, qPrintable(pointText(v)));
     if (shift)
         s.screenshot(QStringLiteral("fixtureitems-line-shift"));
+}
+
+void TestFixtureItems::widthHandleSetsWidth()
+{
+    FixtureScene s(new FixtureLine, 16, 1, kBand);
+    s.f.focusView();
+    s.select();
+    auto *item = dynamic_cast<GraphicsFixtureLineItem *>(s.item());
+    QVERIFY(item);
+    WidthHandle *handle = item->widthHandle();
+    const QPointF e0 = item->endHandle(0)->scenePos();
+    const QPointF e1 = item->endHandle(1)->scenePos();
+    // The handle stands beyond the band's edge, away from the line.
+    const QPointF start = handle->scenePos();
+    const QLineF line(e0, e1);
+    const QPointF foot = line.pointAt(QPointF::dotProduct(start - e0, e1 - e0) / QPointF::dotProduct(e1 - e0, e1 - e0));
+    const double away = vectorLength(start - foot);
+    QVERIFY2(away > vectorLength(s.sceneOf(kBand.at(1)) - s.sceneOf(kBand.at(2))) / 2.0, qPrintable(pointText(start)));
+    const int before = s.f.document.undoStack()->count();
+    // The dragged point (pointer minus grab offset) ends 10 from the line;
+    // the pointer lands on whole view pixels.
+    s.f.drag(start, foot + (start - foot) * (10.0 / away), 4);
+    QPolygonF c;
+    for (const QPointF &p : s.uvs())
+        c.append(s.sceneOf(p));
+    // 20 wide, centred on the line, whose ends stay.
+    QVERIFY2(std::abs(vectorLength(c.at(1) - c.at(2)) - 20.0) < 1.0, qPrintable(polygonText(c)));
+    QVERIFY2(std::abs(vectorLength(c.at(0) - c.at(3)) - vectorLength(c.at(1) - c.at(2))) < 1e-6, qPrintable(polygonText(c)));
+    QVERIFY2(nearPoint((c.at(1) + c.at(2)) / 2.0, e0, 1e-6), qPrintable(polygonText(c)));
+    QVERIFY2(nearPoint((c.at(3) + c.at(0)) / 2.0, e1, 1e-6), qPrintable(polygonText(c)));
+    QCOMPARE(s.f.document.undoStack()->count(), before + 1);
+    s.screenshot(QStringLiteral("fixtureitems-line-width"));
 }
 
 void TestFixtureItems::gridLines_data()
