@@ -5,22 +5,9 @@
 namespace {
 
 // The outline colours of the kinds.
-const QColor kFixtureColor(230, 110, 255);
 const QColor k3DColor(0, 230, 200);
 
 } // namespace
-
-// --- Fixtures ------------------------------------------------------------------------------------------
-
-GraphicsFixtureItem::GraphicsFixtureItem(QGraphicsItem *parent, bool uvSide)
-    : GraphicsSurfaceItemWithPolygon(kFixtureColor, parent, uvSide)
-{
-}
-
-GraphicsFixtureLineItem::GraphicsFixtureLineItem(QGraphicsItem *parent, bool uvSide)
-    : GraphicsFixtureItem(parent, uvSide)
-{
-}
 
 // --- 3D surfaces ----------------------------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "editor/items/graphicscircleitem.h"
+#include "editor/items/graphicsfixtureitem.h"
+#include "editor/items/graphicsfixturelineitem.h"
 #include "editor/items/graphicslinecontaineritem.h"
 #include "editor/items/graphicslineitem.h"
 #include "editor/items/graphicsmaskitem.h"
@@ -15,20 +17,6 @@
 
 // The editing items of the surface kinds, as far as the scenes need them: each
 // shows its surface's outline in its own colour and takes the scene's calls.
-
-class GraphicsFixtureItem : public GraphicsSurfaceItemWithPolygon
-{
-public:
-    enum { Type = ItemTypes::Fixture };
-    GraphicsFixtureItem(QGraphicsItem *parent, bool uvSide);
-    int type() const override { return Type; }
-};
-
-class GraphicsFixtureLineItem : public GraphicsFixtureItem
-{
-public:
-    GraphicsFixtureLineItem(QGraphicsItem *parent, bool uvSide);
-};
 
 class GraphicsSurface3DItem : public GraphicsSurfaceItemWithPolygon
 {
