@@ -445,21 +445,8 @@ void GraphicsQuadItem::handleKeyPressEvent(QKeyEvent *event)
         m_maskItem->handleKeyPressEvent(event);
         return;
     }
-    if (key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down) {
-        double step = arrowKeyStep();
-        if (event->modifiers() & Qt::AltModifier)
-            step *= 10.0;
-        QPointF p = pos();
-        switch (key) {
-        case Qt::Key_Left: p.rx() -= step; break;
-        case Qt::Key_Right: p.rx() += step; break;
-        case Qt::Key_Up: p.ry() -= step; break;
-        default: p.ry() += step; break;
-        }
-        setPos(p);
-        event->accept();
+    if (moveByArrowKey(event))
         return;
-    }
     Document *d = document();
     if (key == Qt::Key_Home && m_uvSide && d) {
         applyRotation(0.0);

@@ -157,6 +157,26 @@ void GraphicsSurfaceItem::withUndoBypassed(Fn fn)
         d->setUndoBypassed(false);
 }
 
+bool GraphicsSurfaceItem::moveByArrowKey(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key != Qt::Key_Left && key != Qt::Key_Up && key != Qt::Key_Right && key != Qt::Key_Down)
+        return false;
+    double step = arrowKeyStep();
+    if (event->modifiers() & Qt::AltModifier)
+        step *= 10.0;
+    QPointF p = pos();
+    switch (key) {
+    case Qt::Key_Left: p.rx() -= step; break;
+    case Qt::Key_Right: p.rx() += step; break;
+    case Qt::Key_Up: p.ry() -= step; break;
+    default: p.ry() += step; break;
+    }
+    setPos(p);
+    event->accept();
+    return true;
+}
+
 double GraphicsSurfaceItem::arrowKeyStep() const
 {
     QGraphicsScene *s = scene();

@@ -219,6 +219,9 @@ protected:
     // The scene step of the arrow keys: one pixel of the first focused view,
     // 1 scene unit without one.
     double arrowKeyStep() const;
+    // Moves the item one step (ten with Alt) for an arrow key and accepts the
+    // event; false for any other key.
+    bool moveByArrowKey(QKeyEvent *event);
     // Runs fn with the document's undo bypassed (when there is one).
     template <class Fn>
     void withUndoBypassed(Fn fn);
