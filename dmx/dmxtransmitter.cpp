@@ -49,6 +49,22 @@ bool isSixteenBit(const QString &typeName)
     return typeName.endsWith(QLatin1String("16"));
 }
 
+// Nearest filtering on the 2D texture of the active unit, set only where it
+// differs: under Mesa's llvmpipe a filter set again, even to the value it
+// has, costs a revalidation at the next draw (a third of the fixture pass in
+// bench_dmxtransmitter).
+void setNearestFiltering()
+{
+    GLint minFilter = 0;
+    GLint magFilter = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    if (minFilter != GL_NEAREST)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    if (magFilter != GL_NEAREST)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
 } // namespace
 
 DMXTransmitter::DMXTransmitter(LedRoutingTable *ledRoutingTable)
@@ -258,13 +274,11 @@ void DMXTransmitter::renderFixture(bool rectangleTexture, Fixture *fixture, bool
 
         glActiveTexture(GL_TEXTURE0);
         glEnable(GL_TEXTURE_2D);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        setNearestFiltering();
         glActiveTexture(GL_TEXTURE1);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, lookupTexture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        setNearestFiltering();
         glActiveTexture(GL_TEXTURE0);
 
         glEnable(GL_BLEND);
