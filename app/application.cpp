@@ -7,7 +7,9 @@
 #include "core/installable.h"
 #include "core/log.h"
 #include "core/settingskeys.h"
+#include "dmx/dmxtransmitter.h"
 #include "fixtures/fixturedefinitionslibrary.h"
+#include "fixtures/fixturerenderer.h"
 #include "media/bitmap/bitmaptotexture.h"
 #include "media/mediasuffixes.h"
 #include "ui/fixtures/fixturedefinitionrenamedialog.h"
@@ -69,6 +71,15 @@ Application::~Application()
     if (CFInstallable<FixtureDefinitionsLibrary>::installed() == m_fixtureDefinitionsLibrary)
         CFInstallable<FixtureDefinitionsLibrary>::install(nullptr);
     FixtureDefinitionsLibrary::setRenamePrompt(nullptr);
+    if (m_dmxTransmitter) {
+        if (CFInstallable<FixtureRenderer>::installed() == m_dmxTransmitter)
+            CFInstallable<FixtureRenderer>::install(nullptr);
+        // The transmitter leaves its output running: the interface's sender
+        // thread stops with the last release.
+        m_dmxTransmitter->stopOutput();
+        delete m_dmxTransmitter;
+        m_dmxTransmitter = nullptr;
+    }
     delete m_fixtureDefinitionsLibrary;
     m_fixtureDefinitionsLibrary = nullptr;
     // No control tick may run against devices that are going.

@@ -20,6 +20,7 @@ class ArtNetInterfaceRegistry;
 class CFValue;
 class ControlDevice;
 class ControlDeviceRegistry;
+class DMXTransmitter;
 class FixtureDefinitionsLibrary;
 class MainWindow;
 class QDateTime;
@@ -139,6 +140,18 @@ public:
     // Direct control: an OSC address that is the path of a mappable control
     // node drives the node without a mapping.
     void onOscUrlEvent(ControlDevice &device, const std::string &address);
+    // ---- DMX output
+    // Applies "dmxOutDevice": "None" stops the DMX output, any other text
+    // sets the transmitter up; then tells the window the transmitter changed.
+    void configureLedRouting();
+    // Makes the transmitter when there is none and lets it read its settings.
+    void setUpDmxTransmitter();
+    // Stops the transmitter's output; the transmitter itself stays.
+    void disableDmxOutput();
+    // The transmitter while it has an output to send to, else null. Only
+    // then is it installed as the FixtureRenderer.
+    DMXTransmitter *dmxTransmitterIfActive() const;
+
     // ApplicationServices: request follows changePresetIfNeeded.
     void onPresetRequest(QObject *context, std::function<void()> request) override;
 
@@ -174,6 +187,9 @@ private:
     void installCameraServices();
     // The window whose document the control ticks feed; null before it exists.
     static MainWindow *controlledWindow();
+    // Installs the transmitter as the FixtureRenderer while it is active and
+    // takes it out again when it is not.
+    void installFixtureRenderer();
 
     QPointer<Splash> m_splash;
     bool m_anisotropic = true;
@@ -185,6 +201,8 @@ private:
     QSet<QString> m_imageExtensions;
     QSet<QString> m_movieExtensions;
     QSet<QString> m_quartzExtensions;
+    // Made by the first DMX output set-up, deleted by the destructor.
+    DMXTransmitter *m_dmxTransmitter = nullptr;
     QTimer *m_keepAwakeTimer = nullptr;   // child of this
     QTimer *m_deviceRescanTimer = nullptr; // child of this
     QTimer *m_deviceTriggerTimer = nullptr; // child of this

@@ -23,6 +23,7 @@
 #include "dmx/artnetinterface.h"
 #include "dmx/artnetinterfaceregistry.h"
 #include "dmx/artnetpopulation.h"
+#include "dmx/dmxtransmitter.h"
 #include "document/document.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -129,8 +130,8 @@ void Application::loadServices()
             leap->start();
     }
 
-    // The DMX input and LED routing settings are applied here once those
-    // services exist.
+    // The DMX input settings are applied here once that service exists.
+    configureLedRouting();
 
     registry->addObserver(
         this, [this](const ControlDeviceRegistry &, ControlDevice &device) { onControlDeviceAdded(device); },
@@ -335,7 +336,10 @@ void Application::triggerControlDevices()
         if (MappingTable *table = window->document()->mappingTable())
             table->applyPendingValues();
     });
-    // The DMX transmitter sends here once DMX output is part of the program.
+    guarded("the DMX output", [this] {
+        if (m_dmxTransmitter)
+            m_dmxTransmitter->triggerDMXOutput();
+    });
     guarded("the preset request", [this] { Q_EMIT changePresetIfNeeded(); });
 }
 

@@ -1,0 +1,60 @@
+// The DMX output side of the application object: the transmitter that turns
+// the fixtures into DMX, switched on and off from the settings.
+#include "app/application.h"
+
+#include "core/installable.h"
+#include "core/log.h"
+#include "core/settingskeys.h"
+#include "dmx/dmxtransmitter.h"
+#include "fixtures/fixturedefinition.h"
+#include "fixtures/fixturedefinitionslibrary.h"
+#include "fixtures/fixturerenderer.h"
+
+#include <QtCore/QSettings>
+
+void Application::configureLedRouting()
+{
+    {
+        QSettings settings;
+        if (readSetting(settings, SettingsKeys::DmxOutDevice) == QLatin1String("None"))
+            disableDmxOutput();
+        else
+            setUpDmxTransmitter();
+    }
+    Q_EMIT artNetTransmitterChanged();
+}
+
+void Application::setUpDmxTransmitter()
+{
+    // No LED routing table yet: the transmitter routes nothing.
+    if (!m_dmxTransmitter)
+        m_dmxTransmitter = new DMXTransmitter(nullptr);
+    m_dmxTransmitter->updateOutputSettings();
+    // Once: a connection per set-up would check every change as many times.
+    if (m_fixtureDefinitionsLibrary) {
+        connect(m_fixtureDefinitionsLibrary, &FixtureDefinitionsLibrary::componentChanged, m_dmxTransmitter,
+            &DMXTransmitter::checkShaderAfterComponentChanged, Qt::UniqueConnection);
+    }
+    installFixtureRenderer();
+}
+
+void Application::disableDmxOutput()
+{
+    if (m_dmxTransmitter)
+        m_dmxTransmitter->stopOutput();
+    installFixtureRenderer();
+    qLogMsg() << "DMX Output no config";
+}
+
+DMXTransmitter *Application::dmxTransmitterIfActive() const
+{
+    return m_dmxTransmitter && m_dmxTransmitter->isActive() ? m_dmxTransmitter : nullptr;
+}
+
+void Application::installFixtureRenderer()
+{
+    if (DMXTransmitter *transmitter = dmxTransmitterIfActive())
+        CFInstallable<FixtureRenderer>::install(transmitter);
+    else if (m_dmxTransmitter && CFInstallable<FixtureRenderer>::installed() == m_dmxTransmitter)
+        CFInstallable<FixtureRenderer>::install(nullptr);
+}

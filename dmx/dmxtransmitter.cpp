@@ -1,0 +1,522 @@
+#include "dmx/dmxtransmitter.h"
+
+#include "control/devices/controldevice.h"
+#include "control/devices/controldevicekind.h"
+#include "control/devices/controldeviceregistry.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/settingskeys.h"
+#include "dmx/artnetinterface.h"
+#include "dmx/artnetinterfaceregistry.h"
+#include "fixtures/fixture.h"
+#include "fixtures/fixturedefinition.h"
+#include "surfaces/shaders/fixtureshaderprogram.h"
+#include "surfaces/shaders/shaderprogramregistry.h"
+
+#include <QtCore/QSettings>
+#include <QtCore/QVector>
+#include <QtGui/QTransform>
+#include <QtOpenGL/QGLContext>
+#include <QtOpenGL/QGLFramebufferObject>
+#include <QtOpenGL/QGLShaderProgram>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const QString ArtNetOutput = QStringLiteral("ArtNet");
+const QString NoOutput = QStringLiteral("None");
+
+// The fixture program slots of the registry: the sampled image a 2D or a
+// rectangle texture.
+const int FixtureProgramSlot2D = 0;
+const int FixtureProgramSlotRectangle = 1;
+
+// The current, polygon, pixel-mode, lighting and hint attribute groups.
+const GLbitfield FixtureAttributeGroups = 0x8069;
+
+double readFps(const QSettings &settings, SettingsKeys::Key<int> key)
+{
+    return readSetting(settings, SettingsKeys::Key<double>{key.name, double(key.defaultValue)});
+}
+
+// Pixel types whose channels are byte pairs end in "16".
+bool isSixteenBit(const QString &typeName)
+{
+    return typeName.endsWith(QLatin1String("16"));
+}
+
+// Nearest filtering on the 2D texture of the active unit, set only where it
+// differs: under Mesa's llvmpipe a filter set again, even to the value it
+// has, costs a revalidation at the next draw (a third of the fixture pass in
+// bench_dmxtransmitter).
+void setNearestFiltering()
+{
+    GLint minFilter = 0;
+    GLint magFilter = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    if (minFilter != GL_NEAREST)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    if (magFilter != GL_NEAREST)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+} // namespace
+
+DMXTransmitter::DMXTransmitter(LedRoutingTable *ledRoutingTable)
+    : m_ledRoutingTable(ledRoutingTable)
+{
+    updateOutputSettings();
+    m_startTime = QDateTime::currentDateTime();
+}
+
+DMXTransmitter::~DMXTransmitter()
+{
+    Q_EMIT artnetStopping();
+}
+
+void DMXTransmitter::updateOutputSettings()
+{
+    qLogMsg() << "Checking DMX output settings";
+    QSettings settings;
+    const QString output = readSetting(settings, SettingsKeys::DmxOutDevice);
+    stopOutput();
+
+    if (output == ArtNetOutput) {
+        const QString identifier = readSetting(settings, SettingsKeys::ArtNetOutputInterfaceIdentifier);
+        ArtNetInterfaceRegistry *registry = ArtNetInterfaceRegistry::instance();
+        ArtNetInterface *interface = registry->interfaceByName(identifier.toStdString());
+        if (!interface) {
+            qLogMsg() << "The selected Dmx input artNet interface is not available:" << identifier
+                      << ", will use default interface";
+            interface = registry->defaultInterface();
+        }
+        if (interface) {
+            qLogMsg() << "Starting ArtNet interface:" << QString::fromStdString(interface->displayName());
+            interface->setUnicast(readSetting(settings, SettingsKeys::ArtNetOutputUnicast));
+            m_interfaceAcquired = interface->acquire();
+            m_artnetInterface = interface;
+            interface->setSendPeriodMs(1000.0 / readFps(settings, SettingsKeys::ArtNetOutputMaxFps));
+            interface->setKeepAliveMs(1000.0 / readFps(settings, SettingsKeys::ArtNetOutputMinFps));
+        }
+    } else if (output != NoOutput) {
+        ControlDevice *device =
+            ControlDeviceRegistry::instance()->findDevice(ControlDeviceDmxOut, output.toUtf8().toStdString());
+        if (!device) {
+            qLogMsg() << "The selected Dmx output device is not present:" << output;
+        } else {
+            m_outputDevice = device;
+            if (!device->start())
+                qLogMsg() << "Error: The selected Dmx output device failed to start:" << output;
+        }
+    }
+
+    std::fill(std::begin(m_rowStates), std::end(m_rowStates), 0);
+    qLogMsg() << "Done updating DMX output settings";
+    Q_EMIT artnetUpdated();
+}
+
+void DMXTransmitter::stopOutput()
+{
+    if (m_outputDevice) {
+        m_outputDevice->stop();
+        m_outputDevice = nullptr;
+    }
+    if (m_artnetInterface) {
+        qLogMsg() << "Stopping ArtNet interface:" << QString::fromStdString(m_artnetInterface->displayName());
+        m_artnetInterface->deactivateAllUniverses();
+        if (m_interfaceAcquired)
+            m_artnetInterface->release();
+        m_interfaceAcquired = false;
+        m_artnetInterface = nullptr;
+    }
+}
+
+bool DMXTransmitter::isActive() const
+{
+    return hasOutput();
+}
+
+bool DMXTransmitter::hasOutput() const
+{
+    return m_artnetInterface || (m_outputDevice && m_outputDevice->isStarted());
+}
+
+QGLFramebufferObject *DMXTransmitter::framebuffer()
+{
+    if (!m_framebufferObject && QGLFramebufferObject::hasOpenGLFramebufferObjects()) {
+        QGLFramebufferObjectFormat format;
+        format.setInternalTextureFormat(GL_RGBA8);
+        auto object = std::make_unique<QGLFramebufferObject>(ImageWidth, ImageHeight, format);
+        // An invalid object is dropped; the next use tries again.
+        if (object->isValid()) {
+            object->bind();
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            object->release();
+            m_framebufferObject = std::move(object);
+        }
+    }
+    return m_framebufferObject.get();
+}
+
+void DMXTransmitter::clearFramebuffer()
+{
+    QGLFramebufferObject *object = framebuffer();
+    if (!object)
+        return;
+    object->bind();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    object->release();
+}
+
+bool DMXTransmitter::beginFixtureRendering()
+{
+    QGLFramebufferObject *object = framebuffer();
+    if (!object)
+        return false;
+    object->bind();
+    m_shaderTime = float(m_startTime.msecsTo(QDateTime::currentDateTime()) / 1000.0);
+    return true;
+}
+
+void DMXTransmitter::endFixtureRendering()
+{
+    if (m_framebufferObject)
+        m_framebufferObject->release();
+}
+
+void DMXTransmitter::renderFixture(bool rectangleTexture, Fixture *fixture, bool highlight)
+{
+    m_dirty = true;
+    if (!fixture)
+        return;
+    FixtureDefinition *definition = fixture->fixtureDefinition();
+    // A definition without components or channels has no program and no
+    // strip; its grid sizes would also divide the samples by zero.
+    if (!definition || !definition->isValid() || definition->componentCount() <= 0
+        || definition->channelCount() <= 0 || definition->width() <= 0 || definition->height() <= 0)
+        return;
+    const int row = m_artnetInterface ? fixture->artnetUniverse() : 0;
+    // Only the 256 universes of the image exist.
+    if (row < 0 || row >= ImageHeight)
+        return;
+
+    auto *program = dynamic_cast<FixtureShaderProgram *>(ShaderProgramRegistry::program(
+        rectangleTexture ? FixtureProgramSlotRectangle : FixtureProgramSlot2D, definition->programKey()));
+    if (!program)
+        return;
+    if (!program->isValid())
+        program->build(*definition);
+    if (!program->isValid())
+        return;
+    unsigned lookupTexture = 0;
+    if (!highlight) {
+        // Made or refreshed on demand, and left bound on unit 1. 0 when the
+        // definition has more channels than a texture may be wide: there is
+        // nothing to sample with.
+        glActiveTexture(GL_TEXTURE1);
+        lookupTexture = definition->lookupTexture();
+        glActiveTexture(GL_TEXTURE0);
+        if (lookupTexture == 0)
+            return;
+    }
+
+    glPushAttrib(FixtureAttributeGroups);
+    glViewport(0, 0, ImageWidth, ImageHeight);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, ImageWidth, 0, ImageHeight, 0, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    QTransform toInput;
+    const QPolygonF unitSquare({QPointF(0, 0), QPointF(1, 0), QPointF(1, 1), QPointF(0, 1)});
+    QPolygonF input = fixture->uvs();
+    if (input.size() == 4 && QTransform::quadToQuad(unitSquare, input, toInput)) {
+        const GLfloat matrix[16] = {float(toInput.m11()), float(toInput.m12()), float(toInput.m13()), 0,
+            float(toInput.m21()), float(toInput.m22()), float(toInput.m23()), 0, 0, 0, 1, 0, float(toInput.dx()),
+            float(toInput.dy()), float(toInput.m33()), 1};
+        glMultMatrixf(matrix);
+    }
+
+    m_rowStates[row] = 2;
+
+    const float x0 = float(fixture->startChannel() - 1);
+    const float x1 = float(fixture->lastChannel());
+    const float y0 = float(row);
+    const float y1 = float(row + 1);
+    const GLfloat vertices[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+    static const GLfloat texCoords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, vertices);
+
+    if (highlight) {
+        glDisable(GL_BLEND);
+        glDisable(GL_TEXTURE_2D);
+        glColor3f(1, 1, 1);
+        glDrawArrays(GL_QUADS, 0, 4);
+    } else {
+        glClientActiveTexture(GL_TEXTURE0);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+        glClientActiveTexture(GL_TEXTURE1);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+
+        glActiveTexture(GL_TEXTURE0);
+        glEnable(GL_TEXTURE_2D);
+        setNearestFiltering();
+        glActiveTexture(GL_TEXTURE1);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, lookupTexture);
+        setNearestFiltering();
+        glActiveTexture(GL_TEXTURE0);
+
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA);
+
+        program->program()->bind();
+        program->setUniforms(0, 1, definition->width(), definition->height(), definition->componentCount(),
+            fixture->responsePower(), m_shaderTime, fixture->oversampling());
+        // The sliders in ascending component order, as the uniforms are.
+        const IndexFloatMap &sliders = fixture->sliders();
+        QVector<float> values;
+        values.reserve(sliders.size());
+        for (auto it = sliders.constBegin(); it != sliders.constEnd(); ++it)
+            values.append(it.value());
+        program->setSliderUniforms(values);
+        glDrawArrays(GL_QUADS, 0, 4);
+        program->program()->release();
+    }
+
+    glClientActiveTexture(GL_TEXTURE1);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glActiveTexture(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_2D);
+    glClientActiveTexture(GL_TEXTURE0);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopAttrib();
+}
+
+void DMXTransmitter::transmitChanges()
+{
+    QGLFramebufferObject *object = framebuffer();
+    if (!object || !hasOutput()) {
+        m_dirty = false;
+        return;
+    }
+    if (!m_channelBuffer) {
+        m_channelBuffer = std::make_unique<std::uint8_t[]>(BufferSize);
+        std::memset(m_channelBuffer.get(), 0, BufferSize);
+    }
+    if (m_dirty) {
+        object->bind();
+        glPixelTransferf(GL_RED_SCALE, 1);
+        glPixelTransferf(GL_GREEN_SCALE, 0);
+        glPixelTransferf(GL_BLUE_SCALE, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, ImageWidth, ImageHeight, GL_LUMINANCE, GL_UNSIGNED_BYTE, m_channelBuffer.get());
+        glPixelTransferf(GL_RED_SCALE, 1);
+        glPixelTransferf(GL_GREEN_SCALE, 1);
+        glPixelTransferf(GL_BLUE_SCALE, 1);
+        object->release();
+    }
+
+    if (m_artnetInterface) {
+        for (int row = 0; row < ImageHeight; ++row) {
+            std::uint8_t *data = m_channelBuffer.get() + row * ImageWidth;
+            const int subnet = row / 16;
+            const int universe = row % 16;
+            if (m_rowStates[row] == 2) {
+                m_artnetInterface->setUniverseData(subnet, universe, data, ImageWidth);
+                m_rowStates[row] = 1;
+            } else if (m_rowStates[row] == 1) {
+                m_idleStamp = Clock::current().microseconds();
+                m_idleStampSet = true;
+                std::memset(data, 0, ImageWidth);
+                m_artnetInterface->setUniverseData(subnet, universe, data, ImageWidth);
+                m_rowStates[row] = 0;
+            }
+        }
+        deactivateIdleUniverses();
+        m_artnetInterface->update();
+        routeLeds();
+    } else {
+        if (m_rowStates[0] == 2) {
+            m_rowStates[0] = 1;
+            m_outputDevice->trigger();
+        } else if (m_rowStates[0] == 1) {
+            std::memset(m_channelBuffer.get(), 0, ImageWidth);
+            m_rowStates[0] = 0;
+        }
+    }
+    Q_EMIT artnetUpdated();
+    m_dirty = false;
+}
+
+void DMXTransmitter::deactivateIdleUniverses()
+{
+    // The blanked universes went out as zeros at least once in the last
+    // 500 ms (the interface repeats them at its keep-alive period until
+    // then); now every idle one stops being sent.
+    if (!m_idleStampSet || Clock::current().microseconds() - m_idleStamp <= IdleMicroseconds)
+        return;
+    for (int row = 0; row < ImageHeight; ++row) {
+        if (m_rowStates[row] == 0 && m_artnetInterface->isUniverseActive(row / 16, row % 16))
+            m_artnetInterface->deactivateUniverse(row / 16, row % 16);
+    }
+    m_idleStampSet = false;
+}
+
+void DMXTransmitter::transmitChangesIfAnyActiveUniverse()
+{
+    if (!hasOutput())
+        return;
+    for (int row = 0; row < ImageHeight; ++row) {
+        if (m_rowStates[row] > 0) {
+            transmitChanges();
+            return;
+        }
+    }
+    // A blanking stamp still set runs one more transmit after 500 ms, the one
+    // that drops the idle universes and clears it.
+    if (m_idleStampSet)
+        transmitChanges();
+}
+
+void DMXTransmitter::triggerDMXOutput()
+{
+    if (m_artnetInterface && m_artnetInterface->userCount() > 0)
+        m_artnetInterface->update();
+    if (m_outputDevice && m_outputDevice->isStarted())
+        m_outputDevice->trigger();
+}
+
+void DMXTransmitter::reset()
+{
+}
+
+void DMXTransmitter::routeLeds()
+{
+    if (!m_ledRoutingTable || !m_artnetInterface)
+        return;
+}
+
+int DMXTransmitter::rowState(int row) const
+{
+    return row >= 0 && row < ImageHeight ? m_rowStates[row] : 0;
+}
+
+int DMXTransmitter::channelValue(int row, int channel) const
+{
+    if (!m_channelBuffer || row < 0 || row >= ImageHeight || channel < 0 || channel >= ImageWidth)
+        return 0;
+    return m_channelBuffer[std::size_t(row * ImageWidth + channel)];
+}
+
+QImage DMXTransmitter::fixturePreview(const Fixture &fixture) const
+{
+    const FixtureDefinition *definition = fixture.fixtureDefinition();
+    if (!definition || definition->width() <= 0 || definition->height() <= 0)
+        return QImage();
+    if (definition->pixelType() > FixtureDefinition::Custom - 1)
+        return QImage();
+    QImage image(definition->width(), definition->height(), QImage::Format_RGB32);
+    image.fill(0);
+    if (!m_channelBuffer)
+        return image;
+
+    const int row = m_artnetInterface ? fixture.artnetUniverse() : 0;
+    if (row < 0 || row >= ImageHeight)
+        return image;
+    const std::uint8_t *rowData = m_channelBuffer.get() + row * ImageWidth;
+    const QString typeName = definition->pixelTypeName();
+    const int s = isSixteenBit(typeName) ? 2 : 1;
+    const int channels = definition->channelCount();
+    const auto plus = [](int a, int b) { return std::min(a + b, 255); };
+
+    for (int y = 0; y < definition->height(); ++y) {
+        for (int x = 0; x < definition->width(); ++x) {
+            const int pixelChannel = definition->channelOfPixel(x, y);
+            if (pixelChannel < 1)
+                continue;
+            // Channel of the row (from 0) of the cell's first byte.
+            const qint64 first = qint64(fixture.startChannel()) - 2 + pixelChannel;
+            bool inside = true;
+            // The byte at offset o of the cell, when it lies in the fixture
+            // and in the row; a cell reaching outside either stays black.
+            const auto at = [&](int o) -> int {
+                const qint64 channel = first + o;
+                if (pixelChannel - 1 + o >= channels || channel < 0 || channel >= ImageWidth) {
+                    inside = false;
+                    return 0;
+                }
+                return rowData[channel];
+            };
+            int red = 0;
+            int green = 0;
+            int blue = 0;
+            if (typeName == QLatin1String("RGB") || typeName == QLatin1String("RGBL")
+                || typeName == QLatin1String("RGB16") || typeName == QLatin1String("RGBL16")) {
+                red = at(0), green = at(s), blue = at(2 * s);
+            } else if (typeName == QLatin1String("LRGB") || typeName == QLatin1String("LRGB16")) {
+                red = at(s), green = at(2 * s), blue = at(3 * s);
+            } else if (typeName == QLatin1String("RGBW") || typeName == QLatin1String("RGBWL")
+                || typeName == QLatin1String("RGBW16") || typeName == QLatin1String("RGBWL16")) {
+                const int w = at(3 * s);
+                red = plus(at(0), w), green = plus(at(s), w), blue = plus(at(2 * s), w);
+            } else if (typeName == QLatin1String("LRGBW") || typeName == QLatin1String("LRGBW16")) {
+                const int w = at(4 * s);
+                red = plus(at(s), w), green = plus(at(2 * s), w), blue = plus(at(3 * s), w);
+            } else if (typeName == QLatin1String("L") || typeName == QLatin1String("L16")) {
+                red = green = blue = at(0);
+            } else if (typeName == QLatin1String("CMY") || typeName == QLatin1String("CMY16")) {
+                red = 255 - at(0), green = 255 - at(s), blue = 255 - at(2 * s);
+            } else if (typeName == QLatin1String("BGR") || typeName == QLatin1String("BGR16")) {
+                red = at(2 * s), green = at(s), blue = at(0);
+            } else if (typeName == QLatin1String("BRG") || typeName == QLatin1String("BRG16")) {
+                red = at(s), green = at(2 * s), blue = at(0);
+            } else if (typeName == QLatin1String("RBG") || typeName == QLatin1String("RBG16")) {
+                red = at(0), green = at(2 * s), blue = at(s);
+            } else if (typeName == QLatin1String("GRB") || typeName == QLatin1String("GRB16")) {
+                red = at(s), green = at(0), blue = at(2 * s);
+            } else if (typeName == QLatin1String("GBR") || typeName == QLatin1String("GBR16")) {
+                red = at(2 * s), green = at(0), blue = at(s);
+            }
+            if (inside)
+                image.setPixel(x, y, qRgb(red, green, blue));
+        }
+    }
+    return image;
+}
+
+void DMXTransmitter::checkShaderAfterComponentChanged(FixtureDefinition *definition, int component)
+{
+    if (!definition || component < 0 || component >= definition->componentCount())
+        return;
+    // Without a context nothing compiles: the component would be marked
+    // invalid for no fault of its own.
+    if (!QGLContext::currentContext())
+        return;
+    const bool compiles = ShaderProgram::testSources(QString(), definition->shaderSource(false));
+    definition->setComponentValid(component, compiles);
+}
