@@ -150,7 +150,7 @@ public:
     void disableDmxOutput();
     // The transmitter while it has an output to send to, else null. Only
     // then is it installed as the FixtureRenderer.
-    DMXTransmitter *dmxTransmitterIfActive() const;
+    DMXTransmitter *dmxTransmitterIfActive() const override;
 
     // ApplicationServices: request follows changePresetIfNeeded.
     void onPresetRequest(QObject *context, std::function<void()> request) override;
