@@ -182,12 +182,18 @@ private Q_SLOTS:
         const QByteArray frame = FakeEnttecWidget::frame(6, labelSixPayload(drawn));
         QCOMPARE(frame.size(), 518);
         QVERIFY(wire.contains(frame));
-        // After the probe's four requests, an output unit writes label 6 only.
+        // After the identification requests (the probe's, then the start's
+        // own), an output unit writes label 6 only.
         const std::vector<FakeEnttecWidget::Frame> frames = m_widget->frames();
-        QVERIFY(frames.size() > 4);
-        for (std::size_t i = 4; i < frames.size(); ++i) {
-            QCOMPARE(frames[i].label, 6);
-            QCOMPARE(frames[i].payload.size(), 513);
+        const QList<int> identification = {3, 10, 4, 14, 3, 10, 4, 14};
+        QVERIFY(frames.size() > std::size_t(identification.size()));
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (i < std::size_t(identification.size())) {
+                QCOMPARE(frames[i].label, identification[int(i)]);
+            } else {
+                QCOMPARE(frames[i].label, 6);
+                QCOMPARE(frames[i].payload.size(), 513);
+            }
         }
         // The device holds what went out.
         auto *device = dynamic_cast<OSXEnttecProDevice *>(m_transmitter->outputDevice());

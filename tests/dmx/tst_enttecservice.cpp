@@ -85,6 +85,15 @@ class TestEnttecService : public QObject
     Q_OBJECT
 
     std::unique_ptr<OsxDmxService> m_service;
+    std::unique_ptr<FakeEnttecWidget> m_widget;
+
+    // The widget of a test: it goes after the service, so that no unit sees
+    // it vanish under a running worker.
+    FakeEnttecWidget &makeWidget(bool mk2 = false)
+    {
+        m_widget = std::make_unique<FakeEnttecWidget>(mk2);
+        return *m_widget;
+    }
 
     OSXEnttecProService &enttec()
     {
@@ -124,6 +133,7 @@ private Q_SLOTS:
         m_service.reset();
         delete CFInstallable<EnttecProService>::installed();
         CFInstallable<EnttecProService>::install(nullptr);
+        m_widget.reset();
         offer({});
     }
 
@@ -171,7 +181,7 @@ private Q_SLOTS:
     // The probe's requests, byte for byte, and the two devices of a Pro.
     void aProOnAnFtdiPortMakesTwoDevices()
     {
-        FakeEnttecWidget widget;
+        FakeEnttecWidget &widget = makeWidget();
         QVERIFY(widget.isValid());
         offer({port(widget.path())});
         LogCapture log;
@@ -205,7 +215,7 @@ private Q_SLOTS:
 
     void aProMk2MakesFourDevices()
     {
-        FakeEnttecWidget widget(true);
+        FakeEnttecWidget &widget = makeWidget(true);
         QVERIFY(widget.isValid());
         offer({port(widget.path(), "USB VID:PID=0403:6001 SNR=M2")});
         startService();
@@ -241,7 +251,7 @@ private Q_SLOTS:
     void otherPortsAreNeverOpened()
     {
         QFETCH(QString, hardwareId);
-        FakeEnttecWidget widget;
+        FakeEnttecWidget &widget = makeWidget();
         offer({port(widget.path(), hardwareId.toStdString())});
         LogCapture log;
         startService();
@@ -256,7 +266,7 @@ private Q_SLOTS:
 
     void aFailedProbeWaitsForAForcedScan()
     {
-        FakeEnttecWidget widget;
+        FakeEnttecWidget &widget = makeWidget();
         widget.setAnswering(false);
         offer({port(widget.path())});
         LogCapture log;
@@ -284,7 +294,7 @@ private Q_SLOTS:
 
     void aWidgetThatGoesAwayIsFoundAgain()
     {
-        FakeEnttecWidget widget;
+        FakeEnttecWidget &widget = makeWidget();
         offer({port(widget.path())});
         startService();
         OSXEnttecProDevice *out = device(ControlDeviceDmxOut, "EnttecPro Out (T)");
@@ -310,7 +320,7 @@ private Q_SLOTS:
 
     void aListThatCannotBeReadChangesNothing()
     {
-        FakeEnttecWidget widget;
+        FakeEnttecWidget &widget = makeWidget();
         offer({port(widget.path())});
         startService();
         OSXEnttecProDevice *out = device(ControlDeviceDmxOut, "EnttecPro Out (T)");
@@ -344,7 +354,7 @@ private Q_SLOTS:
         QFETCH(int, value);
         QFETCH(int, slot);
         QFETCH(QByteArray, expected);
-        FakeEnttecWidget widget;
+        FakeEnttecWidget &widget = makeWidget();
         offer({port(widget.path())});
         startService();
         OSXEnttecProDevice *out = device(ControlDeviceDmxOut, "EnttecPro Out (T)");
@@ -370,7 +380,7 @@ private Q_SLOTS:
     // sniffers and the learn mode, slot by slot.
     void inputReachesChannelsSniffersAndLearn()
     {
-        FakeEnttecWidget widget;
+        FakeEnttecWidget &widget = makeWidget();
         offer({port(widget.path())});
         startService();
         OSXEnttecProDevice *in = device(ControlDeviceDmxIn, "EnttecPro In (T)");
@@ -384,7 +394,7 @@ private Q_SLOTS:
         RecordingSniffer sniffer;
         in->addSniffer(&sniffer);
         UrlRecorder learn;
-        in->addObserver(&learn, boost::bind(&UrlRecorder::onUrl, &learn, boost::placeholders::_1,
+        in->CFUrlEventProducer<ControlDevice>::addObserver(&learn, boost::bind(&UrlRecorder::onUrl, &learn, boost::placeholders::_1,
                                     boost::placeholders::_2));
 
         QVERIFY(in->start());
@@ -416,7 +426,7 @@ private Q_SLOTS:
             ControlDeviceRegistry::instance()->triggerAllDevices();
         QVERIFY(sniffer.heard.empty());
 
-        in->removeObserver(&learn);
+        in->CFUrlEventProducer<ControlDevice>::removeObserver(&learn);
         in->stop();
         // The receiver says goodbye with a parameters request.
         QVERIFY(widget.waitForFrames(3, 2, 3000));
@@ -424,7 +434,7 @@ private Q_SLOTS:
 
     void oneUnitRunsOneDirection()
     {
-        FakeEnttecWidget widget;
+        FakeEnttecWidget &widget = makeWidget();
         offer({port(widget.path())});
         startService();
         OSXEnttecProDevice *in = device(ControlDeviceDmxIn, "EnttecPro In (T)");
