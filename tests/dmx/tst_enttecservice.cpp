@@ -207,6 +207,12 @@ private Q_SLOTS:
         QVERIFY(!in->isOutput());
         QVERIFY(out->isOutput());
         QVERIFY(!in->isStarted());
+        // The service's switch: with it, only the virtual DMX input counts.
+        QVERIFY(in->isAvailable() && out->isAvailable());
+        m_service->setVirtualDevicesOnly(true);
+        QVERIFY(m_service->virtualDevicesOnly());
+        QVERIFY(!in->isAvailable() && !out->isAvailable());
+        m_service->setVirtualDevicesOnly(false);
         // The unit identified the widget: serial 12345678, firmware 1.68.
         QCOMPARE(in->serialNumberText(), std::string("12345678"));
         QCOMPARE(int(out->firmwareVersion()[0]), 1);
