@@ -677,7 +677,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("goneLine");
         QTest::newRow("input") << int(ControlDeviceDmxIn) << "DMX USB Pro device disappeared while reading, port";
-        QTest::newRow("output") << int(ControlDeviceDmxOut) << "DMX USB Pro device disappeared while writting, port";
+        // The sender reads (flushing) before it writes: either finds the
+        // line gone, and a dead pty may not even report itself writable.
+        QTest::newRow("output") << int(ControlDeviceDmxOut) << "DMX USB Pro device disappeared while";
     }
 
     void aLostUnitIsReopenedAfterSixSeconds()
@@ -697,7 +699,8 @@ private Q_SLOTS:
         widget->unplug();
         unit.refresh(); // wakes the sender, whose write finds the port gone
         QVERIFY(waitUntil([&] { return !unit.isThreadRunning(); }));
-        QVERIFY2(log.contains(goneLine + " " + m_path), qPrintable(log.texts().join('\n')));
+        QVERIFY2(log.contains(goneLine), qPrintable(log.texts().join('\n')));
+        QVERIFY2(log.contains("port " + m_path), qPrintable(log.texts().join('\n')));
 
         widget = std::make_unique<FakeWidget>(m_path);
         // 5.9 s after the open attempt: not yet.
