@@ -437,7 +437,7 @@ bool OSXEnttecProUnit::openPort()
     // A short reply carries the version only: the timing it lacks logs as 0.
     auto byteAt = [&reply](std::size_t i) { return i < reply.size() ? int(reply[i]) : 0; };
     logLine() << "DMX USB Pro (" << port(m_portPath) << "):";
-    logLine() << "  - firmware version=" << m_firmwareVersion[0] << "." << m_firmwareVersion[1];
+    logLine() << "  - firmware version=" << int(m_firmwareVersion[0]) << "." << int(m_firmwareVersion[1]);
     logLine() << "  - DMX Output break time (microseconds)=" << int(byteAt(2) * 10.67);
     logLine() << "  - DMX output Mark After Break time (microseconds)=" << int(byteAt(3) * 10.67);
     logLine() << "  - DMX output Rate (fps)=" << byteAt(4);
