@@ -15,6 +15,7 @@
 #include "dmx/artnetinterface.h"
 #include "dmx/artnetinterfaceregistry.h"
 #include "dmx/artnetpackets.h"
+#include "tests/support/loopbackartnet.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -31,17 +32,6 @@ constexpr int Channels = 512;
 constexpr int Rounds = 41;
 constexpr int TicksPerRound = 200;
 
-bool benchInterfaces(std::vector<NetworkInterfaceAddress> &addresses)
-{
-    NetworkInterfaceAddress address;
-    address.systemName = "lo";
-    address.addressText = "127.0.0.5";
-    address.hasNetmask = true;
-    address.netmaskText = "255.255.255.0";
-    addresses.push_back(address);
-    return true;
-}
-
 // What a controller does with a value: keep it.
 class Sink : public CFControlEventObserver<MappableControlNode>
 {
@@ -52,7 +42,7 @@ public:
 struct Road {
     Road()
     {
-        ArtNetInterfaceRegistry::setEnumeration(&benchInterfaces);
+        listOnlyLoopbackArtNet();
         device = std::make_unique<ArtNetInDevice>("Bench", 0, "ArtNet In", "Ethernet (lo)", 0, 0);
         device->open();
         // Bound, not acquired: the interface reads what handleDatagram gives it.

@@ -16,6 +16,7 @@
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "surfaces/shaders/solidcolorshaderprogram.h"
 #include "tests/support/glfixture.h"
+#include "tests/support/loopbackartnet.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QSettings>
@@ -68,15 +69,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("KorvaliteBench"));
     QCoreApplication::setApplicationName(QStringLiteral("bench_dmxtransmitter"));
     QApplication app(argc, argv);
-    ArtNetInterfaceRegistry::setEnumeration([](std::vector<NetworkInterfaceAddress> &addresses) {
-        NetworkInterfaceAddress entry;
-        entry.systemName = "lo";
-        entry.addressText = "127.0.0.5";
-        entry.hasNetmask = true;
-        entry.netmaskText = "255.255.255.0";
-        addresses = {entry};
-        return true;
-    });
+    listOnlyLoopbackArtNet();
     {
         QSettings settings;
         settings.setValue(QStringLiteral("dmxOutDevice"), QStringLiteral("ArtNet"));

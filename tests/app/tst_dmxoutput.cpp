@@ -12,6 +12,7 @@
 #include "fixtures/fixturerenderer.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/loopbackartnet.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QSettings>
@@ -21,11 +22,10 @@
 
 namespace {
 
-const char *const LoopbackName = "Ethernet (lo)";
 
 ArtNetInterface *loopback()
 {
-    return ArtNetInterfaceRegistry::instance()->interfaceByName(LoopbackName);
+    return ArtNetInterfaceRegistry::instance()->interfaceByName(LoopbackArtNetName);
 }
 
 void setOutput(const char *device)
@@ -106,11 +106,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("identifier");
         QTest::addColumn<bool>("unicast");
         QTest::addColumn<bool>("selected");
-        QTest::newRow("Art-Net") << "ArtNet" << LoopbackName << false << true;
-        QTest::newRow("Art-Net unicast") << "ArtNet" << LoopbackName << true << true;
+        QTest::newRow("Art-Net") << "ArtNet" << LoopbackArtNetName << false << true;
+        QTest::newRow("Art-Net unicast") << "ArtNet" << LoopbackArtNetName << true << true;
         QTest::newRow("an interface that is not there") << "ArtNet" << "Ethernet (en9)" << true << false;
-        QTest::newRow("a DMX device") << "Enttec Pro" << LoopbackName << true << false;
-        QTest::newRow("off") << "None" << LoopbackName << true << false;
+        QTest::newRow("a DMX device") << "Enttec Pro" << LoopbackArtNetName << true << false;
+        QTest::newRow("off") << "None" << LoopbackArtNetName << true << false;
     }
 
     // What the settings choose, without touching the running output.
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(Application::isArtNetOutputUnicast(), selected && unicast);
         loopback()->setUnicast(false);
         settings.setValue(QStringLiteral("dmxOutDevice"), device0);
-        settings.setValue(QStringLiteral("artNetOutputInterfaceIdentifier"), QString::fromLatin1(LoopbackName));
+        settings.setValue(QStringLiteral("artNetOutputInterfaceIdentifier"), QString::fromLatin1(LoopbackArtNetName));
     }
 
     // Set up three times by now, the transmitter still checks each change once.
@@ -151,19 +151,11 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     TestSupport::prepareEnvironment(argc, argv);
-    ArtNetInterfaceRegistry::setEnumeration([](std::vector<NetworkInterfaceAddress> &addresses) {
-        NetworkInterfaceAddress entry;
-        entry.systemName = "lo";
-        entry.addressText = "127.0.0.5";
-        entry.hasNetmask = true;
-        entry.netmaskText = "255.255.255.0";
-        addresses = {entry};
-        return true;
-    });
+    listOnlyLoopbackArtNet();
     {
         QSettings settings;
         settings.setValue("dmxOutDevice", "ArtNet");
-        settings.setValue("artNetOutputInterfaceIdentifier", LoopbackName);
+        settings.setValue("artNetOutputInterfaceIdentifier", LoopbackArtNetName);
     }
     LogCapture::install();
     QLog::recreate();

@@ -11,6 +11,7 @@
 #include "dmx/artnetinterfaceregistry.h"
 #include "dmx/artnetpackets.h"
 #include "tests/dmx/artnetpeer.h"
+#include "tests/support/loopbackartnet.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
@@ -33,14 +34,8 @@ const char *const OtherLoopback = "Ethernet (lo9)";
 
 bool listLoopback(std::vector<NetworkInterfaceAddress> &addresses)
 {
-    for (const auto &entry : {std::make_pair("lo", "127.0.0.5"), std::make_pair("lo9", "127.0.0.9")}) {
-        NetworkInterfaceAddress address;
-        address.systemName = entry.first;
-        address.addressText = entry.second;
-        address.hasNetmask = true;
-        address.netmaskText = "255.255.255.0";
-        addresses.push_back(address);
-    }
+    addresses.push_back(loopbackArtNetAddress());
+    addresses.push_back(loopbackArtNetAddress("lo9", "127.0.0.9"));
     return true;
 }
 

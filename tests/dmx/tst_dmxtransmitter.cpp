@@ -16,6 +16,7 @@
 #include "tests/dmx/artnetpeer.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/loopbackartnet.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/testmain.h"
 
@@ -34,17 +35,6 @@
 namespace {
 
 constexpr std::uint32_t BroadcastAddress = 0x7f0000ff; // 127.0.0.255
-const char *const LoopbackName = "Ethernet (lo)";
-
-NetworkInterfaceAddress loopbackEntry()
-{
-    NetworkInterfaceAddress entry;
-    entry.systemName = "lo";
-    entry.addressText = "127.0.0.5";
-    entry.hasNetmask = true;
-    entry.netmaskText = "255.255.255.0";
-    return entry;
-}
 
 // An RGB image, one byte triple per texel, nearest filtering.
 GLuint makeImage(int width, const QVector<quint8> &rgb)
@@ -97,7 +87,7 @@ struct RegistryScope {
     ~RegistryScope() { ShaderProgramRegistry::setInstance(nullptr); }
 };
 
-void setOutput(const QString &device, const QString &identifier = QString::fromLatin1(LoopbackName))
+void setOutput(const QString &device, const QString &identifier = QString::fromLatin1(LoopbackArtNetName))
 {
     QSettings settings;
     settings.setValue(QStringLiteral("dmxOutDevice"), device);
@@ -165,11 +155,8 @@ class TestDmxTransmitter : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        ArtNetInterfaceRegistry::setEnumeration([](std::vector<NetworkInterfaceAddress> &addresses) {
-            addresses = {loopbackEntry()};
-            return true;
-        });
-        QVERIFY(ArtNetInterfaceRegistry::instance()->interfaceByName(LoopbackName));
+        listOnlyLoopbackArtNet();
+        QVERIFY(ArtNetInterfaceRegistry::instance()->interfaceByName(LoopbackArtNetName));
         m_gl = std::make_unique<GlFixture>(QSize(16, 16));
         QVERIFY2(m_gl->isValid(), qPrintable(m_gl->error()));
         m_registry = std::make_unique<RegistryScope>();
@@ -409,14 +396,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("identifier");
         QTest::addColumn<bool>("active");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("None") << "None" << LoopbackName << false << QString();
-        QTest::newRow("ArtNet") << "ArtNet" << LoopbackName << true << "Starting ArtNet interface:";
+        QTest::newRow("None") << "None" << LoopbackArtNetName << false << QString();
+        QTest::newRow("ArtNet") << "ArtNet" << LoopbackArtNetName << true << "Starting ArtNet interface:";
         QTest::newRow("ArtNet, unknown interface")
             << "ArtNet" << "Ethernet (gone)" << true
             << "The selected Dmx input artNet interface is not available: \"Ethernet (gone)\" , will use default "
                "interface";
         QTest::newRow("none in lower case names a device")
-            << "none" << LoopbackName << false << "The selected Dmx output device is not present: \"none\"";
+            << "none" << LoopbackArtNetName << false << "The selected Dmx output device is not present: \"none\"";
     }
     void settingsPickTheOutput()
     {
@@ -424,7 +411,7 @@ private Q_SLOTS:
         QFETCH(QString, identifier);
         QFETCH(bool, active);
         QFETCH(QString, logLine);
-        ArtNetInterface *lo = ArtNetInterfaceRegistry::instance()->interfaceByName(LoopbackName);
+        ArtNetInterface *lo = ArtNetInterfaceRegistry::instance()->interfaceByName(LoopbackArtNetName);
         QSignalSpy updated(m_transmitter.get(), &DMXTransmitter::artnetUpdated);
         setOutput(device, identifier);
         QSettings().setValue(QStringLiteral("artNetOutputMaxFps"), 40);
@@ -452,7 +439,7 @@ private Q_SLOTS:
 
     void stoppingReleasesTheInterface()
     {
-        ArtNetInterface *lo = ArtNetInterfaceRegistry::instance()->interfaceByName(LoopbackName);
+        ArtNetInterface *lo = ArtNetInterfaceRegistry::instance()->interfaceByName(LoopbackArtNetName);
         QCOMPARE(lo->userCount(), 1);
         QVERIFY(lo->hasSockets());
         tx().stopOutput();

@@ -21,6 +21,7 @@
 #include "surfaces/shaders/fixtureshaderprogram.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "tests/support/documentfixture.h"
+#include "tests/support/loopbackartnet.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QItemSelectionModel>
@@ -35,7 +36,6 @@
 
 namespace {
 
-const char *const LoopbackName = "Ethernet (lo)";
 
 // What the program object offers the views: here only the transmitter.
 class TransmitterServices : public ApplicationServices
@@ -155,19 +155,11 @@ private Q_SLOTS:
         m_picture = m_dir.filePath(QStringLiteral("columns.png"));
         QVERIFY(picture.save(m_picture));
 
-        ArtNetInterfaceRegistry::setEnumeration([](std::vector<NetworkInterfaceAddress> &addresses) {
-            NetworkInterfaceAddress entry;
-            entry.systemName = "lo";
-            entry.addressText = "127.0.0.5";
-            entry.hasNetmask = true;
-            entry.netmaskText = "255.255.255.0";
-            addresses = {entry};
-            return true;
-        });
-        QVERIFY(ArtNetInterfaceRegistry::instance()->interfaceByName(LoopbackName));
+        listOnlyLoopbackArtNet();
+        QVERIFY(ArtNetInterfaceRegistry::instance()->interfaceByName(LoopbackArtNetName));
         QSettings settings;
         settings.setValue(QStringLiteral("dmxOutDevice"), QStringLiteral("ArtNet"));
-        settings.setValue(QStringLiteral("artNetOutputInterfaceIdentifier"), QString::fromLatin1(LoopbackName));
+        settings.setValue(QStringLiteral("artNetOutputInterfaceIdentifier"), QString::fromLatin1(LoopbackArtNetName));
 
         m_registry = std::make_unique<ShaderProgramRegistry>();
         ShaderProgramRegistry::setInstance(m_registry.get());

@@ -1,0 +1,21 @@
+#include "tests/support/loopbackartnet.h"
+
+const char *const LoopbackArtNetName = "Ethernet (lo)";
+
+NetworkInterfaceAddress loopbackArtNetAddress(const std::string &systemName, const std::string &address)
+{
+    NetworkInterfaceAddress entry;
+    entry.systemName = systemName;
+    entry.addressText = address;
+    entry.hasNetmask = true;
+    entry.netmaskText = "255.255.255.0";
+    return entry;
+}
+
+void listOnlyLoopbackArtNet()
+{
+    ArtNetInterfaceRegistry::setEnumeration([](std::vector<NetworkInterfaceAddress> &addresses) {
+        addresses = {loopbackArtNetAddress()};
+        return true;
+    });
+}
