@@ -23,7 +23,12 @@ void MainWindow::connectDmxRouter()
     connect(router, &CommandRouter::play, media, &MediaWidget::playSelected);
     connect(router, &CommandRouter::pause, media, &MediaWidget::pauseSelected);
     connect(router, &CommandRouter::gotoBeginning, media->gotoBeginToolButton, &QAbstractButton::click);
-    connect(router, &CommandRouter::loop, media->loopToolButton, &QAbstractButton::setChecked);
+    // Looping on or off is a press of the loop or the play-once button, as
+    // the user gives it: checking the loop button alone would show a looping
+    // mode the media does not have, and in its exclusive group it cannot be
+    // unchecked.
+    connect(router, &CommandRouter::loop, media,
+        [media](bool on) { (on ? media->loopToolButton : media->playOnceToolButton)->click(); });
     // The scrub is a fraction of the media's duration: the position slider
     // counts seconds.
     connect(router, &CommandRouter::scrub, media->seekSlider, &SeekSlider::setNormalizedValue);

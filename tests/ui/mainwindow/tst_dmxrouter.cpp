@@ -8,6 +8,9 @@
 #include "dmx/dmxrouter.h"
 #include "document/document.h"
 #include "editor/graphicsscene.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
+#include "media/movieplayer.h"
 #include "surfaces/quad.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
@@ -22,6 +25,9 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QUndoStack>
+
+#include <cmath>
+#include <memory>
 
 namespace {
 
@@ -42,6 +48,35 @@ public:
         universe()[channel - 1] = std::uint8_t(value);
         propagateInput(channel, std::uint8_t(value));
     }
+};
+
+// A movie of the test's own length that decodes nothing: the transport moves
+// its timeline only.
+class TestMovie : public MoviePlayer
+{
+public:
+    explicit TestMovie(double duration) : MoviePlayer("/media/desk.mov", "TestPlayer")
+    {
+        m_fpsAttribute->setValue(25.0);
+        m_codecNameAttribute->setValue("mpeg4");
+        widthAttribute()->setValue(64);
+        heightAttribute()->setValue(48);
+        setDuration(duration);
+        setLoopRange(0.0, duration);
+    }
+    double currentMediaTime() const override { return position(); }
+    void onPlay() override {}
+    void onPause() override {}
+    void onSeek(double) override {}
+    void onSpeedChanged(double) override {}
+    void onLoopRangeChanged(double, double) override {}
+    void onLoopingModeChanged(int) override {}
+    int outputKind() const override { return GlTextureOutput; }
+    KorBitmap *currentBitmap() override { return nullptr; }
+    std::int64_t memorySize() const override { return 0; }
+
+protected:
+    void updateFrame(const boost::posix_time::ptime &) override {}
 };
 
 // What the application has made before its window: the virtual input "Dmx
@@ -138,7 +173,6 @@ private Q_SLOTS:
         document->selectionModel()->select(document->index(b, 0), QItemSelectionModel::Select);
         storePreset(*document, QStringLiteral("two quads"));
         addQuad(*document, QStringLiteral("C"), QRectF(0.2, 0.6, 0.2, 0.2));
-        const int steps = document->undoStack()->count();
 
         // Master fade, channel 1.
         Slider *fade = fadeSlider(window);
@@ -157,18 +191,51 @@ private Q_SLOTS:
         rig.desk.send(2, 0);
         QVERIFY(!highlight->isChecked());
         QVERIFY(!window.positionScene()->highlightBackground());
+        QCOMPARE(document->undoStack()->count(), 0);
 
-        // Play and pause, channel 5; loop, channel 7.
+        // The transport acts on the media panel's current media, a movie of
+        // ten seconds: play and pause on channel 5, looping on channel 7,
+        // the scrub halves on channels 8 and 9, rewind on channel 6. The
+        // edits are undoable, as the panel's buttons make them.
+        auto source = std::make_shared<TestMovie>(10.0);
+        auto *movie = new KVVisual(source);
+        movie->setName(QStringLiteral("Desk movie"));
+        document->mediaModel()->addVisual(movie);
         MediaWidget *media = window.mediaWidget();
+        media->activateVisual(movie->id());
+        QCOMPARE(media->currentVisual(), movie);
+        const int before = document->undoStack()->count();
+
         rig.desk.send(5, 255);
+        QVERIFY(movie->isPlaying());
         QVERIFY(media->playForwardToolButton->isChecked());
         rig.desk.send(5, 0);
+        QVERIFY(!movie->isPlaying());
         QVERIFY(media->pauseToolButton->isChecked());
-        rig.desk.send(7, 255);
-        QVERIFY(media->loopToolButton->isChecked());
+
         rig.desk.send(7, 0);
+        QCOMPARE(movie->loopingMode(), MediaWithTimeline::PlayOnce);
+        QVERIFY(media->playOnceToolButton->isChecked());
         QVERIFY(!media->loopToolButton->isChecked());
-        QCOMPARE(document->undoStack()->count(), steps);
+        rig.desk.send(7, 255);
+        QCOMPARE(movie->loopingMode(), MediaWithTimeline::Loop);
+        QVERIFY(media->loopToolButton->isChecked());
+        // Edits of one kind in a row merge into one step.
+        QCOMPARE(document->undoStack()->count(), before + 2);
+        QCOMPARE(document->undoStack()->text(before), QStringLiteral("Play/pause movie"));
+        QCOMPARE(document->undoStack()->text(before + 1), QStringLiteral("Change movie looping mode"));
+
+        // Coarse 128 of 255, then fine 255: a fraction of the duration (the
+        // position slider's range ends a hair past it).
+        rig.desk.send(8, 128);
+        QVERIFY(std::abs(source->position() - 10.0 * 128.0 / 255.0) < 1e-6);
+        rig.desk.send(9, 255);
+        QVERIFY(std::abs(source->position() - 10.0 * (128.0 / 255.0 + 1.0 / 255.0)) < 1e-6);
+        rig.desk.send(6, 0);
+        QVERIFY(source->position() > 5.0);
+        rig.desk.send(6, 255);
+        QCOMPARE(source->position(), 0.0);
+        const int steps = document->undoStack()->count();
 
         // Media, channel 4: the media at that position of the list goes to
         // the two selected quads, in one step.
@@ -240,9 +307,9 @@ private Q_SLOTS:
 
         Slider *fade = fadeSlider(window);
         const double before = fade->doubleValue();
-        QCOMPARE(before, 1.0);
-        rig.desk.send(fadeChannel, 0);
-        QCOMPARE(fade->doubleValue(), heard ? 0.0 : before);
+        const int value = before == 1.0 ? 0 : 255;
+        rig.desk.send(fadeChannel, value);
+        QCOMPARE(fade->doubleValue(), heard ? value / 255.0 : before);
     }
 };
 
