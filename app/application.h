@@ -150,7 +150,12 @@ public:
     void disableDmxOutput();
     // The transmitter while it has an output to send to, else null. Only
     // then is it installed as the FixtureRenderer.
-    DMXTransmitter *dmxTransmitterIfActive() const;
+    DMXTransmitter *dmxTransmitterIfActive() const override;
+    // The Art-Net interface the settings name for the DMX output, when the
+    // output is "ArtNet" and the interface exists; else null.
+    static ArtNetInterface *selectedArtNetOutputInterface();
+    // That interface sends to the nodes of its routing table only.
+    static bool isArtNetOutputUnicast();
 
     // ApplicationServices: request follows changePresetIfNeeded.
     void onPresetRequest(QObject *context, std::function<void()> request) override;

@@ -5,6 +5,8 @@
 #include "core/installable.h"
 #include "core/log.h"
 #include "core/settingskeys.h"
+#include "dmx/artnetinterface.h"
+#include "dmx/artnetinterfaceregistry.h"
 #include "dmx/dmxtransmitter.h"
 #include "fixtures/fixturedefinition.h"
 #include "fixtures/fixturedefinitionslibrary.h"
@@ -49,6 +51,21 @@ void Application::disableDmxOutput()
 DMXTransmitter *Application::dmxTransmitterIfActive() const
 {
     return m_dmxTransmitter && m_dmxTransmitter->isActive() ? m_dmxTransmitter : nullptr;
+}
+
+ArtNetInterface *Application::selectedArtNetOutputInterface()
+{
+    QSettings settings;
+    if (readSetting(settings, SettingsKeys::DmxOutDevice) != QLatin1String("ArtNet"))
+        return nullptr;
+    const QString name = readSetting(settings, SettingsKeys::ArtNetOutputInterfaceIdentifier);
+    return ArtNetInterfaceRegistry::instance()->interfaceByName(name.toStdString());
+}
+
+bool Application::isArtNetOutputUnicast()
+{
+    const ArtNetInterface *selected = selectedArtNetOutputInterface();
+    return selected && selected->unicast();
 }
 
 void Application::installFixtureRenderer()

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class DMXTransmitter;
 class QObject;
 
 // What the window and the controllers ask of the running program object,
@@ -26,4 +27,8 @@ public:
     // Runs request once per control tick, after the mapped values were
     // applied, until context is destroyed.
     virtual void onPresetRequest(QObject *context, std::function<void()> request) = 0;
+    // The DMX transmitter while it has an output to send through (an Art-Net
+    // interface or a started DMX device); null otherwise, and without a
+    // program object.
+    virtual DMXTransmitter *dmxTransmitterIfActive() const { return nullptr; }
 };

@@ -8,6 +8,7 @@
 #include "core/settingskeys.h"
 #include "dmx/artnetinterface.h"
 #include "dmx/artnetinterfaceregistry.h"
+#include "dmx/dmxdevice.h"
 #include "fixtures/fixture.h"
 #include "fixtures/fixturedefinition.h"
 #include "surfaces/shaders/fixtureshaderprogram.h"
@@ -361,11 +362,20 @@ void DMXTransmitter::transmitChanges()
         m_artnetInterface->update();
         routeLeds();
     } else {
+        // A DMX output device carries one universe: row 0, where every
+        // fixture draws whatever universe it names.
+        auto *device = dynamic_cast<DmxDevice *>(m_outputDevice);
+        std::uint8_t *data = m_channelBuffer.get();
         if (m_rowStates[0] == 2) {
+            if (device)
+                device->setDmxData(data);
             m_rowStates[0] = 1;
             m_outputDevice->trigger();
         } else if (m_rowStates[0] == 1) {
-            std::memset(m_channelBuffer.get(), 0, ImageWidth);
+            // The zeros go out at the device's next trigger.
+            std::memset(data, 0, ImageWidth);
+            if (device)
+                device->setDmxData(data);
             m_rowStates[0] = 0;
         }
     }

@@ -267,6 +267,11 @@ void GraphicsScene::connectDocument()
         c << connect(d, signal, this, repaint);
     c << connect(d, &Document::bezierLinkChanged, this, repaint);
     c << connect(d, &Document::mediaRatioChanged, this, repaint);
+    // What the fixture pass draws: a fixture's definition, the selected
+    // element of its definition and its Art-Net address.
+    c << connect(d, &Document::fixtureChanged, this, repaint);
+    c << connect(d, &Document::selectedElementChanged, this, repaint);
+    c << connect(d, &Document::artNetChanged, this, repaint);
     c << connect(d, &Document::opacityChanged, this, &GraphicsScene::updateDisplayerVisibility);
     c << connect(d, &Document::stageSizeChanged, this, &GraphicsScene::changeOutputSize);
     c << connect(d, &Document::objectIsolationChanged, this, &GraphicsScene::updateSurfacesVisibility);

@@ -3,8 +3,11 @@
 // row 0 lies on top), then the output masks and the master fade.
 #include "editor/graphicsscene.h"
 
+#include "core/applicationservices.h"
 #include "core/attribute.h"
+#include "core/installable.h"
 #include "core/profiling.h"
+#include "dmx/dmxtransmitter.h"
 #include "document/document.h"
 #include "editor/glwidget.h"
 #include "editor/graphicsview.h"
@@ -111,27 +114,49 @@ void GraphicsScene::drawBackground(QPainter *painter, const QRectF &rect)
         QItemSelectionModel *selection = m_document->selectionModel();
         const bool isolation = m_document->isObjectIsolationOn();
         const bool fixturePass = view && view->isFixtureRenderView();
-        // The fixture pass feeds the DMX transmitter, which the program does
-        // not have yet: the fixture render view draws no surface.
-        if (!fixturePass) {
+        // The texture of a row's visual, or null when the row is not drawn:
+        // hidden by isolation or visibility, or without a current picture.
+        auto drawnVisual = [&](int row, Surface *surface) -> KVVisual * {
+            if (isolation && !m_document->isIsolated(row))
+                return nullptr;
+            if (!m_document->finalVisible(row))
+                return nullptr;
+            KVVisualDisplayer *displayer = m_displayers.value(surface, nullptr);
+            KVVisual *visual = displayer ? displayer->currentVisual() : nullptr;
+            return visual && visual->texture() ? visual : nullptr;
+        };
+        if (fixturePass) {
+            // Only the fixtures, into the channel image of the DMX output; a
+            // selected fixture lights full so that it can be found in the rig.
+            ApplicationServices *application = CFInstallable<ApplicationServices>::installed();
+            DMXTransmitter *transmitter = application ? application->dmxTransmitterIfActive() : nullptr;
+            if (transmitter && transmitter->beginFixtureRendering()) {
+                for (int row = rows - 1; row >= 0; --row) {
+                    Surface *surface = m_document->surfaceAt(row);
+                    if (!dynamic_cast<Fixture *>(surface))
+                        continue;
+                    KVVisual *visual = drawnVisual(row, surface);
+                    if (!visual)
+                        continue;
+                    const bool rectangle = visual->texture()->target == 2;
+                    bindVisualTexture(visual, true);
+                    const bool selected = selection && selection->isRowSelected(row, QModelIndex());
+                    drawSurface(widget, surface, selected, rectangle, overlay, selected);
+                }
+                transmitter->endFixtureRendering();
+            }
+        } else {
             for (int row = rows - 1; row >= 0; --row) {
                 Surface *surface = m_document->surfaceAt(row);
                 if (!surface || dynamic_cast<Fixture *>(surface) || typeid(*surface) == typeid(SurfaceGroup))
                     continue;
-                if (isolation && !m_document->isIsolated(row))
-                    continue;
-                if (!m_document->finalVisible(row))
-                    continue;
-                KVVisualDisplayer *displayer = m_displayers.value(surface, nullptr);
-                KVVisual *visual = displayer ? displayer->currentVisual() : nullptr;
+                KVVisual *visual = drawnVisual(row, surface);
                 if (!visual)
                     continue;
-                const std::shared_ptr<Texture> texture = visual->texture();
-                if (!texture)
-                    continue;
+                const bool rectangle = visual->texture()->target == 2;
                 bindVisualTexture(visual, typeid(*surface) != typeid(Surface3D));
                 const bool selected = selection && selection->isRowSelected(row, QModelIndex());
-                drawSurface(widget, surface, selected, texture->target == 2, overlay, selected && m_highlightSelection);
+                drawSurface(widget, surface, selected, rectangle, overlay, selected && m_highlightSelection);
             }
         }
 

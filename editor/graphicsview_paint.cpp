@@ -2,8 +2,11 @@
 // and the fixture rendering for DMX sampling.
 #include "editor/graphicsview.h"
 
+#include "core/applicationservices.h"
+#include "core/installable.h"
 #include "core/log.h"
 #include "core/profiling.h"
+#include "dmx/dmxtransmitter.h"
 #include "document/document.h"
 #include "editor/displaylinkhandle.h"
 #include "editor/fpscounters.h"
@@ -274,8 +277,39 @@ void GraphicsView::drawTestPattern(QPainter *painter)
 void GraphicsView::drawFixtures()
 {
     m_frameDue = false;
-    // The fixtures are rendered for DMX sampling only through an active DMX
-    // transmitter, and the program has none yet: nothing is drawn or sent.
+    ApplicationServices *application = CFInstallable<ApplicationServices>::installed();
+    DMXTransmitter *transmitter = application ? application->dmxTransmitterIfActive() : nullptr;
+    if (!transmitter)
+        return;
+    GraphicsScene *s = graphicsScene();
+    Document *document = s ? s->document() : nullptr;
+    QAbstractItemModel *fixtures = document ? document->fixturesProxy() : nullptr;
+    if (!fixtures || fixtures->rowCount() <= 0) {
+        // Universes that were drawn go on until they have been sent blank.
+        transmitter->transmitChangesIfAnyActiveUniverse();
+        return;
+    }
+
+    ProfilingScope profiling(QStringLiteral("GraphicsView::drawFixtures"));
+    if (m_logFps && tickFpsCounter(objectName()))
+        qLogMsg() << "void GraphicsView::drawFixtures()" << objectName() << "Fps:" << currentFps(objectName());
+
+    auto *glWidget = qobject_cast<QGLWidget *>(viewport());
+    if (!glWidget || !glWidget->isValid())
+        return;
+    const QRectF rect = stageDrawingRect();
+    FrameScope frame(m_painting);
+    QPainter painter(viewport());
+    painter.setRenderHints(painter.renderHints(), false);
+    painter.setRenderHints(renderHints());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    transmitter->clearFramebuffer();
+    // This view being the fixture render view, the scene draws the fixtures
+    // into the transmitter's channel image and nothing on screen.
+    QGraphicsView::drawBackground(&painter, rect);
+    transmitter->transmitChanges();
+    painter.end();
 }
 
 // Display link ---------------------------------------------------------------------------------

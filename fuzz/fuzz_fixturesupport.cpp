@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include <sanitizer/lsan_interface.h>
+
 namespace {
 
 // Ignore where offered (a definition that conflicts with the library's),
@@ -43,7 +45,13 @@ void installFuzzFixtureLibrary()
     static IgnoreConflicts ignore;
     Dialogs::setResponder(&ignore);
 
-    g_library = new FixtureDefinitionsLibrary;
+    {
+        // The start-up read compiles the library schema, of which Qt's schema
+        // engine (QtXmlPatterns) loses a few kilobytes in reference cycles;
+        // not ours to mend.
+        __lsan::ScopedDisabler schemaEngine;
+        g_library = new FixtureDefinitionsLibrary;
+    }
     // Whatever the start-up read found is dropped: the library starts with
     // the one definition below.
     for (const QString &group : g_library->groups()) {

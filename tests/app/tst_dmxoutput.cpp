@@ -100,6 +100,38 @@ private Q_SLOTS:
         QVERIFY(app->dmxTransmitterIfActive());
     }
 
+    void theSelectedOutputInterface_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<bool>("unicast");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("Art-Net") << "ArtNet" << LoopbackName << false << true;
+        QTest::newRow("Art-Net unicast") << "ArtNet" << LoopbackName << true << true;
+        QTest::newRow("an interface that is not there") << "ArtNet" << "Ethernet (en9)" << true << false;
+        QTest::newRow("a DMX device") << "Enttec Pro" << LoopbackName << true << false;
+        QTest::newRow("off") << "None" << LoopbackName << true << false;
+    }
+
+    // What the settings choose, without touching the running output.
+    void theSelectedOutputInterface()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, identifier);
+        QFETCH(bool, unicast);
+        QFETCH(bool, selected);
+        QSettings settings;
+        const QVariant device0 = settings.value(QStringLiteral("dmxOutDevice"));
+        settings.setValue(QStringLiteral("dmxOutDevice"), device);
+        settings.setValue(QStringLiteral("artNetOutputInterfaceIdentifier"), identifier);
+        loopback()->setUnicast(unicast);
+        QCOMPARE(Application::selectedArtNetOutputInterface(), selected ? loopback() : nullptr);
+        QCOMPARE(Application::isArtNetOutputUnicast(), selected && unicast);
+        loopback()->setUnicast(false);
+        settings.setValue(QStringLiteral("dmxOutDevice"), device0);
+        settings.setValue(QStringLiteral("artNetOutputInterfaceIdentifier"), QString::fromLatin1(LoopbackName));
+    }
+
     // Set up three times by now, the transmitter still checks each change once.
     void aComponentChangeIsCheckedOnce()
     {

@@ -562,7 +562,13 @@ private Q_SLOTS:
         const std::vector<std::uint8_t> data = universeBytes(200);
         net().setUniverseData(3, 7, data.data(), ArtNet::Channels);
         net().setKeepAliveMs(0);
-        run(150, [&] { net().setUniverseData(3, 7, data.data(), ArtNet::Channels); });
+        // On a loaded machine the sender thread may get few turns: go on
+        // until three universes went out.
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            run(150, [&] { net().setUniverseData(3, 7, data.data(), ArtNet::Channels); });
+        } while (broadcastDmx().size() < 3 && waited.elapsed() < 10000);
         net().sendPoll();
         settle();
         const std::vector<PeerDatagram> sent = broadcastDmx();

@@ -235,6 +235,8 @@ SurfaceWidget::SurfaceWidget(Document *document, MainWindow *mainWindow, QWidget
     connect(m_document, &Document::mode3DChanged, this, [this](int row) { updatePropertiesIfNeededWithDelay(row); });
     connect(m_document, &Document::lineSettingsChanged, this,
         [this](int row) { updatePropertiesIfNeededWithDelay(row); });
+    connect(m_document, &Document::artNetChanged, this, delayed);
+    connect(m_document, &Document::artNetChanged, this, &SurfaceWidget::updateListView);
 
     // The controls of this panel's own slots.
     connect(opacitySlider, QOverload<double>::of(&Slider::valueChanged), this, &SurfaceWidget::changeOpacity);

@@ -5,9 +5,13 @@
 #include "core/installable.h"
 #include "core/probes.h"
 #include "document/document.h"
+#include "editor/graphicssceneuv.h"
+#include "editor/items/graphicsfixtureitem.h"
+#include "fixtures/fixture.h"
 #include "fixtures/fixturedefinition.h"
 #include "fixtures/fixturedefinitionslibrary.h"
 #include "tests/support/dialogresponder.h"
+#include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
 #include "ui/fixtures/fixturedefinitionrenamedialog.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -244,6 +248,54 @@ private Q_SLOTS:
     void init()
     {
         QSettings().clear();
+    }
+
+    // A saved project's fixtures come back with their library definition and
+    // show their pixel grid on the input stage of the window that opens it.
+    void aProjectsFixturesShowOnTheInputStage()
+    {
+        const QString file = path(QStringLiteral("fixtures.kor"));
+        {
+            MainWindow writer;
+            FixtureDefinition *bar = findByFullName(m_library.get(), QStringLiteral("Bars - Bar 4"));
+            QVERIFY(bar);
+            auto *fixture = new Fixture(bar, 0, 0, 3, 1);
+            insertSurface(*writer.document(), fixture, QStringLiteral("Bar"));
+            writer.document()->_setUvs(0,
+                QPolygonF(QVector<QPointF>{QPointF(0.2, 0.4), QPointF(0.8, 0.4), QPointF(0.8, 0.55), QPointF(0.2, 0.55)}));
+            QVERIFY(writer.saveFile(file));
+        }
+
+        MainWindow window;
+        showAndActivate(window);
+        QVERIFY(window.openFileFromSystem(file));
+        Document *document = window.document();
+        QCOMPARE(document->fixturesProxy()->rowCount(), 1);
+        auto *fixture = dynamic_cast<Fixture *>(document->surfaceAt(0));
+        QVERIFY(fixture);
+        QVERIFY(fixture->fixtureDefinition());
+        QCOMPARE(fixture->fixtureDefinition()->fullName(), QStringLiteral("Bars - Bar 4"));
+        QCOMPARE(fixture->artnetUniverse(), 3);
+
+        GraphicsFixtureItem *item = nullptr;
+        for (QGraphicsItem *candidate : window.uvScene()->items())
+            if (auto *fixtureItem = dynamic_cast<GraphicsFixtureItem *>(candidate))
+                item = fixtureItem;
+        QVERIFY(item);
+        QVERIFY(item->isVisible());
+        // The grid of four cells lies on the stage where the fixture's UVs say.
+        const QRectF area = item->sceneBoundingRect();
+        const QRectF stage = window.uvScene()->stageRect(true);
+        QVERIFY2(stage.contains(area.center()), qPrintable(QStringLiteral("%1 %2").arg(area.x()).arg(stage.x())));
+        QVERIFY(area.width() > 3 * area.height());
+        // Selected, as the fixture list selects it, the fixture shows its
+        // cells: three lines between four pixels.
+        document->fixturesSelectionModel()->select(
+            document->fixturesProxy()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+        QTRY_VERIFY(item->showsGrid());
+        QCOMPARE(item->gridLines().size(), 3);
+        QTest::qWait(100);
+        saveScreen(QStringLiteral("mainwindow-fixture-project"));
     }
 
     // The library's document is the window's: removing the selected
