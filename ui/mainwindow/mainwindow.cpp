@@ -6,6 +6,7 @@
 #include "core/installable.h"
 #include "core/log.h"
 #include "core/settingskeys.h"
+#include "dmx/dmxrouter.h"
 #include "document/document.h"
 #include "document/outputmodel.h"
 #include "editor/glwidget.h"
@@ -114,6 +115,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     statusBar()->setAutoFillBackground(true);
     statusBar()->showMessage(tr("Ready"));
 
+    m_dmxRouter = new DmxRouter(this);
+
     createViews();
     createLeftPanel();
     createRightPanel();
@@ -144,6 +147,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         [this](MappingEditionModeVariable &variable) { showMappingEditionMode(variable.mode); });
 
     m_document->changeSelectionMode(Document::OutputsSelectionMode, Document::SurfacesSelectionMode);
+    connectDmxRouter();
 
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_refreshTimer, &QTimer::timeout, this, &MainWindow::refreshIfNeeded, Qt::UniqueConnection);

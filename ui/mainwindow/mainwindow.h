@@ -17,6 +17,7 @@
 
 class ApplicationController;
 class Document;
+class DmxRouter;
 class FixtureDefinition;
 class GLWidget;
 class GraphicsScene;
@@ -65,6 +66,7 @@ public:
     std::string name() const override { return "MainWindow"; }
 
     Document *document() const { return m_document; }
+    DmxRouter *dmxRouter() const { return m_dmxRouter; }
     GLWidget *sharedGLWidget() const { return m_sharedGLWidget; }
     GraphicsScene *positionScene() const { return m_positionScene; }
     GraphicsSceneUv *uvScene() const { return m_uvScene; }
@@ -261,6 +263,9 @@ private:
     // The media panel's requests to the window, and the window's and the
     // document's to the panel.
     void connectMediaPanel();
+    // The DMX router's commands to the media panel, the master tab, the
+    // actions and the document.
+    void connectDmxRouter();
     void readSettings();
     void writeSettings();
     void setCurrentFile(const QString &path);
@@ -291,6 +296,8 @@ private:
     static void setNotYetAvailable(QAction *action);
 
     Document *m_document = nullptr;
+    // Child of the window.
+    DmxRouter *m_dmxRouter = nullptr;
     GLWidget *m_sharedGLWidget = nullptr;
     GraphicsScene *m_positionScene = nullptr;
     GraphicsSceneUv *m_uvScene = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "core/settingskeys.h"
+#include "dmx/dmxrouter.h"
 #include "ui/mainwindow/korsplitter.h"
 #include "ui/media/mediawidget.h"
 
@@ -43,6 +44,12 @@ void MainWindow::readSettings()
 
     setBackgroundColor(readSetting(settings, SettingsKeys::BackgroundColor));
     setUvBackgroundColor(readSetting(settings, SettingsKeys::UvBackgroundColor));
+
+    // The last-layer count is applied here only, at start-up.
+    m_dmxRouter->setStartChannel(readSetting(settings, SettingsKeys::DmxStartChannel));
+    m_dmxRouter->setLastLayer(readSetting(settings, SettingsKeys::DmxLastLayer));
+    m_dmxRouter->setActive(readSetting(settings, SettingsKeys::DmxFixtureActive));
+    m_dmxRouter->setAdvancedFixture(readSetting(settings, SettingsKeys::DmxAdvancedFixture));
 
     // Once the window has its size: a splitter restored before it is laid
     // out scales the stored sizes to its first size.

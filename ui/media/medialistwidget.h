@@ -98,14 +98,15 @@ public Q_SLOTS:
     // Assigns the row's media: to every surface while Control is held, else
     // to the selected surfaces.
     void itemDoubleClicked(QListWidgetItem *item);
+    // Assigns the media at a media position, clamped, as a double click does
+    // (the DMX router's media command).
+    void itemAssign(int mediaId);
 
 protected Q_SLOTS:
     void currentItemChange(QListWidgetItem *current, QListWidgetItem *previous);
     // Shows (without making it current) the media at a media position,
     // clamped into the list; the argument is a position, not an id.
     void itemActivate(int mediaId);
-    // Assigns the media at a media position, clamped, as a double click does.
-    void itemAssign(int mediaId);
     // The menu entries: each acts on the visual id of the entry triggered.
     void onSelectSurfaceFromVisualRequest();
     // The badge.
