@@ -12,9 +12,9 @@
 #include "dmx/artnetinterfaceregistry.h"
 #include "fixtures/fixture.h"
 #include "fixtures/fixturedefinition.h"
-#include "surfaces/shaders/fixtureshaderprogram.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "surfaces/shaders/solidcolorshaderprogram.h"
+#include "tests/support/fixtureprograms.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/loopbackartnet.h"
 
@@ -81,10 +81,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no GL context: %s\n", qPrintable(gl.error()));
         return 1;
     }
-    ShaderProgramRegistry registry;
-    ShaderProgramRegistry::setInstance(&registry);
-    ShaderProgramRegistry::registerProgram(0, new FixtureShaderProgram(false));
-    ShaderProgramRegistry::registerProgram(1, new FixtureShaderProgram(true));
+    FixtureProgramsScope programs;
     ShaderProgramRegistry::registerProgram(2, new SolidColorShaderProgram);
     auto *solid = static_cast<SolidColorShaderProgram *>(ShaderProgramRegistry::program(2, 0));
     solid->initialize();
@@ -181,7 +178,6 @@ int main(int argc, char **argv)
         glDeleteTextures(1, &input);
         transmitter.stopOutput();
     }
-    ShaderProgramRegistry::setInstance(nullptr);
     QSettings().clear();
     return 0;
 }

@@ -5,6 +5,8 @@
 // the kernel's arrival time of every datagram, and writes what it got into a
 // capture file that packet dissectors read.
 
+#include "dmx/artnetpackets.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -161,3 +163,15 @@ private:
     int m_fd = -1;
     bool m_bound = false;
 };
+
+// The datagrams of one Art-Net operation, in arrival order.
+inline std::vector<PeerDatagram> withOpCode(const std::vector<PeerDatagram> &all, std::uint16_t opCode)
+{
+    std::vector<PeerDatagram> result;
+    for (const PeerDatagram &datagram : all) {
+        const auto *bytes = reinterpret_cast<const std::uint8_t *>(datagram.bytes.constData());
+        if (artNetOpCode(bytes, datagram.bytes.size()) == opCode)
+            result.push_back(datagram);
+    }
+    return result;
+}

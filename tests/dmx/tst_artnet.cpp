@@ -36,17 +36,6 @@ std::vector<std::uint8_t> universeBytes(std::uint8_t fill)
     return std::vector<std::uint8_t>(ArtNet::Channels, fill);
 }
 
-std::vector<PeerDatagram> withOpCode(const std::vector<PeerDatagram> &all, std::uint16_t opCode)
-{
-    std::vector<PeerDatagram> result;
-    for (const PeerDatagram &datagram : all) {
-        const auto *bytes = reinterpret_cast<const std::uint8_t *>(datagram.bytes.constData());
-        if (artNetOpCode(bytes, datagram.bytes.size()) == opCode)
-            result.push_back(datagram);
-    }
-    return result;
-}
-
 std::uint8_t byteAt(const PeerDatagram &datagram, int index)
 {
     return std::uint8_t(datagram.bytes.at(index));

@@ -70,16 +70,6 @@ int intValue(const Channel *channel)
     return channel ? channel->value().intValue : -1;
 }
 
-std::vector<PeerDatagram> withOpCode(const std::vector<PeerDatagram> &all, std::uint16_t opCode)
-{
-    std::vector<PeerDatagram> result;
-    for (const PeerDatagram &datagram : all)
-        if (datagram.bytes.size() >= 10 && std::uint8_t(datagram.bytes[8]) == (opCode & 0xff)
-            && std::uint8_t(datagram.bytes[9]) == (opCode >> 8))
-            result.push_back(datagram);
-    return result;
-}
-
 } // namespace
 
 class TestArtNetDevice : public QObject

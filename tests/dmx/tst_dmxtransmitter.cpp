@@ -14,6 +14,7 @@
 #include "surfaces/shaders/fixtureshaderprogram.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "tests/dmx/artnetpeer.h"
+#include "tests/support/fixtureprograms.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/loopbackartnet.h"
@@ -35,21 +36,6 @@
 namespace {
 
 constexpr std::uint32_t BroadcastAddress = 0x7f0000ff; // 127.0.0.255
-
-// An RGB image, one byte triple per texel, nearest filtering.
-GLuint makeImage(int width, const QVector<quint8> &rgb)
-{
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.constData());
-    return name;
-}
 
 // An RGB definition of width pixels in a row, channels 1 .. 3 x width.
 std::unique_ptr<FixtureDefinition> rgbStrip(int width)
@@ -76,17 +62,6 @@ struct Drawn {
     double brightness = 1.0;
 };
 
-struct RegistryScope {
-    ShaderProgramRegistry registry;
-    RegistryScope()
-    {
-        ShaderProgramRegistry::setInstance(&registry);
-        ShaderProgramRegistry::registerProgram(0, new FixtureShaderProgram(false));
-        ShaderProgramRegistry::registerProgram(1, new FixtureShaderProgram(true));
-    }
-    ~RegistryScope() { ShaderProgramRegistry::setInstance(nullptr); }
-};
-
 void setOutput(const QString &device, const QString &identifier = QString::fromLatin1(LoopbackArtNetName))
 {
     QSettings settings;
@@ -101,7 +76,7 @@ class TestDmxTransmitter : public QObject
     Q_OBJECT
 
     std::unique_ptr<GlFixture> m_gl;
-    std::unique_ptr<RegistryScope> m_registry;
+    std::unique_ptr<FixtureProgramsScope> m_registry;
     std::unique_ptr<DMXTransmitter> m_transmitter;
 
     DMXTransmitter &tx() { return *m_transmitter; }
@@ -147,7 +122,7 @@ class TestDmxTransmitter : public QObject
             rgb << 0;
         auto definition = rgbStrip(rgb.size() / 3);
         Fixture writer(definition.get(), 0, 0, 0, 1);
-        const GLuint image = makeImage(rgb.size() / 3, rgb);
+        const GLuint image = makeRgbRowTexture(rgb.size() / 3, rgb);
         pass({{&writer, image}});
         glDeleteTextures(1, &image);
     }
@@ -159,7 +134,7 @@ private Q_SLOTS:
         QVERIFY(ArtNetInterfaceRegistry::instance()->interfaceByName(LoopbackArtNetName));
         m_gl = std::make_unique<GlFixture>(QSize(16, 16));
         QVERIFY2(m_gl->isValid(), qPrintable(m_gl->error()));
-        m_registry = std::make_unique<RegistryScope>();
+        m_registry = std::make_unique<FixtureProgramsScope>();
     }
 
     void cleanupTestCase()
@@ -193,7 +168,7 @@ private Q_SLOTS:
         auto definition = rgbStrip(2);
         Fixture fixture(definition.get(), 0, 1, 1, 1);
         QCOMPARE(fixture.artnetUniverse(), 17);
-        const GLuint image = makeImage(2, {200, 100, 50, 10, 20, 30});
+        const GLuint image = makeRgbRowTexture(2, {200, 100, 50, 10, 20, 30});
         QCOMPARE(tx().channelValue(17, 0), 0);
         pass({{&fixture, image}});
         glDeleteTextures(1, &image);
@@ -210,7 +185,7 @@ private Q_SLOTS:
         auto definition = rgbStrip(2);
         Fixture fixture(definition.get(), 0, 0, 3, 509);
         QCOMPARE(fixture.lastChannel(), 514);
-        const GLuint image = makeImage(2, {200, 100, 50, 10, 20, 30});
+        const GLuint image = makeRgbRowTexture(2, {200, 100, 50, 10, 20, 30});
         pass({{&fixture, image}});
         glDeleteTextures(1, &image);
         QCOMPARE(hex(row(3, 508, 4)), QStringLiteral("C8 64 32 0A"));
@@ -225,7 +200,7 @@ private Q_SLOTS:
         auto definition = rgbStrip(2);
         Fixture lastInList(definition.get(), 0, 0, 5, 1);  // channels 1-6, drawn first
         Fixture firstInList(definition.get(), 0, 0, 5, 4); // channels 4-9, drawn second
-        const GLuint image = makeImage(2, {200, 100, 50, 10, 20, 30});
+        const GLuint image = makeRgbRowTexture(2, {200, 100, 50, 10, 20, 30});
         pass({{&lastInList, image}, {&firstInList, image, false, 0.5}});
         // 4-6 keep the first strip's second pixel; 7-9 are the second strip's
         // second pixel at half brightness.
@@ -241,7 +216,7 @@ private Q_SLOTS:
         auto definition = rgbStrip(2);
         Fixture plain(definition.get(), 0, 0, 2, 1);
         Fixture selected(definition.get(), 0, 0, 2, 4);
-        const GLuint image = makeImage(2, {200, 100, 50, 10, 20, 30});
+        const GLuint image = makeRgbRowTexture(2, {200, 100, 50, 10, 20, 30});
         pass({{&plain, image}, {&selected, image, true}});
         glDeleteTextures(1, &image);
         QCOMPARE(hex(row(2, 0, 10)), QStringLiteral("C8 64 32 FF FF FF FF FF FF 00"));
@@ -287,7 +262,7 @@ private Q_SLOTS:
             QCOMPARE(universeFixture->artnetUniverse(), -16);
         }
         Fixture &drawn = universeFixture ? *universeFixture : fixture;
-        const GLuint image = makeImage(2, {200, 100, 50, 10, 20, 30});
+        const GLuint image = makeRgbRowTexture(2, {200, 100, 50, 10, 20, 30});
         // Directly too, past the fixture's own check of its definition.
         if (what != QLatin1String("no transmitter")) {
             tx().clearFramebuffer();
@@ -495,7 +470,7 @@ private Q_SLOTS:
 
         auto definition = rgbStrip(2);
         Fixture fixture(definition.get(), 0, 1, 1, 1);
-        const GLuint image = makeImage(2, {200, 100, 50, 10, 20, 30});
+        const GLuint image = makeRgbRowTexture(2, {200, 100, 50, 10, 20, 30});
         // The render tick (about 60 Hz) with the 5 ms output tick between.
         const auto run = [&](int ms, const std::function<void()> &frame) {
             QElapsedTimer timer;
@@ -575,7 +550,7 @@ private Q_SLOTS:
         ManualClock clock;
         auto definition = rgbStrip(1);
         Fixture fixture(definition.get(), 0, 0, 1, 1);
-        const GLuint image = makeImage(1, {9, 8, 7});
+        const GLuint image = makeRgbRowTexture(1, {9, 8, 7});
         pass({{&fixture, image}});
         glDeleteTextures(1, &image);
         ArtNetInterface *lo = tx().artnetInterface();

@@ -17,6 +17,7 @@
 #include "surfaces/shaders/fixtureshaderprogram.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "tests/dmx/fakeenttecwidget.h"
+#include "tests/support/fixtureprograms.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
@@ -31,32 +32,6 @@
 namespace {
 
 const char *const OutputName = "EnttecPro Out (T)";
-
-// An RGB image, one byte triple per texel, nearest filtering.
-GLuint makeImage(int width, const QVector<quint8> &rgb)
-{
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.constData());
-    return name;
-}
-
-struct RegistryScope {
-    ShaderProgramRegistry registry;
-    RegistryScope()
-    {
-        ShaderProgramRegistry::setInstance(&registry);
-        ShaderProgramRegistry::registerProgram(0, new FixtureShaderProgram(false));
-        ShaderProgramRegistry::registerProgram(1, new FixtureShaderProgram(true));
-    }
-    ~RegistryScope() { ShaderProgramRegistry::setInstance(nullptr); }
-};
 
 // The label 6 payload of a universe: start code 0, then the 512 slots.
 QByteArray labelSixPayload(const QByteArray &leadingSlots)
@@ -73,7 +48,7 @@ class TestEnttecOutput : public QObject
     Q_OBJECT
 
     std::unique_ptr<GlFixture> m_gl;
-    std::unique_ptr<RegistryScope> m_registry;
+    std::unique_ptr<FixtureProgramsScope> m_registry;
     std::unique_ptr<FakeEnttecWidget> m_widget;
     std::unique_ptr<OsxDmxService> m_service;
     std::unique_ptr<DMXTransmitter> m_transmitter;
@@ -117,7 +92,7 @@ private Q_SLOTS:
     {
         m_gl = std::make_unique<GlFixture>(QSize(16, 16));
         QVERIFY2(m_gl->isValid(), qPrintable(m_gl->error()));
-        m_registry = std::make_unique<RegistryScope>();
+        m_registry = std::make_unique<FixtureProgramsScope>();
 
         m_widget = std::make_unique<FakeEnttecWidget>();
         QVERIFY(m_widget->isValid());
@@ -172,7 +147,7 @@ private Q_SLOTS:
         FixtureDefinition definition;
         definition.setWidth(2);
         Fixture fixture(&definition, 0, 1, 1, 4);
-        const GLuint image = makeImage(2, {200, 100, 50, 10, 20, 30});
+        const GLuint image = makeRgbRowTexture(2, {200, 100, 50, 10, 20, 30});
         const QByteArray drawn = QByteArray::fromHex("000000C864320A141E");
         QVERIFY(sendsFrame(&fixture, image, labelSixPayload(drawn)));
         glDeleteTextures(1, &image);

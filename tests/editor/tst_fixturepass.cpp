@@ -18,9 +18,8 @@
 #include "media/library/visual.h"
 #include "media/library/visualdisplayer.h"
 #include "surfaces/quad.h"
-#include "surfaces/shaders/fixtureshaderprogram.h"
-#include "surfaces/shaders/shaderprogramregistry.h"
 #include "tests/support/documentfixture.h"
+#include "tests/support/fixtureprograms.h"
 #include "tests/support/loopbackartnet.h"
 #include "tests/support/testmain.h"
 
@@ -69,7 +68,7 @@ class TestFixturePass : public QObject
 
     QTemporaryDir m_dir;
     QString m_picture;
-    std::unique_ptr<ShaderProgramRegistry> m_registry;
+    std::unique_ptr<FixtureProgramsScope> m_programs;
     std::unique_ptr<DMXTransmitter> m_transmitter;
     TransmitterServices m_services;
     OpenGL2BitmapToTextureHandler m_uploads;
@@ -161,10 +160,7 @@ private Q_SLOTS:
         settings.setValue(QStringLiteral("dmxOutDevice"), QStringLiteral("ArtNet"));
         settings.setValue(QStringLiteral("artNetOutputInterfaceIdentifier"), QString::fromLatin1(LoopbackArtNetName));
 
-        m_registry = std::make_unique<ShaderProgramRegistry>();
-        ShaderProgramRegistry::setInstance(m_registry.get());
-        ShaderProgramRegistry::registerProgram(0, new FixtureShaderProgram(false));
-        ShaderProgramRegistry::registerProgram(1, new FixtureShaderProgram(true));
+        m_programs = std::make_unique<FixtureProgramsScope>();
 
         m_transmitter = std::make_unique<DMXTransmitter>(nullptr);
         QVERIFY(m_transmitter->isActive());
@@ -184,8 +180,7 @@ private Q_SLOTS:
         CFInstallable<ApplicationServices>::install(nullptr);
         m_transmitter->stopOutput();
         m_transmitter.reset();
-        ShaderProgramRegistry::setInstance(nullptr);
-        m_registry.reset();
+        m_programs.reset();
     }
 
     // The fixture at its place: channel 1 of universe 17, shown, not selected.

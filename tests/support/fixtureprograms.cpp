@@ -1,0 +1,32 @@
+#include "tests/support/fixtureprograms.h"
+
+#include "surfaces/shaders/fixtureshaderprogram.h"
+#include "surfaces/shaders/shaderprogramregistry.h"
+
+#include <GL/gl.h>
+
+FixtureProgramsScope::FixtureProgramsScope() : m_registry(std::make_unique<ShaderProgramRegistry>())
+{
+    ShaderProgramRegistry::setInstance(m_registry.get());
+    ShaderProgramRegistry::registerProgram(0, new FixtureShaderProgram(false));
+    ShaderProgramRegistry::registerProgram(1, new FixtureShaderProgram(true));
+}
+
+FixtureProgramsScope::~FixtureProgramsScope()
+{
+    ShaderProgramRegistry::setInstance(nullptr);
+}
+
+unsigned makeRgbRowTexture(int width, const QVector<quint8> &rgb)
+{
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.constData());
+    return name;
+}
