@@ -6,7 +6,9 @@
 #include <QtCore/QDebug>
 
 #include <libusb.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <mutex>
 
 static_assert(int(UsbErrorIo) == LIBUSB_ERROR_IO && int(UsbErrorAccess) == LIBUSB_ERROR_ACCESS
@@ -208,7 +210,7 @@ public:
 
     std::vector<UsbHotplugEvent> waitForEvents(std::chrono::milliseconds timeout) override
     {
-        if (m_context && m_context->context) {
+        if (init()) {
             timeval tv{};
             tv.tv_sec = long(timeout.count() / 1000);
             tv.tv_usec = long((timeout.count() % 1000) * 1000);
@@ -222,8 +224,8 @@ public:
 
     void interrupt() override
     {
-        if (m_context && m_context->context)
-            libusb_interrupt_event_handler(m_context->context);
+        if (libusb_context *context = m_live)
+            libusb_interrupt_event_handler(context);
     }
 
     int devices(std::uint16_t vendorId, std::uint16_t productId,
@@ -248,18 +250,34 @@ public:
 
 private:
     // Once; a machine without a USB bus (no usbfs) is told once.
+    // The monitor thread and a caller of devices() may get here together.
     bool init()
     {
-        if (m_context)
-            return m_context->context != nullptr;
-        m_context = std::make_shared<LibUsbContext>();
-        const int status = libusb_init(&m_context->context);
-        if (status != LIBUSB_SUCCESS) {
-            m_context->context = nullptr;
-            qWarning("USB: no USB bus here (%s); ShowJockey units will not be found.", libusb_error_name(status));
-            return false;
-        }
-        return true;
+        std::call_once(m_initOnce, [this] {
+            auto context = std::make_shared<LibUsbContext>();
+            // libusb starts without a USB subsystem too (it then watches
+            // nothing); a machine without one is told as such.
+            if (!hasUsbSubsystem()) {
+                qWarning("USB: no USB bus here; ShowJockey units will not be found.");
+                m_context = std::move(context);
+                return;
+            }
+            const int status = libusb_init(&context->context);
+            if (status != LIBUSB_SUCCESS) {
+                context->context = nullptr;
+                qWarning("USB: no USB bus here (%s); ShowJockey units will not be found.",
+                         libusb_error_name(status));
+            }
+            m_context = std::move(context);
+            m_live = m_context->context;
+        });
+        return m_context->context != nullptr;
+    }
+
+    static bool hasUsbSubsystem()
+    {
+        struct stat info;
+        return stat("/sys/bus/usb", &info) == 0 || stat("/dev/bus/usb", &info) == 0;
     }
 
     // The thread that handles events (or registers the watch); queues only.
@@ -275,6 +293,9 @@ private:
         return 0; // stay registered
     }
 
+    std::once_flag m_initOnce;
+    // The context once initialised, for interrupt() from any thread.
+    std::atomic<libusb_context *> m_live{nullptr};
     std::shared_ptr<LibUsbContext> m_context;
     libusb_hotplug_callback_handle m_callback = 0;
     bool m_registered = false;

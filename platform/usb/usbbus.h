@@ -93,8 +93,8 @@ struct UsbHotplugEvent
     std::shared_ptr<UsbDevice> device;
 };
 
-// The bus: hot-plug watch and enumeration. watch, waitForEvents and devices
-// are called by one thread (the layer's monitor thread), interrupt by any.
+// The bus: hot-plug watch and enumeration. watch and waitForEvents are called
+// by one thread (the layer's monitor thread), devices and interrupt by any.
 class UsbBus
 {
 public:
