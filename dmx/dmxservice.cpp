@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "dmx/dmxdevice.h"
 #include "dmx/enttecprodevice.h"
+#include "dmx/showjockeyservice.h"
 #include "platform/serial/serial.h"
 
 #include <QtCore/QRegularExpression>
@@ -94,7 +95,7 @@ bool OsxDmxService::doStart()
 {
     if (EnttecProService *enttec = CFInstallable<EnttecProService>::installed())
         enttec->start();
-    // The ShowJockey finder starts here once it exists.
+    OSXShowJockeyService::instance()->start();
     return true;
 }
 
@@ -108,9 +109,8 @@ bool OsxDmxService::updateFinders(bool force)
     bool enttecFound = true;
     if (EnttecProService *enttec = CFInstallable<EnttecProService>::installed())
         enttecFound = enttec->update(force);
-    // The ShowJockey finder rescans here once it exists, also after the
-    // Enttec scan failed.
-    const bool showJockeyFound = true;
+    // The ShowJockey finder updates also after the Enttec scan failed.
+    const bool showJockeyFound = OSXShowJockeyService::instance()->update(force);
     return enttecFound && showJockeyFound;
 }
 

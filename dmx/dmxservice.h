@@ -25,8 +25,8 @@ public:
 // The DMX service "DMX" (kind 2). It runs the finders of the USB DMX
 // interfaces: the Enttec finder, which it makes and installs as the
 // EnttecProService at construction and which stays installed after it, and
-// the ShowJockey finder, which is not built yet (its start and update are
-// no-ops that succeed). Main thread.
+// the ShowJockey finder (OSXShowJockeyService, made on first use). Main
+// thread.
 class OsxDmxService : public DmxService
 {
 public:
