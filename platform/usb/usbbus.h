@@ -8,7 +8,7 @@
 
 // The USB calls the ShowJockey layer makes, behind a small interface: the
 // machine's bus goes through libusb-1.0 (createLibUsbBus), tests plug fake
-// units (platform/usb/fakeusb.h).
+// units (tests/support/fakeusb.h).
 
 // Statuses of the calls below: 0 or a negative code, libusb's numbering.
 enum UsbStatus : int {

@@ -12,7 +12,7 @@
 #include "dmx/enttecprounit.h"
 #include "dmx/showjockeyservice.h"
 #include "dmx/showjockeyusbio.h"
-#include "platform/usb/fakeusb.h"
+#include "tests/support/fakeusb.h"
 #include "platform/usb/usbbus.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"

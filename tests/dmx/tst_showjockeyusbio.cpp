@@ -3,7 +3,7 @@
 // their ids reach its observers there.
 #include "dmx/showjockeyusbio.h"
 
-#include "platform/usb/fakeusb.h"
+#include "tests/support/fakeusb.h"
 
 #include "tests/support/testmain.h"
 

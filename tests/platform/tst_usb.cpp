@@ -1,7 +1,7 @@
 // The ShowJockey USB layer: the packet codec and reply decoder, discovery and
 // hot-plug on units the fake bus supplies, the transfers a fake unit answers,
 // and the machine's own bus (libusb) on a machine that may have none.
-#include "platform/usb/fakeusb.h"
+#include "tests/support/fakeusb.h"
 #include "platform/usb/showjockeycodec.h"
 #include "platform/usb/usbbus.h"
 #include "platform/usb/usbio.h"

@@ -1,4 +1,4 @@
-#include "platform/usb/fakeusb.h"
+#include "tests/support/fakeusb.h"
 
 #include "platform/usb/showjockeycodec.h"
 
