@@ -268,3 +268,20 @@ std::vector<VirtualDmxInputDevice *> listVirtualDmxInputDevices()
     }
     return result;
 }
+
+void DmxDevice::storeChannelValue(const Channel &channel, int value)
+{
+    const auto *dmxChannel = dynamic_cast<const DmxChannel *>(&channel);
+    if (!dmxChannel)
+        return;
+    const int n = dmxChannel->channelNumber();
+    if (n < 1 || n > UniverseSize)
+        return;
+    if (dmxChannel->width() == 0) {
+        m_universe[std::size_t(n - 1)] = std::uint8_t(value & 0xFF);
+    } else if (dmxChannel->width() == 1) {
+        m_universe[std::size_t(n - 1)] = std::uint8_t((value >> 8) & 0xFF);
+        if (n < UniverseSize)
+            m_universe[std::size_t(n)] = std::uint8_t(value & 0xFF);
+    }
+}

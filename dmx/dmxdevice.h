@@ -136,6 +136,10 @@ public:
 
 protected:
     std::uint8_t *universe() { return m_universe.data(); }
+    // What a mapping sends to an output channel, into the universe: an 8-bit
+    // channel its low byte, a 16-bit channel its high byte then its low byte
+    // in the next slot (none after slot 512).
+    void storeChannelValue(const Channel &channel, int value);
 
 private:
     std::vector<Sniffer *> m_sniffers;

@@ -40,23 +40,8 @@ void OSXEnttecProDevice::doStop()
 
 void OSXEnttecProDevice::onChannelValue(const Channel &channel, const CFValue &value)
 {
-    const auto *dmxChannel = dynamic_cast<const DmxChannel *>(&channel);
-    if (!dmxChannel)
-        return;
-    const int n = dmxChannel->channelNumber();
     // The channel keeps its own (integer) type whatever was set on it.
-    const int number = value.intValue;
-    std::uint8_t *bytes = universe();
-    if (dmxChannel->width() == 0) {
-        if (n >= 1 && n <= UniverseSize)
-            bytes[n - 1] = std::uint8_t(number & 0xFF);
-    } else if (dmxChannel->width() == 1) {
-        if (n >= 1 && n <= UniverseSize)
-            bytes[n - 1] = std::uint8_t((number >> 8) & 0xFF);
-        // Slot 512 has no neighbour for the low byte.
-        if (n >= 1 && n < UniverseSize)
-            bytes[n] = std::uint8_t(number & 0xFF);
-    }
+    storeChannelValue(channel, value.intValue);
 }
 
 void OSXEnttecProDevice::processPendingInput()

@@ -61,22 +61,8 @@ Channel *OSXShowJockeyDevice::createChannel(const std::string &path)
 
 void OSXShowJockeyDevice::onChannelValue(const Channel &channel, const CFValue &value)
 {
-    const auto *dmxChannel = dynamic_cast<const DmxChannel *>(&channel);
-    if (!dmxChannel)
-        return;
-    const int n = dmxChannel->channelNumber();
-    const int number = value.intValue;
-    std::uint8_t *bytes = universe();
-    if (n < 1 || n > UniverseSize)
-        return;
-    if (dmxChannel->width() == 0) {
-        bytes[n - 1] = std::uint8_t(number & 0xFF);
-    } else if (dmxChannel->width() == 1) {
-        bytes[n - 1] = std::uint8_t((number >> 8) & 0xFF);
-        // Slot 512 has no neighbour for the low byte.
-        if (n < UniverseSize)
-            bytes[n] = std::uint8_t(number & 0xFF);
-    }
+    // The channel keeps its own (integer) type whatever was set on it.
+    storeChannelValue(channel, value.intValue);
 }
 
 bool OSXShowJockeyDevice::openUnit()
