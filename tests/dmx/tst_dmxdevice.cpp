@@ -5,37 +5,13 @@
 #include "core/attributekeys.h"
 #include "dmx/dmxdevice.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/plaindmxinput.h"
 #include "tests/support/testmain.h"
 
 #include <memory>
 #include <stdexcept>
 
 namespace {
-
-// A DMX input as a hardware family would make it: input arrives by
-// receive(), which stores the byte and propagates it.
-class PlainDmxInput : public DmxDevice
-{
-public:
-    explicit PlainDmxInput(const std::string &name, int kind = ControlDeviceDmxIn)
-        : DmxDevice(DmxTypeOther, name, kind)
-    {
-    }
-    ~PlainDmxInput() override { close(); }
-
-    bool doOpen() override { return true; }
-    void doClose() override {}
-    bool doStart() override { return true; }
-    void doStop() override {}
-    void processPendingInput() override {}
-    void refreshConnection() override {}
-
-    void receive(int n, std::uint8_t value)
-    {
-        universe()[n - 1] = value;
-        propagateInput(n, value);
-    }
-};
 
 struct SniffedValue
 {

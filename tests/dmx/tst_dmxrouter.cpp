@@ -4,6 +4,7 @@
 #include "control/devices/controldevicekind.h"
 #include "dmx/dmxdevice.h"
 #include "dmx/dmxrouter.h"
+#include "tests/support/plaindmxinput.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QPoint>
@@ -14,26 +15,6 @@
 #include <memory>
 
 namespace {
-
-// A desk's DMX input as the router sees it: a device whose input reaches its
-// sniffers.
-class DeskInput : public DmxDevice
-{
-public:
-    DeskInput() : DmxDevice(DmxTypeOther, "Desk", ControlDeviceDmxIn) {}
-    bool doOpen() override { return true; }
-    void doClose() override {}
-    bool doStart() override { return true; }
-    void doStop() override {}
-    void processPendingInput() override {}
-    void refreshConnection() override {}
-
-    void send(int channel, int value)
-    {
-        universe()[channel - 1] = std::uint8_t(value);
-        propagateInput(channel, std::uint8_t(value));
-    }
-};
 
 QString text(const QVariant &value)
 {
@@ -91,7 +72,7 @@ public:
 // The application's arrangement: the desk aliased by the one virtual input
 // "Dmx Input", which is open and so in the registry.
 struct Rig {
-    DeskInput desk;
+    PlainDmxInput desk;
     VirtualDmxInputDevice input{"Dmx Input"};
 
     Rig()
@@ -197,7 +178,7 @@ private Q_SLOTS:
         router.setAdvancedFixture(advanced);
 
         for (const QPoint &step : steps)
-            rig.desk.send(step.x(), step.y());
+            rig.desk.receive(step.x(), step.y());
         QCOMPARE(log.calls, expected);
     }
 
@@ -209,7 +190,7 @@ private Q_SLOTS:
         CommandLog log(&router);
         router.setActive(true);
         QSettings().setValue(QStringLiteral("dmxbool50percent"), true);
-        rig.desk.send(2, 1);
+        rig.desk.receive(2, 1);
         QCOMPARE(log.calls, QStringList{call("highlightBackground", {true})});
     }
 
@@ -242,21 +223,21 @@ private Q_SLOTS:
         DmxRouter router;
         CommandLog log(&router);
         QVERIFY(!router.isActive());
-        rig.desk.send(1, 255);
+        rig.desk.receive(1, 255);
         QVERIFY(log.calls.isEmpty());
 
         router.setActive(true);
         router.setActive(true);
         QVERIFY(router.isActive());
         QCOMPARE(rig.input.sniffers().size(), std::size_t(1));
-        rig.desk.send(1, 255);
+        rig.desk.receive(1, 255);
         QCOMPARE(log.calls, QStringList{call("masterFade", {1.0})});
 
         router.setActive(false);
         QVERIFY(!router.isActive());
         QVERIFY(rig.input.sniffers().empty());
         QVERIFY(router.sniffedDevices().empty());
-        rig.desk.send(1, 0);
+        rig.desk.receive(1, 0);
         QCOMPARE(log.calls.size(), 1);
     }
 
@@ -284,11 +265,11 @@ private Q_SLOTS:
         QVERIFY(router.sniffedDevices().empty());
 
         Rig rig;
-        rig.desk.send(1, 255);
+        rig.desk.receive(1, 255);
         QVERIFY(log.calls.isEmpty());
         router.setActive(false);
         router.setActive(true);
-        rig.desk.send(1, 255);
+        rig.desk.receive(1, 255);
         QCOMPARE(log.calls, QStringList{call("masterFade", {1.0})});
     }
 
@@ -303,7 +284,7 @@ private Q_SLOTS:
             QCOMPARE(rig.input.sniffers().size(), std::size_t(1));
         }
         QVERIFY(rig.input.sniffers().empty());
-        rig.desk.send(1, 255);
+        rig.desk.receive(1, 255);
     }
 
     void inputGoesFirst()

@@ -13,6 +13,7 @@
 #include "media/movieplayer.h"
 #include "surfaces/quad.h"
 #include "tests/support/documentfixture.h"
+#include "tests/support/plaindmxinput.h"
 #include "tests/support/testmain.h"
 #include "ui/control/slider.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -30,25 +31,6 @@
 #include <memory>
 
 namespace {
-
-// The desk's DMX input, aliased by the application's virtual input.
-class DeskInput : public DmxDevice
-{
-public:
-    DeskInput() : DmxDevice(DmxTypeOther, "Desk", ControlDeviceDmxIn) {}
-    bool doOpen() override { return true; }
-    void doClose() override {}
-    bool doStart() override { return true; }
-    void doStop() override {}
-    void processPendingInput() override {}
-    void refreshConnection() override {}
-
-    void send(int channel, int value)
-    {
-        universe()[channel - 1] = std::uint8_t(value);
-        propagateInput(channel, std::uint8_t(value));
-    }
-};
 
 // A movie of the test's own length that decodes nothing: the transport moves
 // its timeline only.
@@ -82,7 +64,7 @@ protected:
 // What the application has made before its window: the virtual input "Dmx
 // Input", open, pointed at the desk.
 struct Rig {
-    DeskInput desk;
+    PlainDmxInput desk;
     VirtualDmxInputDevice input{"Dmx Input"};
 
     Rig()
@@ -177,18 +159,18 @@ private Q_SLOTS:
         // Master fade, channel 1.
         Slider *fade = fadeSlider(window);
         QVERIFY(fade);
-        rig.desk.send(1, 0);
+        rig.desk.receive(1, 0);
         QCOMPARE(fade->doubleValue(), 0.0);
-        rig.desk.send(1, 255);
+        rig.desk.receive(1, 255);
         QCOMPARE(fade->doubleValue(), 1.0);
 
         // Background highlight, channel 2: the action and the scene follow.
         QAction *highlight = actionWithText(window, QStringLiteral("Highlight &Background"));
         QVERIFY(highlight);
-        rig.desk.send(2, 255);
+        rig.desk.receive(2, 255);
         QVERIFY(highlight->isChecked());
         QVERIFY(window.positionScene()->highlightBackground());
-        rig.desk.send(2, 0);
+        rig.desk.receive(2, 0);
         QVERIFY(!highlight->isChecked());
         QVERIFY(!window.positionScene()->highlightBackground());
         QCOMPARE(document->undoStack()->count(), 0);
@@ -206,18 +188,18 @@ private Q_SLOTS:
         QCOMPARE(media->currentVisual(), movie);
         const int before = document->undoStack()->count();
 
-        rig.desk.send(5, 255);
+        rig.desk.receive(5, 255);
         QVERIFY(movie->isPlaying());
         QVERIFY(media->playForwardToolButton->isChecked());
-        rig.desk.send(5, 0);
+        rig.desk.receive(5, 0);
         QVERIFY(!movie->isPlaying());
         QVERIFY(media->pauseToolButton->isChecked());
 
-        rig.desk.send(7, 0);
+        rig.desk.receive(7, 0);
         QCOMPARE(movie->loopingMode(), MediaWithTimeline::PlayOnce);
         QVERIFY(media->playOnceToolButton->isChecked());
         QVERIFY(!media->loopToolButton->isChecked());
-        rig.desk.send(7, 255);
+        rig.desk.receive(7, 255);
         QCOMPARE(movie->loopingMode(), MediaWithTimeline::Loop);
         QVERIFY(media->loopToolButton->isChecked());
         // Edits of one kind in a row merge into one step.
@@ -227,13 +209,13 @@ private Q_SLOTS:
 
         // Coarse 128 of 255, then fine 255: a fraction of the duration (the
         // position slider's range ends a hair past it).
-        rig.desk.send(8, 128);
+        rig.desk.receive(8, 128);
         QVERIFY(std::abs(source->position() - 10.0 * 128.0 / 255.0) < 1e-6);
-        rig.desk.send(9, 255);
+        rig.desk.receive(9, 255);
         QVERIFY(std::abs(source->position() - 10.0 * (128.0 / 255.0 + 1.0 / 255.0)) < 1e-6);
-        rig.desk.send(6, 0);
+        rig.desk.receive(6, 0);
         QVERIFY(source->position() > 5.0);
-        rig.desk.send(6, 255);
+        rig.desk.receive(6, 255);
         QCOMPARE(source->position(), 0.0);
         const int steps = document->undoStack()->count();
 
@@ -249,7 +231,7 @@ private Q_SLOTS:
                 break;
         }
         QVERIFY(position < list->visibleCount());
-        rig.desk.send(4, position);
+        rig.desk.receive(4, position);
         QCOMPARE(document->surfaceAt(a)->visualId(), visualId);
         QCOMPARE(document->surfaceAt(b)->visualId(), visualId);
         QCOMPARE(document->undoStack()->count(), steps + 1);
@@ -258,12 +240,12 @@ private Q_SLOTS:
 
         // Preset, channel 10: value 0 recalls nothing, value 1 the first
         // preset, with the document's rows as they were stored and no step.
-        rig.desk.send(10, 0);
+        rig.desk.receive(10, 0);
         QCOMPARE(document->rowCount(), 3);
-        rig.desk.send(10, 1);
+        rig.desk.receive(10, 1);
         QCOMPARE(document->rowCount(), 2);
         QCOMPARE(document->undoStack()->count(), steps + 1);
-        rig.desk.send(10, 2);
+        rig.desk.receive(10, 2);
         QCOMPARE(document->rowCount(), 2);
     }
 
@@ -308,7 +290,7 @@ private Q_SLOTS:
         Slider *fade = fadeSlider(window);
         const double before = fade->doubleValue();
         const int value = before == 1.0 ? 0 : 255;
-        rig.desk.send(fadeChannel, value);
+        rig.desk.receive(fadeChannel, value);
         QCOMPARE(fade->doubleValue(), heard ? value / 255.0 : before);
     }
 };
