@@ -3,7 +3,8 @@
 // on the real dialog at its main-window size (986 x 532, 32 x 16 cells) over
 // the real transmitter. Rounds alternate between the two; each times one
 // synchronous repaint of the table's viewport, the transmits happen outside
-// the timing. Prints both medians, their ratio (the aim: 0.2 or less) and the
+// the timing. Prints both medians of the wall time, their ratio (the aim: 0.2
+// or less), the same for the main thread's processor time, and the
 // machine's load.
 //
 // Runs on a display and a real GL context (Mesa under Xvfb:
@@ -25,18 +26,26 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
 namespace {
 
-constexpr int Rounds = 41;
+constexpr int Rounds = 101;
 constexpr int Pixels = 170; // 510 channels of universe 0
 
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 class BenchServices : public ApplicationServices
@@ -90,27 +99,35 @@ int main(int argc, char **argv)
         viewport->repaint();
         QCoreApplication::processEvents();
 
-        std::vector<double> oneCell, full;
+        std::vector<double> oneCell, full, oneCellCpu, fullCpuTimes;
         QElapsedTimer timer;
+        double cpuStart = 0;
         qint64 drawnByOneCellRounds = 0;
         for (int round = 0; round < Rounds; ++round) {
             // One channel changes.
+            // One channel changes. The transmit asks for an update; the
+            // timed repaint is that update, done at once, before the event
+            // loop can run it (it then finds nothing changed).
             rgb[0] = quint8(round % 2 ? 40 : 200);
             rig.pass({{&fixture, rgb}});
-            QCoreApplication::processEvents();
             const qint64 drawn = table->dmxDelegate()->drawnCells();
             timer.start();
+            cpuStart = threadCpuMs();
             viewport->repaint();
+            oneCellCpu.push_back(threadCpuMs() - cpuStart);
             oneCell.push_back(timer.nsecsElapsed() / 1e6);
             drawnByOneCellRounds += table->dmxDelegate()->drawnCells() - drawn;
+            QCoreApplication::processEvents();
 
             // Nothing changes; everything is drawn.
             rig.pass({{&fixture, rgb}});
-            QCoreApplication::processEvents();
             table->setFullRepaint();
             timer.start();
+            cpuStart = threadCpuMs();
             viewport->repaint();
+            fullCpuTimes.push_back(threadCpuMs() - cpuStart);
             full.push_back(timer.nsecsElapsed() / 1e6);
+            QCoreApplication::processEvents();
         }
 
         double load[3] = {0, 0, 0};
@@ -122,6 +139,12 @@ int main(int argc, char **argv)
             double(drawnByOneCellRounds) / Rounds);
         std::printf("full repaint        %8.3f ms\n", fullMs);
         std::printf("ratio               %8.3f  (aim: 0.2 or less)\n", oneMs / fullMs);
+        // The main thread's own processor time, which the machine's load
+        // does not stretch (the display server's copy is not in it).
+        const double oneCpu = median(oneCellCpu);
+        const double fullCpu = median(fullCpuTimes);
+        std::printf("thread CPU time: one changed cell %.3f ms, full %.3f ms, ratio %.3f\n", oneCpu, fullCpu,
+            oneCpu / fullCpu);
         std::printf("load average %.2f %.2f %.2f on %d cores\n", load[0], load[1], load[2],
             QThread::idealThreadCount());
         result = oneMs / fullMs <= 0.2 ? 0 : 2;
