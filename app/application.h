@@ -159,6 +159,8 @@ public:
 
     // ApplicationServices: request follows changePresetIfNeeded.
     void onPresetRequest(QObject *context, std::function<void()> request) override;
+    // ApplicationServices: callback follows artNetTransmitterChanged.
+    void onArtNetTransmitterChanged(QObject *context, std::function<void()> callback) override;
 
 Q_SIGNALS:
     void artNetTransmitterChanged();

@@ -48,6 +48,11 @@ void Application::disableDmxOutput()
     qLogMsg() << "DMX Output no config";
 }
 
+void Application::onArtNetTransmitterChanged(QObject *context, std::function<void()> callback)
+{
+    connect(this, &Application::artNetTransmitterChanged, context, std::move(callback));
+}
+
 DMXTransmitter *Application::dmxTransmitterIfActive() const
 {
     return m_dmxTransmitter && m_dmxTransmitter->isActive() ? m_dmxTransmitter : nullptr;

@@ -31,4 +31,11 @@ public:
     // interface or a started DMX device); null otherwise, and without a
     // program object.
     virtual DMXTransmitter *dmxTransmitterIfActive() const { return nullptr; }
+    // Runs callback after every set-up or stop of the DMX transmitter, until
+    // context is destroyed; never without a program object.
+    virtual void onArtNetTransmitterChanged(QObject *context, std::function<void()> callback)
+    {
+        Q_UNUSED(context)
+        Q_UNUSED(callback)
+    }
 };

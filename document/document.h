@@ -1209,5 +1209,3 @@ private:
 // The pointer roles of the surface rows carry these types.
 Q_DECLARE_OPAQUE_POINTER(const MappableControlNode *)
 Q_DECLARE_METATYPE(const MappableControlNode *)
-Q_DECLARE_OPAQUE_POINTER(const Surface *)
-Q_DECLARE_METATYPE(const Surface *)

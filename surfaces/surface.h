@@ -136,3 +136,8 @@ protected:
     double m_rotationUv = 0.0;
     double m_scaleUv = 1.0;
 };
+
+// The document's surface rows carry their surface under this type; the
+// windows and models of the floors above read it back.
+Q_DECLARE_OPAQUE_POINTER(const Surface *)
+Q_DECLARE_METATYPE(const Surface *)

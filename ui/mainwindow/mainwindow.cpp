@@ -3,6 +3,7 @@
 #include "control/controllers/applicationcontroller.h"
 #include "control/mapping/mappablewidget.h"
 #include "control/mapping/mappingeditionmode.h"
+#include "core/applicationservices.h"
 #include "core/installable.h"
 #include "core/log.h"
 #include "core/settingskeys.h"
@@ -17,6 +18,7 @@
 #include "fixtures/fixturedefinitionslibrary.h"
 #include "media/library/mediamodel.h"
 #include "ui/control/mappingsdialog.h"
+#include "ui/dmx/dmxtabledialog.h"
 #include "ui/inspector/selectiongroupcombo.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
@@ -132,6 +134,10 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     QMetaObject::invokeMethod(m_previewView, &GraphicsView::fitVisibleInView, Qt::QueuedConnection);
 
     setCurrentFile(QString());
+    // The application tells of every set-up and stop of its DMX transmitter.
+    if (ApplicationServices *application = CFInstallable<ApplicationServices>::installed())
+        application->onArtNetTransmitterChanged(this, [this] { artNetTransmitterChanged(); });
+    artNetTransmitterChanged();
     updateActions();
 
     // The version the program was built against, and the one the loader found.
@@ -245,6 +251,9 @@ MainWindow::~MainWindow()
     // It observes the document's control tree and mapping table.
     delete m_mappingsDialog;
     m_mappingsDialog = nullptr;
+    // It shows the document's fixtures and the transmitter's values.
+    delete m_dmxTableDialog.data();
+    m_dmxTableDialog = nullptr;
     delete m_document;
     m_document = nullptr;
     // Its callback reaches the actions, which go with the window.

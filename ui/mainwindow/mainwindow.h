@@ -6,6 +6,7 @@
 #include "media/library/sharedglcontext.h"
 #include "outputs/outputwindow.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
 #include <QtGui/QColor>
@@ -17,6 +18,7 @@
 
 class ApplicationController;
 class Document;
+class DMXTableDialog;
 class DmxRouter;
 class FixtureDefinition;
 class GLWidget;
@@ -203,6 +205,12 @@ public Q_SLOTS:
     void exportFixturesAs();
     void importFixtures();
 
+    // --- DMX output (ui/mainwindow/mainwindow_dmx.cpp) ------------------------------
+
+    // The application's DMX transmitter was set up or stopped: a monitor left
+    // without a transmitter closes.
+    void artNetTransmitterChanged();
+
 Q_SIGNALS:
     void fadeToBlackValueChanged(double value);
     void highlightBackgroundChanged(bool enabled);
@@ -234,6 +242,10 @@ private Q_SLOTS:
     void onMediaListSelectionChanged(int visualId);
     void mediaPreviewEnabled(bool enable);
     void onEditionModeChanged(int row, int oldMode, int newMode);
+    // "DMX Monitor", and the monitor's closing: closes the monitor when it is
+    // open, else opens it on the running DMX transmitter, or says that the
+    // DMX output is off and unchecks the action.
+    void showHideDMXOutput();
 
 protected:
     bool event(QEvent *event) override;
@@ -351,6 +363,8 @@ private:
     std::unique_ptr<MappingEditionObserver> m_mappingEditionObserver;
     // The control list: no parent, made with the window, deleted before the document.
     MappingsDialog *m_mappingsDialog = nullptr;
+    // The DMX monitor: no parent, open from "DMX Monitor" until it is closed.
+    QPointer<DMXTableDialog> m_dmxTableDialog;
     // The application command tree and what it reaches of the window.
     struct ApplicationCommands;
     std::unique_ptr<ApplicationCommands> m_applicationCommands;

@@ -421,7 +421,7 @@ void MainWindow::createActions()
     m_dmxMonitorAction->setCheckable(true);
     m_dmxMonitorAction->setChecked(false);
     m_dmxMonitorAction->setStatusTip(tr("Shows/Hides the DMX monitor window", "DMXMonitor statustip"));
-    setNotYetAvailable(m_dmxMonitorAction);
+    connect(m_dmxMonitorAction, &QAction::triggered, this, &MainWindow::showHideDMXOutput);
 
     m_scriptingAction = new QAction(tr("Scripting..."), this);
     setNotYetAvailable(m_scriptingAction);

@@ -1,10 +1,14 @@
 #include "ui/mainwindow/mainwindow.h"
 
+#include "core/applicationservices.h"
+#include "core/dialogs.h"
+#include "core/installable.h"
 #include "document/document.h"
 #include "dmx/dmxrouter.h"
 #include "ui/control/qmappabletoolbutton.h"
 #include "ui/control/seekslider.h"
 #include "ui/control/slider.h"
+#include "ui/dmx/dmxtabledialog.h"
 #include "ui/mainwindow/masterwidget.h"
 #include "ui/media/medialistwidget.h"
 #include "ui/media/mediawidget.h"
@@ -40,4 +44,39 @@ void MainWindow::connectDmxRouter()
     connect(router, &CommandRouter::showTestPattern, m_testCardAction, &QAction::setChecked);
     connect(router, &CommandRouter::highlightBackground, m_highlightBackgroundAction, &QAction::setChecked);
     connect(router, &CommandRouter::selectPreset, m_document, &Document::dmxRouterSelectPreset);
+}
+
+void MainWindow::artNetTransmitterChanged()
+{
+    const ApplicationServices *application = CFInstallable<ApplicationServices>::installed();
+    const bool active = application && application->dmxTransmitterIfActive();
+    // The monitor shows the values of the transmitter it was opened on.
+    if (!active && m_dmxTableDialog)
+        showHideDMXOutput();
+}
+
+void MainWindow::showHideDMXOutput()
+{
+    if (m_dmxTableDialog) {
+        delete m_dmxTableDialog.data();
+        m_dmxTableDialog = nullptr;
+        m_dmxMonitorAction->setChecked(false);
+        return;
+    }
+
+    const ApplicationServices *application = CFInstallable<ApplicationServices>::installed();
+    if (application && application->dmxTransmitterIfActive()) {
+        m_dmxTableDialog = new DMXTableDialog(m_document, DMXTableDialog::UniverseMode, nullptr);
+        m_dmxTableDialog->show();
+        m_dmxTableDialog->setFixedSize(986, 532);
+        // Queued: the dialog is deleted by the slot, not inside its own signal.
+        connect(m_dmxTableDialog.data(), &QDialog::finished, this, &MainWindow::showHideDMXOutput,
+            Qt::QueuedConnection);
+        return;
+    }
+
+    Dialogs::information(this, QStringLiteral("DMX Output not activated"),
+        QStringLiteral("DMX Output must be activated in Preferences to view the DMX Table"), QMessageBox::Ok,
+        QMessageBox::Ok);
+    m_dmxMonitorAction->setChecked(false);
 }

@@ -1,0 +1,431 @@
+// The DMX monitor on screen, over the real transmitter drawing fixtures on a
+// real GL context and sending on loopback: what the cells show (read back
+// from the screen), which cells a transmit repaints, the fixture monitor
+// following the selection, and the main window's "DMX Monitor" action.
+#include "ui/dmx/dmxtabledialog.h"
+
+#include "core/applicationservices.h"
+#include "core/installable.h"
+#include "dmx/dmxdatamodel.h"
+#include "document/document.h"
+#include "fixtures/fixture.h"
+#include "fixtures/fixturedefinition.h"
+#include "tests/dmx/transmitterrig.h"
+#include "tests/support/dialogresponder.h"
+#include "tests/support/documentfixture.h"
+#include "tests/support/testmain.h"
+#include "ui/mainwindow/mainwindow.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QItemSelectionModel>
+#include <QtGui/QPainter>
+#include <QtGui/QScreen>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QComboBox>
+
+#include <memory>
+
+namespace {
+
+// The program object as far as the monitor and the window ask it: the
+// transmitter while it is active, and the news of its changes.
+class MonitorServices : public QObject, public ApplicationServices
+{
+    Q_OBJECT
+
+public:
+    QSet<QString> mediaExtensions() const override { return {}; }
+    void beforeSceneRendering() override {}
+    void onPresetRequest(QObject *, std::function<void()>) override {}
+    DMXTransmitter *dmxTransmitterIfActive() const override { return transmitter; }
+    void onArtNetTransmitterChanged(QObject *context, std::function<void()> callback) override
+    {
+        connect(this, &MonitorServices::transmitterChanged, context, std::move(callback));
+    }
+
+    DMXTransmitter *transmitter = nullptr;
+
+Q_SIGNALS:
+    void transmitterChanged();
+};
+
+// An RGB definition whose pixels run row by row from the top left.
+std::unique_ptr<FixtureDefinition> rgbGrid(int width, int height)
+{
+    auto definition = std::make_unique<FixtureDefinition>();
+    definition->setWidth(width);
+    definition->setHeight(height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            definition->setChannel(x, y, (y * width + x) * 3);
+    return definition;
+}
+
+void saveScreen(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name));
+}
+
+// The cell's 30 x 30 pixels as the screen shows them.
+QImage cellOnScreen(DMXTable *table, int row, int column)
+{
+    const QRect rect = table->visualRect(table->model()->index(row, column));
+    const QPoint topLeft = table->viewport()->mapToGlobal(rect.topLeft());
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    return screen.copy(QRect(topLeft, rect.size())).convertToFormat(QImage::Format_RGB32);
+}
+
+// The most frequent colour of the cell's inner square.
+QColor squareColour(const QImage &cell)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 1; y < 29; ++y)
+        for (int x = 1; x < 29; ++x)
+            ++counts[cell.pixel(x, y) & 0xffffff];
+    QRgb best = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            best = it.key();
+            most = it.value();
+        }
+    return QColor(best);
+}
+
+// The cell as the monitor draws it: the square in its colour, the channel's
+// digits at the top left and the value's with their right edge 3 pixels in
+// from the cell's, 12 pixels above its bottom. True when the screen shows it
+// (within 2 per channel): the columns on the right where the next cell's
+// value may reach in are left out.
+bool showsCell(const QImage &cell, const QColor &square, const QPixmap &channel, const QPixmap &value, QString *why)
+{
+    QImage expected(30, 30, QImage::Format_RGB32);
+    expected.fill(square);
+    {
+        QPainter painter(&expected);
+        painter.drawPixmap(2, 2, channel);
+        painter.drawPixmap(29 - 3 - value.width(), 29 - 12, value);
+    }
+    int whites = 0;
+    for (int y = 2; y <= 28; ++y) {
+        for (int x = 2; x <= 25; ++x) {
+            const QColor want = expected.pixelColor(x, y);
+            const QColor got = cell.pixelColor(x, y);
+            if (qAbs(want.red() - got.red()) > 2 || qAbs(want.green() - got.green()) > 2
+                || qAbs(want.blue() - got.blue()) > 2) {
+                *why = QStringLiteral("(%1, %2): %3 on screen, %4 expected")
+                           .arg(x)
+                           .arg(y)
+                           .arg(got.name(), want.name());
+                cell.save(QDir::temp().filePath(QStringLiteral("dmxmonitor-cell-actual.png")));
+                expected.save(QDir::temp().filePath(QStringLiteral("dmxmonitor-cell-expected.png")));
+                return false;
+            }
+            whites += got == Qt::white;
+        }
+    }
+    if (whites < 8) {
+        *why = QStringLiteral("no white digits");
+        return false;
+    }
+    return true;
+}
+
+void selectFixtureRow(Document &document, int row)
+{
+    document.fixturesSelectionModel()->select(
+        document.fixturesProxy()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+}
+
+// Lets the paints that the last transmit asked for happen.
+void settle()
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(60);
+}
+
+QAction *actionWithText(const MainWindow &window, const QString &text)
+{
+    for (QAction *action : window.findChildren<QAction *>())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+DMXTableDialog *openMonitor()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<DMXTableDialog *>(widget))
+            return dialog;
+    return nullptr;
+}
+
+} // namespace
+
+class TestDmxMonitor : public QObject
+{
+    Q_OBJECT
+
+    TransmitterRig m_rig;
+    MonitorServices m_services;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_rig.start(&error), qPrintable(error));
+        m_services.transmitter = m_rig.transmitter();
+        CFInstallable<ApplicationServices>::install(&m_services);
+    }
+
+    void cleanupTestCase() { CFInstallable<ApplicationServices>::install(nullptr); }
+
+    void init() { m_services.transmitter = m_rig.transmitter(); }
+
+    // The fixture monitor shows the selected fixture's channels in the
+    // colours of their components: the transmitter drew R = 128.
+    void fixtureMonitorShowsTheDrawnValues()
+    {
+        auto definition = rgbGrid(1, 1);
+        Document document;
+        auto *fixture = new Fixture(definition.get(), 0, 0, 4, 1);
+        insertSurface(document, fixture, QStringLiteral("strip"));
+        DMXTableDialog dialog(&document, DMXTableDialog::FixtureMode);
+        // It shows itself once a fixture is selected.
+        QVERIFY(!dialog.isVisible());
+        dialog.move(60, 60);
+        selectFixtureRow(document, 0);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(dialog.findChild<QWidget *>(QStringLiteral("combos"))->isHidden());
+        m_rig.pass({{fixture, {128, 0, 0}}});
+        settle();
+        saveScreen(QStringLiteral("fixture-monitor.png"));
+
+        DMXTable *table = dialog.table();
+        DMXTableDelegate *delegate = table->dmxDelegate();
+        QCOMPARE(table->model()->columnCount(), 3);
+        const QImage red = cellOnScreen(table, 0, 0);
+        QCOMPARE(squareColour(red), QColor(128, 0, 0));
+        QString why;
+        QVERIFY2(showsCell(red, QColor(128, 0, 0), delegate->numberPixmap(1), delegate->numberPixmap(128), &why),
+            qPrintable(why));
+        // Another value would not match.
+        QVERIFY(!showsCell(red, QColor(128, 0, 0), delegate->numberPixmap(1), delegate->numberPixmap(129), &why));
+        // G and B at 0: black squares, channels 2 and 3, value 0.
+        const QImage green = cellOnScreen(table, 0, 1);
+        QCOMPARE(squareColour(green), QColor(0, 0, 0));
+        QVERIFY2(showsCell(green, Qt::black, delegate->numberPixmap(2), delegate->numberPixmap(0), &why),
+            qPrintable(why));
+    }
+
+    void unmappedPixelShowsTheRedCross()
+    {
+        auto definition = rgbGrid(2, 1);
+        definition->setChannel(1, 0, -1);
+        Document document;
+        auto *fixture = new Fixture(definition.get(), 0, 0, 4, 1);
+        insertSurface(document, fixture, QStringLiteral("strip"));
+        DMXTableDialog dialog(&document, DMXTableDialog::FixtureMode);
+        dialog.move(60, 60);
+        selectFixtureRow(document, 0);
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        m_rig.pass({{fixture, {0, 200, 0, 0, 0, 0}}});
+        settle();
+        saveScreen(QStringLiteral("fixture-monitor-unmapped.png"));
+
+        const QImage green = cellOnScreen(dialog.table(), 0, 1);
+        QCOMPARE(squareColour(green), QColor(0, 200, 0));
+        for (int column = 3; column < 6; ++column) {
+            const QImage cross = cellOnScreen(dialog.table(), 0, column);
+            // Red on both diagonals, black between them.
+            for (const QPoint &p : {QPoint(14, 14), QPoint(5, 5), QPoint(23, 5), QPoint(5, 23), QPoint(23, 23)})
+                QCOMPARE(cross.pixelColor(p), QColor(Qt::red));
+            for (const QPoint &p : {QPoint(14, 3), QPoint(3, 14), QPoint(14, 25), QPoint(25, 14)})
+                QCOMPARE(cross.pixelColor(p), QColor(Qt::black));
+        }
+    }
+
+    void clearingTheSelectionHidesTheFixtureMonitor()
+    {
+        auto definition = rgbGrid(2, 2);
+        Document document;
+        insertSurface(document, new Fixture(definition.get(), 0, 0, 4, 1), QStringLiteral("strip"));
+        DMXTableDialog dialog(&document, DMXTableDialog::FixtureMode);
+        dialog.move(60, 60);
+        selectFixtureRow(document, 0);
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.table()->model()->rowCount(), 2);
+
+        document.fixturesSelectionModel()->clearSelection();
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.table()->model()->rowCount(), 0);
+        selectFixtureRow(document, 0);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.table()->model()->rowCount(), 2);
+    }
+
+    // The universe monitor, with subnet 2 and universe 1 chosen from the
+    // keyboard: row 33 of the transmitter, grey cells.
+    void universeMonitorShowsTheChosenUniverse()
+    {
+        auto definition = rgbGrid(1, 1);
+        Fixture fixture(definition.get(), 0, 2, 1, 70);
+        Document document;
+        DMXTableDialog dialog(&document, DMXTableDialog::UniverseMode);
+        dialog.setGeometry(60, 60, 986, 532);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(dialog.findChild<QWidget *>(QStringLiteral("fixtureLabel"))->isHidden());
+        QVERIFY(dialog.findChild<QWidget *>(QStringLiteral("fixtureComboBox"))->isHidden());
+
+        auto *subnet = dialog.findChild<QComboBox *>(QStringLiteral("subnetComboBox"));
+        auto *universe = dialog.findChild<QComboBox *>(QStringLiteral("universeComboBox"));
+        QCOMPARE(subnet->count(), 16);
+        QCOMPARE(universe->itemText(15), QStringLiteral("15"));
+        subnet->setFocus();
+        QTest::keyClick(subnet, Qt::Key_2);
+        universe->setFocus();
+        QTest::keyClick(universe, Qt::Key_1);
+        QCOMPARE(dialog.universeProxy()->universe(), 33);
+        QCOMPARE(dialog.table()->model()->index(2, 5).data(DMXDataModel::UniverseRole).toInt(), 33);
+
+        m_rig.pass({{&fixture, {90, 0, 0}}});
+        settle();
+        saveScreen(QStringLiteral("universe-monitor.png"));
+        const QImage cell = cellOnScreen(dialog.table(), 2, 5);
+        QCOMPARE(squareColour(cell), QColor(90, 90, 90));
+        QString why;
+        const DMXTableDelegate *delegate = dialog.table()->dmxDelegate();
+        QVERIFY2(showsCell(cell, QColor(90, 90, 90), delegate->numberPixmap(70), delegate->numberPixmap(90), &why),
+            qPrintable(why));
+    }
+
+    // A transmit repaints the cells whose value changed and leaves the others
+    // as they are; a resize or another universe repaints every visible cell.
+    void onlyChangedCellsAreRedrawn()
+    {
+        auto definition = rgbGrid(1, 1);
+        Fixture fixture(definition.get(), 0, 0, 0, 1);
+        Document document;
+        DMXTableDialog dialog(&document, DMXTableDialog::UniverseMode);
+        dialog.setGeometry(60, 60, 986, 532);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        m_rig.pass({{&fixture, {10, 20, 30}}});
+        settle();
+        DMXTable *table = dialog.table();
+        const DMXTableDelegate *delegate = table->dmxDelegate();
+        const auto visibleCells = [table] {
+            const QSize size = table->viewport()->size();
+            return qMin(16, (size.height() + 29) / 30) * qMin(32, (size.width() + 29) / 30);
+        };
+
+        qint64 before = delegate->drawnCells();
+        m_rig.pass({{&fixture, {10, 99, 30}}});
+        QVERIFY(QTest::qWaitFor([&] { return delegate->drawnCells() > before; }));
+        settle();
+        QCOMPARE(delegate->drawnCells() - before, qint64(1));
+        QCOMPARE(squareColour(cellOnScreen(table, 0, 1)), QColor(99, 99, 99));
+        // Its neighbours kept their pixels.
+        QCOMPARE(squareColour(cellOnScreen(table, 0, 0)), QColor(10, 10, 10));
+        QCOMPARE(squareColour(cellOnScreen(table, 0, 2)), QColor(30, 30, 30));
+
+        // The same values again: nothing to draw.
+        before = delegate->drawnCells();
+        m_rig.pass({{&fixture, {10, 99, 30}}});
+        settle();
+        QCOMPARE(delegate->drawnCells() - before, qint64(0));
+
+        before = delegate->drawnCells();
+        dialog.resize(700, 400);
+        QVERIFY(QTest::qWaitFor([&] { return delegate->drawnCells() > before; }));
+        settle();
+        QCOMPARE(delegate->drawnCells() - before, qint64(visibleCells()));
+        QVERIFY(!table->fullRepaintPending());
+
+        before = delegate->drawnCells();
+        auto *universe = dialog.findChild<QComboBox *>(QStringLiteral("universeComboBox"));
+        universe->setFocus();
+        QTest::keyClick(universe, Qt::Key_3);
+        QVERIFY(QTest::qWaitFor([&] { return delegate->drawnCells() > before; }));
+        settle();
+        QCOMPARE(delegate->drawnCells() - before, qint64(visibleCells()));
+        saveScreen(QStringLiteral("universe-monitor-resized.png"));
+    }
+
+    void monitorActionWithoutTransmitter()
+    {
+        m_services.transmitter = nullptr;
+        DialogResponder responder;
+        responder.queue(QMessageBox::Ok);
+        MainWindow window;
+        window.setGeometry(40, 40, 1100, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAction *action = actionWithText(window, QStringLiteral("DMX Monitor"));
+        QVERIFY(action);
+        QVERIFY(action->isEnabled());
+        action->trigger();
+        QCOMPARE(responder.messages.size(), 1);
+        QCOMPARE(responder.messages.first().title, QStringLiteral("DMX Output not activated"));
+        QCOMPARE(responder.messages.first().text,
+            QStringLiteral("DMX Output must be activated in Preferences to view the DMX Table"));
+        QVERIFY(!action->isChecked());
+        QVERIFY(!openMonitor());
+        saveScreen(QStringLiteral("monitor-action-no-output.png"));
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    void monitorActionOpensAndCloses()
+    {
+        MainWindow window;
+        window.setGeometry(40, 40, 1100, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAction *action = actionWithText(window, QStringLiteral("DMX Monitor"));
+        QVERIFY(action);
+
+        action->trigger();
+        QPointer<DMXTableDialog> monitor = openMonitor();
+        QVERIFY(monitor);
+        QVERIFY(action->isChecked());
+        QVERIFY(QTest::qWaitForWindowExposed(monitor.data()));
+        QCOMPARE(monitor->size(), QSize(986, 532));
+        QCOMPARE(monitor->windowTitle(), QStringLiteral("DMX Monitor Window"));
+        QCOMPARE(monitor->mode(), int(DMXTableDialog::UniverseMode));
+        saveScreen(QStringLiteral("monitor-action-open.png"));
+
+        // Closed by the user: deleted, the action unchecked.
+        QTest::keyClick(monitor.data(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return monitor.isNull(); }));
+        QVERIFY(!action->isChecked());
+
+        // Open again, and the DMX output stops: the monitor closes.
+        action->trigger();
+        monitor = openMonitor();
+        QVERIFY(monitor);
+        QVERIFY(action->isChecked());
+        m_services.transmitter = nullptr;
+        Q_EMIT m_services.transmitterChanged();
+        QVERIFY(monitor.isNull());
+        QVERIFY(!action->isChecked());
+
+        // A change that leaves a transmitter keeps it open.
+        m_services.transmitter = m_rig.transmitter();
+        action->trigger();
+        monitor = openMonitor();
+        QVERIFY(monitor);
+        Q_EMIT m_services.transmitterChanged();
+        QVERIFY(monitor);
+        QVERIFY(action->isChecked());
+        // The window deletes it with itself.
+    }
+};
+
+KORVALITE_TEST_MAIN(TestDmxMonitor)
+#include "tst_dmxmonitor.moc"
