@@ -37,6 +37,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QScreen>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -90,6 +91,11 @@ void saveScreen(const QString &name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
+    // What a closed box covered is drawn again before the screen is read.
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->repaint();
+    QTest::qWait(50);
     QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name));
 }
 
