@@ -12,6 +12,7 @@
 #include "control/mapping/mappingedits.h"
 #include "control/mapping/mappingtable.h"
 #include "core/log.h"
+#include "dmx/dmxdevice.h"
 
 #include <algorithm>
 
@@ -208,6 +209,13 @@ void MappingManager::onUrlEvent(ControlDevice &device, const std::string &url)
     if (modeKind == ControlDeviceMidiIn) {
         const MidiService *midi = CFInstallable<MidiService>::installed();
         if (midi && midi->mapUsingMidiVirtualInput() && channel->device() != midi->virtualInputDevice())
+            return;
+    }
+    if (modeKind == ControlDeviceDmxIn && DmxDevice::virtualDevicesOnly()) {
+        // The virtual input stands for the selected DMX input: the physical
+        // device behind it must not be learned as well.
+        const auto *dmx = dynamic_cast<const DmxDevice *>(channel->device());
+        if (!dmx || dmx->dmxType() != DmxTypeVirtual)
             return;
     }
     if (channel != m_lastLearnedChannel)

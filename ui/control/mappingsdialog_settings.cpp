@@ -6,15 +6,16 @@
 #include "control/devices/controldevice.h"
 #include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
-#include "control/devices/defaultchannel.h"
 #include "control/devices/keyboarddevice.h"
 #include "control/devices/midi/midichannel.h"
 #include "control/devices/midi/mididevice.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/controlnodemapping.h"
+#include "control/mapping/defaultchannel.h"
 #include "control/mapping/mappingedits.h"
 #include "control/mapping/mappingsettings.h"
 #include "core/log.h"
+#include "dmx/dmxdevice.h"
 #include "ui/control/mappingsdialog_form.h"
 #include "ui/control/qrangewidget.h"
 #include "ui/control/slider.h"
@@ -249,9 +250,17 @@ void MappingsDialog::showSelectedMapping()
         }
         break;
     case ControlDeviceDmxIn:
-        // No DMX input family is built into this program yet: the group shows
-        // and its widgets keep their values.
         showOnly(ui->dmxSettingsGB);
+        if (const auto *dmx = dynamic_cast<const DmxChannel *>(channel)) {
+            const bool sixteen = dmx->width() == 1;
+            quietly(ui->dmx16bitsCheckBox, [&](QCheckBox *b) { b->setChecked(sixteen); });
+            // The maximum first: 512 shown after a 16-bit pair must not be
+            // clamped to that pair's 511.
+            quietly(ui->dmxChannelSpin, [&](QSpinBox *s) {
+                s->setMaximum(sixteen ? DmxDevice::UniverseSize - 1 : DmxDevice::UniverseSize);
+                s->setValue(dmx->channelNumber());
+            });
+        }
         break;
     case ControlDeviceOsc:
         showOnly(ui->oscSettingsGB);
@@ -376,8 +385,16 @@ Channel *MappingsDialog::channelFromWidgets(ControlDevice *device)
         Channel *channel = device->getChannel(ui->otherChannel->text().toStdString(), false);
         return channel ? channel : defaultChannelForDevice(device);
     }
+    case ControlDeviceDmxIn: {
+        auto *dmx = dynamic_cast<DmxDevice *>(device);
+        const int n = ui->dmxChannelSpin->value();
+        if (!dmx)
+            return nullptr;
+        if (ui->dmx16bitsCheckBox->checkState() != Qt::Unchecked)
+            return n < DmxDevice::UniverseSize ? dmx->channel16(n, true) : nullptr;
+        return dmx->channel(n, true);
+    }
     default:
-        // DMX input has no device family here: nothing to build the channel from.
         return nullptr;
     }
 }

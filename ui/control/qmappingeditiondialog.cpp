@@ -4,13 +4,14 @@
 #include "control/devices/controldevice.h"
 #include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
-#include "control/devices/defaultchannel.h"
 #include "control/devices/keyboarddevice.h"
 #include "control/devices/midi/midichannel.h"
 #include "control/devices/midi/mididevice.h"
 #include "control/devices/midi/midiservice.h"
 #include "control/mapping/controlnode.h"
+#include "control/mapping/defaultchannel.h"
 #include "core/cfvalue.h"
+#include "dmx/dmxdevice.h"
 #include "ui/control/qrangewidget.h"
 #include "ui/control/slider.h"
 
@@ -42,21 +43,15 @@ bool isNoteEvent(int type)
     return type == MidiNote || type == MidiNoteWithVelocity || type == MidiPolyAfterTouch;
 }
 
-// A DMX channel path: the number, "[16]" for the 16-bit pair starting there.
-bool parseDmxPath(const std::string &path, int *number, bool *sixteen)
+// The DMX channel n of the device, the 16-bit pair starting at n when
+// sixteen is set; made when missing. Null for a device of another class and
+// for numbers outside the device's channels (512 has no 16-bit pair).
+Channel *dmxChannelOf(ControlDevice *device, int n, bool sixteen)
 {
-    static const std::string suffix = "[16]";
-    std::string digits = path;
-    *sixteen = false;
-    if (digits.size() > suffix.size() && digits.compare(digits.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        digits.resize(digits.size() - suffix.size());
-        *sixteen = true;
-    }
-    bool ok = false;
-    const int value = QString::fromStdString(digits).toInt(&ok, 10);
-    if (ok)
-        *number = value;
-    return ok;
+    auto *dmx = dynamic_cast<DmxDevice *>(device);
+    if (!dmx || n < 1 || n > (sixteen ? DmxDevice::UniverseSize - 1 : DmxDevice::UniverseSize))
+        return nullptr;
+    return sixteen ? dmx->channel16(n, true) : dmx->channel(n, true);
 }
 
 QString rememberedChannelKey(int deviceKind)
@@ -103,7 +98,10 @@ void ControlEditionState::loadSettings(const MappingSettings &record)
             }
             break;
         case ControlDeviceDmxIn:
-            parseDmxPath(channel->path(), &dmxChannel, &dmx16Bits);
+            if (const auto *dmx = dynamic_cast<const DmxChannel *>(channel)) {
+                dmxChannel = dmx->channelNumber();
+                dmx16Bits = dmx->width() == 1;
+            }
             break;
         default:
             if (selectsByName(device->kind()))
@@ -160,9 +158,7 @@ Channel *ControlEditionState::describedChannel() const
         }
     }
     case ControlDeviceDmxIn:
-        if (dmxChannel < 1 || dmxChannel > (dmx16Bits ? 511 : 512))
-            return nullptr;
-        return device->getChannel(std::to_string(dmxChannel) + (dmx16Bits ? "[16]" : ""), true);
+        return dmxChannelOf(device, dmxChannel, dmx16Bits);
     default:
         if (!selectsByName(device->kind()))
             return nullptr;
@@ -429,9 +425,11 @@ void QMappingEditionDialog::updateWidgets()
         }
     } else if (kind == ControlDeviceDmxIn) {
         shown = ui->dmxSettingsGB;
-        ui->dmxChannelSpin->setValue(s.dmxChannel);
         ui->dmx16bitsCheckBox->setChecked(s.dmx16Bits);
-        ui->dmxChannelSpin->setMaximum(s.dmx16Bits ? 511 : 512);
+        // The maximum first: a lower one still clamps what is shown (512 in
+        // 16 bits shows 511), and 512 after a 16-bit pair is not cut to 511.
+        ui->dmxChannelSpin->setMaximum(s.dmx16Bits ? DmxDevice::UniverseSize - 1 : DmxDevice::UniverseSize);
+        ui->dmxChannelSpin->setValue(s.dmxChannel);
     } else if (selectsByName(kind)) {
         shown = ui->oscAndOtherSettingsGB;
         ui->oscAndOtherChannel->setText(QString::fromStdString(s.channelName));

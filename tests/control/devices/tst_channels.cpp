@@ -3,10 +3,12 @@
 #include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
 #include "control/devices/controlservice.h"
-#include "control/devices/defaultchannel.h"
 #include "control/devices/keyboarddevice.h"
+#include "control/mapping/defaultchannel.h"
 #include "core/attributekeys.h"
+#include "dmx/dmxdevice.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/plaindmxinput.h"
 #include "tests/support/testdevice.h"
 #include "tests/support/testmain.h"
 
@@ -487,6 +489,32 @@ private Q_SLOTS:
         Channel *first = audio.channel("real/level");
         audio.channel("real/bass");
         QCOMPARE(defaultChannelForDevice(&audio), first);
+    }
+
+    // DMX devices go by class, inputs and outputs alike: channel 1, 8 bits,
+    // made once. A device of the DMX kind but another class has no such rule.
+    void defaultDmxChannels_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("input") << int(ControlDeviceDmxIn);
+        QTest::newRow("output") << int(ControlDeviceDmxOut);
+    }
+
+    void defaultDmxChannels()
+    {
+        QFETCH(int, kind);
+        PlainDmxInput desk("desk", kind);
+        QVERIFY(desk.channels().empty());
+        auto *channel = dynamic_cast<DmxChannel *>(defaultChannelForDevice(&desk));
+        QVERIFY(channel);
+        QCOMPARE(channel->channelNumber(), 1);
+        QCOMPARE(channel->width(), 0);
+        QCOMPARE(QString::fromStdString(channel->path()), QString("1"));
+        QCOMPARE(defaultChannelForDevice(&desk), static_cast<Channel *>(channel));
+        QCOMPARE(desk.channels().size(), std::size_t(1));
+        TestDevice plain("plain", kind);
+        QVERIFY(!defaultChannelForDevice(&plain));
+        QVERIFY(plain.channels().empty());
     }
 };
 

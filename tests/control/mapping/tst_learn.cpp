@@ -7,7 +7,9 @@
 #include "control/mapping/mappingeditionmode.h"
 #include "control/mapping/mappingmanager.h"
 #include "control/mapping/mappingtable.h"
+#include "dmx/dmxdevice.h"
 #include "document/document.h"
+#include "tests/support/plaindmxinput.h"
 #include "tests/support/testmain.h"
 #include "tests/support/testmidiports.h"
 
@@ -63,6 +65,7 @@ private Q_SLOTS:
     void cleanup()
     {
         manager()->setEditionMode(0);
+        DmxDevice::setVirtualDevicesOnly(false);
         m_nodes.clear();
         m_keyboard.reset();
         m_port.reset();
@@ -212,6 +215,47 @@ private Q_SLOTS:
         QVERIFY(!manager()->learnedChannel());
         manager()->processLearnedChannel();
         QVERIFY(table()->mappings().empty());
+    }
+
+    // "Dmx Input" stands for the desk; a second input is selected by nothing.
+    // While the DMX service's switch is on only the virtual input is learned,
+    // also from an input that learn mode took on before the switch went on.
+    void dmxLearnsTheVirtualInputOnly_data()
+    {
+        QTest::addColumn<bool>("switchBeforeLearning");
+        QTest::addColumn<bool>("switchWhileLearning");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("learned");
+        QTest::newRow("desk through the virtual input") << true << true << "Desk" << "/dmxin/Dmx Input/5";
+        QTest::newRow("input nothing selected") << true << true << "Other" << "";
+        QTest::newRow("desk listened to before the switch") << false << true << "Desk" << "";
+        QTest::newRow("input listened to before the switch") << false << true << "Other" << "";
+        QTest::newRow("switch off: the desk itself") << false << false << "Desk" << "/dmxin/Desk/5";
+    }
+
+    void dmxLearnsTheVirtualInputOnly()
+    {
+        QFETCH(bool, switchBeforeLearning);
+        QFETCH(bool, switchWhileLearning);
+        QFETCH(QString, sender);
+        QFETCH(QString, learned);
+        PlainDmxInput desk("Desk");
+        PlainDmxInput other("Other");
+        VirtualDmxInputDevice input("Dmx Input");
+        QVERIFY(desk.open() && desk.start());
+        QVERIFY(other.open() && other.start());
+        QVERIFY(input.open() && input.start());
+        input.setAliasedDevice(&desk);
+        DmxDevice::setVirtualDevicesOnly(switchBeforeLearning);
+        manager()->setEditionMode(3);
+        DmxDevice::setVirtualDevicesOnly(switchWhileLearning);
+        manager()->selectNode(m_nodes[0]);
+        (sender == "Desk" ? desk : other).receive(5, 200);
+        manager()->processLearnedChannel();
+        const ControlNodeMapping *mapping = table()->findMapping(m_nodes[0], 2);
+        QCOMPARE(mapping ? QString::fromStdString(mapping->settings().channelInfos.url) : QString(), learned);
+        manager()->setEditionMode(0);
+        DmxDevice::setVirtualDevicesOnly(false);
     }
 
     void selectedNodesLeaveWithTheTree()

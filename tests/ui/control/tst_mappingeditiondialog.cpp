@@ -7,8 +7,10 @@
 #include "control/devices/midi/midichannel.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingtable.h"
+#include "tests/support/plaindmxinput.h"
 #include "tests/support/testmain.h"
 #include "tests/ui/control/controltesthelpers.h"
+#include "tests/ui/control/loopbackdmxinputs.h"
 #include "ui/control/qmappingeditiondialog.h"
 #include "ui/control/qrangewidget.h"
 #include "ui/control/slider.h"
@@ -209,11 +211,11 @@ private Q_SLOTS:
 
     void sixteenBitDmxStopsAt511()
     {
-        AnyDevice desk("desk", ControlDeviceDmxIn);
+        PlainDmxInput desk("desk");
         QVERIFY(desk.open());
         QMappingEditionDialog dialog(nullptr, true, 2);
         MappingSettings settings;
-        settings.channelInfos = ChannelInfos(*desk.getChannel("512", true));
+        settings.channelInfos = ChannelInfos(*desk.channel(512, true));
         dialog.setControlNode(m_node, settings);
         QSpinBox *channel = child<QSpinBox>(dialog, "dmxChannelSpin");
         QCOMPARE(channel->value(), 512);
@@ -225,6 +227,79 @@ private Q_SLOTS:
         child<QCheckBox>(dialog, "circularCheckBox")->toggle();
         QCOMPARE(dialog.state().dmxChannel, 511);
         QCOMPARE(dialog.currentMappingSettings().channelInfos.url, std::string("/dmxin/desk/511[16]"));
+    }
+
+    // The dialog opened again on an 8-bit 512 after a 16-bit pair shows 512,
+    // and keeps it.
+    void eightBit512AfterASixteenBitPair()
+    {
+        PlainDmxInput desk("desk");
+        QVERIFY(desk.open());
+        QMappingEditionDialog dialog(nullptr, true, 2);
+        MappingSettings pair;
+        pair.channelInfos = ChannelInfos(*desk.channel16(511, true));
+        dialog.setControlNode(m_node, pair);
+        QSpinBox *channel = child<QSpinBox>(dialog, "dmxChannelSpin");
+        QCOMPARE(channel->value(), 511);
+        QCOMPARE(channel->maximum(), 511);
+        MappingSettings last;
+        last.channelInfos = ChannelInfos(*desk.channel(512, true));
+        dialog.setControlNode(m_node, last);
+        QVERIFY(!child<QCheckBox>(dialog, "dmx16bitsCheckBox")->isChecked());
+        QCOMPARE(channel->maximum(), 512);
+        QCOMPARE(channel->value(), 512);
+        child<QCheckBox>(dialog, "circularCheckBox")->toggle();
+        QCOMPARE(dialog.currentMappingSettings().channelInfos.url, std::string("/dmxin/desk/512"));
+    }
+
+    // Learning takes the channel the desk moves on "ArtNet In" through "Dmx Input",
+    // not one of "ArtNet In 2", which nothing selected.
+    void dmxIsLearnedThroughTheSelectedInput()
+    {
+        LoopbackDmxInputs dmx;
+        QVERIFY(dmx.isReady());
+        QVERIFY(dmx.prime());
+        QMappingEditionDialog dialog(nullptr, true, 2);
+        MappingSettings settings;
+        settings.channelInfos = ChannelInfos(*dmx.virtualInput->channel(1, true));
+        dialog.setControlNode(m_node, settings);
+        QCOMPARE(dialog.state().device, static_cast<ControlDevice *>(dmx.virtualInput));
+        QCOMPARE(child<QComboBox>(dialog, "sourceDevCombo")->count(), 1);
+        QCOMPARE(child<QSpinBox>(dialog, "dmxChannelSpin")->value(), 1);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        QTimer ticker;
+        ticker.setInterval(5);
+        connect(&ticker, &QTimer::timeout, this, [] { ControlDeviceRegistry::instance()->triggerAllDevices(); });
+        ticker.start();
+        int boxes = 0;
+        ControlTest::whenModal([&dmx, &dialog](QWidget *box) {
+            QCOMPARE(qobject_cast<QMessageBox *>(box)->informativeText(), QStringLiteral("Waiting for DMX event..."));
+            ControlTest::saveScreen(QStringLiteral("mappingedition-dmx-learning"));
+            const int heard = dmx.heardByUnselected.count;
+            QVERIFY(dmx.send(1, 9, 200));
+            QTRY_VERIFY(dmx.heardByUnselected.count > heard);
+            QVERIFY(dialog.learnBox() && dialog.learnBox()->result() != QDialog::Accepted);
+            QVERIFY(dmx.send(0, 5, 200));
+            // Should nothing be learned, the box must not stay up.
+            QTimer::singleShot(5000, &dialog, [&dialog] {
+                if (dialog.learnBox())
+                    dialog.learnBox()->reject();
+            });
+        }, &boxes);
+        QTest::mouseClick(child<QPushButton>(dialog, "dmxLearnButton"), Qt::LeftButton);
+        ticker.stop();
+        QCOMPARE(boxes, 1);
+        QVERIFY(!dialog.learnBox());
+        QCOMPARE(dialog.state().dmxChannel, 5);
+        QVERIFY(!dialog.state().dmx16Bits);
+        QCOMPARE(child<QSpinBox>(dialog, "dmxChannelSpin")->value(), 5);
+        QCOMPARE(dialog.currentMappingSettings().channelInfos.url, std::string("/dmxin/Dmx Input/5"));
+        QCOMPARE(dialog.observedChannel(), static_cast<Channel *>(dmx.virtualInput->channel(5, false)));
+        ControlTest::saveScreenshot(&dialog, QStringLiteral("mappingedition-dmx"));
+        QTest::mouseClick(child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QCOMPARE(QSettings().value("lastMappeddmxinChannel").toString(), QStringLiteral("/dmxin/Dmx Input/5"));
     }
 
     void escapeEndsLearningUnchanged()

@@ -21,6 +21,7 @@
 #include "tests/support/manualclock.h"
 #include "tests/support/testdevice.h"
 #include "tests/support/testmain.h"
+#include "tests/ui/control/loopbackdmxinputs.h"
 #include "ui/control/mappingsdialog.h"
 #include "ui/control/mappingsdialog_form.h"
 #include "ui/control/qrangewidget.h"
@@ -34,7 +35,9 @@
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QClipboard>
+#include <QtGui/QScreen>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -79,6 +82,21 @@ void saveArtifact(QWidget *widget, const QString &name)
         return;
     QDir().mkpath(folder);
     widget->grab().save(QDir(folder).filePath(name));
+}
+
+// The whole screen, the learn box's leftovers and all.
+void saveScreen(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    // What a closed box covered is drawn again before the screen is read.
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->repaint();
+    QTest::qWait(50);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name));
 }
 
 std::uint16_t freePort()
@@ -204,6 +222,15 @@ private:
         QVERIFY(!m_dialog->learnBox());
     }
 
+    // "ArtNet In" behind "Dmx Input" and an unselected "ArtNet In 2", each
+    // past its first ArtDmx.
+    void startDmx()
+    {
+        m_dmx = std::make_unique<LoopbackDmxInputs>();
+        QVERIFY(m_dmx->isReady());
+        QVERIFY(m_dmx->prime());
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -244,6 +271,7 @@ private Q_SLOTS:
         QVERIFY(!CFInstallable<MappingEditionUI>::installed());
         MappingEditionModeVariable::instance()->mode = 0;
         m_document.reset();
+        m_dmx.reset();
         m_osc.reset();
         m_others.clear();
         m_keyboard.reset();
@@ -626,6 +654,60 @@ private Q_SLOTS:
         QCOMPARE(w<QComboBox>("midiChannelCombo")->currentText(), QStringLiteral("5"));
     }
 
+    void dmxChannelsShownAndEdited()
+    {
+        startDmx();
+        map("/group/a", "/dmxin/Dmx Input/511[16]");
+        map("/group/b", "/dmxin/Dmx Input/512");
+        map("/group/c", "/dmxin/Dmx Input/5");
+        makeDialog();
+        QTest::mouseClick(w<QPushButton>("dmxFilterButton"), Qt::LeftButton);
+        QSpinBox *number = w<QSpinBox>("dmxChannelSpin");
+        QCheckBox *sixteen = w<QCheckBox>("dmx16bitsCheckBox");
+        list()->setCurrentRow(0);
+        QVERIFY(w<QGroupBox>("dmxSettingsGB")->isVisibleTo(m_dialog.get()));
+        QVERIFY(!w<QWidget>("sourceDevWidget")->isVisibleTo(m_dialog.get()));
+        QVERIFY(sixteen->isChecked());
+        QCOMPARE(number->maximum(), 511);
+        QCOMPARE(number->value(), 511);
+        // The 8-bit 512 right after the 16-bit pair is not clamped to 511.
+        list()->setCurrentRow(1);
+        QVERIFY(!sixteen->isChecked());
+        QCOMPARE(number->maximum(), 512);
+        QCOMPARE(number->value(), 512);
+        saveScreen(QStringLiteral("mappingsdialog-dmx.png"));
+        // Checking "16 bits" on 512 finds no pair: nothing changes.
+        QTest::mouseClick(sixteen, Qt::LeftButton);
+        QCOMPARE(url(table()->findMapping(node("/group/b"), 2)), QStringLiteral("/dmxin/Dmx Input/512"));
+        QCOMPARE(undo()->count(), 0);
+        QVERIFY(!sixteen->isChecked());
+        // On 5 it maps the pair 5-6; the spin box then ends at 511.
+        list()->setCurrentRow(2);
+        QCOMPARE(number->value(), 5);
+        QTest::mouseClick(sixteen, Qt::LeftButton);
+        QCOMPARE(url(table()->findMapping(node("/group/c"), 2)), QStringLiteral("/dmxin/Dmx Input/5[16]"));
+        QCOMPARE(number->maximum(), 511);
+        number->setFocus();
+        QTest::keyClick(number, Qt::Key_Up);
+        QCOMPARE(url(table()->findMapping(node("/group/c"), 2)), QStringLiteral("/dmxin/Dmx Input/6[16]"));
+        // Edits of one mapping in a row make one undo step.
+        QCOMPARE(undo()->count(), 1);
+        undo()->undo();
+        QCOMPARE(url(table()->findMapping(node("/group/c"), 2)), QStringLiteral("/dmxin/Dmx Input/5"));
+        QCOMPARE(number->value(), 5);
+        QCOMPARE(number->maximum(), 512);
+        QVERIFY(!sixteen->isChecked());
+    }
+
+    void dmxControlAddedOnChannelOne()
+    {
+        startDmx();
+        makeDialog();
+        CFInstallable<MappingEditionUI>::installed()->addMapping(node("/group/d"), ControlDeviceDmxIn);
+        QCOMPARE(url(table()->findMapping(node("/group/d"), 2)), QStringLiteral("/dmxin/Dmx Input/1"));
+        QCOMPARE(w<QSpinBox>("dmxChannelSpin")->value(), 1);
+    }
+
     void relativeAndAbsoluteChannels()
     {
         map("/group/a", "/midiin/all/1/cc7");
@@ -905,6 +987,41 @@ private Q_SLOTS:
         QCOMPARE(undo()->count(), 1);
     }
 
+    // ArtDmx from the desk reaches "ArtNet In"; "Dmx Input" stands for it and
+    // is the one learned. Input to "ArtNet In 2", which nothing selected,
+    // is not. The learned row then drives its node.
+    void dmxIsLearnedThroughTheSelectedInput()
+    {
+        startDmx();
+        map("/group/a", "/dmxin/Dmx Input/1");
+        makeDialog();
+        QTest::mouseClick(w<QPushButton>("dmxFilterButton"), Qt::LeftButton);
+        QCOMPARE(list()->currentRow(), 0);
+        LoopbackDmxInputs *dmx = m_dmx.get();
+        learnWith(w<QPushButton>("dmxLearnButton"), [this, dmx](QMessageBox *box) {
+            QCOMPARE(box->informativeText(), QStringLiteral("Waiting for DMX event..."));
+            const int heard = dmx->heardByUnselected.count;
+            QVERIFY(dmx->send(1, 9, 200));
+            QTRY_VERIFY(dmx->heardByUnselected.count > heard);
+            QVERIFY(m_dialog->learnBox() && m_dialog->learnBox()->result() != QDialog::Accepted);
+            QVERIFY(dmx->send(0, 5, 200));
+        });
+        QCOMPARE(url(table()->findMapping(node("/group/a"), 2)), QStringLiteral("/dmxin/Dmx Input/5"));
+        QCOMPARE(w<QSpinBox>("dmxChannelSpin")->value(), 5);
+        QVERIFY(!w<QCheckBox>("dmx16bitsCheckBox")->isChecked());
+        QCOMPARE(undo()->count(), 1);
+        saveScreen(QStringLiteral("mappingsdialog-dmx-learned.png"));
+
+        if (!table()->isActive())
+            table()->activate();
+        QVERIFY(dmx->send(0, 5, 51));
+        // The node has no owner here: its position is what the mapping set.
+        QVERIFY(LoopbackDmxInputs::tickUntil([this] {
+            table()->applyPendingValues();
+            return std::abs(node("/group/a")->position() - 0.2) < 1e-9;
+        }));
+    }
+
     void learningSurvivesADeviceDeletedMeanwhile()
     {
         auto kept = std::make_unique<TestDevice>("Kept", ControlDeviceOsc);
@@ -1106,6 +1223,7 @@ private:
     ControlDevice *m_pad = nullptr;
     std::unique_ptr<QtKeyboardDevice> m_keyboard;
     std::unique_ptr<OscPackDevice> m_osc;
+    std::unique_ptr<LoopbackDmxInputs> m_dmx;
     std::vector<std::unique_ptr<TestDevice>> m_others;
     std::unique_ptr<Document> m_document;
     std::unique_ptr<MappingsDialog> m_dialog;
