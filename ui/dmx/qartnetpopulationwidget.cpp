@@ -6,6 +6,7 @@
 #include "dmx/artnetpopulation.h"
 #include "dmx/artnetroutingfile.h"
 #include "ui/control/qsearchbox.h"
+#include "ui/dmx/qartnetpopulationtablewidget.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
@@ -22,6 +23,21 @@ namespace {
 
 const char LastDirKey[] = "filedialog/lastdir";
 
+// A node that answered this recently is still on the network: its row stays.
+const qint64 RecentlySeenMs = 10000;
+
+// The universe after (subnet, universe): the next one on the subnet, then
+// universe 0 of the next subnet; the last subnet wraps onto its own universe 0.
+void stepUniverse(int &subnet, int &universe)
+{
+    if (universe < 15) {
+        ++universe;
+        return;
+    }
+    universe = 0;
+    if (subnet < 15)
+        ++subnet;
+}
 
 } // namespace
 
@@ -29,6 +45,8 @@ QArtNetPopulationWidget::QArtNetPopulationWidget(QWidget *parent) : QWidget(pare
 {
     m_interfaceLabel = new QLabel(this);
     m_searchBox = new QSearchBox(this);
+    m_table = new QArtNetPopulationTableWidget(this);
+    m_table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     m_addButton = new QPushButton(QStringLiteral("+"), this);
     m_addButton->setObjectName(QStringLiteral("addArtNetItemButton"));
@@ -50,12 +68,14 @@ QArtNetPopulationWidget::QArtNetPopulationWidget(QWidget *parent) : QWidget(pare
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(topRow);
+    layout->addWidget(m_table);
     layout->addLayout(buttonRow);
 
     connect(m_searchBox, &QSearchBox::textChanged, this, &QArtNetPopulationWidget::onSearchTextChanged);
     connect(m_addButton, &QPushButton::clicked, this, &QArtNetPopulationWidget::onAddButtonClicked);
     connect(m_importButton, &QPushButton::clicked, this, &QArtNetPopulationWidget::onImportButtonClicked);
     connect(m_exportButton, &QPushButton::clicked, this, &QArtNetPopulationWidget::onExportButtonClicked);
+    connect(m_table, &QTableWidget::currentItemChanged, this, &QArtNetPopulationWidget::onCurrentItemChanged);
 }
 
 QArtNetPopulationWidget::~QArtNetPopulationWidget()
@@ -73,6 +93,8 @@ void QArtNetPopulationWidget::releaseInterface()
 void QArtNetPopulationWidget::setArtNetInterface(const QString &interfaceName, ArtNetPopulation *population)
 {
     m_population = population;
+    if (population)
+        m_table->setPopulation(population);
     releaseInterface();
     m_interface = ArtNetInterfaceRegistry::instance()->interfaceByName(interfaceName.toUtf8().toStdString());
     if (m_interface) {
@@ -88,15 +110,49 @@ void QArtNetPopulationWidget::setArtNetInterface(const QString &interfaceName, A
 
 void QArtNetPopulationWidget::onSearchTextChanged(const QString &text)
 {
-    Q_UNUSED(text)
+    m_table->setFilterText(text);
 }
 
 void QArtNetPopulationWidget::onAddButtonClicked()
 {
+    if (!m_interface || !m_population)
+        return;
+    std::string shortName = m_population->uniqueLongName("Device");
+    std::string longName = shortName;
+    std::string ip = "10.1.1.1";
+    int subnet = 0;
+    int universe = 0;
+
+    int row = m_table->currentRow();
+    if (row < 0 && m_table->rowCount() > 0)
+        row = 0;
+    if (const ArtNetPopulationItem *source = row >= 0 ? m_table->itemAt(row) : nullptr) {
+        shortName = source->shortName();
+        longName = source->longName();
+        ip = source->ip();
+        subnet = source->subnet();
+        universe = source->universe();
+        stepUniverse(subnet, universe);
+    }
+
+    auto *item = new ArtNetPopulationItem(shortName, longName, ip, subnet, universe, false);
+    m_population->addItem(item);
+    const int shownRow = m_table->rowOf(item);
+    if (shownRow >= 0)
+        m_table->setCurrentIndex(m_table->model()->index(shownRow, 0));
 }
 
 void QArtNetPopulationWidget::onRemoveButtonClicked()
 {
+    if (!m_population || !m_table->currentItem())
+        return;
+    ArtNetPopulationItem *item = m_table->itemAt(m_table->currentItem()->row());
+    if (!item)
+        return;
+    if (item->autodetected() && item->lastSeen().isValid()
+        && std::llabs(item->lastSeen().msecsTo(QDateTime::currentDateTime())) <= RecentlySeenMs)
+        return;
+    m_population->removeItem(item);
 }
 
 void QArtNetPopulationWidget::onCurrentItemChanged(QTableWidgetItem *, QTableWidgetItem *)
@@ -136,6 +192,8 @@ void QArtNetPopulationWidget::onExportButtonClicked()
 void QArtNetPopulationWidget::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Backspace) {
+        if (m_table->currentItem())
+            onRemoveButtonClicked();
         event->accept();
         return;
     }
