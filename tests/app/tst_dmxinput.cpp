@@ -9,6 +9,7 @@
 #include "core/attributecontainer.h"
 #include "core/attributekeys.h"
 #include "core/installable.h"
+#include "core/log.h"
 #include "dmx/artnetdevice.h"
 #include "dmx/artnetinterface.h"
 #include "dmx/artnetinterfaceregistry.h"
@@ -132,9 +133,9 @@ private Q_SLOTS:
 
         ArtNetInDevice *in = artNetIn();
         QVERIFY(in);
-        const auto appName = in->attributes().find(AttributeKeys::APPLICATION_NAME);
-        QVERIFY(appName != in->attributes().end());
-        QCOMPARE(attributeToVariant(appName->second).toString(), QCoreApplication::applicationName());
+        const std::shared_ptr<Attribute> appName = in->findAttribute(AttributeKeys::APPLICATION_NAME);
+        QVERIFY(appName);
+        QCOMPARE(attributeToVariant(appName).toString(), QCoreApplication::applicationName());
         // Made with no stored interface (""), then set to the preferences'
         // default, which names no interface.
         QCOMPARE(QString::fromStdString(in->networkInterfaceName()), QStringLiteral("0"));
@@ -156,7 +157,7 @@ private Q_SLOTS:
             if (line.type == QtWarningMsg && line.text.contains(QLatin1String("Dmx input device")))
                 startWarnings << line.text;
         }
-        QCOMPARE(startWarnings, QStringList{"The selected Dmx input device is not present: \"Desk 7\""});
+        QCOMPARE(startWarnings, QStringList{"WARNING: The selected Dmx input device is not present: \"Desk 7\""});
         QVERIFY(!dmxInput()->aliasedDevice());
 
         setSetting("dmxInDevice", AbsentInput);
@@ -190,7 +191,7 @@ private Q_SLOTS:
         LogCapture log;
         Application::instance()->configureDmxInput();
         QCOMPARE(warnings(log, QStringLiteral("Failed to start")),
-            QStringList{"Failed to start dmx device  \"Broken\""});
+            QStringList{"WARNING: Failed to start dmx device  \"Broken\""});
         QCOMPARE(dmxInput()->aliasedDevice(), static_cast<DmxDevice *>(broken.get()));
         QVERIFY(!broken->isStarted());
     }

@@ -70,8 +70,8 @@ QAction *menuAction(const DevicesDialog &dialog, const QString &text)
 
 QString attributeText(ControlDevice *device, const char *key)
 {
-    const auto found = device->attributes().find(key);
-    return found == device->attributes().end() ? QString() : attributeToVariant(found->second).toString();
+    const std::shared_ptr<Attribute> attribute = device->findAttribute(key);
+    return attribute ? attributeToVariant(attribute).toString() : QString();
 }
 
 } // namespace

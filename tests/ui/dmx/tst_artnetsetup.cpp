@@ -10,14 +10,19 @@
 #include "tests/support/testmain.h"
 #include "tests/ui/control/controltesthelpers.h"
 #include "ui/dmx/artnetsetupdialog.h"
+#include "dmx/artnetpopulation.h"
 #include "ui/dmx/qartnetpopulationdialog.h"
+#include "ui/dmx/qartnetpopulationtablewidget.h"
+#include "ui/dmx/qartnetpopulationwidget.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGridLayout>
+#include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 
@@ -119,6 +124,7 @@ private Q_SLOTS:
         for (const char *name : {Lo, Lo9}) {
             interfaceNamed(name)->setUnicast(false);
             interfaceNamed(name)->setJumboFramesEnabled(false);
+            interfaceNamed(name)->population().clear();
         }
     }
 
@@ -312,6 +318,81 @@ private Q_SLOTS:
         QTest::mouseClick(form.buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         QVERIFY(interfaceNamed(Lo)->unicast());
         QVERIFY(interfaceNamed(Lo)->jumboFramesEnabled());
+    }
+
+    // Each click opens another modeless window on the interface's table; an
+    // edit in one shows in the other at once. Closing one deletes it; the
+    // rest go with the set-up window.
+    void theRoutingTableWindowsShareTheTable()
+    {
+        interfaceNamed(Lo)->setUnicast(true);
+        std::unique_ptr<ArtNetDevice> device = makeDevice(true, Lo, 0, 0);
+        auto setup = std::make_unique<ArtNetSetupDialog>();
+        setup->setDevice(device.get());
+        setup->show();
+        QVERIFY(QTest::qWaitForWindowExposed(setup.get()));
+        Form form(*setup);
+        QVERIFY(form.table->isEnabled());
+        QTest::mouseClick(form.table, Qt::LeftButton);
+        QTest::mouseClick(form.table, Qt::LeftButton);
+        const QList<QArtNetPopulationDialog *> windows = setup->findChildren<QArtNetPopulationDialog *>();
+        QCOMPARE(windows.size(), 2);
+        QPointer<QArtNetPopulationDialog> first = windows.at(0);
+        QPointer<QArtNetPopulationDialog> second = windows.at(1);
+        for (QArtNetPopulationDialog *window : windows) {
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QVERIFY(!window->isModal());
+            QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
+            QCOMPARE(window->windowTitle(), QStringLiteral("ArtNet Unicast routing table"));
+            auto *editor = window->findChild<QArtNetPopulationWidget *>();
+            QVERIFY(editor);
+            QCOMPARE(editor->population(), &interfaceNamed(Lo)->population());
+            QCOMPARE(editor->artNetInterface(), interfaceNamed(Lo));
+        }
+        QArtNetPopulationWidget *firstEditor = first->findChild<QArtNetPopulationWidget *>();
+        QArtNetPopulationWidget *secondEditor = second->findChild<QArtNetPopulationWidget *>();
+
+        QTest::mouseClick(firstEditor->addButton(), Qt::LeftButton);
+        QCOMPARE(interfaceNamed(Lo)->population().itemCount(), 1);
+        QTRY_COMPARE(secondEditor->table()->rowCount(), 1);
+
+        // The long name typed into the first window's cell.
+        QArtNetPopulationTableWidget *table = firstEditor->table();
+        const int row = table->rowOf(interfaceNamed(Lo)->population().items().front());
+        QVERIFY(row >= 0);
+        const QRect cell = table->visualItemRect(table->item(row, QArtNetPopulationTableWidget::NameColumn));
+        first->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(first));
+        // F2 on the clicked cell opens its editor.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::keyClick(table, Qt::Key_F2);
+        // The cell's editor, not the line of a spin box in another cell.
+        QLineEdit *editorField = nullptr;
+        for (QLineEdit *candidate : table->viewport()->findChildren<QLineEdit *>()) {
+            if (candidate->isVisible() && !qobject_cast<QAbstractSpinBox *>(candidate->parentWidget()))
+                editorField = candidate;
+        }
+        QVERIFY(editorField);
+        editorField->selectAll();
+        QTest::keyClicks(editorField, QStringLiteral("Stage left"));
+        QTest::keyClick(editorField, Qt::Key_Return);
+        // The delegate commits from a queued call.
+        QApplication::processEvents();
+        QCOMPARE(interfaceNamed(Lo)->population().items().front()->longName(), std::string("Stage left"));
+        QArtNetPopulationTableWidget *other = secondEditor->table();
+        QTRY_COMPARE(other->item(0, QArtNetPopulationTableWidget::NameColumn)->text(), QStringLiteral("Stage left"));
+        // Side by side for the picture.
+        second->move(first->frameGeometry().right() + 20, first->y());
+        QApplication::processEvents();
+        for (QWidget *window : {static_cast<QWidget *>(first.data()), static_cast<QWidget *>(second.data())})
+            window->repaint();
+        ControlTest::saveScreen(QStringLiteral("artnetsetup-routingtables"));
+
+        first->close();
+        QTRY_VERIFY(first.isNull());
+        QVERIFY(!second.isNull());
+        setup.reset();
+        QVERIFY(second.isNull());
     }
 };
 
