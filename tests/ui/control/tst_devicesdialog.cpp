@@ -157,6 +157,8 @@ private Q_SLOTS:
         QTimer::singleShot(0, &dialog, [&dialog, entry] {
             QMenu *menu = dialog.addDeviceMenu();
             QTRY_VERIFY(menu->isVisible());
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            menu->repaint();
             ControlTest::saveScreen(QStringLiteral("devicesdialog-newmenu"));
             QAction *action = menuAction(dialog, entry);
             QVERIFY(action && action->isEnabled());
