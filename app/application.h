@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class ArtNetInDevice;
 class ArtNetInterface;
 class ArtNetInterfaceRegistry;
 class CFValue;
@@ -121,6 +122,10 @@ public:
     // pairs the MIDI inputs with their feedback outputs and starts or stops
     // them as the user chose.
     void loadOscAndMidiSettings();
+    // Applies the Art-Net input settings to "ArtNet In" and points the
+    // virtual DMX input at the device named by "dmxInDevice" ("None": no
+    // source), starting it when needed.
+    void configureDmxInput();
     // Starts or stops the game-pad service and its pads ("disableHID").
     void configureHid();
     // Puts a device's saved attribute values back (a map of attribute key to
@@ -210,6 +215,9 @@ private:
     QSet<QString> m_quartzExtensions;
     // Made by the first DMX output set-up, deleted by the destructor.
     DMXTransmitter *m_dmxTransmitter = nullptr;
+    // "ArtNet In", made at start-up; owned by the control-device registry,
+    // null when it could not be opened.
+    ArtNetInDevice *m_artNetInputDevice = nullptr;
     QTimer *m_keepAwakeTimer = nullptr;   // child of this
     QTimer *m_deviceRescanTimer = nullptr; // child of this
     QTimer *m_deviceTriggerTimer = nullptr; // child of this

@@ -18,12 +18,17 @@
 #include "control/mapping/mappingmanager.h"
 #include "control/mapping/mappingtable.h"
 #include "core/attributecontainer.h"
+#include "core/installable.h"
 #include "core/log.h"
 #include "core/settingskeys.h"
+#include "dmx/artnetdevice.h"
 #include "dmx/artnetinterface.h"
 #include "dmx/artnetinterfaceregistry.h"
 #include "dmx/artnetpopulation.h"
+#include "dmx/dmxdevice.h"
+#include "dmx/dmxservice.h"
 #include "dmx/dmxtransmitter.h"
+#include "dmx/enttecprounit.h"
 #include "document/document.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -42,6 +47,12 @@ const int KeepAwakeIntervalMs = 30000;
 // The name of the OSC device made when the user has none.
 const char *const DefaultOscDeviceName = "Korvalite";
 const char *const LeapMotionDeviceName = "Leap Motion";
+const char *const ArtNetInputDeviceName = "ArtNet In";
+const char *const VirtualDmxInputName = "Dmx Input";
+// The Art-Net input's interface as the preferences apply it: without a
+// stored choice the name "0", which no interface has.
+constexpr SettingsKeys::Key<const char *> ArtNetInputInterfaceOrZero{
+    SettingsKeys::ArtNetInputInterfaceIdentifier.name, "0"};
 
 std::vector<int> kindsWithoutLedControllers()
 {
@@ -109,8 +120,23 @@ void Application::loadServices()
     qLogMsg() << "Checking MIDI & OSC preferences";
     loadOscAndMidiSettings();
 
-    // The DMX service and the Art-Net input device start here once they are
-    // part of the program.
+    qLogMsg() << "Installing DMX service";
+    auto *dmxService = new OsxDmxService;
+    CFInstallable<DmxService>::install(dmxService);
+    if (EnttecProService *enttec = CFInstallable<EnttecProService>::installed()) {
+        enttec->keepCurrentSettings = readSetting(settings, SettingsKeys::EnttecProKeepCurrentSettings);
+        enttec->dmxRate = readSetting(settings, SettingsKeys::EnttecProDmxRate);
+        enttec->breakTime = readSetting(settings, SettingsKeys::EnttecProBreakTime);
+        enttec->afterBreakTime = readSetting(settings, SettingsKeys::EnttecProAfterBreakTime);
+    }
+    dmxService->start();
+    // Mappings take DMX input through the virtual input only.
+    dmxService->setVirtualDevicesOnly(true);
+
+    m_artNetInputDevice = createArtNetInDevice(QCoreApplication::applicationName().toUtf8().toStdString(), 0,
+        ArtNetInputDeviceName,
+        readSetting(settings, SettingsKeys::ArtNetInputInterfaceIdentifier).toUtf8().toStdString(),
+        readSetting(settings, SettingsKeys::ArtNetInputSubnet), readSetting(settings, SettingsKeys::ArtNetInputUniverse));
 
     // The first use of the Art-Net registry lists the network interfaces.
     if (!loadArtNetRoutingTables(readSetting(settings, SettingsKeys::ArtNetRoutingTables)))
@@ -121,8 +147,13 @@ void Application::loadServices()
         [](const ArtNetInterfaceRegistry &, ArtNetInterface &) {},
         [](const ArtNetInterfaceRegistry &, ArtNetInterface &) {});
 
-    // The virtual DMX input and the LED controller service start here once
-    // they are part of the program.
+    auto *dmxInput = new VirtualDmxInputDevice(VirtualDmxInputName);
+    if (dmxInput->open())
+        dmxInput->start();
+    else
+        delete dmxInput;
+
+    // The LED controller service starts here once it is part of the program.
 
     if (!readSetting(settings, SettingsKeys::DisableLeapMotion)) {
         LeapMotionService::instance()->start();
@@ -130,7 +161,8 @@ void Application::loadServices()
             leap->start();
     }
 
-    // The DMX input settings are applied here once that service exists.
+    qLogMsg() << "Checking DMX preferences";
+    configureDmxInput();
     configureLedRouting();
 
     registry->addObserver(
@@ -264,6 +296,41 @@ void Application::loadOscAndMidiSettings()
         midi->setUseMidiNoteVelocity(readSetting(settings, SettingsKeys::UseMidiNoteVelocity));
 }
 
+void Application::configureDmxInput()
+{
+    QSettings settings;
+    if (m_artNetInputDevice) {
+        m_artNetInputDevice->setNetworkInterface(
+            readSetting(settings, ArtNetInputInterfaceOrZero).toUtf8().toStdString());
+        m_artNetInputDevice->setSubnet(readSetting(settings, SettingsKeys::ArtNetInputSubnet));
+        m_artNetInputDevice->setUniverse(readSetting(settings, SettingsKeys::ArtNetInputUniverse));
+    }
+
+    if (!CFInstallable<DmxService>::installed())
+        return;
+    const std::vector<VirtualDmxInputDevice *> virtualInputs = listVirtualDmxInputDevices();
+    if (virtualInputs.empty())
+        return;
+    VirtualDmxInputDevice *input = virtualInputs.front();
+
+    const QString name = readSetting(settings, SettingsKeys::DmxInDevice);
+    auto *source = dynamic_cast<DmxDevice *>(
+        ControlDeviceRegistry::instance()->findDevice(ControlDeviceDmxIn, name.toUtf8().toStdString()));
+    if (!source && name != QLatin1String("None"))
+        qWarning() << "The selected Dmx input device is not present:" << name;
+
+    if (input->aliasedDevice() != source) {
+        if (DmxDevice *previous = input->aliasedDevice())
+            previous->stop();
+        while (!input->sniffedDevices().empty())
+            input->sniffedDevices().back()->removeSniffer(input);
+        input->setAliasedDevice(source);
+        input->notifyState();
+    }
+    if (source && !source->isStarted() && !source->start())
+        qWarning() << "Failed to start dmx device " << name;
+}
+
 void Application::configureHid()
 {
     QSettings settings;
@@ -312,14 +379,20 @@ void Application::onControlDeviceAdded(ControlDevice &device)
             if (!device.isStarted())
                 device.start();
             break;
+        case ControlDeviceDmxIn:
+            configureDmxInput();
+            break;
+        case ControlDeviceDmxOut:
+            configureLedRouting();
+            break;
         case ControlDeviceOther:
             // The audio input level is applied here too once audio input
             // is part of the program.
             device.start();
             break;
         default:
-            // DMX inputs, audio inputs, LED controllers and DMX outputs are
-            // set up here once those services exist.
+            // Audio inputs and LED controllers are set up here once those
+            // services exist.
             break;
         }
     });

@@ -671,7 +671,8 @@ private Q_SLOTS:
         const QMap<QString, QString> child = runChild(QStringLiteral("startup"));
         QCOMPARE(child.value(QStringLiteral("exitCode")), QStringLiteral("0"));
         QCOMPARE(child.value(QStringLiteral("order")),
-            QStringLiteral("Loading Keyboard service|Loading MIDI service|Checking MIDI & OSC preferences"));
+            QStringLiteral("Loading Keyboard service|Loading MIDI service|Checking MIDI & OSC preferences|"
+                           "Installing DMX service|Checking DMX preferences"));
         QCOMPARE(child.value(QStringLiteral("settingBeforeFirstClient")), QStringLiteral("true"));
         QCOMPARE(child.value(QStringLiteral("leapDevice")), QStringLiteral("started"));
     }
@@ -734,7 +735,8 @@ int runChildScenario(const QString &scenario, int argc, char **argv)
     if (scenario == QLatin1String("startup")) {
         QStringList order;
         for (const QString &text : capture.texts()) {
-            for (const char *line : {"Loading Keyboard service", "Loading MIDI service", "Checking MIDI & OSC preferences"})
+            for (const char *line : {"Loading Keyboard service", "Loading MIDI service", "Checking MIDI & OSC preferences",
+                     "Installing DMX service", "Checking DMX preferences"})
                 if (text.endsWith(QLatin1String(line)))
                     order << QLatin1String(line);
         }

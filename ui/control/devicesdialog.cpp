@@ -4,15 +4,21 @@
 #include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
 #include "control/devices/oscdevice.h"
+#include "dmx/artnetdevice.h"
+#include "dmx/artnetinterface.h"
+#include "dmx/artnetinterfaceregistry.h"
 #include "ui/control/attributeeditordialog.h"
 #include "ui/control/qdevicestablewidget.h"
 
 #include "ui_devicesdialog.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QMenu>
 
 namespace {
+
+DevicesDialog::ArtNetSetupRunner s_artNetSetupRunner = nullptr;
 
 // The lowest free "<prefix><n>" among the devices of one kind.
 std::string freeDeviceName(const std::string &prefix, int kind)
@@ -25,7 +31,30 @@ std::string freeDeviceName(const std::string &prefix, int kind)
     }
 }
 
+// The interface new Art-Net devices start on: the registry's default, or
+// none ("").
+std::string defaultArtNetInterfaceName()
+{
+    const ArtNetInterface *interface = ArtNetInterfaceRegistry::instance()->defaultInterface();
+    return interface ? interface->name() : std::string();
+}
+
+std::string applicationName()
+{
+    return QCoreApplication::applicationName().toUtf8().toStdString();
+}
+
 } // namespace
+
+void DevicesDialog::setArtNetSetupRunner(ArtNetSetupRunner runner)
+{
+    s_artNetSetupRunner = runner;
+}
+
+DevicesDialog::ArtNetSetupRunner DevicesDialog::artNetSetupRunner()
+{
+    return s_artNetSetupRunner;
+}
 
 DevicesDialog::DevicesDialog(QWidget *parent)
     : QDialog(parent), ui(new Ui::DevicesDialog)
@@ -35,12 +64,9 @@ DevicesDialog::DevicesDialog(QWidget *parent)
     connect(ui->tableWidget, &QTableWidget::currentItemChanged, this, &DevicesDialog::onSelectedDeviceChanged);
 
     m_addDeviceMenu = new QMenu(ui->newDeviceButton);
-    // The Art-Net devices come with the Art-Net set-up; until then their entries stay disabled.
     QAction *artNetIn = m_addDeviceMenu->addAction(tr("ArtNet Input Device"));
     QAction *artNetOut = m_addDeviceMenu->addAction(tr("ArtNet Output Device"));
     QAction *osc = m_addDeviceMenu->addAction(tr("Osc Device"));
-    artNetIn->setEnabled(false);
-    artNetOut->setEnabled(false);
     for (QAction *action : {artNetIn, artNetOut, osc})
         connect(action, &QAction::triggered, this, [this, action] { onAddDevice(action->text()); });
     ui->newDeviceButton->setMenu(m_addDeviceMenu);
@@ -76,6 +102,18 @@ void DevicesDialog::onSelectedDeviceChanged(QTableWidgetItem *current, QTableWid
 
 void DevicesDialog::onAddDevice(const QString &text)
 {
+    // The factories open the device (the registry lists it then), or log
+    // and delete it.
+    if (text == tr("ArtNet Input Device")) {
+        createArtNetInDevice(applicationName(), 0, freeDeviceName("ArtNetIn-", ControlDeviceDmxIn),
+            defaultArtNetInterfaceName(), 0, 0);
+        return;
+    }
+    if (text == tr("ArtNet Output Device")) {
+        createArtNetOutDevice(applicationName(), freeDeviceName("ArtNetOut-", ControlDeviceDmxOut),
+            defaultArtNetInterfaceName(), 0, 0);
+        return;
+    }
     ControlDevice *device = nullptr;
     if (text == tr("Osc Device")) {
         OscService *service = OscService::installed();
@@ -98,6 +136,12 @@ void DevicesDialog::on_deviceSetupButton_clicked()
     ControlDevice *device = ui->tableWidget->deviceAt(ui->tableWidget->currentRow());
     if (!device)
         return;
+    if (auto *artNet = dynamic_cast<ArtNetDevice *>(device)) {
+        if (s_artNetSetupRunner) {
+            s_artNetSetupRunner(this, artNet);
+            return;
+        }
+    }
     AttributeEditorDialog dialog(this);
     dialog.setWindowTitle(tr("Setup of device %1").arg(QString::fromStdString(device->deviceName())));
     dialog.setMinimumWidth(300);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+class ArtNetDevice;
 class QDevicesTableWidget;
 class QKeyEvent;
 class QMenu;
@@ -15,8 +16,8 @@ class DevicesDialog;
 }
 
 // "Control Devices": the registry's devices with start/stop check boxes, a
-// set-up window and a live monitor for the selected one, and new OSC devices.
-// Owners may restrict it to some kinds (which hides "New").
+// set-up window and a live monitor for the selected one, and new Art-Net and
+// OSC devices. Owners may restrict it to some kinds (which hides "New").
 class DevicesDialog : public QDialog
 {
     Q_OBJECT
@@ -24,6 +25,13 @@ class DevicesDialog : public QDialog
 public:
     explicit DevicesDialog(QWidget *parent = nullptr);
     ~DevicesDialog() override;
+
+    // Runs the modal set-up window of an Art-Net device. That window lives
+    // with the DMX windows, a floor above this one, whose file installs it
+    // when the library loads; without one the attribute editor is used.
+    using ArtNetSetupRunner = void (*)(QWidget *parent, ArtNetDevice *device);
+    static void setArtNetSetupRunner(ArtNetSetupRunner runner);
+    static ArtNetSetupRunner artNetSetupRunner();
 
     void setShownKinds(const std::set<int> &kinds);
     void setMonitorModal(bool modal);

@@ -1,9 +1,14 @@
-// The control devices window: new OSC device names, start and stop from the
-// name's check box, restrictions by kind, the set-up window and Backspace.
+// The control devices window: new Art-Net and OSC device names, start and
+// stop from the name's check box, restrictions by kind, the set-up windows
+// and Backspace.
 #include "control/devices/controldeviceregistry.h"
 #include "control/devices/oscpackdevice.h"
+#include "core/attributecontainer.h"
 #include "core/attributekeys.h"
+#include "dmx/artnetdevice.h"
+#include "dmx/artnetinterfaceregistry.h"
 #include "tests/support/dialogresponder.h"
+#include "tests/support/loopbackartnet.h"
 #include "tests/support/testmain.h"
 #include "tests/ui/control/controltesthelpers.h"
 #include "ui/control/attributeeditordialog.h"
@@ -37,12 +42,36 @@ public:
     std::vector<std::vector<std::string>> changes;
 };
 
-QStringList oscDeviceNames()
+QStringList deviceNames(int kind)
 {
     QStringList names;
-    for (ControlDevice *device : ControlDeviceRegistry::instance()->devicesOfKind(ControlDeviceOsc))
+    for (ControlDevice *device : ControlDeviceRegistry::instance()->devicesOfKind(kind))
         names << QString::fromStdString(device->deviceName());
     return names;
+}
+
+QStringList oscDeviceNames()
+{
+    return deviceNames(ControlDeviceOsc);
+}
+
+// What the interface registry lists when it is made next: the machine's
+// interfaces are never used.
+std::vector<NetworkInterfaceAddress> g_listedInterfaces;
+
+QAction *menuAction(const DevicesDialog &dialog, const QString &text)
+{
+    for (QAction *action : dialog.addDeviceMenu()->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+QString attributeText(ControlDevice *device, const char *key)
+{
+    const std::shared_ptr<Attribute> attribute = device->findAttribute(key);
+    return attribute ? attributeToVariant(attribute).toString() : QString();
 }
 
 } // namespace
@@ -56,6 +85,15 @@ private Q_SLOTS:
     {
         m_service = std::make_unique<OscPackService>();
         OscService::install(m_service.get());
+        ArtNetInterfaceRegistry::setEnumeration([](std::vector<NetworkInterfaceAddress> &addresses) {
+            addresses = g_listedInterfaces;
+            return true;
+        });
+    }
+
+    void init()
+    {
+        g_listedInterfaces = {loopbackArtNetAddress()};
     }
 
     void cleanup()
@@ -64,6 +102,85 @@ private Q_SLOTS:
         const std::vector<ControlDevice *> devices = ControlDeviceRegistry::instance()->devices();
         for (ControlDevice *device : devices)
             delete device;
+        // The next test's registry lists that test's interfaces.
+        delete ArtNetInterfaceRegistry::instance();
+    }
+
+    void newArtNetDeviceTakesLowestFreeNumber_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("created");
+        QTest::addColumn<bool>("withInterface");
+        const QString in = QStringLiteral("ArtNet Input Device");
+        const QString out = QStringLiteral("ArtNet Output Device");
+        QTest::newRow("input, 0 and 1 taken") << in << int(ControlDeviceDmxIn)
+                                              << QStringList{"ArtNetIn-0", "ArtNetIn-1"} << "ArtNetIn-2" << true;
+        QTest::newRow("input, only 1 taken") << in << int(ControlDeviceDmxIn) << QStringList{"ArtNetIn-1"}
+                                             << "ArtNetIn-0" << true;
+        QTest::newRow("input without interface") << in << int(ControlDeviceDmxIn) << QStringList{} << "ArtNetIn-0"
+                                                 << false;
+        QTest::newRow("output, 0 taken") << out << int(ControlDeviceDmxOut) << QStringList{"ArtNetOut-0"}
+                                         << "ArtNetOut-1" << true;
+        QTest::newRow("output without interface") << out << int(ControlDeviceDmxOut) << QStringList{}
+                                                  << "ArtNetOut-0" << false;
+    }
+    void newArtNetDeviceTakesLowestFreeNumber()
+    {
+        QFETCH(QString, entry);
+        QFETCH(int, kind);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, created);
+        QFETCH(bool, withInterface);
+        if (!withInterface)
+            g_listedInterfaces.clear();
+        const std::string application = QCoreApplication::applicationName().toStdString();
+        for (const QString &name : existing) {
+            if (kind == ControlDeviceDmxIn)
+                QVERIFY(createArtNetInDevice(application, 0, name.toStdString(), LoopbackArtNetName, 0, 0));
+            else
+                QVERIFY(createArtNetOutDevice(application, name.toStdString(), LoopbackArtNetName, 0, 0));
+        }
+        // A device of the other direction with the candidate's name blocks nothing.
+        const std::string other = created.toStdString();
+        if (kind == ControlDeviceDmxIn)
+            QVERIFY(createArtNetOutDevice(application, other, LoopbackArtNetName, 0, 0));
+        else
+            QVERIFY(createArtNetInDevice(application, 0, other, LoopbackArtNetName, 0, 0));
+
+        DevicesDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        // The menu as the user opens it from "New".
+        QPushButton *newButton = button(dialog, "newDeviceButton");
+        QTimer::singleShot(0, &dialog, [&dialog, entry] {
+            QMenu *menu = dialog.addDeviceMenu();
+            QTRY_VERIFY(menu->isVisible());
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            menu->repaint();
+            ControlTest::saveScreen(QStringLiteral("devicesdialog-newmenu"));
+            QAction *action = menuAction(dialog, entry);
+            QVERIFY(action && action->isEnabled());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        });
+        QTest::mouseClick(newButton, Qt::LeftButton);
+        QTRY_VERIFY(!dialog.addDeviceMenu()->isVisible());
+
+        QStringList expected = existing;
+        expected << created;
+        QCOMPARE(deviceNames(kind), expected);
+        auto *device = dynamic_cast<ArtNetDevice *>(
+            ControlDeviceRegistry::instance()->findDevice(kind, created.toStdString()));
+        QVERIFY(device);
+        QCOMPARE(device->kind(), kind);
+        QCOMPARE(QString::fromStdString(device->networkInterfaceName()),
+            withInterface ? QString::fromLatin1(LoopbackArtNetName) : QString());
+        QCOMPARE(device->subnet(), 0);
+        QCOMPARE(device->universeNumber(), 0);
+        QCOMPARE(attributeText(device, AttributeKeys::APPLICATION_NAME), QCoreApplication::applicationName());
+        QVERIFY(!device->isStarted());
+        QVERIFY(dialog.table()->rowOfUrl(QString::fromStdString(device->url())) >= 0);
     }
 
     void newOscDeviceTakesLowestFreeNumber_data()
@@ -84,14 +201,13 @@ private Q_SLOTS:
         auto *midi = new AnyDevice("KorRouterOsc-0", ControlDeviceMidiIn);
         QVERIFY(midi->open());
         DevicesDialog dialog;
-        QAction *osc = nullptr;
+        QStringList entries;
         for (QAction *action : dialog.addDeviceMenu()->actions()) {
-            if (action->text() == QLatin1String("Osc Device"))
-                osc = action;
-            else
-                QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
+            QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+            entries << action->text();
         }
-        QVERIFY(osc && osc->isEnabled());
+        QCOMPARE(entries, (QStringList{"ArtNet Input Device", "ArtNet Output Device", "Osc Device"}));
+        QAction *osc = menuAction(dialog, QStringLiteral("Osc Device"));
         osc->trigger();
         QStringList expected = existing;
         expected << created;
@@ -268,6 +384,48 @@ private Q_SLOTS:
         for (const auto &keys : device->changes)
             QCOMPARE(keys, std::vector<std::string>{AttributeKeys::INPUT_PORT});
         QCOMPARE(device->changes.size(), std::size_t(4));
+    }
+
+    // An Art-Net device opens its own set-up window, modal, titled with the
+    // device's name; other devices keep the attribute editor.
+    void artNetDeviceOpensItsSetupWindow_data()
+    {
+        QTest::addColumn<bool>("output");
+        QTest::newRow("input") << false;
+        QTest::newRow("output") << true;
+    }
+    void artNetDeviceOpensItsSetupWindow()
+    {
+        QFETCH(bool, output);
+        const std::string application = QCoreApplication::applicationName().toStdString();
+        ArtNetDevice *device = output
+            ? static_cast<ArtNetDevice *>(createArtNetOutDevice(application, "Truss", LoopbackArtNetName, 2, 3))
+            : static_cast<ArtNetDevice *>(createArtNetInDevice(application, 0, "Truss", LoopbackArtNetName, 2, 3));
+        QVERIFY(device);
+        QVERIFY(DevicesDialog::artNetSetupRunner());
+        DevicesDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.table()->setCurrentCell(0, 1);
+        QString className;
+        QString title;
+        QWidget *parent = nullptr;
+        int modals = 0;
+        ControlTest::whenModal([&](QWidget *window) {
+            className = QString::fromLatin1(window->metaObject()->className());
+            title = window->windowTitle();
+            parent = window->parentWidget();
+            ControlTest::saveScreen(QStringLiteral("devicesdialog-artnetsetup-") + QString::fromLatin1(output ? "out" : "in"));
+            // Escape is the user's Cancel.
+            QTest::keyClick(window, Qt::Key_Escape);
+        }, &modals);
+        QTest::mouseClick(button(dialog, "deviceSetupButton"), Qt::LeftButton);
+        QCOMPARE(modals, 1);
+        QCOMPARE(className, QStringLiteral("ArtNetSetupDialog"));
+        QCOMPARE(title, QStringLiteral("Setup of device Truss"));
+        QCOMPARE(parent, static_cast<QWidget *>(&dialog));
+        QCOMPARE(device->subnet(), 2);
+        QCOMPARE(device->universeNumber(), 3);
     }
 
     void backspaceAsksToDeleteTheCurrentDevice()
