@@ -153,6 +153,11 @@ void LedRoutingItem::resetDeviceChannels() const
 
 void LedRoutingItem::routeUniverse(ArtNetInterface *interface) const
 {
+    forEachTarget(interface, [](LEDControlDevice &, Channel &channel, std::uint8_t value) { channel.setInt(value); });
+}
+
+void LedRoutingItem::forEachTarget(ArtNetInterface *interface, const Target &target) const
+{
     if (!interface)
         return;
     LEDControlDevice *device = outDevice();
@@ -178,6 +183,6 @@ void LedRoutingItem::routeUniverse(ArtNetInterface *interface) const
         if (index < 0 || index >= maxIndex)
             continue;
         if (Channel *channel = device->channel(m_outLineNumber, int(index), true))
-            channel->setInt(data[firstSlot + i]);
+            target(*device, *channel, data[firstSlot + i]);
     }
 }

@@ -5,9 +5,11 @@
 #include <QtCore/QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class ArtNetInterface;
+class Channel;
 class LEDControlDevice;
 
 // One row of the LED routing table: copies channelCount consecutive bytes of
@@ -60,6 +62,10 @@ public:
     // device (starting it when online and not started). Source slots outside
     // the universe and target indexes outside the device are skipped.
     void routeUniverse(ArtNetInterface *interface) const;
+    // What routeUniverse does, handing each target channel and its byte to
+    // target instead of setting it: the table's routing step applies them.
+    using Target = std::function<void(LEDControlDevice &device, Channel &channel, std::uint8_t value)>;
+    void forEachTarget(ArtNetInterface *interface, const Target &target) const;
 
 private:
     void changed();

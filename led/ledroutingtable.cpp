@@ -1,9 +1,11 @@
 #include "led/ledroutingtable.h"
 
+#include "control/devices/channel.h"
 #include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
 #include "core/savefile.h"
 #include "core/variantstream.h"
+#include "led/ledcontroldevice.h"
 #include "led/ledroutingitem.h"
 
 #include <QtCore/QBuffer>
@@ -129,10 +131,71 @@ bool LedRoutingTable::exportFile(const QString &path) const
 
 void LedRoutingTable::route(LedRoutingTable &table, ArtNetInterface &interface)
 {
+    if (++table.m_frameNumber == 0) {
+        // Wrapped: stamps of old steps could match again.
+        for (DeviceFrame &frame : table.m_frames)
+            std::fill(frame.stamps.begin(), frame.stamps.end(), 0);
+        table.m_frameNumber = 1;
+    }
+    const std::uint32_t number = table.m_frameNumber;
+
+    // The devices to reset: those of the rows, started before any routing,
+    // each once (a second reset before any routing would change nothing).
+    std::size_t frameCount = 0;
+    for (const LedRoutingItem *item : table.m_items) {
+        LEDControlDevice *device = item->outDevice();
+        if (!device || !device->isStarted())
+            continue;
+        const auto end = table.m_frames.begin() + std::ptrdiff_t(frameCount);
+        if (std::find_if(table.m_frames.begin(), end, [device](const DeviceFrame &f) { return f.device == device; })
+            != end)
+            continue;
+        if (frameCount == table.m_frames.size())
+            table.m_frames.emplace_back();
+        table.m_frames[frameCount++].device = device;
+    }
+
+    DeviceFrame *last = nullptr;
+    const auto collect = [&table, frameCount, number, &last](LEDControlDevice &device, Channel &channel,
+                             std::uint8_t value) {
+        if (!last || last->device != &device) {
+            last = nullptr;
+            for (std::size_t i = 0; i < frameCount; ++i) {
+                if (table.m_frames[i].device == &device)
+                    last = &table.m_frames[i];
+            }
+        }
+        const long position = channel.position();
+        // A device started by this very step was not reset: its channels are
+        // set as they come. So is a channel the device keeps off its list.
+        if (!last || position < 0) {
+            channel.setInt(value);
+            return;
+        }
+        if (last->stamps.size() <= std::size_t(position)) {
+            last->stamps.resize(std::size_t(position) + 1, 0);
+            last->values.resize(std::size_t(position) + 1, 0);
+        }
+        last->stamps[std::size_t(position)] = number;
+        last->values[std::size_t(position)] = value;
+    };
     for (const LedRoutingItem *item : table.m_items)
-        item->resetDeviceChannels();
-    for (const LedRoutingItem *item : table.m_items)
-        item->routeUniverse(&interface);
+        item->forEachTarget(&interface, collect);
+
+    // The reset and the routed bytes in one pass: every channel of a reset
+    // device gets its last routed byte, or 0.
+    for (std::size_t i = 0; i < frameCount; ++i) {
+        const DeviceFrame &frame = table.m_frames[i];
+        const std::vector<Channel *> &channels = frame.device->channels();
+        const std::size_t stamped = std::min(channels.size(), frame.stamps.size());
+        for (std::size_t position = 0; position < channels.size(); ++position) {
+            const bool routed = position < stamped && frame.stamps[position] == number;
+            channels[position]->setInt(routed ? frame.values[position] : 0);
+        }
+    }
+    for (std::size_t i = frameCount; i < table.m_frames.size(); ++i)
+        table.m_frames[i].device = nullptr;
+
     ControlDeviceRegistry::instance()->triggerDevices({ControlDeviceLed});
 }
 
