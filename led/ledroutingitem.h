@@ -5,11 +5,9 @@
 #include <QtCore/QVariantMap>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class ArtNetInterface;
-class Channel;
 class LEDControlDevice;
 
 // One row of the LED routing table: copies channelCount consecutive bytes of
@@ -62,10 +60,20 @@ public:
     // device (starting it when online and not started). Source slots outside
     // the universe and target indexes outside the device are skipped.
     void routeUniverse(ArtNetInterface *interface) const;
-    // What routeUniverse does, handing each target channel and its byte to
-    // target instead of setting it: the table's routing step applies them.
-    using Target = std::function<void(LEDControlDevice &device, Channel &channel, std::uint8_t value)>;
-    void forEachTarget(ArtNetInterface *interface, const Target &target) const;
+    // What routeUniverse copies: count bytes from source onto the channels
+    // firstIndex.. of line, every index within the device's channel limit
+    // and every byte within the universe. The device is started as
+    // routeUniverse starts it. False when the row routes nothing at all
+    // (count may still be 0 with true).
+    struct Span
+    {
+        LEDControlDevice *device = nullptr;
+        const std::uint8_t *source = nullptr;
+        int line = 0;
+        int firstIndex = 0;
+        int count = 0;
+    };
+    bool prepareRoute(ArtNetInterface *interface, Span *span) const;
 
 private:
     void changed();

@@ -155,32 +155,35 @@ void LedRoutingTable::route(LedRoutingTable &table, ArtNetInterface &interface)
         table.m_frames[frameCount++].device = device;
     }
 
-    DeviceFrame *last = nullptr;
-    const auto collect = [&table, frameCount, number, &last](LEDControlDevice &device, Channel &channel,
-                             std::uint8_t value) {
-        if (!last || last->device != &device) {
-            last = nullptr;
-            for (std::size_t i = 0; i < frameCount; ++i) {
-                if (table.m_frames[i].device == &device)
-                    last = &table.m_frames[i];
+    for (const LedRoutingItem *item : table.m_items) {
+        LedRoutingItem::Span span;
+        if (!item->prepareRoute(&interface, &span) || span.count == 0)
+            continue;
+        DeviceFrame *frame = nullptr;
+        for (std::size_t i = 0; i < frameCount; ++i) {
+            if (table.m_frames[i].device == span.device)
+                frame = &table.m_frames[i];
+        }
+        for (int k = 0; k < span.count; ++k) {
+            Channel *channel = span.device->channel(span.line, span.firstIndex + k, true);
+            if (!channel)
+                continue;
+            const long position = channel->position();
+            // A device started by this very step was not reset: its channels
+            // are set as they come. So is a channel the device keeps off its
+            // list.
+            if (!frame || position < 0) {
+                channel->setInt(span.source[k]);
+                continue;
             }
+            if (frame->stamps.size() <= std::size_t(position)) {
+                frame->stamps.resize(std::size_t(position) + 1, 0);
+                frame->values.resize(std::size_t(position) + 1, 0);
+            }
+            frame->stamps[std::size_t(position)] = number;
+            frame->values[std::size_t(position)] = span.source[k];
         }
-        const long position = channel.position();
-        // A device started by this very step was not reset: its channels are
-        // set as they come. So is a channel the device keeps off its list.
-        if (!last || position < 0) {
-            channel.setInt(value);
-            return;
-        }
-        if (last->stamps.size() <= std::size_t(position)) {
-            last->stamps.resize(std::size_t(position) + 1, 0);
-            last->values.resize(std::size_t(position) + 1, 0);
-        }
-        last->stamps[std::size_t(position)] = number;
-        last->values[std::size_t(position)] = value;
-    };
-    for (const LedRoutingItem *item : table.m_items)
-        item->forEachTarget(&interface, collect);
+    }
 
     // The reset and the routed bytes in one pass: every channel of a reset
     // device gets its last routed byte, or 0.
