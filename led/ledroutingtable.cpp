@@ -168,32 +168,24 @@ void LedRoutingTable::route(LedRoutingTable &table, ArtNetInterface &interface)
             Channel *channel = span.device->channel(span.line, span.firstIndex + k, true);
             if (!channel)
                 continue;
+            channel->setInt(span.source[k]);
             const long position = channel->position();
-            // A device started by this very step was not reset: its channels
-            // are set as they come. So is a channel the device keeps off its
-            // list.
-            if (!frame || position < 0) {
-                channel->setInt(span.source[k]);
+            if (!frame || position < 0)
                 continue;
-            }
-            if (frame->stamps.size() <= std::size_t(position)) {
+            if (frame->stamps.size() <= std::size_t(position))
                 frame->stamps.resize(std::size_t(position) + 1, 0);
-                frame->values.resize(std::size_t(position) + 1, 0);
-            }
             frame->stamps[std::size_t(position)] = number;
-            frame->values[std::size_t(position)] = span.source[k];
         }
     }
 
-    // The reset and the routed bytes in one pass: every channel of a reset
-    // device gets its last routed byte, or 0.
+    // The reset, for what no row covered.
     for (std::size_t i = 0; i < frameCount; ++i) {
         const DeviceFrame &frame = table.m_frames[i];
         const std::vector<Channel *> &channels = frame.device->channels();
         const std::size_t stamped = std::min(channels.size(), frame.stamps.size());
         for (std::size_t position = 0; position < channels.size(); ++position) {
-            const bool routed = position < stamped && frame.stamps[position] == number;
-            channels[position]->setInt(routed ? frame.values[position] : 0);
+            if (position >= stamped || frame.stamps[position] != number)
+                channels[position]->setInt(0);
         }
     }
     for (std::size_t i = frameCount; i < table.m_frames.size(); ++i)
