@@ -13,8 +13,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QIODevice>
 
-#include <algorithm>
 #include <boost/bind/bind.hpp>
+
+#include <algorithm>
 
 LedRoutingTable::LedRoutingTable() = default;
 
@@ -46,6 +47,7 @@ void LedRoutingTable::removeItem(LedRoutingItem *item)
         return;
     item->removeObserver(this);
     notifyItemRemoved(*item);
+    // Found again: an observer may have added rows meanwhile.
     m_items.erase(std::find(m_items.begin(), m_items.end(), item));
     delete item;
 }
