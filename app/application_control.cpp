@@ -390,6 +390,11 @@ void Application::onControlDeviceAdded(ControlDevice &device)
             // is part of the program.
             device.start();
             break;
+        case ControlDeviceLed: {
+            QSettings settings;
+            restoreLedDeviceSettings(&device, readSetting(settings, SettingsKeys::LedDevicesSettings));
+            break;
+        }
         default:
             // Audio inputs and LED controllers are set up here once those
             // services exist.
