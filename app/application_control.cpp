@@ -24,6 +24,7 @@
 #include "dmx/artnetinterfaceregistry.h"
 #include "dmx/artnetpopulation.h"
 #include "dmx/dmxtransmitter.h"
+#include "led/ledserialportcontrolservice.h"
 #include "document/document.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -121,8 +122,10 @@ void Application::loadServices()
         [](const ArtNetInterfaceRegistry &, ArtNetInterface &) {},
         [](const ArtNetInterfaceRegistry &, ArtNetInterface &) {});
 
-    // The virtual DMX input and the LED controller service start here once
-    // they are part of the program.
+    // The virtual DMX input starts here once it is part of the program.
+
+    // LED controllers on USB serial ports: the first scan opens each one.
+    LEDSerialPortControlService::instance()->start();
 
     if (!readSetting(settings, SettingsKeys::DisableLeapMotion)) {
         LeapMotionService::instance()->start();
