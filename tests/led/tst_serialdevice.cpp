@@ -475,6 +475,7 @@ private Q_SLOTS:
         QVERIFY(device->isStarted());
 
         // Plugged back in under the same path: the next attempt, 6 s later.
+        m_line.reset();
         m_line = std::make_unique<PtyLine>(linkPath());
         log.clear();
         clock.advanceMs(3000);
