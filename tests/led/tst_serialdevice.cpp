@@ -19,6 +19,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -50,7 +51,8 @@ QString sttyAll(const QString &path)
     return QString::fromLocal8Bit(stty.readAllStandardOutput());
 }
 
-// A device that notes the size of every write the sender makes.
+// A device that notes the size and the time (steady clock) of every write
+// the sender makes.
 class RecordingDevice : public LEDSerialPortControlDevice
 {
 public:
@@ -62,12 +64,19 @@ public:
         return m_writes;
     }
 
+    std::vector<std::chrono::steady_clock::time_point> writeTimes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_times;
+    }
+
 protected:
     std::size_t writeToPort(const std::uint8_t *data, std::size_t size) override
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_writes.push_back(size);
+            m_times.push_back(std::chrono::steady_clock::now());
         }
         return LEDSerialPortControlDevice::writeToPort(data, size);
     }
@@ -75,6 +84,7 @@ protected:
 private:
     std::mutex m_mutex;
     std::vector<std::size_t> m_writes;
+    std::vector<std::chrono::steady_clock::time_point> m_times;
 };
 
 int intAttribute(const LEDSerialPortControlDevice &device, const char *key)
@@ -361,11 +371,12 @@ private Q_SLOTS:
         setChannels(*device, bytes({1}));
         QCOMPARE(startAndTakeFirstFrame(*device, 5), korLedFrame(bytes({1})));
 
-        // Each frame is 5 bytes beginning FF; its arrival time is noted.
-        QVector<qint64> arrivals;
+        // Each frame is 5 bytes beginning FF.
+        const std::size_t framesBefore = device->writeTimes().size();
         QElapsedTimer timer;
         timer.start();
         int value = 2;
+        int received = 0;
         QByteArray pending;
         while (timer.elapsed() < watchMs) {
             device->channel(0, 0, false)->setInt(value);
@@ -374,18 +385,22 @@ private Q_SLOTS:
             pending += m_line->read(64, 5);
             while (pending.size() >= 5) {
                 QCOMPARE(quint8(pending[0]), quint8(0xFF));
-                arrivals.append(timer.elapsed());
+                ++received;
                 pending.remove(0, 5);
             }
         }
         device->stop();
-        QVERIFY2(arrivals.size() >= 2, qPrintable(QString::number(arrivals.size())));
-        // Reading the master adds a few milliseconds of jitter to each time.
-        const int jitterMs = 6;
-        for (int i = 1; i < arrivals.size(); ++i)
-            QVERIFY2(arrivals[i] - arrivals[i - 1] >= periodMs - jitterMs,
-                qPrintable(QString("frames %1 ms apart").arg(arrivals[i] - arrivals[i - 1])));
-        QVERIFY2(arrivals.size() <= watchMs / periodMs + 1, qPrintable(QString::number(arrivals.size())));
+        // When each frame left, seen by the sender itself: reading the master
+        // adds the scheduling delays of this busy loop.
+        const std::vector<std::chrono::steady_clock::time_point> times = device->writeTimes();
+        QVERIFY2(times.size() - framesBefore >= 2, qPrintable(QString::number(times.size())));
+        QVERIFY(received >= 1);
+        for (std::size_t i = framesBefore; i < times.size(); ++i) {
+            const auto apart = std::chrono::duration_cast<std::chrono::microseconds>(times[i] - times[i - 1]).count();
+            QVERIFY2(apart >= periodMs * 1000, qPrintable(QString("frames %1 us apart").arg(apart)));
+        }
+        // The last frame may be the one the stop sends.
+        QVERIFY2(int(times.size() - framesBefore) <= watchMs / periodMs + 2, qPrintable(QString::number(times.size())));
     }
 
     // BlinkyTile: every wake-up sends the whole buffer, changed or not.
