@@ -80,6 +80,8 @@ Application::~Application()
         delete m_dmxTransmitter;
         m_dmxTransmitter = nullptr;
     }
+    delete m_ledRoutingTable;
+    m_ledRoutingTable = nullptr;
     delete m_fixtureDefinitionsLibrary;
     m_fixtureDefinitionsLibrary = nullptr;
     // No control tick may run against devices that are going.

@@ -22,6 +22,7 @@ class ControlDevice;
 class ControlDeviceRegistry;
 class DMXTransmitter;
 class FixtureDefinitionsLibrary;
+class LedRoutingTable;
 class MainWindow;
 class QDateTime;
 class QSettings;
@@ -141,9 +142,16 @@ public:
     // node drives the node without a mapping.
     void onOscUrlEvent(ControlDevice &device, const std::string &address);
     // ---- DMX output
-    // Applies "dmxOutDevice": "None" stops the DMX output, any other text
-    // sets the transmitter up; then tells the window the transmitter changed.
+    // Makes the LED routing table at the first call (rows from
+    // "ledRoutingTable"), applies "dmxOutDevice" ("None" stops the DMX
+    // output, any other text sets the transmitter up), restores the LED
+    // devices' "ledDevicesSettings", then tells the window the transmitter
+    // changed.
     void configureLedRouting();
+    // The live LED routing table; null before the first configureLedRouting.
+    LedRoutingTable *ledRoutingTable() const { return m_ledRoutingTable; }
+    // An LED device's entry of "ledDevicesSettings", by its URL.
+    void restoreLedDeviceSettings(ControlDevice *device, const QVariantMap &ledDevicesSettings);
     // Makes the transmitter when there is none and lets it read its settings.
     void setUpDmxTransmitter();
     // Stops the transmitter's output; the transmitter itself stays.
@@ -208,6 +216,9 @@ private:
     QSet<QString> m_quartzExtensions;
     // Made by the first DMX output set-up, deleted by the destructor.
     DMXTransmitter *m_dmxTransmitter = nullptr;
+    // Made by the first configureLedRouting, before the transmitter that
+    // routes through it; deleted by the destructor after the transmitter.
+    LedRoutingTable *m_ledRoutingTable = nullptr;
     QTimer *m_keepAwakeTimer = nullptr;   // child of this
     QTimer *m_deviceRescanTimer = nullptr; // child of this
     QTimer *m_deviceTriggerTimer = nullptr; // child of this

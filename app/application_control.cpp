@@ -320,6 +320,11 @@ void Application::onControlDeviceAdded(ControlDevice &device)
             // is part of the program.
             device.start();
             break;
+        case ControlDeviceLed: {
+            QSettings settings;
+            restoreLedDeviceSettings(&device, readSetting(settings, SettingsKeys::LedDevicesSettings));
+            break;
+        }
         default:
             // DMX inputs, audio inputs, LED controllers and DMX outputs are
             // set up here once those services exist.

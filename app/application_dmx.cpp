@@ -2,6 +2,9 @@
 // the fixtures into DMX, switched on and off from the settings.
 #include "app/application.h"
 
+#include "control/devices/controldevice.h"
+#include "control/devices/controldevicekind.h"
+#include "control/devices/controldeviceregistry.h"
 #include "core/installable.h"
 #include "core/log.h"
 #include "core/settingskeys.h"
@@ -11,6 +14,7 @@
 #include "fixtures/fixturedefinition.h"
 #include "fixtures/fixturedefinitionslibrary.h"
 #include "fixtures/fixturerenderer.h"
+#include "led/ledroutingtable.h"
 
 #include <QtCore/QSettings>
 
@@ -18,19 +22,32 @@ void Application::configureLedRouting()
 {
     {
         QSettings settings;
+        // Once: later the preferences edit this table in place.
+        if (!m_ledRoutingTable) {
+            m_ledRoutingTable = new LedRoutingTable();
+            m_ledRoutingTable->fromVariantList(readSetting(settings, SettingsKeys::LedRoutingTable));
+        }
         if (readSetting(settings, SettingsKeys::DmxOutDevice) == QLatin1String("None"))
             disableDmxOutput();
         else
             setUpDmxTransmitter();
+        const QVariantMap ledDevicesSettings = readSetting(settings, SettingsKeys::LedDevicesSettings);
+        for (ControlDevice *device : ControlDeviceRegistry::instance()->devicesOfKind(ControlDeviceLed))
+            restoreLedDeviceSettings(device, ledDevicesSettings);
     }
     Q_EMIT artNetTransmitterChanged();
 }
 
+void Application::restoreLedDeviceSettings(ControlDevice *device, const QVariantMap &ledDevicesSettings)
+{
+    if (device)
+        restoreDeviceAttributes(device, ledDevicesSettings.value(QString::fromStdString(device->url())).toMap());
+}
+
 void Application::setUpDmxTransmitter()
 {
-    // No LED routing table yet: the transmitter routes nothing.
     if (!m_dmxTransmitter)
-        m_dmxTransmitter = new DMXTransmitter(nullptr);
+        m_dmxTransmitter = new DMXTransmitter(m_ledRoutingTable);
     m_dmxTransmitter->updateOutputSettings();
     // Once: a connection per set-up would check every change as many times.
     if (m_fixtureDefinitionsLibrary) {

@@ -153,31 +153,46 @@ void LedRoutingItem::resetDeviceChannels() const
 
 void LedRoutingItem::routeUniverse(ArtNetInterface *interface) const
 {
-    if (!interface)
+    Span span;
+    if (!prepareRoute(interface, &span))
         return;
+    for (int k = 0; k < span.count; ++k) {
+        if (Channel *channel = span.device->channel(span.line, span.firstIndex + k, true))
+            channel->setInt(span.source[k]);
+    }
+}
+
+bool LedRoutingItem::prepareRoute(ArtNetInterface *interface, Span *span) const
+{
+    if (!interface)
+        return false;
     LEDControlDevice *device = outDevice();
     if (!device || device->onlineStatus() != 1)
-        return;
+        return false;
     if (!device->isStarted() && !device->start())
-        return;
+        return false;
     if (m_subnet < 0 || m_subnet > 15 || m_universe < 0 || m_universe > 15)
-        return;
+        return false;
     const std::uint8_t *data = interface->outputUniverseData(m_subnet, m_universe);
     if (!data)
-        return;
-    // In 64 bits: rows come from files and settings, and sums near the int
-    // range must not wrap onto small indexes. Only the steps whose source
-    // slot lies in the universe are walked (at most 512); target indexes the
-    // device cannot hold are skipped rather than grow its channel table.
+        return false;
+    // Step i reads slot inStartChannel - 1 + i and writes index
+    // outStartChannel + i. In 64 bits: rows come from files and settings,
+    // and sums near the int range must not wrap onto small indexes. Steps
+    // whose slot lies outside the universe are skipped (so at most 512 are
+    // walked), and so are indexes the device cannot hold, rather than grow
+    // its channel table without bound.
     const std::int64_t firstSlot = std::int64_t(m_inStartChannel) - 1;
-    const std::int64_t first = std::max<std::int64_t>(0, -firstSlot);
-    const std::int64_t end = std::min<std::int64_t>(m_channelCount, UniverseSize - firstSlot);
-    const std::int64_t maxIndex = device->maxChannelCount();
-    for (std::int64_t i = first; i < end; ++i) {
-        const std::int64_t index = std::int64_t(m_outStartChannel) + i;
-        if (index < 0 || index >= maxIndex)
-            continue;
-        if (Channel *channel = device->channel(m_outLineNumber, int(index), true))
-            channel->setInt(data[firstSlot + i]);
-    }
+    const std::int64_t outStart = m_outStartChannel;
+    const std::int64_t first = std::max<std::int64_t>({0, -firstSlot, -outStart});
+    const std::int64_t end = std::min<std::int64_t>(
+        {m_channelCount, UniverseSize - firstSlot, std::int64_t(device->maxChannelCount()) - outStart});
+    span->device = device;
+    span->line = m_outLineNumber;
+    if (first >= end)
+        return true;
+    span->source = data + (firstSlot + first);
+    span->firstIndex = int(outStart + first);
+    span->count = int(end - first);
+    return true;
 }

@@ -60,6 +60,20 @@ public:
     // device (starting it when online and not started). Source slots outside
     // the universe and target indexes outside the device are skipped.
     void routeUniverse(ArtNetInterface *interface) const;
+    // What routeUniverse copies: count bytes from source onto the channels
+    // firstIndex.. of line, every index within the device's channel limit
+    // and every byte within the universe. The device is started as
+    // routeUniverse starts it. False when the row routes nothing at all
+    // (count may still be 0 with true).
+    struct Span
+    {
+        LEDControlDevice *device = nullptr;
+        const std::uint8_t *source = nullptr;
+        int line = 0;
+        int firstIndex = 0;
+        int count = 0;
+    };
+    bool prepareRoute(ArtNetInterface *interface, Span *span) const;
 
 private:
     void changed();

@@ -6,9 +6,11 @@
 #include <QtCore/QString>
 #include <QtCore/QVariantList>
 
+#include <cstdint>
 #include <vector>
 
 class ArtNetInterface;
+class LEDControlDevice;
 class LedRoutingItem;
 
 // The rows that copy the Art-Net output onto the LED devices, in the order of
@@ -47,12 +49,27 @@ public:
     static QByteArray writeFile(const QVariantList &rows);
 
     // Every row's device reset, every row routed, then the started LED devices
-    // triggered.
+    // triggered. The outcome is that of resetting and then setting channel by
+    // channel, but each channel is set once, to its final value: a channel
+    // that keeps its value is not marked changed, so a still picture costs
+    // no announcements.
     static void route(LedRoutingTable &table, ArtNetInterface &interface);
     void routeOutput(ArtNetInterface &interface) override;
 
 private:
     void onItemChanged(LedRoutingItem &item);
 
+    // What one routing step gives the channels of a device it reset, by
+    // channel position: the byte where the stamp is the step's number, 0
+    // elsewhere. Kept between steps so that routing allocates nothing.
+    struct DeviceFrame
+    {
+        LEDControlDevice *device = nullptr;
+        std::vector<std::uint32_t> stamps;
+        std::vector<std::uint8_t> values;
+    };
+
     std::vector<LedRoutingItem *> m_items;
+    std::vector<DeviceFrame> m_frames;
+    std::uint32_t m_frameNumber = 0;
 };

@@ -56,6 +56,8 @@ public:
     bool isLearnable() const { return m_learnable; }
     void setLearnable(bool learnable) { m_learnable = learnable; }
     bool isChanged() const { return m_changed; }
+    // Place in the device's channels(); -1 before the device added it.
+    long position() const { return m_position; }
     void setChanged(bool changed);
     double relativeTotal() const { return m_relativeTotal; }
     void setRelativeTotal(double total);

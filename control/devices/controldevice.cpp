@@ -5,6 +5,7 @@
 #include "control/devices/controldeviceregistry.h"
 #include "core/attributekeys.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 ControlDevice::ControlDevice(const std::string &url, const std::string &deviceName, int kind)
@@ -56,7 +57,8 @@ ControlDevice::~ControlDevice()
         delete channel;
     m_channels.clear();
     m_channelByPath.clear();
-    m_queuedPositions.clear();
+    m_queuedBits.clear();
+    m_queuedCount = 0;
 }
 
 std::string ControlDevice::name() const
@@ -175,12 +177,12 @@ void ControlDevice::trigger()
     // pass, while one it changes further back waits for the next trigger.
     std::size_t visits = 0;
     std::size_t next = 0;
-    while (true) {
-        const auto queued = m_queuedPositions.lower_bound(next);
-        if (queued == m_queuedPositions.end())
+    while (m_queuedCount > 0) {
+        const std::size_t position = nextQueued(next);
+        if (position == std::string::npos)
             break;
-        const std::size_t position = *queued;
-        m_queuedPositions.erase(queued);
+        m_queuedBits[position / 64] &= ~(std::uint64_t(1) << (position % 64));
+        --m_queuedCount;
         next = position + 1;
         Channel *channel = m_channels[position];
         channel->m_queued = false;
@@ -192,7 +194,29 @@ void ControlDevice::trigger()
 
 void ControlDevice::queueAnnouncement(const Channel &channel)
 {
-    m_queuedPositions.insert(std::size_t(channel.m_position));
+    const std::size_t position = std::size_t(channel.m_position);
+    const std::size_t word = position / 64;
+    if (word >= m_queuedBits.size())
+        m_queuedBits.resize(std::max(word + 1, m_channels.size() / 64 + 1), 0);
+    const std::uint64_t bit = std::uint64_t(1) << (position % 64);
+    if (!(m_queuedBits[word] & bit)) {
+        m_queuedBits[word] |= bit;
+        ++m_queuedCount;
+    }
+}
+
+std::size_t ControlDevice::nextQueued(std::size_t from) const
+{
+    std::size_t word = from / 64;
+    if (word >= m_queuedBits.size())
+        return std::string::npos;
+    std::uint64_t bits = m_queuedBits[word] & (~std::uint64_t(0) << (from % 64));
+    while (!bits) {
+        if (++word >= m_queuedBits.size())
+            return std::string::npos;
+        bits = m_queuedBits[word];
+    }
+    return word * 64 + std::size_t(__builtin_ctzll(bits));
 }
 
 Channel *ControlDevice::getChannel(const std::string &path, bool create)

@@ -6,7 +6,7 @@
 #include "core/observers.h"
 
 #include <cstddef>
-#include <set>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -128,9 +128,15 @@ private:
     // The first channel of each path, so that input finds its channel without
     // walking the list.
     std::unordered_map<std::string, Channel *> m_channelByPath;
+    // The next queued position at or after from, or npos.
+    std::size_t nextQueued(std::size_t from) const;
+
     // Positions in m_channels of the channels to announce at the next
-    // trigger, in order.
-    std::set<std::size_t> m_queuedPositions;
+    // trigger: one bit each, so that queueing costs a store and a pass finds
+    // the next one a word at a time (LED controllers queue thousands of
+    // channels per frame).
+    std::vector<std::uint64_t> m_queuedBits;
+    std::size_t m_queuedCount = 0;
     std::size_t m_lastTriggerVisits = 0;
     bool m_autoCreateChannels = false;
     bool m_opened = false;
