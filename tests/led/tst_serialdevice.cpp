@@ -9,6 +9,9 @@
 #include "control/devices/controldeviceregistry.h"
 #include "core/attributekeys.h"
 #include "core/cfvalue.h"
+#include "dmx/artnetinterface.h"
+#include "led/ledroutingitem.h"
+#include "led/ledroutingtable.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/ptyline.h"
@@ -560,6 +563,33 @@ private Q_SLOTS:
         device->trigger();
         QVERIFY(log.contains("LOG: Got connection back !"));
         device->stop();
+    }
+
+    // After each DMX frame the routing table starts the controller and copies
+    // a universe range onto it; the controller sends it as a KorLed frame.
+    void routedUniverseReachesTheController()
+    {
+        auto device = makeDevice(1);
+        QVERIFY(device->open());
+        ArtNetInterface interface("Test", "test", "127.0.0.5", "255.255.255.0");
+        std::uint8_t universe[512];
+        for (int i = 0; i < 512; ++i)
+            universe[i] = std::uint8_t(250 + i);
+        interface.setUniverseData(0, 1, universe, 512);
+        LedRoutingTable table;
+        table.addItem(new LedRoutingItem(0, 1, 1, "teensy(ttyACM0)", 0, 0, 8));
+
+        QByteArray got;
+        QElapsedTimer timer;
+        timer.start();
+        while (got.size() < 12 && timer.elapsed() < 3000) {
+            LedRoutingTable::route(table, interface);
+            got += m_line->read(12 - got.size(), 5);
+        }
+        QVERIFY(device->isStarted());
+        QCOMPARE(got, korLedFrame(bytes({250, 251, 252, 253, 254, 255, 0, 1})));
+        QCOMPARE(got.mid(4, 8), bytes({250, 251, 252, 253, 254, 0xFE, 0, 1}));
+        device->close();
     }
 
     // Destroying a started device ends its sender first.
