@@ -29,6 +29,7 @@
 #include "dmx/dmxservice.h"
 #include "dmx/dmxtransmitter.h"
 #include "dmx/enttecprounit.h"
+#include "led/ledserialportcontrolservice.h"
 #include "document/document.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -153,7 +154,8 @@ void Application::loadServices()
     else
         delete dmxInput;
 
-    // The LED controller service starts here once it is part of the program.
+    // LED controllers on USB serial ports: the first scan opens each one.
+    LEDSerialPortControlService::instance()->start();
 
     if (!readSetting(settings, SettingsKeys::DisableLeapMotion)) {
         LeapMotionService::instance()->start();

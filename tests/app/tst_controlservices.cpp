@@ -7,6 +7,7 @@
 #include "control/devices/bonjourserver.h"
 #include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
+#include "control/devices/controlservice.h"
 #include "control/devices/hidbackend.h"
 #include "control/devices/hiddevice.h"
 #include "control/devices/keyboarddevice.h"
@@ -221,6 +222,10 @@ private Q_SLOTS:
         QVERIFY(BonjourServer::installed() != nullptr);
         QVERIFY(OscService::installed() && OscService::installed()->isStarted());
         QVERIFY(HidService::instance()->isStarted());
+        // The LED controllers' service, started once with its first scan.
+        ControlService *led = ControlServiceRegistry::instance()->findService("/serial");
+        QVERIFY(led && led->isStarted());
+        QCOMPARE(led->kind(), int(ControlDeviceLed));
 
         // The first start stored the switch before the MIDI service made a client.
         QVERIFY(m_midi->settingSeenByFirstClient.load());
