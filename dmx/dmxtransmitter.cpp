@@ -9,6 +9,7 @@
 #include "dmx/artnetinterface.h"
 #include "dmx/artnetinterfaceregistry.h"
 #include "dmx/dmxdevice.h"
+#include "dmx/ledoutputrouting.h"
 #include "fixtures/fixture.h"
 #include "fixtures/fixturedefinition.h"
 #include "surfaces/shaders/fixtureshaderprogram.h"
@@ -68,7 +69,7 @@ void setNearestFiltering()
 
 } // namespace
 
-DMXTransmitter::DMXTransmitter(LedRoutingTable *ledRoutingTable)
+DMXTransmitter::DMXTransmitter(LedOutputRouting *ledRoutingTable)
     : m_ledRoutingTable(ledRoutingTable)
 {
     updateOutputSettings();
@@ -429,6 +430,7 @@ void DMXTransmitter::routeLeds()
 {
     if (!m_ledRoutingTable || !m_artnetInterface)
         return;
+    m_ledRoutingTable->routeOutput(*m_artnetInterface);
 }
 
 int DMXTransmitter::rowState(int row) const

@@ -13,7 +13,7 @@ class ArtNetInterface;
 class ControlDevice;
 class Fixture;
 class FixtureDefinition;
-class LedRoutingTable;
+class LedOutputRouting;
 class QGLFramebufferObject;
 
 // Turns the LED fixtures into DMX channel values and hands them to the DMX
@@ -39,8 +39,9 @@ public:
     // How long the blanked universes keep going out before they are dropped.
     static constexpr std::int64_t IdleMicroseconds = 500000;
 
-    // The table is not owned and may be null. Applies the settings at once.
-    explicit DMXTransmitter(LedRoutingTable *ledRoutingTable);
+    // The LED routing (the application's routing table) is not owned and may
+    // be null. Applies the settings at once.
+    explicit DMXTransmitter(LedOutputRouting *ledRoutingTable);
     // Does not stop the output: the application stops it first.
     ~DMXTransmitter() override;
 
@@ -102,7 +103,7 @@ private:
     ArtNetInterface *m_artnetInterface = nullptr;
     ControlDevice *m_outputDevice = nullptr;
     std::unique_ptr<QGLFramebufferObject> m_framebufferObject;
-    LedRoutingTable *m_ledRoutingTable = nullptr;
+    LedOutputRouting *m_ledRoutingTable = nullptr;
     std::int32_t m_rowStates[ImageHeight] = {};
     std::unique_ptr<std::uint8_t[]> m_channelBuffer;
     QDateTime m_startTime;

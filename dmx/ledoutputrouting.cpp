@@ -1,0 +1,3 @@
+#include "dmx/ledoutputrouting.h"
+
+LedOutputRouting::~LedOutputRouting() = default;
