@@ -66,6 +66,8 @@ QLedRouterTableWidget::QLedRouterTableWidget(QWidget *parent)
         QStringLiteral("Channel Count"), QStringLiteral("Out LED Device"), QStringLiteral("Out Line"),
         QStringLiteral("Out Channel")});
     verticalHeader()->hide();
+    // The header's minimum follows the font and would round the rows up.
+    verticalHeader()->setMinimumSectionSize(kRowHeight);
     fitColumns();
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -253,20 +255,35 @@ void QLedRouterTableWidget::onItemEdited(QObject *cellWidget)
     auto spin = [this, row](int c) { return static_cast<QSpinBox *>(this->cellWidget(row, c)); };
     const std::string deviceName =
         static_cast<QComboBox *>(this->cellWidget(row, DeviceColumn))->currentText().toStdString();
+    // What the row shows now, the user's edit included: each setter below
+    // that changes the row refreshes the whole editor row from it, which
+    // would put back the stored value of a cell not written yet and lose the
+    // edit (a new row stores start channel 0 but shows 1, so its first edit
+    // of any later cell would be thrown away).
+    int shown[ColumnCount] = {};
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (c != DeviceColumn)
+            shown[c] = spin(c)->value();
+    }
+    // The shown value again, within the range the columns written so far
+    // give the cell: a count beyond a new start channel, or a line beyond a
+    // new device's lines, is clamped and stored in the same edit.
+    auto displayed = [&](int c) {
+        setValue(spin(c), shown[c]);
+        return spin(c)->value();
+    };
 
     LEDControlDevice *device = item->outDevice();
     if (device && device->deviceName() != deviceName && !device->isStarted())
         device->start();
 
-    // Each setter that changes the row makes the table announce it, and the
-    // refresh narrows the ranges (and clamps) before the next column is read.
-    item->setSubnet(spin(SubnetColumn)->value());
-    item->setUniverse(spin(UniverseColumn)->value());
-    item->setInStartChannel(spin(StartChannelColumn)->value());
-    item->setChannelCount(spin(ChannelCountColumn)->value());
+    item->setSubnet(displayed(SubnetColumn));
+    item->setUniverse(displayed(UniverseColumn));
+    item->setInStartChannel(displayed(StartChannelColumn));
+    item->setChannelCount(displayed(ChannelCountColumn));
     item->setOutDeviceName(deviceName);
-    item->setOutLineNumber(spin(LineColumn)->value());
-    item->setOutStartChannel(spin(OutChannelColumn)->value());
+    item->setOutLineNumber(displayed(LineColumn));
+    item->setOutStartChannel(displayed(OutChannelColumn));
 }
 
 bool QLedRouterTableWidget::eventFilter(QObject *watched, QEvent *event)

@@ -112,6 +112,14 @@ void typeInto(QSpinBox *spin, int value)
     QTest::keyClick(spin, Qt::Key_Return);
 }
 
+// The screen once the window has painted what the test just did.
+void shoot(QWidget *window, const QString &name)
+{
+    window->repaint();
+    QCoreApplication::processEvents();
+    ControlTest::saveScreen(name);
+}
+
 // Counts the key presses that reach a widget.
 class KeyCounter : public QObject
 {
@@ -218,7 +226,7 @@ private Q_SLOTS:
         // Showing a row for a device starts it, so that routing reaches it.
         if (first)
             QVERIFY(first->isStarted());
-        ControlTest::saveScreen(QStringLiteral("ledrouting-add-") + QString::number(withDevices));
+        shoot(panel.get(), QStringLiteral("ledrouting-add-") + QString::number(withDevices));
     }
 
     void startChannelNarrowsTheCount_data()
@@ -247,7 +255,39 @@ private Q_SLOTS:
         QCOMPARE(item.channelCount(), count);
         QCOMPARE(spinAt(editor, 0, Column::ChannelCountColumn)->value(), count);
         QCOMPARE(spinAt(editor, 0, Column::ChannelCountColumn)->maximum(), 513 - start);
-        ControlTest::saveScreen(QStringLiteral("ledrouting-start-") + QString::number(start));
+        shoot(panel.get(), QStringLiteral("ledrouting-start-") + QString::number(start));
+    }
+
+    void firstEditOfANewRowIsKept_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("subnet") << int(Column::SubnetColumn) << 5 << QList<int>{5, 0, 1, 512, 0, 0};
+        QTest::newRow("universe") << int(Column::UniverseColumn) << 7 << QList<int>{0, 7, 1, 512, 0, 0};
+        QTest::newRow("count") << int(Column::ChannelCountColumn) << 100 << QList<int>{0, 0, 1, 100, 0, 0};
+        QTest::newRow("line") << int(Column::LineColumn) << 2 << QList<int>{0, 0, 1, 512, 2, 0};
+        QTest::newRow("out channel") << int(Column::OutChannelColumn) << 40 << QList<int>{0, 0, 1, 512, 0, 40};
+    }
+    // A new row stores start channel 0 but shows 1. Its first edit, of any
+    // cell, stores the 1 and keeps what the user typed: the refresh that
+    // storing the start channel causes must not put back the stored value of
+    // the edited cell before it is read.
+    void firstEditOfANewRowIsKept()
+    {
+        QFETCH(int, column);
+        QFETCH(int, value);
+        QFETCH(QList<int>, expected);
+        QVERIFY((new FakeLedDevice("strip-a", 4, 10000))->open());
+        auto panel = showPanel();
+        QLedRouterTableWidget *editor = panel->tableEditor();
+        QTest::mouseClick(button(*panel, "addLedRoutingItemButton"), Qt::LeftButton);
+        QCOMPARE(m_table->items().front()->inStartChannel(), 0);
+
+        typeInto(spinAt(editor, 0, column), value);
+
+        QCOMPARE(stored(*m_table->items().front()), expected);
+        QCOMPARE(shown(editor, 0), expected);
     }
 
     // Another device gives the line and target channel that device's ranges;
@@ -279,7 +319,7 @@ private Q_SLOTS:
         QCOMPARE(spinAt(editor, 0, Column::LineColumn)->maximum(), 0);
         QCOMPARE(spinAt(editor, 0, Column::OutChannelColumn)->maximum(), 300);
         QCOMPARE(shown(editor, 0), stored(item));
-        ControlTest::saveScreen(QStringLiteral("ledrouting-other-device"));
+        shoot(panel.get(), QStringLiteral("ledrouting-other-device"));
     }
 
     // A change made by somebody else shows at once, clamped to the cell's
@@ -331,7 +371,7 @@ private Q_SLOTS:
         QTRY_COMPARE(editor.viewport()->width(), viewport);
         for (int column = 0; column < QLedRouterTableWidget::ColumnCount; ++column)
             QCOMPARE(editor.columnWidth(column), column == Column::DeviceColumn ? device : narrow);
-        ControlTest::saveScreen(QStringLiteral("ledrouting-columns-") + QString::number(viewport));
+        shoot(&editor, QStringLiteral("ledrouting-columns-") + QString::number(viewport));
     }
 
     // An LED device that opens is appended to every row's list, without a
@@ -378,7 +418,10 @@ private Q_SLOTS:
         panel->installEventFilter(&keys);
 
         // Backspace with no current row: nothing removed, nothing passed on.
+        // (The view makes its first row current when it takes the focus.)
+        editor->selectionModel()->clearCurrentIndex();
         QCOMPARE(editor->currentRow(), -1);
+        QVERIFY(!remove->isEnabled());
         QTest::keyClick(editor, Qt::Key_Backspace);
         QCOMPARE(m_table->items().size(), std::size_t(3));
         QCOMPARE(keys.presses, 0);
@@ -410,7 +453,7 @@ private Q_SLOTS:
         QVERIFY(m_table->items().empty());
         QCOMPARE(editor->rowCount(), 0);
         QVERIFY(!remove->isEnabled());
-        ControlTest::saveScreen(QStringLiteral("ledrouting-deleted"));
+        shoot(panel.get(), QStringLiteral("ledrouting-deleted"));
     }
 
     // The set-up window lists the LED devices alone, opens monitors modally
@@ -433,7 +476,7 @@ private Q_SLOTS:
                     monitorModal = seen->table()->monitorModal();
                     rows = seen->table()->rowCount();
                     QVERIFY(!seen->parent());
-                    ControlTest::saveScreen(QStringLiteral("ledrouting-setup"));
+                    shoot(window, QStringLiteral("ledrouting-setup"));
                 }
                 window->close();
             },
@@ -514,7 +557,7 @@ private Q_SLOTS:
         QCOMPARE(comboAt(editor, 1)->currentText(), QStringLiteral("elsewhere"));
         QVERIFY(responder.messages.isEmpty());
         QCOMPARE(responder.unexpected, 0);
-        ControlTest::saveScreen(QStringLiteral("ledrouting-imported"));
+        shoot(panel.get(), QStringLiteral("ledrouting-imported"));
     }
 
     void failuresAreReported_data()
