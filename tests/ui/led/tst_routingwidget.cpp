@@ -448,12 +448,53 @@ private Q_SLOTS:
         QCOMPARE(m_table->items()[0]->universe(), 3);
         QCOMPARE(editor->rowCount(), 1);
 
+        // Backspace on the panel deletes the current row too.
         QTest::mouseClick(spinAt(editor, 0, Column::SubnetColumn), Qt::LeftButton);
-        QTest::mouseClick(remove, Qt::LeftButton);
+        QTest::keyClick(panel.get(), Qt::Key_Backspace);
         QVERIFY(m_table->items().empty());
         QCOMPARE(editor->rowCount(), 0);
         QVERIFY(!remove->isEnabled());
         shoot(panel.get(), QStringLiteral("ledrouting-deleted"));
+
+        // Once the panel is gone, neither the table nor the registry reach it.
+        panel.reset();
+        m_table->addItem(new LedRoutingItem(0, 4, 1, std::string(), 0, 0, 10));
+        m_table->items().front()->setUniverse(5);
+        QVERIFY((new FakeLedDevice("strip-late", 1, 10000))->open());
+        m_table->removeItem(m_table->items().front());
+    }
+
+    // Attaching another table shows its rows alone and stops following the
+    // first; no table leaves the editor empty.
+    void attachingAnotherTable()
+    {
+        QVERIFY((new FakeLedDevice("strip-a", 1, 10000))->open());
+        m_table->addItem(new LedRoutingItem(0, 1, 1, std::string(), 0, 0, 10));
+        m_table->addItem(new LedRoutingItem(0, 2, 1, std::string(), 0, 0, 10));
+        LedRoutingTable other;
+        other.addItem(new LedRoutingItem(3, 4, 5, "strip-a", 0, 6, 7));
+        QLedRoutingWidget panel;
+        panel.setLedRoutingTable(m_table.get());
+        QLedRouterTableWidget *editor = panel.tableEditor();
+        QCOMPARE(editor->rowCount(), 2);
+
+        panel.setLedRoutingTable(&other);
+        QCOMPARE(editor->rowCount(), 1);
+        QCOMPARE(editor->columnCount(), 7);
+        QCOMPARE(editor->horizontalHeaderItem(4)->text(), QStringLiteral("Out LED Device"));
+        QCOMPARE(editor->itemOfRow(0), other.items().front());
+        QCOMPARE(shown(editor, 0), (QList<int>{3, 4, 5, 7, 0, 6}));
+        m_table->addItem(new LedRoutingItem(0, 9, 1, std::string(), 0, 0, 10));
+        m_table->removeItem(m_table->items().front());
+        QCOMPARE(editor->rowCount(), 1);
+        QCOMPARE(editor->itemOfRow(0), other.items().front());
+        QVERIFY(!editor->itemOfRow(1));
+        QVERIFY(!editor->itemOfRow(-1));
+
+        panel.setLedRoutingTable(nullptr);
+        QCOMPARE(editor->rowCount(), 0);
+        other.addItem(new LedRoutingItem(0, 1, 1, std::string(), 0, 0, 10));
+        QCOMPARE(editor->rowCount(), 0);
     }
 
     // The set-up window lists the LED devices alone, opens monitors modally
