@@ -10,6 +10,7 @@
 #include "dmx/dmxtransmitter.h"
 #include "fixtures/fixturedefinitionslibrary.h"
 #include "fixtures/fixturerenderer.h"
+#include "led/ledroutingtable.h"
 #include "media/bitmap/bitmaptotexture.h"
 #include "media/mediasuffixes.h"
 #include "ui/fixtures/fixturedefinitionrenamedialog.h"
