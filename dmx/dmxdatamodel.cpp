@@ -15,6 +15,19 @@ constexpr int SurfacePointerRole = Qt::UserRole + 8;
 // The L component type: the flat model draws every channel grey.
 constexpr int LuminanceComponent = 3;
 
+// What a proxy answers for PreviousValueRole: the value the last request for
+// the same channel saw (-1 the first time); the channel's current value is
+// kept for the next request.
+QVariant exchangePreviousValue(const QModelIndex &source, std::array<int, DMXDataModel::ChannelCount> &previousValues)
+{
+    const int column = source.column();
+    if (!source.isValid() || column < 0 || column >= DMXDataModel::ChannelCount)
+        return QVariant();
+    const int previous = previousValues[std::size_t(column)];
+    previousValues[std::size_t(column)] = source.data(DMXDataModel::ValueRole).toInt();
+    return previous;
+}
+
 } // namespace
 
 // ---- DMXDataModel ----------------------------------------------------------------
@@ -126,14 +139,8 @@ QModelIndex DMXDataUniverseProxyModel::mapFromSource(const QModelIndex &sourceIn
 QVariant DMXDataUniverseProxyModel::data(const QModelIndex &index, int role) const
 {
     const QModelIndex source = mapToSource(index);
-    if (role == DMXDataModel::PreviousValueRole) {
-        const int column = source.column();
-        if (!source.isValid() || column < 0 || column >= DMXDataModel::ChannelCount)
-            return QVariant();
-        const int previous = m_previousValues[std::size_t(column)];
-        m_previousValues[std::size_t(column)] = source.data(DMXDataModel::ValueRole).toInt();
-        return previous;
-    }
+    if (role == DMXDataModel::PreviousValueRole)
+        return exchangePreviousValue(source, m_previousValues);
     return source.isValid() ? source.data(role) : QVariant();
 }
 
@@ -273,13 +280,7 @@ QVariant DMXDataFixtureProxyModel::data(const QModelIndex &index, int role) cons
         return k > 0 ? QVariant(m_fixture->fixtureDefinition()->componentType(index.column() % k)) : QVariant();
     }
     const QModelIndex source = mapToSource(index);
-    if (role == DMXDataModel::PreviousValueRole) {
-        const int column = source.column();
-        if (!source.isValid() || column < 0 || column >= DMXDataModel::ChannelCount)
-            return QVariant();
-        const int previous = m_previousValues[std::size_t(column)];
-        m_previousValues[std::size_t(column)] = source.data(DMXDataModel::ValueRole).toInt();
-        return previous;
-    }
+    if (role == DMXDataModel::PreviousValueRole)
+        return exchangePreviousValue(source, m_previousValues);
     return source.isValid() ? source.data(role) : QVariant();
 }
