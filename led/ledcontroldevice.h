@@ -1,10 +1,35 @@
 #pragma once
 
+#include "control/devices/channel.h"
 #include "control/devices/controldevice.h"
 
+#include <climits>
+#include <cstddef>
 #include <string>
+#include <vector>
 
-class Channel;
+class LEDControlDevice;
+
+// One channel of an LED controller, at a line (from 0) and an index (from 0):
+// an integer 0..255 starting at 0. Every stored value is mirrored into the
+// device's value table, so that routing and the device's trigger read plain
+// integers instead of visiting every channel.
+class LEDValueChannel : public Channel
+{
+public:
+    LEDValueChannel(const std::string &path, LEDControlDevice *device, int line, int index);
+
+    int line() const { return m_line; }
+    int index() const { return m_index; }
+
+    // Channel::setValue dispatches an integer here too.
+    void setInt(int value, bool forced = false) override;
+
+private:
+    LEDControlDevice *m_ledDevice = nullptr;
+    int m_line = 0;
+    int m_index = 0;
+};
 
 // The base of every LED controller device (kind 6, "LED"): devices whose
 // channels are numbered per output line and filled by the LED routing table
@@ -13,6 +38,17 @@ class Channel;
 class LEDControlDevice : public ControlDevice
 {
 public:
+    // Where no channel exists in a line's value table.
+    static constexpr int NoChannel = INT_MIN;
+
+    // The channels and their current values of one line of the value table,
+    // by index (null and NoChannel where none exists).
+    struct Line
+    {
+        std::vector<int> values;
+        std::vector<LEDValueChannel *> channels;
+    };
+
     // Kind LED; adds the hidden integer attribute "LED_LINE_COUNT" (1).
     LEDControlDevice(const std::string &url, const std::string &deviceName);
     ~LEDControlDevice() override;
@@ -28,4 +64,21 @@ public:
     virtual Channel *channel(int line, int index, bool create) = 0;
     // Every channel of the device to 0.
     virtual void resetChannels() = 0;
+    // The value-table line that holds the channels channel(line, ...) gives
+    // (a one-line controller holds every line's channels in line 0).
+    virtual int valueLine(int line) const { return line; }
+
+    // The value table: a line per line that has channels (LEDValueChannel
+    // ones), each as long as its highest channel index + 1.
+    const std::vector<Line> &valueLines() const { return m_lines; }
+    // Whether every channel of the device is the one of its place in the
+    // value table (no channel of another kind, none taken over).
+    bool valueTableComplete() const { return m_tableChannelCount == channels().size(); }
+
+private:
+    friend class LEDValueChannel;
+    void registerChannel(LEDValueChannel *channel);
+
+    std::vector<Line> m_lines;
+    std::size_t m_tableChannelCount = 0;
 };

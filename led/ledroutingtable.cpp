@@ -131,12 +131,31 @@ bool LedRoutingTable::exportFile(const QString &path) const
     return SaveFile::write(path, [&data](QIODevice *device) { return device->write(data) == data.size(); });
 }
 
+namespace {
+
+// The frame's mark on a place of a device's value table.
+void stampPlace(std::vector<std::vector<std::uint32_t>> &stamps, std::size_t line, std::size_t index,
+                std::size_t lineSize, std::uint32_t number)
+{
+    if (stamps.size() <= line)
+        stamps.resize(line + 1);
+    std::vector<std::uint32_t> &lineStamps = stamps[line];
+    if (lineStamps.size() < lineSize)
+        lineStamps.resize(lineSize, 0);
+    lineStamps[index] = number;
+}
+
+} // namespace
+
 void LedRoutingTable::route(LedRoutingTable &table, ArtNetInterface &interface)
 {
     if (++table.m_frameNumber == 0) {
         // Wrapped: stamps of old steps could match again.
-        for (DeviceFrame &frame : table.m_frames)
+        for (DeviceFrame &frame : table.m_frames) {
             std::fill(frame.stamps.begin(), frame.stamps.end(), 0);
+            for (std::vector<std::uint32_t> &line : frame.placeStamps)
+                std::fill(line.begin(), line.end(), 0);
+        }
         table.m_frameNumber = 1;
     }
     const std::uint32_t number = table.m_frameNumber;
@@ -161,18 +180,67 @@ void LedRoutingTable::route(LedRoutingTable &table, ArtNetInterface &interface)
         LedRoutingItem::Span span;
         if (!item->prepareRoute(&interface, &span) || span.count == 0)
             continue;
+        LEDControlDevice *device = span.device;
         DeviceFrame *frame = nullptr;
         for (std::size_t i = 0; i < frameCount; ++i) {
-            if (table.m_frames[i].device == span.device)
+            if (table.m_frames[i].device == device)
                 frame = &table.m_frames[i];
         }
-        for (int k = 0; k < span.count; ++k) {
-            Channel *channel = span.device->channel(span.line, span.firstIndex + k, true);
+        const int valueLine = device->valueLine(span.line);
+        int k = 0;
+        while (k < span.count) {
+            const std::size_t index = std::size_t(span.firstIndex + k);
+            // The places of the value table that hold channels: compared
+            // there, and only a changed value goes to its channel.
+            const std::vector<LEDControlDevice::Line> &lines = device->valueLines();
+            if (valueLine >= 0 && std::size_t(valueLine) < lines.size()
+                && index < lines[std::size_t(valueLine)].values.size()
+                && lines[std::size_t(valueLine)].values[index] != LEDControlDevice::NoChannel) {
+                const LEDControlDevice::Line &line = lines[std::size_t(valueLine)];
+                const std::size_t lineSize = line.values.size();
+                const int *values = line.values.data();
+                LEDValueChannel *const *channels = line.channels.data();
+                const LEDControlDevice::Line *linesData = lines.data();
+                const std::size_t end = std::min(std::size_t(span.count), lineSize - std::size_t(span.firstIndex));
+                const int begin = k;
+                for (; std::size_t(k) < end; ++k) {
+                    const std::size_t place = std::size_t(span.firstIndex + k);
+                    const int value = values[place];
+                    if (value == LEDControlDevice::NoChannel)
+                        break;
+                    if (value != span.source[k]) {
+                        channels[place]->setInt(span.source[k]);
+                        // An observer told at once may have made channels.
+                        if (device->valueLines().data() != linesData
+                            || linesData[std::size_t(valueLine)].values.data() != values) {
+                            ++k;
+                            break;
+                        }
+                    }
+                }
+                if (frame && k > begin) {
+                    stampPlace(frame->placeStamps, std::size_t(valueLine), std::size_t(span.firstIndex + k - 1),
+                               device->valueLines()[std::size_t(valueLine)].values.size(), number);
+                    std::fill(frame->placeStamps[std::size_t(valueLine)].begin() + (span.firstIndex + begin),
+                              frame->placeStamps[std::size_t(valueLine)].begin() + (span.firstIndex + k), number);
+                }
+                continue;
+            }
+            Channel *channel = device->channel(span.line, int(index), true);
+            ++k;
             if (!channel)
                 continue;
-            channel->setInt(span.source[k]);
+            channel->setInt(span.source[k - 1]);
+            if (!frame)
+                continue;
+            const auto *place = dynamic_cast<const LEDValueChannel *>(channel);
+            if (place && device->valueLines()[std::size_t(place->line())].channels[std::size_t(place->index())] == place) {
+                stampPlace(frame->placeStamps, std::size_t(place->line()), std::size_t(place->index()),
+                           device->valueLines()[std::size_t(place->line())].values.size(), number);
+                continue;
+            }
             const long position = channel->position();
-            if (!frame || position < 0)
+            if (position < 0)
                 continue;
             if (frame->stamps.size() <= std::size_t(position))
                 frame->stamps.resize(std::size_t(position) + 1, 0);
@@ -182,12 +250,36 @@ void LedRoutingTable::route(LedRoutingTable &table, ArtNetInterface &interface)
 
     // The reset, for what no row covered.
     for (std::size_t i = 0; i < frameCount; ++i) {
-        const DeviceFrame &frame = table.m_frames[i];
-        const std::vector<Channel *> &channels = frame.device->channels();
-        const std::size_t stamped = std::min(channels.size(), frame.stamps.size());
+        DeviceFrame &frame = table.m_frames[i];
+        LEDControlDevice *device = frame.device;
+        if (device->valueTableComplete()) {
+            // Only channels not at 0 can change.
+            for (std::size_t line = 0; line < device->valueLines().size(); ++line) {
+                for (std::size_t index = 0; index < device->valueLines()[line].values.size(); ++index) {
+                    const LEDControlDevice::Line &values = device->valueLines()[line];
+                    const int value = values.values[index];
+                    if (value == 0 || value == LEDControlDevice::NoChannel)
+                        continue;
+                    if (line < frame.placeStamps.size() && index < frame.placeStamps[line].size()
+                        && frame.placeStamps[line][index] == number)
+                        continue;
+                    values.channels[index]->setInt(0);
+                }
+            }
+            continue;
+        }
+        const std::vector<Channel *> &channels = device->channels();
         for (std::size_t position = 0; position < channels.size(); ++position) {
-            if (position >= stamped || frame.stamps[position] != number)
-                channels[position]->setInt(0);
+            if (position < frame.stamps.size() && frame.stamps[position] == number)
+                continue;
+            if (const auto *place = dynamic_cast<const LEDValueChannel *>(channels[position])) {
+                const std::size_t line = std::size_t(place->line());
+                const std::size_t index = std::size_t(place->index());
+                if (device->valueLines()[line].channels[index] == place && line < frame.placeStamps.size()
+                    && index < frame.placeStamps[line].size() && frame.placeStamps[line][index] == number)
+                    continue;
+            }
+            channels[position]->setInt(0);
         }
     }
     for (std::size_t i = frameCount; i < table.m_frames.size(); ++i)

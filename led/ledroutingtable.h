@@ -58,13 +58,15 @@ public:
 private:
     void onItemChanged(LedRoutingItem &item);
 
-    // The channels (by position) of a device the routing step resets that
-    // some row covered: those whose stamp is the step's number. Kept between
-    // steps so that routing allocates nothing.
+    // The channels of a device the routing step resets that some row
+    // covered: those whose stamp is the step's number, by place in the
+    // device's value table (line, index) or, for a channel outside it, by
+    // position. Kept between steps so that routing allocates nothing.
     struct DeviceFrame
     {
         LEDControlDevice *device = nullptr;
         std::vector<std::uint32_t> stamps;
+        std::vector<std::vector<std::uint32_t>> placeStamps;
     };
 
     std::vector<LedRoutingItem *> m_items;

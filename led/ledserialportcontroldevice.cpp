@@ -61,8 +61,8 @@ std::string stringAttribute(const AttributeContainer &container, const char *key
 
 // ---- LEDChannel
 
-LEDChannel::LEDChannel(const std::string &path, ControlDevice *device, int index)
-    : Channel(path, device, CFValue(0, 0, 255)), m_index(index)
+LEDChannel::LEDChannel(const std::string &path, LEDControlDevice *device, int index)
+    : LEDValueChannel(path, device, 0, index)
 {
 }
 
@@ -240,13 +240,15 @@ void LEDSerialPortControlDevice::processPendingInput()
         m_settings = currentSettings();
         if (m_frameBuffer.size() < m_channelTable.size())
             m_frameBuffer.resize(m_channelTable.size(), 0);
+        // The channels' values from the value table, which has a place for
+        // every index of the channel table.
+        const int *values = valueLines().empty() ? nullptr : valueLines()[0].values.data();
         for (std::size_t i = 0; i < m_channelTable.size(); ++i) {
-            const LEDChannel *channel = m_channelTable[i];
-            if (!channel) {
+            const int value = values[i];
+            if (value == NoChannel) {
                 m_frameBuffer[i] = 0;
                 continue;
             }
-            const int value = channel->value().intValue;
             if (value != int(m_frameBuffer[i])) {
                 m_highestChanged = std::max(m_highestChanged, int(i));
                 m_frameBuffer[i] = std::uint8_t(value & 0xFF);

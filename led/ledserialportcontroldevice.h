@@ -20,15 +20,10 @@ class Serial;
 
 // One LED channel of a serial controller: one byte of the frame, addressed by
 // its index (its path is the index in decimal). Integer 0..255, starting at 0.
-class LEDChannel : public Channel
+class LEDChannel : public LEDValueChannel
 {
 public:
-    LEDChannel(const std::string &path, ControlDevice *device, int index);
-
-    int index() const { return m_index; }
-
-private:
-    int m_index = 0;
+    LEDChannel(const std::string &path, LEDControlDevice *device, int index);
 };
 
 // An LED controller on a USB serial port (Arduino and Teensy boards running
@@ -85,6 +80,7 @@ public:
     // A serial controller has one line: the line is ignored.
     Channel *channel(int line, int index, bool create) override;
     void resetChannels() override;
+    int valueLine(int) const override { return 0; }
 
     const std::string &portPath() const { return m_portPath; }
     bool hasThread() const { return m_thread != nullptr; }

@@ -30,7 +30,7 @@ Channel *FakeLedDevice::createChannel(const std::string &path)
     std::vector<Channel *> &channels = m_lines[std::size_t(line)];
     if (channels.size() <= std::size_t(index))
         channels.resize(std::size_t(index) + 1, nullptr);
-    auto *channel = new Channel(path, this, CFValue(0, 0, 255));
+    auto *channel = new LEDValueChannel(path, this, int(line), int(index));
     channels[std::size_t(index)] = channel;
     return channel;
 }
@@ -61,13 +61,15 @@ void FakeLedDevice::processPendingInput()
     ++triggerCount;
     if (m_frames.size() < m_lines.size())
         m_frames.resize(m_lines.size());
+    // The channels' values from the value table, which has the lines and
+    // indexes of the channel table.
     for (std::size_t line = 0; line < m_lines.size(); ++line) {
-        const std::vector<Channel *> &channels = m_lines[line];
+        const std::vector<int> &values = valueLines()[line].values;
         std::vector<std::uint8_t> &frame = m_frames[line];
-        if (frame.size() < channels.size())
-            frame.resize(channels.size(), 0);
-        for (std::size_t index = 0; index < channels.size(); ++index) {
-            const std::uint8_t value = channels[index] ? std::uint8_t(channels[index]->value().intValue) : 0;
+        if (frame.size() < values.size())
+            frame.resize(values.size(), 0);
+        for (std::size_t index = 0; index < values.size(); ++index) {
+            const std::uint8_t value = values[index] != NoChannel ? std::uint8_t(values[index]) : 0;
             if (frame[index] != value)
                 frame[index] = value;
         }
