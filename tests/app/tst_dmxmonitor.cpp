@@ -4,6 +4,7 @@
 // action says so and unchecks itself.
 #include "app/application.h"
 #include "tests/support/dialogresponder.h"
+#include "tests/ui/dmx/dmxtesthelpers.h"
 #include "tests/support/loopbackartnet.h"
 #include "tests/support/testmain.h"
 #include "ui/dmx/dmxtabledialog.h"
@@ -15,35 +16,6 @@
 #include <QtWidgets/QAction>
 
 #include <memory>
-
-namespace {
-
-QAction *actionWithText(const MainWindow &window, const QString &text)
-{
-    for (QAction *action : window.findChildren<QAction *>())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
-
-DMXTableDialog *openMonitor()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<DMXTableDialog *>(widget))
-            return dialog;
-    return nullptr;
-}
-
-void saveScreen(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name));
-}
-
-} // namespace
 
 class TestDmxMonitorInProgram : public QObject
 {
@@ -59,16 +31,16 @@ private Q_SLOTS:
         window.setGeometry(40, 40, 1100, 700);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QAction *action = actionWithText(window, QStringLiteral("DMX Monitor"));
+        QAction *action = DmxTest::actionWithText(window, QStringLiteral("DMX Monitor"));
         QVERIFY(action);
 
         action->trigger();
-        QPointer<DMXTableDialog> monitor = openMonitor();
+        QPointer<DMXTableDialog> monitor = DmxTest::openMonitor();
         QVERIFY(monitor);
         QVERIFY(QTest::qWaitForWindowExposed(monitor.data()));
         QCOMPARE(monitor->size(), QSize(986, 532));
         QVERIFY(action->isChecked());
-        saveScreen(QStringLiteral("program-dmx-monitor.png"));
+        DmxTest::saveScreen(QStringLiteral("program-dmx-monitor"));
 
         // The output switched off in the preferences: the monitor goes.
         QSettings().remove(QStringLiteral("dmxOutDevice"));
@@ -86,7 +58,7 @@ private Q_SLOTS:
         QCOMPARE(responder.messages.first().text,
             QStringLiteral("DMX Output must be activated in Preferences to view the DMX Table"));
         QVERIFY(!action->isChecked());
-        QVERIFY(!openMonitor());
+        QVERIFY(!DmxTest::openMonitor());
         QCOMPARE(responder.unexpected, 0);
     }
 };

@@ -12,6 +12,7 @@
 #include "fixtures/fixturedefinition.h"
 #include "tests/dmx/transmitterrig.h"
 #include "tests/support/dialogresponder.h"
+#include "tests/ui/dmx/dmxtesthelpers.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -59,15 +60,6 @@ std::unique_ptr<FixtureDefinition> rgbGrid(int width, int height)
         for (int x = 0; x < width; ++x)
             definition->setChannel(x, y, (y * width + x) * 3);
     return definition;
-}
-
-void saveScreen(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name));
 }
 
 // The cell's 30 x 30 pixels as the screen shows them.
@@ -148,22 +140,6 @@ void settle()
     QTest::qWait(60);
 }
 
-QAction *actionWithText(const MainWindow &window, const QString &text)
-{
-    for (QAction *action : window.findChildren<QAction *>())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
-
-DMXTableDialog *openMonitor()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<DMXTableDialog *>(widget))
-            return dialog;
-    return nullptr;
-}
-
 } // namespace
 
 class TestDmxMonitor : public QObject
@@ -204,7 +180,7 @@ private Q_SLOTS:
         QVERIFY(dialog.findChild<QWidget *>(QStringLiteral("combos"))->isHidden());
         m_rig.pass({{fixture, {128, 0, 0}}});
         settle();
-        saveScreen(QStringLiteral("fixture-monitor.png"));
+        DmxTest::saveScreen(QStringLiteral("fixture-monitor"));
 
         DMXTable *table = dialog.table();
         DMXTableDelegate *delegate = table->dmxDelegate();
@@ -236,7 +212,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         m_rig.pass({{fixture, {0, 200, 0, 0, 0, 0}}});
         settle();
-        saveScreen(QStringLiteral("fixture-monitor-unmapped.png"));
+        DmxTest::saveScreen(QStringLiteral("fixture-monitor-unmapped"));
 
         const QImage green = cellOnScreen(dialog.table(), 0, 1);
         QCOMPARE(squareColour(green), QColor(0, 200, 0));
@@ -296,7 +272,7 @@ private Q_SLOTS:
 
         m_rig.pass({{&fixture, {90, 0, 0}}});
         settle();
-        saveScreen(QStringLiteral("universe-monitor.png"));
+        DmxTest::saveScreen(QStringLiteral("universe-monitor"));
         const QImage cell = cellOnScreen(dialog.table(), 2, 5);
         QCOMPARE(squareColour(cell), QColor(90, 90, 90));
         QString why;
@@ -355,7 +331,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return delegate->drawnCells() > before; }));
         settle();
         QCOMPARE(delegate->drawnCells() - before, qint64(visibleCells()));
-        saveScreen(QStringLiteral("universe-monitor-resized.png"));
+        DmxTest::saveScreen(QStringLiteral("universe-monitor-resized"));
     }
 
     void monitorActionWithoutTransmitter()
@@ -367,7 +343,7 @@ private Q_SLOTS:
         window.setGeometry(40, 40, 1100, 700);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QAction *action = actionWithText(window, QStringLiteral("DMX Monitor"));
+        QAction *action = DmxTest::actionWithText(window, QStringLiteral("DMX Monitor"));
         QVERIFY(action);
         QVERIFY(action->isEnabled());
         action->trigger();
@@ -376,8 +352,8 @@ private Q_SLOTS:
         QCOMPARE(responder.messages.first().text,
             QStringLiteral("DMX Output must be activated in Preferences to view the DMX Table"));
         QVERIFY(!action->isChecked());
-        QVERIFY(!openMonitor());
-        saveScreen(QStringLiteral("monitor-action-no-output.png"));
+        QVERIFY(!DmxTest::openMonitor());
+        DmxTest::saveScreen(QStringLiteral("monitor-action-no-output"));
         QCOMPARE(responder.unexpected, 0);
     }
 
@@ -387,18 +363,18 @@ private Q_SLOTS:
         window.setGeometry(40, 40, 1100, 700);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QAction *action = actionWithText(window, QStringLiteral("DMX Monitor"));
+        QAction *action = DmxTest::actionWithText(window, QStringLiteral("DMX Monitor"));
         QVERIFY(action);
 
         action->trigger();
-        QPointer<DMXTableDialog> monitor = openMonitor();
+        QPointer<DMXTableDialog> monitor = DmxTest::openMonitor();
         QVERIFY(monitor);
         QVERIFY(action->isChecked());
         QVERIFY(QTest::qWaitForWindowExposed(monitor.data()));
         QCOMPARE(monitor->size(), QSize(986, 532));
         QCOMPARE(monitor->windowTitle(), QStringLiteral("DMX Monitor Window"));
         QCOMPARE(monitor->mode(), int(DMXTableDialog::UniverseMode));
-        saveScreen(QStringLiteral("monitor-action-open.png"));
+        DmxTest::saveScreen(QStringLiteral("monitor-action-open"));
 
         // Closed by the user: deleted, the action unchecked.
         QTest::keyClick(monitor.data(), Qt::Key_Escape);
@@ -407,7 +383,7 @@ private Q_SLOTS:
 
         // Open again, and the DMX output stops: the monitor closes.
         action->trigger();
-        monitor = openMonitor();
+        monitor = DmxTest::openMonitor();
         QVERIFY(monitor);
         QVERIFY(action->isChecked());
         m_services.transmitter = nullptr;
@@ -418,7 +394,7 @@ private Q_SLOTS:
         // A change that leaves a transmitter keeps it open.
         m_services.transmitter = m_rig.transmitter();
         action->trigger();
-        monitor = openMonitor();
+        monitor = DmxTest::openMonitor();
         QVERIFY(monitor);
         Q_EMIT m_services.transmitterChanged();
         QVERIFY(monitor);
