@@ -22,8 +22,9 @@ public:
     int line() const { return m_line; }
     int index() const { return m_index; }
 
-    // Channel::setValue dispatches an integer here too.
-    void setInt(int value, bool forced = false) override;
+    // Channel::setValue dispatches an integer here too. Final: the routing
+    // stores through LEDControlDevice::setPlaceValue, which does the same.
+    void setInt(int value, bool forced = false) final;
 
 private:
     LEDControlDevice *m_ledDevice = nullptr;
@@ -74,6 +75,19 @@ public:
     // Whether every channel of the device is the one of its place in the
     // value table (no channel of another kind, none taken over).
     bool valueTableComplete() const { return m_tableChannelCount == channels().size(); }
+    // setInt (not forced) on the channel of a place of the value table, which
+    // must hold one: for the routing, which walks the table and so has the
+    // place already, sparing the channel's own place and its virtual call.
+    void setPlaceValue(std::size_t line, std::size_t index, int value)
+    {
+        LEDValueChannel *channel = m_lines[line].channels[index];
+        channel->Channel::setInt(value);
+        // As LEDValueChannel::setInt: an observer told at once may have made
+        // channels (the table only grows) or taken the place over.
+        Line &after = m_lines[line];
+        if (after.channels[index] == channel)
+            after.values[index] = channel->value().intValue;
+    }
 
 private:
     friend class LEDValueChannel;

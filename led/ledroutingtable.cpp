@@ -199,7 +199,6 @@ void LedRoutingTable::route(LedRoutingTable &table, ArtNetInterface &interface)
                 const LEDControlDevice::Line &line = lines[std::size_t(valueLine)];
                 const std::size_t lineSize = line.values.size();
                 const int *values = line.values.data();
-                LEDValueChannel *const *channels = line.channels.data();
                 const LEDControlDevice::Line *linesData = lines.data();
                 const std::size_t end = std::min(std::size_t(span.count), lineSize - std::size_t(span.firstIndex));
                 const int begin = k;
@@ -209,7 +208,7 @@ void LedRoutingTable::route(LedRoutingTable &table, ArtNetInterface &interface)
                     if (value == LEDControlDevice::NoChannel)
                         break;
                     if (value != span.source[k]) {
-                        channels[place]->setInt(span.source[k]);
+                        device->setPlaceValue(std::size_t(valueLine), place, span.source[k]);
                         // An observer told at once may have made channels.
                         if (device->valueLines().data() != linesData
                             || linesData[std::size_t(valueLine)].values.data() != values) {

@@ -3,7 +3,7 @@
 #include "control/devices/controldevice.h"
 
 Channel::Channel(const std::string &path, ControlDevice *device, const CFValue &initialValue)
-    : m_name(device->deviceName() + "/" + path), m_value(initialValue), m_device(device), m_path(path),
+    : m_device(device), m_value(initialValue), m_name(device->deviceName() + "/" + path), m_path(path),
       m_url(device->url() + "/" + path)
 {
 }

@@ -77,18 +77,22 @@ private:
     // Puts the channel on its device's list for the next trigger, once.
     void queueAnnouncement();
 
-    std::string m_name;
-    CFValue m_value;
-    ControlDevice *m_device = nullptr;
-    std::string m_path;
-    std::string m_url;
-    bool m_learnable = true;
-    bool m_changed = false;
+    // What storing a value and announcing it read and write, together and
+    // just before the value's numbers: a device changing thousands of
+    // channels per frame then touches one or two cache lines per channel
+    // instead of one for each of these.
     double m_relativeTotal = 0.0;
-    int m_immediateCount = 0;
-    bool m_inputEcho = false;
+    ControlDevice *m_device = nullptr;
     // Place in the device's list (set when the device adds it, -1 before),
     // and whether the device's next trigger already has it to announce.
     long m_position = -1;
+    int m_immediateCount = 0;
+    bool m_changed = false;
     bool m_queued = false;
+    bool m_learnable = true;
+    bool m_inputEcho = false;
+    CFValue m_value;
+    std::string m_name;
+    std::string m_path;
+    std::string m_url;
 };
