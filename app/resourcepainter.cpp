@@ -3,7 +3,8 @@
 // flip-button and combo-delete icons with their double-resolution companions,
 // the test cards) and writes them as PNG files into the folder given as its
 // argument. With the second argument "icons" it paints the main window's icons
-// instead (resourcepainter_icons.cpp).
+// instead (resourcepainter_icons.cpp, resourcepainter_surfacepanel.cpp,
+// resourcepainter_fixtures.cpp).
 // It paints shapes only: no text, so it needs no fonts and no display.
 
 #include "app/resourcepainter_icons.h"
@@ -336,7 +337,10 @@ int main(int argc, char **argv)
                                          const std::function<void(QPainter &)> &paint) {
             return write(folder, name, logicalSize, scale, paint);
         };
-        return paintWindowIcons(writer) && paintSurfacePanelIcons(writer) ? 0 : 1;
+        bool ok = paintWindowIcons(writer);
+        ok = paintSurfacePanelIcons(writer) && ok;
+        ok = paintFixtureIcons(writer) && ok;
+        return ok ? 0 : 1;
     }
     const QSize splash(480, 360);
     const QSize icon(64, 64);

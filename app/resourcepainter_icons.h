@@ -23,6 +23,11 @@ bool paintWindowIcons(const PictureWriter &write);
 // list's eye, lock and group arrows and the line-animation buttons.
 bool paintSurfacePanelIcons(const PictureWriter &write);
 
+// The fixture pictures: the fixture panel's add button and DMX address
+// switches, the definitions editor's add and mapping-order buttons, the
+// definition list's stars and the definition tree's menu marks.
+bool paintFixtureIcons(const PictureWriter &write);
+
 // The flip pictures, 24 x 24 logical pixels: a picture frame holding an
 // asymmetric motif (a sun at the top left, a slope rising to the right),
 // mirrored as the flip state says, with arrows across the flipped axes.

@@ -5,10 +5,12 @@
 #include "core/installable.h"
 #include "document/document.h"
 #include "dmx/dmxrouter.h"
+#include "dmx/dmxtransmitter.h"
 #include "ui/control/qmappabletoolbutton.h"
 #include "ui/control/seekslider.h"
 #include "ui/control/slider.h"
 #include "ui/dmx/dmxtabledialog.h"
+#include "ui/fixtures/fixturewidget.h"
 #include "ui/mainwindow/masterwidget.h"
 #include "ui/media/medialistwidget.h"
 #include "ui/media/mediawidget.h"
@@ -49,7 +51,19 @@ void MainWindow::connectDmxRouter()
 void MainWindow::artNetTransmitterChanged()
 {
     const ApplicationServices *application = CFInstallable<ApplicationServices>::installed();
-    const bool active = application && application->dmxTransmitterIfActive();
+    DMXTransmitter *transmitter = application ? application->dmxTransmitterIfActive() : nullptr;
+    const bool active = transmitter != nullptr;
+    // The fixture panel's preview follows the transmits, and says when the
+    // output stops. Unique: the same transmitter is set up again and again.
+    if (transmitter && m_fixtureWidget) {
+        const auto unique = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
+        connect(transmitter, &DMXTransmitter::artnetUpdated, m_fixtureWidget,
+            &FixtureWidget::updateFixturePreviewWithDelay, unique);
+        connect(transmitter, &DMXTransmitter::artnetStopping, m_fixtureWidget, &FixtureWidget::checkDMXOutputType,
+            unique);
+        connect(transmitter, &DMXTransmitter::artnetStopping, m_fixtureWidget,
+            &FixtureWidget::changePreviewToNotConfigured, unique);
+    }
     // The monitor shows the values of the transmitter it was opened on.
     if (!active && m_dmxTableDialog)
         showHideDMXOutput();
