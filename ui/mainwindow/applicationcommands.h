@@ -5,6 +5,7 @@
 
 #include "control/controllers/applicationcommandhost.h"
 #include "core/log.h"
+#include "ui/fixtures/fixturewidget.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -59,8 +60,8 @@ struct MainWindow::ApplicationCommands : ApplicationCommandHost {
             w->m_leftTabWidget->setCurrentIndex(index);
     }
 
-    // The surface panel's add buttons; the fixture panel and 3D surfaces are
-    // not part of this window yet.
+    // The surface and fixture panels' add buttons; 3D surfaces are not part
+    // of this window yet.
     void addQuad(bool isLine) override
     {
         if (w->m_surfaceWidget)
@@ -77,7 +78,11 @@ struct MainWindow::ApplicationCommands : ApplicationCommandHost {
             w->m_surfaceWidget->addCircle();
     }
     void addSurface3D() override { qLogMsg() << "No surface panel; no 3D surface added"; }
-    void addFixture(bool isLine) override { qLogMsg() << "No fixture panel; no fixture added" << isLine; }
+    void addFixture(bool isLine) override
+    {
+        if (w->m_fixtureWidget)
+            w->m_fixtureWidget->addFixture(isLine);
+    }
 
     QSet<QString> mediaSuffixes() const override;
 

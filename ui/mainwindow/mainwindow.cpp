@@ -215,6 +215,12 @@ MainWindow::~MainWindow()
         QObject::disconnect(m_positionScene, nullptr, m_surfaceWidget, nullptr);
         QObject::disconnect(m_uvScene, nullptr, m_surfaceWidget, nullptr);
     }
+    // Nor the fixture panel.
+    if (m_fixtureWidget) {
+        QObject::disconnect(m_document, nullptr, m_fixtureWidget, nullptr);
+        QObject::disconnect(m_document->fixturesSelectionModel(), nullptr, m_fixtureWidget, nullptr);
+        QObject::disconnect(m_uvScene, nullptr, m_fixtureWidget, nullptr);
+    }
     if (m_uvScene)
         m_uvScene->setEditedVisual(nullptr, false);
     // The preview's displayer lets go of its visual before the media go.

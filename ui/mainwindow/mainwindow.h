@@ -38,6 +38,7 @@ class QMenu;
 class QToolBar;
 class SelectionGroupCombo;
 class SurfaceWidget;
+class FixtureWidget;
 class StyledWidget;
 class MasterWidget;
 class MediaWidget;
@@ -76,6 +77,7 @@ public:
     GraphicsView *uvView() const { return m_uvView; }
     GraphicsView *previewView() const { return m_previewView; }
     SurfaceWidget *surfaceWidget() const { return m_surfaceWidget; }
+    FixtureWidget *fixtureWidget() const { return m_fixtureWidget; }
     MediaWidget *mediaWidget() const { return m_mediaWidget; }
     GraphicsView *fixtureRenderView() const { return m_fixtureRenderView; }
     MediaPreviewGLWidget *mediaPreview() const { return m_mediaPreview; }
@@ -358,6 +360,7 @@ private:
     int m_leftMediaTabIndex = -1;
     int m_surfaceTabIndex = -1;
     SurfaceWidget *m_surfaceWidget = nullptr;
+    FixtureWidget *m_fixtureWidget = nullptr;
     int m_fixtureTabIndex = -1;
     int m_outputTabIndex = -1;
     int m_masterTabIndex = -1;

@@ -18,6 +18,7 @@
 #include "media/mediasuffixes.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/quad.h"
+#include "ui/fixtures/fixturewidget.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/media/mediapreviewglwidget.h"
@@ -160,7 +161,7 @@ void MainWindow::assignVisual(int visualId, bool onlySelection)
     QVector<int> rows;
     if (onlySelection) {
         rows = m_surfaceWidget ? m_surfaceWidget->selectedSurfaceRows() : m_document->selectedSurfaceRows();
-        // The fixture panel's selected rows join here once it is part of the window.
+        rows += m_fixtureWidget ? m_fixtureWidget->selectedFixtureRows() : m_document->selectedFixtureRows();
     } else {
         for (int row = 0; row < m_document->rowCount(); ++row)
             rows.append(row);

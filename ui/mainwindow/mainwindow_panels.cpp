@@ -2,6 +2,7 @@
 
 #include "control/controllers/mastercontroller.h"
 #include "document/document.h"
+#include "ui/fixtures/fixturewidget.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/masterwidget.h"
@@ -67,7 +68,11 @@ void MainWindow::createLeftPanel()
     m_surfaceTabIndex = m_leftTabWidget->addTab(m_surfaceWidget,
         tabIcon(QStringLiteral(":tab_surface.png"), QStringLiteral(":tab_surface_on.png")), tr("Surface"),
         tr("Manage Surfaces"));
-    m_fixtureTabIndex = m_leftTabWidget->addTab(emptyPage(QStringLiteral("fixtureTabPage")),
+    m_fixtureWidget = new FixtureWidget(m_document, this, this);
+    // A new fixture selection first commits a shape still being drawn.
+    connect(m_document->fixturesSelectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &MainWindow::validateEditedItem);
+    m_fixtureTabIndex = m_leftTabWidget->addTab(m_fixtureWidget,
         tabIcon(QStringLiteral(":tab_fixture.png"), QStringLiteral(":tab_fixture_on.png")), tr("Fixture"),
         tr("Manage KorLight"));
     m_presetWidget = new PresetWidget(m_document);
