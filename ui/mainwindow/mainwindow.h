@@ -21,6 +21,7 @@ class Document;
 class DMXTableDialog;
 class DmxRouter;
 class FixtureDefinition;
+class FixtureDefinitionsEditor;
 class GLWidget;
 class GraphicsScene;
 class GraphicsSceneUv;
@@ -207,6 +208,14 @@ public Q_SLOTS:
     void exportFixturesAs();
     void importFixtures();
 
+    // The fixtures editor window, made on first demand: on, it opens on the
+    // library's default definition; off, it is deleted. The action follows.
+    void showFixturesEditor(bool show);
+    // The editor finished (closed, accepted or rejected): toggles it.
+    void showFixturesEditor();
+    // Shows that definition while the editor is open.
+    void showFixtureInEditor(const QString &fixtureId);
+
     // --- DMX output (ui/mainwindow/mainwindow_dmx.cpp) ------------------------------
 
     // The application's DMX transmitter was set up or stopped: a monitor left
@@ -267,6 +276,8 @@ private:
     bool isMediaPreviewSwitchedOn() const;
     void connectScenesAndViews();
     void tick();
+    // Makes the fixtures editor when there is none.
+    void ensureFixturesEditor();
 
     // --- Window frame, panels, settings, edition modes and project files ----------
 
@@ -368,6 +379,8 @@ private:
     MappingsDialog *m_mappingsDialog = nullptr;
     // The DMX monitor: no parent, open from "DMX Monitor" until it is closed.
     QPointer<DMXTableDialog> m_dmxTableDialog;
+    // The fixtures editor while it is open; the window is its parent.
+    QPointer<FixtureDefinitionsEditor> m_fixturesEditor;
     // The application command tree and what it reaches of the window.
     struct ApplicationCommands;
     std::unique_ptr<ApplicationCommands> m_applicationCommands;

@@ -415,7 +415,7 @@ void MainWindow::createActions()
     m_fixturesEditorAction->setCheckable(true);
     m_fixturesEditorAction->setChecked(false);
     m_fixturesEditorAction->setStatusTip(tr("Shows/Hides the fixtures editor window", "FixturesEditor statustip"));
-    setNotYetAvailable(m_fixturesEditorAction);
+    connect(m_fixturesEditorAction, &QAction::triggered, this, QOverload<bool>::of(&MainWindow::showFixturesEditor));
 
     m_dmxMonitorAction = new QAction(tr("DMX Monitor"), this);
     m_dmxMonitorAction->setCheckable(true);

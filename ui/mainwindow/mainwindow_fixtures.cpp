@@ -3,13 +3,17 @@
 #include "core/dialogs.h"
 #include "core/installable.h"
 #include "core/settingskeys.h"
+#include "fixtures/fixturedefinition.h"
 #include "fixtures/fixturedefinitionslibrary.h"
+#include "ui/fixtures/fixturedefinitionseditor.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
+#include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 
-// Export and import of the fixture definitions library: the window picks the
+// Export and import of the fixture definitions library and the fixtures
+// editor window. For export and import the window picks the
 // file and tells the user of a failure; the library reads and writes.
 
 namespace {
@@ -84,4 +88,44 @@ void MainWindow::importFixtures()
         warn(tr("The fixtures library was not imported."),
             tr("The file is probably in the wrong format or has been corrupted."));
     storeLastDirectory(path);
+}
+
+// ---- The fixtures editor window
+
+void MainWindow::ensureFixturesEditor()
+{
+    if (m_fixturesEditor)
+        return;
+    m_fixturesEditor = new FixtureDefinitionsEditor(m_document, this);
+    connect(m_fixturesEditor.data(), &FixtureDefinitionsEditor::exportSingleFixtureRequest, this,
+        &MainWindow::exportFixtureAs);
+    // Queued: the editor is deleted by the slot, never inside its own finish.
+    connect(m_fixturesEditor.data(), &QDialog::finished, this, QOverload<>::of(&MainWindow::showFixturesEditor),
+        Qt::QueuedConnection);
+}
+
+void MainWindow::showFixturesEditor(bool show)
+{
+    if (show) {
+        ensureFixturesEditor();
+        m_fixturesEditor->setFixtureDefinition(library() ? library()->defaultDefinition() : nullptr);
+        m_fixturesEditor->show();
+        m_fixturesEditor->raise();
+        m_fixturesEditor->activateWindow();
+    } else {
+        delete m_fixturesEditor.data();
+        m_fixturesEditor = nullptr;
+    }
+    m_fixturesEditorAction->setChecked(show);
+}
+
+void MainWindow::showFixturesEditor()
+{
+    showFixturesEditor(!m_fixturesEditor);
+}
+
+void MainWindow::showFixtureInEditor(const QString &fixtureId)
+{
+    if (m_fixturesEditor && m_fixturesEditor->isVisible())
+        m_fixturesEditor->showFixture(fixtureId);
 }

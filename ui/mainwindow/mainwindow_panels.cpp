@@ -69,6 +69,10 @@ void MainWindow::createLeftPanel()
         tabIcon(QStringLiteral(":tab_surface.png"), QStringLiteral(":tab_surface_on.png")), tr("Surface"),
         tr("Manage Surfaces"));
     m_fixtureWidget = new FixtureWidget(m_document, this, this);
+    // The panel's editor button and its definition list reach the fixtures editor.
+    connect(m_fixtureWidget, QOverload<bool>::of(&FixtureWidget::showFixturesEditor), this,
+        QOverload<bool>::of(&MainWindow::showFixturesEditor));
+    connect(m_fixtureWidget, &FixtureWidget::showFixtureInEditor, this, &MainWindow::showFixtureInEditor);
     // A new fixture selection first commits a shape still being drawn.
     connect(m_document->fixturesSelectionModel(), &QItemSelectionModel::selectionChanged, this,
         &MainWindow::validateEditedItem);

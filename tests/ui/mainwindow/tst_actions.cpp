@@ -217,7 +217,7 @@ private Q_SLOTS:
         // Tools.
         row("&Spacial Scanner...", none, Plain, "Capture the image of the scene as seen by the projector", Disabled);
         row("LED Scanner...", none, Plain, "Shows LED scanner window to auto map your LED pixels", Disabled);
-        row("Fixtures Editor", none, Unchecked, "Shows/Hides the fixtures editor window", Disabled);
+        row("Fixtures Editor", none, Unchecked, "Shows/Hides the fixtures editor window", Enabled);
         row("DMX Monitor", none, Unchecked, "Shows/Hides the DMX monitor window", Enabled);
         row("Scripting...", none, Plain, "", Disabled);
         row("Enable Log", none, Plain, "Enable the logs of Korvalite. An application restart is needed", Disabled);

@@ -1,0 +1,164 @@
+// The window's fixtures editor: Tools > Fixtures Editor clicked in the menu
+// opens it on the library's default definition; closing it with the window's
+// close deletes it and unchecks the menu entry; unchecking the entry closes it.
+#include "core/installable.h"
+#include "core/probes.h"
+#include "document/document.h"
+#include "fixtures/fixturedefinition.h"
+#include "fixtures/fixturedefinitionslibrary.h"
+#include "tests/support/testmain.h"
+#include "ui/fixtures/fixturedefinitionseditor.h"
+#include "ui/mainwindow/mainwindow.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtGui/QScreen>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kEmptyLibrary = QByteArray::fromHex(
+    "05C0FFEE000000030000000100000016006400650066006900"
+    "6E006900740069006F006E0073000000090000000000");
+
+void saveScreen(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+void showAndActivate(MainWindow &window)
+{
+    window.setGeometry(40, 40, 1280, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), 15000);
+}
+
+QAction *menuEntry(MainWindow &window, const QString &title, const QString &entry, QMenu **menuFound)
+{
+    for (QAction *action : window.menuBar()->actions()) {
+        if (action->text() != title || !action->menu())
+            continue;
+        for (QAction *candidate : action->menu()->actions()) {
+            if (candidate->text() == entry) {
+                *menuFound = action->menu();
+                return candidate;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Opens the menu by a click on its title and clicks the entry, as the user does.
+void clickMenuEntry(MainWindow &window, const QString &title, const QString &entry)
+{
+    QMenu *menu = nullptr;
+    QAction *action = menuEntry(window, title, entry, &menu);
+    QVERIFY(action);
+    QVERIFY(action->isEnabled());
+    const QRect titleRect = window.menuBar()->actionGeometry(menu->menuAction());
+    QTest::mouseClick(window.menuBar(), Qt::LeftButton, Qt::NoModifier, titleRect.center());
+    QTRY_VERIFY(menu->isVisible());
+    const QPoint at = menu->actionGeometry(action).center();
+    QTest::mouseMove(menu, at);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+FixtureDefinitionsEditor *openEditor(MainWindow &window)
+{
+    const QList<FixtureDefinitionsEditor *> editors = window.findChildren<FixtureDefinitionsEditor *>();
+    return editors.size() == 1 ? editors.first() : nullptr;
+}
+
+} // namespace
+
+class TestFixturesEditorWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FixtureDefinitionsLibrary> m_library;
+    FixtureDefinition *m_first = nullptr;
+    FixtureDefinition *m_chosen = nullptr;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QDir(dataLocation()).removeRecursively();
+        QVERIFY(QDir().mkpath(dataLocation()));
+        QFile file(QDir(dataLocation()).filePath(QStringLiteral("LEDFixtureLib.kflb")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(kEmptyLibrary), qint64(47));
+        file.close();
+        m_library = std::make_unique<FixtureDefinitionsLibrary>();
+        for (const QString &product : {QStringLiteral("Bar 4"), QStringLiteral("Bar 8")}) {
+            auto *definition = new FixtureDefinition;
+            definition->setGroup(QStringLiteral("Bars"));
+            definition->setProductName(product);
+            m_library->addDefinition(definition);
+        }
+        m_first = m_library->definitionsOfGroup(QStringLiteral("Bars")).value(0);
+        m_chosen = m_library->setDefaultDefinition(QStringLiteral("Bars - Bar 8"));
+        QVERIFY(m_chosen && m_chosen != m_first);
+        CFInstallable<FixtureDefinitionsLibrary>::install(m_library.get());
+    }
+
+    void cleanupTestCase()
+    {
+        CFInstallable<FixtureDefinitionsLibrary>::install(nullptr);
+        m_library.reset();
+    }
+
+    void theMenuEntryOpensTheEditorOnTheDefault()
+    {
+        MainWindow window;
+        showAndActivate(window);
+        QMenu *menu = nullptr;
+        QAction *action = menuEntry(window, QStringLiteral("&Tools"), QStringLiteral("Fixtures Editor"), &menu);
+        if (!action)
+            action = menuEntry(window, QStringLiteral("Tools"), QStringLiteral("Fixtures Editor"), &menu);
+        QVERIFY(action);
+        QVERIFY(!action->isChecked());
+        QVERIFY(!openEditor(window));
+
+        clickMenuEntry(window, menu->title(), QStringLiteral("Fixtures Editor"));
+        QPointer<FixtureDefinitionsEditor> editor = openEditor(window);
+        QVERIFY(editor);
+        QVERIFY(action->isChecked());
+        QTRY_VERIFY(editor->isVisible());
+        QCOMPARE(editor->windowTitle(), QStringLiteral("Fixtures Editor"));
+        QCOMPARE(editor->fixtureDefinition(), m_chosen);
+        QTest::qWait(100);
+        saveScreen(QStringLiteral("mainwindow-fixtures-editor"));
+
+        // Closed by its window's close: deleted, the entry unchecked.
+        QVERIFY(editor->close());
+        QTRY_VERIFY(!editor);
+        QVERIFY(!action->isChecked());
+        QVERIFY(!openEditor(window));
+
+        // Opened again, a new editor; unchecking the entry closes it.
+        clickMenuEntry(window, menu->title(), QStringLiteral("Fixtures Editor"));
+        editor = openEditor(window);
+        QVERIFY(editor);
+        QVERIFY(action->isChecked());
+        clickMenuEntry(window, menu->title(), QStringLiteral("Fixtures Editor"));
+        QTRY_VERIFY(!editor);
+        QVERIFY(!action->isChecked());
+    }
+};
+
+KORVALITE_TEST_MAIN(TestFixturesEditorWindow)
+
+#include "tst_fixtureseditor.moc"
