@@ -11,10 +11,10 @@ cv::Mat matrixOfPicture(const QImage &picture)
 {
     if (picture.isNull())
         return cv::Mat();
-    // Only ARGB32 (and its opaque twin) has the four bytes blue, green, red,
-    // alpha per pixel in memory; every other format is converted.
+    // ARGB32 has the four bytes blue, green, red, alpha per pixel in memory;
+    // every other format is converted.
     QImage argb = picture;
-    if (argb.format() != QImage::Format_ARGB32 && argb.format() != QImage::Format_RGB32)
+    if (argb.format() != QImage::Format_ARGB32)
         argb = picture.convertToFormat(QImage::Format_ARGB32);
     if (argb.isNull())
         return cv::Mat();
