@@ -257,6 +257,9 @@ private Q_SLOTS:
     // open, else opens it on the running DMX transmitter, or says that the
     // DMX output is off and unchecks the action.
     void showHideDMXOutput();
+    // Tools > "LED Scanner...": runs the scanner with the render tick stopped
+    // and turns every strip it found into a fixture, in one "LED Scan" step.
+    void showLedScanner();
 
 protected:
     bool event(QEvent *event) override;

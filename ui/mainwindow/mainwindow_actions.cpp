@@ -409,7 +409,7 @@ void MainWindow::createActions()
     m_ledScannerAction = new QAction(tr("LED Scanner..."), this);
     m_ledScannerAction->setStatusTip(
         tr("Shows LED scanner window to auto map your LED pixels", "LEDScanner statustip"));
-    setNotYetAvailable(m_ledScannerAction);
+    connect(m_ledScannerAction, &QAction::triggered, this, &MainWindow::showLedScanner);
 
     m_fixturesEditorAction = new QAction(tr("Fixtures Editor"), this);
     m_fixturesEditorAction->setCheckable(true);

@@ -216,7 +216,7 @@ private Q_SLOTS:
         row("Export Outputs...", none, Plain, "Export output setup to a file", Disabled);
         // Tools.
         row("&Spacial Scanner...", none, Plain, "Capture the image of the scene as seen by the projector", Disabled);
-        row("LED Scanner...", none, Plain, "Shows LED scanner window to auto map your LED pixels", Disabled);
+        row("LED Scanner...", none, Plain, "Shows LED scanner window to auto map your LED pixels", Enabled);
         row("Fixtures Editor", none, Unchecked, "Shows/Hides the fixtures editor window", Enabled);
         row("DMX Monitor", none, Unchecked, "Shows/Hides the DMX monitor window", Enabled);
         row("Scripting...", none, Plain, "", Disabled);

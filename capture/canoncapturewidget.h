@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QtCore/QStringList>
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+
+// Shows the live view of a still camera and the pictures it takes, and gives
+// its users a small interface over the camera: pick one, start and stop the
+// live view, take a picture, hear of downloaded pictures and of cameras
+// coming and going.
+//
+// This build has no still-camera driver: the widget warns "Canon SDK
+// missing" once, lists no camera, takes no picture and emits nothing; every
+// other operation does nothing. Main thread only.
+class CanonCaptureWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CanonCaptureWidget(QWidget *parent = nullptr);
+    ~CanonCaptureWidget() override;
+
+    // Sets up the camera of that index and starts the live view.
+    void configure(int cameraIndex);
+    void startViewfinder();
+    // Stops the refresh only when the camera's live view did stop.
+    void stopViewfinder();
+    // Stops the refresh, then the camera's live view whatever it answers.
+    void stopViewfinderQuietly();
+    // The connected cameras' names; empty without a driver.
+    QStringList cameraList() const;
+
+    // What the widget draws: the latest live-view frame or downloaded picture.
+    const QImage &image() const { return m_image; }
+    bool isViewfinderRunning() const { return m_viewfinderTimer.isActive(); }
+
+Q_SIGNALS:
+    void cameraListChanged();
+    // A picture arrived from the camera (null when the shot failed).
+    void imageDownloaded(QImage image);
+
+public Q_SLOTS:
+    // Stops the refresh and asks the camera for a picture; true when the
+    // request was accepted. Always false without a driver.
+    bool captureImage();
+    void setImage(QImage image);
+    void updateViewfinderImage();
+    void updateState();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QTimer m_viewfinderTimer;
+    QImage m_image;
+};
