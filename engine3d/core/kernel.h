@@ -8,9 +8,7 @@ class Loader3D;
 class Log;
 class Model;
 class Plugin;
-class RenderTarget;
 class Renderer;
-class Texture;
 struct KernelData;
 
 // The engine's entry point, created on first use and never deleted. Its
@@ -59,14 +57,13 @@ public:
     bool unload_core_plugins();
     bool reload_core_plugins();
 
-    Texture *create_color_texture_from_render_target(RenderTarget *target);
-    Texture *create_depth_texture_from_render_target(RenderTarget *target);
-
 private:
     Kernel();
     ~Kernel();
     void create_log();
     void register_core_plugin(Plugin *plugin);
+    void register_core_loaders();
+    void release_core_loaders();
     Model *load_with(Loader3D *loader, const char *path, const char *dataDir, const char *extraDir);
 
     std::unique_ptr<KernelData> d;

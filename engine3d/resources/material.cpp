@@ -1,5 +1,6 @@
 #include "engine3d/resources/material.h"
 
+#include "engine3d/renderer/gpuprogram.h"
 #include "engine3d/renderer/renderer.h"
 
 #include <string>
@@ -32,8 +33,51 @@ Material::~Material() = default;
 
 bool Material::kill(Renderer *ctx)
 {
+    if (d->gpu_program) {
+        d->gpu_program->release(ctx);
+        d->gpu_program = nullptr;
+    }
     d->texture_filenames.clear();
     return Resource::kill(ctx);
+}
+
+void Material::set_gpu_program(GpuProgram *program)
+{
+    if (d->gpu_program)
+        d->gpu_program->release(nullptr);
+    d->gpu_program = program;
+    if (program)
+        program->add_ref();
+}
+
+GpuProgram *Material::get_gpu_program() const
+{
+    return d->gpu_program;
+}
+
+void Material::bind(Renderer *ctx)
+{
+    bind_gpu_program(ctx);
+    bind_textures(ctx);
+    apply_colors(ctx);
+}
+
+void Material::unbind(Renderer *ctx)
+{
+    unbind_gpu_program(ctx);
+    unbind_textures(ctx);
+}
+
+void Material::bind_gpu_program(Renderer *ctx)
+{
+    if (d->gpu_program)
+        d->gpu_program->activate(ctx);
+}
+
+void Material::unbind_gpu_program(Renderer *ctx)
+{
+    if (d->gpu_program)
+        d->gpu_program->deactivate(ctx);
 }
 
 void Material::set_ambient(float r, float g, float b, float a)
@@ -156,6 +200,26 @@ void *Material::get_material_data() const
     return d->material_data;
 }
 
+int Material::get_num_textures() const
+{
+    return int(d->textures.size());
+}
+
+Texture *Material::get_texture(int index) const
+{
+    if (index < 0 || size_t(index) >= d->textures.size())
+        return nullptr;
+    return d->textures[size_t(index)];
+}
+
+void Material::bind_textures(Renderer *)
+{
+}
+
+void Material::unbind_textures(Renderer *)
+{
+}
+
 void Material::apply_colors(Renderer *ctx)
 {
     if (ctx && d->lighting)
@@ -166,6 +230,51 @@ bool Material::async_loading_process_all_texture_filenames(Renderer *, const cha
 {
     d->texture_filenames.clear();
     return true;
+}
+
+} // namespace gxl3d
+
+namespace gxl3d {
+
+MaterialMgr *MaterialMgr::get_instance()
+{
+    static MaterialMgr *instance = new MaterialMgr;
+    return instance;
+}
+
+MaterialMgr::~MaterialMgr() = default;
+
+bool MaterialMgr::init()
+{
+    ResourceMgr::init();
+    return true;
+}
+
+bool MaterialMgr::terminate(Renderer *ctx)
+{
+    ResourceMgr::terminate(ctx);
+    return true;
+}
+
+Material *MaterialMgr::create_material(const char *name)
+{
+    auto *material = new Material;
+    material->set_name(name);
+    add_resource(material);
+    return material;
+}
+
+bool MaterialMgr::add_material(Material *material)
+{
+    if (!material)
+        return false;
+    add_resource(material);
+    return true;
+}
+
+Material *MaterialMgr::find_material(const char *name) const
+{
+    return static_cast<Material *>(find_by_name(name));
 }
 
 } // namespace gxl3d
