@@ -74,11 +74,12 @@ int32_t PluginMgr::remove_plugin(Plugin *plugin)
 {
     if (!plugin || m_plugins.empty())
         return -1;
-    const uint32_t id = plugin->get_id();
-    auto found = std::find_if(m_plugins.begin(), m_plugins.end(), [id](Plugin *p) { return p->get_id() == id; });
+    // Found by address: a plugin already removed (and freed) is not read.
+    auto found = std::find(m_plugins.begin(), m_plugins.end(), plugin);
     if (found == m_plugins.end())
         return -1;
     Plugin *listed = *found;
+    const uint32_t id = listed->get_id();
     const std::string name = listed->get_name();
     m_plugins.erase(found);
     const int32_t remaining = listed->release();
