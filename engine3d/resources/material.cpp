@@ -2,6 +2,9 @@
 
 #include "engine3d/renderer/gpuprogram.h"
 #include "engine3d/renderer/renderer.h"
+#include "engine3d/core/log.h"
+#include "engine3d/resources/texture.h"
+#include "engine3d/resources/texturemgr.h"
 
 #include <string>
 #include <vector>
@@ -37,6 +40,7 @@ bool Material::kill(Renderer *ctx)
         d->gpu_program->release(ctx);
         d->gpu_program = nullptr;
     }
+    release_textures_with(ctx);
     d->texture_filenames.clear();
     return Resource::kill(ctx);
 }
@@ -200,6 +204,50 @@ void *Material::get_material_data() const
     return d->material_data;
 }
 
+void Material::add_texture(Texture *texture)
+{
+    if (!texture)
+        return;
+    d->textures.push_back(texture);
+    texture->add_ref();
+}
+
+void Material::release_textures_with(Renderer *ctx)
+{
+    std::vector<Texture *> textures;
+    textures.swap(d->textures);
+    for (Texture *texture : textures)
+        texture->release(ctx);
+}
+
+bool Material::release_textures()
+{
+    release_textures_with(nullptr);
+    return true;
+}
+
+bool Material::remove_texture(int32_t tag)
+{
+    for (auto it = d->textures.begin(); it != d->textures.end(); ++it) {
+        if ((*it)->get_tag() == tag) {
+            Texture *texture = *it;
+            d->textures.erase(it);
+            texture->release(nullptr);
+            return true;
+        }
+    }
+    return false;
+}
+
+Texture *Material::find_texture(int32_t tag) const
+{
+    for (Texture *texture : d->textures) {
+        if (texture->get_tag() == tag)
+            return texture;
+    }
+    return nullptr;
+}
+
 int Material::get_num_textures() const
 {
     return int(d->textures.size());
@@ -212,12 +260,16 @@ Texture *Material::get_texture(int index) const
     return d->textures[size_t(index)];
 }
 
-void Material::bind_textures(Renderer *)
+void Material::bind_textures(Renderer *ctx)
 {
+    for (size_t i = 0; i < d->textures.size(); ++i)
+        d->textures[i]->bind(ctx, int(d->first_texture_unit + i));
 }
 
-void Material::unbind_textures(Renderer *)
+void Material::unbind_textures(Renderer *ctx)
 {
+    for (size_t i = 0; i < d->textures.size(); ++i)
+        d->textures[i]->unbind(ctx, int(d->first_texture_unit + i));
 }
 
 void Material::apply_colors(Renderer *ctx)
@@ -226,8 +278,29 @@ void Material::apply_colors(Renderer *ctx)
         ctx->material_set_colors(d->ambient.ptr(), d->diffuse.ptr(), d->specular.ptr(), d->shininess);
 }
 
-bool Material::async_loading_process_all_texture_filenames(Renderer *, const char *, int)
+bool Material::async_loading_process_all_texture_filenames(Renderer *ctx, const char *folder, int pixelFormat)
 {
+    TextureMgr *textures = TextureMgr::get_instance();
+    for (size_t i = 0; i < d->texture_filenames.size(); ++i) {
+        const std::string path = (folder ? std::string(folder) : std::string()) + d->texture_filenames[i];
+        GXL3D_LOG(4,
+                  "gxl3d::Material::async_loading_process_all_texture_filenames() - loading texture %zu with "
+                  "filename: %s",
+                  i, path.c_str());
+        Texture *texture = textures->create_texture_from_file(path.c_str(), false);
+        if (!texture) {
+            GXL3D_LOG(1, "gxl3d::Material::async_loading_process_all_texture_filenames() - texture %zu (%s) NOT loaded.",
+                      i, path.c_str());
+            continue;
+        }
+        add_texture(texture);
+        if (pixelFormat != 0)
+            texture->convert_pixel_format(pixelFormat);
+        if (ctx)
+            textures->upload_texture(ctx, texture);
+        GXL3D_LOG(4, "gxl3d::Material::async_loading_process_all_texture_filenames() - texture %zu (%s) loaded ok.", i,
+                  path.c_str());
+    }
     d->texture_filenames.clear();
     return true;
 }

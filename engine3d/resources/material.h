@@ -77,6 +77,8 @@ public:
     bool async_loading_process_all_texture_filenames(Renderer *ctx, const char *folder, int pixelFormat);
 
 private:
+    void release_textures_with(Renderer *ctx);
+
     std::unique_ptr<MaterialData> d;
 };
 

@@ -2,11 +2,14 @@
 
 #include "engine3d/resources/resource.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace gxl3d {
 
 class ImageCodec;
+class Texture;
 
 // The process-wide texture manager: a resource manager of textures that
 // also keeps the image codec plugins (one reference each) through which
@@ -29,6 +32,27 @@ public:
     ImageCodec *get_preferred_codec() const;
 
     bool kill_all_textures(Renderer *ctx);
+
+    Texture *create_texture();
+    Texture *create_texture_1d(uint64_t width, int format);
+    Texture *create_texture_2d(uint64_t width, uint64_t height, int format);
+    Texture *create_texture_cube(uint64_t size, int format);
+    bool add_texture(Texture *texture);
+    bool kill_texture(Renderer *ctx, Texture *texture);
+
+    // Reads an image file through the preferred codec, then the others in
+    // registration order; a codec that succeeds after the preferred one
+    // failed becomes the preferred codec.
+    bool load_image(Texture *texture, const char *path, bool copy);
+    bool load_image_2d(Texture *texture, const char *path, bool copy);
+    Texture *create_texture_from_file(const char *path, bool copy);
+    bool load_image_memory(Texture *texture, const unsigned char *buffer, size_t size, bool copy);
+    Texture *create_texture_from_memory(const unsigned char *buffer, size_t size, bool copy);
+    bool load_cube_face(Texture *texture, int face, const char *path, bool copy);
+    bool load_cube_faces(Texture *texture, const char *const paths[6]);
+    Texture *create_cube_texture_from_files(const char *const paths[6], bool copy);
+    bool upload_texture(Renderer *ctx, Texture *texture, int unit = 0);
+    bool save_texture(Texture *texture, const char *path);
 
 private:
     TextureMgr() = default;
