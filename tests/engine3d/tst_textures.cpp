@@ -1,5 +1,6 @@
 #include "engine3d/plugins/imagecodec.h"
 #include "engine3d/resources/image.h"
+#include "engine3d/resources/material.h"
 #include "engine3d/resources/texture.h"
 #include "engine3d/resources/texturemgr.h"
 #include "tests/engine3d/recordingrenderer.h"
@@ -48,9 +49,10 @@ public:
         ++unloads;
         return true;
     }
-    bool texture_bind(TextureData *, int) override
+    bool texture_bind(TextureData *data, int unit) override
     {
         ++binds;
+        units << (data ? unit : -1 - unit);
         return true;
     }
     bool texture_2d_update(TextureData *, int, int, int, int) override
@@ -59,6 +61,7 @@ public:
         return true;
     }
 
+    QList<int> units;
     int unloads = 0;
     int binds = 0;
     int updates = 0;
@@ -77,6 +80,8 @@ private Q_SLOTS:
     void uploadByType();
     void codecOrder();
     void nullPathTouchesNothing();
+    void materialTextureUnits();
+    void materialLoadsItsTextureFiles();
 };
 
 void Testtextures::sharedDataIsFreedByTheLastUser()
@@ -172,6 +177,44 @@ void Testtextures::nullPathTouchesNothing()
     QVERIFY(!TextureMgr::get_instance()->load_image(&texture, nullptr, false));
     QCOMPARE(texture.get_width(), 3u);
     QCOMPARE(TextureMgr::get_instance()->create_texture_from_file(nullptr, false), nullptr);
+}
+
+void Testtextures::materialTextureUnits()
+{
+    TextureRenderer renderer;
+    Material material;
+    material.set_first_texture_unit(2);
+    for (int i = 0; i < 3; ++i) {
+        auto *texture = new Texture;
+        texture->set_tag(10 + i);
+        material.add_texture(texture);
+    }
+    material.add_texture(nullptr);
+    QCOMPARE(material.get_num_textures(), 3);
+    material.bind(&renderer);
+    material.unbind(&renderer);
+    QCOMPARE(renderer.units, (QList<int>{2, 3, 4, -3, -4, -5}));
+    QVERIFY(material.remove_texture(11));
+    QVERIFY(!material.remove_texture(11));
+    QCOMPARE(material.get_texture(1), material.find_texture(12));
+    material.kill(nullptr);
+    QCOMPARE(material.get_num_textures(), 0);
+}
+
+void Testtextures::materialLoadsItsTextureFiles()
+{
+    TextureMgr *manager = TextureMgr::get_instance();
+    manager->release_codecs();
+    manager->add_image_codec(new FakeCodec("only", ".png"));
+    Material material;
+    material.add_texture_filename("missing.tga");
+    material.add_texture_filename("wood.png");
+    QVERIFY(material.async_loading_process_all_texture_filenames(nullptr, "/maps/", 0));
+    QCOMPARE(material.get_num_textures(), 1);
+    QCOMPARE(material.get_texture(0)->get_width(), 2u);
+    QCOMPARE(material.get_num_texture_filenames(), 0);
+    material.kill(nullptr);
+    manager->release_codecs();
 }
 
 KORVALITE_TEST_MAIN(Testtextures)
