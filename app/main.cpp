@@ -7,6 +7,8 @@
 #include "core/profiling.h"
 #include "core/settingskeys.h"
 #include "document/streamtypes.h"
+#include "engine3d/core/kernel.h"
+#include "engine3d/core/log.h"
 #include "surfaces/shaders/fixtureshaderprogram.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "surfaces/shaders/solidcolorshaderprogram.h"
@@ -77,7 +79,13 @@ int main(int argc, char **argv)
             records->enabled = true;
     }
 
-    // The 3D engine kernel starts here once it is part of the program.
+    // The 3D engine starts once, before any view can load a model; its log
+    // goes off at once, so that no engine log file is written while the
+    // program runs.
+    gxl3d::Kernel *kernel = gxl3d::Kernel::get_instance();
+    kernel->start_up();
+    if (gxl3d::Log *engineLog = kernel->get_log())
+        engineLog->disable();
 
     // Shader program prototypes by slot (the 3D surface programs take slots
     // 4 to 7 once they exist), before any view can draw; the registry

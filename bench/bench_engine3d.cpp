@@ -1,0 +1,169 @@
+// Model loading and edge building of the 3D engine against bare references.
+// Each pair runs in the same binary; compare the ratio, not the times:
+// the OBJ load of a 200,000-triangle file against a bare std::from_chars scan
+// of its numbers, and build_edges(true) on the loaded mesh against a hash-map
+// weld of its positions.
+#include "engine3d/mesh/mesh.h"
+#include "engine3d/mesh/meshdata.h"
+#include "engine3d/plugins/loader3dobj.h"
+#include "engine3d/resources/material.h"
+#include "engine3d/scene/object.h"
+
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// A 250 x 400 grid of quads with texture coordinates and normals, each quad
+// one face of four corners: 200,000 triangles.
+const std::string &objPath()
+{
+    static std::string path;
+    if (!path.empty())
+        return path;
+    char dir[] = "/tmp/bench_engine3d.XXXXXX";
+    if (!mkdtemp(dir))
+        std::abort();
+    path = std::string(dir) + "/grid.obj";
+    const int nx = 250, ny = 400;
+    std::string text;
+    text.reserve(16 << 20);
+    char line[128];
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i) {
+            std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", i * 0.01, j * 0.01, ((i * 7 + j * 3) % 11) * 0.001);
+            text += line;
+        }
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i) {
+            std::snprintf(line, sizeof line, "vt %.6f %.6f\n", double(i) / nx, double(j) / ny);
+            text += line;
+        }
+    text += "vn 0 0 1\n";
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const int a = j * (nx + 1) + i + 1, b = a + 1, c = a + nx + 2, d = a + nx + 1;
+            std::snprintf(line, sizeof line, "f %d/%d/1 %d/%d/1 %d/%d/1 %d/%d/1\n", a, a, b, b, c, c, d, d);
+            text += line;
+        }
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+void objLoad(benchmark::State &state)
+{
+    const std::string &path = objPath();
+    for (auto _ : state) {
+        gxl3d::Model *model = new gxl3d::Model;
+        gxl3d::Loader3D_OBJ loader;
+        if (!loader.load(model, path.c_str()))
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(model->get_num_children());
+        model->release(nullptr);
+    }
+}
+BENCHMARK(objLoad)->Unit(benchmark::kMillisecond);
+
+// Reference: read the file and convert every number in it, nothing kept.
+void referenceFromCharsScan(benchmark::State &state)
+{
+    const std::string &path = objPath();
+    for (auto _ : state) {
+        std::string text;
+        FILE *f = std::fopen(path.c_str(), "rb");
+        char buffer[65536];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, n);
+        std::fclose(f);
+        double sum = 0.0;
+        const char *p = text.data(), *end = p + text.size();
+        while (p < end) {
+            if ((*p >= '0' && *p <= '9') || *p == '-') {
+                float v = 0.0f;
+                auto r = std::from_chars(p, end, v);
+                sum += v;
+                p = r.ptr > p ? r.ptr : p + 1;
+            } else {
+                ++p;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(referenceFromCharsScan)->Unit(benchmark::kMillisecond);
+
+gxl3d::Model *loadedGrid()
+{
+    static gxl3d::Model *model = nullptr;
+    if (!model) {
+        model = new gxl3d::Model;
+        gxl3d::Loader3D_OBJ loader;
+        loader.load(model, objPath().c_str());
+    }
+    return model;
+}
+
+void buildEdges(benchmark::State &state)
+{
+    gxl3d::Mesh *source = static_cast<gxl3d::Mesh *>(loadedGrid()->Node::get_child(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        gxl3d::Mesh *mesh = new gxl3d::Mesh;
+        mesh->copy_geometry(source);
+        mesh->get_mesh_data()->adjacency_built = false;
+        state.ResumeTiming();
+        mesh->build_edges(true);
+        benchmark::DoNotOptimize(mesh->get_num_edges());
+        state.PauseTiming();
+        mesh->release(nullptr);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(buildEdges)->Unit(benchmark::kMillisecond);
+
+// Reference: weld the same positions through a hash map keyed on their bits.
+void referenceHashWeld(benchmark::State &state)
+{
+    gxl3d::Mesh *source = static_cast<gxl3d::Mesh *>(loadedGrid()->Node::get_child(0));
+    const gxl3d::MeshData *d = source->get_mesh_data();
+    const size_t n = d->get_num_vertices();
+    struct Key
+    {
+        float x, y, z;
+        bool operator==(const Key &o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+    struct Hash
+    {
+        size_t operator()(const Key &k) const
+        {
+            uint32_t b[3];
+            std::memcpy(b, &k, sizeof b);
+            return (size_t(b[0]) * 73856093u) ^ (size_t(b[1]) * 19349663u) ^ (size_t(b[2]) * 83492791u);
+        }
+    };
+    for (auto _ : state) {
+        std::unordered_map<Key, uint32_t, Hash> map;
+        map.reserve(n);
+        std::vector<uint32_t> rep(n);
+        for (size_t i = 0; i < n; ++i) {
+            const gxl3d::vec3 p = d->get_position(i);
+            rep[i] = map.emplace(Key{p.x, p.y, p.z}, uint32_t(i)).first->second;
+        }
+        benchmark::DoNotOptimize(rep.data());
+    }
+}
+BENCHMARK(referenceHashWeld)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

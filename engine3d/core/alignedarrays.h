@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+
+namespace gxl3d {
+
+struct vec2;
+struct vec3;
+struct vec4;
+
+// Arrays whose first element sits on a multiple of `alignment` (a power of
+// two). The raw block comes from the C allocator; `raw` receives it so that
+// the matching free can release it. Each returns null when the allocation
+// fails or count x element size does not fit a size_t.
+float *alloc_aligned_float_array(size_t count, size_t alignment, void **raw);  // zeroed
+vec4 *alloc_aligned_vec4_array(size_t count, size_t alignment, void **raw);    // each (0, 0, 0, 1)
+vec3 *alloc_aligned_vec3_array(size_t count, size_t alignment, void **raw);    // zeroed
+vec2 *alloc_aligned_vec2_array(size_t count, size_t alignment, void **raw);    // zeroed
+void *alloc_aligned_vertex96_array(size_t count, size_t alignment, void **raw);
+void *alloc_aligned_vertex64_array(size_t count, size_t alignment, void **raw);
+void *alloc_aligned_vertex32_array(size_t count, size_t alignment, void **raw);
+void *alloc_aligned_cloth_vertex_array(size_t count, size_t alignment, void **raw);
+
+// Sets the array reference to null and, when `raw` is given, frees the raw
+// block and sets it to null.
+void free_aligned_float_array(float **array, size_t alignment, void **raw);
+void free_aligned_vec4_array(vec4 **array, size_t alignment, void **raw);
+void free_aligned_vec3_array(vec3 **array, size_t alignment, void **raw);
+void free_aligned_vec2_array(vec2 **array, size_t alignment, void **raw);
+void free_aligned_vertex96_array(void **array, size_t alignment, void **raw);
+void free_aligned_vertex64_array(void **array, size_t alignment, void **raw);
+void free_aligned_vertex32_array(void **array, size_t alignment, void **raw);
+void free_aligned_cloth_vertex_array(void **array, size_t alignment, void **raw);
+
+} // namespace gxl3d

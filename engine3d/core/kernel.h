@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+
+namespace gxl3d {
+
+class Loader3D;
+class Log;
+class Model;
+class Plugin;
+class Renderer;
+struct KernelData;
+
+// The engine's entry point, created on first use and never deleted. Its
+// start-up switches the engine log on, creates the null renderer and the
+// managers and registers the core plugins (image codec, 3DS loader, OBJ
+// loader, in that order). Main thread only.
+class Kernel
+{
+public:
+    static Kernel *get_instance();
+
+    static constexpr int VersionMajor = 0;
+    static constexpr int VersionMinor = 7;
+    static constexpr int VersionPatch = 0;
+    static const char *get_name();
+    static const char *get_codename();
+
+    // Once per run; a second call does nothing. Always true.
+    bool start_up();
+    bool shut_down();
+    bool is_started() const;
+
+    // The kernel's log writer, null before the first start-up.
+    Log *get_log() const;
+    bool close_log();
+    // Start-up replaces only an empty name (with "_gxl3d_log.txt").
+    void set_log_file_name(const char *name);
+    const char *get_log_file_name() const;
+
+    // With `newRenderer`, creates and registers an OpenGL renderer; without,
+    // the first registered renderer plugin, or null.
+    Renderer *create_renderer(bool newRenderer);
+    // The current (null) renderer.
+    Renderer *get_renderer() const;
+
+    // Offers the file to every model loader in registration order; the first
+    // that reads it wins. The caller owns the model; null when none read it.
+    Model *load_model(const char *path, const char *dataDir, const char *extraDir);
+    Model *load_model_3ds(const char *path, const char *dataDir, const char *extraDir);
+    Model *load_model_obj(const char *path, const char *dataDir, const char *extraDir);
+    Model *load_model_fbx(const char *path, const char *dataDir, const char *extraDir);
+
+    Plugin *load_plugin(const char *path, bool force);
+    int unload_plugin(unsigned int pluginId);
+    int unload_plugin(Plugin *plugin);
+    bool unload_core_plugins();
+    bool reload_core_plugins();
+
+private:
+    Kernel();
+    ~Kernel();
+    void create_log();
+    void register_core_plugin(Plugin *plugin);
+    void register_core_loaders();
+    void release_core_loaders();
+    Model *load_with(Loader3D *loader, const char *path, const char *dataDir, const char *extraDir);
+
+    std::unique_ptr<KernelData> d;
+    bool m_started = false;
+    Loader3D *m_loader3ds = nullptr;
+    Loader3D *m_loaderObj = nullptr;
+};
+
+} // namespace gxl3d

@@ -1,0 +1,487 @@
+#include "engine3d/plugins/loader3dlib3ds.h"
+
+#include "engine3d/mesh/mesh.h"
+#include "engine3d/mesh/meshdata.h"
+#include "engine3d/resources/material.h"
+#include "engine3d/scene/object.h"
+
+#include <lib3ds/file.h>
+#include <lib3ds/material.h>
+#include <lib3ds/matrix.h>
+#include <lib3ds/mesh.h>
+#include <lib3ds/node.h>
+#include <lib3ds/vector.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace gxl3d {
+
+struct Loader3dsMaterial
+{
+    Material *engine_material = nullptr;
+    std::string name;
+    float ambient[3] = {0, 0, 0};
+    float diffuse[3] = {0, 0, 0};
+    float specular[3] = {0, 0, 0};
+    float shininess = 0.0f;
+    float opacity = 1.0f;
+    std::string texture;
+};
+
+struct Loader3dsMesh
+{
+    std::string name;
+    std::vector<float> positions;       // 3 per vertex, world space
+    std::vector<float> corner_normals;  // 3 per face corner, world space
+    std::vector<float> texcoords;       // 2 per texel
+    std::vector<uint16_t> faces;        // 3 per face
+    std::vector<int> face_materials;    // material index per face, -1 none
+};
+
+struct Loader3dsData
+{
+    std::vector<Loader3dsMaterial> materials;
+    std::vector<Loader3dsMesh> meshes;
+};
+
+// --- screening ----------------------------------------------------------
+
+namespace {
+
+uint16_t rd16(const unsigned char *p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
+
+uint32_t rd32(const unsigned char *p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// Length of a zero-terminated name inside [p, end) below lib3ds's 64-byte
+// name buffers, or -1.
+long name_length(const unsigned char *p, const unsigned char *end)
+{
+    for (long i = 0; p + i < end && i < 64; ++i)
+        if (p[i] == 0)
+            return i;
+    return -1;
+}
+
+struct TriObject
+{
+    uint32_t points = 0;
+    bool has_points = false;
+    uint32_t max_index = 0;
+    bool has_faces = false;
+};
+
+class Screen
+{
+public:
+    bool chunk(const unsigned char *p, const unsigned char *end, int depth, TriObject *tri, uint32_t faces);
+
+private:
+    bool children(const unsigned char *p, const unsigned char *end, int depth, TriObject *tri, uint32_t faces)
+    {
+        while (p < end) {
+            if (end - p < 6)
+                return false;
+            const uint32_t len = rd32(p + 2);
+            if (len < 6 || len > uint32_t(end - p))
+                return false;
+            if (!chunk(p, p + len, depth + 1, tri, faces))
+                return false;
+            p += len;
+        }
+        return true;
+    }
+};
+
+bool Screen::chunk(const unsigned char *p, const unsigned char *end, int depth, TriObject *tri, uint32_t faces)
+{
+    if (depth > 32)
+        return false;
+    const uint16_t id = rd16(p);
+    const unsigned char *data = p + 6;
+    const size_t size = size_t(end - data);
+    switch (id) {
+    case 0x4D4D:  // file
+    case 0x3DC2:
+    case 0xC23D:
+    case 0x3D3D:  // mesh data
+    case 0xAFFF:  // material
+    case 0xB000:  // keyframer
+    case 0xB001:
+    case 0xB002:
+    case 0xB003:
+    case 0xB004:
+    case 0xB005:
+    case 0xB006:
+    case 0xB007:
+        return children(data, end, depth, tri, faces);
+    case 0x4000: {  // named object: its name, then the object
+        const long n = name_length(data, end);
+        if (n < 0)
+            return false;
+        return children(data + n + 1, end, depth, tri, faces);
+    }
+    case 0x4100: {  // triangle mesh
+        TriObject object;
+        if (!children(data, end, depth, &object, 0))
+            return false;
+        if (object.has_faces && (!object.has_points || object.max_index >= object.points))
+            return false;
+        return true;
+    }
+    case 0x4110:  // points
+        if (!tri || size < 2 || size_t(rd16(data)) * 12 > size - 2)
+            return false;
+        tri->points = rd16(data);
+        tri->has_points = true;
+        return true;
+    case 0x4111:  // point flags
+        return size >= 2 && size_t(rd16(data)) * 2 <= size - 2;
+    case 0x4140:  // texels
+        return size >= 2 && size_t(rd16(data)) * 8 <= size - 2;
+    case 0x4160:  // mesh matrix
+        return size >= 48;
+    case 0x4120: {  // faces, then their material groups and smoothing
+        if (!tri || size < 2)
+            return false;
+        const uint32_t n = rd16(data);
+        if (size_t(n) * 8 > size - 2)
+            return false;
+        for (uint32_t f = 0; f < n; ++f)
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t v = rd16(data + 2 + f * 8 + k * 2);
+                if (v > tri->max_index)
+                    tri->max_index = v;
+            }
+        tri->has_faces = tri->has_faces || n > 0;
+        return children(data + 2 + size_t(n) * 8, end, depth, tri, n);
+    }
+    case 0x4130: {  // faces of one material
+        const long n = name_length(data, end);
+        if (n < 0 || size < size_t(n) + 3)
+            return false;
+        const unsigned char *q = data + n + 1;
+        const uint32_t count = rd16(q);
+        if (size_t(count) * 2 > size - size_t(n) - 3)
+            return false;
+        for (uint32_t i = 0; i < count; ++i)
+            if (rd16(q + 2 + i * 2) >= faces)
+                return false;
+        return true;
+    }
+    case 0x4150:  // smoothing groups, one per face
+        return size_t(faces) * 4 <= size;
+    case 0xB010: {  // node header: name, flags, parent
+        const long n = name_length(data, end);
+        return n >= 0 && size >= size_t(n) + 7;
+    }
+    case 0xB011:  // instance name
+    case 0xB015:  // morph name
+        return name_length(data, end) >= 0;
+    case 0xB020:  // keyframe tracks: flags, 8 bytes, key count, keys
+    case 0xB021:
+    case 0xB022:
+    case 0xB023:
+    case 0xB024:
+    case 0xB025:
+    case 0xB026:
+    case 0xB027:
+    case 0xB028:
+    case 0xB029: {
+        if (size < 14)
+            return false;
+        const uint32_t keys = rd32(data + 10);
+        return uint64_t(keys) * 6 <= uint64_t(size - 14);
+    }
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+bool Loader3D_Lib3ds::screen(const unsigned char *bytes, size_t size)
+{
+    if (!bytes || size < 6)
+        return false;
+    const uint16_t id = rd16(bytes);
+    if (id != 0x4D4D && id != 0x3DC2 && id != 0xC23D)
+        return false;
+    const uint32_t len = rd32(bytes + 2);
+    if (len < 6 || len > size)
+        return false;
+    Screen s;
+    return s.chunk(bytes, bytes + len, 0, nullptr, 0);
+}
+
+// --- loading ------------------------------------------------------------
+
+namespace {
+
+bool read_file(const std::string &path, std::vector<unsigned char> &out)
+{
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    unsigned char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        out.insert(out.end(), buffer, buffer + n);
+    std::fclose(file);
+    return true;
+}
+
+void transform_direction(const Lib3dsMatrix m, const float in[3], float out[3])
+{
+    for (int r = 0; r < 3; ++r)
+        out[r] = m[0][r] * in[0] + m[1][r] * in[1] + m[2][r] * in[2];
+}
+
+void normalize3(float v[3])
+{
+    const float l2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (l2 > 0.0f && std::isfinite(l2)) {
+        const float l = std::sqrt(l2);
+        v[0] /= l;
+        v[1] /= l;
+        v[2] /= l;
+    } else {
+        v[0] = v[1] = v[2] = 0.0f;
+    }
+}
+
+} // namespace
+
+Loader3D_Lib3ds::Loader3D_Lib3ds()
+    : d(new Loader3dsData)
+{
+    set_core_identity("GXL3D_Lib3ds_Core_Plugin", "Lib3ds loader (core plugin).", 5);
+}
+
+Loader3D_Lib3ds::~Loader3D_Lib3ds() = default;
+
+bool Loader3D_Lib3ds::load(Model *model, const char *filename)
+{
+    if (!filename)
+        return false;
+    const std::string path = std::string(get_data_dir()) + filename;
+    std::vector<unsigned char> bytes;
+    if (!read_file(path, bytes) || !screen(bytes.data(), bytes.size()))
+        return false;
+    Lib3dsFile *file = lib3ds_file_load(path.c_str());
+    if (!file)
+        return false;
+
+    // Materials, renamed by index when two share a name (faces name them).
+    std::vector<Lib3dsMaterial *> fileMaterials;
+    for (Lib3dsMaterial *m = file->materials; m; m = m->next)
+        fileMaterials.push_back(m);
+    bool duplicate = false;
+    for (size_t i = 0; i < fileMaterials.size() && !duplicate; ++i)
+        for (size_t j = i + 1; j < fileMaterials.size(); ++j)
+            if (std::strncmp(fileMaterials[i]->name, fileMaterials[j]->name, 64) == 0) {
+                duplicate = true;
+                break;
+            }
+    std::vector<std::string> originalNames;
+    for (size_t i = 0; i < fileMaterials.size(); ++i) {
+        const Lib3dsMaterial *m = fileMaterials[i];
+        Loader3dsMaterial rec;
+        originalNames.emplace_back(m->name, strnlen(m->name, 64));
+        rec.name = duplicate ? "gxl3d_mat_" + std::to_string(i) : originalNames.back();
+        for (int c = 0; c < 3; ++c) {
+            rec.ambient[c] = m->ambient[c];
+            rec.diffuse[c] = m->diffuse[c];
+            rec.specular[c] = m->specular[c];
+        }
+        rec.shininess = std::pow(2.0f, m->shininess * 10.0f + 1.0f);
+        rec.opacity = 1.0f - m->transparency;
+        rec.texture.assign(m->texture1_map.name, strnlen(m->texture1_map.name, 64));
+        d->materials.push_back(rec);
+    }
+    auto material_index = [&](const char *name) -> int {
+        // With duplicates, a face's name finds the first material of it.
+        const std::string n(name, strnlen(name, 64));
+        if (n.empty())
+            return -1;
+        for (size_t i = 0; i < originalNames.size(); ++i)
+            if (originalNames[i] == n)
+                return int(i);
+        return -1;
+    };
+
+    lib3ds_file_eval(file, 0.0f);
+
+    auto extract = [&](Lib3dsMesh *mesh, const Lib3dsMatrix bake, const std::string &name) {
+        if (!mesh || !mesh->pointL || mesh->points == 0)
+            return;
+        Loader3dsMesh rec;
+        rec.name = name;
+        rec.positions.resize(size_t(mesh->points) * 3);
+        for (uint32_t i = 0; i < mesh->points; ++i) {
+            Lib3dsVector out;
+            lib3ds_vector_transform(out, const_cast<float(*)[4]>(bake), mesh->pointL[i].pos);
+            for (int c = 0; c < 3; ++c)
+                rec.positions[size_t(i) * 3 + size_t(c)] = out[c];
+        }
+        if (mesh->texelL)
+            for (uint32_t i = 0; i < mesh->texels; ++i) {
+                rec.texcoords.push_back(mesh->texelL[i][0]);
+                rec.texcoords.push_back(mesh->texelL[i][1]);
+            }
+        if (mesh->faces > 0 && mesh->faceL) {
+            std::vector<Lib3dsVector> normals(size_t(mesh->faces) * 3);
+            lib3ds_mesh_calculate_normals(mesh, normals.data());
+            rec.corner_normals.resize(normals.size() * 3);
+            for (size_t k = 0; k < normals.size(); ++k) {
+                float n[3];
+                transform_direction(bake, normals[k], n);
+                normalize3(n);
+                std::memcpy(&rec.corner_normals[k * 3], n, sizeof n);
+            }
+            for (uint32_t f = 0; f < mesh->faces; ++f) {
+                for (int k = 0; k < 3; ++k)
+                    rec.faces.push_back(mesh->faceL[f].points[k]);
+                rec.face_materials.push_back(material_index(mesh->faceL[f].material));
+            }
+        }
+        d->meshes.push_back(std::move(rec));
+    };
+
+    if (file->nodes) {
+        // Mesh-instance nodes and their children; other nodes are skipped
+        // with their subtrees.
+        // Depth-first, in list order.
+        std::vector<Lib3dsNode *> todo;
+        std::vector<Lib3dsNode *> roots;
+        for (Lib3dsNode *n = file->nodes; n; n = n->next)
+            roots.push_back(n);
+        for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+            todo.push_back(*it);
+        while (!todo.empty()) {
+            Lib3dsNode *node = todo.back();
+            todo.pop_back();
+            if (node->type != LIB3DS_OBJECT_NODE || std::strcmp(node->name, "$$$DUMMY") == 0)
+                continue;
+            Lib3dsMesh *mesh = lib3ds_file_mesh_by_name(file, node->name);
+            if (mesh) {
+                Lib3dsMatrix bake, inv;
+                lib3ds_matrix_copy(bake, node->matrix);
+                lib3ds_matrix_translate_xyz(bake, -node->data.object.pivot[0], -node->data.object.pivot[1],
+                                            -node->data.object.pivot[2]);
+                lib3ds_matrix_copy(inv, mesh->matrix);
+                lib3ds_matrix_inv(inv);
+                lib3ds_matrix_mult(bake, inv);
+                const char *instance = node->data.object.instance;
+                extract(mesh, bake, instance[0] ? std::string(instance, strnlen(instance, 64))
+                                                : std::string(node->name, strnlen(node->name, 64)));
+            }
+            std::vector<Lib3dsNode *> kids;
+            for (Lib3dsNode *c = node->childs; c; c = c->next)
+                kids.push_back(c);
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+                todo.push_back(*it);
+        }
+    } else {
+        // Without a keyframer the stored points are already in world space.
+        for (Lib3dsMesh *mesh = file->meshes; mesh; mesh = mesh->next) {
+            Lib3dsMatrix identity;
+            lib3ds_matrix_identity(identity);
+            extract(mesh, identity, std::string(mesh->name, strnlen(mesh->name, 64)));
+        }
+    }
+    lib3ds_file_free(file);
+
+    if (model) {
+        MaterialMgr *mgr = MaterialMgr::get_instance();
+        for (Loader3dsMaterial &rec : d->materials) {
+            if (Material *existing = mgr->find_material(rec.name.c_str())) {
+                rec.engine_material = existing;
+                if (!model->find_material_by_name(rec.name.c_str()))
+                    model->add_material(existing);
+                continue;
+            }
+            Material *m = mgr->create_material(rec.name.c_str());
+            if (!m)
+                continue;
+            model->add_material(m);
+            rec.engine_material = m;
+            m->set_ambient(rec.ambient[0], rec.ambient[1], rec.ambient[2], 1.0f);
+            m->set_diffuse(rec.diffuse[0], rec.diffuse[1], rec.diffuse[2], 1.0f);
+            m->set_specular(rec.specular[0], rec.specular[1], rec.specular[2], 1.0f);
+            m->set_shininess(rec.shininess == 0.0f ? 1.0f : rec.shininess);
+            m->set_opacity(rec.opacity);
+            if (!rec.texture.empty())
+                m->add_texture_filename(rec.texture.c_str());
+        }
+        for (const Loader3dsMesh &rec : d->meshes) {
+            const size_t nv = rec.positions.size() / 3;
+            const size_t nf = rec.faces.size() / 3;
+            if (nv < 3 || nf == 0)
+                continue;
+            Mesh *mesh = new Mesh;
+            mesh->set_name(rec.name.c_str());
+            if (!mesh->alloc_vertices(nv) || !mesh->alloc_faces(nf, false)) {
+                mesh->release(nullptr);
+                continue;
+            }
+            MeshData *md = mesh->get_mesh_data();
+            // Vertex normals: the mean of the corner normals of the faces
+            // using the vertex (lib3ds gives one normal per face corner).
+            std::vector<float> vn(nv * 3, 0.0f);
+            for (size_t f = 0; f < nf; ++f)
+                for (int k = 0; k < 3; ++k) {
+                    const size_t v = rec.faces[f * 3 + size_t(k)];
+                    if (v >= nv || (f * 3 + size_t(k)) * 3 + 2 >= rec.corner_normals.size())
+                        continue;
+                    for (int c = 0; c < 3; ++c)
+                        vn[v * 3 + size_t(c)] += rec.corner_normals[(f * 3 + size_t(k)) * 3 + size_t(c)];
+                }
+            const size_t texels = rec.texcoords.size() / 2;
+            for (size_t i = 0; i < nv; ++i) {
+                const float *p = &rec.positions[i * 3];
+                md->set_position(i, vec3{p[0], p[2], -p[1]});
+                if (i < texels)
+                    md->set_uv0(i, vec4{rec.texcoords[i * 2], rec.texcoords[i * 2 + 1], 0.0f, 1.0f});
+                float n[3] = {vn[i * 3], vn[i * 3 + 1], vn[i * 3 + 2]};
+                normalize3(n);
+                md->set_normal(i, vec3{n[0], n[2], -n[1]});
+            }
+            mesh->set_vertices_color(vec4{1.0f, 1.0f, 1.0f, 1.0f});
+            Material *fallback = mgr->create_material(nullptr);
+            for (size_t f = 0; f < nf; ++f) {
+                for (int k = 0; k < 3; ++k)
+                    md->set_face_index(f, k, rec.faces[f * 3 + size_t(k)]);
+                float n[3] = {0.0f, 0.0f, 0.0f};
+                for (int k = 0; k < 3; ++k)
+                    for (int c = 0; c < 3; ++c)
+                        n[c] += rec.corner_normals[(f * 3 + size_t(k)) * 3 + size_t(c)];
+                normalize3(n);
+                md->face_normals[f] = vec4{n[0], n[2], -n[1], 0.0f};
+                const int mi = rec.face_materials[f];
+                Material *chosen = (mi >= 0 && size_t(mi) < d->materials.size() && d->materials[size_t(mi)].engine_material)
+                                       ? d->materials[size_t(mi)].engine_material
+                                       : fallback;
+                if (chosen) {
+                    mesh->set_face_material(int32_t(chosen->get_id()), f);
+                    mesh->add_material(chosen);
+                }
+            }
+            model->add_child(mesh);
+        }
+    }
+    d->materials.clear();
+    d->meshes.clear();
+    return true;
+}
+
+} // namespace gxl3d

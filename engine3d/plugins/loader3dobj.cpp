@@ -1,0 +1,662 @@
+#include "engine3d/plugins/loader3dobj.h"
+
+#include "engine3d/mesh/mesh.h"
+#include "engine3d/mesh/meshdata.h"
+#include "engine3d/resources/material.h"
+#include "engine3d/scene/object.h"
+
+#include <array>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gxl3d {
+
+namespace {
+
+const size_t kNameMax = 127;      // group and material names
+const size_t kTokenMax = 511;     // OBJ token and line buffer, less its terminator
+const size_t kMtlLineMax = 255;   // MTL line buffer, less its terminator
+const size_t kTextureMax = 255;   // texture file names
+
+} // namespace
+
+struct ObjTriangle
+{
+    int32_t position[3] = {0, 0, 0};
+    int32_t normal[3] = {0, 0, 0};
+    int32_t texcoord[3] = {0, 0, 0};
+    int32_t material = 0;
+    bool has_texcoords = false;
+    bool has_normals = false;
+};
+
+struct ObjGroup
+{
+    std::string name;
+    std::vector<uint32_t> triangles;
+};
+
+struct ObjMaterial
+{
+    std::string name;
+    uint32_t index = 0;
+    float ambient[4] = {0.4f, 0.4f, 0.4f, 1.0f};
+    float diffuse[4] = {0.7f, 0.7f, 0.8f, 1.0f};
+    float specular[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+    float ns = 24.0f;
+    float opacity = 1.0f;
+    int illum = 1;
+    int texture_slot = 0;
+    std::string texture_files[4];
+    uint32_t face_count = 0;
+    Material *engine_material = nullptr;
+
+    void reset_for_newmtl()
+    {
+        const float a[4] = {0.4f, 0.4f, 0.4f, 1.0f}, d[4] = {0.7f, 0.7f, 0.8f, 1.0f}, s[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+        std::memcpy(ambient, a, sizeof a);
+        std::memcpy(diffuse, d, sizeof d);
+        std::memcpy(specular, s, sizeof s);
+        ns = 24.0f;
+        opacity = 1.0f;
+        illum = 1;
+        texture_slot = 0;
+    }
+};
+
+struct ObjModel
+{
+    std::vector<std::array<float, 3>> positions{{0.0f, 0.0f, 0.0f}};
+    std::vector<std::array<float, 3>> texcoords{{0.0f, 0.0f, 0.0f}};
+    std::vector<std::array<float, 3>> normals{{0.0f, 0.0f, 0.0f}};
+    std::vector<ObjTriangle> triangles;
+    std::vector<ObjMaterial> materials;
+    std::vector<ObjGroup> groups;
+    size_t current_group = 0;
+    size_t current_material = 0;
+    std::string data_dir;
+
+    size_t vertex_count() const { return positions.size() - 1; }
+    size_t texcoord_count() const { return texcoords.size() - 1; }
+    size_t normal_count() const { return normals.size() - 1; }
+
+    size_t find_or_add_group(const std::string &name)
+    {
+        for (size_t i = 0; i < groups.size(); ++i)
+            if (groups[i].name == name)
+                return i;
+        groups.push_back(ObjGroup{name, {}});
+        return groups.size() - 1;
+    }
+
+    // Created by usemtl (or as the default) when the name is new.
+    size_t find_or_add_material(const std::string &name)
+    {
+        for (size_t i = 0; i < materials.size(); ++i)
+            if (materials[i].name == name)
+                return i;
+        ObjMaterial m;
+        m.name = name;
+        m.index = uint32_t(materials.size());
+        materials.push_back(m);
+        return materials.size() - 1;
+    }
+};
+
+namespace {
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A cursor over the bytes of a text file.
+struct Cursor
+{
+    const char *p;
+    const char *end;
+
+    void skip_space()
+    {
+        while (p < end && is_space(*p))
+            ++p;
+    }
+
+    // The next whitespace-separated token, cut to the token buffer; the rest
+    // of an overlong token is consumed with it.
+    bool token(std::string &out)
+    {
+        skip_space();
+        if (p >= end)
+            return false;
+        const char *start = p;
+        while (p < end && !is_space(*p))
+            ++p;
+        out.assign(start, std::min(size_t(p - start), kTokenMax));
+        return true;
+    }
+
+    // The rest of the current line including its line break, cut to the
+    // line buffer.
+    std::string rest_of_line()
+    {
+        const char *start = p;
+        while (p < end && *p != '\n')
+            ++p;
+        if (p < end)
+            ++p;
+        return std::string(start, std::min(size_t(p - start), kTokenMax));
+    }
+
+    void skip_line()
+    {
+        while (p < end && *p != '\n')
+            ++p;
+        if (p < end)
+            ++p;
+    }
+};
+
+// "%f" in the C locale: skips white space, accepts a sign; false (nothing
+// stored, white space consumed) when no number follows.
+bool scan_float(const char *&p, const char *end, float &out)
+{
+    while (p < end && is_space(*p))
+        ++p;
+    const char *q = p;
+    if (q < end && *q == '+')
+        ++q;
+    if (q < end && *q == '+')
+        return false;
+    double v = 0.0;
+    auto r = std::from_chars(q, end, v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Beyond even a double: a negative exponent means a tiny value.
+        const std::string_view number(q, size_t(r.ptr - q));
+        const size_t e = number.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
+        v = tiny ? 0.0 : (*q == '-' ? -HUGE_VAL : HUGE_VAL);
+    } else if (r.ec != std::errc()) {
+        return false;
+    }
+    // Out of float range becomes an infinity instead of an undefined cast.
+    float f = 0.0f;
+    if (v > double(FLT_MAX))
+        f = HUGE_VALF;
+    else if (v < -double(FLT_MAX))
+        f = -HUGE_VALF;
+    else
+        f = float(v);
+    out = f;
+    p = r.ptr;
+    return true;
+}
+
+// "%d": skips white space, accepts a sign; values beyond int32 fail.
+bool scan_int(const char *&p, const char *end, int32_t &out)
+{
+    while (p < end && is_space(*p))
+        ++p;
+    const char *q = p;
+    if (q < end && *q == '+')
+        ++q;
+    if (q < end && *q == '+')
+        return false;
+    int32_t v = 0;
+    auto r = std::from_chars(q, end, v);
+    if (r.ec != std::errc()) {
+        // An overlong number is consumed so the face ends cleanly on it.
+        if (r.ec == std::errc::result_out_of_range) {
+            p = r.ptr;
+            out = -1;
+            return true;
+        }
+        return false;
+    }
+    out = v;
+    p = r.ptr;
+    return true;
+}
+
+enum class FaceForm { PositionNormal, PositionTexcoordNormal, PositionTexcoord, Position };
+
+// One face vertex in the face's form; returns the number of values
+// converted (0 to 3). Values not converted keep what `values` held.
+int scan_vertex(const char *&p, const char *end, FaceForm form, int32_t values[3])
+{
+    int n = 0;
+    if (!scan_int(p, end, values[0]))
+        return 0;
+    ++n;
+    auto literal = [&](char c) {
+        if (p < end && *p == c) {
+            ++p;
+            return true;
+        }
+        return false;
+    };
+    switch (form) {
+    case FaceForm::Position:
+        return n;
+    case FaceForm::PositionTexcoord:
+        if (literal('/') && scan_int(p, end, values[1]))
+            ++n;
+        return n;
+    case FaceForm::PositionTexcoordNormal:
+        if (!literal('/') || !scan_int(p, end, values[1]))
+            return n;
+        ++n;
+        if (literal('/') && scan_int(p, end, values[2]))
+            ++n;
+        return n;
+    case FaceForm::PositionNormal:
+        if (literal('/') && literal('/') && scan_int(p, end, values[2]))
+            ++n;
+        return n;
+    }
+    return n;
+}
+
+// Face corners: position, texcoord, normal.
+using Corner = std::array<int32_t, 3>;
+
+// Reads a face after its keyword. False when the first vertex does not
+// convert (the cursor then stays on it).
+bool read_face(Cursor &cur, std::vector<Corner> &corners, FaceForm &form)
+{
+    corners.clear();
+    Cursor probe = cur;
+    std::string first;
+    if (!probe.token(first))
+        return false;
+    const char *fb = first.data(), *fe = first.data() + first.size();
+    int32_t v[3] = {0, 0, 0};
+    if (first.find("//") != std::string::npos) {
+        form = FaceForm::PositionNormal;
+    } else {
+        const char *t = fb;
+        int32_t tmp[3] = {0, 0, 0};
+        if (scan_vertex(t, fe, FaceForm::PositionTexcoordNormal, tmp) == 3) {
+            form = FaceForm::PositionTexcoordNormal;
+        } else {
+            t = fb;
+            form = scan_vertex(t, fe, FaceForm::PositionTexcoord, tmp) == 2 ? FaceForm::PositionTexcoord
+                                                                            : FaceForm::Position;
+        }
+    }
+    const char *t = fb;
+    if (scan_vertex(t, fe, form, v) == 0)
+        return false;
+    cur = probe;
+    corners.push_back(Corner{v[0], v[1], v[2]});
+    // The second and third corners repeat the last values when missing.
+    for (int k = 1; k < 3; ++k) {
+        scan_vertex(cur.p, cur.end, form, v);
+        corners.push_back(Corner{v[0], v[1], v[2]});
+    }
+    for (;;) {
+        const char *save = cur.p;
+        if (scan_vertex(cur.p, cur.end, form, v) == 0) {
+            cur.p = save;
+            break;
+        }
+        corners.push_back(Corner{v[0], v[1], v[2]});
+    }
+    return true;
+}
+
+// The first word of a text, or empty.
+std::string first_word(const std::string &text)
+{
+    size_t b = 0;
+    while (b < text.size() && is_space(text[b]))
+        ++b;
+    size_t e = b;
+    while (e < text.size() && !is_space(text[e]))
+        ++e;
+    return text.substr(b, e - b);
+}
+
+std::string cut_name(const std::string &name)
+{
+    return name.size() > kNameMax ? name.substr(0, kNameMax) : name;
+}
+
+bool read_whole_file(const std::string &path, const char *mode, std::string &out)
+{
+    FILE *file = std::fopen(path.c_str(), mode);
+    if (!file)
+        return false;
+    out.clear();
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        out.append(buffer, n);
+    std::fclose(file);
+    return true;
+}
+
+// "%s %f %f ..." on a line: the first word is skipped, then up to `count`
+// floats are read until one fails to convert.
+void scan_line_floats(const std::string &line, float *out, int count)
+{
+    const char *p = line.data(), *end = line.data() + line.size();
+    while (p < end && is_space(*p))
+        ++p;
+    if (p >= end)
+        return;
+    while (p < end && !is_space(*p))
+        ++p;
+    for (int i = 0; i < count; ++i) {
+        float v = 0.0f;
+        if (!scan_float(p, end, v))
+            return;
+        out[i] = v;
+    }
+}
+
+std::string text_until_line_break(const std::string &line, size_t from, size_t max)
+{
+    if (from >= line.size())
+        return std::string();
+    size_t e = from;
+    while (e < line.size() && line[e] != '\r' && line[e] != '\n' && e - from < max)
+        ++e;
+    return line.substr(from, e - from);
+}
+
+} // namespace
+
+Loader3D_OBJ::Loader3D_OBJ()
+{
+    set_core_identity("GXL3D_OBJ_3D_Loader_Core_Plugin", "OBJ 3D loader (core plugin).", 5);
+}
+
+Loader3D_OBJ::~Loader3D_OBJ() = default;
+
+bool Loader3D_OBJ::load(Model *model, const char *filename)
+{
+    if (!filename)
+        return false;
+    ObjModel data;
+    data.data_dir = get_data_dir();
+    const std::string path = data.data_dir + filename;
+    if (!parse_file(data, path.c_str()))
+        return false;
+    if (!model)
+        return false;
+    build_model(data, model);
+    return true;
+}
+
+void Loader3D_OBJ::read_mtl(ObjModel &model, const char *name)
+{
+    std::string text;
+    if (!read_whole_file(model.data_dir + name, "rt", text))
+        return;
+    ObjMaterial *current = nullptr;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        // fgets into a 256-byte buffer: a longer line goes on as the next.
+        size_t e = pos;
+        while (e < text.size() && text[e] != '\n' && e - pos < kMtlLineMax)
+            ++e;
+        if (e < text.size() && text[e] == '\n' && e - pos < kMtlLineMax)
+            ++e;
+        const std::string line = text.substr(pos, e - pos);
+        pos = e;
+        if (line.empty() || line[0] == '\n' || line[0] == '\r' || line[0] == '#')
+            continue;
+
+        size_t at = line.find("newmtl");
+        if (at != std::string::npos) {
+            const std::string mname = text_until_line_break(line, at + 7, kNameMax);
+            const size_t index = model.find_or_add_material(mname);
+            current = &model.materials[index];
+            current->reset_for_newmtl();
+            continue;
+        }
+        if (!current)
+            continue;
+        if ((at = line.find("map_Kd")) != std::string::npos) {
+            if (current->texture_slot <= 3 && at + 7 < line.size())
+                current->texture_files[current->texture_slot] = text_until_line_break(line, at + 7, kTextureMax);
+            ++current->texture_slot;
+        } else if (line.find("Kd") != std::string::npos) {
+            scan_line_floats(line, current->diffuse, 3);
+            current->diffuse[3] = 1.0f;
+        } else if (line.find("Ns") != std::string::npos) {
+            scan_line_floats(line, &current->ns, 1);
+        } else if (line.find("Ka") != std::string::npos) {
+            scan_line_floats(line, current->ambient, 3);
+            current->ambient[3] = 1.0f;
+        } else if (line.find("illum ") != std::string::npos) {
+            const char *p = line.data(), *end = line.data() + line.size();
+            while (p < end && is_space(*p))
+                ++p;
+            while (p < end && !is_space(*p))
+                ++p;
+            int32_t illum = 1;
+            current->illum = scan_int(p, end, illum) ? illum : 1;
+        } else if (line.find("Ks") != std::string::npos) {
+            if (current->illum == 2) {
+                scan_line_floats(line, current->specular, 3);
+                current->specular[3] = 1.0f;
+            }
+        } else if (line.find("d ") != std::string::npos || line.find("Tr ") != std::string::npos) {
+            scan_line_floats(line, &current->opacity, 1);
+        }
+    }
+}
+
+bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
+{
+    std::string text;
+    if (!read_whole_file(path, "r", text))
+        return false;
+    m.current_group = m.find_or_add_group("gxl3d_obj_default_group");
+    m.current_material = m.find_or_add_material("gxl3d_obj_default_material");
+
+    Cursor cur{text.data(), text.data() + text.size()};
+    std::string tok;
+    std::vector<Corner> corners;
+    while (cur.token(tok)) {
+        const char c0 = tok[0];
+        if (c0 == 'f') {
+            FaceForm form = FaceForm::Position;
+            if (!read_face(cur, corners, form))
+                continue;
+            ++m.materials[m.current_material].face_count;
+            const bool hasTex = form == FaceForm::PositionTexcoord || form == FaceForm::PositionTexcoordNormal;
+            const bool hasNorm = form == FaceForm::PositionNormal || form == FaceForm::PositionTexcoordNormal;
+            for (size_t k = 2; k < corners.size(); ++k) {
+                ObjTriangle t;
+                const Corner *c[3] = {&corners[0], &corners[k - 1], &corners[k]};
+                for (int i = 0; i < 3; ++i) {
+                    t.position[i] = (*c[i])[0];
+                    t.texcoord[i] = hasTex ? (*c[i])[1] : 0;
+                    t.normal[i] = hasNorm ? (*c[i])[2] : 0;
+                }
+                t.has_texcoords = hasTex;
+                t.has_normals = hasNorm;
+                t.material = int32_t(m.current_material);
+                m.groups[m.current_group].triangles.push_back(uint32_t(m.triangles.size()));
+                m.triangles.push_back(t);
+            }
+        } else if (c0 == 'g') {
+            const std::string rest = cur.rest_of_line();
+            size_t b = 0;
+            while (b < rest.size() && rest[b] == ' ')
+                ++b;
+            const std::string name = text_until_line_break(rest, b, kNameMax);
+            if (!name.empty())
+                m.current_group = m.find_or_add_group(name);
+        } else if (tok.compare(0, 6, "usemtl") == 0) {
+            const std::string name = cut_name(first_word(cur.rest_of_line()));
+            if (!name.empty())
+                m.current_material = m.find_or_add_material(name);
+        } else if (c0 == 'm') {
+            const std::string name = first_word(cur.rest_of_line());
+            if (!name.empty())
+                read_mtl(m, name.c_str());
+        } else if (c0 == 'u') {
+            // the next token is read from the same line
+        } else if (c0 == 'v') {
+            std::array<float, 3> value{0.0f, 0.0f, 0.0f};
+            if (tok.size() == 1) {
+                for (int i = 0; i < 3 && scan_float(cur.p, cur.end, value[size_t(i)]); ++i) {
+                }
+                m.positions.push_back(value);
+            } else if (tok[1] == 't') {
+                for (int i = 0; i < 2 && scan_float(cur.p, cur.end, value[size_t(i)]); ++i) {
+                }
+                value[2] = 0.0f;
+                m.texcoords.push_back(value);
+            } else if (tok[1] == 'n') {
+                for (int i = 0; i < 3 && scan_float(cur.p, cur.end, value[size_t(i)]); ++i) {
+                }
+                m.normals.push_back(value);
+            }
+        } else {
+            cur.skip_line();
+        }
+    }
+
+    // A face may name a vertex that the file does not hold: such a face is
+    // dropped rather than read outside the arrays.
+    const int64_t nv = int64_t(m.vertex_count()), nt = int64_t(m.texcoord_count()),
+                  nn = int64_t(m.normal_count());
+    std::vector<bool> valid(m.triangles.size(), true);
+    size_t validCount = 0;
+    for (size_t i = 0; i < m.triangles.size(); ++i) {
+        const ObjTriangle &t = m.triangles[i];
+        bool ok = true;
+        for (int k = 0; k < 3; ++k) {
+            ok = ok && t.position[k] >= 1 && t.position[k] <= nv;
+            if (t.has_texcoords && nt > 0)
+                ok = ok && t.texcoord[k] >= 1 && t.texcoord[k] <= nt;
+            if (t.has_normals && nn > 0)
+                ok = ok && t.normal[k] >= 1 && t.normal[k] <= nn;
+        }
+        valid[i] = ok;
+        validCount += ok ? 1 : 0;
+    }
+    if (validCount != m.triangles.size()) {
+        for (ObjGroup &g : m.groups) {
+            std::vector<uint32_t> kept;
+            kept.reserve(g.triangles.size());
+            for (uint32_t t : g.triangles)
+                if (valid[t])
+                    kept.push_back(t);
+            g.triangles.swap(kept);
+        }
+    }
+    return nv > 0 && validCount > 0;
+}
+
+Material *Loader3D_OBJ::create_material(const ObjMaterial &om)
+{
+    MaterialMgr *mgr = MaterialMgr::get_instance();
+    if (Material *existing = mgr->find_material(om.name.c_str()))
+        return existing;
+    Material *material = mgr->create_material(om.name.c_str());
+    if (!material)
+        return nullptr;
+    material->set_ambient(om.ambient[0], om.ambient[1], om.ambient[2], om.ambient[3]);
+    material->set_diffuse(om.diffuse[0], om.diffuse[1], om.diffuse[2], om.diffuse[3]);
+    material->set_specular(om.specular[0], om.specular[1], om.specular[2], om.specular[3]);
+    float shininess = om.ns / 1000.0f * 128.0f;
+    if (shininess == 0.0f)
+        shininess = 1.0f;
+    material->set_shininess(shininess);
+    material->set_opacity(om.opacity);
+    for (const std::string &file : om.texture_files)
+        if (!file.empty())
+            material->add_texture_filename(file.c_str());
+    return material;
+}
+
+Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
+{
+    Mesh *mesh = new Mesh;
+    mesh->set_name(group.name.c_str());
+    const size_t n = group.triangles.size();
+    if (!mesh->alloc_vertices(n * 3) || !mesh->alloc_faces(n, false)) {
+        mesh->release(nullptr);
+        return nullptr;
+    }
+    MeshData *d = mesh->get_mesh_data();
+    const bool withUv = m.texcoord_count() > 0;
+    const bool withNormals = m.normal_count() > 0;
+    for (size_t k = 0; k < n; ++k) {
+        const ObjTriangle &t = m.triangles[group.triangles[k]];
+        vec3 p[3];
+        vec3 nrm[3];
+        for (int c = 0; c < 3; ++c) {
+            const size_t v = k * 3 + size_t(c);
+            const std::array<float, 3> &pos = m.positions[size_t(t.position[c])];
+            p[c] = vec3{pos[0], pos[1], pos[2]};
+            d->set_position(v, p[c]);
+            if (withUv) {
+                const std::array<float, 3> &uv = m.texcoords[size_t(t.texcoord[c])];
+                d->set_uv0(v, vec4{uv[0], uv[1], 0.0f, 1.0f});
+            }
+            if (withNormals) {
+                const std::array<float, 3> &nn = m.normals[size_t(t.normal[c])];
+                nrm[c] = vec3{nn[0], nn[1], nn[2]};
+                d->set_normal(v, nrm[c]);
+            }
+            d->set_face_index(k, c, uint32_t(v));
+        }
+        const ObjMaterial &om = m.materials[size_t(t.material)];
+        if (om.engine_material) {
+            mesh->set_face_material(int32_t(om.engine_material->get_id()), k);
+            mesh->add_material(om.engine_material);
+        }
+        if (withNormals) {
+            d->face_normals[k] = vec4{(nrm[0].x + nrm[1].x + nrm[2].x) / 3.0f, (nrm[0].y + nrm[1].y + nrm[2].y) / 3.0f,
+                                      (nrm[0].z + nrm[1].z + nrm[2].z) / 3.0f, d->face_normals[k].w};
+        } else {
+            const float ax = p[2].x - p[1].x, ay = p[2].y - p[1].y, az = p[2].z - p[1].z;
+            const float bx = p[0].x - p[1].x, by = p[0].y - p[1].y, bz = p[0].z - p[1].z;
+            float nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+            const float len2 = nx * nx + ny * ny + nz * nz;
+            if (len2 != 0.0f) {
+                const float len = std::sqrt(len2);
+                nx /= len;
+                ny /= len;
+                nz /= len;
+            }
+            d->face_normals[k] = vec4{nx, ny, nz, 1.0f};
+            for (int c = 0; c < 3; ++c)
+                d->set_normal(k * 3 + size_t(c), vec3{nx, ny, nz});
+        }
+    }
+    mesh->set_vertices_color(vec4{1.0f, 1.0f, 1.0f, 1.0f});
+    return mesh;
+}
+
+void Loader3D_OBJ::build_model(ObjModel &m, Model *model)
+{
+    for (ObjMaterial &om : m.materials) {
+        if (om.face_count == 0)
+            continue;
+        om.engine_material = create_material(om);
+        if (om.engine_material && !model->find_material_by_name(om.name.c_str()))
+            model->add_material(om.engine_material);
+    }
+    for (const ObjGroup &group : m.groups) {
+        if (group.triangles.empty())
+            continue;
+        if (Mesh *mesh = build_group_mesh(m, group))
+            model->add_child(mesh);
+    }
+}
+
+} // namespace gxl3d

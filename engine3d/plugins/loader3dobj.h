@@ -1,0 +1,36 @@
+#pragma once
+
+#include "engine3d/plugins/loader3d.h"
+
+namespace gxl3d {
+
+class Material;
+class Mesh;
+struct ObjGroup;
+struct ObjMaterial;
+struct ObjModel;
+
+// Reads Wavefront OBJ files and the MTL libraries they name into a Model:
+// one mesh per group that has faces (every triangle with vertices of its
+// own), the materials those faces use, per-face material ids and normals.
+// Numbers are read in the C locale whatever the process's locale. Faces that
+// name a vertex, texture coordinate or normal that the file does not hold
+// are dropped; tokens longer than 511 bytes and MTL lines longer than 255
+// are cut.
+class Loader3D_OBJ : public Loader3D
+{
+public:
+    Loader3D_OBJ();
+    ~Loader3D_OBJ() override;
+
+    bool load(Model *model, const char *filename) override;
+
+private:
+    bool parse_file(ObjModel &model, const char *path);
+    void read_mtl(ObjModel &model, const char *name);
+    void build_model(ObjModel &data, Model *model);
+    Material *create_material(const ObjMaterial &material);
+    Mesh *build_group_mesh(ObjModel &data, const ObjGroup &group);
+};
+
+} // namespace gxl3d

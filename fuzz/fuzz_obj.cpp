@@ -1,0 +1,84 @@
+// Arbitrary bytes as an OBJ file and its MTL library, loaded through the
+// kernel as the program loads a mesh file: every model loader sees the file
+// in turn, the 3DS loader first. The input is the OBJ text, then, after the
+// first line "#mtl", the text of "f.mtl".
+#include "engine3d/core/kernel.h"
+#include "engine3d/resources/material.h"
+#include "engine3d/scene/object.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string g_dir;
+
+void writeFile(const std::string &path, const void *data, size_t size)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        std::abort();
+    if (size)
+        std::fwrite(data, 1, size, f);
+    std::fclose(f);
+}
+
+void writeSeeds(const std::string &folder)
+{
+    const char *seeds[] = {
+        "mtllib f.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvn 0 0 1\n"
+        "g left arm\nusemtl red\nf 1/1/1 2/2/1 3/1/1 4/2/1\nusemtl blue\nf 1//1 3//1 4//1\nf 1/1 2/2 3/1\n"
+        "#mtl\nnewmtl red\nKd 1 0 0\nKa 0.1 0.1 0.1\nillum 2\nKs 0.5 0.5 0.5\nNs 100\nd 0.5\nmap_Kd a.png\n"
+        "newmtl blue\nTr 0.2\n",
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2\n 3\ng\nf 3 2 1 1 2 3\n",
+        "v 1e39 -1e39 nan\nv inf 0 0\nv 0 1 0\nf 1 2 3\nf -1 -2 -3\nf 0 1 2\n",
+    };
+    int i = 0;
+    for (const char *s : seeds)
+        writeFile(folder + "/seed" + std::to_string(i++), s, std::strlen(s));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    if (const char *seeds = std::getenv("KORVALITE_FUZZ_WRITE_SEEDS")) {
+        writeSeeds(seeds);
+        std::exit(0);
+    }
+    char dir[] = "/tmp/fuzz_obj.XXXXXX";
+    if (!mkdtemp(dir))
+        std::abort();
+    g_dir = std::string(dir) + "/";
+    gxl3d::Kernel::get_instance()->start_up();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const char *bytes = reinterpret_cast<const char *>(data);
+    size_t objSize = size;
+    const char *mtl = nullptr;
+    size_t mtlSize = 0;
+    for (size_t i = 0; i + 5 <= size; ++i) {
+        if (std::memcmp(bytes + i, "#mtl\n", 5) == 0 && (i == 0 || bytes[i - 1] == '\n')) {
+            objSize = i;
+            mtl = bytes + i + 5;
+            mtlSize = size - i - 5;
+            break;
+        }
+    }
+    writeFile(g_dir + "m.obj", bytes, objSize);
+    writeFile(g_dir + "f.mtl", mtl ? mtl : "", mtlSize);
+    gxl3d::Model *model = gxl3d::Kernel::get_instance()->load_model("m.obj", g_dir.c_str(), "");
+    if (model)
+        model->release(nullptr);
+    // Materials are shared by name for the whole run; the fuzzer's run is
+    // thousands of loads, so start each from an empty manager.
+    gxl3d::MaterialMgr::get_instance()->terminate(nullptr);
+    return 0;
+}

@@ -1,0 +1,261 @@
+#include "engine3d/core/alignedarrays.h"
+#include "engine3d/core/idcounter.h"
+#include "engine3d/core/log.h"
+#include "engine3d/core/math.h"
+#include "engine3d/plugins/plugin.h"
+#include "engine3d/scene/node.h"
+
+#include "tests/support/testmain.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+
+#include <cstdint>
+#include <string>
+
+using namespace gxl3d;
+
+namespace {
+
+void collect(const char *line, void *lines)
+{
+    static_cast<QStringList *>(lines)->append(QString::fromUtf8(line));
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace
+
+class Testlog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Runs first: nothing in the process has drawn an id yet.
+    void firstIdIsTwo();
+    void levels_data();
+    void levels();
+    void prefixAndCounters();
+    void disabledLogWritesNoFile();
+    void fileOpensAtFirstLineAndAppends();
+    void longMessageIsCut();
+    void alignedArrays_data();
+    void alignedArrays();
+    void alignedArrayOverflowFails();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void Testlog::firstIdIsTwo()
+{
+    QCOMPARE(next_id(), 2u);
+    QCOMPARE(next_id(), 3u);
+    // Nodes and plugins draw from the same counter.
+    Node node;
+    Plugin plugin;
+    QCOMPARE(node.get_id(), 4u);
+    QCOMPARE(plugin.get_id(), 5u);
+    QCOMPARE(QString::fromUtf8(node.get_name()), QStringLiteral("node_4"));
+}
+
+void Testlog::levels_data()
+{
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("default threshold drops level 4") << 0 << 4 << false;
+    QTest::newRow("default threshold keeps level 3") << 0 << 3 << true;
+    QTest::newRow("default threshold keeps level 1") << 0 << 1 << true;
+    QTest::newRow("threshold 4 keeps level 4") << 4 << 4 << true;
+    QTest::newRow("threshold 1 drops level 2") << 1 << 2 << false;
+}
+
+void Testlog::levels()
+{
+    QFETCH(int, threshold);
+    QFETCH(int, level);
+    QFETCH(bool, written);
+    Log log;
+    QCOMPARE(log.get_level(), 3);
+    if (threshold)
+        log.set_level(threshold);
+    QStringList lines;
+    log.set_callback(collect, &lines);
+    log.enable();
+    log.write(level, "message %d", 7);
+    log.write_text(level, "text");
+    log.write_raw(level, "raw");
+    log.write_raw_format(level, "raw %s", "format");
+    QCOMPARE(lines.size(), written ? 4 : 0);
+}
+
+void Testlog::prefixAndCounters()
+{
+    Log log;
+    QStringList lines;
+    log.set_callback(collect, &lines);
+    log.write(1, "before enabling");
+    QVERIFY(lines.isEmpty());
+    log.enable();
+    log.write(1, "first %s", "line");
+    log.write_raw(1, "raw line");
+    log.write_text(1, "second line");
+    log.write(1, nullptr);
+    log.write_text(1, nullptr);
+    QCOMPARE(lines.size(), 3);
+
+    const QRegularExpression prefixed(
+        QStringLiteral("^\\d{4}:\\d{2}:\\d{2}@\\d{2}:\\d{2}:\\d{2}\\((\\d{10})\\) (>>?) (.*)\n$"));
+    const QRegularExpressionMatch first = prefixed.match(lines[0]);
+    QVERIFY2(first.hasMatch(), qPrintable(lines[0]));
+    QCOMPARE(first.captured(1), QStringLiteral("0000000001"));
+    QCOMPARE(first.captured(2), QStringLiteral(">"));
+    QCOMPARE(first.captured(3), QStringLiteral("first line"));
+    // A raw line has no prefix and does not count.
+    QCOMPARE(lines[1], QStringLiteral("raw line\n"));
+    const QRegularExpressionMatch second = prefixed.match(lines[2]);
+    QVERIFY2(second.hasMatch(), qPrintable(lines[2]));
+    QCOMPARE(second.captured(1), QStringLiteral("0000000002"));
+    QCOMPARE(second.captured(2), QStringLiteral(">>"));
+    QCOMPARE(second.captured(3), QStringLiteral("second line"));
+    QCOMPARE(log.get_line_counter(), 2);
+}
+
+void Testlog::disabledLogWritesNoFile()
+{
+    const QString path = m_dir.filePath(QStringLiteral("disabled.txt"));
+    Log log;
+    log.set_filename(path.toUtf8().constData());
+    log.enable();
+    log.disable();
+    log.write(1, "nothing");
+    log.write_text(1, "nothing");
+    QVERIFY(!QFile::exists(path));
+    // Enabled but below the threshold: still no file.
+    log.enable();
+    log.write(4, "trace");
+    QVERIFY(!QFile::exists(path));
+}
+
+void Testlog::fileOpensAtFirstLineAndAppends()
+{
+    const QString path = m_dir.filePath(QStringLiteral("engine.txt"));
+    {
+        Log log;
+        log.set_filename(path.toUtf8().constData());
+        log.enable();
+        QVERIFY(!QFile::exists(path));
+        log.write(1, "one");
+        QVERIFY(QFile::exists(path));
+        log.close();
+        // open(null, true) keeps the file name and appends from now on.
+        QVERIFY(log.open(nullptr, true));
+        QCOMPARE(QString::fromUtf8(log.get_filename()), path);
+        log.write(1, "two");
+    }
+    const QByteArray content = readAll(path);
+    QVERIFY2(content.contains(" > one\n") && content.contains(" > two\n"), content.constData());
+    {
+        Log log;
+        log.set_filename(path.toUtf8().constData());
+        log.enable();
+        log.write(1, "three");
+    }
+    // A new writer without append truncates.
+    const QByteArray truncated = readAll(path);
+    QVERIFY(!truncated.contains("one"));
+    QVERIFY(truncated.contains(" > three\n"));
+}
+
+void Testlog::longMessageIsCut()
+{
+    // A message longer than the formatting buffer is cut at its end instead
+    // of running past it.
+    Log log;
+    QStringList lines;
+    log.set_callback(collect, &lines);
+    log.enable();
+    const std::string big(Log::BufferSize + 5000, 'x');
+    log.write(1, "%s|tail", big.c_str());
+    QCOMPARE(lines.size(), 1);
+    const QString line = lines[0];
+    const int start = line.indexOf(QLatin1String(" > ")) + 3;
+    const QString message = line.mid(start, line.size() - start - 1);
+    QCOMPARE(message.size(), Log::BufferSize - 1);
+    QVERIFY(!message.contains(QLatin1String("tail")));
+    // The text form is not formatted and keeps its length.
+    log.write_text(1, big.c_str());
+    QCOMPARE(lines[1].size() - lines[1].indexOf(QLatin1String(" >> ")) - 5, int(big.size()));
+}
+
+void Testlog::alignedArrays_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("alignment");
+    QTest::newRow("vec4, 16") << 0 << 16;
+    QTest::newRow("vec4, 64") << 0 << 64;
+    QTest::newRow("float, 16") << 1 << 16;
+    QTest::newRow("vec3, 32") << 2 << 32;
+    QTest::newRow("vertex96, 16") << 3 << 16;
+}
+
+void Testlog::alignedArrays()
+{
+    QFETCH(int, kind);
+    QFETCH(int, alignment);
+    void *raw = nullptr;
+    if (kind == 0) {
+        vec4 *array = alloc_aligned_vec4_array(3, size_t(alignment), &raw);
+        QVERIFY(array && raw);
+        QCOMPARE(reinterpret_cast<uintptr_t>(array) % uintptr_t(alignment), uintptr_t(0));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(array[i].x, 0.0f);
+            QCOMPARE(array[i].y, 0.0f);
+            QCOMPARE(array[i].z, 0.0f);
+            QCOMPARE(array[i].w, 1.0f);
+        }
+        free_aligned_vec4_array(&array, size_t(alignment), &raw);
+        QVERIFY(!array);
+    } else if (kind == 1) {
+        float *array = alloc_aligned_float_array(5, size_t(alignment), &raw);
+        QCOMPARE(reinterpret_cast<uintptr_t>(array) % uintptr_t(alignment), uintptr_t(0));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(array[i], 0.0f);
+        free_aligned_float_array(&array, size_t(alignment), &raw);
+        QVERIFY(!array);
+    } else if (kind == 2) {
+        vec3 *array = alloc_aligned_vec3_array(4, size_t(alignment), &raw);
+        QCOMPARE(reinterpret_cast<uintptr_t>(array) % uintptr_t(alignment), uintptr_t(0));
+        QCOMPARE(array[3].z, 0.0f);
+        free_aligned_vec3_array(&array, size_t(alignment), &raw);
+    } else {
+        void *array = alloc_aligned_vertex96_array(10, size_t(alignment), &raw);
+        QCOMPARE(reinterpret_cast<uintptr_t>(array) % uintptr_t(alignment), uintptr_t(0));
+        memset(array, 0xab, 960); // the whole array is usable
+        free_aligned_vertex96_array(&array, size_t(alignment), &raw);
+        QVERIFY(!array);
+    }
+    QVERIFY(!raw);
+}
+
+void Testlog::alignedArrayOverflowFails()
+{
+    // A count whose byte size does not fit is refused, not wrapped around to
+    // a small block.
+    void *raw = reinterpret_cast<void *>(1);
+    QVERIFY(!alloc_aligned_vec4_array(SIZE_MAX / 8, 16, &raw));
+    QVERIFY(!raw);
+    QVERIFY(!alloc_aligned_vertex96_array(SIZE_MAX / 64, 16, &raw));
+}
+
+KORVALITE_TEST_MAIN(Testlog)
+#include "tst_log.moc"

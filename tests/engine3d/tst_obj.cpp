@@ -1,0 +1,449 @@
+#include "engine3d/mesh/mesh.h"
+#include "engine3d/mesh/meshdata.h"
+#include "engine3d/plugins/loader3dlib3ds.h"
+#include "engine3d/plugins/loader3dobj.h"
+#include "engine3d/resources/material.h"
+#include "engine3d/scene/object.h"
+#include "tests/support/testmain.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cfloat>
+#include <clocale>
+#include <memory>
+
+using namespace gxl3d;
+
+namespace {
+
+struct ModelDeleter
+{
+    void operator()(Model *m) const { m->release(nullptr); }
+};
+using ModelPtr = std::unique_ptr<Model, ModelDeleter>;
+
+// Writes the texts into a temporary folder and loads the first through the
+// OBJ loader with that folder as its data folder.
+class ObjFiles
+{
+public:
+    void write(const QString &name, const QByteArray &text)
+    {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    ModelPtr load(const QString &name, bool *ok = nullptr)
+    {
+        ModelPtr model(new Model);
+        Loader3D_OBJ loader;
+        const QByteArray folder = (dir.path() + "/").toUtf8();
+        loader.set_data_dir(folder.constData());
+        const bool loaded = loader.load(model.get(), name.toUtf8().constData());
+        if (ok)
+            *ok = loaded;
+        return model;
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+Mesh *meshAt(Model *model, int i)
+{
+    Node *n = model->Node::get_child(i);
+    return n && n->is_type(TypeMesh) ? static_cast<Mesh *>(n) : nullptr;
+}
+
+const char *kCube = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                    "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+
+struct Totals
+{
+    int faces = 0;
+    float min[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
+    float max[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+};
+
+Totals totalsOf(Model *model)
+{
+    Totals t;
+    for (int i = 0; i < model->get_num_children(); ++i) {
+        Mesh *m = meshAt(model, i);
+        if (!m)
+            continue;
+        t.faces += int(m->get_num_faces());
+        for (uint32_t v = 0; v < m->get_num_vertices(); ++v) {
+            const vec4 p = m->get_vertex_position(v);
+            const float c[3] = {p.x, p.y, p.z};
+            for (int k = 0; k < 3; ++k) {
+                t.min[k] = std::min(t.min[k], c[k]);
+                t.max[k] = std::max(t.max[k], c[k]);
+            }
+        }
+    }
+    return t;
+}
+
+} // namespace
+
+class TestObj : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cubeOfQuads()
+    {
+        ObjFiles files;
+        files.write("cube.obj", kCube);
+        bool ok = false;
+        ModelPtr model = files.load("cube.obj", &ok);
+        QVERIFY(ok);
+        QCOMPARE(model->get_num_children(), 1);
+        Mesh *mesh = meshAt(model.get(), 0);
+        QVERIFY(mesh);
+        QCOMPARE(QString(mesh->get_name()), QString("gxl3d_obj_default_group"));
+        QCOMPARE(mesh->get_num_vertices(), 36u);
+        QCOMPARE(mesh->get_num_faces(), 12u);
+        // flat normals facing out, white vertices
+        QVERIFY(mesh->get_vertex_normal(0).z < -0.99f);
+        const vec4 c = mesh->get_vertex_color(35);
+        QCOMPARE(c.x + c.y + c.z + c.w, 4.0f);
+        mesh->build_edges(true);
+        QCOMPARE(mesh->get_num_welded_vertices(), size_t(8));
+    }
+
+    void quadIsAFan()
+    {
+        ObjFiles files;
+        files.write("q.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+        ModelPtr model = files.load("q.obj");
+        Mesh *mesh = meshAt(model.get(), 0);
+        QVERIFY(mesh);
+        QCOMPARE(mesh->get_num_faces(), 2u);
+        const float expected[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+        for (int v = 0; v < 6; ++v) {
+            QCOMPARE(mesh->get_vertex_position(size_t(v)).x, expected[v][0]);
+            QCOMPARE(mesh->get_vertex_position(size_t(v)).y, expected[v][1]);
+        }
+    }
+
+    void faceGoesOnOverLineBreaks()
+    {
+        ObjFiles files;
+        files.write("q.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2\n 3 4\ng two\nf 1 2 3\n");
+        ModelPtr model = files.load("q.obj");
+        QCOMPARE(model->get_num_children(), 2);
+        QCOMPARE(meshAt(model.get(), 0)->get_num_faces(), 2u);
+        QCOMPARE(meshAt(model.get(), 1)->get_num_faces(), 1u);
+    }
+
+    void groups()
+    {
+        ObjFiles files;
+        files.write("g.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                             "g left arm\nf 1 2 3\ng\nf 1 2 3\ng other\nf 1 2 3\ng left arm\nf 3 2 1\n");
+        ModelPtr model = files.load("g.obj");
+        QCOMPARE(model->get_num_children(), 2);
+        QCOMPARE(QString(meshAt(model.get(), 0)->get_name()), QString("left arm"));
+        QCOMPARE(meshAt(model.get(), 0)->get_num_faces(), 3u);
+        QCOMPARE(QString(meshAt(model.get(), 1)->get_name()), QString("other"));
+    }
+
+    void faceForms_data()
+    {
+        QTest::addColumn<QByteArray>("faces");
+        QTest::addColumn<float>("u");
+        QTest::addColumn<float>("nz");
+        QTest::newRow("position/texcoord/normal") << QByteArray("f 1/1/1 2/2/1 3/3/1\n") << 1.0f << 1.0f;
+        QTest::newRow("position//normal") << QByteArray("f 1//1 2//1 3//1\n") << 0.0f << 1.0f;
+        QTest::newRow("position/texcoord") << QByteArray("f 1/1 2/2 3/3\n") << 1.0f << 0.0f;
+        QTest::newRow("position") << QByteArray("f 1 2 3\n") << 0.0f << 0.0f;
+    }
+    void faceForms()
+    {
+        QFETCH(QByteArray, faces);
+        QFETCH(float, u);
+        QFETCH(float, nz);
+        ObjFiles files;
+        files.write("f.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n" + faces);
+        ModelPtr model = files.load("f.obj");
+        Mesh *mesh = meshAt(model.get(), 0);
+        QVERIFY(mesh);
+        QCOMPARE(mesh->get_num_faces(), 1u);
+        QCOMPARE(mesh->get_vertex_uv(1, 0).x, u);
+        // with vn records, faces without normal indices get (0, 0, 0)
+        QCOMPARE(mesh->get_vertex_normal(2).z, nz);
+    }
+
+    // Faces naming records the file does not hold are dropped, the rest load.
+    void indicesOutsideTheArrays_data()
+    {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::newRow("past the last vertex") << QByteArray("f 1 2 99\n");
+        QTest::newRow("vertex 0") << QByteArray("f 0 1 2\n");
+        QTest::newRow("relative index") << QByteArray("f -1 -2 -3\n");
+        QTest::newRow("huge index") << QByteArray("f 1 2 99999999999999999999\n");
+        QTest::newRow("texcoord past the end") << QByteArray("f 1/9 2/1 3/1\n");
+        QTest::newRow("normal past the end") << QByteArray("f 1//1 2//1 3//7\n");
+    }
+    void indicesOutsideTheArrays()
+    {
+        QFETCH(QByteArray, bad);
+        ObjFiles files;
+        const QByteArray head = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n";
+        files.write("bad.obj", head + "g bad\n" + bad + "g good\nf 1 2 3\n");
+        bool ok = false;
+        ModelPtr model = files.load("bad.obj", &ok);
+        QVERIFY(ok);
+        QCOMPARE(model->get_num_children(), 1);
+        QCOMPARE(QString(meshAt(model.get(), 0)->get_name()), QString("good"));
+        files.write("only.obj", head + bad);
+        files.load("only.obj", &ok);
+        QVERIFY(!ok);
+    }
+
+    void refusedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("vertices without faces") << QByteArray("v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+        QTest::newRow("faces without vertices") << QByteArray("f 1 2 3\n");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void refusedFiles()
+    {
+        QFETCH(QByteArray, text);
+        ObjFiles files;
+        files.write("r.obj", text);
+        bool ok = true;
+        ModelPtr model = files.load("r.obj", &ok);
+        QVERIFY(!ok);
+        QCOMPARE(model->get_num_children(), 0);
+        files.load("missing.obj", &ok);
+        QVERIFY(!ok);
+    }
+
+    void materials()
+    {
+        ObjFiles files;
+        files.write("m.mtl", "newmtl objtest_shiny\nKs 0.9 0.9 0.9\nillum 2\nKs 0.5 0.25 0.125\nNs 1000\nTr 0.3\n"
+                             "map_Kd a.png\nmap_Kd b.png\nmap_Kd c.png\nmap_Kd d.png\nmap_Kd e.png\n"
+                             "newmtl objtest_dull\nNs 0\nKd 0.1 0.2 0.3\n"
+                             "newmtl objtest_unused\nKd 1 1 1\n");
+        files.write("m.obj", "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                             "usemtl objtest_shiny\nf 1 2 3\nusemtl objtest_dull\nf 1 2 3\n"
+                             "usemtl objtest_nowhere\nf 1 2 3\n");
+        ModelPtr model = files.load("m.obj");
+        QCOMPARE(model->get_num_materials(), 3);
+        Material *shiny = model->find_material_by_name("objtest_shiny");
+        QVERIFY(shiny);
+        QCOMPARE(shiny->get_shininess(), 128.0f);
+        QCOMPARE(shiny->get_opacity(), 0.3f);
+        QCOMPARE(shiny->get_specular()[0], 0.5f);
+        QCOMPARE(shiny->get_specular()[2], 0.125f);
+        QCOMPARE(shiny->get_num_textures() + 0, 0);
+        QCOMPARE(QString(shiny->get_texture_filename(3)), QString("d.png"));
+        QVERIFY(shiny->get_texture_filename(4) == nullptr || QString(shiny->get_texture_filename(4)).isEmpty());
+        Material *dull = model->find_material_by_name("objtest_dull");
+        QVERIFY(dull);
+        QCOMPARE(dull->get_shininess(), 1.0f);
+        QCOMPARE(dull->get_specular()[0], 0.2f);
+        QCOMPARE(dull->get_diffuse()[2], 0.3f);
+        Material *nowhere = model->find_material_by_name("objtest_nowhere");
+        QVERIFY(nowhere);
+        QCOMPARE(nowhere->get_specular()[0], 0.6f);
+        QCOMPARE(nowhere->get_specular()[3], 1.0f);
+        QVERIFY(!model->find_material_by_name("objtest_unused"));
+
+        Mesh *mesh = meshAt(model.get(), 0);
+        QCOMPARE(mesh->get_mesh_data()->face_materials[0], int32_t(shiny->get_id()));
+        QCOMPARE(mesh->get_mesh_data()->face_materials[2], int32_t(nowhere->get_id()));
+
+        // a second file with the same names reuses them unchanged
+        files.write("m2.mtl", "newmtl objtest_dull\nNs 500\n");
+        files.write("m2.obj", "mtllib m2.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl objtest_dull\nf 1 2 3\n");
+        ModelPtr second = files.load("m2.obj");
+        QCOMPARE(second->find_material_by_name("objtest_dull"), dull);
+        QCOMPARE(dull->get_shininess(), 1.0f);
+    }
+
+    // Numbers are read in the C locale whatever LC_NUMERIC says.
+    void commaDecimalLocale()
+    {
+        const char *set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+        if (!set)
+            QSKIP("the de_DE.UTF-8 locale is not installed");
+        ObjFiles files;
+        files.write("l.mtl", "newmtl objtest_locale\nTr 0.5\n");
+        files.write("l.obj", "mtllib l.mtl\nv 0.5 0 0\nv 1 0.25 0\nv 0 1 0\nusemtl objtest_locale\nf 1 2 3\n");
+        ModelPtr model = files.load("l.obj");
+        std::setlocale(LC_NUMERIC, "C");
+        Mesh *mesh = meshAt(model.get(), 0);
+        QVERIFY(mesh);
+        QCOMPARE(mesh->get_vertex_position(0).x, 0.5f);
+        QCOMPARE(mesh->get_vertex_position(1).y, 0.25f);
+        QCOMPARE(model->find_material_by_name("objtest_locale")->get_opacity(), 0.5f);
+    }
+
+    // Tokens, names and MTL lines beyond the buffers are cut, not overrun.
+    void overlongInput()
+    {
+        ObjFiles files;
+        const QByteArray longName(5000, 'n');
+        const QByteArray longToken(100000, '7');
+        files.write("long.mtl", "newmtl objtest_" + longName + "\nmap_Kd " + QByteArray(3000, 't') + "\n");
+        files.write("long.obj", "mtllib long.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n#" + longToken + "\n" + longToken +
+                                    "\ng " + longName + "\nusemtl objtest_" + longName + "\nf 1 2 3\n");
+        bool ok = false;
+        ModelPtr model = files.load("long.obj", &ok);
+        QVERIFY(ok);
+        Mesh *mesh = meshAt(model.get(), 0);
+        QVERIFY(mesh);
+        QCOMPARE(int(strlen(mesh->get_name())), 127);
+        QCOMPARE(model->get_num_materials(), 1);
+        Material *m = model->get_material(0);
+        // the MTL line buffer holds 255 characters, "map_Kd " among them
+        QCOMPARE(int(strlen(m->get_texture_filename(0))), 255 - 7);
+    }
+
+    // The same models through an independent reader agree on face counts
+    // and bounds.
+    void agreesWithAssimp_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("cube") << QByteArray(kCube);
+        QTest::newRow("groups and four face forms")
+            << QByteArray("v -1 -2 -3\nv 4 0 0\nv 0 5 0\nv 0 0 6\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n"
+                          "g a\nf 1/1/1 2/2/1 3/3/1\ng b\nf 1//1 3//1 4//1\ng c\nf 1/1 2/2 4/3\ng d\nf 2 3 4 1\n");
+        QByteArray big;
+        const int n = 71;
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                big += QByteArray("v ") + QByteArray::number(i * 0.1) + " " + QByteArray::number(j * 0.2) + " "
+                     + QByteArray::number((i * j) % 7 * 0.01) + "\n";
+        for (int j = 0; j < n; ++j) {
+            if (j == 0 || j == n / 2)
+                big += j == 0 ? "g low\n" : "g high\n";
+            for (int i = 0; i < n; ++i) {
+                const int a = j * (n + 1) + i + 1;
+                big += "f " + QByteArray::number(a) + " " + QByteArray::number(a + 1) + " "
+                     + QByteArray::number(a + n + 2) + " " + QByteArray::number(a + n + 1) + "\n";
+            }
+        }
+        QTest::newRow("10082 faces") << big;
+    }
+    void agreesWithAssimp()
+    {
+        QFETCH(QByteArray, text);
+        const QString assimp = QStandardPaths::findExecutable("assimp");
+        if (assimp.isEmpty())
+            QSKIP("assimp is not installed");
+        ObjFiles files;
+        files.write("a.obj", text);
+        ModelPtr model = files.load("a.obj");
+        const Totals ours = totalsOf(model.get());
+
+        QProcess process;
+        process.start(assimp, {"info", files.path("a.obj")});
+        QVERIFY(process.waitForFinished(60000));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QRegularExpression faces("^Faces:\\s+(\\d+)", QRegularExpression::MultilineOption);
+        const QRegularExpression minP("^Minimum point\\s+\\(([-\\d.e]+) ([-\\d.e]+) ([-\\d.e]+)\\)",
+                                      QRegularExpression::MultilineOption);
+        const QRegularExpression maxP("^Maximum point\\s+\\(([-\\d.e]+) ([-\\d.e]+) ([-\\d.e]+)\\)",
+                                      QRegularExpression::MultilineOption);
+        const auto f = faces.match(out), mn = minP.match(out), mx = maxP.match(out);
+        QVERIFY2(f.hasMatch() && mn.hasMatch() && mx.hasMatch(), qPrintable(out));
+        QCOMPARE(ours.faces, f.captured(1).toInt());
+        for (int k = 0; k < 3; ++k) {
+            QVERIFY(qAbs(ours.min[k] - mn.captured(k + 1).toFloat()) < 1e-5f);
+            QVERIFY(qAbs(ours.max[k] - mx.captured(k + 1).toFloat()) < 1e-5f);
+        }
+    }
+
+    // The 3DS loader is offered every file first; it declines text files.
+    void threeDsDeclinesObjText()
+    {
+        ObjFiles files;
+        files.write("cube.obj", kCube);
+        ModelPtr model(new Model);
+        Loader3D_Lib3ds loader;
+        QVERIFY(!loader.load(model.get(), files.path("cube.obj").toUtf8().constData()));
+        QCOMPARE(model->get_num_children(), 0);
+    }
+
+    void threeDsExportedCube()
+    {
+        const QString assimp = QStandardPaths::findExecutable("assimp");
+        if (assimp.isEmpty())
+            QSKIP("assimp is not installed");
+        ObjFiles files;
+        files.write("cube.obj", kCube);
+        QProcess process;
+        process.start(assimp, {"export", files.path("cube.obj"), files.path("cube.3ds")});
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY(QFile::exists(files.path("cube.3ds")));
+        ModelPtr model(new Model);
+        Loader3D_Lib3ds loader;
+        QVERIFY(loader.load(model.get(), files.path("cube.3ds").toUtf8().constData()));
+        QCOMPARE(model->get_num_children(), 1);
+        Mesh *mesh = meshAt(model.get(), 0);
+        QVERIFY(mesh);
+        QCOMPARE(mesh->get_num_faces(), 12u);
+        const Totals t = totalsOf(model.get());
+        QCOMPARE(t.max[0] - t.min[0], 1.0f);
+        QCOMPARE(t.max[1] - t.min[1], 1.0f);
+    }
+
+    // Chunk trees lib3ds would read past are refused before it sees them.
+    void threeDsScreen_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("accepted");
+        auto chunk = [](uint16_t id, const QByteArray &body) {
+            QByteArray c;
+            const uint32_t len = uint32_t(body.size() + 6);
+            c.append(char(id & 0xff)).append(char(id >> 8));
+            for (int i = 0; i < 4; ++i)
+                c.append(char((len >> (8 * i)) & 0xff));
+            return c + body;
+        };
+        auto word = [](uint16_t w) { return QByteArray().append(char(w & 0xff)).append(char(w >> 8)); };
+        QByteArray points = word(3) + QByteArray(36, '\0');
+        QByteArray faces = word(1) + word(0) + word(1) + word(2) + word(0);
+        auto file = [&](const QByteArray &tri) {
+            return chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, QByteArray("box", 4) + chunk(0x4100, tri))));
+        };
+        QTest::newRow("one triangle") << file(chunk(0x4110, points) + chunk(0x4120, faces)) << true;
+        QTest::newRow("face past the points")
+            << file(chunk(0x4110, points) + chunk(0x4120, word(1) + word(0) + word(1) + word(3) + word(0)))
+            << false;
+        QTest::newRow("point count past the chunk") << file(chunk(0x4110, word(4) + QByteArray(36, '\0'))) << false;
+        QByteArray truncated = file(chunk(0x4110, points));
+        truncated.chop(10);
+        QTest::newRow("truncated file") << truncated << false;
+        QTest::newRow("material group past the faces")
+            << file(chunk(0x4110, points) + chunk(0x4120, faces + chunk(0x4130, QByteArray("m", 2) + word(1) + word(5))))
+            << false;
+        QTest::newRow("track with more keys than bytes")
+            << chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB020, word(0) + QByteArray(8, '\0') +
+                                                                           QByteArray("\xff\xff\xff\x7f", 4)))))
+            << false;
+        QTest::newRow("text") << QByteArray("v 0 0 0\nf 1 1 1\n") << false;
+    }
+    void threeDsScreen()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, accepted);
+        QCOMPARE(Loader3D_Lib3ds::screen(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                         size_t(bytes.size())),
+                 accepted);
+    }
+};
+
+KORVALITE_TEST_MAIN(TestObj)
+#include "tst_obj.moc"
