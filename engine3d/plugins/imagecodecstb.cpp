@@ -40,9 +40,43 @@ bool ImageCodecStb::load_image_from_file(Image *image, const char *path, bool co
     return load_image_from_memory(image, buffer.data(), buffer.size(), copy);
 }
 
+namespace {
+
+// The packaged stb_image reads binary PNM files with a maximum value above
+// 255 past its buffer: such files are refused before it sees them.
+bool wide_pnm(const unsigned char *bytes, size_t length)
+{
+    if (length < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6'))
+        return false;
+    size_t p = 2;
+    long fields[3] = {0, 0, 0};
+    for (long &field : fields) {
+        while (p < length) {
+            if (bytes[p] == '#') {
+                while (p < length && bytes[p] != '\n' && bytes[p] != '\r')
+                    ++p;
+            } else if (bytes[p] == ' ' || (bytes[p] >= '\t' && bytes[p] <= '\r')) {
+                ++p;
+            } else {
+                break;
+            }
+        }
+        while (p < length && bytes[p] >= '0' && bytes[p] <= '9') {
+            if (field < 1000000)
+                field = field * 10 + (bytes[p] - '0');
+            ++p;
+        }
+    }
+    return fields[2] > 255;
+}
+
+} // namespace
+
 bool ImageCodecStb::load_image_from_memory(Image *image, const unsigned char *bytes, size_t length, bool copy)
 {
     if (!image || !bytes || length == 0 || length > size_t(0x7fffffff))
+        return false;
+    if (wide_pnm(bytes, length))
         return false;
     int w = 0, h = 0, n = 0;
     stbi_uc *pixels = stbi_load_from_memory(bytes, int(length), &w, &h, &n, 3);

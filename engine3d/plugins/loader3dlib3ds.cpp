@@ -83,6 +83,41 @@ struct TriObject
 class Screen
 {
 public:
+    // Keyframer nodes: their id and the id of their parent (65535: none).
+    // lib3ds numbers nodes in file order unless a node names its id, and a
+    // node without a header keeps parent 0. It links a node under its parent
+    // by id and recurses through the links, so a cycle would never end.
+    struct KeyNode
+    {
+        uint32_t id = 0;
+        uint32_t parent = 0;
+    };
+    std::vector<KeyNode> nodes;
+    KeyNode *current = nullptr;
+
+    bool nodes_form_a_tree() const
+    {
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            for (size_t j = i + 1; j < nodes.size(); ++j)
+                if (nodes[i].id != 65535 && nodes[i].id == nodes[j].id)
+                    return false;
+            uint32_t parent = nodes[i].parent;
+            size_t steps = 0;
+            while (parent != 65535) {
+                if (parent == nodes[i].id || ++steps > nodes.size())
+                    return false;
+                uint32_t next = 65535;
+                for (const KeyNode &n : nodes)
+                    if (n.id == parent) {
+                        next = n.parent;
+                        break;
+                    }
+                parent = next;
+            }
+        }
+        return true;
+    }
+
     bool chunk(const unsigned char *p, const unsigned char *end, int depth, TriObject *tri, uint32_t faces);
 
 private:
@@ -116,14 +151,27 @@ bool Screen::chunk(const unsigned char *p, const unsigned char *end, int depth, 
     case 0x3D3D:  // mesh data
     case 0xAFFF:  // material
     case 0xB000:  // keyframer
+        return children(data, end, depth, tri, faces);
     case 0xB001:
     case 0xB002:
     case 0xB003:
     case 0xB004:
     case 0xB005:
     case 0xB006:
-    case 0xB007:
-        return children(data, end, depth, tri, faces);
+    case 0xB007: {
+        nodes.emplace_back();
+        nodes.back().id = uint32_t(nodes.size() - 1);
+        current = &nodes.back();
+        const bool ok = children(data, end, depth, tri, faces);
+        current = nullptr;
+        return ok;
+    }
+    case 0xB030:  // node id
+        if (size < 2)
+            return false;
+        if (current)
+            current->id = rd16(data);
+        return true;
     case 0x4000: {  // named object: its name, then the object
         const long n = name_length(data, end);
         if (n < 0)
@@ -182,7 +230,11 @@ bool Screen::chunk(const unsigned char *p, const unsigned char *end, int depth, 
         return size_t(faces) * 4 <= size;
     case 0xB010: {  // node header: name, flags, parent
         const long n = name_length(data, end);
-        return n >= 0 && size >= size_t(n) + 7;
+        if (n < 0 || size < size_t(n) + 7)
+            return false;
+        if (current)
+            current->parent = rd16(data + n + 5);
+        return true;
     }
     case 0xB011:  // instance name
     case 0xB015:  // morph name
@@ -220,7 +272,7 @@ bool Loader3D_Lib3ds::screen(const unsigned char *bytes, size_t size)
     if (len < 6 || len > size)
         return false;
     Screen s;
-    return s.chunk(bytes, bytes + len, 0, nullptr, 0);
+    return s.chunk(bytes, bytes + len, 0, nullptr, 0) && s.nodes_form_a_tree();
 }
 
 // --- loading ------------------------------------------------------------

@@ -254,6 +254,11 @@ private slots:
         QVERIFY(!codec.load_image_from_memory(&image, junk, sizeof junk, true));
         QCOMPARE(image.width, uint64_t(5));
         QVERIFY(!codec.load_image_from_memory(&image, junk, 0, true));
+        // a 16-bit PNM, which the packaged decoder reads past its buffer
+        const unsigned char wide[] = "P5 5121 5  412\x80";
+        QVERIFY(!codec.load_image_from_memory(&image, wide, sizeof wide - 1, true));
+        const unsigned char narrow[] = "P5 1 1 255 \x80";
+        QVERIFY(codec.load_image_from_memory(&image, narrow, sizeof narrow - 1, true));
     }
 
     // A 9 x 9 image written as "x.png" is JPEG data that djpeg decodes to

@@ -433,6 +433,13 @@ private slots:
             << chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB020, word(0) + QByteArray(8, '\0') +
                                                                            QByteArray("\xff\xff\xff\x7f", 4)))))
             << false;
+        auto node = [&](uint16_t id, uint16_t parent) {
+            return chunk(0xB002, chunk(0xB030, word(id)) +
+                                     chunk(0xB010, QByteArray("box", 4) + word(0) + word(0) + word(parent)));
+        };
+        QTest::newRow("node tree") << chunk(0x4D4D, chunk(0xB000, node(1, 0xffff) + node(2, 1))) << true;
+        QTest::newRow("node its own parent") << chunk(0x4D4D, chunk(0xB000, node(1, 1))) << false;
+        QTest::newRow("nodes in a cycle") << chunk(0x4D4D, chunk(0xB000, node(1, 2) + node(2, 1))) << false;
         QTest::newRow("text") << QByteArray("v 0 0 0\nf 1 1 1\n") << false;
     }
     void threeDsScreen()
