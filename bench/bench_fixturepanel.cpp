@@ -107,7 +107,8 @@ int main(int argc, char **argv)
     FixtureWidget fixturePanel(&fixtures, nullptr);
     fixturePanel.resize(320, 900);
     fixturePanel.show();
-    QTest::qWaitForWindowExposed(&fixturePanel);
+    if (!QTest::qWaitForWindowExposed(&fixturePanel))
+        std::fprintf(stderr, "The fixture panel window was not shown; timings may include its first paint.\n");
 
     Document quads;
     for (int i = 0; i < 2000; ++i)
@@ -116,7 +117,8 @@ int main(int argc, char **argv)
     surfacePanel.resize(320, 900);
     surfacePanel.move(400, 0);
     surfacePanel.show();
-    QTest::qWaitForWindowExposed(&surfacePanel);
+    if (!QTest::qWaitForWindowExposed(&surfacePanel))
+        std::fprintf(stderr, "The surface panel window was not shown; timings may include its first paint.\n");
 
     // One warm-up round each.
     clickMs(fixturePanel.surfaceListView);

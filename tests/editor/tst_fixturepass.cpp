@@ -270,7 +270,9 @@ private Q_SLOTS:
         QCOMPARE(m_transmitter->rowState(18), 0);
 
         m_services.transmitter = m_transmitter.get();
+        stage.document.beginSurfaceRemoval(stage.fixtureRow);
         stage.document._removeSurface(stage.fixtureRow, true);
+        stage.document.endSurfaceRemoval();
         QCOMPARE(stage.document.fixturesProxy()->rowCount(), 0);
         stage.view->drawFixtures();
         // The universe the fixture left goes out blank once, then idles.
