@@ -8,6 +8,7 @@
 #include "control/devices/controldevicekind.h"
 #include "core/cfvalue.h"
 #include "tests/support/testmidiports.h"
+#include "tests/support/screenshots.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
@@ -33,15 +34,7 @@ inline void saveScreenshot(QWidget *widget, const QString &name)
     QVERIFY(widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
-// The whole screen, which shows what a widget grab would hide.
-inline void saveScreen(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
+using TestArtifacts::saveScreen;
 
 // The shown columns of a table whose title or cells the column cuts, by
 // the room the header and the view ask for the texts.

@@ -22,6 +22,7 @@
 #include "tests/support/testdevice.h"
 #include "tests/support/testmain.h"
 #include "tests/ui/control/loopbackdmxinputs.h"
+#include "tests/support/screenshots.h"
 #include "ui/control/mappingsdialog.h"
 #include "ui/control/mappingsdialog_form.h"
 #include "ui/control/qrangewidget.h"
@@ -84,20 +85,7 @@ void saveArtifact(QWidget *widget, const QString &name)
     widget->grab().save(QDir(folder).filePath(name));
 }
 
-// The whole screen, the learn box's leftovers and all.
-void saveScreen(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    // What a closed box covered is drawn again before the screen is read.
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->isVisible())
-            window->repaint();
-    QTest::qWait(50);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name));
-}
+using TestArtifacts::saveScreen;
 
 std::uint16_t freePort()
 {

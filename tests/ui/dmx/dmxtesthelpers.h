@@ -4,6 +4,7 @@
 // artifacts folder, clicking a row of a table as the user does, and finding
 // the main window's actions and the open DMX monitor.
 #include "ui/dmx/dmxtabledialog.h"
+#include "tests/support/screenshots.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QGuiApplication>
@@ -15,18 +16,7 @@
 
 namespace DmxTest {
 
-// After the pending layout and paint events, so the picture shows the state
-// the test just checked.
-inline void saveScreen(const QString &name)
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
-    if (folder.isEmpty())
-        folder = QDir::tempPath() + QStringLiteral("/korvalite-test-images");
-    QDir().mkpath(folder);
-    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png"))));
-}
+using TestArtifacts::saveScreen;
 
 inline void clickCell(QTableWidget *table, int row, int column)
 {

@@ -11,6 +11,7 @@
 #include "tests/support/manualclock.h"
 #include "tests/support/testmain.h"
 #include "tests/ui/inspector/surfacelistfixture.h"
+#include "tests/support/screenshots.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -435,14 +436,7 @@ private Q_SLOTS:
 
 private:
     // What the screen shows, for the record.
-    static void saveScreen(const QString &name)
-    {
-        const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
-        if (folder.isEmpty())
-            return;
-        QDir().mkpath(folder);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
+    static void saveScreen(const QString &name) { TestArtifacts::saveScreen(name); }
 
     static GraphicsQuadItem *quadItem(QGraphicsScene *scene, int row)
     {

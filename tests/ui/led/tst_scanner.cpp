@@ -30,6 +30,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/loopbackartnet.h"
 #include "tests/support/testmain.h"
+#include "tests/support/screenshots.h"
 #include "ui/control/slider.h"
 #include "ui/led/ledscandetection.h"
 #include "ui/led/ledscannerdialog.h"
@@ -81,21 +82,7 @@ const QByteArray kEmptyLibrary = QByteArray::fromHex(
 
 using Universe = std::array<std::uint8_t, 512>;
 
-QString artifactPath(const QString &name)
-{
-    QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
-    if (folder.isEmpty())
-        folder = QDir::tempPath() + QStringLiteral("/korvalite-test-images");
-    QDir().mkpath(folder);
-    return QDir(folder).filePath(name + QStringLiteral(".png"));
-}
-
-void saveScreen(const QString &name)
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(artifactPath(name)));
-}
+using TestArtifacts::saveScreen;
 
 // The Art-Net node at 127.0.0.2: keeps the channels of the last ArtDmx of
 // universe 0:0 it received.

@@ -15,6 +15,7 @@
 #include "tests/support/documentfixture.h"
 #include "tests/support/plaindmxinput.h"
 #include "tests/support/testmain.h"
+#include "tests/support/screenshots.h"
 #include "ui/control/slider.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/media/medialistwidget.h"
@@ -115,14 +116,7 @@ void storePreset(Document &document, const QString &name)
     model->endPresetInsertion();
 }
 
-void saveScreen(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name));
-}
+using TestArtifacts::saveScreen;
 
 } // namespace
 

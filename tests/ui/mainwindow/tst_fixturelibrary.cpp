@@ -13,6 +13,7 @@
 #include "tests/support/dialogresponder.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
+#include "tests/support/screenshots.h"
 #include "ui/fixtures/fixturedefinitionrenamedialog.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -53,21 +54,7 @@ const QString kNotExportedWhy = QStringLiteral(
 const QString kConflict = QStringLiteral("A fixture with the same group and product name, but with different "
                                          "description exists already in the fixtures library.");
 
-QString artifactPath(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
-    if (folder.isEmpty())
-        return QString();
-    QDir().mkpath(folder);
-    return QDir(folder).filePath(name + QStringLiteral(".png"));
-}
-
-void saveScreen(const QString &name)
-{
-    const QString path = artifactPath(name);
-    if (!path.isEmpty())
-        QGuiApplication::primaryScreen()->grabWindow(0).save(path);
-}
+using TestArtifacts::saveScreen;
 
 // Answers as the queue says, and puts each box on the screen as the user would
 // have seen it before the answer, for the picture.

@@ -7,6 +7,7 @@
 #include "fixtures/fixturedefinition.h"
 #include "fixtures/fixturedefinitionslibrary.h"
 #include "tests/support/testmain.h"
+#include "tests/support/screenshots.h"
 #include "ui/fixtures/fixturedefinitionseditor.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -27,14 +28,7 @@ const QByteArray kEmptyLibrary = QByteArray::fromHex(
     "05C0FFEE000000030000000100000016006400650066006900"
     "6E006900740069006F006E0073000000090000000000");
 
-void saveScreen(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
+using TestArtifacts::saveScreen;
 
 void showAndActivate(MainWindow &window)
 {

@@ -1,6 +1,7 @@
 // The media tab form: the widget tree the media panel is built on, its names,
 // texts, ranges, page order, button groups and focus chain.
 #include "tests/support/testmain.h"
+#include "tests/support/screenshots.h"
 #include "ui/control/loopwidget.h"
 #include "ui/control/qmappabletoolbutton.h"
 #include "ui/control/seekslider.h"
@@ -17,14 +18,7 @@
 
 namespace {
 
-void saveScreen(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
+using TestArtifacts::saveScreen;
 
 struct Form
 {

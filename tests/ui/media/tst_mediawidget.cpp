@@ -17,6 +17,7 @@
 #include "tests/support/dialogresponder.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
+#include "tests/support/screenshots.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/korsplitter.h"
@@ -133,14 +134,7 @@ QString picture(const QTemporaryDir &dir, const QString &name)
     return path;
 }
 
-void saveScreen(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
+using TestArtifacts::saveScreen;
 
 void setLearnMode(int mode)
 {
