@@ -212,17 +212,30 @@ bool Image::convert(int target)
     return true;
 }
 
+namespace {
+
+// Every pixel of a three- or four-channel store set to the colour; the alpha
+// only where the pixels have one and the caller gives one.
+template <typename T>
+void fill_pixels(T *pixels, size_t count, int channels, T r, T g, T b, const T *a)
+{
+    for (size_t p = 0; p < count; ++p) {
+        T *px = pixels + p * size_t(channels);
+        px[0] = r;
+        px[1] = g;
+        px[2] = b;
+        if (a && channels == 4)
+            px[3] = *a;
+    }
+}
+
+} // namespace
+
 bool Image::fill_rgb_8bit(uint8_t r, uint8_t g, uint8_t b)
 {
     if (!pixels_8bit)
         return false;
-    const int n = channels_of(format) == 4 ? 4 : 3;
-    const size_t count = size_t(width * height);
-    for (size_t p = 0; p < count; ++p) {
-        pixels_8bit[p * size_t(n)] = r;
-        pixels_8bit[p * size_t(n) + 1] = g;
-        pixels_8bit[p * size_t(n) + 2] = b;
-    }
+    fill_pixels<uint8_t>(pixels_8bit, size_t(width * height), channels_of(format) == 4 ? 4 : 3, r, g, b, nullptr);
     return true;
 }
 
@@ -230,16 +243,7 @@ bool Image::fill_rgba_8bit(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
     if (!pixels_8bit)
         return false;
-    const size_t count = size_t(width * height);
-    const int n = channels_of(format) == 4 ? 4 : 3;
-    for (size_t p = 0; p < count; ++p) {
-        uint8_t *px = pixels_8bit + p * size_t(n);
-        px[0] = r;
-        px[1] = g;
-        px[2] = b;
-        if (n == 4)
-            px[3] = a;
-    }
+    fill_pixels<uint8_t>(pixels_8bit, size_t(width * height), channels_of(format) == 4 ? 4 : 3, r, g, b, &a);
     return true;
 }
 
@@ -247,14 +251,7 @@ bool Image::fill_rgb_float(float r, float g, float b)
 {
     if (!pixels_float)
         return false;
-    const size_t count = size_t(width * height);
-    const int n = channels_of(format) == 4 ? 4 : 3;
-    for (size_t p = 0; p < count; ++p) {
-        float *px = pixels_float + p * size_t(n);
-        px[0] = r;
-        px[1] = g;
-        px[2] = b;
-    }
+    fill_pixels<float>(pixels_float, size_t(width * height), channels_of(format) == 4 ? 4 : 3, r, g, b, nullptr);
     return true;
 }
 
@@ -262,16 +259,7 @@ bool Image::fill_rgba_float(float r, float g, float b, float a)
 {
     if (!pixels_float)
         return false;
-    const size_t count = size_t(width * height);
-    const int n = channels_of(format) == 4 ? 4 : 3;
-    for (size_t p = 0; p < count; ++p) {
-        float *px = pixels_float + p * size_t(n);
-        px[0] = r;
-        px[1] = g;
-        px[2] = b;
-        if (n == 4)
-            px[3] = a;
-    }
+    fill_pixels<float>(pixels_float, size_t(width * height), channels_of(format) == 4 ? 4 : 3, r, g, b, &a);
     return true;
 }
 

@@ -31,6 +31,7 @@
 #include "tests/support/loopbackartnet.h"
 #include "tests/support/testmain.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/windowhelpers.h"
 #include "ui/control/slider.h"
 #include "ui/led/ledscandetection.h"
 #include "ui/led/ledscannerdialog.h"
@@ -265,31 +266,6 @@ QString logText(LEDScannerDialog &dialog)
 {
     return dialog.form()->logTextEdit->toPlainText();
 }
-
-// Runs answer on each modal window that comes up while the watch lives.
-class ModalWatch : public QObject
-{
-public:
-    explicit ModalWatch(std::function<void(QWidget *)> answer) : m_answer(std::move(answer))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || modal == m_last || !modal->isVisible())
-                return;
-            m_last = modal;
-            ++seen;
-            m_answer(modal);
-        });
-        m_timer.start();
-    }
-    int seen = 0;
-
-private:
-    std::function<void(QWidget *)> m_answer;
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
-};
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/windowhelpers.h"
 #include "ui/fixtures/fixturedefinitionrenamedialog.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -169,32 +170,6 @@ void clickMenuEntry(MainWindow &window, const QString &title, const QString &ent
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
     QTRY_VERIFY(!menu->isVisible());
 }
-
-// Runs `answer` on each modal window that comes up while the watch lives (the
-// dialogs the command under test opens with exec()).
-class ModalWatch : public QObject
-{
-public:
-    explicit ModalWatch(std::function<void(QWidget *)> answer) : m_answer(std::move(answer))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || modal == m_last || !modal->isVisible())
-                return;
-            m_last = modal;
-            ++seen;
-            m_answer(modal);
-        });
-        m_timer.start();
-    }
-    int seen = 0;
-
-private:
-    std::function<void(QWidget *)> m_answer;
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
-};
 
 } // namespace
 

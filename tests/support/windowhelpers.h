@@ -1,0 +1,48 @@
+#pragma once
+
+// Helpers of the window tests: answering the modal dialogs a command opens,
+// and showing a window ready for the user's input.
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtTest/QtTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <utility>
+
+// Runs `answer` on each modal window that comes up while the watch lives (the
+// dialogs the command under test opens with exec()).
+class ModalWatch : public QObject
+{
+public:
+    explicit ModalWatch(std::function<void(QWidget *)> answer) : m_answer(std::move(answer))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || modal == m_last || !modal->isVisible())
+                return;
+            m_last = modal;
+            ++seen;
+            m_answer(modal);
+        });
+        m_timer.start();
+    }
+    int seen = 0;
+
+private:
+    std::function<void(QWidget *)> m_answer;
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
+// Shows the widget and waits until it is exposed and the active window, as a
+// user's next click or key needs.
+inline void showAndActivate(QWidget *widget)
+{
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    widget->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(widget->isActiveWindow(), 15000);
+}
