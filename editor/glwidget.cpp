@@ -1,12 +1,14 @@
 #include "editor/glwidget.h"
 
 #include "core/log.h"
+#include "engine3d/core/kernel.h"
+#include "engine3d/renderer/renderer.h"
 #include "media/library/mediamodel.h"
 
 #include <GL/gl.h>
 
 int &GLWidget::maxTextureSize = MediaModel::maxTextureSize;
-void *GLWidget::engineRenderer = nullptr;
+gxl3d::Renderer *GLWidget::engineRenderer = nullptr;
 
 namespace {
 
@@ -72,8 +74,15 @@ void GLWidget::initializeGL()
             maxTextureSize = size;
     }
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    // The 3D engine's renderer would be created here, in the first context
-    // initialised; the engine is not part of the program yet.
+    // The engine's renderer belongs to the first context initialised; the
+    // others share its buffers. A failed init leaves no renderer behind.
+    if (!engineRenderer) {
+        gxl3d::Renderer *renderer = gxl3d::Kernel::get_instance()->create_renderer(true);
+        if (renderer && renderer->init())
+            engineRenderer = renderer;
+        else
+            qLogMsg() << "GLWidget: the 3D engine's OpenGL renderer could not be initialised";
+    }
 }
 
 void GLWidget::paintGL()

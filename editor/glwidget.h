@@ -2,6 +2,10 @@
 
 #include <QtOpenGL/QGLWidget>
 
+namespace gxl3d {
+class Renderer;
+}
+
 // The OpenGL widget behind every GL surface of the program: the hidden shared
 // widget whose context all others share, the viewport of every graphics view
 // and the media preview. Painting is done by the view that owns the widget;
@@ -25,9 +29,11 @@ public:
     // media library's limit itself (MediaModel::maxTextureSize), which the
     // views set and the library reads when it opens media.
     static int &maxTextureSize;
-    // The 3D engine's OpenGL renderer; the engine is not part of the program
-    // yet, so it stays null.
-    static void *engineRenderer;
+    // The 3D engine's OpenGL renderer, made and initialised by the first GL
+    // widget initialised, with its context current; every later widget shares
+    // that context group and so the renderer's buffers. Null until then, and
+    // null when the engine could not make one.
+    static gxl3d::Renderer *engineRenderer;
 
     // The two process-wide formats, filled by the main window before the first
     // GL widget exists. Display: multisampling, swap interval 1, double

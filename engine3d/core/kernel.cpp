@@ -8,6 +8,7 @@
 #include "engine3d/plugins/pluginmgr.h"
 #include "engine3d/renderer/gpuprogram.h"
 #include "engine3d/renderer/renderer.h"
+#include "engine3d/renderer/rendereropengl.h"
 #include "engine3d/resources/texturemgr.h"
 #include "engine3d/scene/object.h"
 
@@ -193,9 +194,14 @@ void Kernel::release_core_loaders()
 
 Renderer *Kernel::create_renderer(bool newRenderer)
 {
-    // The engine has no OpenGL renderer yet: asking for a new one gets none.
-    if (newRenderer)
-        return nullptr;
+    // A new OpenGL renderer, registered like any plugin; init follows with
+    // the caller's context current.
+    if (newRenderer) {
+        auto *renderer = new RendererOpenGL;
+        PluginMgr::get_instance()->add_plugin(renderer);
+        logLoaded(renderer);
+        return renderer;
+    }
     Plugin *plugin = PluginMgr::get_instance()->get_plugin_of_kind(PluginRenderer, 0);
     if (!plugin)
         return nullptr;

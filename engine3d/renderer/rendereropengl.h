@@ -1,0 +1,107 @@
+#pragma once
+
+#include "engine3d/renderer/renderer.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+
+namespace gxl3d {
+
+class RenderStates;
+struct GLFunctions;
+
+// The renderer the program draws with: OpenGL 2.x, 3.x and 4.x through one
+// build. Entry points beyond OpenGL 1.x come from a table filled by name at
+// init. A mesh store whose `fixed_function` flag is set (or any store on a
+// 2.x context) goes through the client arrays; others through generic
+// attributes and a vertex array object. Buffers are made on first use and
+// only the channels a store marks dirty are uploaded again. Every operation
+// runs with the renderer's context (or one sharing with it) current, on the
+// thread that called init.
+class RendererOpenGL : public Renderer
+{
+public:
+    RendererOpenGL();
+    ~RendererOpenGL() override;
+
+    bool init() override;
+    bool terminate() override;
+    bool init_verbose(bool traceGlFunctions) override;
+    bool reset_render_states() override;
+
+    // Reads a GL_VERSION text: the major version, the minor one as written,
+    // whether it is a 2.x context and whether a 3.x or later context is a
+    // core profile (no "ompatibility" in the text). False for no text.
+    static bool parse_version_text(const char *text, int *major, int *minor, bool *gl2, bool *coreProfile);
+    bool get_opengl_version(int *major, int *minor) override;
+    int get_api_version_major() override;
+    int get_api_version_minor() override;
+    bool is_gl2() const;
+    bool is_core_profile() const;
+    bool is_initialised() const;
+    const GLFunctions &gl_functions() const;
+    const RenderStates &render_states() const;
+
+    // Matrices.
+    void set_projection_matrix(const float *matrix, bool loadIntoGl) override;
+    const float *get_projection_matrix() override;
+    void set_view_matrix(const float *matrix, bool loadIntoGl) override;
+    const float *get_view_matrix() override;
+    void gl2_matrix_load(const float *projection, const float *modelview, const float *modelviewMultiplier = nullptr, const float *textureMatrix = nullptr) override;
+    void gl2_matrix_load_identity(bool projection, bool modelview, bool texture) override;
+
+    // States.
+    void get_color_buffer_size(int *bytes, int *width, int *height) override;
+    void set_depth_test_state(bool state) override;
+    void set_depth_buffer_writing_state(bool state) override;
+    void set_depth_test_func(int function) override;
+    void set_blend_state(bool state) override;
+    void set_blend_factors(int source, int destination) override;
+    void rasterizer_set_cull_state(bool state) override;
+    void rasterizer_set_cull_face(int face) override;
+    void rasterizer_set_polygon_mode(int face, int mode) override;
+    void rasterizer_set_msaa_state(bool state) override;
+    void rasterizer_set_depth_bias(float factor, float units) override;
+    bool rasterizer_apply_state() override;
+    void memory_barrier(uint32_t barrierBits) override;
+    void set_texture1d_state(bool state) override;
+    void set_texture2d_state(bool state) override;
+    void set_texture3d_state(bool state) override;
+    void set_texture_cube_state(bool state) override;
+
+    // GL enums of the small indices the engine passes around.
+    static uint32_t depth_function_enum(int index);
+    static uint32_t blend_factor_enum(int index);
+    static uint32_t barrier_bits(uint32_t engineBits);
+    static uint32_t usage_enum(int index);
+
+    // Programs.
+    bool gpu_program_deactivate() override;
+    GpuProgramData *gpu_program_get_active_program() override;
+
+    // Mesh vertex buffers.
+    bool vertex_buffer_prepare(MeshData *mesh) override;
+    bool vertex_buffer_prepare_separate_arrays(MeshData *mesh) override;
+    void vertex_buffer_draw(MeshData *mesh) override;
+    bool vertex_buffer_finish(MeshData *mesh) override;
+    bool vertex_buffer_kill(MeshData *mesh) override;
+    bool vertex_buffer_resize(MeshData *mesh) override;
+    void force_buffer_object_usage(int vertexUsage, int indexUsage) override;
+
+    // One line at level 1 (errors) to 4 (traces) through the plugin's log.
+    void report_error(const char *format, ...);
+    void report_warning(const char *format, ...);
+    void report_info(const char *format, ...);
+    void report_trace(const char *format, ...);
+
+private:
+    struct Private;
+    bool prepare(MeshData *mesh, bool separate);
+    bool fixed_path(const MeshData *mesh) const;
+    void report(int level, const char *format, va_list args);
+
+    std::unique_ptr<Private> p;
+};
+
+} // namespace gxl3d
