@@ -1,5 +1,13 @@
 #include "engine3d/mesh/meshdata.h"
+#include "engine3d/mesh/meshcylinder.h"
+#include "engine3d/mesh/meshellipse.h"
+#include "engine3d/mesh/meshplane.h"
+#include "engine3d/mesh/meshquad.h"
+#include "engine3d/mesh/meshquadhud.h"
 #include "engine3d/mesh/meshsphere.h"
+#include "engine3d/mesh/meshterrain.h"
+#include "engine3d/mesh/meshtorus.h"
+#include "engine3d/mesh/meshtriangle.h"
 #include "tests/support/testmain.h"
 
 #include <cmath>
@@ -254,6 +262,206 @@ private slots:
         // the two sides of the seam (19 each) and both outer edges of the 20
         // bottom triangles
         QCOMPARE(border, 2 * 19 + 2 * 20);
+    }
+
+    // --- the other primitives
+
+    void counts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QVariantList>("params");
+        QTest::addColumn<uint>("vertices");
+        QTest::addColumn<uint>("faces");
+        QTest::addColumn<int>("typeId");
+        QTest::newRow("default plane") << "plane" << QVariantList() << 25u << 32u << int(TypeMeshPlane);
+        QTest::newRow("plane 0 x -1 built as 1 x 1") << "plane" << QVariantList{0, -1, 2.0, 2.0} << 4u << 2u << int(TypeMeshPlane);
+        QTest::newRow("default torus") << "torus" << QVariantList() << 441u << 800u << int(TypeMeshTorus);
+        QTest::newRow("default cylinder") << "cylinder" << QVariantList() << 441u << 800u << int(TypeMeshCylinder);
+        QTest::newRow("cylinder 1 x 1 built as 3 x 3") << "cylinder" << QVariantList{1, 1, 1.0, 1.0} << 16u << 18u << int(TypeMeshCylinder);
+        QTest::newRow("default ellipse") << "ellipse" << QVariantList() << 23u << 30u << int(TypeMeshEllipse);
+        QTest::newRow("ellipse 1 segment 0 rings built as 3 and 1") << "ellipse" << QVariantList{1, 0, 1.0, 1.0, 360.0} << 5u << 3u << int(TypeMeshEllipse);
+        QTest::newRow("quad") << "quad" << QVariantList() << 4u << 2u << int(TypeMeshQuad);
+        QTest::newRow("screen quad") << "quadhud" << QVariantList() << 4u << 2u << int(TypeMeshQuadHud);
+        QTest::newRow("triangle") << "triangle" << QVariantList() << 3u << 1u << int(TypeMeshTriangle);
+        QTest::newRow("terrain of resolution 0 built as 1") << "terrain" << QVariantList() << 4u << 2u << int(TypeMeshTerrain);
+        QTest::newRow("terrain of resolution 3") << "terrain" << QVariantList{3} << 16u << 18u << int(TypeMeshTerrain);
+    }
+    void counts()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QVariantList, params);
+        QFETCH(uint, vertices);
+        QFETCH(uint, faces);
+        QFETCH(int, typeId);
+        NodePtr<Mesh> mesh;
+        auto f = [&](int i) { return params.value(i).toFloat(); };
+        auto n = [&](int i) { return params.value(i).toInt(); };
+        if (kind == "plane") {
+            auto *m = new MeshPlane;
+            if (!params.isEmpty())
+                m->set_params(n(0), n(1), f(2), f(3));
+            mesh.reset(m);
+        } else if (kind == "torus") {
+            mesh.reset(new MeshTorus);
+        } else if (kind == "cylinder") {
+            auto *m = new MeshCylinder;
+            if (!params.isEmpty())
+                m->set_params(n(0), n(1), f(2), f(3));
+            mesh.reset(m);
+        } else if (kind == "ellipse") {
+            auto *m = new MeshEllipse;
+            if (!params.isEmpty())
+                m->set_params(n(0), n(1), f(2), f(3), f(4));
+            mesh.reset(m);
+        } else if (kind == "quad") {
+            mesh.reset(new MeshQuad);
+        } else if (kind == "quadhud") {
+            mesh.reset(new MeshQuadHud);
+        } else if (kind == "triangle") {
+            mesh.reset(new MeshTriangle);
+        } else {
+            auto *m = new MeshTerrain;
+            if (!params.isEmpty())
+                m->set_params(nullptr, n(0), 1.0f, 5.0f, 0.0f);
+            mesh.reset(m);
+        }
+        QCOMPARE(mesh->get_type_id(), int32_t(typeId));
+        QCOMPARE(mesh->get_num_vertices(), 0u);
+        QVERIFY(mesh->update_geometry_tree());
+        QCOMPARE(mesh->get_num_vertices(), vertices);
+        QCOMPARE(mesh->get_num_faces(), faces);
+        QVERIFY(!mesh->is_dirty());
+        // every index names a vertex, every position is a number
+        for (size_t i = 0; i < faces; ++i) {
+            uint32_t a = 0, b = 0, c = 0;
+            mesh->get_face(i, &a, &b, &c);
+            QVERIFY(a < vertices && b < vertices && c < vertices);
+        }
+        for (size_t i = 0; i < vertices; ++i) {
+            const vec4 p = mesh->get_vertex_position(i);
+            QVERIFY(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        }
+    }
+
+    void planeFirstVertex()
+    {
+        NodePtr<MeshPlane> plane(new MeshPlane);
+        plane->update_geometry_tree();
+        const vec4 p = plane->get_vertex_position(0);
+        QCOMPARE(p.x, -5.0f);
+        QCOMPARE(p.y, 0.0f);
+        QCOMPARE(p.z, -5.0f);
+        const vec4 uv = plane->get_vertex_uv(0, 0);
+        QCOMPARE(uv.x, 0.0f);
+        QCOMPARE(uv.y, 1.0f);
+        QCOMPARE(plane->get_width_segments(), 4);
+        // faces turn towards +y
+        plane->compute_face_normals();
+        QVERIFY(plane->get_mesh_data()->get_face_normal(0).y > 0.0f);
+    }
+
+    void torusProfile()
+    {
+        NodePtr<MeshTorus> torus(new MeshTorus);
+        QVERIFY(torus->update_geometry_tree());
+        const vec4 p = torus->get_vertex_position(0);
+        QVERIFY(near(p.x, 5.0f) && near(p.y, 0.0f) && near(p.z, 0.0f));
+        const vec4 n = torus->get_vertex_normal(0);
+        QVERIFY(near(n.x, 1.0f) && near(n.y, 0.0f) && near(n.z, 0.0f));
+        QVERIFY(!torus->get_primitive_flag());
+        // ring 5 of 20 is the profile turned a quarter about y: x goes to -z
+        const vec4 q = torus->get_vertex_position(5 * 21);
+        QVERIFY(near(q.x, 0.0f, 1e-5f) && near(q.z, -5.0f, 1e-5f));
+        // every vertex lies on the tube around the circle of radius 3
+        for (size_t i = 0; i < torus->get_num_vertices(); ++i) {
+            const vec4 v = torus->get_vertex_position(i);
+            const float ring = std::sqrt(v.x * v.x + v.z * v.z) - 3.0f;
+            QVERIFY(near(std::sqrt(ring * ring + v.y * v.y), 2.0f, 1e-5f));
+        }
+    }
+
+    void cylinderNegativeRadiusIsOne_data()
+    {
+        QTest::addColumn<float>("radius");
+        QTest::addColumn<float>("height");
+        QTest::addColumn<float>("builtRadius");
+        QTest::addColumn<float>("builtHeight");
+        QTest::newRow("radius -2") << -2.0f << 4.0f << 1.0f << 4.0f;
+        QTest::newRow("height -3") << 2.0f << -3.0f << 2.0f << 0.0f;
+    }
+    void cylinderNegativeRadiusIsOne()
+    {
+        QFETCH(float, radius);
+        QFETCH(float, height);
+        QFETCH(float, builtRadius);
+        QFETCH(float, builtHeight);
+        NodePtr<MeshCylinder> cylinder(new MeshCylinder);
+        cylinder->set_params(3, 4, radius, height);
+        cylinder->update_geometry_tree();
+        for (size_t i = 0; i < cylinder->get_num_vertices(); ++i) {
+            const vec4 p = cylinder->get_vertex_position(i);
+            QVERIFY(near(std::sqrt(p.x * p.x + p.y * p.y), builtRadius, 1e-5f));
+        }
+        QCOMPARE(cylinder->get_vertex_position(0).z, -builtHeight / 2.0f);
+        QCOMPARE(cylinder->get_vertex_position(cylinder->get_num_vertices() - 1).z, builtHeight / 2.0f);
+    }
+
+    // Without heights the terrain lies flat at the minimum height, or at 0
+    // below it.
+    void flatTerrain_data()
+    {
+        QTest::addColumn<int>("resolution");
+        QTest::addColumn<float>("minHeight");
+        QTest::addColumn<float>("y");
+        QTest::newRow("resolution 0, minimum 2") << 0 << 2.0f << 2.0f;
+        QTest::newRow("resolution -4, minimum -1") << -4 << -1.0f << 0.0f;
+        QTest::newRow("resolution 2, minimum 0.5") << 2 << 0.5f << 0.5f;
+    }
+    void flatTerrain()
+    {
+        QFETCH(int, resolution);
+        QFETCH(float, minHeight);
+        QFETCH(float, y);
+        NodePtr<MeshTerrain> terrain(new MeshTerrain);
+        terrain->set_params(nullptr, resolution, 3.0f, 4.0f, minHeight);
+        QVERIFY(terrain->update_geometry_tree());
+        for (size_t i = 0; i < terrain->get_num_vertices(); ++i)
+            QCOMPARE(terrain->get_vertex_position(i).y, y);
+        QCOMPARE(terrain->get_vertex_position(0).x, -4.0f);
+        QCOMPARE(terrain->get_vertex_position(terrain->get_num_vertices() - 1).z, 4.0f);
+        QVERIFY(!terrain->load_heights(nullptr));
+        QCOMPARE(terrain->get_height_at(1.0f, 1.0f, 0.0f, 2.0f), 0.0f);
+    }
+
+    void quadResizeKeepsParameters()
+    {
+        NodePtr<MeshQuad> quad(new MeshQuad);
+        quad->update_geometry_tree();
+        QCOMPARE(quad->get_vertex_position(2).x, 5.0f);
+        MeshData *d = quad->get_mesh_data();
+        d->positions_dirty = false;
+        quad->resize(2.0f, 4.0f);
+        QVERIFY(d->positions_dirty);
+        QCOMPARE(quad->get_vertex_position(2).x, 1.0f);
+        QCOMPARE(quad->get_vertex_position(2).y, 2.0f);
+        QCOMPARE(quad->get_vertex_position(0).y, -2.0f);
+        // nothing to rebuild: the next update keeps the resized corners
+        quad->update_geometry_tree();
+        QCOMPARE(quad->get_vertex_position(2).x, 1.0f);
+    }
+
+    void triangleCorners()
+    {
+        NodePtr<MeshTriangle> triangle(new MeshTriangle);
+        const float a[4] = {0, 0, 1, 1}, b[4] = {2, 0, 1, 1}, c[4] = {0, 3, 1, 1};
+        triangle->set_points(a, b, c);
+        triangle->update_geometry_tree();
+        QCOMPARE(triangle->get_vertex_position(1).x, 2.0f);
+        QCOMPARE(triangle->get_vertex_position(2).y, 3.0f);
+        QCOMPARE(triangle->get_vertex_color(0).x, 1.0f);
+        QCOMPARE(triangle->get_vertex_color(1).y, 1.0f);
+        QCOMPARE(triangle->get_vertex_color(2).z, 1.0f);
+        QCOMPARE(triangle->get_vertex_color(2).x, 0.0f);
     }
 };
 
