@@ -9,6 +9,7 @@
 #include "document/streamtypes.h"
 #include "engine3d/core/kernel.h"
 #include "engine3d/core/log.h"
+#include "engine3d/renderer/bitmapfont.h"
 #include "surfaces/shaders/fixtureshaderprogram.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "surfaces/shaders/solidcolorshaderprogram.h"
@@ -44,6 +45,8 @@ int main(int argc, char **argv)
     Startup::ExtendedArguments arguments(argc, argv,
         Startup::bundlePluginFolder(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString()));
     auto application = std::make_unique<Application>(arguments.count(), arguments.vector());
+    // GLUT's bitmap characters need glutInit first (GLUT exits otherwise).
+    gxl3d::init_bitmap_fonts();
     // Log lines carry their own level prefix; the console shows them as they are.
     qSetMessagePattern(QStringLiteral("%{message}"));
 

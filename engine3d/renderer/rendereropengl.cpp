@@ -2,8 +2,11 @@
 
 #include "engine3d/core/log.h"
 #include "engine3d/mesh/meshdata.h"
+#include "engine3d/renderer/bitmapfont.h"
 #include "engine3d/renderer/glfunctions.h"
 #include "engine3d/renderer/renderstates.h"
+
+#include <GL/freeglut.h>
 
 #include <cstdio>
 #include <cstring>
@@ -465,6 +468,24 @@ void RendererOpenGL::set_texture1d_state(bool s) { s ? glEnable(GL_TEXTURE_1D) :
 void RendererOpenGL::set_texture2d_state(bool s) { s ? glEnable(GL_TEXTURE_2D) : glDisable(GL_TEXTURE_2D); }
 void RendererOpenGL::set_texture3d_state(bool s) { s ? glEnable(GL_TEXTURE_3D) : glDisable(GL_TEXTURE_3D); }
 void RendererOpenGL::set_texture_cube_state(bool s) { s ? glEnable(GL_TEXTURE_CUBE_MAP) : glDisable(GL_TEXTURE_CUBE_MAP); }
+
+// --- bitmap text -----------------------------------------------------------
+
+bool RendererOpenGL::font_bitmap_linux_render_3d(void *font, const char *text, RenderWindow *window, float x, float y, float z, float r, float g, float b, float a)
+{
+    if (!text || !window || !font)
+        return false;
+    // A character before glutInit would end the process.
+    init_bitmap_fonts();
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glColor4f(r, g, b, a);
+    glRasterPos4f(x, y, z, 1.0f);
+    for (const char *c = text; *c; ++c)
+        glutBitmapCharacter(font, static_cast<unsigned char>(*c));
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    return true;
+}
 
 // --- programs --------------------------------------------------------------
 

@@ -76,6 +76,9 @@ public:
     static uint32_t barrier_bits(uint32_t engineBits);
     static uint32_t usage_enum(int index);
 
+    // Bitmap text in GLUT's fonts at a raster position; true when drawn.
+    bool font_bitmap_linux_render_3d(void *font, const char *text, RenderWindow *window, float x, float y, float z, float r, float g, float b, float a) override;
+
     // Programs.
     bool gpu_program_deactivate() override;
     GpuProgramData *gpu_program_get_active_program() override;

@@ -1,9 +1,11 @@
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/mesh/meshbox.h"
 #include "engine3d/mesh/meshdata.h"
+#include "engine3d/renderer/bitmapfont.h"
 #include "engine3d/renderer/glfunctions.h"
 #include "engine3d/renderer/rendereropengl.h"
 #include "engine3d/renderer/renderstates.h"
+#include "engine3d/renderer/renderwindow.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/testmain.h"
 
@@ -149,6 +151,44 @@ private slots:
     {
         m_gl->makeCurrent();
         clearTo(*m_gl);
+    }
+
+    // Nothing in this process has called glutInit: the renderer does before
+    // its first character, instead of GLUT ending the process.
+    void bitmapTextBeforeGlutInit()
+    {
+        QVERIFY(!bitmap_fonts_initialised());
+        RenderWindow window;
+        QVERIFY(m_renderer->font_bitmap_linux_render_3d(bitmap_font_8_by_13(), "WWW", &window, -0.2f, -0.1f, 0.0f, 1, 0, 0, 1));
+        QVERIFY(bitmap_fonts_initialised());
+        QCOMPARE(glGetError(), GLenum(GL_NO_ERROR));
+        // the characters start at pixel (25, 28) of the 64 x 64 target
+        int red = 0;
+        for (int y = 26; y < 44; ++y)
+            for (int x = 24; x < 52; ++x)
+                red += m_gl->pixelAt(x, y) == kRed ? 1 : 0;
+        QVERIFY2(red > 20, qPrintable(QString::number(red)));
+        QCOMPARE(m_gl->pixelAt(4, 4), kBackground);
+    }
+
+    void bitmapTextNeedsEverything_data()
+    {
+        QTest::addColumn<bool>("font");
+        QTest::addColumn<bool>("text");
+        QTest::addColumn<bool>("window");
+        QTest::newRow("no font") << false << true << true;
+        QTest::newRow("no text") << true << false << true;
+        QTest::newRow("no window") << true << true << false;
+    }
+    void bitmapTextNeedsEverything()
+    {
+        QFETCH(bool, font);
+        QFETCH(bool, text);
+        QFETCH(bool, window);
+        RenderWindow w;
+        QVERIFY(!m_renderer->font_bitmap_linux_render_3d(font ? bitmap_font_8_by_13() : nullptr, text ? "W" : nullptr,
+                                                        window ? &w : nullptr, 0, 0, 0, 1, 0, 0, 1));
+        QCOMPARE(m_gl->pixelAt(32, 32), kBackground);
     }
 
     void initOnMesa()
