@@ -547,6 +547,12 @@ bool RendererOpenGL::prepare(MeshData *m, bool separate)
     if (fresh || size_t(p->bound_size(GL_ARRAY_BUFFER)) != total) {
         gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(total), nullptr, p->vertex_hint(m));
         m->positions_dirty = m->normals_dirty = m->tangents_dirty = m->colors_dirty = m->uvs_dirty = true;
+        // The channels' places moved with the vertex count: the vertex array
+        // object recorded the old ones.
+        if (!fresh && m->vertex_array && !fixed) {
+            gl.glDeleteVertexArrays(1, &m->vertex_array);
+            m->vertex_array = 0;
+        }
     }
 
     if (m->positions_dirty || m->normals_dirty || m->tangents_dirty || m->colors_dirty || m->uvs_dirty) {

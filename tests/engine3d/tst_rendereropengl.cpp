@@ -406,6 +406,17 @@ private slots:
         gl.glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 39 * 6, 6, tail);
         gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         QCOMPARE(tail[2], uint16_t(41));
+        if (!fixedFunction) {
+            // the vertex array object reads the colours at their new place
+            auto bindVertexArray = m_renderer->gl_functions().glBindVertexArray;
+            auto pointer = reinterpret_cast<PFNGLGETVERTEXATTRIBPOINTERVPROC>(load_gl_function("glGetVertexAttribPointerv"));
+            QVERIFY(pointer);
+            bindVertexArray(d->vertex_array);
+            void *colours = nullptr;
+            pointer(1, GL_VERTEX_ATTRIB_ARRAY_POINTER, &colours);
+            bindVertexArray(0);
+            QCOMPARE(reinterpret_cast<uintptr_t>(colours), uintptr_t(42 * 16));
+        }
         QVERIFY(m_renderer->vertex_buffer_kill(d));
     }
 
