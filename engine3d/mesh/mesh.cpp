@@ -14,7 +14,6 @@
 #include <exception>
 #include <limits>
 #include <set>
-#include <unordered_map>
 
 namespace gxl3d {
 
@@ -373,99 +372,149 @@ void Mesh::build_topology(bool weld_uv)
     if (d->adjacency_built && d->adjacency_weld_uv == weld_uv)
         return;
     d->adjacency_weld_uv = weld_uv;
-
     update_bounding_box();
-    const vec4 bmin = get_bbox_min();
-    const vec4 bmax = get_bbox_max();
-    float ext[3] = {bmax.x - bmin.x, bmax.y - bmin.y, bmax.z - bmin.z};
-    for (float &e : ext)
-        if (e == 0.0f)
-            e = 1.0f;
 
     const size_t nv = d->num_vertices;
     const size_t nf = d->num_faces;
     std::vector<uint32_t> &map = d->weld_next;
-    map.assign(nv, 0);
+    map.resize(nv);
     d->unique_vertices.clear();
-    d->vertex_faces.assign(nv, std::vector<uint32_t>());
     d->face_edges.assign(nf * 3, 0);
-    d->edge_faces.clear();
 
-    // Cells of a 4096^3 grid over the bounding box, each keeping its
-    // vertices in insertion order; only vertices of one cell are compared.
-    std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
-    cells.reserve(nv);
+    // Welding: an open-addressed table keeps the first vertex of every
+    // position (and texture coordinate) met so far. Each later vertex equal to
+    // it joins that first vertex's ring, in index order. Equality is the
+    // float comparison: -0 and 0 share a slot, a NaN never matches.
     std::vector<uint32_t> rep(nv);
-    auto cell_of = [](float p, float mn, float ex) -> uint64_t {
-        const float c = (p - mn) / ex * 4095.0f;
-        if (!(c > 0.0f))
-            return 0;
-        if (c >= 4095.0f)
-            return 4095;
-        return uint64_t(c);
-    };
-    for (size_t l = 0; l < nv; ++l) {
-        const uint32_t L = uint32_t(l);
-        map[L] = L;
-        rep[L] = L;
-        const vec4 p = d->get_position4(L);
-        const vec4 uv = weld_uv ? d->get_uv0(L) : kDefault;
-        const uint64_t key = (cell_of(p.x, bmin.x, ext[0]) << 24) | (cell_of(p.y, bmin.y, ext[1]) << 12)
-                           | cell_of(p.z, bmin.z, ext[2]);
-        std::vector<uint32_t> &cell = cells[key];
-        for (uint32_t m : cell) {
-            const vec4 q = d->get_position4(m);
-            if (q.x != p.x || q.y != p.y || q.z != p.z)
-                continue;
+    {
+        const uint32_t kEmpty = 0xffffffffu;
+        size_t slots = 16;
+        while (slots < nv * 2)
+            slots <<= 1;
+        std::vector<uint32_t> table(slots, kEmpty);
+        auto bits = [](float f) -> uint32_t {
+            if (f == 0.0f)
+                return 0;
+            uint32_t b;
+            std::memcpy(&b, &f, 4);
+            return b;
+        };
+        for (size_t l = 0; l < nv; ++l) {
+            const uint32_t L = uint32_t(l);
+            map[L] = L;
+            rep[L] = L;
+            const vec4 p = d->get_position4(L);
+            const vec4 uv = weld_uv ? d->get_uv0(L) : kDefault;
+            const vec4 pos{p.x, p.y, p.z, 0.0f};
+            uint64_t h = uint64_t(bits(pos.x)) * 0x9E3779B97F4A7C15ull;
+            h ^= uint64_t(bits(pos.y)) * 0xC2B2AE3D27D4EB4Full;
+            h ^= uint64_t(bits(pos.z)) * 0x165667B19E3779F9ull;
             if (weld_uv) {
-                const vec4 quv = d->get_uv0(m);
-                if (quv.x != uv.x || quv.y != uv.y || quv.z != uv.z || quv.w != uv.w)
-                    continue;
+                h ^= uint64_t(bits(uv.x)) * 0x27D4EB2F165667C5ull;
+                h ^= uint64_t(bits(uv.y)) * 0x85EBCA77C2B2AE63ull;
+                h ^= uint64_t(bits(uv.z)) * 0xFF51AFD7ED558CCDull;
+                h ^= uint64_t(bits(uv.w)) * 0xC4CEB9FE1A85EC53ull;
             }
-            const uint32_t R = rep[m];
-            std::swap(map[L], map[R]);
-            rep[L] = R;
-            break;
+            h ^= h >> 29;
+            size_t slot = size_t(h) & (slots - 1);
+            for (;;) {
+                const uint32_t m = table[slot];
+                if (m == kEmpty) {
+                    table[slot] = L;
+                    break;
+                }
+                const vec4 q = d->get_position4(m);
+                bool same = q.x == pos.x && q.y == pos.y && q.z == pos.z;
+                if (same && weld_uv) {
+                    const vec4 quv = d->get_uv0(m);
+                    same = quv.x == uv.x && quv.y == uv.y && quv.z == uv.z && quv.w == uv.w;
+                }
+                if (same) {
+                    std::swap(map[L], map[m]);
+                    rep[L] = m;
+                    break;
+                }
+                slot = (slot + 1) & (slots - 1);
+            }
         }
-        cell.push_back(L);
     }
     for (size_t j = 0; j < nv; ++j)
         if (map[j] >= j)
             d->unique_vertices.push_back(uint32_t(j));
 
-    std::unordered_map<uint64_t, uint32_t> edge_index;
-    edge_index.reserve(nf * 2);
+    // Edges: each side of a face between two welded vertices, found again
+    // through a second open-addressed table of edge numbers.
+    std::vector<uint32_t> corners(nf * 3);
     std::vector<uint32_t> pairs;
-    for (size_t f = 0; f < nf; ++f) {
-        uint32_t r[3];
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t v = d->face_index(f, k);
-            r[k] = v < nv ? rep[v] : v;
-        }
-        for (int k = 0; k < 3; ++k) {
-            if (r[k] < nv)
-                d->vertex_faces[r[k]].push_back(uint32_t(f));
-            uint32_t a = r[k], b = r[(k + 1) % 3];
-            if (a == b)
-                continue;
-            if (a > b)
-                std::swap(a, b);
-            const uint64_t key = (uint64_t(a) << 32) | b;
-            auto it = edge_index.find(key);
-            if (it != edge_index.end()) {
-                d->face_edges[f * 3 + size_t(k)] = it->second;
-                d->edge_faces[it->second].push_back(uint32_t(f));
-            } else {
-                const uint32_t e = uint32_t(pairs.size() / 2);
-                d->face_edges[f * 3 + size_t(k)] = e;
-                edge_index.emplace(key, e);
-                pairs.push_back(a);
-                pairs.push_back(b);
-                d->edge_faces.emplace_back(1, uint32_t(f));
+    pairs.reserve(nf * 3);
+    {
+        const uint32_t kEmpty = 0xffffffffu;
+        size_t slots = 16;
+        while (slots < nf * 4)
+            slots <<= 1;
+        std::vector<uint32_t> table(slots, kEmpty);
+        for (size_t f = 0; f < nf; ++f) {
+            uint32_t r[3];
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t v = d->face_index(f, k);
+                r[k] = v < nv ? rep[v] : v;
+                corners[f * 3 + size_t(k)] = r[k];
+            }
+            for (int k = 0; k < 3; ++k) {
+                uint32_t a = r[k], b = r[(k + 1) % 3];
+                if (a == b) {
+                    d->face_edges[f * 3 + size_t(k)] = kEmpty;
+                    continue;
+                }
+                if (a > b)
+                    std::swap(a, b);
+                uint64_t h = ((uint64_t(a) << 32) | b) * 0x9E3779B97F4A7C15ull;
+                h ^= h >> 31;
+                size_t slot = size_t(h) & (slots - 1);
+                for (;;) {
+                    const uint32_t e = table[slot];
+                    if (e == kEmpty) {
+                        const uint32_t added = uint32_t(pairs.size() / 2);
+                        table[slot] = added;
+                        pairs.push_back(a);
+                        pairs.push_back(b);
+                        d->face_edges[f * 3 + size_t(k)] = added;
+                        break;
+                    }
+                    if (pairs[size_t(e) * 2] == a && pairs[size_t(e) * 2 + 1] == b) {
+                        d->face_edges[f * 3 + size_t(k)] = e;
+                        break;
+                    }
+                    slot = (slot + 1) & (slots - 1);
+                }
             }
         }
     }
     const size_t ne = pairs.size() / 2;
+
+    // The faces of each welded vertex and of each edge, in face order, as
+    // counted lists in one array each.
+    auto fill_lists = [nf](IndexLists &lists, size_t n, const std::vector<uint32_t> &owners) {
+        lists.offsets.assign(n + 1, 0);
+        for (size_t i = 0; i < nf * 3; ++i)
+            if (owners[i] < n)
+                ++lists.offsets[owners[i] + 1];
+        for (size_t i = 0; i < n; ++i)
+            lists.offsets[i + 1] += lists.offsets[i];
+        lists.items.resize(lists.offsets[n]);
+        std::vector<uint32_t> next(lists.offsets.begin(), lists.offsets.end() - 1);
+        for (size_t i = 0; i < nf * 3; ++i)
+            if (owners[i] < n)
+                lists.items[next[owners[i]]++] = uint32_t(i / 3);
+    };
+    fill_lists(d->vertex_faces, nv, corners);
+    fill_lists(d->edge_faces, ne, d->face_edges);
+    // A side whose two ends weld together names no edge: it reads as edge 0,
+    // as it always has.
+    for (uint32_t &e : d->face_edges)
+        if (e == 0xffffffffu)
+            e = 0;
+
     if (alloc_edges(ne, false)) {
         for (size_t e = 0; e < ne; ++e)
             d->set_edge(e, pairs[e * 2], pairs[e * 2 + 1]);
@@ -480,7 +529,7 @@ bool Mesh::build_edges(bool weld_uv)
     if (!d)
         return false;
     for (size_t e = 0; e < d->num_edges && e < d->edge_faces.size(); ++e) {
-        const std::vector<uint32_t> &faces = d->edge_faces[e];
+        const IndexSpan faces = d->edge_faces[e];
         bool visible = true;
         if (faces.size() == 2) {
             d->update_face_normal(faces[0]);
@@ -1085,7 +1134,7 @@ std::vector<uint32_t> Mesh::get_flat_face_outline(uint32_t f) const
             const int32_t e = find_edge_by_vertices(int32_t(loop[i]), int32_t(loop[i + 1]));
             if (e < 0 || is_edge_visible(size_t(e)) || loop.size() > limit)
                 break;
-            const std::vector<uint32_t> &faces = mesh_data->edge_faces[size_t(e)];
+            const IndexSpan faces = mesh_data->edge_faces[size_t(e)];
             int64_t g = -1;
             for (uint32_t cand : faces)
                 if (cand != owner[i]) {
@@ -1143,7 +1192,7 @@ void Mesh::get_edge(size_t e, uint32_t &a, uint32_t &b) const
         mesh_data->get_edge(e, a, b);
 }
 
-const std::vector<uint32_t> &Mesh::get_edge_faces(size_t e) const
+IndexSpan Mesh::get_edge_faces(size_t e) const
 {
     return mesh_data->get_edge_faces(e);
 }

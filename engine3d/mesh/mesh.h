@@ -12,6 +12,7 @@ namespace gxl3d {
 
 struct MeshData;
 struct FaceRange;
+struct IndexSpan;
 struct PendingGeometry;
 
 // An object that owns triangle geometry through a MeshData store, shared by
@@ -125,7 +126,7 @@ public:
     bool is_edge_visible(size_t e) const;
     void get_edge_ends(size_t e, uint32_t *a, uint32_t *b) const;
     void get_edge(size_t e, uint32_t &a, uint32_t &b) const;
-    const std::vector<uint32_t> &get_edge_faces(size_t e) const;
+    IndexSpan get_edge_faces(size_t e) const;
     int32_t find_edge_by_vertices(int32_t a, int32_t b) const;
     int32_t find_edge(uint32_t ua, uint32_t ub) const;
 

@@ -433,7 +433,7 @@ void MeshData::update_vertex_normal(size_t v)
     if (r >= vertex_normal_pending.size())
         return;
     if (vertex_normal_pending[r] && adjacency_built && r < vertex_faces.size()) {
-        const std::vector<uint32_t> &faces = vertex_faces[r];
+        const IndexSpan faces = vertex_faces[r];
         // A group no face uses keeps its normal: there is nothing to average.
         if (!faces.empty()) {
             float sx = 0.0f, sy = 0.0f, sz = 0.0f;

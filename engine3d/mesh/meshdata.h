@@ -20,6 +20,36 @@ struct MeshChannel
     int32_t location = -1;
 };
 
+// One list of an IndexLists: a view into its shared array.
+struct IndexSpan
+{
+    const uint32_t *first = nullptr;
+    const uint32_t *last = nullptr;
+    const uint32_t *begin() const { return first; }
+    const uint32_t *end() const { return last; }
+    size_t size() const { return size_t(last - first); }
+    bool empty() const { return first == last; }
+    uint32_t operator[](size_t i) const { return first[i]; }
+};
+
+// Many short lists of indices in one array: list i holds
+// items[offsets[i]] up to items[offsets[i + 1]].
+struct IndexLists
+{
+    std::vector<uint32_t> offsets;
+    std::vector<uint32_t> items;
+    size_t size() const { return offsets.empty() ? 0 : offsets.size() - 1; }
+    IndexSpan operator[](size_t i) const
+    {
+        return IndexSpan{items.data() + offsets[i], items.data() + offsets[i + 1]};
+    }
+    void clear()
+    {
+        offsets.clear();
+        items.clear();
+    }
+};
+
 // A run of faces drawn with one material: first and last face inclusive.
 struct FaceRange
 {
@@ -142,7 +172,7 @@ public:
     void get_edge(size_t e, uint32_t &a, uint32_t &b) const;
     void set_edge_visible(size_t e, bool visible);
     bool is_edge_visible(size_t e) const;
-    const std::vector<uint32_t> &get_edge_faces(size_t e) const { return edge_faces[e]; }
+    IndexSpan get_edge_faces(size_t e) const { return edge_faces[e]; }
 
     uint32_t find_weld_representative(uint32_t v) const;
     void update_face_normal(size_t f);
@@ -210,9 +240,9 @@ public:
     bool adjacency_weld_uv = false;
     std::vector<uint32_t> unique_vertices;
     std::vector<uint32_t> weld_next;
-    std::vector<std::vector<uint32_t>> vertex_faces;
+    IndexLists vertex_faces;
     std::vector<uint32_t> face_edges;
-    std::vector<std::vector<uint32_t>> edge_faces;
+    IndexLists edge_faces;
     std::vector<bool> vertex_normal_pending;
     std::vector<bool> face_normal_pending;
 

@@ -72,6 +72,61 @@ long name_length(const unsigned char *p, const unsigned char *end)
     return -1;
 }
 
+// Chunks lib3ds reads as a fixed header followed by a list of sub-chunks, with
+// the header's length; -1 for the rest. lib3ds steps through such a list by each
+// sub-chunk's length, so one of length 0 would hold it at the same place for
+// ever: the screen walks these lists too.
+int list_header_size(uint16_t id)
+{
+    switch (id) {
+    case 0x2100:  // ambient light
+    case 0x1200:  // solid background
+    case 0x3000:  // default view
+    case 0xA010:  // material colours
+    case 0xA020:
+    case 0xA030:
+    case 0xA040:  // material percentages
+    case 0xA041:
+    case 0xA050:
+    case 0xA052:
+    case 0xA053:
+    case 0xA084:
+    case 0xA200:  // texture maps and masks
+    case 0xA204:
+    case 0xA210:
+    case 0xA220:
+    case 0xA230:
+    case 0xA33A:
+    case 0xA33C:
+    case 0xA33D:
+    case 0xA33E:
+    case 0xA340:
+    case 0xA342:
+    case 0xA344:
+    case 0xA346:
+    case 0xA348:
+    case 0xA34A:
+    case 0xA34C:
+        return 0;
+    case 0x1300:  // vertical gradient: its midpoint
+        return 4;
+    case 0x4600:  // light: its position
+        return 12;
+    case 0x7001:  // viewport layout: seven words
+        return 14;
+    case 0x2200:  // fog, layered fog and distance cue: four numbers
+    case 0x2302:
+    case 0x2300:
+        return 16;
+    case 0x4610:  // spotlight: target, hot spot and fall-off
+        return 20;
+    case 0x4700:  // camera: position, target, roll and lens
+        return 32;
+    default:
+        return -1;
+    }
+}
+
 struct TriObject
 {
     uint32_t points = 0;
@@ -254,8 +309,15 @@ bool Screen::chunk(const unsigned char *p, const unsigned char *end, int depth, 
         const uint32_t keys = rd32(data + 10);
         return uint64_t(keys) * 6 <= uint64_t(size - 14);
     }
-    default:
-        return true;
+    default: {
+        const int header = list_header_size(id);
+        if (header < 0)
+            return true;
+        // A header running past the chunk leaves lib3ds no list to walk.
+        if (size_t(header) >= size)
+            return true;
+        return children(data + header, end, depth, tri, faces);
+    }
     }
 }
 

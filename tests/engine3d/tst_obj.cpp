@@ -441,6 +441,44 @@ private slots:
         QTest::newRow("node its own parent") << chunk(0x4D4D, chunk(0xB000, node(1, 1))) << false;
         QTest::newRow("nodes in a cycle") << chunk(0x4D4D, chunk(0xB000, node(1, 2) + node(2, 1))) << false;
         QTest::newRow("text") << QByteArray("v 0 0 0\nf 1 1 1\n") << false;
+
+        // lib3ds walks the sub-chunks of these by their lengths: one of length
+        // 0 would keep it in place for ever.
+        const QByteArray empty = word(0x1234) + QByteArray(4, '\0');
+        auto inMaterial = [&](const QByteArray &c) {
+            return chunk(0x4D4D, chunk(0x3D3D, chunk(0xAFFF, chunk(0xA000, QByteArray("m", 2)) + c)));
+        };
+        auto inData = [&](const QByteArray &c) { return chunk(0x4D4D, chunk(0x3D3D, c)); };
+        auto inObject = [&](const QByteArray &c) {
+            return inData(chunk(0x4000, QByteArray("o", 2) + c));
+        };
+        const QByteArray colour = chunk(0x0011, QByteArray("\x10\x20\x30", 3));
+        const QByteArray percent = chunk(0x0030, word(50));
+        QTest::newRow("material colour and texture map")
+            << inMaterial(chunk(0xA020, colour) + chunk(0xA040, percent) +
+                          chunk(0xA200, percent + chunk(0xA300, QByteArray("t.png", 6))))
+            << true;
+        QTest::newRow("empty sub-chunk in a texture map") << inMaterial(chunk(0xA200, percent + empty)) << false;
+        QTest::newRow("empty sub-chunk in a reflection mask") << inMaterial(chunk(0xA34C, empty)) << false;
+        QTest::newRow("empty sub-chunk in a colour") << inMaterial(chunk(0xA020, empty)) << false;
+        QTest::newRow("empty sub-chunk in a percentage") << inMaterial(chunk(0xA050, empty)) << false;
+        QTest::newRow("empty sub-chunk in the ambient light") << inData(chunk(0x2100, empty)) << false;
+        QTest::newRow("fog with its colour") << inData(chunk(0x2200, QByteArray(16, '\0') + colour)) << true;
+        QTest::newRow("empty sub-chunk after the fog numbers")
+            << inData(chunk(0x2200, QByteArray(16, '\0') + empty)) << false;
+        QTest::newRow("fog shorter than its numbers") << inData(chunk(0x2200, QByteArray(8, '\0'))) << true;
+        QTest::newRow("empty sub-chunk in a viewport layout")
+            << inData(chunk(0x7001, QByteArray(14, '\0') + empty)) << false;
+        QTest::newRow("empty sub-chunk in a default view") << inData(chunk(0x3000, empty)) << false;
+        QTest::newRow("empty sub-chunk in a gradient") << inData(chunk(0x1300, QByteArray(4, '\0') + empty)) << false;
+        QTest::newRow("camera with ranges")
+            << inObject(chunk(0x4700, QByteArray(32, '\0') + chunk(0x4720, QByteArray(8, '\0')))) << true;
+        QTest::newRow("empty sub-chunk in a camera") << inObject(chunk(0x4700, QByteArray(32, '\0') + empty)) << false;
+        QTest::newRow("empty sub-chunk in a spotlight")
+            << inObject(chunk(0x4600, QByteArray(12, '\0') + chunk(0x4610, QByteArray(20, '\0') + empty))) << false;
+        QTest::newRow("sub-chunk past its light")
+            << inObject(chunk(0x4600, QByteArray(12, '\0') + word(0x4620) + QByteArray("\x40\0\0\0", 4)))
+            << false;
     }
     void threeDsScreen()
     {
@@ -449,6 +487,24 @@ private slots:
         QCOMPARE(Loader3D_Lib3ds::screen(reinterpret_cast<const unsigned char *>(bytes.constData()),
                                          size_t(bytes.size())),
                  accepted);
+    }
+
+    // The smallest file on which lib3ds never returned: an ambient light
+    // whose one sub-chunk has length 0. The loader refuses it and returns.
+    void threeDsEmptySubChunkLoads()
+    {
+        QByteArray bytes = QByteArray::fromHex("4d4d18000000" "3d3d12000000" "00210c000000" "341200000000");
+        ObjFiles files;
+        files.write("stuck.3ds", bytes);
+        ModelPtr model(new Model);
+        Loader3D_Lib3ds loader;
+        QVERIFY(!loader.load(model.get(), files.path("stuck.3ds").toUtf8().constData()));
+        QCOMPARE(model->get_num_children(), 0);
+        // The same file with a well-formed sub-chunk is read.
+        bytes = QByteArray::fromHex("4d4d24000000" "3d3d1e000000" "002118000000" "100012000000") +
+                QByteArray(12, '\0');
+        files.write("ambient.3ds", bytes);
+        QVERIFY(loader.load(model.get(), files.path("ambient.3ds").toUtf8().constData()));
     }
 };
 
