@@ -112,7 +112,7 @@ public:
 
 std::vector<float> sine(int count, double cyclesPerSample, float amplitude)
 {
-    std::vector<float> values(std::size_t(count));
+    std::vector<float> values(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         values[std::size_t(i)] = float(amplitude * std::sin(2.0 * M_PI * cyclesPerSample * i));
     return values;

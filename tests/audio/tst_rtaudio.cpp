@@ -258,7 +258,7 @@ struct OutputBench
 
 std::vector<float> ramp(int count, float step)
 {
-    std::vector<float> values(std::size_t(count));
+    std::vector<float> values(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         values[std::size_t(i)] = float(i) * step;
     return values;
