@@ -1,6 +1,7 @@
 #include "document/builtinmeshes.h"
 
 #include "engine3d/mesh/meshbox.h"
+#include "engine3d/mesh/meshsphere.h"
 #include "engine3d/scene/object.h"
 
 namespace {
@@ -39,4 +40,13 @@ gxl3d::Object *builtInBoxModel()
     for (uint32_t i = 0; i < n && i < 36; ++i)
         box->set_vertex_uv(i, gxl3d::vec4{BoxUvs[i][0], BoxUvs[i][1], 1.0f, 1.0f}, 0);
     return modelOf(box);
+}
+
+gxl3d::Object *builtInSphereModel()
+{
+    auto *sphere = new gxl3d::MeshSphere;
+    sphere->set_params(20, 20, 0.5f);
+    sphere->update_geometry();
+    sphere->build_edges(false);
+    return modelOf(sphere);
 }

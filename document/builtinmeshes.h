@@ -11,3 +11,5 @@ class Object;
 // A 1 x 1 x 1 box of one segment per side, its faces laid out as a cross in
 // UV space.
 gxl3d::Object *builtInBoxModel();
+// A sphere of radius 0.5, 20 stacks and 20 slices.
+gxl3d::Object *builtInSphereModel();

@@ -147,7 +147,7 @@ void Document::buildBuiltInMeshes()
     };
     builtIn(QStringLiteral("Box"), builtInBoxModel());
     if (QSettings().value(QStringLiteral("showBasicGeometries"), false).toBool())
-        builtIn(QStringLiteral("Sphere"), nullptr);
+        builtIn(QStringLiteral("Sphere"), builtInSphereModel());
 }
 
 // --- Clearing --------------------------------------------------------------------
