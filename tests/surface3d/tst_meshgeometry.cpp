@@ -2,6 +2,7 @@
 #include "engine3d/scene/raypicker.h"
 #include "surface3d/mesh3d.h"
 #include "surface3d/meshgeometry.h"
+#include "surface3d/meshoctree.h"
 #include "tests/support/testmain.h"
 #include "tests/surface3d/meshtestsupport.h"
 
@@ -210,22 +211,30 @@ private slots:
     // Meshes under a group node come depth first; a mesh's own children do not.
     void collectMeshesOrder()
     {
-        gxl3d::Model *model = modelOf({});
-        gxl3d::Mesh *first = meshOf({{0, 0, 0}}, {});
-        gxl3d::Object *group = gxl3d::new_object();
-        gxl3d::Mesh *second = meshOf({{0, 0, 0}}, {});
-        gxl3d::Mesh *third = meshOf({{0, 0, 0}}, {});
-        gxl3d::Mesh *underMesh = meshOf({{0, 0, 0}}, {});
-        model->add_child(first);
-        model->add_child(group);
-        group->add_child(second);
-        second->add_child(underMesh);
-        model->add_child(third);
-        MeshGeometry geometry(model);
-        QCOMPARE(collectMeshes(model), (QVector<gxl3d::Object *>{first, second, third}));
+        struct Tree {
+            gxl3d::Model *model;
+            gxl3d::Mesh *first, *second, *third;
+        };
+        auto tree = [] {
+            gxl3d::Model *model = modelOf({});
+            gxl3d::Mesh *first = meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+            gxl3d::Object *group = gxl3d::new_object();
+            gxl3d::Mesh *second = meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+            gxl3d::Mesh *third = meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+            model->add_child(first);
+            model->add_child(group);
+            group->add_child(second);
+            second->add_child(meshOf({{0, 0, 0}}, {}));
+            model->add_child(third);
+            return Tree{model, first, second, third};
+        };
+        const Tree plain = tree();
+        MeshGeometry geometry(plain.model);
+        QCOMPARE(collectMeshes(plain.model), (QVector<gxl3d::Object *>{plain.first, plain.second, plain.third}));
 
         // The UV twin holds only the meshes among the root's direct children.
-        QSharedDataPointer<Mesh3D> mesh(new Mesh3D(model->clone() ? static_cast<gxl3d::Object *>(model->clone()) : nullptr));
+        QSharedDataPointer<Mesh3D> mesh(new Mesh3D(tree().model));
+        QCOMPARE(mesh.constData()->octree()->meshes().size(), 3);
         QSharedDataPointer<Mesh2D> uv;
         Mesh2D::create(mesh, &uv);
         QCOMPARE(uv.constData()->meshCount(), 2);
