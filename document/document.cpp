@@ -15,6 +15,7 @@
 #include "document/surfacesproxymodel.h"
 #include "fixtures/fixture.h"
 #include "media/library/mediamodel.h"
+#include "document/builtinmeshes.h"
 #include "surface3d/mesh3d.h"
 #include "surface3d/mesh3dfilepath.h"
 #include "surfaces/surface.h"
@@ -136,17 +137,17 @@ void Document::buildBuiltInMeshes()
 {
     // The built-in meshes have no file behind them: their entries are named
     // and given their meshes here, and are never loaded or saved.
-    auto builtIn = [this](const QString &name) {
+    auto builtIn = [this](const QString &name, gxl3d::Object *model) {
         Mesh3DFilePath entry(name);
-        QSharedDataPointer<Mesh3D> mesh3D(new Mesh3D);
+        QSharedDataPointer<Mesh3D> mesh3D(new Mesh3D(model));
         QSharedDataPointer<Mesh2D> mesh2D;
         Mesh2D::create(mesh3D, &mesh2D);
         entry.setMeshes(mesh3D, mesh2D);
         m_mesh3DFiles->addBuiltInEntry(entry);
     };
-    builtIn(QStringLiteral("Box"));
+    builtIn(QStringLiteral("Box"), builtInBoxModel());
     if (QSettings().value(QStringLiteral("showBasicGeometries"), false).toBool())
-        builtIn(QStringLiteral("Sphere"));
+        builtIn(QStringLiteral("Sphere"), builtInSphereModel());
 }
 
 // --- Clearing --------------------------------------------------------------------

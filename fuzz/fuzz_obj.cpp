@@ -1,10 +1,19 @@
 // Arbitrary bytes as an OBJ file and its MTL library, loaded through the
 // kernel as the program loads a mesh file: every model loader sees the file
-// in turn, the 3DS loader first. The input is the OBJ text, then, after the
+// in turn, the 3DS loader first. Then the same file as a project's mesh file
+// entry (normalised, its 3D and UV meshes built) and, when it loads, a few
+// octree queries on its meshes. The input is the OBJ text, then, after the
 // first line "#mtl", the text of "f.mtl".
 #include "engine3d/core/kernel.h"
 #include "engine3d/resources/material.h"
 #include "engine3d/scene/object.h"
+#include "engine3d/scene/raypicker.h"
+#include "surface3d/mesh3d.h"
+#include "surface3d/mesh3dfilepath.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +25,25 @@
 namespace {
 
 std::string g_dir;
+
+void quiet(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
+
+// The octree's answers on the loaded mesh: rays from outside, from inside
+// and along an axis, and the cells of the first face.
+void queryOctree(const Mesh3D *mesh)
+{
+    const Vec3d rays[4][2] = {{{2.0, 0.1, 0.2}, {-1.0, 0.0, 0.0}},
+                              {{0.0, 0.0, 0.0}, {0.3, -0.5, 1.0}},
+                              {{0.01, -0.02, 2.0}, {0.0, 0.0, -1.0}},
+                              {{-1.0, -1.0, -1.0}, {1.0, 1.0, 1.0}}};
+    for (const auto &ray : rays) {
+        gxl3d::RayHit hit;
+        mesh->intersectRay(ray[0], ray[1], hit);
+    }
+    mesh->cellsOfFace(0, 0);
+}
 
 void writeFile(const std::string &path, const void *data, size_t size)
 {
@@ -54,6 +82,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (!mkdtemp(dir))
         std::abort();
     g_dir = std::string(dir) + "/";
+    static QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    static int argc = 1;
+    static char name[] = "fuzz_obj";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    qInstallMessageHandler(&quiet);
     gxl3d::Kernel::get_instance()->start_up();
     return 0;
 }
@@ -77,6 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     gxl3d::Model *model = gxl3d::Kernel::get_instance()->load_model("m.obj", g_dir.c_str(), "");
     if (model)
         model->release(nullptr);
+    {
+        const Mesh3DFilePath entry(QString::fromStdString(g_dir + "m.obj"));
+        if (const Mesh3D *mesh = entry.mesh3D().constData())
+            queryOctree(mesh);
+    }
     // Materials are shared by name for the whole run; the fuzzer's run is
     // thousands of loads, so start each from an empty manager.
     gxl3d::MaterialMgr::get_instance()->terminate(nullptr);

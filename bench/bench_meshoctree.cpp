@@ -1,0 +1,189 @@
+// The mesh octree and the copies of shared meshes, measured against their
+// plain alternatives:
+// - 1000 ray queries on a 100k-face model through the octree against every
+//   face through the engine's triangle test (target ratio <= 0.05);
+// - duplicating a 100k-vertex Mesh3D and Mesh2D against a memcpy of their
+//   vertex and face arrays (target <= 5x).
+// Prints the times and the ratios.
+#include "engine3d/core/math.h"
+#include "engine3d/mesh/mesh.h"
+#include "engine3d/mesh/meshdata.h"
+#include "engine3d/scene/object.h"
+#include "engine3d/scene/raypicker.h"
+#include "surface3d/mesh3d.h"
+#include "surface3d/meshoctree.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QRandomGenerator>
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+void quiet(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
+
+// A closed bumpy sphere of n x n quads (2 n^2 faces, (n + 1)^2 vertices) with UVs.
+gxl3d::Model *bumpySphere(int n)
+{
+    auto *mesh = new gxl3d::Mesh;
+    const size_t vertices = size_t(n + 1) * size_t(n + 1);
+    mesh->alloc_vertices(vertices);
+    for (int i = 0; i <= n; ++i) {
+        const double theta = M_PI * i / n;
+        for (int j = 0; j <= n; ++j) {
+            const double phi = 2.0 * M_PI * j / n;
+            const double r = 0.4 + 0.05 * std::sin(5.0 * theta) * std::cos(3.0 * phi);
+            const size_t k = size_t(i) * size_t(n + 1) + size_t(j);
+            mesh->get_mesh_data()->set_position(k, gxl3d::vec3{float(r * std::sin(theta) * std::cos(phi)),
+                                                               float(r * std::sin(theta) * std::sin(phi)),
+                                                               float(r * std::cos(theta))});
+            mesh->set_vertex_uv(k, gxl3d::vec4{float(j) / n, float(i) / n, 0.0f, 1.0f}, 0);
+        }
+    }
+    mesh->alloc_faces(size_t(2) * size_t(n) * size_t(n), true);
+    size_t f = 0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const uint32_t a = uint32_t(i * (n + 1) + j), b = a + 1, c = a + uint32_t(n + 1), d = c + 1;
+            mesh->set_face(f++, a, c, b);
+            mesh->set_face(f++, b, c, d);
+        }
+    }
+    mesh->build_edges(false);
+    auto *model = new gxl3d::Model;
+    model->add_child(mesh);
+    model->update_bounding_box();
+    model->update_bounding_sphere();
+    return model;
+}
+
+struct Ray
+{
+    gxl3d::vec4 origin;
+    gxl3d::vec4 direction;
+};
+
+std::vector<Ray> seededRays(int count)
+{
+    QRandomGenerator random(7);
+    auto uniform = [&](double lo, double hi) { return float(lo + (hi - lo) * random.generateDouble()); };
+    std::vector<Ray> rays;
+    for (int r = 0; r < count; ++r) {
+        gxl3d::vec4 o{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1), 1.0f};
+        const float length = std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z);
+        o = gxl3d::vec4{o.x / length * 1.5f, o.y / length * 1.5f, o.z / length * 1.5f, 1.0f};
+        const gxl3d::vec4 t{uniform(-0.4, 0.4), uniform(-0.4, 0.4), uniform(-0.4, 0.4), 1.0f};
+        rays.push_back(Ray{o, gxl3d::vec4{t.x - o.x, t.y - o.y, t.z - o.z, 0.0f}});
+    }
+    return rays;
+}
+
+float bruteForce(gxl3d::Mesh *mesh, const Ray &ray)
+{
+    float best = FLT_MAX;
+    const uint32_t faces = mesh->get_num_faces();
+    for (uint32_t f = 0; f < faces; ++f) {
+        uint32_t a, b, c;
+        mesh->get_face_indices(f, a, b, c);
+        const gxl3d::vec4 p[3] = {mesh->get_vertex_position(a), mesh->get_vertex_position(b),
+                                  mesh->get_vertex_position(c)};
+        float t = 0.0f;
+        if (gxl3d::ray_intersects_triangle(ray.origin.ptr(), ray.direction.ptr(), p[0].ptr(), p[1].ptr(), p[2].ptr(),
+                                           &t)
+            && t > 0.0f && t < best)
+            best = t;
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    qInstallMessageHandler(&quiet);
+
+    // 224 x 224 quads: 100352 faces, 50625 vertices; 317 x 317: 100489 vertices.
+    QSharedDataPointer<Mesh3D> mesh(new Mesh3D(bumpySphere(224)));
+    auto *triangles = static_cast<gxl3d::Mesh *>(mesh.constData()->object()->gxl3d::Node::get_child(0));
+    const std::vector<Ray> rays = seededRays(1000);
+
+    Clock::time_point start = Clock::now();
+    mesh.constData()->octree()->update();
+    const double build = seconds(start);
+
+    start = Clock::now();
+    int octreeHits = 0;
+    for (const Ray &ray : rays) {
+        gxl3d::RayHit hit;
+        octreeHits += mesh.constData()->intersectRay(Vec3d(ray.origin.x, ray.origin.y, ray.origin.z),
+                                                     Vec3d(ray.direction.x, ray.direction.y, ray.direction.z), hit);
+    }
+    const double octree = seconds(start);
+
+    start = Clock::now();
+    int bruteHits = 0;
+    for (const Ray &ray : rays)
+        bruteHits += bruteForce(triangles, ray) < FLT_MAX;
+    const double brute = seconds(start);
+
+    std::printf("octree on %u faces: build %.3f s; 1000 rays %.4f s (%d hits), brute force %.3f s (%d hits), "
+                "ratio %.4f (target <= 0.05)\n",
+                triangles->get_num_faces(), build, octree, octreeHits, brute, bruteHits, octree / brute);
+
+    // Copies of a 100k-vertex pair.
+    QSharedDataPointer<Mesh3D> big(new Mesh3D(bumpySphere(316)));
+    QSharedDataPointer<Mesh2D> big2D;
+    Mesh2D::create(big, &big2D);
+    auto *source = static_cast<gxl3d::Mesh *>(big.constData()->object()->gxl3d::Node::get_child(0));
+    const size_t vertices = source->get_num_vertices();
+    // Each vertex's six attributes (position, normal, colour, two UVs, tangent)
+    // as four floats, and three 32-bit indices per face.
+    const size_t bytes = vertices * 6 * sizeof(gxl3d::vec4) + size_t(source->get_num_faces()) * 3 * sizeof(uint32_t);
+    // Into fresh memory each round, as any copy has to fill new pages.
+    std::vector<char> from(bytes, 1);
+    const int rounds = 10;
+    double copy = 0.0;
+    for (int r = 0; r < rounds; ++r) {
+        start = Clock::now();
+        std::unique_ptr<char[]> to(new char[bytes]);
+        std::memcpy(to.get(), from.data(), bytes);
+        copy += seconds(start);
+        from[size_t(r)] = to[size_t(r) + 1];
+    }
+    copy /= rounds;
+
+    double copy3D = 0.0, copy2D = 0.0;
+    for (int r = 0; r < rounds; ++r) {
+        QSharedDataPointer<Mesh3D> a = big;
+        start = Clock::now();
+        a.detach();
+        copy3D += seconds(start);
+        QSharedDataPointer<Mesh2D> b = big2D;
+        start = Clock::now();
+        b.detach();
+        copy2D += seconds(start);
+    }
+    copy3D /= rounds;
+    copy2D /= rounds;
+    std::printf("duplicating %zu vertices: memcpy of %zu bytes %.5f s; Mesh3D %.5f s (%.1fx), Mesh2D %.5f s (%.1fx) "
+                "(target <= 5x)\n",
+                vertices, bytes, copy, copy3D, copy3D / copy, copy2D, copy2D / copy);
+    return 0;
+}
