@@ -6,6 +6,7 @@
 #include "core/probes.h"
 #include "inputs/syphonsource.h"
 #include "inputs/syphonsourceservice.h"
+#include "media/avfoundationmovieplayer.h"
 #include "media/bitmap/bitmaptotexture.h"
 #include "media/camerasource.h"
 #include "media/ffmpeg/ffmpegplayer.h"
@@ -72,6 +73,7 @@ MediaModel::Openers MediaModel::defaultOpeners()
 {
     Openers openers;
     openers.freeImage = &openTyped<FreeImageSource>;
+    openers.avFoundation = &openTyped<AVFoundationMoviePlayer>;
     openers.ffmpeg = &openTyped<FFMPEGPlayer>;
     openers.qImage = &openTyped<QImageSource>;
     return openers;

@@ -42,7 +42,7 @@ public:
         Opener quartz;
         Opener qImage;
     };
-    // FreeImage, FFmpeg and QImage; no AVFoundation or Quartz player yet.
+    // FreeImage, AVFoundation, FFmpeg and QImage; no Quartz player yet.
     static Openers defaultOpeners();
     // Replaces the candidates (tests put recording ones in).
     void setOpeners(const Openers &openers) { m_openers = openers; }
