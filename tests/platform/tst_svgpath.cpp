@@ -43,6 +43,9 @@ std::vector<Sample> samples(const svgpath::Image &image)
     for (const svgpath::Shape &shape : image.shapes)
         for (const svgpath::Path &path : shape.paths) {
             const std::vector<float> &p = path.points;
+            // Subpaths are not joined: a gap between them.
+            if (!out.empty())
+                out.push_back({NAN, NAN});
             for (size_t i = 0; i + 7 < p.size(); i += 6) {
                 const int steps = 400;
                 for (int s = 0; s <= steps; ++s) {
@@ -149,10 +152,10 @@ void TestSvgPath::againstQtRenderer_data()
     const QByteArray square("width=\"320\" height=\"320\"");
     QTest::newRow("path, absolute commands") << document(square,
         "<path STROKE d=\"M 20 20 L 120 40 H 180 V 100 C 200 140 260 60 300 120 S 280 200 240 220 "
-        "Q 200 300 150 260 T 60 280 A 40 30 20 0 1 20 200 Z M 60 80 L 100 130 L 40 150 z\"/>");
+        "Q 200 300 150 260 T 90 280 A 40 30 20 0 1 50 200 Z M 60 80 L 100 130 L 40 150 z\"/>");
     QTest::newRow("path, relative commands") << document(square,
         "<path STROKE d=\"m 20 20 l 100 20 h 60 v 60 c 20 40 80 -40 120 20 s -20 80 -60 100 "
-        "q -40 80 -90 40 t -90 20 a 40 30 20 0 1 -40 -80 z m 40 60 l 40 50 l -60 20 z\"/>");
+        "q -40 80 -90 40 t -60 20 a 40 30 20 0 1 -40 -80 z m 40 60 l 40 50 l -60 20 z\"/>");
     QTest::newRow("arcs, every flag") << document(square,
         "<path STROKE d=\"M 40 80 A 50 30 0 0 0 140 80 M 40 160 A 50 30 0 1 0 140 160 "
         "M 180 80 A 50 30 30 0 1 280 80 M 180 200 A 50 30 -45 1 1 280 200 "
@@ -209,12 +212,18 @@ void TestSvgPath::againstQtRenderer()
         QPainter painter(&mine);
         painter.setPen(QPen(Qt::black, 1.0));
         for (size_t i = 1; i < ours.size(); ++i)
-            painter.drawLine(QPointF(ours[i - 1].x, ours[i - 1].y), QPointF(ours[i].x, ours[i].y));
+            if (!std::isnan(ours[i - 1].x) && !std::isnan(ours[i].x))
+                painter.drawLine(QPointF(ours[i - 1].x, ours[i - 1].y), QPointF(ours[i].x, ours[i].y));
     }
 
     int onQt = 0;
-    for (const Sample &s : ours)
+    int sampleCount = 0;
+    for (const Sample &s : ours) {
+        if (std::isnan(s.x))
+            continue;
+        ++sampleCount;
         onQt += nearDarkPixel(qt, s.x, s.y) ? 1 : 0;
+    }
     int qtPixels = 0;
     int qtOnOurs = 0;
     for (int y = 0; y < size.height(); ++y)
@@ -231,8 +240,8 @@ void TestSvgPath::againstQtRenderer()
         mine.save(TestArtifacts::picturePath("svgpath-" + name + "-ours"));
     }
     QVERIFY(qtPixels > 100);
-    QVERIFY2(onQt >= 0.99 * double(ours.size()),
-        qPrintable(QStringLiteral("%1 of %2 samples on Qt's strokes").arg(onQt).arg(ours.size())));
+    QVERIFY2(onQt >= 0.99 * double(sampleCount),
+        qPrintable(QStringLiteral("%1 of %2 samples on Qt's strokes").arg(onQt).arg(sampleCount)));
     QVERIFY2(qtOnOurs >= 0.99 * double(qtPixels),
         qPrintable(QStringLiteral("%1 of %2 Qt pixels on our pieces").arg(qtOnOurs).arg(qtPixels)));
 }
