@@ -15,6 +15,9 @@
 LineGeneratorDialog::LineGeneratorDialog(QWidget *parent) : QDialog(parent), m_ui(new Ui::LineGeneratorDialog)
 {
     m_ui->setupUi(this);
+    // The preview follows the label's size: its picture must not hold the
+    // label (and the dialog) at the size it was drawn for.
+    m_ui->outputImageLabel->setMinimumSize(1, 1);
     connect(m_ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_ui->curvePrecisionSlider, &QSlider::valueChanged, this, &LineGeneratorDialog::processFile);

@@ -213,10 +213,15 @@ private Q_SLOTS:
         QCOMPARE(responder.fileRequests[0].directory, QStringLiteral("."));
         QCOMPARE(responder.unexpected, 0);
 
-        // Default slider: precision 4; the right end: precision 0.
+        // Default slider: precision 4; the right end: precision 0 (plus no
+        // offset), coarsened under the default limit of 2000 lines.
         QCOMPARE(atDefault, linesFromSvg(path, toleranceForPrecision(4.0)));
-        QCOMPARE(atFinest, linesFromSvg(path, toleranceForPrecision(0.0)));
+        const svgpath::Image image = parsed(path);
+        double offset = 0.0;
+        QCOMPARE(atFinest,
+            linesWithinLimit(image, toleranceForPrecision(0.0), 2000, coarsestLineCount(image), &offset));
         QVERIFY(atFinest.size() > atDefault.size());
+        QVERIFY(atFinest.size() <= 2000);
         QCOMPARE(countText, QStringLiteral("%1 lines").arg(atFinest.size()));
         QVERIFY(cyanPixels > 100);
         QVERIFY(segmentDrawn);
@@ -228,7 +233,7 @@ private Q_SLOTS:
         QVERIFY(container);
         QCOMPARE(container->lineCount(), shown.size());
         for (int i = 0; i < shown.size(); i += 97)
-            QCOMPARE(container->linePositions(i), QPolygonF({shown[i].p1(), shown[i].p2()}));
+            QCOMPARE(container->linePositions(i), QPolygonF(QVector<QPointF>{shown[i].p1(), shown[i].p2()}));
         QCOMPARE(container->editMode(), Surface::EditMode(0));
         QVERIFY(document->undoStack()->count() > steps);
         QCOMPARE(QSettings().value(QStringLiteral("filedialog/lastdir")).toString(), QFileInfo(path).absolutePath());
@@ -287,7 +292,9 @@ private Q_SLOTS:
     void lineLimitCoarsensAndKeepsItsOffset()
     {
         QTemporaryDir dir;
-        const QString path = outline(dir);
+        // 16 segments at the default precision, 4 at the coarsest.
+        const QString path = writeDrawing(dir, QStringLiteral("circle.svg"), "width=\"700\" height=\"700\"",
+            "<circle cx=\"350\" cy=\"350\" r=\"300\"/>");
         QSettings().setValue(QLatin1String(SettingsKeys::MaxLineCount.name), 10);
 
         LineGeneratorDialog dialog(nullptr);
