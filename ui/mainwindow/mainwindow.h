@@ -271,6 +271,11 @@ private Q_SLOTS:
     // Tools > "LED Scanner...": runs the scanner with the render tick stopped
     // and turns every strip it found into a fixture, in one "LED Scan" step.
     void showLedScanner();
+    // "Import SVG Lines..." (ui/mainwindow/mainwindow_svglines.cpp): asks for a
+    // drawing and runs the line generator on it; accepted, a new line container
+    // (line style 0, width 0) holds its lines. False when no file was chosen,
+    // the lines were cancelled or no line container came of it.
+    bool generateLinesFromSVG();
 
 protected:
     bool event(QEvent *event) override;

@@ -94,7 +94,7 @@ void MainWindow::createActions()
 
     m_importSvgLinesAction = new QAction(tr("Import SVG Lines..."), this);
     m_importSvgLinesAction->setStatusTip(tr("Generate lines from an SVG file."));
-    setNotYetAvailable(m_importSvgLinesAction);
+    connect(m_importSvgLinesAction, &QAction::triggered, this, &MainWindow::generateLinesFromSVG);
 
     m_exportToMiniKorAction = new QAction(tr("Export to MiniKor"), this);
     m_exportToMiniKorAction->setStatusTip(tr("Export the mapping to MiniKor."));

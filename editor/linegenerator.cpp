@@ -1,0 +1,153 @@
+#include "editor/linegenerator.h"
+
+#include "core/log.h"
+#include "platform/svgpath/svgpath.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool isFinite(const svgpath::Path &path)
+{
+    return std::all_of(path.points.begin(), path.points.end(), [](float v) { return std::isfinite(v); });
+}
+
+} // namespace
+
+void flattenCubicBezier(QVector<QPointF> &points, BezierPoint p1, BezierPoint p2, BezierPoint p3,
+    BezierPoint p4, float tolerance, int level)
+{
+    if (level > MaxBezierLevel)
+        return;
+    const BezierPoint p12{(p1.x + p2.x) * 0.5f, (p1.y + p2.y) * 0.5f};
+    const BezierPoint p23{(p2.x + p3.x) * 0.5f, (p2.y + p3.y) * 0.5f};
+    const BezierPoint p34{(p3.x + p4.x) * 0.5f, (p3.y + p4.y) * 0.5f};
+    const BezierPoint p123{(p12.x + p23.x) * 0.5f, (p12.y + p23.y) * 0.5f};
+    const BezierPoint p234{(p23.x + p34.x) * 0.5f, (p23.y + p34.y) * 0.5f};
+    const BezierPoint p1234{(p123.x + p234.x) * 0.5f, (p123.y + p234.y) * 0.5f};
+
+    // Squared distance from the curve's midpoint to the chord p1-p4.
+    const float vx = p4.x - p1.x;
+    const float vy = p4.y - p1.y;
+    const float wx = p1234.x - p1.x;
+    const float wy = p1234.y - p1.y;
+    const float vv = vx * vx + vy * vy;
+    float t = vx * wx + vy * wy;
+    if (vv > 0.0f)
+        t /= vv;
+    t = std::min(std::max(t, 0.0f), 1.0f);
+    const float dx = p1.x + t * vx - p1234.x;
+    const float dy = p1.y + t * vy - p1234.y;
+    const float d = dx * dx + dy * dy;
+
+    // At the depth limit a piece still not flat (a tolerance of 0 on a curve,
+    // a straight piece that float arithmetic does not see as straight) ends
+    // in its end point rather than leaving a gap.
+    if (d > tolerance * tolerance && level < MaxBezierLevel) {
+        flattenCubicBezier(points, p1, p12, p123, p1234, tolerance, level + 1);
+        flattenCubicBezier(points, p1234, p234, p34, p4, tolerance, level + 1);
+    } else {
+        points.append(QPointF(double(p4.x), double(p4.y)));
+    }
+}
+
+void flattenSvgPath(QVector<QPointF> &points, const float *pts, int count, bool closed, float tolerance)
+{
+    if (count < 1)
+        return;
+    points.append(QPointF(double(pts[0]), double(pts[1])));
+    // A trailing incomplete piece is left out.
+    for (int i = 0; i + 3 < count; i += 3) {
+        const float *p = pts + 2 * i;
+        flattenCubicBezier(points, {p[0], p[1]}, {p[2], p[3]}, {p[4], p[5]}, {p[6], p[7]}, tolerance, 0);
+    }
+    if (closed)
+        points.append(QPointF(double(pts[0]), double(pts[1])));
+}
+
+QVector<QLineF> linesFromSvg(const svgpath::Image &image, float tolerance)
+{
+    QVector<QLineF> lines;
+    const float height = image.height;
+    const float larger = std::max(image.width, image.height);
+    // A drawing of no size, or of a size past float range, has no scale.
+    if (!std::isfinite(image.width) || !std::isfinite(height) || !(larger > 0.0f))
+        return lines;
+    const float m = 1.0f / larger;
+    const double scale = double(m);
+    QVector<QPointF> points;
+    for (const svgpath::Shape &shape : image.shapes) {
+        for (const svgpath::Path &path : shape.paths) {
+            if (!isFinite(path))
+                continue;
+            points.clear();
+            flattenSvgPath(points, path.points.data(), path.pointCount(), path.closed, tolerance);
+            if (points.size() < 2)
+                continue;
+            QPointF prev(points[0].x(), double(height) - points[0].y());
+            for (int i = 1; i < points.size(); ++i) {
+                const QPointF p(points[i].x(), double(height) - points[i].y());
+                if (std::fabs(p.x() - prev.x()) + std::fabs(p.y() - prev.y()) <= scale)
+                    continue;
+                lines.append(QLineF(prev * scale, p * scale));
+                prev = p;
+            }
+        }
+    }
+    return lines;
+}
+
+QVector<QLineF> linesFromSvg(const QByteArray &data, float tolerance)
+{
+    svgpath::Image image;
+    if (!svgpath::parse(data, &image))
+        return {};
+    return linesFromSvg(image, tolerance);
+}
+
+QVector<QLineF> linesFromSvg(const QString &path, float tolerance)
+{
+    svgpath::Image image;
+    if (!svgpath::parseFile(path, &image))
+        return {};
+    return linesFromSvg(image, tolerance);
+}
+
+float toleranceForPrecision(double precision)
+{
+    const float t = float(precision);
+    return t * t;
+}
+
+int coarsestLineCount(const svgpath::Image &image)
+{
+    // An infinite tolerance takes every piece as flat.
+    return linesFromSvg(image, INFINITY).size();
+}
+
+QVector<QLineF> linesWithinLimit(const svgpath::Image &image, float tolerance, int maxLines, int coarsestCount,
+    double *precisionOffset, int maxPasses)
+{
+    QVector<QLineF> lines = linesFromSvg(image, tolerance);
+    int passes = 0;
+    while (lines.size() > maxLines && lines.size() > coarsestCount) {
+        if (passes >= maxPasses) {
+            qLogMsg() << "Line generation: still" << lines.size() << "lines over the limit of" << maxLines
+                      << "after" << passes << "coarser passes; keeping them.";
+            break;
+        }
+        ++passes;
+        *precisionOffset += 0.1;
+        const float coarser = float(double(tolerance) + 0.1);
+        // Past float resolution the tolerance stays put, and so do the lines.
+        if (coarser != tolerance) {
+            tolerance = coarser;
+            lines = linesFromSvg(image, tolerance);
+        }
+    }
+    return lines;
+}

@@ -1,0 +1,861 @@
+#include "platform/svgpath/svgpath.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QFile>
+#include <QtCore/QString>
+#include <QtCore/QXmlStreamReader>
+
+#include <algorithm>
+#include <charconv>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+namespace svgpath {
+namespace {
+
+const double Pi = 3.14159265358979323846;
+// Control-point distance of a quarter circle of radius 1 drawn as one cubic.
+const double Kappa = 0.5522847498307936;
+const QLatin1String SvgNamespace("http://www.w3.org/2000/svg");
+
+// An affine map (a c e / b d f), as SVG writes matrix(a b c d e f).
+struct Matrix {
+    double a = 1.0, b = 0.0, c = 0.0, d = 1.0, e = 0.0, f = 0.0;
+
+    // This map applied after `o`.
+    Matrix operator*(const Matrix &o) const
+    {
+        Matrix r;
+        r.a = a * o.a + c * o.b;
+        r.b = b * o.a + d * o.b;
+        r.c = a * o.c + c * o.d;
+        r.d = b * o.c + d * o.d;
+        r.e = a * o.e + c * o.f + e;
+        r.f = b * o.e + d * o.f + f;
+        return r;
+    }
+};
+
+Matrix translation(double x, double y)
+{
+    Matrix m;
+    m.e = x;
+    m.f = y;
+    return m;
+}
+
+Matrix scaling(double x, double y)
+{
+    Matrix m;
+    m.a = x;
+    m.d = y;
+    return m;
+}
+
+// Outside float range a coordinate becomes an infinity of its sign (a plain
+// conversion would be undefined); the line generation drops such paths.
+float toFloat(double v)
+{
+    if (std::isfinite(v) && std::fabs(v) > double(FLT_MAX))
+        return v > 0 ? INFINITY : -INFINITY;
+    return float(v);
+}
+
+// Reads the number lists of attribute values by the SVG grammar: numbers may
+// follow each other without separator where no ambiguity arises ("1-2",
+// "0.5.5"), separated by white space and at most one comma.
+class Scanner
+{
+public:
+    explicit Scanner(const QString &text) : m_text(text.toLatin1()), m_p(m_text.constData()),
+        m_end(m_p + m_text.size()) {}
+
+    bool atEnd() const { return m_p >= m_end; }
+    char peek() const { return atEnd() ? '\0' : *m_p; }
+    void advance() { ++m_p; }
+
+    void skipSpace()
+    {
+        while (!atEnd() && isSpace(*m_p))
+            ++m_p;
+    }
+
+    void skipSeparator()
+    {
+        skipSpace();
+        if (peek() == ',') {
+            ++m_p;
+            skipSpace();
+        }
+    }
+
+    bool startsNumber() const
+    {
+        const char *p = m_p;
+        if (p < m_end && (*p == '+' || *p == '-'))
+            ++p;
+        if (p < m_end && *p == '.')
+            ++p;
+        return p < m_end && isDigit(*p);
+    }
+
+    // A number, in the C locale whatever the user's locale.
+    bool number(double *value)
+    {
+        skipSpace();
+        if (!startsNumber())
+            return false;
+        bool negative = false;
+        if (*m_p == '+' || *m_p == '-') {
+            negative = *m_p == '-';
+            ++m_p;
+        }
+        const char *begin = m_p;
+        // The exact extent by the grammar; from_chars then reads that much.
+        const char *p = begin;
+        bool mantissaNonZero = false;
+        while (p < m_end && isDigit(*p)) {
+            mantissaNonZero = mantissaNonZero || *p != '0';
+            ++p;
+        }
+        if (p < m_end && *p == '.' && p + 1 < m_end && isDigit(p[1])) {
+            ++p;
+            while (p < m_end && isDigit(*p)) {
+                mantissaNonZero = mantissaNonZero || *p != '0';
+                ++p;
+            }
+        } else if (p < m_end && *p == '.' && p > begin) {
+            ++p; // "5." is a number
+        }
+        bool negativeExponent = false;
+        if (p < m_end && (*p == 'e' || *p == 'E')) {
+            const char *q = p + 1;
+            if (q < m_end && (*q == '+' || *q == '-')) {
+                negativeExponent = *q == '-';
+                ++q;
+            }
+            if (q < m_end && isDigit(*q)) {
+                while (q < m_end && isDigit(*q))
+                    ++q;
+                p = q;
+            } else {
+                negativeExponent = false;
+            }
+        }
+        double v = 0.0;
+        const auto result = std::from_chars(begin, p, v, std::chars_format::general);
+        if (result.ec == std::errc::result_out_of_range)
+            v = (negativeExponent || !mantissaNonZero) ? 0.0 : INFINITY;
+        else if (result.ec != std::errc())
+            return false;
+        m_p = p;
+        *value = negative ? -v : v;
+        return true;
+    }
+
+    // An arc flag: one character, 0 or 1, that needs no separator after it.
+    bool flag(bool *value)
+    {
+        skipSpace();
+        if (peek() != '0' && peek() != '1')
+            return false;
+        *value = *m_p == '1';
+        ++m_p;
+        return true;
+    }
+
+    // A name made of letters (a transform's function).
+    QByteArray word()
+    {
+        skipSpace();
+        const char *begin = m_p;
+        while (!atEnd() && ((*m_p >= 'a' && *m_p <= 'z') || (*m_p >= 'A' && *m_p <= 'Z')))
+            ++m_p;
+        return QByteArray(begin, int(m_p - begin));
+    }
+
+    QByteArray rest() const { return QByteArray(m_p, int(m_end - m_p)); }
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+private:
+    QByteArray m_text;
+    const char *m_p;
+    const char *m_end;
+};
+
+// A length in pixels at 96 dots per inch; false for an absent value, an unknown
+// unit or a percentage.
+bool parseLength(const QString &text, double *pixels)
+{
+    Scanner scanner(text);
+    double v = 0.0;
+    if (!scanner.number(&v))
+        return false;
+    const QByteArray unit = scanner.rest().trimmed();
+    double factor = 0.0;
+    if (unit.isEmpty() || unit == "px")
+        factor = 1.0;
+    else if (unit == "pt")
+        factor = 96.0 / 72.0;
+    else if (unit == "pc")
+        factor = 16.0;
+    else if (unit == "mm")
+        factor = 96.0 / 25.4;
+    else if (unit == "cm")
+        factor = 96.0 / 2.54;
+    else if (unit == "in")
+        factor = 96.0;
+    else
+        return false;
+    *pixels = v * factor;
+    return true;
+}
+
+double lengthAttribute(const QXmlStreamAttributes &attributes, const char *name, bool *present = nullptr)
+{
+    double v = 0.0;
+    const bool ok = attributes.hasAttribute(QLatin1String(name))
+        && parseLength(attributes.value(QLatin1String(name)).toString(), &v);
+    if (present)
+        *present = ok;
+    return ok ? v : 0.0;
+}
+
+// The transform attribute as one map; an attribute with an error counts as none.
+Matrix parseTransform(const QString &text)
+{
+    Scanner scanner(text);
+    Matrix result;
+    for (;;) {
+        scanner.skipSeparator();
+        if (scanner.atEnd())
+            return result;
+        const QByteArray name = scanner.word();
+        scanner.skipSpace();
+        if (name.isEmpty() || scanner.peek() != '(')
+            return Matrix();
+        scanner.advance();
+        double args[6] = {0, 0, 0, 0, 0, 0};
+        int count = 0;
+        scanner.skipSpace();
+        while (count < 6 && scanner.number(&args[count])) {
+            ++count;
+            scanner.skipSeparator();
+        }
+        scanner.skipSpace();
+        if (scanner.peek() != ')')
+            return Matrix();
+        scanner.advance();
+
+        Matrix m;
+        if (name == "matrix" && count == 6) {
+            m.a = args[0];
+            m.b = args[1];
+            m.c = args[2];
+            m.d = args[3];
+            m.e = args[4];
+            m.f = args[5];
+        } else if (name == "translate" && (count == 1 || count == 2)) {
+            m = translation(args[0], count == 2 ? args[1] : 0.0);
+        } else if (name == "scale" && (count == 1 || count == 2)) {
+            m = scaling(args[0], count == 2 ? args[1] : args[0]);
+        } else if (name == "rotate" && (count == 1 || count == 3)) {
+            const double angle = args[0] * Pi / 180.0;
+            Matrix r;
+            r.a = std::cos(angle);
+            r.b = std::sin(angle);
+            r.c = -r.b;
+            r.d = r.a;
+            m = count == 3 ? translation(args[1], args[2]) * r * translation(-args[1], -args[2]) : r;
+        } else if (name == "skewX" && count == 1) {
+            m.c = std::tan(args[0] * Pi / 180.0);
+        } else if (name == "skewY" && count == 1) {
+            m.b = std::tan(args[0] * Pi / 180.0);
+        } else {
+            return Matrix();
+        }
+        result = result * m;
+    }
+}
+
+// Builds the subpaths of one shape in user units, then maps them.
+class PathBuilder
+{
+public:
+    void moveTo(double x, double y)
+    {
+        finishSubpath();
+        m_points = {x, y};
+        m_start[0] = m_x = x;
+        m_start[1] = m_y = y;
+        m_needMove = false;
+    }
+
+    void lineTo(double x, double y)
+    {
+        beginIfClosed();
+        const double dx = x - m_x;
+        const double dy = y - m_y;
+        cubicTo(m_x + dx / 3.0, m_y + dy / 3.0, m_x + 2.0 * dx / 3.0, m_y + 2.0 * dy / 3.0, x, y);
+    }
+
+    void cubicTo(double x1, double y1, double x2, double y2, double x, double y)
+    {
+        beginIfClosed();
+        m_points.insert(m_points.end(), {x1, y1, x2, y2, x, y});
+        m_x = x;
+        m_y = y;
+    }
+
+    void quadTo(double qx, double qy, double x, double y)
+    {
+        beginIfClosed();
+        cubicTo(m_x + 2.0 / 3.0 * (qx - m_x), m_y + 2.0 / 3.0 * (qy - m_y), x + 2.0 / 3.0 * (qx - x),
+            y + 2.0 / 3.0 * (qy - y), x, y);
+    }
+
+    // The elliptical arc of the SVG path grammar, as at most four cubics.
+    void arcTo(double rx, double ry, double rotation, bool largeArc, bool sweep, double x, double y)
+    {
+        beginIfClosed();
+        const double x1 = m_x;
+        const double y1 = m_y;
+        if (x1 == x && y1 == y)
+            return;
+        rx = std::fabs(rx);
+        ry = std::fabs(ry);
+        if (rx == 0.0 || ry == 0.0) {
+            lineTo(x, y);
+            return;
+        }
+        const double phi = rotation * Pi / 180.0;
+        const double cosPhi = std::cos(phi);
+        const double sinPhi = std::sin(phi);
+        const double dx2 = (x1 - x) / 2.0;
+        const double dy2 = (y1 - y) / 2.0;
+        const double x1p = cosPhi * dx2 + sinPhi * dy2;
+        const double y1p = -sinPhi * dx2 + cosPhi * dy2;
+        // Radii too small to reach the end point grow until they do.
+        const double lambda = (x1p * x1p) / (rx * rx) + (y1p * y1p) / (ry * ry);
+        if (lambda > 1.0) {
+            rx *= std::sqrt(lambda);
+            ry *= std::sqrt(lambda);
+        }
+        const double num = rx * rx * ry * ry - rx * rx * y1p * y1p - ry * ry * x1p * x1p;
+        const double den = rx * rx * y1p * y1p + ry * ry * x1p * x1p;
+        double coef = den > 0.0 ? std::sqrt(std::max(0.0, num / den)) : 0.0;
+        if (largeArc == sweep)
+            coef = -coef;
+        const double cxp = coef * rx * y1p / ry;
+        const double cyp = -coef * ry * x1p / rx;
+        const double cx = cosPhi * cxp - sinPhi * cyp + (x1 + x) / 2.0;
+        const double cy = sinPhi * cxp + cosPhi * cyp + (y1 + y) / 2.0;
+        const double theta1 = std::atan2((y1p - cyp) / ry, (x1p - cxp) / rx);
+        const double theta2 = std::atan2((-y1p - cyp) / ry, (-x1p - cxp) / rx);
+        double delta = theta2 - theta1;
+        if (!sweep && delta > 0.0)
+            delta -= 2.0 * Pi;
+        else if (sweep && delta < 0.0)
+            delta += 2.0 * Pi;
+        if (!std::isfinite(delta) || !std::isfinite(cx) || !std::isfinite(cy)) {
+            lineTo(x, y);
+            return;
+        }
+        const int pieces = std::max(1, int(std::ceil(std::fabs(delta) / (Pi / 2.0) - 1e-9)));
+        const double step = delta / pieces;
+        const double k = 4.0 / 3.0 * std::tan(step / 4.0);
+        auto map = [&](double ux, double uy, double *px, double *py) {
+            *px = cx + rx * cosPhi * ux - ry * sinPhi * uy;
+            *py = cy + rx * sinPhi * ux + ry * cosPhi * uy;
+        };
+        double a0 = theta1;
+        for (int i = 0; i < pieces; ++i) {
+            const double a1 = i + 1 == pieces ? theta1 + delta : a0 + step;
+            double c1x, c1y, c2x, c2y, ex, ey;
+            map(std::cos(a0) - k * std::sin(a0), std::sin(a0) + k * std::cos(a0), &c1x, &c1y);
+            map(std::cos(a1) + k * std::sin(a1), std::sin(a1) - k * std::cos(a1), &c2x, &c2y);
+            if (i + 1 == pieces) {
+                ex = x;
+                ey = y;
+            } else {
+                map(std::cos(a1), std::sin(a1), &ex, &ey);
+            }
+            cubicTo(c1x, c1y, c2x, c2y, ex, ey);
+            a0 = a1;
+        }
+    }
+
+    // Closes the subpath with a straight piece back to its start when it
+    // ends elsewhere; drawing on without a move starts from there.
+    void close()
+    {
+        if (m_needMove || m_points.size() < 2)
+            return;
+        if (m_x != m_start[0] || m_y != m_start[1])
+            lineTo(m_start[0], m_start[1]);
+        m_closed = true;
+        finishSubpath();
+        m_x = m_start[0];
+        m_y = m_start[1];
+        m_needMove = true;
+    }
+
+    double x() const { return m_x; }
+    double y() const { return m_y; }
+    bool hasCurrentPoint() const { return !m_points.empty() || m_needMove; }
+
+    // The subpaths with at least one piece, mapped and in single precision.
+    Shape finish(const Matrix &m)
+    {
+        finishSubpath();
+        Shape shape;
+        for (const Subpath &subpath : m_subpaths) {
+            Path path;
+            path.closed = subpath.closed;
+            path.points.reserve(subpath.points.size());
+            for (size_t i = 0; i + 1 < subpath.points.size(); i += 2) {
+                const double px = subpath.points[i];
+                const double py = subpath.points[i + 1];
+                path.points.push_back(toFloat(m.a * px + m.c * py + m.e));
+                path.points.push_back(toFloat(m.b * px + m.d * py + m.f));
+            }
+            shape.paths.push_back(std::move(path));
+        }
+        return shape;
+    }
+
+private:
+    struct Subpath {
+        std::vector<double> points;
+        bool closed = false;
+    };
+
+    void beginIfClosed()
+    {
+        if (m_needMove)
+            moveTo(m_x, m_y);
+        else if (m_points.empty())
+            moveTo(m_x, m_y);
+    }
+
+    void finishSubpath()
+    {
+        if (m_points.size() >= 8)
+            m_subpaths.push_back({std::move(m_points), m_closed});
+        m_points.clear();
+        m_closed = false;
+    }
+
+    std::vector<Subpath> m_subpaths;
+    std::vector<double> m_points;
+    double m_start[2] = {0.0, 0.0};
+    double m_x = 0.0;
+    double m_y = 0.0;
+    bool m_closed = false;
+    bool m_needMove = false;
+};
+
+// The path data of a path element. As the SVG rules ask, the path is drawn up
+// to the first error in its data.
+void readPathData(const QString &data, PathBuilder &builder)
+{
+    Scanner s(data);
+    char command = 0;
+    // The last control point, for the reflections of S/s and T/t.
+    double lastControlX = 0.0, lastControlY = 0.0;
+    char lastKind = 0; // 'C' after a cubic, 'Q' after a quadratic
+    bool started = false;
+    for (;;) {
+        s.skipSeparator();
+        if (s.atEnd())
+            return;
+        const char c = s.peek();
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            command = c;
+            s.advance();
+        } else if (command == 0 || command == 'z' || command == 'Z') {
+            return;
+        } else if (command == 'M') {
+            command = 'L';
+        } else if (command == 'm') {
+            command = 'l';
+        }
+        if (!started && command != 'M' && command != 'm')
+            return;
+        const bool relative = command >= 'a' && command <= 'z';
+        const double ox = relative ? builder.x() : 0.0;
+        const double oy = relative ? builder.y() : 0.0;
+        char kind = 0;
+        double v[7];
+        auto numbers = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                if (i > 0)
+                    s.skipSeparator();
+                if (!s.number(&v[i]))
+                    return false;
+            }
+            return true;
+        };
+        switch (command) {
+        case 'M':
+        case 'm':
+            if (!numbers(2))
+                return;
+            builder.moveTo(ox + v[0], oy + v[1]);
+            started = true;
+            break;
+        case 'L':
+        case 'l':
+            if (!numbers(2))
+                return;
+            builder.lineTo(ox + v[0], oy + v[1]);
+            break;
+        case 'H':
+        case 'h':
+            if (!numbers(1))
+                return;
+            builder.lineTo(ox + v[0], builder.y());
+            break;
+        case 'V':
+        case 'v':
+            if (!numbers(1))
+                return;
+            builder.lineTo(builder.x(), oy + v[0]);
+            break;
+        case 'C':
+        case 'c':
+            if (!numbers(6))
+                return;
+            builder.cubicTo(ox + v[0], oy + v[1], ox + v[2], oy + v[3], ox + v[4], oy + v[5]);
+            lastControlX = ox + v[2];
+            lastControlY = oy + v[3];
+            kind = 'C';
+            break;
+        case 'S':
+        case 's': {
+            if (!numbers(4))
+                return;
+            double x1 = builder.x(), y1 = builder.y();
+            if (lastKind == 'C') {
+                x1 = 2.0 * builder.x() - lastControlX;
+                y1 = 2.0 * builder.y() - lastControlY;
+            }
+            builder.cubicTo(x1, y1, ox + v[0], oy + v[1], ox + v[2], oy + v[3]);
+            lastControlX = ox + v[0];
+            lastControlY = oy + v[1];
+            kind = 'C';
+            break;
+        }
+        case 'Q':
+        case 'q':
+            if (!numbers(4))
+                return;
+            builder.quadTo(ox + v[0], oy + v[1], ox + v[2], oy + v[3]);
+            lastControlX = ox + v[0];
+            lastControlY = oy + v[1];
+            kind = 'Q';
+            break;
+        case 'T':
+        case 't': {
+            if (!numbers(2))
+                return;
+            double qx = builder.x(), qy = builder.y();
+            if (lastKind == 'Q') {
+                qx = 2.0 * builder.x() - lastControlX;
+                qy = 2.0 * builder.y() - lastControlY;
+            }
+            builder.quadTo(qx, qy, ox + v[0], oy + v[1]);
+            lastControlX = qx;
+            lastControlY = qy;
+            kind = 'Q';
+            break;
+        }
+        case 'A':
+        case 'a': {
+            bool largeArc = false, sweep = false;
+            if (!numbers(3))
+                return;
+            s.skipSeparator();
+            if (!s.flag(&largeArc))
+                return;
+            s.skipSeparator();
+            if (!s.flag(&sweep))
+                return;
+            s.skipSeparator();
+            if (!s.number(&v[3]))
+                return;
+            s.skipSeparator();
+            if (!s.number(&v[4]))
+                return;
+            builder.arcTo(v[0], v[1], v[2], largeArc, sweep, ox + v[3], oy + v[4]);
+            break;
+        }
+        case 'Z':
+        case 'z':
+            builder.close();
+            break;
+        default:
+            return;
+        }
+        lastKind = kind;
+    }
+}
+
+// The points of a polyline or polygon: pairs of numbers; an odd last number
+// is left out.
+void readPoints(const QString &text, PathBuilder &builder, bool closed)
+{
+    Scanner s(text);
+    bool first = true;
+    for (;;) {
+        double x = 0.0, y = 0.0;
+        s.skipSeparator();
+        if (!s.number(&x))
+            break;
+        s.skipSeparator();
+        if (!s.number(&y))
+            break;
+        if (first)
+            builder.moveTo(x, y);
+        else
+            builder.lineTo(x, y);
+        first = false;
+    }
+    if (closed)
+        builder.close();
+}
+
+// A quarter of an ellipse from (x0, y0) to (x1, y1) about the corner (cx, cy)
+// (the point the two tangents meet at).
+void corner(PathBuilder &b, double cornerX, double cornerY, double x, double y)
+{
+    const double x0 = b.x();
+    const double y0 = b.y();
+    b.cubicTo(x0 + (cornerX - x0) * Kappa, y0 + (cornerY - y0) * Kappa, x + (cornerX - x) * Kappa,
+        y + (cornerY - y) * Kappa, x, y);
+}
+
+void lineToIfMoved(PathBuilder &b, double x, double y)
+{
+    if (b.x() != x || b.y() != y)
+        b.lineTo(x, y);
+}
+
+void ellipse(PathBuilder &b, double cx, double cy, double rx, double ry)
+{
+    b.moveTo(cx + rx, cy);
+    corner(b, cx + rx, cy + ry, cx, cy + ry);
+    corner(b, cx - rx, cy + ry, cx - rx, cy);
+    corner(b, cx - rx, cy - ry, cx, cy - ry);
+    corner(b, cx + rx, cy - ry, cx + rx, cy);
+    b.close();
+}
+
+// Reads one drawing element into a builder; false for an element that is
+// not a shape.
+bool readShape(const QStringRef &name, const QXmlStreamAttributes &attributes, PathBuilder &b)
+{
+    auto length = [&](const char *attribute, bool *present = nullptr) {
+        return lengthAttribute(attributes, attribute, present);
+    };
+    if (name == QLatin1String("path")) {
+        readPathData(attributes.value(QLatin1String("d")).toString(), b);
+    } else if (name == QLatin1String("rect")) {
+        const double x = length("x");
+        const double y = length("y");
+        const double w = length("width");
+        const double h = length("height");
+        if (!(w > 0.0) || !(h > 0.0))
+            return true;
+        bool hasRx = false, hasRy = false;
+        double rx = length("rx", &hasRx);
+        double ry = length("ry", &hasRy);
+        hasRx = hasRx && rx >= 0.0;
+        hasRy = hasRy && ry >= 0.0;
+        if (!hasRx)
+            rx = hasRy ? ry : 0.0;
+        if (!hasRy)
+            ry = hasRx ? rx : 0.0;
+        rx = std::min(rx, w / 2.0);
+        ry = std::min(ry, h / 2.0);
+        if (rx > 0.0 && ry > 0.0) {
+            b.moveTo(x + rx, y);
+            lineToIfMoved(b, x + w - rx, y);
+            corner(b, x + w, y, x + w, y + ry);
+            lineToIfMoved(b, x + w, y + h - ry);
+            corner(b, x + w, y + h, x + w - rx, y + h);
+            lineToIfMoved(b, x + rx, y + h);
+            corner(b, x, y + h, x, y + h - ry);
+            lineToIfMoved(b, x, y + ry);
+            corner(b, x, y, x + rx, y);
+        } else {
+            b.moveTo(x, y);
+            b.lineTo(x + w, y);
+            b.lineTo(x + w, y + h);
+            b.lineTo(x, y + h);
+        }
+        b.close();
+    } else if (name == QLatin1String("circle")) {
+        const double r = length("r");
+        if (r > 0.0)
+            ellipse(b, length("cx"), length("cy"), r, r);
+    } else if (name == QLatin1String("ellipse")) {
+        const double rx = length("rx");
+        const double ry = length("ry");
+        if (rx > 0.0 && ry > 0.0)
+            ellipse(b, length("cx"), length("cy"), rx, ry);
+    } else if (name == QLatin1String("line")) {
+        b.moveTo(length("x1"), length("y1"));
+        b.lineTo(length("x2"), length("y2"));
+    } else if (name == QLatin1String("polyline")) {
+        readPoints(attributes.value(QLatin1String("points")).toString(), b, false);
+    } else if (name == QLatin1String("polygon")) {
+        readPoints(attributes.value(QLatin1String("points")).toString(), b, true);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool isGroup(const QStringRef &name)
+{
+    return name == QLatin1String("g") || name == QLatin1String("svg") || name == QLatin1String("a")
+        || name == QLatin1String("switch");
+}
+
+Matrix elementTransform(const QXmlStreamAttributes &attributes)
+{
+    if (!attributes.hasAttribute(QLatin1String("transform")))
+        return Matrix();
+    return parseTransform(attributes.value(QLatin1String("transform")).toString());
+}
+
+// The root's size and the map of its viewBox into it (centred, scaled to fit).
+void readRoot(const QXmlStreamAttributes &attributes, Image *image, Matrix *root, bool *sizeKnown)
+{
+    bool hasWidth = false, hasHeight = false;
+    const double width = lengthAttribute(attributes, "width", &hasWidth);
+    const double height = lengthAttribute(attributes, "height", &hasHeight);
+    double box[4] = {0, 0, 0, 0};
+    bool hasViewBox = false;
+    if (attributes.hasAttribute(QLatin1String("viewBox"))) {
+        Scanner s(attributes.value(QLatin1String("viewBox")).toString());
+        int count = 0;
+        while (count < 4 && s.number(&box[count])) {
+            ++count;
+            s.skipSeparator();
+        }
+        hasViewBox = count == 4 && box[2] > 0.0 && box[3] > 0.0;
+    }
+    const double w = hasWidth ? width : (hasViewBox ? box[2] : 0.0);
+    const double h = hasHeight ? height : (hasViewBox ? box[3] : 0.0);
+    image->width = toFloat(w);
+    image->height = toFloat(h);
+    *sizeKnown = (hasWidth || hasViewBox) && (hasHeight || hasViewBox);
+    if (hasViewBox) {
+        const double scale = std::min(w / box[2], h / box[3]);
+        const double tx = (w - box[2] * scale) / 2.0 - box[0] * scale;
+        const double ty = (h - box[3] * scale) / 2.0 - box[1] * scale;
+        *root = translation(tx, ty) * scaling(scale, scale);
+    }
+}
+
+bool isSvgElement(const QXmlStreamReader &reader)
+{
+    return reader.namespaceUri().isEmpty() || reader.namespaceUri() == SvgNamespace;
+}
+
+} // namespace
+
+bool parse(const QByteArray &data, Image *image)
+{
+    *image = Image();
+    QXmlStreamReader reader(data);
+    std::vector<Matrix> stack;
+    bool sizeKnown = false;
+    bool sawRoot = false;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+            // Entities can make a few bytes expand into any amount of text.
+            if (!reader.entityDeclarations().isEmpty()) {
+                *image = Image();
+                return false;
+            }
+            break;
+        case QXmlStreamReader::StartElement: {
+            const QStringRef name = reader.name();
+            const QXmlStreamAttributes attributes = reader.attributes();
+            if (stack.empty()) {
+                if (sawRoot || name != QLatin1String("svg") || !isSvgElement(reader)) {
+                    *image = Image();
+                    return false;
+                }
+                sawRoot = true;
+                Matrix root;
+                readRoot(attributes, image, &root, &sizeKnown);
+                stack.push_back(root);
+                break;
+            }
+            if (!isSvgElement(reader)) {
+                reader.skipCurrentElement();
+            } else if (isGroup(name)) {
+                stack.push_back(stack.back() * elementTransform(attributes));
+            } else {
+                PathBuilder builder;
+                if (readShape(name, attributes, builder)) {
+                    Shape shape = builder.finish(stack.back() * elementTransform(attributes));
+                    if (!shape.paths.empty())
+                        image->shapes.push_back(std::move(shape));
+                }
+                // Shapes' children (titles, animations) and whatever is not
+                // drawn (defs, use, image, text, ...) are passed over.
+                reader.skipCurrentElement();
+            }
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (!stack.empty())
+                stack.pop_back();
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError() || !sawRoot) {
+        *image = Image();
+        return false;
+    }
+    if (!sizeKnown) {
+        // Without a size, the canvas reaches from the origin to the far
+        // corner of the shapes' bounds.
+        float right = 0.0f, bottom = 0.0f;
+        for (const Shape &shape : image->shapes)
+            for (const Path &path : shape.paths)
+                for (size_t i = 0; i + 1 < path.points.size(); i += 2) {
+                    if (std::isfinite(path.points[i]))
+                        right = std::max(right, path.points[i]);
+                    if (std::isfinite(path.points[i + 1]))
+                        bottom = std::max(bottom, path.points[i + 1]);
+                }
+        if (image->width <= 0.0f)
+            image->width = right;
+        if (image->height <= 0.0f)
+            image->height = bottom;
+    }
+    return true;
+}
+
+bool parseFile(const QString &path, Image *image)
+{
+    *image = Image();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return parse(file.readAll(), image);
+}
+
+} // namespace svgpath
