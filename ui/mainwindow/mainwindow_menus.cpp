@@ -139,7 +139,6 @@ void MainWindow::createMenus()
 
 void MainWindow::createToolBars()
 {
-    QSettings settings;
     m_mainToolBar = new QToolBar(tr("Main"), this);
     m_mainToolBar->setObjectName(tr("MainToolbar"));
     m_mainToolBar->setFloatable(false);
@@ -183,6 +182,4 @@ void MainWindow::createToolBars()
             widget->setAttribute(Qt::WA_NativeWindow, false);
         }
     }
-
-    setExtendedToolbarVisible(readSetting(settings, SettingsKeys::MainWindowShowExtendedToolbar));
 }
