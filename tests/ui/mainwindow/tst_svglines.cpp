@@ -297,9 +297,11 @@ private Q_SLOTS:
             "<circle cx=\"350\" cy=\"350\" r=\"300\"/>");
         QSettings().setValue(QLatin1String(SettingsKeys::MaxLineCount.name), 10);
 
+        // Shown first: showing it runs a pass of its own, which would start
+        // from the offset the file's first pass reached.
         LineGeneratorDialog dialog(nullptr);
-        dialog.setImageFile(path);
         showAndActivate(&dialog);
+        dialog.setImageFile(path);
         QVERIFY(dialog.lines.size() <= 10);
         const svgpath::Image image = parsed(path);
         const int coarsest = coarsestLineCount(image);
