@@ -5,9 +5,6 @@
 
 #include "app/directcontrol.h"
 #include "app/qbonjourserver.h"
-#include "audio/audioanalysisdevice.h"
-#include "audio/audiosystem.h"
-#include "audio/rtaudiosystem.h"
 #include "control/devices/channel.h"
 #include "control/devices/controldevice.h"
 #include "control/devices/controldevicekind.h"
@@ -176,9 +173,8 @@ void Application::loadServices()
 
     configureHid();
 
-    // Sound: only the default input becomes a control device.
-    AudioSystem::install(new RtAudioSystem(true));
-    AudioInputService::instance()->start();
+    // The audio system and the audio input service start here once they are
+    // part of the program.
 
     m_deviceRescanTimer = new QTimer(this);
     connect(m_deviceRescanTimer, &QTimer::timeout, this, &Application::checkForNewControlDevices);
@@ -391,11 +387,10 @@ void Application::onControlDeviceAdded(ControlDevice &device)
         case ControlDeviceDmxOut:
             configureLedRouting();
             break;
-        case ControlDeviceAudioIn:
         case ControlDeviceOther:
+            // The audio input level is applied here too once audio input
+            // is part of the program.
             device.start();
-            if (MainWindow *window = controlledWindow())
-                onAudioInputLevelChanged(window->document()->audioInputLevel());
             break;
         case ControlDeviceLed: {
             QSettings settings;
@@ -403,19 +398,11 @@ void Application::onControlDeviceAdded(ControlDevice &device)
             break;
         }
         default:
-            // LED controllers are set up here once that service exists.
+            // Audio inputs and LED controllers are set up here once those
+            // services exist.
             break;
         }
     });
-}
-
-void Application::onAudioInputLevelChanged(double level)
-{
-    AudioSystem *system = AudioSystem::installed();
-    if (!system)
-        return;
-    for (LiveAudioSource *input : system->inputs())
-        input->setLevel(level * level);
 }
 
 void Application::triggerControlDevices()
