@@ -238,10 +238,19 @@ private Q_SLOTS:
         QVERIFY(document->undoStack()->count() > steps);
         QCOMPARE(QSettings().value(QStringLiteral("filedialog/lastdir")).toString(), QFileInfo(path).absolutePath());
 
-        // One undo step takes the lines out again: the container's own.
-        document->undo();
-        QVERIFY(container->lineCount() != shown.size());
-        document->redo();
+        // Undoing the command's steps takes the container away; redoing them
+        // brings it back with the same lines. The steps may put a new surface
+        // object in the row, so it is read again.
+        const int row = selected.first();
+        const int pushed = document->undoStack()->count() - steps;
+        for (int i = 0; i < pushed; ++i)
+            document->undo();
+        QCOMPARE(document->rowCount(), rows);
+        for (int i = 0; i < pushed; ++i)
+            document->redo();
+        QCOMPARE(document->rowCount(), rows + 1);
+        container = dynamic_cast<LineContainer *>(document->surfaceAt(row));
+        QVERIFY(container);
         QCOMPARE(container->lineCount(), shown.size());
         saveScreen(QStringLiteral("ui-mainwindow-svglines-input"));
     }
