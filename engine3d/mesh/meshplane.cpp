@@ -1,6 +1,7 @@
 #include "engine3d/mesh/meshplane.h"
 
 #include "engine3d/mesh/meshdata.h"
+#include "engine3d/mesh/primitivegeometry.h"
 #include "engine3d/scene/node.h"
 
 #include <algorithm>
@@ -8,17 +9,9 @@
 
 namespace gxl3d {
 
-namespace {
-
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kDegree = 0.017453292f;
-
-void mark_all_dirty(MeshData *d)
-{
-    d->positions_dirty = d->normals_dirty = d->colors_dirty = d->uvs_dirty = d->faces_dirty = true;
-}
-
-} // namespace
+using primitive::kDegree;
+using primitive::kTwoPi;
+using primitive::mark_all_dirty;
 
 MeshPlane::MeshPlane()
     : MeshPlane(0)

@@ -1,6 +1,7 @@
 #include "engine3d/mesh/meshsphere.h"
 
 #include "engine3d/mesh/meshdata.h"
+#include "engine3d/mesh/primitivegeometry.h"
 #include "engine3d/scene/node.h"
 
 #include <algorithm>
@@ -8,10 +9,11 @@
 
 namespace gxl3d {
 
+using primitive::kTwoPi;
+
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
 
 } // namespace
 
