@@ -18,6 +18,14 @@
 
 namespace {
 
+// Every element to 0, column by column: the storage is an array of columns,
+// so one run over 16 elements from the first column would step out of it.
+void zeroElements(double (&m)[4][4])
+{
+    for (auto &column : m)
+        std::fill(std::begin(column), std::end(column), 0.0);
+}
+
 // The distance of the viewer from the plane z = 0 that projectedRotate and
 // toTransform project onto: the one QTransform uses for its 3D rotations.
 constexpr double kDistanceToPlane = 1024.0;
@@ -140,7 +148,7 @@ QDoubleMatrix4x4::QDoubleMatrix4x4(const double *values, int cols, int rows)
 QDoubleMatrix4x4::QDoubleMatrix4x4(const QMatrix &matrix)
     : flagBits(General)
 {
-    std::fill(*m, *m + 16, 0.0);
+    zeroElements(m);
     m[0][0] = matrix.m11();
     m[0][1] = matrix.m12();
     m[1][0] = matrix.m21();
@@ -154,7 +162,7 @@ QDoubleMatrix4x4::QDoubleMatrix4x4(const QMatrix &matrix)
 QDoubleMatrix4x4 QDoubleMatrix4x4::fromTransform(const QTransform &transform)
 {
     QDoubleMatrix4x4 result(Uninitialized(), General);
-    std::fill(*result.m, *result.m + 16, 0.0);
+    zeroElements(result.m);
     result.m[0][0] = transform.m11();
     result.m[0][1] = transform.m12();
     result.m[0][3] = transform.m13();
@@ -660,7 +668,7 @@ void QDoubleMatrix4x4::perspective(double verticalAngle, double aspectRatio, dou
     const double clip = farPlane - nearPlane;
 
     QDoubleMatrix4x4 p(Uninitialized(), General);
-    std::fill(*p.m, *p.m + 16, 0.0);
+    zeroElements(p.m);
     p.m[0][0] = cotan / aspectRatio;
     p.m[1][1] = cotan;
     p.m[2][2] = -(nearPlane + farPlane) / clip;
