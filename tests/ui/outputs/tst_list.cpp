@@ -31,19 +31,15 @@ struct List {
     QUndoStack *stack() const { return document.undoStack(); }
     OutputModel *model() const { return document.outputModel(); }
     QListView *view() const { return widget->listView(); }
-    // Pixels of the colour in the row's rectangle on screen.
-    int pixelsOf(int row, QColor colour) const
+    // The row's fill as drawn on screen, read at its right end where neither
+    // the text nor a button is drawn (their smoothed edges take every shade
+    // between the ink and the fill).
+    QColor fillOf(int row) const
     {
         const QRect rect = view()->visualRect(model()->index(row));
         const QImage image = view()->viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
-        int n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (QColor(image.pixel(x, y)) == colour)
-                    ++n;
-        return n;
+        return QColor(image.pixel(image.width() - 4, image.height() / 2));
     }
-
     Document document;
     std::unique_ptr<OutputListWidget> widget;
 };
@@ -97,7 +93,7 @@ private Q_SLOTS:
         List list;
         const QColor grey(139, 139, 139);
         const bool wasOn = list.model()->output(1)->isActive();
-        QCOMPARE(list.pixelsOf(1, grey) > 0, !wasOn);
+        QCOMPARE(list.fillOf(1) == grey, !wasOn);
         // The button sits at the row's left end, after the row-number column.
         const QRect rect = list.view()->visualRect(list.model()->index(1));
         const QPoint button(rect.left() + list.widget->delegate()->numberColumnWidth() + 8, rect.center().y());
@@ -105,14 +101,14 @@ private Q_SLOTS:
         QTRY_COMPARE(list.model()->output(1)->isActive(), !wasOn);
         QCOMPARE(list.stack()->count(), 1);
         list.view()->viewport()->update();
-        QTRY_COMPARE(list.pixelsOf(1, grey) > 0, wasOn);
+        QTRY_COMPARE(list.fillOf(1) == grey, wasOn);
         QCOMPARE(list.widget->delegate()->rowTextColor(list.model()->index(1), true, true) == grey, wasOn);
         TestArtifacts::saveScreen(QStringLiteral("ui_outputs_list_switched"));
 
         list.stack()->undo();
         QCOMPARE(list.model()->output(1)->isActive(), wasOn);
         list.view()->viewport()->update();
-        QTRY_COMPARE(list.pixelsOf(1, grey) > 0, !wasOn);
+        QTRY_COMPARE(list.fillOf(1) == grey, !wasOn);
     }
 
     void addButtonAddsOneStepPerClick()

@@ -176,17 +176,27 @@ private Q_SLOTS:
     {
         Panel panel;
         showOutputTab(panel);
+        // A stage on which the destination's size is exact in single
+        // precision, the precision in which an output keeps its size: a copy
+        // of a size the output already has then finds nothing to change.
+        GraphicsScene *scene = panel.window->previewView()->graphicsScene();
+        scene->setStageRect(0, 0, 800, 640);
+        const QSizeF expected = scene->mapSizeToNormalized(QSizeF(panel.output(0)->screenSize()));
+        QCOMPARE(double(float(expected.width())), expected.width());
+        QCOMPARE(double(float(expected.height())), expected.height());
+
         panel.select({0, 1});
         const QSizeF secondBefore = panel.output(1)->stageSize();
         panel.model->changeOutputStageSize(0, 0.3, 0.2);
         panel.stack()->clear();
+        QVERIFY(panel.tab->copySizeButton->isVisible());
         QTest::mouseClick(panel.tab->copySizeButton, Qt::LeftButton);
         QVERIFY(panel.stack()->count() >= 1);
         QCOMPARE(panel.stack()->text(0), QStringLiteral("Change Output Size"));
         QCOMPARE(panel.output(1)->stageSize(), secondBefore);
-        const GraphicsScene *scene = panel.window->previewView()->graphicsScene();
-        const QSizeF expected = scene->mapSizeToNormalized(QSizeF(panel.output(0)->screenSize()));
         QVERIFY(qAbs(panel.output(0)->stageSize().width() - expected.width()) < 1e-6);
+        QVERIFY(qAbs(panel.output(0)->stageSize().height() - expected.height()) < 1e-6);
+        QCOMPARE(panel.output(0)->rotation(), 0.0);
 
         // Size already matching, rotation 0: nothing to undo.
         panel.stack()->clear();
