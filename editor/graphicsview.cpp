@@ -6,6 +6,7 @@
 #include "editor/displaylinkhandle.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicsviewhost.h"
+#include "editor/syphonpublishhelper.h"
 #include "outputs/output.h"
 
 #include <QtCore/QSettings>
@@ -17,6 +18,7 @@
 #include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtOpenGL/QGLWidget>
 #include <QtWidgets/QGesture>
 #include <QtWidgets/QScrollBar>
 
@@ -36,7 +38,8 @@ GraphicsView::GraphicsView(QGraphicsScene *scene, QWidget *parent) : QGraphicsVi
 
 void GraphicsView::init()
 {
-    // Syphon publishing does not exist on this platform: no publishing object.
+    m_syphonPublishing = false;
+    m_syphonHelper = std::make_unique<SyphonPublishHelper>();
     QSettings settings;
     m_logFps = settings.value(QStringLiteral("logFPS"), false).toBool();
     const bool slowUpdate = settings.value(QStringLiteral("slowupdate"), false).toBool();
@@ -69,6 +72,10 @@ GraphicsView::~GraphicsView()
     views.erase(std::remove(views.begin(), views.end(), this), views.end());
     stopDisplayLink();
     m_displayLink.reset();
+    // The publisher's frame buffers belong to the viewport's context.
+    if (auto *glWidget = qobject_cast<QGLWidget *>(viewport()))
+        glWidget->makeCurrent();
+    m_syphonHelper.reset();
     qLogMsg() << "Deleted view " << objectName();
 }
 
@@ -200,9 +207,38 @@ void GraphicsView::hideCursor()
 
 void GraphicsView::setSyphonPublishing(bool on)
 {
-    // There is no Syphon server class here: the flag stays off, as on a system
-    // without the framework.
-    Q_UNUSED(on)
+    if (!m_syphonHelper)
+        return;
+    if (on && !m_syphonHelper->server()) {
+        // The server is made by the next paint, with the context current.
+        viewport()->update();
+    } else if (!on && m_syphonHelper->server()) {
+        if (auto *glWidget = qobject_cast<QGLWidget *>(viewport()))
+            glWidget->makeCurrent();
+        m_syphonHelper->stopServer();
+    }
+    m_syphonPublishing = on;
+}
+
+QSize GraphicsView::viewportPixelSize() const
+{
+    const QWidget *target = viewport();
+    const int ratio = target->devicePixelRatio();
+    return QSize(target->width() * ratio, target->height() * ratio);
+}
+
+void GraphicsView::beginSyphonFrame()
+{
+    if (!m_syphonPublishing || !m_syphonHelper || m_syphonHelper->failedInit())
+        return;
+    m_syphonHelper->beginFrame(objectName(), viewportPixelSize());
+}
+
+void GraphicsView::endSyphonFrame()
+{
+    if (!m_syphonPublishing || !m_syphonHelper || !m_syphonHelper->isBound())
+        return;
+    m_syphonHelper->endFrame(viewportPixelSize());
 }
 
 void GraphicsView::setOutput(Output *output)

@@ -17,6 +17,7 @@
 class DisplayLink;
 class GraphicsScene;
 class Output;
+class SyphonPublishHelper;
 class QGestureEvent;
 struct DisplayLinkHandle;
 
@@ -68,9 +69,12 @@ public:
     void setOutputCursorEnabled(bool on);
     bool rubberBandActive() const { return m_rubberBandActive; }
     QRect rubberBandRect() const { return m_rubberBandRect; }
-    // Syphon is not available on this platform: publishing stays off.
+    // Offers the view's frames to other programs under the view's object
+    // name (for an output view, the output's name). Switching on makes the
+    // server at the next paint; switching off stops and deletes it.
     void setSyphonPublishing(bool on);
     bool syphonPublishing() const { return m_syphonPublishing; }
+    SyphonPublishHelper *syphonPublishHelper() const { return m_syphonHelper.get(); }
 
     Output *output() const { return m_output; }
     void setOutput(Output *output);
@@ -191,6 +195,12 @@ protected:
 
 private:
     void init();
+    // Around one paint while publishing: the frame goes to the publisher's
+    // frame buffer while it has clients, then is published and drawn back.
+    void beginSyphonFrame();
+    void endSyphonFrame();
+    // The viewport's size in device pixels.
+    QSize viewportPixelSize() const;
     // Every view of the program, in construction order (main thread).
     static std::vector<GraphicsView *> &liveViews();
     // A real press or release of the space bar switches every view that
@@ -218,6 +228,7 @@ private:
     bool m_scrollEnabled = true;
     bool m_quartzInteractive = false;
     bool m_syphonPublishing = false;
+    std::unique_ptr<SyphonPublishHelper> m_syphonHelper;
     bool m_logFps = false;
     QPointF m_zoomOffset;
     QPixmap m_stageBackgroundImage;

@@ -13,6 +13,7 @@
 #include "editor/glwidget.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicsviewhost.h"
+#include "editor/syphonpublishhelper.h"
 #include "outputs/output.h"
 #include "surfaces/shaders/testcard.h"
 
@@ -117,7 +118,15 @@ void GraphicsView::paintEvent(QPaintEvent *event)
         setOutputTransform();
 
     FrameScope frame(m_painting);
+    if (m_syphonPublishing) {
+        glWidget->makeCurrent();
+        beginSyphonFrame();
+    }
     QPainter painter(viewport());
+    // Only once the painter has started: the frame then goes to the
+    // publisher's frame buffer.
+    if (m_syphonPublishing && m_syphonHelper && m_syphonHelper->isBound())
+        m_syphonHelper->bindTarget();
 
     if (!m_displayLink) {
         m_displayLink = std::make_unique<DisplayLinkHandle>(&GraphicsView::displayLinkCallback, this);
@@ -169,6 +178,11 @@ void GraphicsView::paintEvent(QPaintEvent *event)
         painter.end();
     }
 
+    if (m_syphonPublishing) {
+        if (painter.isActive())
+            painter.end();
+        endSyphonFrame();
+    }
     glWidget->swapBuffers();
 }
 

@@ -42,6 +42,7 @@ class FixtureWidget;
 class StyledWidget;
 class MasterWidget;
 class MediaWidget;
+class OutputWidget;
 class PresetWidget;
 class TabWidget;
 
@@ -497,4 +498,12 @@ private:
     QMenu *m_helpMenu = nullptr;
     // Built for a dock that Linux does not have: never installed.
     QMenu *m_dockMenu = nullptr;
+    // --- Output tab and preferences (mainwindow_outputs.cpp, mainwindow_preferences.cpp) ---
+public:
+    OutputWidget *outputWidget() const { return m_outputWidget; }
+    // The Output tab's panel, made once with the window's views.
+    QWidget *createOutputWidget();
+
+private:
+    OutputWidget *m_outputWidget = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
 #include "outputs/output.h"
+#include "ui/outputs/outputwidget.h"
 
 #include <QtCore/QSettings>
 #include <QtWidgets/QAction>
@@ -13,6 +14,12 @@
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
+
+QWidget *MainWindow::createOutputWidget()
+{
+    m_outputWidget = new OutputWidget(m_document, this, this);
+    return m_outputWidget;
+}
 
 QGraphicsView *MainWindow::createOutputView(Output *output)
 {

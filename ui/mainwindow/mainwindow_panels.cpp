@@ -83,7 +83,7 @@ void MainWindow::createLeftPanel()
     m_leftTabWidget->addTab(m_presetWidget,
         tabIcon(QStringLiteral(":tab_preset.png"), QStringLiteral(":tab_preset_on.png")), tr("Preset"),
         tr("Manage Presets"));
-    m_outputTabIndex = m_leftTabWidget->addTab(emptyPage(QStringLiteral("outputTabPage")),
+    m_outputTabIndex = m_leftTabWidget->addTab(createOutputWidget(),
         tabIcon(QStringLiteral(":tab_output.png"), QStringLiteral(":tab_output_on.png")), tr("Output"),
         tr("Manage Outputs"));
     m_masterWidget = new MasterWidget(m_document);

@@ -4,6 +4,7 @@
 #include "dmx/dmxrouter.h"
 #include "ui/mainwindow/korsplitter.h"
 #include "ui/media/mediawidget.h"
+#include "ui/outputs/outputwidget.h"
 
 #include <QtCore/QSettings>
 #include <QtWidgets/QAction>
@@ -61,6 +62,14 @@ void MainWindow::readSettings()
             Qt::QueuedConnection);
     }
 
+    const QByteArray outputSplitterState = readSetting(settings, SettingsKeys::OutputTabSplitterState);
+    if (m_outputWidget && !outputSplitterState.isEmpty()) {
+        QSplitter *splitter = m_outputWidget->splitter;
+        QMetaObject::invokeMethod(
+            splitter, [splitter, outputSplitterState] { splitter->restoreState(outputSplitterState); },
+            Qt::QueuedConnection);
+    }
+
     updateRecentFileActions();
 }
 
@@ -83,4 +92,6 @@ void MainWindow::writeSettings()
     settings.setValue(QLatin1String(SettingsKeys::UvBackgroundColor.name), m_uvBackgroundColor);
     if (m_mediaWidget)
         settings.setValue(QLatin1String(SettingsKeys::MediaTabSplitterState.name), m_mediaWidget->splitter->saveState());
+    if (m_outputWidget)
+        settings.setValue(QLatin1String(SettingsKeys::OutputTabSplitterState.name), m_outputWidget->splitter->saveState());
 }

@@ -1,0 +1,113 @@
+// An output view of 1920 x 1080 drawing its frame three ways, in one run:
+// not publishing, publishing with no client listening, and publishing to one
+// client of this process (multisampled draw, resolve, read-back into the
+// shared frame, draw-back). Prints the times per frame and the two ratios
+// against the plain view; targets: one client at most 1.5, no client at most
+// 1.05. Needs a display (xvfb-run -s "-screen 0 1920x1080x24").
+#include "editor/glwidget.h"
+#include "editor/graphicsscene.h"
+#include "editor/graphicsview.h"
+#include "editor/syphonpublishhelper.h"
+#include "platform/syphon/syphonclient.h"
+#include "platform/syphon/syphondirectory.h"
+#include "platform/syphon/syphonserver.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtTest/QtTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsRectItem>
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const int Frames = 60;
+
+struct View {
+    GraphicsScene scene;
+    std::unique_ptr<GraphicsView> view;
+    GLWidget *gl = nullptr;
+
+    View()
+    {
+        scene.setStageRect(0, 0, 1920, 1080);
+        scene.setBackgroundBrush(QBrush(Qt::darkBlue));
+        for (int i = 0; i < 40; ++i)
+            scene.addRect(QRectF(i * 45, i * 25, 200, 120), QPen(Qt::white), QBrush(QColor::fromHsv(i * 9, 200, 220)));
+        view = std::make_unique<GraphicsView>(&scene, nullptr);
+        view->setObjectName(QStringLiteral("Bench Projector"));
+        gl = new GLWidget(QGLFormat(), nullptr, nullptr);
+        view->setViewport(gl);
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setGeometry(0, 0, 1920, 1080);
+        view->show();
+        QTest::qWaitForWindowExposed(view.get());
+    }
+
+    double msPerFrame()
+    {
+        // Warm up: the server, the frame buffers and the textures are made.
+        for (int i = 0; i < 5; ++i)
+            drawFrame();
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < Frames; ++i)
+            drawFrame();
+        return timer.nsecsElapsed() / 1e6 / Frames;
+    }
+
+    void drawFrame()
+    {
+        view->setShouldPaint(true);
+        view->viewport()->repaint();
+        gl->makeCurrent();
+        glFinish();
+    }
+};
+
+SyphonServerDescription describe(const SyphonServer *server)
+{
+    SyphonServerDirectory directory;
+    directory.refresh();
+    for (const SyphonServerDescription &found : directory.servers())
+        if (found.uuid == server->uuid())
+            return found;
+    return SyphonServerDescription();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    View shown;
+    if (!shown.view->isVisible()) {
+        std::printf("the view was not shown: no display?\n");
+        return 1;
+    }
+
+    const double plain = shown.msPerFrame();
+
+    shown.view->setSyphonPublishing(true);
+    const double noClient = shown.msPerFrame();
+
+    SyphonPublishHelper *helper = shown.view->syphonPublishHelper();
+    if (!helper->server()) {
+        std::printf("no server was made\n");
+        return 1;
+    }
+    SyphonClient client(describe(helper->server()), nullptr);
+    const double oneClient = shown.msPerFrame();
+    const unsigned long long published = helper->server()->frameCount();
+
+    std::printf("1920x1080 output view, %d frames each\n", Frames);
+    std::printf("  not publishing        %8.3f ms/frame\n", plain);
+    std::printf("  publishing, no client %8.3f ms/frame  ratio %.3f (target <= 1.05)\n", noClient, noClient / plain);
+    std::printf("  publishing, 1 client  %8.3f ms/frame  ratio %.3f (target <= 1.5), %llu frames published, %d samples\n",
+        oneClient, oneClient / plain, published, helper->samples());
+    return 0;
+}
