@@ -8,6 +8,7 @@
 #include "core/settingskeys.h"
 #include "document/streamtypes.h"
 #include "engine3d/core/kernel.h"
+#include "export/minikorhost.h"
 #include "engine3d/core/log.h"
 #include "engine3d/renderer/bitmapfont.h"
 #include "surfaces/shaders/fixtureshaderprogram.h"
@@ -100,6 +101,9 @@ int main(int argc, char **argv)
     ShaderProgramRegistry::registerProgram(1, new FixtureShaderProgram(true));
     ShaderProgramRegistry::registerProgram(2, new SolidColorShaderProgram);
     ShaderProgramRegistry::registerProgram(3, new OffsetSolidColorShaderProgram);
+
+    // The player software an out-dated MiniKor card is updated from.
+    setMiniKorUpdateArchive(Application::resourcesFolder() + QStringLiteral("/MiniKor_update.zip"));
 
     auto window = std::make_unique<MainWindow>();
     // A first run gets a usable size; later runs keep the one the window restored.

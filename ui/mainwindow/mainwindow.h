@@ -217,6 +217,28 @@ public Q_SLOTS:
     // Shows that definition while the editor is open.
     void showFixtureInEditor(const QString &fixtureId);
 
+    // --- Export to the MiniKor player (ui/mainwindow/mainwindow_minikor.cpp) ---------
+
+    // File > "Export to MiniKor": the export dialog, modal, or a word that
+    // the project has no output to export. Always true.
+    bool exportToMiniKor();
+public:
+    // The surface's corners, mapped onto the output, meet its square. Quads
+    // (circles included) and triangles only.
+    bool isSurfaceOnOutput(int row, int outputRow) const;
+    // Rows on the output: all; quads and their kinds but circles; triangles.
+    int countSurfacesOnOutput(int outputRow) const;
+    int countQuadsOnOutput(int outputRow) const;
+    int countTrianglesOnOutput(int outputRow) const;
+    // A quad or a kind of it other than a circle, or a triangle.
+    bool isMiniKorCompatibleSurface(int row) const;
+    // Writes the player's "mapping.minikor" through SaveFile: the exact quads
+    // and triangles on the output, last row first; false, with *error (may be
+    // null) saying why, when it was not written.
+    bool exportMiniKorMapping(const QString &path, int outputRow, const QSize &resolution, int frequency,
+        const QString &version, const QString &media, int audio, QString *error = nullptr) const;
+public Q_SLOTS:
+
     // --- DMX output (ui/mainwindow/mainwindow_dmx.cpp) ------------------------------
 
     // The application's DMX transmitter was set up or stopped: a monitor left

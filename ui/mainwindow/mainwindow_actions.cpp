@@ -98,7 +98,7 @@ void MainWindow::createActions()
 
     m_exportToMiniKorAction = new QAction(tr("Export to MiniKor"), this);
     m_exportToMiniKorAction->setStatusTip(tr("Export the mapping to MiniKor."));
-    setNotYetAvailable(m_exportToMiniKorAction);
+    connect(m_exportToMiniKorAction, &QAction::triggered, this, &MainWindow::exportToMiniKor);
 
     m_preferencesAction = new QAction(tr("&Preferences..."), this);
     m_preferencesAction->setShortcut(QKeySequence::Preferences);
