@@ -144,7 +144,8 @@ void TestAnalysis::urlEventsWhileAboveZero()
     Watch watch(device.bass());
     std::vector<std::string> urls;
     CFUrlEventObserver<ControlDevice> observer;
-    device.addObserver(&observer, [&urls](ControlDevice &, const std::string &url) { urls.push_back(url); });
+    device.CFUrlEventProducer<ControlDevice>::addObserver(
+        &observer, [&urls](ControlDevice &, const std::string &url) { urls.push_back(url); });
     device.processPendingInput();
     clock.advanceMs(5);
     device.processPendingInput();

@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(action->isChecked(), !stored);
         QCOMPARE(window.uvScene()->editedVisualDisplayer()->isAudioEnabled(), !stored);
         QCOMPARE(QSettings().value(QStringLiteral("enableAudioInUv")).toBool(), !stored);
-        saveScreen(QStringLiteral("audio-switch-%1").arg(stored ? "on" : "off"));
+        TestArtifacts::saveScreen(QStringLiteral("audio-switch-%1").arg(stored ? "on" : "off"));
 
         window.setEnableAudioInUv(stored);
         QCOMPARE(action->isChecked(), stored);
