@@ -38,6 +38,7 @@ private slots:
     void voteKeys_data();
     void voteKeys();
     void voteWinnerKeepsWholeScores();
+    void counterTicks_data();
     void counterTicks();
     void nonFiniteSpectrumValuesCarryNoEnergy();
 };
@@ -292,8 +293,18 @@ void TestAnalysis::bandChannelHistory()
     band->push(21000000, 0.1);
     // The entry at 0 is more than 20 s before 21 s.
     QCOMPARE(int(band->history().size()), 2);
-    const auto peak = band->peakSince(5000000);
-    QCOMPARE(peak.first, qint64(10000000));
+    // The loudest value is now the oldest entry, which is never a candidate:
+    // no peak, although 1.0 stands far above the mean square.
+    auto peak = band->peakSince(5000000);
+    QCOMPARE(peak.first, AudioTime::Unset);
+    QVERIFY(std::fabs(peak.second - (1.0 + 0.01) / 2.0) < 1e-9);
+    band->push(22000000, 0.9);
+    peak = band->peakSince(5000000);
+    QCOMPARE(peak.first, qint64(22000000));
+    QVERIFY(std::fabs(peak.second - (1.0 + 0.01 + 0.81) / 3.0) < 1e-9);
+    // Entries before the time asked for end the search.
+    QCOMPARE(band->peakSince(22500000).first, AudioTime::Unset);
+    QCOMPARE(band->peakSince(22000000).first, qint64(22000000));
 }
 
 void TestAnalysis::trackerFirstSteps()
@@ -380,16 +391,46 @@ void TestAnalysis::voteWinnerKeepsWholeScores()
     QCOMPARE(BeatTracker::voteWinner({}), 0);
 }
 
+void TestAnalysis::counterTicks_data()
+{
+    QTest::addColumn<int>("voters");
+    QTest::addColumn<float>("presetPeriod");
+    QTest::addColumn<float>("period");
+    QTest::addColumn<int>("ticks");
+    QTest::newRow("five voters") << 5 << 0.f << 0.f << 0;
+    QTest::newRow("five voters, period kept") << 5 << 0.4f << 0.4f << 0;
+    QTest::newRow("six voters") << 6 << 0.f << 0.5f << 16;
+}
+
 void TestAnalysis::counterTicks()
 {
-    // Without six voting ranges nothing moves.
-    BeatTracker idle;
-    std::vector<float> quiet(512, 0.f);
-    idle.step(quiet, 1.f);
-    for (int i = 1; i <= 20; ++i)
-        idle.step(quiet, 1.f + 0.05f * float(i));
-    QCOMPARE(idle.beatPeriod(), 0.f);
-    QCOMPARE(idle.tickCount(), 0);
+    QFETCH(int, voters);
+    QFETCH(float, presetPeriod);
+    QFETCH(float, period);
+    QFETCH(int, ticks);
+    // A few ranges that learnt a 0.5 s period with a high quality; every range
+    // already in onset, so that the quiet spectrum makes no new onset. Steps of
+    // 1/32 s, exact in single precision.
+    BeatTracker tracker;
+    const std::vector<float> quiet(512, 0.f);
+    tracker.step(quiet, 1.f);
+    for (int r = 0; r < BeatTracker::Ranges; ++r)
+        tracker.range(r).inOnset = true;
+    for (int r = 10; r < 10 + voters; ++r) {
+        BeatTracker::Range &range = tracker.range(r);
+        range.period = 0.5f;
+        range.smoothedPeriod = 0.5f;
+        range.quality = 10.f;
+        range.lastOnset = 1.f;
+    }
+    tracker.setBeatPeriod(presetPeriod);
+    for (int i = 1; i <= 64; ++i)
+        tracker.step(quiet, 1.f + float(i) / 32.f);
+    QCOMPARE(tracker.beatPeriod(), period);
+    // The first tick comes with the first decision; then one every 0.125 s.
+    QCOMPARE(tracker.tickCount(), ticks);
+    QCOMPARE(tracker.beatCount(), ticks / 4);
+    QCOMPARE(tracker.contestPeriod(), period == 0.f || ticks == 0 ? 0.f : period);
 }
 
 void TestAnalysis::nonFiniteSpectrumValuesCarryNoEnergy()

@@ -5,6 +5,7 @@
 #include "audio/rtaudiodeviceproxy.h"
 #include "audio/rtaudiosystem.h"
 #include "audio/rtliveaudiosource.h"
+#include "core/cfvalue.h"
 #include "tests/audio/fakeaudio.h"
 #include "tests/support/logcapture.h"
 
@@ -109,6 +110,11 @@ void TestPulse::initTestCase()
 
 void TestPulse::cleanupTestCase()
 {
+    // The streams end before their server does.
+    if (m_system)
+        for (unsigned i = 0; i < 4; ++i)
+            if (RtAudioDeviceProxy *proxy = m_system->deviceProxy(i))
+                proxy->stop();
     AudioSystem::install(nullptr);
     if (m_serverPid > 0)
         ::kill(pid_t(m_serverPid), SIGTERM);
@@ -140,20 +146,33 @@ void TestPulse::toneReachesTheBassChannel()
     QVERIFY(device.start());
     QCOMPARE(monitor->sampleRateAttribute()->value(), 44100);
 
+    // The audio input service analyses only channels that someone observes.
+    CFControlEventObserver<Channel> watch;
+    for (Channel *channel : {device.bass(), device.treble()})
+        channel->addValueObserver(&watch, [](const Channel &, const CFValue &) {});
+
     QProcess tone;
     tone.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                          "aevalsrc=sin(2*PI*430.66*t):s=44100:c=stereo", "-t", "4", "-f", "pulse", "-device",
+                          "aevalsrc=sin(2*PI*430.66*t):s=44100:c=stereo", "-t", "30", "-f", "pulse", "-device",
                           "null", "korvalite-tone"});
     QVERIFY(tone.waitForStarted());
-    waitMs(2000);
-    double bass = 0;
-    double treble = 1;
-    for (int i = 0; i < 10; ++i) {
+    // The tone reaches the monitor once the tool and the server are under
+    // way; then a few steps of the device, 60 ms apart.
+    QElapsedTimer timer;
+    timer.start();
+    while (device.bass()->value().doubleValue <= 0.8 && timer.elapsed() < 20000) {
         device.processPendingInput();
-        bass = std::max(bass, device.bass()->value().doubleValue);
-        treble = std::min(treble, device.treble()->value().doubleValue);
         waitMs(60);
     }
+    double bass = 1;
+    double treble = 0;
+    for (int i = 0; i < 10; ++i) {
+        device.processPendingInput();
+        bass = std::min(bass, device.bass()->value().doubleValue);
+        treble = std::max(treble, device.treble()->value().doubleValue);
+        waitMs(60);
+    }
+    tone.kill();
     tone.waitForFinished(10000);
     QVERIFY2(bass > 0.8, qPrintable(QString::number(bass)));
     QVERIFY2(treble < 0.1, qPrintable(QString::number(treble)));
@@ -173,24 +192,34 @@ void TestPulse::movieTrackPlaysAtItsVolume()
     QVERIFY(player);
     QVERIFY(static_cast<RtAudioTrackPlayer *>(player.get())->output());
     player->volume = 0.5f;
+    // The loudest half second of what the recorder wrote so far.
+    const auto loudest = [&recording] {
+        QFile file(recording);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0.0;
+        const QByteArray data = file.readAll();
+        const auto *samples = reinterpret_cast<const float *>(data.constData());
+        const int count = data.size() / 4;
+        double best = 0;
+        for (int start = 0; start + 22050 <= count; start += 4410) {
+            double sum = 0;
+            for (int i = start; i < start + 22050; ++i)
+                sum += double(samples[i]) * double(samples[i]);
+            best = std::max(best, std::sqrt(sum / 22050.0));
+        }
+        return best;
+    };
+    // Two seconds of sound, counted from when it first shows in the recording.
+    QElapsedTimer timer;
+    timer.start();
+    while (loudest() < 0.1 && timer.elapsed() < 20000)
+        waitMs(200);
     waitMs(2000);
     player.reset();
     waitMs(300);
     recorder.terminate();
     recorder.waitForFinished(5000);
-    QFile file(recording);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray data = file.readAll();
-    const auto *samples = reinterpret_cast<const float *>(data.constData());
-    const int count = data.size() / 4;
-    // The loudest half second of the recording.
-    double best = 0;
-    for (int start = 0; start + 22050 <= count; start += 4410) {
-        double sum = 0;
-        for (int i = start; i < start + 22050; ++i)
-            sum += double(samples[i]) * double(samples[i]);
-        best = std::max(best, std::sqrt(sum / 22050.0));
-    }
+    const double best = loudest();
     const double expected = 0.8 * 0.5 / std::sqrt(2.0);
     QVERIFY2(std::fabs(best - expected) < 0.05 * expected,
              qPrintable(QString("RMS %1, expected %2").arg(best).arg(expected)));

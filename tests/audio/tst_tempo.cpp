@@ -67,24 +67,34 @@ void TestTempo::clickTrack()
     CFControlEventObserver<Channel> watch;
     tempo->addValueObserver(&watch, [](const Channel &, const CFValue &) {});
 
+    // The stream hands over 735 samples every 1/60 s; the device is stepped
+    // on the application's 5 ms device trigger. (Stepping once per buffer
+    // instead refreshes the spectrum only every fourth buffer, 66.66 ms,
+    // a sixth of a beat at 150 bpm: the 23 ms analysed window then keeps
+    // missing every 20 ms click, and the tracker hears silence.)
     const int block = 735;
-    const qint64 blockUs = 1000000 / 60;
+    const qint64 triggerUs = 5000;
     std::vector<float> buffer(block);
+    qint64 elapsedUs = 0;
+    int delivered = 0;
     double last = 0;
-    for (int offset = 0; offset + block <= count && offset < 44100 * 12; offset += block) {
-        std::copy(samples + offset, samples + offset + block, buffer.begin());
-        table.streamOn(0)->pump(nullptr, buffer.data(), unsigned(block));
-        clock.advanceUs(blockUs);
+    while (elapsedUs < 12000000) {
+        elapsedUs += triggerUs;
+        clock.advanceUs(triggerUs);
+        while (qint64(delivered + 1) * 1000000 / 60 <= elapsedUs && (delivered + 1) * block <= count) {
+            std::copy(samples + delivered * block, samples + (delivered + 1) * block, buffer.begin());
+            table.streamOn(0)->pump(nullptr, buffer.data(), unsigned(block));
+            ++delivered;
+        }
         device.processPendingInput();
-        if (offset >= 44100 * 10)
+        if (elapsedUs == 10000000)
             last = tempo->value().doubleValue;
     }
-    qInfo("%.0f bpm clicks: tempo %.2f bpm after 10 s, beat period %.4f s", bpm, last,
-          double(device.tracker().beatPeriod()));
-    // The faster track does not settle within 2 bpm yet (it reads about 194):
-    // a known shortfall of the tracker, kept visible here until it is mended.
-    QEXPECT_FAIL("150 bpm", "the tracker settles near 194 bpm on 150 bpm clicks", Continue);
+    qInfo("%.0f bpm clicks: tempo %.2f bpm after 10 s, beat period %.4f s, %d beats counted", bpm, last,
+          double(device.tracker().beatPeriod()), device.tracker().beatCount());
     QVERIFY2(std::fabs(last - bpm) <= 2.0, qPrintable(QString("tempo %1 for %2 bpm").arg(last).arg(bpm)));
+    // Still on tempo at the end of the track.
+    QVERIFY(std::fabs(tempo->value().doubleValue - bpm) <= 2.0);
     device.close();
 }
 
