@@ -196,6 +196,8 @@ public Q_SLOTS:
     // control tick without the LED controllers, the DMX output and the
     // preset request.
     void beforeSceneRendering() override;
+    // Every live audio input takes level × level as its gain.
+    void onAudioInputLevelChanged(double level) override;
 
 private:
     void construct();

@@ -5,6 +5,9 @@
 
 #include "app/directcontrol.h"
 #include "app/qbonjourserver.h"
+#include "audio/audioanalysisdevice.h"
+#include "audio/audiosystem.h"
+#include "audio/rtaudiosystem.h"
 #include "control/devices/channel.h"
 #include "control/devices/controldevice.h"
 #include "control/devices/controldevicekind.h"
@@ -173,8 +176,9 @@ void Application::loadServices()
 
     configureHid();
 
-    // The audio system and the audio input service start here once they are
-    // part of the program.
+    // Sound: only the default input becomes a control device.
+    AudioSystem::install(new RtAudioSystem(true));
+    AudioInputService::instance()->start();
 
     m_deviceRescanTimer = new QTimer(this);
     connect(m_deviceRescanTimer, &QTimer::timeout, this, &Application::checkForNewControlDevices);
@@ -387,10 +391,11 @@ void Application::onControlDeviceAdded(ControlDevice &device)
         case ControlDeviceDmxOut:
             configureLedRouting();
             break;
+        case ControlDeviceAudioIn:
         case ControlDeviceOther:
-            // The audio input level is applied here too once audio input
-            // is part of the program.
             device.start();
+            if (MainWindow *window = controlledWindow())
+                onAudioInputLevelChanged(window->document()->audioInputLevel());
             break;
         case ControlDeviceLed: {
             QSettings settings;
@@ -398,11 +403,19 @@ void Application::onControlDeviceAdded(ControlDevice &device)
             break;
         }
         default:
-            // Audio inputs and LED controllers are set up here once those
-            // services exist.
+            // LED controllers are set up here once that service exists.
             break;
         }
     });
+}
+
+void Application::onAudioInputLevelChanged(double level)
+{
+    AudioSystem *system = AudioSystem::installed();
+    if (!system)
+        return;
+    for (LiveAudioSource *input : system->inputs())
+        input->setLevel(level * level);
 }
 
 void Application::triggerControlDevices()

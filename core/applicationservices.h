@@ -38,4 +38,7 @@ public:
         Q_UNUSED(context)
         Q_UNUSED(callback)
     }
+    // The document's audio input level: every live audio input takes its
+    // square as gain. Nothing without a program object.
+    virtual void onAudioInputLevelChanged(double level) { Q_UNUSED(level) }
 };

@@ -70,6 +70,9 @@ public:
         observer->m_producers.removeAll(this);
     }
 
+    // Lets a producer skip work that no value observer would see.
+    std::size_t valueObserverCount() const { return m_valueObservers.size(); }
+
 private:
     cf_detail::ObserverMap<Observer *, ValueCallback> m_valueObservers;
     cf_detail::ObserverMap<Observer *, RelativeCallback> m_relativeObservers;

@@ -34,8 +34,15 @@ public:
     int kind() const { return m_kind; }
     const std::string &identifier() const { return m_identifier; }
     bool isStarted() const { return m_started; }
+    // Whether the service's devices analyse only while a channel is in use
+    // (has a value observer). Off unless the service sets it.
+    bool analyseOnlyChannelsInUse() const { return m_analyseOnlyChannelsInUse; }
+
+protected:
+    void setAnalyseOnlyChannelsInUse(bool only) { m_analyseOnlyChannelsInUse = only; }
 
 private:
+    bool m_analyseOnlyChannelsInUse = false;
     int m_kind = 0;
     std::string m_identifier;
     bool m_started = false;

@@ -1,4 +1,5 @@
 #include "media/library/visual.h"
+#include "audio/audiosystem.h"
 
 #include "core/attributecontainer.h"
 #include "core/installable.h"
@@ -67,6 +68,9 @@ void KVVisual::setSource(std::shared_ptr<MediaSource> source, bool notify)
         stopSource();
         m_source->CFObservableObject<MediaSource>::removeObserver(this);
     }
+    // The player reads a track of the old source, which may go with it.
+    delete m_audioTrackPlayer;
+    m_audioTrackPlayer = nullptr;
     m_source = std::move(source);
     m_sourceAcquired = false;
     m_lastFrameStamp = boost::posix_time::ptime();
@@ -292,10 +296,17 @@ void KVVisual::updateAudioTrack()
             const auto *provider = dynamic_cast<const AudioTrackProvider *>(m_source.get());
             if (provider && provider->audioTrackCount() >= 1) {
                 m_record.attributes.insert(QStringLiteral("HAS_AUDIO_TRACK"), true);
-                // There is no audio output to create a track player on: the
-                // creation fails, no level is set, and the next update tries
-                // again.
-                qLogPrintf("Starting audio track for %s", m_source->displayName().c_str());
+                if (!m_audioTrackPlayer) {
+                    qLogPrintf("Starting audio track for %s", m_source->displayName().c_str());
+                    AudioSystem *system = AudioSystem::installed();
+                    m_audioTrackPlayer = system ? system->createTrackPlayer(provider->audioTrackAt(0)) : nullptr;
+                    // None made: silent, and the next update tries again.
+                    if (!m_audioTrackPlayer)
+                        return;
+                }
+                if (m_record.attributes.contains(QStringLiteral("AUDIO_LEVEL")))
+                    m_audioTrackPlayer->volume =
+                        float(m_record.attributes.value(QStringLiteral("AUDIO_LEVEL")).toDouble());
             } else if (ownSound) {
                 m_record.attributes.insert(QStringLiteral("HAS_AUDIO_TRACK"), true);
                 setAttributeFromVariant(level, m_record.attributes.value(QStringLiteral("AUDIO_LEVEL"), 1.0));
@@ -304,9 +315,13 @@ void KVVisual::updateAudioTrack()
             } else {
                 m_record.attributes.insert(QStringLiteral("HAS_AUDIO_TRACK"), false);
             }
-        } else if (ownSound) {
-            setAttributeFromVariant(enabled, false);
-            m_source->onAttributesChanged({"AUDIO_ENABLED"});
+        } else {
+            delete m_audioTrackPlayer;
+            m_audioTrackPlayer = nullptr;
+            if (ownSound) {
+                setAttributeFromVariant(enabled, false);
+                m_source->onAttributesChanged({"AUDIO_ENABLED"});
+            }
         }
     } catch (...) {
         qLogMsg() << "Exception trapped setting media attribute";

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class AudioTrackPlayer;
 class MediaSource;
 class Texture;
 
@@ -201,6 +202,8 @@ private:
     int m_userCount = 0;
     int m_playRequestCount = 0;
     int m_audioRequestCount = 0;
+    // The player of the source's sound while it is wanted; owned.
+    AudioTrackPlayer *m_audioTrackPlayer = nullptr;
     // The visual's one acquisition of m_source.
     bool m_sourceAcquired = false;
     // Stamp of the last frame announced; not-a-date-time at first.

@@ -195,6 +195,8 @@ public Q_SLOTS:
     void setUvBackgroundColor(const QColor &color);
     void setHighlightBackground(bool enable);
     void setHighlightUvBackground(bool enable);
+    // Sound of the media in the input preview; stored under "enableAudioInUv".
+    void setEnableAudioInUv(bool enable);
     // Commits the shape being drawn in either scene; true when nothing is
     // left half-drawn.
     bool validateEditedItem();
@@ -260,6 +262,8 @@ public:
     int visualIdForNewSurface(const Document &document) const override;
 
 private Q_SLOTS:
+    // The audio switch and the audio input level's way to the program.
+    void connectAudio();
     void updateEditedMedia();
     // "Import Media...": one undoable "Add Media" step for the chosen files.
     void importMedia();

@@ -493,7 +493,7 @@ void MainWindow::createActions()
     m_enableAudioInInputPreviewAction->setChecked(readSetting(settings, SettingsKeys::EnableAudioInUv));
     m_enableAudioInInputPreviewAction->setStatusTip(
         tr("Specify if a media playing in Input Preview should playback audio", "EnableAudioInUV statustip"));
-    setNotYetAvailable(m_enableAudioInInputPreviewAction);
+    connectAudio();
 
     connect(m_document->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::updateActions);
     updateActions();

@@ -243,7 +243,7 @@ private Q_SLOTS:
         row("Fit Preview To Window", none, Plain, "Fit Preview To Window", Enabled);
         row("Zoom to fit selected surface", none, Plain, "Zoom to fit selected surface", Enabled);
         row("Enable audio in Input Preview", none, Unchecked,
-            "Specify if a media playing in Input Preview should playback audio", Disabled);
+            "Specify if a media playing in Input Preview should playback audio", Enabled);
         // Made by the undo stack: enabled while there is something to undo.
         QTest::newRow("&Undo") << QStringLiteral("&Undo") << QKeySequence::keyBindings(QKeySequence::Undo) << Plain
                                << QStringLiteral("Undo") << Disabled;
