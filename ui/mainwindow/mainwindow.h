@@ -530,6 +530,11 @@ public:
     // The Output tab's panel, made once with the window's views.
     QWidget *createOutputWidget();
 
+public Q_SLOTS:
+    // File › Preferences: the devices rescanned, the dialog run, and after OK
+    // the settings the window itself applies read back.
+    void showPreferences();
+
 private:
     OutputWidget *m_outputWidget = nullptr;
 };

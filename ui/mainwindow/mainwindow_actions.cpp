@@ -104,7 +104,7 @@ void MainWindow::createActions()
     m_preferencesAction->setShortcut(QKeySequence::Preferences);
     m_preferencesAction->setMenuRole(QAction::PreferencesRole);
     m_preferencesAction->setStatusTip(tr("Open the preferences", "Preferences statustip"));
-    setNotYetAvailable(m_preferencesAction);
+    connect(m_preferencesAction, &QAction::triggered, this, &MainWindow::showPreferences);
 
     m_resetPreferencesAction = new QAction(tr("Reset to Factory defaults"), this);
     m_resetPreferencesAction->setStatusTip(

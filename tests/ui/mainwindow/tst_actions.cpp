@@ -168,7 +168,7 @@ private Q_SLOTS:
         row("&Import Fixtures...", none, Plain, "Import the fixtures from a file", Enabled);
         row("Import SVG Lines...", none, Plain, "Generate lines from an SVG file.", Enabled);
         row("Export to MiniKor", none, Plain, "Export the mapping to MiniKor.", Enabled);
-        row("&Preferences...", standard(QKeySequence::Preferences), Plain, "Open the preferences", Disabled);
+        row("&Preferences...", standard(QKeySequence::Preferences), Plain, "Open the preferences", Enabled);
         row("Reset to Factory defaults", none, Plain, "Reset the preferences to factory defaults", Disabled);
         row("E&xit", keys("Ctrl+Q"), Plain, "Exit the application", Enabled);
         // Edit.
