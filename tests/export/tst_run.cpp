@@ -1,0 +1,151 @@
+// The export run as the user meets it: an export clicked through to the end
+// with the real ffmpeg and ffprobe onto a card that is then ejected and comes
+// again, runs that fail (the encoder ending in error or missing, the mapping
+// not written) and a run cancelled in its second movie.
+#include "tests/export/minikordialogfixture.h"
+
+class TestMiniKorRun : public MiniKorDialogFixture
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+
+    // A card with accepted software: its description, an export of the
+    // mapping, the still and the movie, the folder cleaned, the card ejected.
+    // The card then comes again: the movie on it is up to date, nothing is
+    // encoded a second time.
+    void exportToCard()
+    {
+        DialogResponder responder;
+        responder.queue(QMessageBox::Ok);
+        ExportToMiniKorDialog dialog(m_window->document(), nullptr);
+        dialog.setWindowTitle(QStringLiteral("Export to MiniKor"));
+        showAndActivate(&dialog);
+        auto *status = child<QLabel>(dialog, "status");
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(),
+            QStringLiteral("Model: MK-1\nVersion: 0.3.1\nBuild: 5277\nCapacity: 1 MB"), 5000);
+        QCOMPARE(child<QLineEdit>(dialog, "surfacesLabel")->text(), QStringLiteral("1 quad"));
+        auto *list = child<QListWidget>(dialog, "sourceFilesList");
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("clip.mov"));
+        QCOMPARE(list->item(1)->text(), QStringLiteral("second.mov"));
+        QCOMPARE(list->item(2)->text(), QStringLiteral("logo.bmp"));
+        QVERIFY(list->item(0)->isSelected());
+        QVERIFY(child<QToolButton>(dialog, "ejectMiniKorButton")->isVisible());
+
+        clickExport(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(hasMessage(responder, kSuccessEjected), 30000);
+        QCOMPARE(responder.unexpected, 0);
+        TestArtifacts::saveScreen(QStringLiteral("export_minikor_card"));
+
+        const QByteArray written = readFile(mapping(QStringLiteral("mapping.minikor")));
+        QVERIFY2(written.contains("<version>0.3.1</version>"), written.constData());
+        QVERIFY(written.contains("<media>clip.mov</media>"));
+        QVERIFY(written.contains("<quad>"));
+        QCOMPARE(QImage(mapping(QStringLiteral("logo.png"))).size(), QSize(40, 30));
+        const QSize size = dialog.exportResolution();
+        const MovieStreamInfo source{QStringLiteral("mpeg4"), 64, 48, 25.0f, 25};
+        const MovieStreamInfo target = ExportToMiniKorDialog::targetStreamInfo(source, size.width(), size.height());
+        QCOMPARE(probe(mapping(QStringLiteral("clip.mov"))),
+            QStringLiteral("h264,%1,%2").arg(target.width).arg(target.height));
+        QVERIFY(!QFile::exists(mapping(QStringLiteral("CLIP.MOV"))));
+        QVERIFY(!QFile::exists(mapping(QStringLiteral("old.png"))));
+        QVERIFY(QFile::exists(mapping(QStringLiteral("notes.txt"))));
+        QVERIFY(QFile::exists(mapping(QStringLiteral("clip.avi"))));
+        QVERIFY(QFile::exists(mapping(QStringLiteral("second.mov"))));
+        QCOMPARE(QDir(mapping()).entryList(QDir::Files | QDir::Hidden).size(), 6);
+        QCOMPARE(encoderCalls().size(), 2);
+        // The eject runs on: each command once the one before has ended.
+        QTRY_COMPARE_WITH_TIMEOUT(udisksCalls(),
+            (QStringList{"unmount -b /dev/sdz1", "unmount -b /dev/sdz2", "power-off -b /dev/sdz"}), 5000);
+
+        // Ejected, then inserted again.
+        m_cardInserted = false;
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Insert a MiniKor SD-card"), 5000);
+        m_cardInserted = true;
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QLatin1String("Model: MK-1")), 5000);
+        responder.queue(QMessageBox::Ok);
+        const int messages = responder.messages.size();
+        clickExport(dialog);
+        QTRY_COMPARE_WITH_TIMEOUT(responder.messages.size(), messages + 1, 30000);
+        QCOMPARE(responder.messages.last().text, kSuccessEjected);
+        QCOMPARE(encoderCalls().size(), 2);
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    // Whatever fails ends the run with a box naming the file, and no success.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("encoder exits with 1") << "exit" << "clip.mov";
+        QTest::newRow("encoder missing") << "missing" << "ffmpeg";
+        QTest::newRow("mapping not written") << "mapping" << "mapping.minikor";
+    }
+    void failures()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, named);
+        if (failure == QLatin1String("exit"))
+            writeScript(m_tools + QStringLiteral("/ffmpeg"), "echo \"$*\" >> \"$(dirname \"$0\")/ffmpeg.calls\"\nexit 1\n");
+        if (failure == QLatin1String("missing")) {
+            QFile::remove(m_tools + QStringLiteral("/ffmpeg"));
+            QFile::link(QStringLiteral("/usr/bin/ffprobe"), m_tools + QStringLiteral("/ffprobe"));
+        }
+        if (failure == QLatin1String("missing"))
+            qputenv("PATH", m_tools.toLocal8Bit());
+        m_host->failMapping = failure == QLatin1String("mapping");
+        DialogResponder responder;
+        responder.queue(QMessageBox::Ok);
+        ExportToMiniKorDialog dialog(m_window->document(), nullptr);
+        showAndActivate(&dialog);
+        clickExport(dialog);
+        QTRY_COMPARE_WITH_TIMEOUT(responder.messages.size(), 1, 30000);
+        const Dialogs::MessageRequest box = responder.messages.first();
+        QCOMPARE(box.kind, Dialogs::MessageKind::Critical);
+        QVERIFY2(box.text.contains(named), qPrintable(box.text));
+        auto *button = child<QPushButton>(dialog, "exportButton");
+        QCOMPARE(button->text(), QStringLiteral("Export"));
+        QVERIFY(!dialog.isExporting());
+        QVERIFY(!QFile::exists(mapping(QStringLiteral("clip.mov"))));
+        QCOMPARE(QDir(mapping()).entryList({QStringLiteral("*.partial.mov")}, QDir::Files | QDir::Hidden).size(), 0);
+        QVERIFY(udisksCalls().isEmpty());
+        QTest::qWait(600);
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    // Cancel while the second movie is encoded: the first stays, the second's
+    // unfinished file goes.
+    void cancelSecondMovie()
+    {
+        writeScript(m_tools + QStringLiteral("/ffmpeg"),
+            "echo \"$*\" >> \"$(dirname \"$0\")/ffmpeg.calls\"\n"
+            "case \"$*\" in *second*) for a in \"$@\"; do last=\"$a\"; done; echo partial > \"${last#file:}\";"
+            " exec sleep 30;; esac\n"
+            "exec /usr/bin/ffmpeg \"$@\"\n");
+        DialogResponder responder;
+        ExportToMiniKorDialog dialog(m_window->document(), nullptr);
+        showAndActivate(&dialog);
+        clickExport(dialog);
+        auto *label = child<QLabel>(dialog, "loadingInformationLabel");
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("exporting second.mov"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(mapping()).entryList({QStringLiteral("*.partial.mov")}, QDir::Files | QDir::Hidden).size(), 1, 5000);
+        auto *button = child<QPushButton>(dialog, "exportButton");
+        QCOMPARE(button->text(), QStringLiteral("Cancel"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isExporting(), 10000);
+        QCOMPARE(button->text(), QStringLiteral("Export"));
+        QVERIFY(QFile::exists(mapping(QStringLiteral("clip.mov"))));
+        QVERIFY(QFile::exists(mapping(QStringLiteral("logo.png"))));
+        QVERIFY(!QFile::exists(mapping(QStringLiteral("second.mov"))));
+        QCOMPARE(QDir(mapping()).entryList({QStringLiteral("*.partial.mov")}, QDir::Files | QDir::Hidden).size(), 0);
+        QVERIFY(!QFile::exists(mapping(QStringLiteral("CLIP.MOV"))));
+        QCOMPARE(label->text(), QStringLiteral("loading media information"));
+        // Cancelled by the user: no box.
+        QCOMPARE(responder.messages.size(), 0);
+        QVERIFY(udisksCalls().isEmpty());
+    }};
+
+KORVALITE_TEST_MAIN(TestMiniKorRun)
+#include "tst_run.moc"
