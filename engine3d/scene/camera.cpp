@@ -366,6 +366,22 @@ void Camera::bind(Renderer *ctx, bool viewport, bool scissor, bool projection, b
         ctx->set_view_matrix(get_view_matrix(), loadIntoGl);
 }
 
+void Window::set_handle(int i, uint64_t handle)
+{
+    if (i >= 0 && i < 4)
+        m_handles[i] = handle;
+}
+
+bool Window::init_renderer(bool flag)
+{
+    if (m_camera)
+        m_camera->set_viewport_from(m_viewport);
+    if (!m_renderer)
+        return false;
+    m_renderer->init_verbose(flag);
+    return true;
+}
+
 namespace aux {
 
 namespace {

@@ -128,6 +128,36 @@ private:
     bool m_inverseViewStale = true;
 };
 
+// Ties a camera, a viewport, a renderer and the host's window handles
+// together.
+class Window
+{
+public:
+    Window() = default;
+    virtual ~Window() = default;
+
+    void set_value(int32_t value) { m_value = value; }
+    int32_t get_value() const { return m_value; }
+    void set_camera(Camera *camera) { m_camera = camera; }
+    Camera *get_camera() const { return m_camera; }
+    void set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) { m_viewport.set(x, y, w, h); }
+    const Viewport &get_viewport() const { return m_viewport; }
+    void set_handle(int i, uint64_t handle);
+    uint64_t get_handle(int i) const { return i >= 0 && i < 4 ? m_handles[i] : 0; }
+    void set_renderer(Renderer *renderer) { m_renderer = renderer; }
+    Renderer *get_renderer() const { return m_renderer; }
+    // Gives the camera the window's viewport and initialises the renderer;
+    // false without a renderer.
+    bool init_renderer(bool flag);
+
+private:
+    int32_t m_value = 0;
+    Camera *m_camera = nullptr;
+    Viewport m_viewport;
+    uint64_t m_handles[4] = {};
+    Renderer *m_renderer = nullptr;
+};
+
 namespace aux {
 
 // Draws the three axes of a frame as red, green and blue lines.

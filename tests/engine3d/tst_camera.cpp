@@ -148,6 +148,23 @@ private slots:
         QVERIFY(!tripod.get_polyline());
     }
 
+    void windowGivesCameraItsViewport()
+    {
+        CameraPtr camera(new Camera);
+        Window window;
+        window.set_camera(camera.get());
+        window.set_viewport(5, 6, 70, 80);
+        window.set_handle(3, 42);
+        window.set_handle(4, 1); // no fifth handle
+        QCOMPARE(window.get_handle(3), uint64_t(42));
+        QCOMPARE(window.get_handle(4), uint64_t(0));
+        QVERIFY(!window.init_renderer(false));
+        QCOMPARE(camera->get_viewport().width, 70);
+        RecordingRenderer renderer;
+        window.set_renderer(&renderer);
+        QVERIFY(window.init_renderer(false));
+    }
+
     void sceneNames()
     {
         SceneMgr *manager = SceneMgr::get_instance();

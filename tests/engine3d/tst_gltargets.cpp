@@ -7,6 +7,7 @@
 #include "engine3d/resources/image.h"
 #include "engine3d/resources/texture.h"
 #include "engine3d/scene/artifactscanner.h"
+#include "engine3d/scene/font.h"
 #include "platform/gl/glcontext.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/testmain.h"
@@ -313,6 +314,30 @@ private slots:
         QFETCH(bool, depth);
         QFETCH(int, filter);
         QCOMPARE(int(RendererOpenGL::blit_filter(8, 4, dx1, 4, depth)), filter);
+    }
+
+    // The system bitmap font at a pixel position from the lower left corner.
+    void printSystemFont()
+    {
+        m_gl->bindFramebuffer();
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        Font *font = new Font;
+        font->print(m_renderer.get(), true, 4, 40, 1.0f, 0.0f, 0.0f, 1.0f, "W%d", 8);
+        font->release(m_renderer.get());
+        int red = 0, redBelow = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const bool isRed = m_gl->pixelAt(x, y) == qRgba(255, 0, 0, 255);
+                red += isRed ? 1 : 0;
+                redBelow += isRed && y < 36 ? 1 : 0;
+            }
+        QVERIFY2(red > 10, qPrintable(QString::number(red)));
+        QCOMPARE(redBelow, 0);
+        QCOMPARE(m_gl->pixelAt(60, 4), qRgba(0, 0, 255, 255));
+        QCOMPARE(glGetError(), GLenum(GL_NO_ERROR));
+        m_gl->releaseFramebuffer();
     }
 
     void windowWithoutContext()
