@@ -1,8 +1,11 @@
 #include "engine3d/scene/camera.h"
 
 #include "engine3d/core/log.h"
+#include "engine3d/mesh/meshquad.h"
 #include "engine3d/renderer/gpuprogram.h"
 #include "engine3d/renderer/renderer.h"
+#include "engine3d/resources/texture.h"
+#include "engine3d/resources/texturemgr.h"
 #include "engine3d/scene/polyline.h"
 
 #include <cmath>
@@ -542,5 +545,162 @@ void TripodVisualizerObject::render(Renderer *ctx, Object *object)
 }
 
 } // namespace aux
+
+namespace {
+
+const char *HudVertex150 = "#version 150\n"
+                           "in vec4 gxl3d_Position;\n"
+                           "in vec4 gxl3d_TexCoord0;\n"
+                           "uniform mat4 gxl3d_ModelViewProjectionMatrix;\n"
+                           "out vec4 Vertex_UV;\n"
+                           "void main()\n"
+                           "{\n"
+                           "  gl_Position = gxl3d_ModelViewProjectionMatrix * gxl3d_Position;\n"
+                           "  Vertex_UV = gxl3d_TexCoord0;\n"
+                           "}\n";
+const char *HudPixel150 = "#version 150\n"
+                          "uniform sampler2D tex0;\n"
+                          "in vec4 Vertex_UV;\n"
+                          "out vec4 Out_Color;\n"
+                          "void main()\n"
+                          "{\n"
+                          "  Out_Color = texture(tex0, vec2(Vertex_UV.x, -Vertex_UV.y));\n"
+                          "}\n";
+const char *HudVertex120 = "#version 120\n"
+                           "uniform mat4 gxl3d_ModelViewProjectionMatrix;\n"
+                           "varying vec4 Vertex_UV;\n"
+                           "void main()\n"
+                           "{\n"
+                           "  gl_Position = gxl3d_ModelViewProjectionMatrix * gl_Vertex;\n"
+                           "  Vertex_UV = gl_MultiTexCoord0;\n"
+                           "}\n";
+const char *HudPixel120 = "#version 120\n"
+                          "uniform sampler2D tex0;\n"
+                          "varying vec4 Vertex_UV;\n"
+                          "void main()\n"
+                          "{\n"
+                          "  gl_FragColor = texture2D(tex0, vec2(Vertex_UV.x, -Vertex_UV.y));\n"
+                          "}\n";
+
+} // namespace
+
+HudTexturedQuad::~HudTexturedQuad()
+{
+    kill(nullptr);
+}
+
+bool HudTexturedQuad::create_parts(Renderer *ctx, int x, int y, int width, int height)
+{
+    if (!m_camera) {
+        m_camera = new Camera;
+        m_camera->add_ref();
+        m_camera->set_viewport(x, y, width, height);
+        m_camera->set_ortho(true, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f);
+        m_camera->set_position(vec4{0, 0, 1, 0});
+        m_camera->set_target(vec4{0, 0, 0, 1});
+        m_camera->set_up(vec4{0, 1, 0, 0});
+    }
+    if (!m_program) {
+        int major = 0, minor = 0;
+        ctx->get_opengl_version(&major, &minor);
+        const bool glsl150 = major > 2;
+        GpuProgramMgr *manager = GpuProgramMgr::get_instance();
+        GpuProgram *program = manager->create_gpu_program(ctx, glsl150 ? HudVertex150 : HudVertex120,
+                                                           glsl150 ? HudPixel150 : HudPixel120, nullptr, nullptr,
+                                                           nullptr, nullptr, nullptr);
+        if (!program)
+            return false;
+        if (!program->is_built()) {
+            const char *error = program->get_error_text();
+            if (error && error[0])
+                GXL3D_LOG(1, "- gxl3d_hud_tex_ortho_proj_XXXX GPU program error: %s", error);
+            else
+                GXL3D_LOG(1, "- gxl3d_hud_tex_ortho_proj_XXXX GPU program has erros");
+            manager->kill_resource(ctx, program);
+            return false;
+        }
+        if (!program->activate(ctx)) {
+            GXL3D_LOG(1, "- unable to create the GPU program gxl3d_hud_tex_ortho_proj_XXXX.");
+            manager->kill_resource(ctx, program);
+            return false;
+        }
+        program->set_uniform_1i(ctx, "tex0", 0);
+        program->deactivate(ctx);
+        m_program = program;
+    }
+    if (!m_quad) {
+        m_quad = new MeshQuad;
+        m_quad->add_ref();
+        m_quad->set_params(2.0f, 2.0f);
+        m_quad->update_geometry_tree();
+    }
+    return true;
+}
+
+bool HudTexturedQuad::load_texture(Renderer *ctx, const char *path)
+{
+    TextureMgr *manager = TextureMgr::get_instance();
+    if (m_texture)
+        manager->kill_texture(ctx, m_texture);
+    m_texture = manager->create_texture_from_file(path, true);
+    if (!m_texture) {
+        GXL3D_LOG(1, "- Unable to load texture (%s).", path ? path : "");
+        return false;
+    }
+    if (!manager->upload_texture(ctx, m_texture)) {
+        GXL3D_LOG(1, "- Unable to upload texture (%s) to renderer.", path ? path : "");
+        return false;
+    }
+    return true;
+}
+
+void HudTexturedQuad::render(Renderer *ctx, int x, int y, int width, int height, bool blend, int source,
+                             int destination)
+{
+    render_texture(ctx, m_texture, x, y, width, height, blend, source, destination);
+}
+
+void HudTexturedQuad::render_texture(Renderer *ctx, Texture *texture, int x, int y, int width, int height, bool blend,
+                                     int source, int destination)
+{
+    if (!ctx || !texture || !create_parts(ctx, x, y, width, height))
+        return;
+    int saved[4] = {0, 0, 0, 0};
+    ctx->get_viewport(&saved[0], &saved[1], &saved[2], &saved[3]);
+    ctx->rasterizer_set_cull_state(false);
+    ctx->rasterizer_set_cull_face(0);
+    ctx->rasterizer_set_polygon_mode(2, 2);
+    ctx->rasterizer_apply_state();
+    ctx->set_depth_test_state(false);
+    ctx->set_blend_state(blend);
+    if (blend)
+        ctx->set_blend_factors(source, destination);
+    ctx->set_scissor_state(true);
+    m_camera->set_viewport(x, y, width, height);
+    m_camera->bind(ctx, true, true, true, true, false);
+    m_program->activate(ctx);
+    texture->bind(ctx, 0);
+    m_quad->render(ctx);
+    ctx->set_scissor_state(false);
+    ctx->set_blend_state(false);
+    ctx->set_depth_test_state(true);
+    ctx->set_viewport(saved[0], saved[1], saved[2], saved[3]);
+}
+
+void HudTexturedQuad::kill(Renderer *ctx)
+{
+    if (m_camera)
+        m_camera->release(ctx);
+    m_camera = nullptr;
+    if (m_program)
+        GpuProgramMgr::get_instance()->kill_resource(ctx, m_program);
+    m_program = nullptr;
+    if (m_quad)
+        m_quad->release(ctx);
+    m_quad = nullptr;
+    if (m_texture)
+        TextureMgr::get_instance()->kill_texture(ctx, m_texture);
+    m_texture = nullptr;
+}
 
 } // namespace gxl3d

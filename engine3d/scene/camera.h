@@ -206,4 +206,34 @@ public:
 
 } // namespace aux
 
+// Draws a texture over a viewport through an orthographic camera, with a
+// small GPU program of its own.
+class HudTexturedQuad
+{
+public:
+    HudTexturedQuad() = default;
+    ~HudTexturedQuad();
+    HudTexturedQuad(const HudTexturedQuad &) = delete;
+    HudTexturedQuad &operator=(const HudTexturedQuad &) = delete;
+
+    // Replaces the quad's own texture with an image file's.
+    bool load_texture(Renderer *ctx, const char *path);
+    void render(Renderer *ctx, int x, int y, int width, int height, bool blend, int source, int destination);
+    void render_texture(Renderer *ctx, Texture *texture, int x, int y, int width, int height, bool blend, int source,
+                        int destination);
+    void kill(Renderer *ctx);
+    Camera *get_camera() const { return m_camera; }
+    GpuProgram *get_program() const { return m_program; }
+    MeshQuad *get_quad() const { return m_quad; }
+    Texture *get_texture() const { return m_texture; }
+
+private:
+    bool create_parts(Renderer *ctx, int x, int y, int width, int height);
+
+    Camera *m_camera = nullptr;
+    GpuProgram *m_program = nullptr;
+    MeshQuad *m_quad = nullptr;
+    Texture *m_texture = nullptr;
+};
+
 } // namespace gxl3d

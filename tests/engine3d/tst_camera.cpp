@@ -1,5 +1,8 @@
 #include "engine3d/mesh/mesh.h"
+#include "engine3d/resources/image.h"
 #include "engine3d/resources/material.h"
+#include "engine3d/resources/texture.h"
+#include "engine3d/resources/texturemgr.h"
 #include "engine3d/scene/camera.h"
 #include "engine3d/scene/polyline.h"
 #include "engine3d/scene/scenemgr.h"
@@ -27,6 +30,29 @@ bool sameMatrix(const float *a, const float *b)
     }
     return true;
 }
+
+// Records the viewports and the texture binds of a draw.
+class ViewportRenderer : public RecordingRenderer
+{
+public:
+    void set_viewport(int x, int y, int w, int h) override { viewports << QRect(x, y, w, h); }
+    void get_viewport(int *x, int *y, int *w, int *h) override
+    {
+        *x = 1;
+        *y = 2;
+        *w = 640;
+        *h = 480;
+    }
+    bool texture_bind(TextureData *, int unit) override
+    {
+        units << unit;
+        return true;
+    }
+    void set_scissor_state(bool state) override { scissor << state; }
+    QList<QRect> viewports;
+    QList<int> units;
+    QList<bool> scissor;
+};
 
 // A mesh that says when it is deleted.
 struct TrackedMesh : Mesh
@@ -163,6 +189,26 @@ private slots:
         RecordingRenderer renderer;
         window.set_renderer(&renderer);
         QVERIFY(window.init_renderer(false));
+    }
+
+    // The quad draws through its own orthographic camera inside the given
+    // viewport and gives the renderer its viewport back.
+    void hudQuad()
+    {
+        ViewportRenderer renderer;
+        HudTexturedQuad hud;
+        hud.render(&renderer, 0, 0, 10, 10, false, 0, 0); // no texture: nothing
+        QVERIFY(!hud.get_camera());
+        Texture *texture = TextureMgr::get_instance()->create_texture_2d(2, 2, Image::RGBA8);
+        hud.render_texture(&renderer, texture, 10, 20, 100, 50, true, 2, 3);
+        QVERIFY(hud.get_camera() && hud.get_program() && hud.get_quad());
+        QCOMPARE(renderer.viewports, QList<QRect>({QRect(10, 20, 100, 50), QRect(1, 2, 640, 480)}));
+        QCOMPARE(renderer.units, QList<int>({0}));
+        QCOMPARE(renderer.scissor, QList<bool>({true, false}));
+        QVERIFY(renderer.sources.last().contains("tex0"));
+        hud.kill(&renderer);
+        QVERIFY(!hud.get_camera());
+        TextureMgr::get_instance()->kill_texture(nullptr, texture);
     }
 
     void sceneNames()
