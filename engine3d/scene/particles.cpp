@@ -235,7 +235,7 @@ void ParticleSystem::reset_counters()
     m_pool->emitted_count_2 = 0;
 }
 
-uint64_t ParticleSystem::emit(ParticleEmitter *emitter, float dt)
+uint64_t ParticleSystem::emit_particles(ParticleEmitter *emitter, float dt)
 {
     if (!m_pool || !emitter)
         return 0;
@@ -267,7 +267,7 @@ uint64_t ParticleSystem::emit_all(float dt)
     reset_counters();
     uint64_t total = 0;
     for (ParticleEmitter *e : m_emitters)
-        total += emit(e, dt);
+        total += emit_particles(e, dt);
     return total;
 }
 

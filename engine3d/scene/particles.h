@@ -112,7 +112,8 @@ public:
 
     // Particles emitted by all emitters for dt seconds.
     uint64_t emit_all(float dt);
-    uint64_t emit(ParticleEmitter *emitter, float dt);
+    // One emitter's particles for dt seconds (named so beside Qt's emit keyword).
+    uint64_t emit_particles(ParticleEmitter *emitter, float dt);
     void apply_actions(float dt);
     void age(float dt);
     uint64_t count_alive() const;
