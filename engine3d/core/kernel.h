@@ -1,15 +1,20 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace gxl3d {
 
+class Light;
 class Loader3D;
 class Log;
+class Material;
+class Mesh;
 class Model;
 class Plugin;
 class Renderer;
 struct KernelData;
+struct vec4;
 
 // The engine's entry point, created on first use and never deleted. Its
 // start-up switches the engine log on, creates the null renderer and the
@@ -56,6 +61,17 @@ public:
     int unload_plugin(Plugin *plugin);
     bool unload_core_plugins();
     bool reload_core_plugins();
+
+    // The colour of one mesh vertex lit on the processor:
+    // a (k (D Md) + A (colour Ma)), with A and D the light's ambient and
+    // diffuse colours (white without a light), Ma and Md the material's
+    // (white without one), k = -(L . N) for the unit light-to-vertex
+    // direction L and the unit world normal N (1 without a light) and the
+    // attenuation a = 1 - distance / radius limited to 0 to 1. False, and
+    // nothing written, for no mesh or a vertex it does not have.
+    bool compute_vertex_light(Mesh *mesh, uint32_t vertex, vec4 *out, Material *material, Light *light, bool clamp);
+    bool compute_vertex_light_with_matrix(Mesh *mesh, const float *world, uint32_t vertex, vec4 *out,
+                                          Material *material, Light *light, const float *lightPosition, bool clamp);
 
 private:
     Kernel();

@@ -5,6 +5,8 @@
 #include "engine3d/renderer/bitmapfont.h"
 #include "engine3d/renderer/glfunctions.h"
 #include "engine3d/renderer/renderstates.h"
+#include "engine3d/renderer/rendertarget.h"
+#include "engine3d/renderer/renderwindow.h"
 
 #include <GL/freeglut.h>
 
@@ -104,6 +106,8 @@ struct RendererOpenGL::Private
     RasterizerState rasterizer;
     RasterizerState pending_rasterizer;
     std::vector<uint32_t> texture_names;
+    std::vector<RenderTarget *> render_targets;
+    std::vector<RenderWindow *> render_windows;
     int32_t gl_major = 0;
     int32_t gl_minor = 0;
     bool initialised = false;
@@ -143,7 +147,15 @@ RendererOpenGL::RendererOpenGL()
     set_renderer_kind(1);
 }
 
-RendererOpenGL::~RendererOpenGL() = default;
+RendererOpenGL::~RendererOpenGL()
+{
+    // No context is current here: the objects go, their GL names with the
+    // context.
+    for (RenderTarget *target : p->render_targets)
+        delete target;
+    for (RenderWindow *window : p->render_windows)
+        delete window;
+}
 
 // --- initialisation --------------------------------------------------------
 
@@ -499,6 +511,24 @@ bool RendererOpenGL::gpu_program_deactivate()
 }
 
 GpuProgramData *RendererOpenGL::gpu_program_get_active_program() { return p->states.active_program; }
+
+RenderStates &RendererOpenGL::states() { return p->states; }
+std::vector<RenderTarget *> &RendererOpenGL::render_target_list() { return p->render_targets; }
+std::vector<RenderWindow *> &RendererOpenGL::render_window_list() { return p->render_windows; }
+
+void RendererOpenGL::add_texture_name(uint32_t name) { p->texture_names.push_back(name); }
+
+void RendererOpenGL::remove_texture_name(uint32_t name)
+{
+    for (auto it = p->texture_names.begin(); it != p->texture_names.end(); ++it) {
+        if (*it == name) {
+            p->texture_names.erase(it);
+            return;
+        }
+    }
+}
+
+const std::vector<uint32_t> &RendererOpenGL::get_texture_names() const { return p->texture_names; }
 
 // --- mesh vertex buffers ---------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace gxl3d {
 
@@ -92,6 +93,60 @@ public:
     bool vertex_buffer_resize(MeshData *mesh) override;
     void force_buffer_object_usage(int vertexUsage, int indexUsage) override;
 
+    // Textures (rendereropengltextures.cpp).
+    bool reset_all_texture_units() override;
+    bool reset_texture_unit(int unit) override;
+    bool texture_activate(TextureData *texture, int unit) override;
+    bool texture_bind(TextureData *texture, int unit) override;
+    bool texture_activate_rt(uint32_t textureName, int unit) override;
+    bool texture_activate_rt_ms(uint32_t textureName, int unit) override;
+    bool texture_activate_rect_rt(uint32_t textureName, int unit) override;
+    bool texture_unload(TextureData *texture) override;
+    bool texture_1d_load(TextureData *texture, int unit) override;
+    bool texture_1d_update(TextureData *texture, int offset, int width) override;
+    bool texture_2d_load(TextureData *texture, int unit) override;
+    bool texture_2d_update(TextureData *texture, int rowOffset, int columnOffset, int width, int height) override;
+    bool texture_2d_update_pixmap(TextureData *texture, int rowOffset, int columnOffset, int width, int height, int pixelFormat, const void *pixels) override;
+    bool texture_cube_load(TextureData *texture, int unit) override;
+    bool texture_cube_update(TextureData *texture) override;
+    void set_texture_anisotropy(TextureData *texture, float value) override;
+    void set_texture_addressing_mode(TextureData *texture, int mode) override;
+    void set_texture_filtering_mode(TextureData *texture, int mode) override;
+    bool texture_2d_read_pixmap_rgb_u8(TextureData *texture) override;
+    bool texture_2d_read_pixmap_rgba_u8(TextureData *texture) override;
+    bool image_texture_bind(TextureData *texture, int unit, int access) override;
+    bool image_texture_activate(TextureData *texture, int unit, int access) override;
+    float get_max_texture_anisotropy() override;
+    void get_color_buffer(unsigned char *pixels) override;
+    bool font_bitmap_linux_render(RenderWindow *window, int x, int y, const char *text, void *font, float r, float g, float b, float a) override;
+    void add_texture_name(uint32_t name);
+    void remove_texture_name(uint32_t name);
+    const std::vector<uint32_t> &get_texture_names() const;
+
+    // Render targets, framebuffers and windows (rendereropengltargets.cpp).
+    RenderWindow *create_render_window() override;
+    bool kill_render_window(RenderWindow *window) override;
+    bool kill_all_render_windows() override;
+    RenderTarget *create_render_target() override;
+    bool kill_render_target(RenderTarget *target) override;
+    bool kill_render_target(uint32_t targetId) override;
+    bool kill_all_render_targets() override;
+    RenderTarget *get_render_target(uint32_t targetId) override;
+    void render_target_bind_color_tex(RenderTarget *target, int colorIndex, int textureUnit) override;
+    void render_target_bind_depth_tex(RenderTarget *target, int textureUnit) override;
+    void fbo_bind(uint32_t framebuffer) override;
+    uint32_t fbo_get_current_bound() override;
+    bool fbo_copy_color_buffer(uint32_t source, uint32_t destination, int width, int height) override;
+    bool fbo_copy_color_buffer_to_bound_fbo(uint32_t source, int width, int height) override;
+    bool fbo_blit(uint32_t source, int sx0, int sy0, int sx1, int sy1, uint32_t destination, int dx0, int dy0, int dx1, int dy1, bool color, bool depth) override;
+    bool fbo_resolve_multisampling(uint32_t source, int width, int height, uint32_t destination, int destinationWidth, int destinationHeight) override;
+    int get_num_render_targets() const;
+    // The filter `fbo_blit` uses for these corners (GL_NEAREST or GL_LINEAR).
+    static uint32_t blit_filter(int sx1, int sy1, int dx1, int dy1, bool depth);
+
+    // The state cache the texture and target operations keep up to date.
+    RenderStates &states();
+
     // One line at level 1 (errors) to 4 (traces) through the plugin's log.
     void report_error(const char *format, ...);
     void report_warning(const char *format, ...);
@@ -102,6 +157,8 @@ private:
     struct Private;
     bool prepare(MeshData *mesh, bool separate);
     bool fixed_path(const MeshData *mesh) const;
+    std::vector<RenderTarget *> &render_target_list();
+    std::vector<RenderWindow *> &render_window_list();
     void report(int level, const char *format, va_list args);
 
     std::unique_ptr<Private> p;

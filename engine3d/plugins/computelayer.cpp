@@ -1,0 +1,8 @@
+#include "engine3d/plugins/computelayer.h"
+
+namespace gxl3d {
+
+ComputeLayer::ComputeLayer() = default;
+ComputeLayer::~ComputeLayer() = default;
+
+} // namespace gxl3d
