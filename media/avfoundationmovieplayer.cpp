@@ -4,6 +4,7 @@
 #include "core/attributekeys.h"
 #include "core/log.h"
 #include "media/bitmap/korbitmap.h"
+#include "media/avfoundationsound.h"
 #include "media/bitmap/korblitter.h"
 #include "media/happixelbuffertexture.h"
 #include "platform/avfoundation/avplayer.h"
@@ -22,6 +23,8 @@ struct AVFoundationMoviePlayer::Private {
     std::unique_ptr<DisplayLink> displayLink;
     std::shared_ptr<AVAsset> asset;
     std::unique_ptr<AVPlayer> player;
+    // The sound route while the movie runs; goes before the player.
+    std::unique_ptr<AVFoundationSound> sound;
     // Under the player mutex: the newest frame the display link took.
     bool newFrame = false;
     std::shared_ptr<const AVPixelBuffer> pendingPicture;
@@ -111,6 +114,11 @@ AVPlayer *AVFoundationMoviePlayer::platformPlayer() const
     return d->player.get();
 }
 
+AVFoundationSound *AVFoundationMoviePlayer::sound() const
+{
+    return d->sound.get();
+}
+
 bool AVFoundationMoviePlayer::open()
 {
     if (!FileVisualSource::open())
@@ -162,6 +170,7 @@ bool AVFoundationMoviePlayer::activate()
                 d->displayLink->start();
             d->player->setMuted(!m_audioEnabledAttribute->value());
             d->player->setVolume(float(m_audioLevelAttribute->value()));
+            d->sound = AVFoundationSound::create(d->player.get());
             try {
                 d->player->setRate(speed());
             } catch (...) {
@@ -178,6 +187,8 @@ bool AVFoundationMoviePlayer::activate()
 void AVFoundationMoviePlayer::deactivate()
 {
     try {
+        // The track player fades out what the movie plays now.
+        d->sound.reset();
         if (d->player)
             d->player->pause();
         // Joined here: no callback runs past this line.
@@ -206,6 +217,7 @@ void AVFoundationMoviePlayer::close()
         if (d->displayLink)
             d->displayLink->stop();
         d->displayLink.reset();
+        d->sound.reset();
         d->player.reset();
         d->asset.reset();
         m_texture.reset();
@@ -406,6 +418,8 @@ void AVFoundationMoviePlayer::onAttributesChanged(const std::vector<std::string>
             else if (key == AttributeKeys::AUDIO_LEVEL)
                 d->player->setVolume(float(m_audioLevelAttribute->value()));
         }
+        if (d->sound)
+            d->sound->updateVolume();
     }
     MoviePlayer::onAttributesChanged(keys);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class AVFoundationSound;
 class AVPlayer;
 class DisplayLink;
 class KorBitmap;
@@ -28,8 +29,10 @@ class Texture;
 // HapPixelBufferTexture, a two-dimensional texture) and keeps the position
 // inside the loop.
 //
-// The sound settings "AUDIO_ENABLED" and "AUDIO_LEVEL" are kept and handed to
-// the platform player, which plays no sound yet.
+// The sound settings "AUDIO_ENABLED" and "AUDIO_LEVEL" are handed to the
+// platform player as its muted and volume settings; while the movie runs its
+// sound plays through a track player of the installed audio system, whose
+// volume follows them (AVFoundationSound).
 class AVFoundationMoviePlayer : public MoviePlayer
 {
 public:
@@ -69,6 +72,8 @@ public:
 
     // The platform player while open, for tests.
     AVPlayer *platformPlayer() const;
+    // The sound route while the movie runs with sound, for tests.
+    AVFoundationSound *sound() const;
     bool isEndOfItem() const { return m_endOfItem; }
 
 protected:

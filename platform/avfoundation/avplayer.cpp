@@ -1,7 +1,9 @@
 #include "platform/avfoundation/avplayer.h"
 
 #include "platform/avfoundation/hapframe.h"
+#include "platform/avfoundation/moviesound.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -73,6 +75,21 @@ struct AVPlayer::Private {
 
     std::atomic<bool> muted{false};
     std::atomic<float> volume{1.0f};
+
+    // Under soundMutex: the decoded sound around the audio position. The
+    // audio output thread reads it; opening and closing the item set it up.
+    std::mutex soundMutex;
+    MovieSound sound;
+    std::vector<float> soundFrames;
+    double soundStart = 0.0;         // time of the first buffered frame
+    bool soundFromSeek = false;      // soundStart is where the last seek landed
+    double soundSeekTarget = 0.0;
+    bool soundEnded = false;
+    bool soundSynced = false;        // the audio position follows the clock
+    double soundPosition = 0.0;      // item time of the next frame handed out
+
+    // Under soundMutex: the frame of the sound at item time t, or null.
+    const float *soundFrameAt(double t);
 
     double clockTime(Clock::time_point now) const
     {
@@ -204,6 +221,52 @@ void AVPlayer::Private::run()
     }
 }
 
+const float *AVPlayer::Private::soundFrameAt(double t)
+{
+    const int channels = sound.channelCount();
+    constexpr double Rate = MovieSound::SampleRate;
+    const auto buffered = [&] { return std::int64_t(soundFrames.size()) / channels; };
+    // Before the buffer (unless the last seek landed after t), or more than a
+    // second past it: decode from t again.
+    const bool before = t < soundStart - 0.5 / Rate && !(soundFromSeek && t >= soundSeekTarget);
+    const bool farAhead = t > soundStart + double(buffered()) / Rate + 1.0;
+    if (before || farAhead || (soundFrames.empty() && !soundEnded && !soundFromSeek)) {
+        soundFrames.clear();
+        soundEnded = !sound.seek(t);
+        soundSeekTarget = t;
+        soundFromSeek = true;
+        soundStart = t;
+        bool first = true;
+        double blockStart = 0.0;
+        while (!soundEnded && soundFrames.empty()) {
+            if (!sound.readBlock(&blockStart, soundFrames))
+                soundEnded = true;
+            if (first && !soundFrames.empty())
+                soundStart = blockStart;
+            first = soundFrames.empty();
+        }
+    }
+    std::int64_t index = std::int64_t(std::floor((t - soundStart) * Rate + 1e-6));
+    if (index < 0)
+        return nullptr;
+    while (index >= buffered()) {
+        if (soundEnded)
+            return nullptr;
+        double blockStart = 0.0;
+        if (!sound.readBlock(&blockStart, soundFrames))
+            soundEnded = true;
+    }
+    // Keep about a second behind the position for a small step back.
+    if (index > 2 * std::int64_t(Rate)) {
+        const std::int64_t drop = index - std::int64_t(Rate);
+        soundFrames.erase(soundFrames.begin(), soundFrames.begin() + drop * channels);
+        soundStart += double(drop) / Rate;
+        soundFromSeek = false;
+        index -= drop;
+    }
+    return soundFrames.data() + index * channels;
+}
+
 AVPlayer::AVPlayer() : d(std::make_unique<Private>()) {}
 
 AVPlayer::~AVPlayer()
@@ -225,6 +288,11 @@ bool AVPlayer::replaceCurrentItemWithAsset(const std::shared_ptr<AVAsset> &asset
     d->reader.setHapOutput(hapOutput);
     if (!d->reader.open(asset->path()))
         return false;
+    {
+        // A movie without sound that decodes plays silent.
+        std::lock_guard<std::mutex> lock(d->soundMutex);
+        d->sound.open(asset->path());
+    }
     d->asset = asset;
     d->anchorClock = Clock::now();
     d->thread = std::thread([this] { d->run(); });
@@ -333,6 +401,55 @@ void AVPlayer::setVolume(float volume)
 float AVPlayer::volume() const
 {
     return d->volume;
+}
+
+int AVPlayer::audioChannelCount() const
+{
+    std::lock_guard<std::mutex> lock(d->soundMutex);
+    return d->sound.channelCount();
+}
+
+int AVPlayer::audioSampleRate() const
+{
+    return MovieSound::SampleRate;
+}
+
+void AVPlayer::readAudio(float *buffer, int frames)
+{
+    std::lock_guard<std::mutex> soundLock(d->soundMutex);
+    const int channels = d->sound.channelCount();
+    if (!buffer || frames <= 0)
+        return;
+    std::fill(buffer, buffer + std::size_t(frames) * std::size_t(std::max(channels, 1)), 0.f);
+    if (channels == 0)
+        return;
+    double t = 0.0;
+    double rate = 0.0;
+    bool sounding = false;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        t = d->clockTime(Clock::now());
+        rate = d->rate;
+        sounding = d->playing && !d->atEnd && rate > 0.0 && std::isfinite(rate);
+    }
+    if (!sounding) {
+        d->soundSynced = false;
+        return;
+    }
+    // The sound keeps its own position between pulls and meets the clock
+    // again when the two drift apart (a seek, a pause, a late pull).
+    if (!d->soundSynced || std::abs(d->soundPosition - t) > 0.1) {
+        d->soundPosition = t;
+        d->soundSynced = true;
+    }
+    const double step = rate / MovieSound::SampleRate;
+    for (int j = 0; j < frames; ++j) {
+        const float *frame = d->soundFrameAt(d->soundPosition + double(j) * step);
+        if (!frame)
+            continue;
+        std::copy(frame, frame + channels, buffer + std::size_t(j) * std::size_t(channels));
+    }
+    d->soundPosition += double(frames) * step;
 }
 
 bool AVPlayer::hasNewPixelBuffer() const

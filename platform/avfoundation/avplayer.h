@@ -84,11 +84,22 @@ public:
     // that time follows, also while paused.
     void seekToTime(const CMTime &time);
 
-    // The sound is stored for when the player has its audio route.
+    // Stored for the audio route, which applies them (AVPlayer only keeps
+    // them).
     void setMuted(bool muted);
     bool isMuted() const;
     void setVolume(float volume);
     float volume() const;
+
+    // The audio route: the item's sound as interleaved 32-bit floats at
+    // audioSampleRate() frames a second with audioChannelCount() channels
+    // (1 or 2; 0 when the movie has no sound that decodes).
+    int audioChannelCount() const;
+    int audioSampleRate() const;
+    // Audio output thread: the next frames of the sound, following the
+    // item's clock at its rate; silence while paused, playing backwards or
+    // held at the end. Neither muted nor volume is applied here.
+    void readAudio(float *buffer, int frames);
 
     // The video output: whether a picture newer than the last one taken
     // exists, and taking it.
