@@ -3,6 +3,8 @@
 #include "core/dialogs.h"
 #include "document/document.h"
 #include "document/outputmodel.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "outputs/output.h"
 #include "surfaces/circle.h"
 #include "surfaces/quad.h"
@@ -18,8 +20,11 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -223,6 +228,53 @@ private Q_SLOTS:
         QCOMPARE(responder.messages.at(1).kind, Dialogs::MessageKind::Warning);
         QCOMPARE(responder.unexpected, 0);
         QVERIFY(!MiniKorExportHost::current());
+    }
+
+    // A surface whose media is gone names nothing: the media of the others
+    // is chosen without a word about it.
+    void surfaceWithoutMedia()
+    {
+        MainWindow window;
+        Document *document = window.document();
+        const Output *output = firstOutput(window);
+        QTemporaryDir dir;
+        const QString still = dir.filePath(QStringLiteral("logo.png"));
+        QImage picture(20, 10, QImage::Format_RGB32);
+        picture.fill(Qt::yellow);
+        QVERIFY(picture.save(still));
+        KVVisual *visual = document->mediaModel()->importVisual(still);
+        QVERIFY(visual);
+        document->mediaModel()->loadVisualSource(visual);
+        Quad *shown = quadAt(output, {{-1, -1}, {0, -1}, {0, 1}, {-1, 1}});
+        shown->setVisualId(visual->id());
+        insertSurface(*document, shown, QStringLiteral("Shown"));
+        Quad *orphan = quadAt(output, {{0, -1}, {1, -1}, {1, 1}, {0, 1}});
+        orphan->setVisualId(0x7ffe);
+        insertSurface(*document, orphan, QStringLiteral("Orphan"));
+        QVERIFY(!document->visual(1));
+
+        MiniKorVolumes::setProvider([] { return QList<MiniKorVolume>(); });
+        DialogResponder responder;
+        QString surfaces;
+        QStringList selected;
+        ModalWatch watch([&](QWidget *modal) {
+            auto *dialog = qobject_cast<ExportToMiniKorDialog *>(modal);
+            if (!dialog)
+                return;
+            auto *label = dialog->findChild<QLineEdit *>(QStringLiteral("surfacesLabel"));
+            QTRY_VERIFY_WITH_TIMEOUT(!label->text().contains(QLatin1String("code")), 5000);
+            surfaces = label->text();
+            for (QListWidgetItem *item : dialog->findChild<QListWidget *>(QStringLiteral("sourceFilesList"))->selectedItems())
+                selected << item->text();
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
+        });
+        QVERIFY(window.exportToMiniKor());
+        MiniKorVolumes::setProvider({});
+        QCOMPARE(watch.seen, 1);
+        QCOMPARE(surfaces, QStringLiteral("2 quads"));
+        QCOMPARE(selected, QStringList{QStringLiteral("logo.png")});
+        QCOMPARE(responder.messages.size(), 0);
+        QCOMPARE(responder.unexpected, 0);
     }
 
     // Without an output the command only says so.
