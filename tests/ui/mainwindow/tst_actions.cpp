@@ -274,7 +274,12 @@ private Q_SLOTS:
             QCOMPARE(action->isCheckable(), check != Plain);
             QCOMPARE(action->isChecked(), check == Checked);
             QCOMPARE(action->statusTip(), statusTip);
+            // A hidden action reads as disabled: shown for a moment, it
+            // tells whether it was greyed out itself.
+            const bool visible = action->isVisible();
+            action->setVisible(true);
             QCOMPARE(action->isEnabled(), availability == Enabled);
+            action->setVisible(visible);
             QVERIFY(action->objectName().isEmpty());
         }
     }

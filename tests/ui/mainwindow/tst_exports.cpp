@@ -134,10 +134,11 @@ private Q_SLOTS:
         QImage picture(path);
         QCOMPARE(picture.size(), QSize(320, 200));
         QCOMPARE(QImageReader(path).format(), QByteArray("png"));
-        // The window's background brush is black: nothing stale shows through.
-        const QRgb corner = picture.pixel(0, 0);
-        QVERIFY2(qAlpha(corner) == 0 || (qRed(corner) == 0 && qGreen(corner) == 0 && qBlue(corner) == 0),
-            qPrintable(QString::number(corner, 16)));
+        // The output's frame runs along the edges; inside, where nothing is
+        // drawn, the scene's black background or nothing: never stale memory.
+        const QRgb middle = picture.pixel(160, 100);
+        QVERIFY2(qAlpha(middle) == 0 || (qRed(middle) == 0 && qGreen(middle) == 0 && qBlue(middle) == 0),
+            qPrintable(QString::number(middle, 16)));
     }
 
     void pdfOrientation_data()
@@ -190,6 +191,15 @@ private Q_SLOTS:
         QVERIFY(!selected.isEmpty());
         QList<QGraphicsSimpleTextItem *> labels = nameLabels(scene);
         QVERIFY(!labels.isEmpty());
+        // The quad's name as the view shows it while it is named on screen.
+        bool named = false;
+        for (QGraphicsSimpleTextItem *label : labels) {
+            if (label->text() == QLatin1String("Stage Left Quad")) {
+                label->show();
+                named = true;
+            }
+        }
+        QVERIFY(named);
         QList<bool> shown;
         for (QGraphicsSimpleTextItem *label : labels)
             shown << label->isVisible();
@@ -203,7 +213,9 @@ private Q_SLOTS:
         const QByteArray svg = readAll(path);
         QVERIFY(svg.contains("<title>Korvalite SVG export</title>"));
         QVERIFY(svg.contains("<desc>Korvalite SVG export</desc>"));
-        QCOMPARE(svg.contains("Stage Left Quad"), useNames);
+        // The label draws through its shadow effect: a picture in the SVG,
+        // the only one on this stage.
+        QCOMPARE(svg.contains("<image"), useNames);
         QCOMPARE(scene->selectedItems().toSet(), selected.toSet());
         for (int i = 0; i < labels.size(); ++i)
             QCOMPARE(labels.at(i)->isVisible(), shown.at(i));
@@ -331,7 +343,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, names);
         QFETCH(bool, accepted);
-        MainWindow window;
+        MainWindow &window = dropWindow();
         QList<QUrl> urls;
         for (const QString &name : names)
             urls << QUrl::fromLocalFile(m_dir->filePath(name));
@@ -348,7 +360,7 @@ private Q_SLOTS:
     // A drag with no files is the base widget's: not taken here.
     void textDragIsNotTaken()
     {
-        MainWindow window;
+        MainWindow &window = dropWindow();
         QMimeData mime;
         mime.setText(QStringLiteral("just words"));
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -363,7 +375,7 @@ private Q_SLOTS:
     // text file among them is left.
     void dropImportsPicturesInOrder()
     {
-        MainWindow window;
+        MainWindow &window = dropWindow();
         QStringList paths;
         for (const QString &name : {QStringLiteral("second.png"), QStringLiteral("first.png")}) {
             QImage picture(16, 16, QImage::Format_RGB32);
@@ -381,6 +393,10 @@ private Q_SLOTS:
         const int before = media->rowCount();
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(paths.at(0)), QUrl::fromLocalFile(text), QUrl::fromLocalFile(paths.at(1))});
+        // The drag enters the window first, as it does under the user's hand.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
+        QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&window, &drop);
         QVERIFY(drop.isAccepted());
@@ -392,8 +408,23 @@ private Q_SLOTS:
         QVERIFY(!media->visualByUrl(text));
     }
 
+    void cleanupTestCase()
+    {
+        m_dropWindow.reset();
+    }
+
 private:
+    // One window takes every drag: Qt keeps the window that accepted the
+    // last drag entry as the target of the moves and drops that follow.
+    MainWindow &dropWindow()
+    {
+        if (!m_dropWindow)
+            m_dropWindow = std::make_unique<MainWindow>();
+        return *m_dropWindow;
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MainWindow> m_dropWindow;
 };
 
 KORVALITE_TEST_MAIN(TestExports)

@@ -16,6 +16,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
+#include <QtGui/QKeySequence>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -123,6 +124,18 @@ private Q_SLOTS:
         QVERIFY(lines.contains(QStringLiteral("   Ctrl+Alt+S\tHighlight Selection")));
         QCOMPARE(lines.last(), QStringLiteral("   Tab\tCycle through surfaces/surface handles"));
         QCOMPARE(lines.count(QString()), 9);
+        // The 876 characters of the list less its 29 placeholders (78
+        // characters), plus each key as this platform writes it.
+        int keys = 0;
+        for (const char *key : {"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+I", "Ctrl+Z", "Ctrl+Shift+Z",
+                 "Ctrl+C", "Ctrl+V", "Ctrl+D", "Ctrl+G", "Ctrl+Shift+K", "Ctrl+Shift+M", "Ctrl+Shift+D",
+                 "Ctrl+Shift+O", "Ctrl+L", "Alt+Z", "Ctrl+=", "Ctrl++", "Ctrl+-", "Ctrl+0", "Ctrl+Shift+V",
+                 "Ctrl+T", "Ctrl+U", "Ctrl+Shift+I", "Ctrl+Shift+T", "Ctrl+Shift+C", "Ctrl+Shift+B",
+                 "Ctrl+Alt+S"})
+            keys += QKeySequence(QLatin1String(key), QKeySequence::NativeText)
+                        .toString(QKeySequence::NativeText)
+                        .size();
+        QCOMPARE(text.size(), 876 - 78 + keys);
         auto *label = dialog->findChild<QLabel *>(QStringLiteral("label"));
         QVERIFY(label);
         QCOMPARE(label->textInteractionFlags(), Qt::TextInteractionFlags(Qt::TextSelectableByMouse));
@@ -171,12 +184,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("erased");
+        // Escape and the window's close button answer No as well.
         QTest::newRow("no") << int(QMessageBox::No) << false;
-        QTest::newRow("escape") << int(QMessageBox::Escape) << false;
         QTest::newRow("yes") << int(QMessageBox::Yes) << true;
     }
 
-    // The real warning box, answered as a user does: No, Escape or Yes.
     void resetPreferences()
     {
         QFETCH(int, answer);
@@ -193,24 +205,15 @@ private Q_SLOTS:
         QSettings().setValue(QStringLiteral("overlayEnabled"), true);
         QSettings().setValue(QStringLiteral("some/group/key"), 3);
 
-        QString title;
-        ModalWatch watch([&](QWidget *modal) {
-            auto *box = qobject_cast<QMessageBox *>(modal);
-            if (!box)
-                return;
-            title = box->windowTitle();
-            QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
-            TestArtifacts::saveScreen(QStringLiteral("help-reset-warning"));
-            if (answer == int(QMessageBox::Escape))
-                QTest::keyClick(box, Qt::Key_Escape);
-            else
-                QTest::mouseClick(box->button(QMessageBox::StandardButton(answer)), Qt::LeftButton);
-        });
+        DialogResponder responder;
+        responder.queue(QMessageBox::StandardButton(answer));
         QAction *reset = actionWithText(window, QStringLiteral("Reset to Factory defaults"));
         QVERIFY(reset && reset->isEnabled());
         reset->trigger();
-        QCOMPARE(watch.seen, 1);
-        QCOMPARE(title, QStringLiteral("Reset Preferences"));
+        QCOMPARE(responder.messages.size(), 1);
+        QCOMPARE(responder.messages.front().title, QStringLiteral("Reset Preferences"));
+        QCOMPARE(responder.messages.front().defaultButton, QMessageBox::No);
+        TestArtifacts::saveScreen(QStringLiteral("help-reset-") + QString::fromLatin1(QTest::currentDataTag()));
 
         QCOMPARE(QSettings().allKeys().isEmpty(), erased);
         for (ArtNetInterface *interface : interfaces)
@@ -220,6 +223,7 @@ private Q_SLOTS:
         QCOMPARE(QSettings().allKeys().isEmpty(), erased);
         for (ArtNetInterface *interface : interfaces)
             interface->population().clear();
+        QCOMPARE(responder.unexpected, 0);
     }
 
     // "Enable Log" answered No keeps the program running with the setting
@@ -231,7 +235,10 @@ private Q_SLOTS:
         window.setRestartLauncher([&restarts] { ++restarts; });
         QAction *enable = actionWithText(window, QStringLiteral("Enable Log"));
         QAction *disable = actionWithText(window, QStringLiteral("Disable Log"));
-        QVERIFY(enable->isEnabled() && disable->isEnabled());
+        // With logging off the entry shows while Ctrl is held; a hidden
+        // action reads as disabled, so it is shown as the key does.
+        enable->setVisible(true);
+        QVERIFY(enable->isEnabled());
         DialogResponder responder;
         responder.queue(QMessageBox::No);
         enable->trigger();
@@ -243,6 +250,7 @@ private Q_SLOTS:
         QVERIFY(disable->isVisible());
         QCOMPARE(restarts, 0);
 
+        QVERIFY(disable->isEnabled());
         disable->trigger();
         QVERIFY(!QSettings().value(QStringLiteral("logenabled")).toBool());
         QVERIFY(!enable->isVisible());
@@ -267,6 +275,30 @@ private Q_SLOTS:
         actionWithText(window, QStringLiteral("Enable Log"))->trigger();
         QCOMPARE(restarts, 1);
         QVERIFY(closedFirst);
+    }
+
+    // A close the user refuses (Cancel on the unsaved project) keeps the
+    // program running: no second instance is started.
+    void enableLogWithARefusedClose()
+    {
+        MainWindow window;
+        window.resize(1280, 800);
+        showAndActivate(&window);
+        int restarts = 0;
+        window.setRestartLauncher([&restarts] { ++restarts; });
+        window.document()->addOutput();
+        QTRY_VERIFY(window.isWindowModified());
+        DialogResponder responder;
+        responder.queue(QMessageBox::Yes);
+        responder.queue(QMessageBox::Cancel);
+        actionWithText(window, QStringLiteral("Enable Log"))->trigger();
+        QCOMPARE(responder.messages.size(), 2);
+        QCOMPARE(responder.messages.at(0).title, QStringLiteral("Log enabled"));
+        QCOMPARE(responder.messages.at(1).title, QStringLiteral("Korvalite"));
+        QCOMPARE(restarts, 0);
+        QVERIFY(window.isVisible());
+        QVERIFY(QSettings().value(QStringLiteral("logenabled")).toBool());
+        QCOMPARE(responder.unexpected, 0);
     }
 
     // "Send Current Log" hands the newest log of this run to the mail

@@ -5,9 +5,12 @@
 #include "dmx/dmxrouter.h"
 #include "document/document.h"
 #include "editor/graphicsscene.h"
+#include "editor/graphicsview.h"
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
+#include "tests/support/windowhelpers.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -69,10 +72,12 @@ private Q_SLOTS:
         QTest::newRow("hidden") << int(Visible) << 1 << 0.0 << 1 << 0.0;
         QTest::newRow("same opacity again") << int(Opacity) << 0 << 1.0 << 1 << 1.0;
         QTest::newRow("half opacity") << int(Opacity) << 1 << 0.5 << 1 << 0.5;
+        QTest::newRow("blend ignore alpha") << int(BlendMode) << 1 << 0.0 << 1 << 0.0;
         QTest::newRow("blend add") << int(BlendMode) << 1 << 1.0 << 1 << 1.0;
         QTest::newRow("blend over premultiplied") << int(BlendMode) << 0 << 3.0 << 1 << 3.0;
-        QTest::newRow("blend multiply ignored") << int(BlendMode) << 1 << 4.0 << 0 << 0.0;
-        QTest::newRow("blend negative ignored") << int(BlendMode) << 1 << -1.0 << 0 << 0.0;
+        // A new quad blends Over (2); codes outside 0 to 3 leave it so.
+        QTest::newRow("blend multiply ignored") << int(BlendMode) << 1 << 4.0 << 0 << 2.0;
+        QTest::newRow("blend negative ignored") << int(BlendMode) << 1 << -1.0 << 0 << 2.0;
         QTest::newRow("flip x") << int(Flip) << 1 << 1.0 << 1 << 1.0;
         QTest::newRow("flip 2 is both ways") << int(Flip) << 1 << 2.0 << 1 << 3.0;
         QTest::newRow("flip 3 is y") << int(Flip) << 1 << 3.0 << 1 << 2.0;
@@ -165,37 +170,48 @@ private Q_SLOTS:
     void clickSwitchesToTheSurfaceTab_data()
     {
         QTest::addColumn<bool>("autoSwitch");
-        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("onTheSurface");
         // Tabs after the Surface tab: 2 the presets (surfaces mode), 3 the outputs.
         QTest::addColumn<int>("fromTab");
         QTest::addColumn<bool>("switched");
         QTest::newRow("setting unset") << false << true << 2 << false;
         QTest::newRow("setting on") << true << true << 2 << true;
-        QTest::newRow("nothing selected") << true << false << 2 << false;
+        QTest::newRow("click beside it") << true << false << 2 << false;
         QTest::newRow("outputs mode") << true << true << 3 << false;
     }
 
+    // The user clicks a surface in the preview while another page of the
+    // left panel is shown.
     void clickSwitchesToTheSurfaceTab()
     {
         QFETCH(bool, autoSwitch);
-        QFETCH(bool, selected);
+        QFETCH(bool, onTheSurface);
         QFETCH(int, fromTab);
         QFETCH(bool, switched);
         if (autoSwitch)
             QSettings().setValue(QStringLiteral("auto_surface_switch"), true);
         MainWindow window;
+        window.resize(1280, 800);
         Document &document = *window.document();
-        buildLayers(document);
+        auto *quad = new Quad;
+        quad->setPositions(QPolygonF({QPointF(-0.6, 0.6), QPointF(0.2, 0.6), QPointF(0.2, -0.2), QPointF(-0.6, -0.2)}));
+        quad->setPosition(quad->center(false));
+        insertInto(document, quad, QStringLiteral("A"), -1);
+        showAndActivate(&window);
         TabWidget *tabs = window.findChild<TabWidget *>(QStringLiteral("leftWidget"));
         QVERIFY(tabs);
         const int surfaceTab = tabs->currentIndex();
-        if (selected)
-            document.surfacesSelectionModel()->select(document.index(0, 0),
-                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         tabs->setCurrentIndex(surfaceTab + fromTab);
         QCOMPARE(document.selectionMode() == Document::SurfacesSelectionMode, fromTab == 2);
-        emit window.positionScene()->surfaceClicked();
+
+        GraphicsView *preview = window.previewView();
+        const QPointF normalized = onTheSurface ? QPointF(-0.2, 0.2) : QPointF(0.7, -0.7);
+        const QPoint at = preview->mapFromScene(window.positionScene()->mapFromNormalized(normalized));
+        QTest::mouseClick(preview->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        if (fromTab == 2)
+            QCOMPARE(document.surfacesSelectionModel()->hasSelection(), onTheSurface);
         QCOMPARE(tabs->currentIndex() == surfaceTab, switched);
+        TestArtifacts::saveScreen(QStringLiteral("layers-click-") + QString::fromLatin1(QTest::currentDataTag()));
     }
 };
 
