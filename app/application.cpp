@@ -63,12 +63,16 @@ void Application::construct()
     installCameraServices();
     setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     CFInstallable<ApplicationServices>::install(this);
+    // The window's About and log commands reach the shell through it.
+    CFInstallable<ApplicationShell>::install(this);
 }
 
 Application::~Application()
 {
     if (CFInstallable<ApplicationServices>::installed() == this)
         CFInstallable<ApplicationServices>::install(nullptr);
+    if (CFInstallable<ApplicationShell>::installed() == this)
+        CFInstallable<ApplicationShell>::install(nullptr);
     if (CFInstallable<FixtureDefinitionsLibrary>::installed() == m_fixtureDefinitionsLibrary)
         CFInstallable<FixtureDefinitionsLibrary>::install(nullptr);
     FixtureDefinitionsLibrary::setRenamePrompt(nullptr);
@@ -226,6 +230,11 @@ QString Application::latestLogFilePath(const QDateTime &from, const QDateTime &t
 CrashLog::MailHandOver *Application::sendCrashLogMail(const QString &subject, const QString &content, const QStringList &attachments)
 {
     return CrashLog::sendMail(subject, content, attachments);
+}
+
+void Application::sendLogMail(const QString &subject, const QString &content, const QStringList &attachments)
+{
+    sendCrashLogMail(subject, content, attachments);
 }
 
 Splash *Application::splash() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/applicationservices.h"
+#include "core/applicationshell.h"
 #include "core/controlevents.h"
 #include "core/namedobject.h"
 #include "core/observers.h"
@@ -43,7 +44,8 @@ class Application : public QApplication,
                     public CFContainerObserver<ArtNetInterfaceRegistry, ArtNetInterface>,
                     public CFNamedObject,
                     public CFUrlEventObserver<ControlDevice>,
-                    public ApplicationServices
+                    public ApplicationServices,
+                    public ApplicationShell
 {
     Q_OBJECT
     Q_PROPERTY(bool linear READ linear WRITE setLinear)
@@ -98,9 +100,11 @@ public:
 
     // ---- Crash reports of the previous run (see crashlog.h).
     void checkCrashLogAtStartup();
-    QString latestLogFilePath(const QDateTime &from, const QDateTime &to) const;
+    QString latestLogFilePath(const QDateTime &from, const QDateTime &to) const override;
     // The hand-over to a mail program, under way (see CrashLog::MailHandOver).
     CrashLog::MailHandOver *sendCrashLogMail(const QString &subject, const QString &content, const QStringList &attachments);
+    // ApplicationShell: sendCrashLogMail, the hand-over left to run on its own.
+    void sendLogMail(const QString &subject, const QString &content, const QStringList &attachments) override;
 
     // The splash while it exists (the About action shows it again).
     Splash *splash() const;
@@ -182,7 +186,7 @@ Q_SIGNALS:
     void controlDeviceStarted(ControlDevice *device);
 
 public Q_SLOTS:
-    void showSplashScreen();
+    void showSplashScreen() override;
     void closeSplashScreen();
     // Run by the keep-awake timer: reports user activity so that the screen
     // saver and idle sleep stay away while the program runs.

@@ -154,6 +154,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
 
     m_document->changeSelectionMode(Document::OutputsSelectionMode, Document::SurfacesSelectionMode);
     connectDmxRouter();
+    connectLayerCommands();
+    connectWindowCommands();
 
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_refreshTimer, &QTimer::timeout, this, &MainWindow::refreshIfNeeded, Qt::UniqueConnection);

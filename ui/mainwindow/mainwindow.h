@@ -14,6 +14,7 @@
 #include <QtWidgets/QMainWindow>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 class ApplicationController;
@@ -27,6 +28,11 @@ class GraphicsScene;
 class GraphicsSceneUv;
 class GraphicsView;
 class KorSplitter;
+class LabelDialog;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class Surface;
 class MappingsDialog;
 class MediaPreviewGLWidget;
 class QAbstractButton;
@@ -537,4 +543,81 @@ public Q_SLOTS:
 
 private:
     OutputWidget *m_outputWidget = nullptr;
+
+    // --- Master fade, output switches, layers, exports, set-ups, help and log --------
+    // (mainwindow_master.cpp, mainwindow_layers.cpp, mainwindow_exports.cpp,
+    // mainwindow_help.cpp)
+
+public:
+    // Starts the program again once the window has closed for a restart;
+    // tests put their own in place of the detached start of the executable.
+    using RestartLauncher = std::function<void()>;
+    void setRestartLauncher(RestartLauncher launcher) { m_restartLauncher = std::move(launcher); }
+    // True once the settings were reset: from then on the window keeps its
+    // hands off the settings store, so the next start reads the defaults.
+    bool settingsWereReset() const { return m_settingsReset; }
+
+public Q_SLOTS:
+    // The master fade: 1 shows everything, 0 draws black and blacks the
+    // outputs out. Values outside [0, 1] are clamped; NaN is ignored.
+    void fadeToBlack(double fade);
+    void setOutputOverlay(bool enable);
+    void setOutputCursor(bool enable);
+    void setTestPattern(bool enable);
+    void updateOutputActions();
+    void openKeyboardShortcuts();
+    void setExtendedToolbarVisible(bool visible);
+    void resetPreferencesWithWarning();
+    void resetPreferences(bool showWarning);
+    void exportAs();
+    void saveOutputSetupAsDefault();
+    void resetOutputSetupToFactory();
+    void importOutputSetup();
+    void exportOutputSetup();
+    void clearAllMappings();
+    void about();
+    void openWebsite();
+    void focusChanged(QWidget *old, QWidget *now);
+    void enableLog();
+    void disableLog();
+    void sendLog();
+    // The layer commands of the DMX router: one undoable edit of the surface
+    // at that row. Rows out of range and surfaces locked themselves are left.
+    void setLayerVisible(int layer, bool visible);
+    void setLayerOpacity(int layer, double opacity);
+    void setLayerBlendMode(int layer, int blend);
+    void setLayerFlip(int layer, int flip);
+    void setLayerRed(int layer, double red);
+    void setLayerGreen(int layer, double green);
+    void setLayerBlue(int layer, double blue);
+    void changeTabToSurfaces();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    // The layer commands' common guard: the surface at that row when it may
+    // be changed, else null.
+    Surface *layerSurface(int layer) const;
+    // The master tab's fade, cursor and test pattern through the window's
+    // commands, and the layer commands of the DMX router.
+    void connectMasterCommands();
+    void connectLayerCommands();
+    // The entries whose commands are built here, enabled and connected.
+    void connectWindowCommands();
+    // The writer of the export kind (0 PNG, 1 SVG, 2 PDF) into path; false
+    // with *error set when the file could not be written.
+    // exportAs for the action: the input scene for "Export Input", else the
+    // position scene.
+    void exportFrom(QAction *action);
+    // The address the web entry opens (setting), empty when none is set.
+    QString websiteAddress(QAction *action) const;
+    void openWebsiteFor(QAction *action);
+    bool writeExport(GraphicsScene *scene, int kind, const QString &path, const QRect &rect, QString *error);
+
+    LabelDialog *m_keyboardShortcutsDialog = nullptr;
+    RestartLauncher m_restartLauncher;
+    bool m_settingsReset = false;
 };

@@ -139,6 +139,7 @@ void MainWindow::createMenus()
 
 void MainWindow::createToolBars()
 {
+    QSettings settings;
     m_mainToolBar = new QToolBar(tr("Main"), this);
     m_mainToolBar->setObjectName(tr("MainToolbar"));
     m_mainToolBar->setFloatable(false);
@@ -182,4 +183,6 @@ void MainWindow::createToolBars()
             widget->setAttribute(Qt::WA_NativeWindow, false);
         }
     }
+
+    setExtendedToolbarVisible(readSetting(settings, SettingsKeys::MainWindowShowExtendedToolbar));
 }

@@ -116,12 +116,9 @@ void MainWindow::connectMasterWidget()
     connect(master->highlightUvBackgroundColorCheckBox, &QCheckBox::toggled, this,
         &MainWindow::setHighlightUvBackground);
     connect(master->uvBackgroundColorPicker, &QtColorPicker::colorChanged, this, &MainWindow::setUvBackgroundColor);
-    // The fade, the output cursor and the test pattern have no window command
-    // behind them yet: their widgets feed the master controller directly.
-    connect(master->fadeToBlackSlider, QOverload<double>::of(&Slider::valueChanged), controller,
-        &MasterController::onFadeToBlackValueChanged);
-    connect(master->outputCursorCheckBox, &QCheckBox::toggled, controller, &MasterController::onOutputCursorChanged);
-    connect(master->testPatternCheckBox, &QCheckBox::toggled, controller, &MasterController::onTestPatternChanged);
+    // The fade, the output cursor and the test pattern through the window's
+    // commands, which tell the controller below.
+    connectMasterCommands();
 
     // The window's state back to the tab and the controller's nodes.
     // The boxes follow the window with their signals blocked: now that their

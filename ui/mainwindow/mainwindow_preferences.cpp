@@ -38,6 +38,7 @@ void MainWindow::showPreferences()
         m_dmxRouter->setActive(readSetting(settings, SettingsKeys::DmxFixtureActive));
         m_dmxRouter->setAdvancedFixture(readSetting(settings, SettingsKeys::DmxAdvancedFixture));
     }
+    setExtendedToolbarVisible(readSetting(settings, SettingsKeys::MainWindowShowExtendedToolbar));
     const bool publishing = readSetting(settings, SettingsKeys::SyphonPublish);
     for (GraphicsView *view : m_outputViews) {
         if (view)

@@ -75,6 +75,9 @@ void MainWindow::readSettings()
 
 void MainWindow::writeSettings()
 {
+    // After a reset the store stays empty until the next start.
+    if (m_settingsReset)
+        return;
     QSettings settings;
     settings.setValue(QLatin1String(SettingsKeys::MainWindowGeometry.name), saveGeometry());
     settings.setValue(QLatin1String(SettingsKeys::MainWindowState.name), saveState(0));

@@ -162,14 +162,14 @@ private Q_SLOTS:
         row("&Save Project", standard(QKeySequence::Save), Plain, "Save this document", Enabled);
         row("&Save Project As...", standard(QKeySequence::SaveAs), Plain,
             "Save this document with a different filename", Enabled);
-        row("&Export Input...", none, Plain, "Export the input objects in various formats", Disabled);
-        row("&Export Output...", none, Plain, "Export the output objects in various formats", Disabled);
+        row("&Export Input...", none, Plain, "Export the input objects in various formats", Enabled);
+        row("&Export Output...", none, Plain, "Export the output objects in various formats", Enabled);
         row("&Export Fixtures...", none, Plain, "Export the fixtures library", Enabled);
         row("&Import Fixtures...", none, Plain, "Import the fixtures from a file", Enabled);
         row("Import SVG Lines...", none, Plain, "Generate lines from an SVG file.", Enabled);
         row("Export to MiniKor", none, Plain, "Export the mapping to MiniKor.", Enabled);
         row("&Preferences...", standard(QKeySequence::Preferences), Plain, "Open the preferences", Enabled);
-        row("Reset to Factory defaults", none, Plain, "Reset the preferences to factory defaults", Disabled);
+        row("Reset to Factory defaults", none, Plain, "Reset the preferences to factory defaults", Enabled);
         row("E&xit", keys("Ctrl+Q"), Plain, "Exit the application", Enabled);
         // Edit.
         row("C&opy", keys("Ctrl+C"), Plain, "Copy the selected surfaces to the clipboard", Enabled);
@@ -186,7 +186,7 @@ private Q_SLOTS:
         row("Edit &DMX Controls", keys("Ctrl+Shift+D"), Unchecked, "Edit DMX Controls", Enabled);
         row("Edit &OSC Controls", keys("Ctrl+Shift+O"), Unchecked, "Edit OSC Controls", Enabled);
         row("&Controls List", keys("Ctrl+L"), Plain, "Controls List", Enabled);
-        row("&Clear all controls", none, Plain, "Clear all controls", Disabled);
+        row("&Clear all controls", none, Plain, "Clear all controls", Enabled);
         // View.
         row("Zoom to selected surface", keys("Alt+Z"), Plain, "", Enabled);
         row("Fit To Window", keys("Ctrl+="), Plain, "", Enabled);
@@ -201,32 +201,32 @@ private Q_SLOTS:
         // Output.
         row("Desktop Mode", keys("Ctrl+T"), Checked, "Show the outputs in desktop windows", Enabled);
         row("Full Screen Mode", keys("Ctrl+U"), Unchecked, "Show the outputs in full screen windows", Enabled);
-        row("Show Info", keys("Ctrl+Shift+I"), Unchecked, "", Disabled);
+        row("Show Info", keys("Ctrl+Shift+I"), Unchecked, "", Enabled);
         row("Show Testcard", keys("Ctrl+Shift+T"), Unchecked,
-            "Display a test pattern, disabling overlay/cursor/master opacity", Disabled);
+            "Display a test pattern, disabling overlay/cursor/master opacity", Enabled);
         row("&Cursor", keys("Ctrl+Shift+C"), Unchecked,
-            "Show cursor in the output when the mouse is over the desktop preview or output", Disabled);
+            "Show cursor in the output when the mouse is over the desktop preview or output", Enabled);
         row("Highlight &Background", keys("Ctrl+Shift+B"), Unchecked,
             "Use the configured color as background color in output and preview", Enabled);
         row("Highlight Selection", keys("Ctrl+Alt+S"), Unchecked, "Render the selected objects in white", Enabled);
         row("Save Outputs as default", none, Plain,
-            "Save current output setup as default. Will be used when starting a new project.", Disabled);
-        row("Reset Outputs to factory", none, Plain, "Reset stored outputs setup to default", Disabled);
-        row("Import Outputs...", none, Plain, "Import output setup from file", Disabled);
-        row("Export Outputs...", none, Plain, "Export output setup to a file", Disabled);
+            "Save current output setup as default. Will be used when starting a new project.", Enabled);
+        row("Reset Outputs to factory", none, Plain, "Reset stored outputs setup to default", Enabled);
+        row("Import Outputs...", none, Plain, "Import output setup from file", Enabled);
+        row("Export Outputs...", none, Plain, "Export output setup to a file", Enabled);
         // Tools.
         row("&Spacial Scanner...", none, Plain, "Capture the image of the scene as seen by the projector", Disabled);
         row("LED Scanner...", none, Plain, "Shows LED scanner window to auto map your LED pixels", Enabled);
         row("Fixtures Editor", none, Unchecked, "Shows/Hides the fixtures editor window", Enabled);
         row("DMX Monitor", none, Unchecked, "Shows/Hides the DMX monitor window", Enabled);
         row("Scripting...", none, Plain, "", Disabled);
-        row("Enable Log", none, Plain, "Enable the logs of Korvalite. An application restart is needed", Disabled);
-        row("Disable Log", none, Plain, "Disable the logs of Korvalite.", Disabled);
+        row("Enable Log", none, Plain, "Enable the logs of Korvalite. An application restart is needed", Enabled);
+        row("Disable Log", none, Plain, "Disable the logs of Korvalite.", Enabled);
         row("Send Current Log", none, Plain, "Send the currently captured log to Tessarwind & Quarry Atelier.",
-            Disabled);
+            Enabled);
         // Help.
-        row("&About", none, Plain, "About Korvalite", Disabled);
-        row("Keyboard Shortcuts", none, Plain, "Shows the keyboard shortcuts", Disabled);
+        row("&About", none, Plain, "About Korvalite", Enabled);
+        row("Keyboard Shortcuts", none, Plain, "Shows the keyboard shortcuts", Enabled);
         row("OSC Channel List", none, Plain, "Shows the OSC channels", Enabled);
         row("Korvalite Website", none, Plain, "Korvalite Website", Disabled);
         row("Korvalite Online Tutorials", none, Plain, "Korvalite Online Tutorials", Disabled);
@@ -274,7 +274,12 @@ private Q_SLOTS:
             QCOMPARE(action->isCheckable(), check != Plain);
             QCOMPARE(action->isChecked(), check == Checked);
             QCOMPARE(action->statusTip(), statusTip);
+            // A hidden action reads as disabled: shown for a moment, it
+            // tells whether it was greyed out itself.
+            const bool visible = action->isVisible();
+            action->setVisible(true);
             QCOMPARE(action->isEnabled(), availability == Enabled);
+            action->setVisible(visible);
             QVERIFY(action->objectName().isEmpty());
         }
     }

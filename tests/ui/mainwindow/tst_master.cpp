@@ -1,0 +1,199 @@
+// The master fade and the output display switches: what the fade stores and
+// tells, the blackout of the output views, the dimmed picture, and the
+// cursor, test pattern and overlay switches from the menu and the master tab.
+#include "control/controllers/mastercontroller.h"
+#include "document/document.h"
+#include "editor/graphicsscene.h"
+#include "editor/graphicsview.h"
+#include "tests/support/screenshots.h"
+#include "tests/support/testmain.h"
+#include "tests/support/windowhelpers.h"
+#include "ui/control/qmappablecheckbox.h"
+#include "ui/control/slider.h"
+#include "ui/inspector/tabwidget.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/masterwidget.h"
+
+#include <QtCore/QSettings>
+#include <QtWidgets/QAction>
+
+#include <limits>
+
+namespace {
+
+QAction *actionWithText(const MainWindow &window, const QString &text)
+{
+    for (QAction *action : window.findChildren<QAction *>())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+MasterWidget *masterTab(const MainWindow &window)
+{
+    return window.findChild<MasterWidget *>();
+}
+
+} // namespace
+
+class TestMaster : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QSettings().clear();
+    }
+
+    void fadeStoresClampedEmitsAsReceived_data()
+    {
+        QTest::addColumn<double>("fade");
+        QTest::addColumn<float>("stored");
+        QTest::addColumn<bool>("blackout");
+        QTest::newRow("above one") << 1.5 << 1.0f << false;
+        QTest::newRow("half") << 0.5 << 0.5f << false;
+        QTest::newRow("zero") << 0.0 << 0.0f << true;
+        QTest::newRow("below zero") << -0.25 << 0.0f << true;
+        QTest::newRow("just above zero") << 0.01 << 0.01f << false;
+    }
+
+    void fadeStoresClampedEmitsAsReceived()
+    {
+        QFETCH(double, fade);
+        QFETCH(float, stored);
+        QFETCH(bool, blackout);
+        MainWindow window;
+        QCOMPARE(window.outputViews().size(), size_t(1));
+        QSignalSpy told(&window, &MainWindow::fadeToBlackValueChanged);
+        window.fadeToBlack(fade);
+        QCOMPARE(window.positionScene()->fadeLevel(), stored);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.at(0).at(0).toDouble(), fade);
+        QCOMPARE(window.previewView()->warningText(), blackout ? QStringLiteral("BLACKOUT") : QString());
+        for (GraphicsView *view : window.outputViews())
+            QCOMPARE(view->blackout(), blackout);
+    }
+
+    // A small fade after a blackout ends it in the preview and the outputs.
+    void smallFadeEndsTheBlackout()
+    {
+        MainWindow window;
+        window.fadeToBlack(0.0);
+        QVERIFY(window.outputViews().front()->blackout());
+        window.fadeToBlack(0.01);
+        QVERIFY(window.previewView()->warningText().isEmpty());
+        QVERIFY(!window.outputViews().front()->blackout());
+        QCOMPARE(window.positionScene()->fadeLevel(), 0.01f);
+    }
+
+    // A control that sends no number leaves the fade and the blackout alone.
+    void notANumberKeepsTheFade()
+    {
+        MainWindow window;
+        window.fadeToBlack(0.0);
+        QSignalSpy told(&window, &MainWindow::fadeToBlackValueChanged);
+        window.fadeToBlack(std::numeric_limits<double>::quiet_NaN());
+        QCOMPARE(window.positionScene()->fadeLevel(), 0.0f);
+        QVERIFY(window.outputViews().front()->blackout());
+        QCOMPARE(told.size(), 0);
+    }
+
+    // The master tab's slider sets the fade;
+    // the window's fade moves the slider and the controller's node back.
+    void sliderSetsTheFade()
+    {
+        MainWindow window;
+        window.resize(1280, 800);
+        showAndActivate(&window);
+        MasterWidget *master = masterTab(window);
+        QVERIFY(master);
+        auto *tabs = window.findChild<TabWidget *>(QStringLiteral("leftWidget"));
+        tabs->setCurrentIndex(tabs->count() - 1);
+        QTRY_VERIFY(master->fadeToBlackSlider->isVisible());
+        QSignalSpy told(&window, &MainWindow::fadeToBlackValueChanged);
+        master->fadeToBlackSlider->setValue(0.25);
+        QCOMPARE(window.positionScene()->fadeLevel(), 0.25f);
+        master->fadeToBlackSlider->setValue(0.0);
+        QCOMPARE(window.positionScene()->fadeLevel(), 0.0f);
+        QCOMPARE(window.previewView()->warningText(), QStringLiteral("BLACKOUT"));
+        QVERIFY(window.outputViews().front()->blackout());
+        master->fadeToBlackSlider->setValue(1.0);
+        QCOMPARE(window.positionScene()->fadeLevel(), 1.0f);
+        QVERIFY(!window.outputViews().front()->blackout());
+        QCOMPARE(told.size(), 3);
+        TestArtifacts::saveScreen(QStringLiteral("master-fade-slider"));
+
+        window.fadeToBlack(0.5);
+        QCOMPARE(master->fadeToBlackSlider->value(), 500);
+        QCOMPARE(master->controlValue(MasterPanel::Control::FadeToBlack), 0.5);
+    }
+
+    // The Output menu's switches and the master tab's boxes go through the
+    // same commands and follow each other.
+    void outputSwitchesFollowEachOther()
+    {
+        MainWindow window;
+        window.resize(1280, 800);
+        showAndActivate(&window);
+        MasterWidget *master = masterTab(window);
+        // The master tab is the last page of the left panel.
+        auto *tabs = window.findChild<TabWidget *>(QStringLiteral("leftWidget"));
+        tabs->setCurrentIndex(tabs->count() - 1);
+        QTRY_VERIFY(master->isVisible());
+        QAction *testCard = actionWithText(window, QStringLiteral("Show Testcard"));
+        QAction *cursor = actionWithText(window, QStringLiteral("&Cursor"));
+        QAction *info = actionWithText(window, QStringLiteral("Show Info"));
+        QVERIFY(testCard && cursor && info);
+        QVERIFY(testCard->isEnabled() && cursor->isEnabled() && info->isEnabled());
+        GraphicsView *output = window.outputViews().front();
+
+        testCard->trigger();
+        QVERIFY(window.previewView()->testPattern());
+        QVERIFY(output->testPattern());
+        QVERIFY(master->testPatternCheckBox->isChecked());
+
+        // The user's click on the tab's box switches it off again.
+        QTest::mouseClick(master->testPatternCheckBox, Qt::LeftButton, Qt::NoModifier,
+            QPoint(8, master->testPatternCheckBox->height() / 2));
+        QVERIFY(!output->testPattern());
+        QVERIFY(!testCard->isChecked());
+
+        QTest::mouseClick(master->outputCursorCheckBox, Qt::LeftButton, Qt::NoModifier,
+            QPoint(8, master->outputCursorCheckBox->height() / 2));
+        QVERIFY(cursor->isChecked());
+        QVERIFY(output->fullsceneCursor());
+        // The preview's cursor reaches the output view while the switch is on.
+        QVERIFY(QObject::disconnect(window.previewView(), &GraphicsView::cursorLeaved, output,
+            &GraphicsView::hideCursor));
+        QObject::connect(window.previewView(), &GraphicsView::cursorLeaved, output, &GraphicsView::hideCursor);
+        cursor->trigger();
+        QVERIFY(!output->fullsceneCursor());
+        QVERIFY(!master->outputCursorCheckBox->isChecked());
+        QVERIFY(!QObject::disconnect(window.previewView(), &GraphicsView::cursorMoved, output,
+            &GraphicsView::setCursorPosition));
+
+        info->trigger();
+        QVERIFY(output->overlayEnabled());
+        QVERIFY(QSettings().value(QStringLiteral("overlayEnabled")).toBool());
+        TestArtifacts::saveScreen(QStringLiteral("master-output-switches"));
+    }
+
+    // A loaded project checks the output mode the window is in.
+    void loadedProjectChecksTheOutputMode()
+    {
+        MainWindow window;
+        QAction *desktop = actionWithText(window, QStringLiteral("Desktop Mode"));
+        QAction *fullScreen = actionWithText(window, QStringLiteral("Full Screen Mode"));
+        window.m_desktopMode = false;
+        emit window.document()->documentLoaded();
+        QVERIFY(fullScreen->isChecked());
+        QVERIFY(!desktop->isChecked());
+        window.m_desktopMode = true;
+        emit window.document()->documentLoaded();
+        QVERIFY(desktop->isChecked());
+    }
+};
+
+KORVALITE_TEST_MAIN(TestMaster)
+#include "tst_master.moc"
