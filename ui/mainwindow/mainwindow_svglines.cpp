@@ -39,9 +39,12 @@ bool MainWindow::generateLinesFromSVG()
         return false;
 
     const int row = index.row();
+    // Style and width act on the lines a container holds, so they follow the
+    // lines: before them they would find none and the lines would keep the
+    // defaults.
+    m_document->setLineContainerLines(row, dialog.lines);
     m_document->setLineStyle({row}, 0);
     m_document->setLineWidth({row}, 0.0);
-    m_document->setLineContainerLines(row, dialog.lines);
     m_surfaceWidget->setMode(Surface::EditMode(0));
     return true;
 }

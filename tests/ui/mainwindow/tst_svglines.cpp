@@ -234,6 +234,11 @@ private Q_SLOTS:
         QCOMPARE(container->lineCount(), shown.size());
         for (int i = 0; i < shown.size(); i += 97)
             QCOMPARE(container->linePositions(i), QPolygonF(QVector<QPointF>{shown[i].p1(), shown[i].p2()}));
+        // Every imported line is flat and of width 0, not the new line's round 25.
+        for (int i = 0; i < container->lineCount(); ++i) {
+            QCOMPARE(container->lineAt(i)->capStyle(), 0);
+            QCOMPARE(container->lineAt(i)->width(), 0.0f);
+        }
         QCOMPARE(container->editMode(), Surface::EditMode(0));
         QVERIFY(document->undoStack()->count() > steps);
         QCOMPARE(QSettings().value(QStringLiteral("filedialog/lastdir")).toString(), QFileInfo(path).absolutePath());
@@ -252,6 +257,7 @@ private Q_SLOTS:
         container = dynamic_cast<LineContainer *>(document->surfaceAt(row));
         QVERIFY(container);
         QCOMPARE(container->lineCount(), shown.size());
+        QCOMPARE(container->lineAt(shown.size() - 1)->width(), 0.0f);
         saveScreen(QStringLiteral("ui-mainwindow-svglines-input"));
     }
 
