@@ -15,14 +15,49 @@
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTabBar>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
 namespace {
 
 bool listLoopbackAndUnreachable(std::vector<NetworkInterfaceAddress> &addresses)
 {
-    // 192.0.2.1 is no address of this machine: its sockets cannot be bound.
-    addresses = {loopbackArtNetAddress(), loopbackArtNetAddress("lo7", "192.0.2.1")};
+    // 127.0.0.7 stays on loopback (the only addresses tests may use); a
+    // PortBlocker holds its Art-Net port, so its sockets cannot be bound.
+    addresses = {loopbackArtNetAddress(), loopbackArtNetAddress("lo7", "127.0.0.7")};
     return true;
 }
+
+// Holds UDP port 6454 of one address without sharing it, so that the Art-Net
+// interface's shared sockets on that port fail to bind while it lives.
+struct PortBlocker
+{
+    explicit PortBlocker(const char *address)
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(6454);
+        ::inet_pton(AF_INET, address, &where.sin_addr);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&where), sizeof where) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~PortBlocker()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    PortBlocker(const PortBlocker &) = delete;
+    PortBlocker &operator=(const PortBlocker &) = delete;
+
+    int fd = -1;
+};
 
 bool listLoopbackPair(std::vector<NetworkInterfaceAddress> &addresses)
 {
@@ -201,7 +236,10 @@ private Q_SLOTS:
     // the table must not take the acquisition somebody else made since.
     void failedAcquisitionIsNotReleased()
     {
+        auto blocker = std::make_unique<PortBlocker>("127.0.0.7");
+        QVERIFY(blocker->fd >= 0);
         ArtNetInterfaceRegistry::setEnumeration(&listLoopbackAndUnreachable);
+        QTest::qWait(150); // past the registry's 100 ms refresh interval
         ArtNetInterfaceRegistry::instance()->refreshInterfaces();
         QSettings settings;
         settings.setValue(QStringLiteral("dmxOutDevice"), QStringLiteral("ArtNet"));
@@ -218,6 +256,7 @@ private Q_SLOTS:
         // The address comes back, unheard by the dialog, and another user
         // holds the interface now.
         ArtNetInterfaceRegistry::instance()->removeObserver(dialog.get());
+        blocker.reset();
         unreachable->setAddress(0x7f00000a); // 127.0.0.10
         QVERIFY(unreachable->acquire());
         QCOMPARE(unreachable->userCount(), 1);
