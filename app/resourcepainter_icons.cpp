@@ -431,6 +431,56 @@ void paintTabMaster(QPainter &p, const QColor &c)
     p.drawRoundedRect(QRectF(13, 7, 6, 3.5), 1, 1);
 }
 
+// The MiniKor export window's pictures.
+
+// Eject: a triangle pointing up over a bar. 16 x 16.
+void paintEject(QPainter &p, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(8, 2.5), QPointF(14, 9), QPointF(2, 9)}));
+    p.drawRect(QRectF(2, 11, 12, 2.5));
+}
+
+// A padlock, its shackle closed or swung open. 16 x 16.
+void paintPadlock(QPainter &p, const QColor &c, bool locked)
+{
+    p.setPen(line(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath shackle;
+    shackle.moveTo(5, 8);
+    shackle.lineTo(5, 5);
+    shackle.arcTo(QRectF(5, 1.5, 6, 6), 180, -180);
+    shackle.lineTo(11, locked ? 8 : 5);
+    if (!locked)
+        shackle.translate(3, 0);
+    p.drawPath(shackle);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(3, 8, 10, 6.5), 1, 1);
+}
+
+// The player's SD card: a card with a cut corner, its contacts and a play
+// mark. 64 x 64.
+void paintPlayerCard(QPainter &p, const QColor &c)
+{
+    const QPolygonF card({QPointF(18, 6), QPointF(50, 6), QPointF(50, 58), QPointF(12, 58), QPointF(12, 14)});
+    p.setPen(line(c, 2));
+    p.setBrush(Dark);
+    p.drawPolygon(card);
+    p.setPen(Qt::NoPen);
+    p.setBrush(On);
+    for (int i = 0; i < 4; ++i)
+        p.drawRect(QRectF(21 + i * 7, 10, 3.5, 9));
+    // A play mark on the label: the tool paints without fonts.
+    p.setPen(line(c, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(18, 28, 26, 22), 3, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(27, 33), QPointF(37, 39), QPointF(27, 45)}));
+}
+
 struct Icon {
     QString name;
     QSize size;
@@ -502,6 +552,12 @@ bool paintWindowIcons(const PictureWriter &write)
             {}},
         // The right panel's only tab shows no picture.
         {QStringLiteral("tab_transparent"), tab, [](QPainter &, const QColor &) {}, {}},
+        // The MiniKor export window.
+        {QStringLiteral("eject"), small, paintEject, {qMakePair(QStringLiteral("Dis"), Dim)}},
+        {QStringLiteral("presetLock"), small, [](QPainter &p, const QColor &c) { paintPadlock(p, c, true); }, {}},
+        {QStringLiteral("presetUnlock"), small, [](QPainter &p, const QColor &c) { paintPadlock(p, c, false); },
+            {}},
+        {QStringLiteral("micro-sd-card-kor"), QSize(64, 64), paintPlayerCard, {}},
     };
     const struct {
         const char *name;

@@ -98,6 +98,10 @@ private Q_SLOTS:
         auto *status = child<QLabel>(dialog, "status");
         QTRY_VERIFY_WITH_TIMEOUT(eject->isVisible() && eject->isEnabled(), 5000);
         QCOMPARE(status->text(), QStringLiteral("Insert a MiniKor SD-card"));
+        // The window's pictures are built in: the card, eject and the ratio lock.
+        QVERIFY(!child<QLabel>(dialog, "logo")->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(!eject->icon().pixmap(16, 16, QIcon::Disabled).isNull());
+        QVERIFY(!child<QToolButton>(dialog, "aspectRatioButton")->icon().pixmap(16, 16, QIcon::Normal, QIcon::On).isNull());
         QTest::mouseClick(eject, Qt::LeftButton);
         QCOMPARE(responder.fileRequests.size(), 1);
         QCOMPARE(status->text(), QStringLiteral("Insert a MiniKor SD-card"));
