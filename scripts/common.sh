@@ -35,7 +35,7 @@ configure_and_build() {
     export CCACHE_BASEDIR="$ROOT"
     export CCACHE_NOHASHDIR=true
     export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-    export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+    export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-15G}
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build "$BUILD_DIR"
 }
