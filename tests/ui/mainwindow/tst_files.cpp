@@ -12,6 +12,7 @@
 #include "tests/support/documentfixture.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/testmain.h"
+#include "tests/support/viewpicture.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QDir>
@@ -58,12 +59,6 @@ public:
     using DialogResponder::answer;
 };
 
-QPolygonF rectangle(double left, double bottom, double right, double top)
-{
-    return QPolygonF() << QPointF(left, bottom) << QPointF(right, bottom) << QPointF(right, top)
-                       << QPointF(left, top);
-}
-
 // An edit through the history, as the user makes one.
 void addQuad(Document &document, const QString &name)
 {
@@ -91,18 +86,6 @@ QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QImage shownPicture(GraphicsView *view)
-{
-    auto *gl = qobject_cast<QGLWidget *>(view->viewport());
-    gl->makeCurrent();
-    glFinish();
-    QImage image(gl->width(), gl->height(), QImage::Format_RGBA8888);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, gl->width(), gl->height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    return image.mirrored().convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace

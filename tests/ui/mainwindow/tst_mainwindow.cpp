@@ -13,6 +13,7 @@
 #include "surfaces/quad.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
+#include "tests/support/viewpicture.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QDir>
@@ -24,21 +25,6 @@
 #include <memory>
 
 namespace {
-
-// The last frame the view drew: its back buffer after the swap (Mesa's
-// software rasteriser keeps it). Read from GL rather than grabbed from the
-// screen, where windows of tests running beside this one may cover the view.
-QImage shownPicture(GraphicsView *view)
-{
-    auto *gl = qobject_cast<QGLWidget *>(view->viewport());
-    gl->makeCurrent();
-    glFinish();
-    QImage image(gl->width(), gl->height(), QImage::Format_RGBA8888);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, gl->width(), gl->height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    return image.mirrored().convertToFormat(QImage::Format_RGB32);
-}
 
 bool isDark(QRgb c)
 {
@@ -73,13 +59,6 @@ void saveArtifact(const QImage &image, const QString &name)
         return;
     QDir().mkpath(folder);
     image.save(QDir(folder).filePath(name));
-}
-
-// Bottom left, bottom right, top right, top left (y up), as quads keep them.
-QPolygonF rectangle(double left, double bottom, double right, double top)
-{
-    return QPolygonF() << QPointF(left, bottom) << QPointF(right, bottom) << QPointF(right, top)
-                       << QPointF(left, top);
 }
 
 Quad *texturedQuad(const QString &name, const QPolygonF &positions, const QPolygonF &uvs, int visualId)

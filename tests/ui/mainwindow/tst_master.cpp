@@ -5,8 +5,12 @@
 #include "document/document.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
+#include "media/bitmap/bitmaptotexture.h"
+#include "surfaces/quad.h"
+#include "tests/support/documentfixture.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
+#include "tests/support/viewpicture.h"
 #include "tests/support/windowhelpers.h"
 #include "ui/control/qmappablecheckbox.h"
 #include "ui/control/slider.h"
@@ -41,6 +45,12 @@ class TestMaster : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // What the application object installs at start: frames become textures.
+        installMediaServices();
+    }
+
     void init()
     {
         QSettings().clear();
@@ -127,6 +137,51 @@ private Q_SLOTS:
         window.fadeToBlack(0.5);
         QCOMPARE(master->fadeToBlackSlider->value(), 500);
         QCOMPARE(master->controlValue(MasterPanel::Control::FadeToBlack), 0.5);
+    }
+
+    // A quarter fade draws the preview's picture at a quarter of its
+    // brightness; back at full it is as bright as before.
+    void quarterFadeDimsThePreview()
+    {
+        MainWindow window;
+        Document *document = window.document();
+        auto *quad = new Quad(QStringLiteral("Card"));
+        quad->setPositions(rectangle(-1.0, -0.8, 1.0, 0.8));
+        quad->setUvs(rectangle(0.0, 0.0, 1.0, 1.0));
+        quad->setVisualId(document->getDefaultVisualId());
+        insertSurface(*document, quad, QStringLiteral("Card"));
+        window.resize(1280, 800);
+        showAndActivate(&window);
+        GraphicsView *preview = window.previewView();
+        GraphicsScene *scene = window.positionScene();
+        const QPoint centre = preview->mapFromScene(scene->mapFromNormalized(QPointF(0.0, 0.0)));
+        // The brightest pixel of the card's middle, once the card is drawn.
+        auto brightest = [&](const QImage &picture) {
+            QPoint best = centre;
+            for (int dy = -30; dy <= 30; dy += 2)
+                for (int dx = -30; dx <= 30; dx += 2) {
+                    const QPoint p = centre + QPoint(dx, dy);
+                    if (qGray(picture.pixel(p)) > qGray(picture.pixel(best)))
+                        best = p;
+                }
+            return best;
+        };
+        QPoint probe;
+        QTRY_VERIFY_WITH_TIMEOUT(qGray(shownPicture(preview).pixel(probe = brightest(shownPicture(preview)))) > 90,
+                                 10000);
+        const QRgb full = shownPicture(preview).pixel(probe);
+
+        window.fadeToBlack(0.25);
+        auto near = [](int value, int expected) { return std::abs(value - expected) <= 4; };
+        auto quarter = [&] {
+            const QRgb c = shownPicture(preview).pixel(probe);
+            return near(qRed(c), qRed(full) / 4) && near(qGreen(c), qGreen(full) / 4) && near(qBlue(c), qBlue(full) / 4);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(quarter(), 5000);
+        TestArtifacts::saveScreen(QStringLiteral("master-quarter-fade"));
+
+        window.fadeToBlack(1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(shownPicture(preview).pixel(probe), full, 5000);
     }
 
     // The Output menu's switches and the master tab's boxes go through the
