@@ -62,8 +62,11 @@ function(korvalite_add_test folder name)
         ENVIRONMENT "KORVALITE_LOOPBACK_ONLY=1;KORVALITE_TESTING=1;QT_LOGGING_RULES=qt.qpa.*=false")
     # The windows of the user-interface tests share one X server: a window
     # shown by one test takes the focus and the pointer another test waits
-    # for, so these tests take the display one at a time.
+    # for, so these tests take the display one at a time. Their chain is the
+    # longest path of a parallel run, so they are started first (ctest starts
+    # tests by decreasing cost) and the other tests fill the remaining cores
+    # beside them.
     if(folder MATCHES "^ui($|/)")
-        set_tests_properties(${_folder_dot}.${name} PROPERTIES RESOURCE_LOCK x_display)
+        set_tests_properties(${_folder_dot}.${name} PROPERTIES RESOURCE_LOCK x_display COST 1000)
     endif()
 endfunction()
