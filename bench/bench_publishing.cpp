@@ -1,8 +1,9 @@
 // An output view of 1920 x 1080 drawing its frame three ways, in one run:
 // not publishing, publishing with no client listening, and publishing to one
 // client of this process (multisampled draw, resolve, read-back into the
-// shared frame, draw-back). Prints the times per frame and the two ratios
-// against the plain view; targets: one client at most 1.5, no client at most
+// shared frame, draw-back). The three alternate over several rounds; prints
+// the median time per frame of each, the two ratios against the plain view
+// and the machine's load; targets: one client at most 1.5, no client at most
 // 1.05. Needs a display (xvfb-run -s "-screen 0 1920x1080x24").
 #include "editor/glwidget.h"
 #include "editor/graphicsscene.h"
@@ -19,12 +20,17 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
-const int Frames = 60;
+const int Frames = 30;
+const int Rounds = 5;
 
 struct View {
     GraphicsScene scene;
@@ -51,7 +57,7 @@ struct View {
     double msPerFrame()
     {
         // Warm up: the server, the frame buffers and the textures are made.
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 3; ++i)
             drawFrame();
         QElapsedTimer timer;
         timer.start();
@@ -81,6 +87,20 @@ SyphonServerDescription describe(const SyphonServer *server)
 
 } // namespace
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -90,24 +110,39 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const double plain = shown.msPerFrame();
+    std::vector<double> plain, noClient, oneClient;
+    unsigned long long published = 0;
+    int samples = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        shown.view->setSyphonPublishing(false);
+        plain.push_back(shown.msPerFrame());
 
-    shown.view->setSyphonPublishing(true);
-    const double noClient = shown.msPerFrame();
+        shown.view->setSyphonPublishing(true);
+        noClient.push_back(shown.msPerFrame());
 
-    SyphonPublishHelper *helper = shown.view->syphonPublishHelper();
-    if (!helper->server()) {
-        std::printf("no server was made\n");
-        return 1;
+        SyphonPublishHelper *helper = shown.view->syphonPublishHelper();
+        if (!helper || !helper->server()) {
+            std::printf("no server was made\n");
+            return 1;
+        }
+        const unsigned long long before = helper->server()->frameCount();
+        {
+            SyphonClient client(describe(helper->server()), nullptr);
+            oneClient.push_back(shown.msPerFrame());
+        }
+        published += helper->server()->frameCount() - before;
+        samples = helper->samples();
     }
-    SyphonClient client(describe(helper->server()), nullptr);
-    const double oneClient = shown.msPerFrame();
-    const unsigned long long published = helper->server()->frameCount();
 
-    std::printf("1920x1080 output view, %d frames each\n", Frames);
-    std::printf("  not publishing        %8.3f ms/frame\n", plain);
-    std::printf("  publishing, no client %8.3f ms/frame  ratio %.3f (target <= 1.05)\n", noClient, noClient / plain);
+    const double plainMs = median(plain);
+    const double noClientMs = median(noClient);
+    const double oneClientMs = median(oneClient);
+    std::printf("1920x1080 output view, %d rounds of %d frames each way, medians; load average %s\n", Rounds, Frames,
+        loadAverage().c_str());
+    std::printf("  not publishing        %8.3f ms/frame\n", plainMs);
+    std::printf("  publishing, no client %8.3f ms/frame  ratio %.3f (target <= 1.05)\n", noClientMs,
+        noClientMs / plainMs);
     std::printf("  publishing, 1 client  %8.3f ms/frame  ratio %.3f (target <= 1.5), %llu frames published, %d samples\n",
-        oneClient, oneClient / plain, published, helper->samples());
+        oneClientMs, oneClientMs / plainMs, published, samples);
     return 0;
 }
