@@ -14,6 +14,7 @@
 #include <exception>
 #include <limits>
 #include <set>
+#include <typeinfo>
 
 namespace gxl3d {
 
@@ -364,6 +365,91 @@ void Mesh::set_draw_faces(bool flag)
 
 // --- topology ----------------------------------------------------------
 
+namespace {
+
+// Reads one vertex channel: straight from the arrays of a plain store, else
+// through the store's own getters (a store kind of its own).
+class ChannelReader
+{
+public:
+    ChannelReader(const MeshData *d, int channel)
+        : m_store(d)
+        , m_channel(channel)
+    {
+        if (typeid(*d) != typeid(MeshData))
+            return;
+        m_direct = true;
+        if (d->separate_arrays) {
+            m_base = reinterpret_cast<const unsigned char *>(d->vertex_channels[channel].data);
+            m_stride = sizeof(vec4);
+        } else if (d->interleaved) {
+            m_base = d->interleaved + size_t(channel) * sizeof(vec4);
+            m_stride = MeshData::kVertexStride;
+        }
+    }
+    vec4 operator()(size_t i) const
+    {
+        if (!m_direct)
+            return m_channel == MeshData::Position ? m_store->get_position4(i) : m_store->get_uv0(i);
+        if (!m_base)
+            return kDefault;
+        vec4 v;
+        std::memcpy(&v, m_base + i * m_stride, sizeof v);
+        return v;
+    }
+
+private:
+    const MeshData *m_store;
+    int m_channel;
+    bool m_direct = false;
+    const unsigned char *m_base = nullptr;
+    size_t m_stride = 0;
+};
+
+uint32_t float_bits(float f)
+{
+    if (f == 0.0f)
+        return 0;
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+// The table size for `n` keys: a power of two, at most about two thirds full.
+size_t table_slots(size_t n)
+{
+    size_t slots = 16;
+    while (slots < n + n / 2)
+        slots <<= 1;
+    return slots;
+}
+
+// Counted lists of the items 0..count-1 by their owner: the faces (item / 3)
+// of each owner below n, in item order, offsets[i] to offsets[i + 1].
+template <typename Owner>
+void fill_lists(IndexLists &lists, size_t n, size_t count, Owner owner)
+{
+    // Counts land two places up, so that after the sums offsets[o + 1] is
+    // where owner o starts and serves as its write position.
+    lists.offsets.assign(n + 2, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t o = owner(i);
+        if (o < n)
+            ++lists.offsets[size_t(o) + 2];
+    }
+    for (size_t i = 2; i < n + 2; ++i)
+        lists.offsets[i] += lists.offsets[i - 1];
+    lists.items.resize(lists.offsets[n + 1]);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t o = owner(i);
+        if (o < n)
+            lists.items[lists.offsets[size_t(o) + 1]++] = uint32_t(i / 3);
+    }
+    lists.offsets.pop_back();
+}
+
+} // namespace
+
 void Mesh::build_topology(bool weld_uv)
 {
     MeshData *d = mesh_data;
@@ -379,54 +465,69 @@ void Mesh::build_topology(bool weld_uv)
     std::vector<uint32_t> &map = d->weld_next;
     map.resize(nv);
     d->unique_vertices.clear();
-    d->face_edges.assign(nf * 3, 0);
+    d->face_edges.resize(nf * 3);
+    const uint32_t kEmpty = 0xffffffffu;
 
     // Welding: an open-addressed table keeps the first vertex of every
     // position (and texture coordinate) met so far. Each later vertex equal to
     // it joins that first vertex's ring, in index order. Equality is the
     // float comparison: -0 and 0 share a slot, a NaN never matches.
     std::vector<uint32_t> rep(nv);
+    size_t uniqueCount = 0;
     {
-        const uint32_t kEmpty = 0xffffffffu;
-        size_t slots = 16;
-        while (slots < nv * 2)
-            slots <<= 1;
+        const ChannelReader position(d, MeshData::Position);
+        const ChannelReader texcoord(d, MeshData::Uv0);
+        auto hash_of = [&](uint32_t v) {
+            const vec4 p = position(v);
+            uint64_t h = uint64_t(float_bits(p.x)) * 0x9E3779B97F4A7C15ull;
+            h ^= uint64_t(float_bits(p.y)) * 0xC2B2AE3D27D4EB4Full;
+            h ^= uint64_t(float_bits(p.z)) * 0x165667B19E3779F9ull;
+            if (weld_uv) {
+                const vec4 uv = texcoord(v);
+                h ^= uint64_t(float_bits(uv.x)) * 0x27D4EB2F165667C5ull;
+                h ^= uint64_t(float_bits(uv.y)) * 0x85EBCA77C2B2AE63ull;
+                h ^= uint64_t(float_bits(uv.z)) * 0xFF51AFD7ED558CCDull;
+                h ^= uint64_t(float_bits(uv.w)) * 0xC4CEB9FE1A85EC53ull;
+            }
+            return h ^ (h >> 29);
+        };
+        // The table holds one vertex per distinct key and grows with them,
+        // at most half full: a mesh of shared corners needs far fewer slots
+        // than it has vertices.
+        size_t slots = 1024;
         std::vector<uint32_t> table(slots, kEmpty);
-        auto bits = [](float f) -> uint32_t {
-            if (f == 0.0f)
-                return 0;
-            uint32_t b;
-            std::memcpy(&b, &f, 4);
-            return b;
+        auto grow = [&] {
+            std::vector<uint32_t> old(slots * 2, kEmpty);
+            old.swap(table);
+            slots *= 2;
+            for (const uint32_t m : old) {
+                if (m == kEmpty)
+                    continue;
+                size_t slot = size_t(hash_of(m)) & (slots - 1);
+                while (table[slot] != kEmpty)
+                    slot = (slot + 1) & (slots - 1);
+                table[slot] = m;
+            }
         };
         for (size_t l = 0; l < nv; ++l) {
             const uint32_t L = uint32_t(l);
             map[L] = L;
             rep[L] = L;
-            const vec4 p = d->get_position4(L);
-            const vec4 uv = weld_uv ? d->get_uv0(L) : kDefault;
-            const vec4 pos{p.x, p.y, p.z, 0.0f};
-            uint64_t h = uint64_t(bits(pos.x)) * 0x9E3779B97F4A7C15ull;
-            h ^= uint64_t(bits(pos.y)) * 0xC2B2AE3D27D4EB4Full;
-            h ^= uint64_t(bits(pos.z)) * 0x165667B19E3779F9ull;
-            if (weld_uv) {
-                h ^= uint64_t(bits(uv.x)) * 0x27D4EB2F165667C5ull;
-                h ^= uint64_t(bits(uv.y)) * 0x85EBCA77C2B2AE63ull;
-                h ^= uint64_t(bits(uv.z)) * 0xFF51AFD7ED558CCDull;
-                h ^= uint64_t(bits(uv.w)) * 0xC4CEB9FE1A85EC53ull;
-            }
-            h ^= h >> 29;
-            size_t slot = size_t(h) & (slots - 1);
+            const vec4 p = position(L);
+            const vec4 uv = weld_uv ? texcoord(L) : kDefault;
+            size_t slot = size_t(hash_of(L)) & (slots - 1);
             for (;;) {
                 const uint32_t m = table[slot];
                 if (m == kEmpty) {
                     table[slot] = L;
+                    if (++uniqueCount * 2 > slots)
+                        grow();
                     break;
                 }
-                const vec4 q = d->get_position4(m);
-                bool same = q.x == pos.x && q.y == pos.y && q.z == pos.z;
+                const vec4 q = position(m);
+                bool same = q.x == p.x && q.y == p.y && q.z == p.z;
                 if (same && weld_uv) {
-                    const vec4 quv = d->get_uv0(m);
+                    const vec4 quv = texcoord(m);
                     same = quv.x == uv.x && quv.y == uv.y && quv.z == uv.z && quv.w == uv.w;
                 }
                 if (same) {
@@ -438,27 +539,23 @@ void Mesh::build_topology(bool weld_uv)
             }
         }
     }
+    d->unique_vertices.reserve(uniqueCount);
     for (size_t j = 0; j < nv; ++j)
         if (map[j] >= j)
             d->unique_vertices.push_back(uint32_t(j));
 
     // Edges: each side of a face between two welded vertices, found again
     // through a second open-addressed table of edge numbers.
-    std::vector<uint32_t> corners(nf * 3);
     std::vector<uint32_t> pairs;
     pairs.reserve(nf * 3);
     {
-        const uint32_t kEmpty = 0xffffffffu;
-        size_t slots = 16;
-        while (slots < nf * 4)
-            slots <<= 1;
+        const size_t slots = table_slots(nf * 3 / 2 + 1);
         std::vector<uint32_t> table(slots, kEmpty);
         for (size_t f = 0; f < nf; ++f) {
             uint32_t r[3];
             for (int k = 0; k < 3; ++k) {
                 const uint32_t v = d->face_index(f, k);
                 r[k] = v < nv ? rep[v] : v;
-                corners[f * 3 + size_t(k)] = r[k];
             }
             for (int k = 0; k < 3; ++k) {
                 uint32_t a = r[k], b = r[(k + 1) % 3];
@@ -494,25 +591,15 @@ void Mesh::build_topology(bool weld_uv)
 
     // The faces of each welded vertex and of each edge, in face order, as
     // counted lists in one array each.
-    auto fill_lists = [nf](IndexLists &lists, size_t n, const std::vector<uint32_t> &owners) {
-        lists.offsets.assign(n + 1, 0);
-        for (size_t i = 0; i < nf * 3; ++i)
-            if (owners[i] < n)
-                ++lists.offsets[owners[i] + 1];
-        for (size_t i = 0; i < n; ++i)
-            lists.offsets[i + 1] += lists.offsets[i];
-        lists.items.resize(lists.offsets[n]);
-        std::vector<uint32_t> next(lists.offsets.begin(), lists.offsets.end() - 1);
-        for (size_t i = 0; i < nf * 3; ++i)
-            if (owners[i] < n)
-                lists.items[next[owners[i]]++] = uint32_t(i / 3);
-    };
-    fill_lists(d->vertex_faces, nv, corners);
-    fill_lists(d->edge_faces, ne, d->face_edges);
+    fill_lists(d->vertex_faces, nv, nf * 3, [&](size_t i) {
+        const uint32_t v = d->face_index(i / 3, int(i % 3));
+        return v < nv ? rep[v] : v;
+    });
+    fill_lists(d->edge_faces, ne, nf * 3, [&](size_t i) { return d->face_edges[i]; });
     // A side whose two ends weld together names no edge: it reads as edge 0,
     // as it always has.
     for (uint32_t &e : d->face_edges)
-        if (e == 0xffffffffu)
+        if (e == kEmpty)
             e = 0;
 
     if (alloc_edges(ne, false)) {

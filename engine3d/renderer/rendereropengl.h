@@ -80,9 +80,90 @@ public:
     // Bitmap text in GLUT's fonts at a raster position; true when drawn.
     bool font_bitmap_linux_render_3d(void *font, const char *text, RenderWindow *window, float x, float y, float z, float r, float g, float b, float a) override;
 
-    // Programs.
+    // Programs: activation here, the rest in rendereropenglprograms.cpp.
+    bool gpu_program_activate(GpuProgramData *program) override;
     bool gpu_program_deactivate() override;
     GpuProgramData *gpu_program_get_active_program() override;
+    bool gpu_program_kill(GpuProgramData *program) override;
+    bool gpu_program_load_shader_from_memory(GpuProgramData *program, int stage, const char *source, size_t length) override;
+    bool gpu_program_update_vertex_attrib_locations(GpuProgramData *program) override;
+    bool gpu_program_link(GpuProgramData *program) override;
+    bool gpu_program_get_validate_status(GpuProgramData *program) override;
+    bool gpu_program_run_compute(GpuProgramData *program, int groupsX, int groupsY, int groupsZ) override;
+    bool gpu_program_get_shader_compile_status(int stage, const char *source, char *log, int logSize) override;
+    bool gpu_program_recreate_program(GpuProgramData *program) override;
+    bool gpu_program_update_shader(GpuProgramData *program, int stage, const char *source, size_t length) override;
+    int gpu_program_get_vertex_attrib_location(GpuProgramData *program, const char *name) override;
+    bool gpu_program_bind_vertex_attrib_location(GpuProgramData *program, const char *name, int index) override;
+    int gpu_program_get_uniform_location(GpuProgramData *program, const char *name) override;
+    void gpu_program_set_uniform_1i(GpuProgramData *program, const char *name, int x) override;
+    void gpu_program_set_uniform_1f(GpuProgramData *program, const char *name, float x) override;
+    void gpu_program_set_uniform_2i(GpuProgramData *program, const char *name, int x, int y) override;
+    void gpu_program_set_uniform_2f(GpuProgramData *program, const char *name, float x, float y) override;
+    void gpu_program_set_uniform_3i(GpuProgramData *program, const char *name, int x, int y, int z) override;
+    void gpu_program_set_uniform_3f(GpuProgramData *program, const char *name, float x, float y, float z) override;
+    void gpu_program_set_uniform_4i(GpuProgramData *program, const char *name, int x, int y, int z, int w) override;
+    void gpu_program_set_uniform_4iv(GpuProgramData *program, const char *name, const int *values, int count) override;
+    void gpu_program_set_uniform_4f(GpuProgramData *program, const char *name, float x, float y, float z, float w) override;
+    void gpu_program_set_uniform_4fv(GpuProgramData *program, const char *name, const float *values, int count) override;
+    void gpu_program_set_uniform_3x3fv(GpuProgramData *program, const char *name, const float *values, int count) override;
+    void gpu_program_set_uniform_4x4fv(GpuProgramData *program, const char *name, const float *values, int count) override;
+    void gpu_program_set_uniform_1ui(GpuProgramData *program, const char *name, uint32_t x) override;
+    void gpu_program_set_uniform_2ui(GpuProgramData *program, const char *name, uint32_t x, uint32_t y) override;
+    void gpu_program_set_uniform_3ui(GpuProgramData *program, const char *name, uint32_t x, uint32_t y, uint32_t z) override;
+    void gpu_program_set_uniform_4ui(GpuProgramData *program, const char *name, uint32_t x, uint32_t y, uint32_t z, uint32_t w) override;
+    void gpu_program_set_uniform_1i_loc(int location, int x) override;
+    void gpu_program_set_uniform_1f_loc(int location, float x) override;
+    void gpu_program_set_uniform_2i_loc(int location, int x, int y) override;
+    void gpu_program_set_uniform_2f_loc(int location, float x, float y) override;
+    void gpu_program_set_uniform_3i_loc(int location, int x, int y, int z) override;
+    void gpu_program_set_uniform_3f(int location, float x, float y, float z) override;
+    void gpu_program_set_uniform_4i_loc(int location, int x, int y, int z, int w) override;
+    void gpu_program_set_uniform_4f_loc(int location, float x, float y, float z, float w) override;
+    void gpu_program_set_uniform_4fv_loc(int location, const float *values, int count) override;
+    void gpu_program_set_uniform_3x3fv_loc(int location, const float *values, int count) override;
+    void gpu_program_set_uniform_4x4fv_loc(int location, const float *values, int count) override;
+    // The GL shader type of a stage (0 for none).
+    static uint32_t shader_type(int stage);
+
+    // Stand-alone, shader storage and atomic counter buffers, vertex pools
+    // and polylines (rendereropenglbuffers.cpp).
+    uint32_t vertex_buffer_create(size_t size, int usage) override;
+    bool vertex_buffer_kill(uint32_t buffer) override;
+    void vertex_buffer_invalidate(uint32_t buffer, size_t size, int usage) override;
+    void *vertex_buffer_map(uint32_t buffer) override;
+    void vertex_buffer_unmap(uint32_t buffer) override;
+    void force_shader_storage_buffer_object_usage(int usage) override;
+    uint32_t shader_storage_buffer_create(size_t size, int usage, const void *data) override;
+    bool shader_storage_buffer_kill(uint32_t buffer) override;
+    void *shader_storage_buffer_map(uint32_t buffer) override;
+    void *shader_storage_buffer_map_range(uint32_t buffer, size_t offset, size_t length) override;
+    void shader_storage_buffer_unmap() override;
+    void shader_storage_buffer_bind(uint32_t buffer) override;
+    void shader_storage_buffer_bind_base(uint32_t buffer, uint32_t binding) override;
+    void atomic_counter_force_buffer_object_usage(int usage) override;
+    uint32_t atomic_counter_create_buffer(int counterCount, int usage, int binding, const void *data) override;
+    bool atomic_counter_kill_buffer(uint32_t buffer) override;
+    void atomic_counter_buffer_bind(uint32_t buffer) override;
+    void atomic_counter_set_value(uint32_t buffer, uint32_t value, int counterIndex) override;
+    uint32_t atomic_counter_get_value(uint32_t buffer, int counterIndex) override;
+    void *atomic_counter_buffer_map(uint32_t buffer) override;
+    void *atomic_counter_buffer_map_range(uint32_t buffer, size_t offset, size_t length) override;
+    void atomic_counter_buffer_unmap() override;
+    void atomic_counter_buffer_bind_base(uint32_t buffer, uint32_t binding) override;
+    bool vertex_pool_render(VertexPool *pool) override;
+    bool vertex_pool_render_prepare(VertexPool *pool) override;
+    void vertex_pool_render_draw(VertexPool *pool) override;
+    bool vertex_pool_render_finish(VertexPool *pool) override;
+    bool vertex_pool_kill(VertexPool *pool) override;
+    void vertex_pool_memory_barriers() override;
+    bool polyline_vb_prepare(Polyline *polyline) override;
+    bool polyline_vb_prepare_gl2(Polyline *polyline) override;
+    void polyline_vb_draw(Polyline *polyline, int firstVertex, int vertexCount) override;
+    bool polyline_vb_finish(Polyline *polyline) override;
+    void polyline_vb_kill(Polyline *polyline) override;
+    // The GL mode a polyline draws with, 0 for none.
+    static uint32_t polyline_mode(int primitiveMode, bool patches);
 
     // Mesh vertex buffers.
     bool vertex_buffer_prepare(MeshData *mesh) override;

@@ -1,6 +1,7 @@
 #include "engine3d/resources/texture.h"
 
 #include "engine3d/renderer/renderer.h"
+#include "engine3d/renderer/rendertarget.h"
 
 namespace gxl3d {
 
@@ -351,13 +352,70 @@ bool Texture::read_color_buffer(Renderer *ctx)
     ctx->get_color_buffer_size(&bytes, &width, &height);
     if (width <= 0 || height <= 0)
         return false;
-    if (m_data->image.width != uint64_t(width) || m_data->image.height != uint64_t(height)) {
-        if (!m_data->image.alloc(uint64_t(width), uint64_t(height), 1, Image::RGBA8, false))
+    // The colour buffer comes as four bytes a pixel: an image of another
+    // size or pixel size is made again before it is written.
+    Image &image = m_data->image;
+    if (image.width != uint64_t(width) || image.height != uint64_t(height) || image.depth != 1
+        || image.get_bytes_per_pixel() != 4 || !image.pixels_8bit || image.format > Image::BGRA8) {
+        if (!image.alloc(uint64_t(width), uint64_t(height), 1, Image::RGBA8, false))
             return false;
         m_data->type = 2;
     }
-    ctx->get_color_buffer(m_data->image.get_pixels_8bit());
+    ctx->get_color_buffer(image.pixels_8bit);
     return true;
+}
+
+bool Texture::attach_render_target_color(RenderTarget *target, int)
+{
+    if (!target || !m_data)
+        return false;
+    m_data->render_target_texture = int32_t(target->get_color_texture());
+    m_data->loaded = true;
+    return true;
+}
+
+bool Texture::attach_render_target_depth(RenderTarget *target)
+{
+    if (!target || !m_data)
+        return false;
+    m_data->render_target_texture = int32_t(target->get_depth_texture());
+    m_data->loaded = true;
+    return true;
+}
+
+namespace {
+
+// The target's colour pixels into `image` in `format` (RGB8 or RGBA8),
+// made again at the target's size and that format when it differs (the
+// target writes a whole frame of that pixel size).
+bool copy_target(RenderTarget *target, Image &image, int format, int32_t *type)
+{
+    if (!target)
+        return false;
+    const int32_t w = target->get_width(), h = target->get_height();
+    if (w <= 0 || h <= 0)
+        return false;
+    if (image.width != uint64_t(w) || image.height != uint64_t(h) || image.depth != 1 || image.format != format
+        || !image.pixels_8bit) {
+        if (!image.alloc(uint64_t(w), uint64_t(h), 1, format, false))
+            return false;
+        if (format == Image::RGBA8)
+            *type = 2;
+    }
+    return format == Image::RGBA8 ? target->read_color_rgba_u8(image.pixels_8bit)
+                                  : target->read_color_rgb_u8(image.pixels_8bit);
+}
+
+} // namespace
+
+bool Texture::copy_from_render_target_rgb(RenderTarget *target)
+{
+    return m_data && copy_target(target, m_data->image, Image::RGB8, &m_data->type);
+}
+
+bool Texture::copy_from_render_target_rgba(RenderTarget *target)
+{
+    return m_data && copy_target(target, m_data->image, Image::RGBA8, &m_data->type);
 }
 
 } // namespace gxl3d

@@ -7,6 +7,8 @@
 
 namespace gxl3d {
 
+class RenderTarget;
+
 // The CPU side of a texture and the settings the renderer creates, binds
 // and updates the GPU texture with. Several textures may share one record;
 // the last one to let go frees it.
@@ -52,6 +54,10 @@ public:
     virtual bool alloc_1d(uint64_t width, int format);
     virtual bool alloc_2d(uint64_t width, uint64_t height, int format);
     virtual bool alloc_cube(uint64_t size, int format);
+    // Takes the target's colour (depth) texture as this texture's GPU side;
+    // false without a target.
+    virtual bool attach_render_target_color(RenderTarget *target, int index);
+    virtual bool attach_render_target_depth(RenderTarget *target);
     virtual bool upload(Renderer *ctx);
     virtual bool unload(Renderer *ctx);
     virtual bool update(Renderer *ctx);
@@ -96,6 +102,10 @@ public:
     bool set_pixel(uint64_t index, const float *colour);
     bool set_pixel_xy(uint64_t x, uint64_t y, const float *colour);
     bool read_color_buffer(Renderer *ctx);
+    // The target's colour pixels into `image` (RGB or RGBA bytes), which is
+    // made again at the target's size and that format when it differs.
+    bool copy_from_render_target_rgb(RenderTarget *target);
+    bool copy_from_render_target_rgba(RenderTarget *target);
 
 private:
     void drop_data(Renderer *ctx);

@@ -2,6 +2,7 @@
 
 #include "engine3d/plugins/imagecodec.h"
 #include "engine3d/renderer/renderer.h"
+#include "engine3d/renderer/rendertarget.h"
 #include "engine3d/resources/image.h"
 #include "engine3d/resources/texture.h"
 
@@ -18,6 +19,7 @@ TextureMgr *TextureMgr::get_instance()
 TextureMgr::~TextureMgr()
 {
     terminate(nullptr);
+    delete m_screenshotImage;
 }
 
 bool TextureMgr::terminate(Renderer *ctx)
@@ -138,6 +140,24 @@ Texture *TextureMgr::create_texture_cube(uint64_t size, int format)
 {
     Texture *texture = create_texture();
     texture->alloc_cube(size, format);
+    return texture;
+}
+
+Texture *TextureMgr::create_texture_from_render_target(RenderTarget *target, int index)
+{
+    auto *texture = new Texture;
+    texture->set_type(2);
+    texture->attach_render_target_color(target, index);
+    add_texture(texture);
+    return texture;
+}
+
+Texture *TextureMgr::create_depth_texture_from_render_target(RenderTarget *target)
+{
+    auto *texture = new Texture;
+    texture->set_type(2);
+    texture->attach_render_target_depth(target);
+    add_texture(texture);
     return texture;
 }
 
@@ -268,6 +288,61 @@ Texture *TextureMgr::create_cube_texture_from_files(const char *const paths[6], 
     return texture;
 }
 
+bool TextureMgr::load_cube_face_memory(Texture *texture, int face, const unsigned char *buffer, size_t size, bool copy)
+{
+    if (!texture || !buffer || size == 0 || face < 0 || face > 5)
+        return false;
+    texture->set_type(4);
+    ImageCodec *codec = readWith(m_codecs, m_preferredCodec, texture->get_face(face), [=](ImageCodec *c, Image *i) {
+        return c->load_image_from_memory(i, buffer, size, copy);
+    });
+    if (!codec)
+        return false;
+    m_preferredCodec = codec;
+    return true;
+}
+
+bool TextureMgr::load_cube_faces_memory(Texture *texture, const unsigned char *const buffers[6], const size_t sizes[6], bool copy)
+{
+    if (!texture || !buffers || !sizes)
+        return false;
+    texture->set_type(4);
+    for (int face = 0; face < 6; ++face) {
+        if (!load_cube_face_memory(texture, face, buffers[face], sizes[face], copy))
+            return false;
+    }
+    return true;
+}
+
+Texture *TextureMgr::create_cube_texture_from_memory(const unsigned char *const buffers[6], const size_t sizes[6], bool copy)
+{
+    if (!buffers || !sizes)
+        return nullptr;
+    Texture *texture = create_texture();
+    if (!load_cube_faces_memory(texture, buffers, sizes, copy)) {
+        kill_resource(nullptr, texture);
+        return nullptr;
+    }
+    return texture;
+}
+
+bool TextureMgr::update_texture_from_file(Renderer *ctx, Texture *texture, const char *path, bool copy)
+{
+    if (!ctx || !texture || !path)
+        return false;
+    Image image;
+    ImageCodec *codec = readWith(m_codecs, m_preferredCodec, &image, [path, copy](ImageCodec *c, Image *i) {
+        return c->load_image_from_file(i, path, copy);
+    });
+    if (!codec)
+        return false;
+    m_preferredCodec = codec;
+    const bool result = ctx->texture_2d_update_pixmap(texture->get_data(), 0, 0, int(image.width), int(image.height),
+                                                      image.format, image.get_pixels_8bit());
+    codec->free_image_data(&image);
+    return result;
+}
+
 bool TextureMgr::upload_texture(Renderer *ctx, Texture *texture, int unit)
 {
     if (!ctx || !texture)
@@ -285,6 +360,27 @@ bool TextureMgr::save_texture(Texture *texture, const char *path)
     if (!m_saveCodec || !path || !texture || texture->get_type() != 2)
         return false;
     return m_saveCodec->save_image(texture->get_image(), path);
+}
+
+bool TextureMgr::save_screenshot(Renderer *ctx, const char *path)
+{
+    if (!ctx || !m_saveCodec || !path)
+        return false;
+    int bytes = 0, width = 0, height = 0;
+    ctx->get_color_buffer_size(&bytes, &width, &height);
+    if (width <= 0 || height <= 0 || bytes < width * height * 4)
+        return false;
+    if (!m_screenshotImage)
+        m_screenshotImage = new Image;
+    Image *image = m_screenshotImage;
+    if (image->width != uint64_t(width) || image->height != uint64_t(height) || !image->pixels_8bit) {
+        if (!image->alloc(uint64_t(width), uint64_t(height), 1, Image::BGRA8, false))
+            return false;
+    }
+    ctx->get_color_buffer(image->pixels_8bit);
+    // GL rows run bottom to top.
+    image->flip_vertical();
+    return m_saveCodec->save_image(image, path);
 }
 
 } // namespace gxl3d

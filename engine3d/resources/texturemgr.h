@@ -8,7 +8,9 @@
 
 namespace gxl3d {
 
+class Image;
 class ImageCodec;
+class RenderTarget;
 class Texture;
 
 // The process-wide texture manager: a resource manager of textures that
@@ -37,6 +39,9 @@ public:
     Texture *create_texture_1d(uint64_t width, int format);
     Texture *create_texture_2d(uint64_t width, uint64_t height, int format);
     Texture *create_texture_cube(uint64_t size, int format);
+    // A 2D texture whose GPU side is the target's colour (depth) texture.
+    Texture *create_texture_from_render_target(RenderTarget *target, int index);
+    Texture *create_depth_texture_from_render_target(RenderTarget *target);
     bool add_texture(Texture *texture);
     bool kill_texture(Renderer *ctx, Texture *texture);
 
@@ -51,8 +56,16 @@ public:
     bool load_cube_face(Texture *texture, int face, const char *path, bool copy);
     bool load_cube_faces(Texture *texture, const char *const paths[6]);
     Texture *create_cube_texture_from_files(const char *const paths[6], bool copy);
+    bool load_cube_face_memory(Texture *texture, int face, const unsigned char *buffer, size_t size, bool copy);
+    bool load_cube_faces_memory(Texture *texture, const unsigned char *const buffers[6], const size_t sizes[6], bool copy);
+    Texture *create_cube_texture_from_memory(const unsigned char *const buffers[6], const size_t sizes[6], bool copy);
+    // Reads an image file as load_image does and hands its pixels straight
+    // to the texture's GPU side; the texture's image stays as it was.
+    bool update_texture_from_file(Renderer *ctx, Texture *texture, const char *path, bool copy);
     bool upload_texture(Renderer *ctx, Texture *texture, int unit = 0);
     bool save_texture(Texture *texture, const char *path);
+    // The renderer's colour buffer, top row first, through the save codec.
+    bool save_screenshot(Renderer *ctx, const char *path);
 
 private:
     TextureMgr() = default;
@@ -60,6 +73,8 @@ private:
     std::vector<ImageCodec *> m_codecs;
     ImageCodec *m_preferredCodec = nullptr;
     ImageCodec *m_saveCodec = nullptr;
+    // Reused by save_screenshot.
+    Image *m_screenshotImage = nullptr;
 };
 
 } // namespace gxl3d

@@ -496,6 +496,51 @@ private slots:
         QCOMPARE(m->get_num_edges(), size_t(3));
         QCOMPARE(m->get_flat_face_group(0), (std::vector<uint32_t>{0}));
     }
+
+    // A grid of 40 x 40 quads, every triangle with corners of its own:
+    // 1681 distinct positions, far more than a small weld table holds. Each
+    // corner welds to the first vertex of its position, every grid line and
+    // diagonal is one edge, and each welded vertex lists its faces.
+    void largeGridWeldsAndEdges()
+    {
+        const int n = 40;
+        std::vector<vec3> positions;
+        std::vector<uint32_t> triangles;
+        auto corner = [&](int i, int j) {
+            positions.push_back(vec3{float(i), float(j), 0.0f});
+            triangles.push_back(uint32_t(positions.size() - 1));
+        };
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                corner(i, j), corner(i + 1, j), corner(i + 1, j + 1);
+                corner(i, j), corner(i + 1, j + 1), corner(i, j + 1);
+            }
+        MeshPtr m = meshOf(positions, triangles);
+        QVERIFY(m->build_edges(false));
+        MeshData *d = m->get_mesh_data();
+        QCOMPARE(m->get_num_welded_vertices(), size_t((n + 1) * (n + 1)));
+        QCOMPARE(d->num_edges, size_t(2 * n * (n + 1) + n * n));
+        // the representative is the first vertex of the same position
+        std::vector<int> first((n + 1) * (n + 1), -1);
+        for (size_t v = 0; v < positions.size(); ++v) {
+            const int key = int(positions[v].y) * (n + 1) + int(positions[v].x);
+            if (first[key] < 0)
+                first[key] = int(v);
+            QCOMPARE(int(d->find_weld_representative(uint32_t(v))), first[key]);
+        }
+        // an inner grid point touches six triangles, a corner of the grid one or two
+        const uint32_t inner = uint32_t(first[20 * (n + 1) + 20]);
+        QCOMPARE(d->vertex_faces[inner].size(), size_t(6));
+        QCOMPARE(d->vertex_faces[uint32_t(first[0])].size(), size_t(2));
+        QCOMPARE(d->vertex_faces[uint32_t(first[n])].size(), size_t(1));
+        size_t border = 0;
+        for (size_t e = 0; e < d->num_edges; ++e) {
+            const size_t faces = d->get_edge_faces(e).size();
+            QVERIFY(faces == 1 || faces == 2);
+            border += faces == 1;
+        }
+        QCOMPARE(border, size_t(4 * n));
+    }
 };
 
 KORVALITE_TEST_MAIN(TestMesh)
