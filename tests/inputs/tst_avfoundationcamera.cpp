@@ -1,5 +1,6 @@
 #include "inputs/avfoundationcamerasource.h"
 #include "inputs/avfoundationcamerasourceservice.h"
+#include "inputs/captureframe.h"
 
 #include "core/attribute.h"
 #include "core/attributekeys.h"

@@ -69,6 +69,21 @@ private slots:
     {
         AVFoundationSystem::instance()->setScanDeviceNodes(false);
         QVERIFY(m_dir.isValid());
+        // One run of the tool: the pattern in each camera format, and the
+        // tool's own conversion of exactly those bytes to RGB.
+        QString graph = QStringLiteral("testsrc2=size=%1x%2:rate=25,split=3[nv12][uyvy422][yuyv422]").arg(kWidth).arg(kHeight);
+        QStringList outputs;
+        for (const QString format : {"nv12", "uyvy422", "yuyv422"}) {
+            graph += QStringLiteral(";[%1]format=%1,split[%1raw][%1rgb]").arg(format);
+            outputs << "-map" << "[" + format + "raw]" << "-frames:v" << "1" << "-f" << "rawvideo"
+                    << m_dir.filePath(format + ".raw") << "-map" << "[" + format + "rgb]" << "-frames:v" << "1"
+                    << "-pix_fmt" << "rgb24" << "-f" << "rawvideo" << m_dir.filePath(format + ".rgb");
+        }
+        QProcess tool;
+        tool.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y", "-filter_complex", graph} + outputs);
+        QVERIFY(tool.waitForFinished(30000));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+
         m_gl.reset(new GlFixture(QSize(kWidth, kHeight)));
         QVERIFY2(m_gl->isValid(), qPrintable(m_gl->error()));
         installMediaServices();
@@ -91,21 +106,8 @@ private slots:
         QFETCH(quint32, v4l2Format);
         QFETCH(QString, pixelFormat);
 
-        // One run of the tool: the pattern in the camera's format, and the
-        // tool's own conversion of exactly those bytes to RGB.
-        const QString raw = m_dir.filePath(pixelFormat + ".raw");
-        const QString reference = m_dir.filePath(pixelFormat + ".rgb");
-        QProcess tool;
-        tool.start(QStringLiteral("ffmpeg"),
-                   {"-v", "error", "-y", "-filter_complex",
-                    QStringLiteral("testsrc2=size=%1x%2:rate=25,format=%3,split[raw][rgb]")
-                        .arg(kWidth).arg(kHeight).arg(pixelFormat),
-                    "-map", "[raw]", "-frames:v", "1", "-f", "rawvideo", raw,
-                    "-map", "[rgb]", "-frames:v", "1", "-pix_fmt", "rgb24", "-f", "rawvideo", reference});
-        QVERIFY(tool.waitForFinished(30000));
-        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
-        const QByteArray frame = contents(raw);
-        const QByteArray rgb = contents(reference);
+        const QByteArray frame = contents(m_dir.filePath(pixelFormat + ".raw"));
+        const QByteArray rgb = contents(m_dir.filePath(pixelFormat + ".rgb"));
         QVERIFY(!frame.isEmpty());
         QCOMPARE(rgb.size(), kWidth * kHeight * 3);
         const QImage expected = QImage(reinterpret_cast<const uchar *>(rgb.constData()), kWidth, kHeight, kWidth * 3,
