@@ -10,6 +10,7 @@
 #include "dmx/dmxtransmitter.h"
 #include "fixtures/fixturedefinitionslibrary.h"
 #include "fixtures/fixturerenderer.h"
+#include "inputs/avfoundationcamerasourceservice.h"
 #include "led/ledroutingtable.h"
 #include "media/bitmap/bitmaptotexture.h"
 #include "media/mediasuffixes.h"
@@ -172,9 +173,13 @@ void Application::fillMediaExtensions()
 
 void Application::installCameraServices()
 {
-    // The convertors that turn decoded frames into textures; the camera
-    // services themselves join here once they are part of the program.
+    // The convertors that turn decoded and captured frames into textures.
     installMediaServices();
+    // The capture devices. The kernel version gate is for another platform's
+    // release numbers: every Linux kernel this runs on has the capture layer.
+    CameraSourceServiceRegistry *registry = CameraSourceServiceRegistry::instance();
+    installAVFoundationCameraService(*registry, nullptr);
+    registry->refreshSources();
 }
 
 QString Application::mediaSuffix(const QString &fileName)

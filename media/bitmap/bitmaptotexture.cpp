@@ -62,18 +62,19 @@ void main()
 }
 )";
 
-// NV12: luma scaled before its offset is taken off, chroma pairs from the red
-// and green channels of the second plane, full-range chroma coefficients.
+// NV12, as cameras deliver it: video range, luma from 16 to 235 and chroma
+// from 16 to 240 around 128, chroma pairs from the red and green channels of
+// the second plane (BT.601).
 const char kNv12Shader[] = R"(
 uniform sampler2D s_texture_y;
 uniform sampler2D s_texture_uv;
 void main()
 {
     vec2 uv = texture2D(s_texture_uv, gl_TexCoord[0].st).rg - vec2(0.5, 0.5);
-    vec3 yuv = vec3(1.16438356 * texture2D(s_texture_y, gl_TexCoord[0].st).r - 0.0625, uv.x, uv.y);
+    vec3 yuv = vec3(1.16438356 * (texture2D(s_texture_y, gl_TexCoord[0].st).r - 0.0625), uv.x, uv.y);
     vec3 rgb = mat3(1.0, 1.0, 1.0,
-                    0.0, -0.34414, 1.772,
-                    1.402, -0.71414, 0.0) * yuv;
+                    0.0, -0.39176, 2.01723,
+                    1.59603, -0.81297, 0.0) * yuv;
     gl_FragColor = clamp(vec4(rgb, 1.0), 0.0, 1.0);
 }
 )";

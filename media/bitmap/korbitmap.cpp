@@ -215,6 +215,11 @@ KorBitmap *KorBitmap::wrap(int width, int height, int format, int bytesPerRow, v
     return new KorBitmap(KorBitmapFormat{format, width, height}, {plane}, false);
 }
 
+KorBitmap *KorBitmap::wrapPlanes(int format, int width, int height, std::vector<Plane> planes, bool owned)
+{
+    return new KorBitmap(KorBitmapFormat{format, width, height}, std::move(planes), owned);
+}
+
 int KorBitmap::planeWidth(int plane) const
 {
     if (!hasPixels(format))

@@ -94,6 +94,10 @@ public:
     // One plane over memory the caller keeps owning. Null when data is given
     // without a row length; a null data gives a bitmap with a null plane.
     static KorBitmap *wrap(int width, int height, int format, int bytesPerRow, void *data);
+    // A bitmap over the given planes (a capture buffer's luma and chroma, say).
+    // When owned is false they stay the caller's; when it is set each plane's
+    // data must come from allocatePlane.
+    static KorBitmap *wrapPlanes(int format, int width, int height, std::vector<Plane> planes, bool owned);
 
     // An owned plane block of at least size bytes, 64-byte aligned, freed with
     // freePlane. Throws std::bad_alloc.

@@ -46,6 +46,7 @@ ScalerFormat scalerFormat(int code)
     case KorBitmap::YUVJ422P: return {AV_PIX_FMT_YUV422P, true};
     case KorBitmap::YUVJ444P: return {AV_PIX_FMT_YUV444P, true};
     case KorBitmap::YUVJ411P: return {AV_PIX_FMT_YUV411P, true};
+    case KorBitmap::NV12: return {AV_PIX_FMT_NV12, false};
     default: return {};
     }
 }

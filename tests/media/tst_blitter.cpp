@@ -132,7 +132,7 @@ private slots:
 
     void scalerFormats()
     {
-        const QVector<int> known = {2, 6, 7, 8, 9, 10, 11, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30};
+        const QVector<int> known = {2, 6, 7, 8, 9, 10, 11, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 31};
         for (int code = -1; code <= 33; ++code)
             QCOMPARE(KorBlitter::isScalerFormat(code), known.contains(code));
     }
@@ -423,7 +423,6 @@ private slots:
         QTest::newRow("grey float to ARGB8888, other size") << 12 << 9 << QSize(8, 8);
         QTest::newRow("RGBA float to RGBA8888") << 15 << 8 << QSize(4, 4);
         QTest::newRow("alpha-luminance to BGRA") << 3 << 10 << QSize(4, 4);
-        QTest::newRow("BGRA to NV12") << 10 << 31 << QSize(4, 4);
         QTest::newRow("BGRA to full-range 4:1:0") << 10 << 29 << QSize(8, 8);
         QTest::newRow("BGRA to red-green, other size") << 10 << 5 << QSize(8, 8);
     }

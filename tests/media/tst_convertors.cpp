@@ -343,8 +343,8 @@ private slots:
         QTest::newRow("full range light grey stays") << 28 << 200 << 16 << 128 << 128 << QVector<int>{200, 200, 200} << QVector<int>{16, 16, 16};
         QTest::newRow("full range 4:1:0") << 29 << 255 << 0 << 128 << 128 << white << black;
         QTest::newRow("full range 4:1:1") << 30 << 0 << 255 << 128 << 128 << black << white;
-        // NV12 scales luma before taking its offset off: its black is not 0.
-        QTest::newRow("NV12") << 31 << 235 << 16 << 128 << 128 << white << QVector<int>{3, 2, 4};
+        QTest::newRow("NV12: video range") << 31 << 235 << 16 << 128 << 128 << white << black;
+        QTest::newRow("NV12 video range red and grey") << 31 << 81 << 126 << 90 << 240 << QVector<int>{255, 0, 0} << QVector<int>{255, 51, 52};
     }
     void planarFramesConvertOnTheGpu()
     {
