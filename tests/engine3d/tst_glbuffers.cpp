@@ -244,6 +244,40 @@ private slots:
         QCOMPARE(d->vertex_array, 0u);
     }
 
+    // A pool given more vertices after its buffer was made (an LED bar set
+    // again): new storage, every point drawn.
+    void grownPoolGetsNewStorage_data()
+    {
+        QTest::addColumn<bool>("separate");
+        QTest::newRow("separate arrays") << true;
+        QTest::newRow("interleaved") << false;
+    }
+    void grownPoolGetsNewStorage()
+    {
+        QFETCH(bool, separate);
+        NodePtr<VertexPool> pool(new VertexPool);
+        pool->set_gl2_vertex_arrays(true);
+        auto place = [&](uint64_t count) {
+            QVERIFY(pool->alloc_vertices(count, separate));
+            for (uint64_t i = 0; i < count; ++i) {
+                pool->set_vertex_position(i, (4.5f + 6.0f * float(i)) / 32.0f - 1.0f, 0.5f / 32.0f, 0.0f);
+                pool->set_vertex_color(i, 1, 1, 1, 1);
+            }
+        };
+        glPointSize(1.0f);
+        place(4);
+        pool->render_geometry(m_renderer.get());
+        glClear(GL_COLOR_BUFFER_BIT);
+        place(10);
+        pool->render_geometry(m_renderer.get());
+        QCOMPARE(glGetError(), GLenum(GL_NO_ERROR));
+        const uint32_t buffer = pool->get_data()->buffer_id;
+        QCOMPARE(bufferParameter(gl(), GL_ARRAY_BUFFER, buffer, GL_BUFFER_SIZE), separate ? 280 : 960);
+        for (int i = 0; i < 10; ++i)
+            QVERIFY2(m_gl->pixelAt(4 + 6 * i, 32) == kWhite, qPrintable(QStringLiteral("point %1").arg(i)));
+        QVERIFY(m_renderer->vertex_pool_kill(pool.get()));
+    }
+
     // The square's four sides through each mode: a loop closes it, a
     // strip leaves the left side open, separate lines draw the bottom and
     // the top, an unknown mode draws nothing.
