@@ -126,6 +126,66 @@ public:
     // The GL shader type of a stage (0 for none).
     static uint32_t shader_type(int stage);
 
+    // Queries, clears, viewport, depth bias, lines, lights, materials and
+    // shadow mapping states (rendereropenglstates.cpp).
+    int get_opengl_error() override;
+    const char *get_renderer_model() override;
+    const char *get_renderer_vendor() override;
+    const char *get_shading_language_version() override;
+    const char *get_renderer_gl_extensions_raw_string() override;
+    const char *get_api_version() override;
+    bool is_geometry_instancing_supported() override;
+    int get_gpu_memory_total_available_kb_nv() override;
+    int get_gpu_memory_current_available_kb_nv() override;
+    int get_gpu_memory_usage_kb_nv() override;
+    int get_num_gpus_amd() override;
+    int get_gpu_memory_total_available_kb_amd(int gpuIndex) override;
+    int get_gpu_total_physical_memory_amd() override;
+    int get_gpu_memory_usage_kb_amd(int gpuIndex) override;
+    int get_gpu_free_texture_memory_amd() override;
+    int get_gpu_free_vbo_memory_amd() override;
+    int get_gpu_free_renderbuffer_memory_amd() override;
+    int get_max_atomic_counter_buffer_size() override;
+    int get_max_combined_atomic_counter_buffers() override;
+    int get_max_combined_atomic_counters() override;
+    int get_max_vertex_atomic_counters() override;
+    int get_max_geometry_atomic_counters() override;
+    int get_max_fragment_atomic_counters() override;
+    int get_max_tess_control_atomic_counters() override;
+    int get_max_tess_eval_atomic_counters() override;
+    int get_max_compute_atomic_counters() override;
+    void clear_color_buffer(float r, float g, float b, float a) override;
+    void clear_color_buffer(const float *color) override;
+    void clear_depth_buffer(float depth) override;
+    void clear_color_depth_buffers(float r, float g, float b, float a, float depth) override;
+    void clear_color_depth_buffers(const float *color, float depth) override;
+    void set_viewport(int x, int y, int width, int height) override;
+    void get_viewport(int *x, int *y, int *width, int *height) override;
+    const int *get_viewport_ptr() override;
+    void set_scissor(int x, int y, int width, int height) override;
+    void set_scissor_state(bool state) override;
+    void set_color_buffer_writing_state(bool state) override;
+    void set_depth_bias_factors(float factor, float units) override;
+    void set_depth_bias_state(bool state) override;
+    void finish_pipeline() override;
+    void flush_pipeline() override;
+    void set_line_width(float width) override;
+    void set_line_stipple(int factor, uint16_t pattern) override;
+    void render_line(const float *p0, const float *color0, const float *p1, const float *color1) override;
+    void light_set_colors(int light, const float *ambient, const float *diffuse, const float *specular) override;
+    void light_set_ambient(int light, const float *color) override;
+    void light_set_diffuse(int light, const float *color) override;
+    void light_set_specular(int light, const float *color) override;
+    void material_set_colors(const float *ambient, const float *diffuse, const float *specular, float shininess) override;
+    void material_set_ambient(const float *color) override;
+    void material_set_diffuse(const float *color) override;
+    void material_set_specular(const float *color) override;
+    void material_set_shininess(float value) override;
+    void shadow_mapping_prepare_light_pass(RenderTarget *target, int textureUnit, const float *lightProjection, const float *lightView, GpuProgramData *program) override;
+    void shadow_mapping_finish_light_pass(GpuProgramData *program, int textureUnit) override;
+    void shadow_mapping_enable_zpass_states() override;
+    void shadow_mapping_disable_zpass_states() override;
+
     // Stand-alone, shader storage and atomic counter buffers, vertex pools
     // and polylines (rendereropenglbuffers.cpp).
     uint32_t vertex_buffer_create(size_t size, int usage) override;

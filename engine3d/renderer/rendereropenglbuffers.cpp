@@ -230,6 +230,12 @@ bool RendererOpenGL::vertex_pool_render_prepare(VertexPool *pool)
             d->vertices_dirty = false;
         } else {
             gl.glBindBuffer(GL_ARRAY_BUFFER, d->buffer_id);
+            // Vertices reallocated at another count since: new storage, and
+            // everything in it.
+            if (size_t(p->bound_size(GL_ARRAY_BUFFER)) != bytes) {
+                gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), d->vertices.data(), hint);
+                d->vertices_dirty = false;
+            }
             if (d->vertices_dirty) {
                 gl.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), d->vertices.data());
                 d->vertices_dirty = false;
@@ -282,6 +288,16 @@ bool RendererOpenGL::vertex_pool_render_prepare(VertexPool *pool)
         d->positions_dirty = d->colors_dirty = true;
     } else {
         gl.glBindBuffer(GL_ARRAY_BUFFER, d->buffer_id);
+        // Another count since the buffer was made: new storage, both arrays
+        // again, and the colours' new place in a new vertex array.
+        if (size_t(p->bound_size(GL_ARRAY_BUFFER)) != colorsAt + n * sizeof(vec4)) {
+            gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(colorsAt + n * sizeof(vec4)), nullptr, hint);
+            d->positions_dirty = d->colors_dirty = true;
+            if (d->vertex_array) {
+                gl.glDeleteVertexArrays(1, &d->vertex_array);
+                d->vertex_array = 0;
+            }
+        }
     }
     if (d->positions_dirty) {
         gl.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(std::min(n, d->positions.size()) * sizeof(vec3)), d->positions.data());

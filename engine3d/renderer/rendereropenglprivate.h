@@ -49,6 +49,8 @@ struct RendererOpenGL::Private
     // before each use.
     std::vector<char> shader_log;
     std::vector<char> program_log;
+    // Filled by get_viewport_ptr.
+    int viewport[4] = {0, 0, 0, 0};
 
     GLenum vertex_hint(MeshData *m) const
     {

@@ -244,6 +244,40 @@ private slots:
         QCOMPARE(d->vertex_array, 0u);
     }
 
+    // A pool given more vertices after its buffer was made (an LED bar set
+    // again): new storage, every point drawn.
+    void grownPoolGetsNewStorage_data()
+    {
+        QTest::addColumn<bool>("separate");
+        QTest::newRow("separate arrays") << true;
+        QTest::newRow("interleaved") << false;
+    }
+    void grownPoolGetsNewStorage()
+    {
+        QFETCH(bool, separate);
+        NodePtr<VertexPool> pool(new VertexPool);
+        pool->set_gl2_vertex_arrays(true);
+        auto place = [&](uint64_t count) {
+            QVERIFY(pool->alloc_vertices(count, separate));
+            for (uint64_t i = 0; i < count; ++i) {
+                pool->set_vertex_position(i, (4.5f + 6.0f * float(i)) / 32.0f - 1.0f, 0.5f / 32.0f, 0.0f);
+                pool->set_vertex_color(i, 1, 1, 1, 1);
+            }
+        };
+        glPointSize(1.0f);
+        place(4);
+        pool->render_geometry(m_renderer.get());
+        glClear(GL_COLOR_BUFFER_BIT);
+        place(10);
+        pool->render_geometry(m_renderer.get());
+        QCOMPARE(glGetError(), GLenum(GL_NO_ERROR));
+        const uint32_t buffer = pool->get_data()->buffer_id;
+        QCOMPARE(bufferParameter(gl(), GL_ARRAY_BUFFER, buffer, GL_BUFFER_SIZE), separate ? 280 : 960);
+        for (int i = 0; i < 10; ++i)
+            QVERIFY2(m_gl->pixelAt(4 + 6 * i, 32) == kWhite, qPrintable(QStringLiteral("point %1").arg(i)));
+        QVERIFY(m_renderer->vertex_pool_kill(pool.get()));
+    }
+
     // The square's four sides through each mode: a loop closes it, a
     // strip leaves the left side open, separate lines draw the bottom and
     // the top, an unknown mode draws nothing.
@@ -372,6 +406,41 @@ private slots:
         QCOMPARE(line->get_data()->vertex_buffer, buffer);
         m_renderer->polyline_vb_kill(line.get());
         QCOMPARE(line->get_data()->vertex_buffer, 0u);
+    }
+
+    // The fixed-function helpers: clears, a coloured line, the viewport, the
+    // scissor test and the colour mask.
+    void clearsLinesAndMasks()
+    {
+        m_renderer->clear_color_depth_buffers(0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
+        QCOMPARE(m_gl->pixelAt(5, 5), kBackground);
+        const float a[4] = {-1.0f, 0.0f, 0.0f, 1.0f}, b[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        const float white[4] = {1, 1, 1, 1};
+        m_renderer->set_line_width(1.0f);
+        m_renderer->render_line(a, white, b, white);
+        QVERIFY(litNear(*m_gl, 10, 32));
+        QVERIFY(litNear(*m_gl, 50, 32));
+        QCOMPARE(m_gl->pixelAt(32, 10), kBackground);
+        int x = -1, y = -1, w = 0, h = 0;
+        m_renderer->get_viewport(&x, &y, &w, &h);
+        QCOMPARE(QRect(x, y, w, h), QRect(0, 0, 64, 64));
+        QCOMPARE(m_renderer->get_viewport_ptr()[2], 64);
+        // only the scissored corner takes the clear
+        m_renderer->set_scissor(0, 0, 8, 8);
+        m_renderer->set_scissor_state(true);
+        m_renderer->clear_color_buffer(1.0f, 0.0f, 0.0f, 1.0f);
+        m_renderer->set_scissor_state(false);
+        QCOMPARE(m_gl->pixelAt(2, 2), qRgba(255, 0, 0, 255));
+        QCOMPARE(m_gl->pixelAt(20, 20), kBackground);
+        // with the colour mask off a clear changes nothing
+        m_renderer->set_color_buffer_writing_state(false);
+        m_renderer->clear_color_buffer(0.0f, 1.0f, 0.0f, 1.0f);
+        m_renderer->set_color_buffer_writing_state(true);
+        QCOMPARE(m_gl->pixelAt(20, 20), kBackground);
+        QVERIFY(m_renderer->is_geometry_instancing_supported());
+        QVERIFY(QByteArray(m_renderer->get_api_version()).startsWith("4."));
+        QVERIFY(m_renderer->get_max_combined_atomic_counters() > 0);
+        QCOMPARE(glGetError(), GLenum(GL_NO_ERROR));
     }
 
     // --- the polyline object -------------------------------------------

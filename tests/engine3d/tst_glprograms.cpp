@@ -5,6 +5,7 @@
 #include "engine3d/renderer/glfunctions.h"
 #include "engine3d/renderer/gpuprogram.h"
 #include "engine3d/renderer/rendereropengl.h"
+#include "engine3d/renderer/rendertarget.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/testmain.h"
 
@@ -240,6 +241,43 @@ private slots:
         QVERIFY(d.get_link_log() && d.get_link_log()[0]);
         QCOMPARE(m_renderer->gpu_program_get_active_program(), nullptr);
         QVERIFY(m_renderer->gpu_program_kill(&d));
+    }
+
+    // Identity light projection, light view and view: the texture matrix
+    // the light pass hands the program is the bias matrix alone.
+    void shadowPassTextureMatrix()
+    {
+        GpuProgramData d;
+        const char vertex[] = "#version 130\nuniform mat4 gxl3d_TextureMatrix;\nin vec4 gxl3d_Position;\n"
+                              "void main() { gl_Position = gxl3d_TextureMatrix * gxl3d_Position; }\n";
+        QVERIFY(load(m_renderer.get(), &d, StageVertex, vertex));
+        QVERIFY(load(m_renderer.get(), &d, StagePixel, kGreenFragment));
+        QVERIFY(m_renderer->gpu_program_activate(&d));
+        RenderTarget *target = m_renderer->create_render_target();
+        QVERIFY(target->create_target(8, 8, 3, 0, false, true, 0));
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        m_renderer->set_view_matrix(identity, false);
+        m_renderer->shadow_mapping_prepare_light_pass(target, 1, identity, identity, &d);
+        auto getUniform = reinterpret_cast<PFNGLGETUNIFORMFVPROC>(load_gl_function("glGetUniformfv"));
+        float matrix[16] = {};
+        getUniform(d.program, m_renderer->gpu_program_get_uniform_location(&d, "gxl3d_TextureMatrix"), matrix);
+        const float bias[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1};
+        for (int i = 0; i < 16; ++i)
+            QCOMPARE(matrix[i], bias[i]);
+        GLint function = 0;
+        glGetIntegerv(GL_DEPTH_FUNC, &function);
+        QCOMPARE(function, GLint(GL_EQUAL));
+        GLint mode = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, &mode);
+        QCOMPARE(mode, GLint(GL_COMPARE_REF_TO_TEXTURE));
+        m_renderer->shadow_mapping_finish_light_pass(&d, 1);
+        glGetIntegerv(GL_DEPTH_FUNC, &function);
+        QCOMPARE(function, GLint(GL_LEQUAL));
+        m_renderer->gl_functions().glActiveTexture(GL_TEXTURE0);
+        m_renderer->gpu_program_deactivate();
+        QVERIFY(m_renderer->gpu_program_kill(&d));
+        m_renderer->kill_render_target(target);
+        QCOMPARE(glGetError(), GLenum(GL_NO_ERROR));
     }
 };
 
