@@ -11,6 +11,7 @@
 #include "fixtures/fixturedefinitionslibrary.h"
 #include "fixtures/fixturerenderer.h"
 #include "inputs/avfoundationcamerasourceservice.h"
+#include "inputs/blackmagiccamerasource.h"
 #include "led/ledroutingtable.h"
 #include "media/bitmap/bitmaptotexture.h"
 #include "media/mediasuffixes.h"
@@ -179,6 +180,8 @@ void Application::installCameraServices()
     // release numbers: every Linux kernel this runs on has the capture layer.
     CameraSourceServiceRegistry *registry = CameraSourceServiceRegistry::instance();
     installAVFoundationCameraService(*registry, nullptr);
+    // Capture cards, unless the setting "disableBlackMagicNativeDriver" says no.
+    installBlackmagicCameraService(*registry);
     registry->refreshSources();
 }
 

@@ -69,6 +69,39 @@ void publishTakeUpload(benchmark::State &state)
 }
 BENCHMARK(publishTakeUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same without the conversion pass: publish, take and the two plane
+// uploads the NV12 convertor makes (llvmpipe runs that pass on the CPU, a GPU
+// does not).
+void publishTakeUploadPlanes(benchmark::State &state)
+{
+    TripleBufferedBitmapStrategy buffers;
+    buffers.allocateBuffers(KorBitmap::NV12, kWidth, kHeight);
+    std::unique_ptr<KorBitmap> frame = wrappedFrame();
+    buffers.publishFrame(*frame);
+    buffers.takeNewestFrame();
+    SinglePlaneBitmapToTextureConvertor planes[2];
+    auto planeView = [](const KorBitmap &bitmap, int plane) {
+        const int code = plane == 0 ? KorBitmap::Luminance8 : KorBitmap::RedGreen8;
+        return std::unique_ptr<KorBitmap>(KorBitmap::wrap(bitmap.planeWidth(plane), bitmap.planeHeight(plane), code,
+                                                          bitmap.planes[std::size_t(plane)].bytesPerRow,
+                                                          bitmap.planes[std::size_t(plane)].data));
+    };
+    for (int i = 0; i < 2; ++i) {
+        if (!planes[i].init(*planeView(*buffers.currentFrame(), i))) {
+            state.SkipWithError("no plane convertor");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        buffers.publishFrame(*frame);
+        buffers.takeNewestFrame();
+        for (int i = 0; i < 2; ++i)
+            planes[i].upload(*planeView(*buffers.currentFrame(), i));
+        glFinish();
+    }
+}
+BENCHMARK(publishTakeUploadPlanes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void memcpyAndTexSubImage(benchmark::State &state)
 {
     std::vector<std::uint8_t> copy(kFrameBytes);

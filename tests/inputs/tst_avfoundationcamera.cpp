@@ -6,6 +6,7 @@
 #include "core/attributekeys.h"
 #include "media/bitmap/bitmaptotexture.h"
 #include "media/bitmap/korbitmap.h"
+#include "media/library/visual.h"
 #include "platform/v4l2/avfoundationvideoinput.h"
 #include "platform/v4l2/testcamera.h"
 #include "platform/v4l2/v4l2io.h"
@@ -476,6 +477,34 @@ private slots:
             registered ? std::vector<CameraSourceInfo>{{"HD Webcam", "/camera/avfoundation/bus-1"}}
                        : std::vector<CameraSourceInfo>{};
         QCOMPARE(registry.sources(), expected);
+    }
+
+    // A visual of the camera takes the size chosen last time for this camera
+    // and stores the next choice for it.
+    void visualKeepsTheCameraSetup()
+    {
+        V4L2TestCamera camera("Test Camera", "bus-9");
+        camera.addFormat(V4L2_PIX_FMT_NV12, "NV12", {{64, 48}, {32, 24}});
+        const QString url = "/camera/avfoundation/bus-9";
+        const QString key = "cameraSetup/" + url;
+        QSettings().setValue(key, QVariantMap{{"VIDEO_FORMAT", "32 x 24"}});
+        AVFoundationCameraSourceService service;
+        std::shared_ptr<CameraSource> source = service.openSource(url.toStdString());
+        QVERIFY(source && source->start());
+        {
+            KVVisual visual(source);
+            QCOMPARE(source->widthAttribute()->value(), 32);
+            QCOMPARE(attributeToVariant(source->attributeAt("VIDEO_FORMAT")).toString(), QString("32 x 24"));
+            QVERIFY(source->acquire());
+            QCOMPARE(camera.size().width, 32);
+
+            visual.setInputValue("VIDEO_FORMAT", QString("64 x 48"));
+            QCOMPARE(source->widthAttribute()->value(), 64);
+            QCOMPARE(camera.size().width, 64);
+            QCOMPARE(QSettings().value(key).toMap().value("VIDEO_FORMAT").toString(), QString("64 x 48"));
+            source->release();
+        }
+        QSettings().remove(key);
     }
 
     void thisPlatformHasNoGate()
