@@ -15,6 +15,7 @@
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "media/mediasource.h"
+#include "media/quartzplayer.h"
 
 #include <QtGui/QColor>
 
@@ -185,6 +186,9 @@ QVariant cfValueToVariant(const CFValue &value)
 
 std::vector<std::shared_ptr<Attribute>> quartzInputAttributes(const MediaSource &source)
 {
+    // A composition lists its own inputs, in its order.
+    if (const auto *quartz = dynamic_cast<const QuartzPlayer *>(&source))
+        return quartz->inputAttributes();
     std::vector<std::shared_ptr<Attribute>> inputs;
     for (const auto &entry : source.attributes()) {
         if (entry.second && !isSourceOwnKey(entry.first))

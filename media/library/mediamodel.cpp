@@ -12,6 +12,7 @@
 #include "media/ffmpeg/ffmpegplayer.h"
 #include "media/imagesources.h"
 #include "media/mediasource.h"
+#include "media/quartzplayer.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -75,6 +76,7 @@ MediaModel::Openers MediaModel::defaultOpeners()
     openers.freeImage = &openTyped<FreeImageSource>;
     openers.avFoundation = &openTyped<AVFoundationMoviePlayer>;
     openers.ffmpeg = &openTyped<FFMPEGPlayer>;
+    openers.quartz = &openTyped<QuartzPlayer>;
     openers.qImage = &openTyped<QImageSource>;
     return openers;
 }

@@ -8,6 +8,7 @@
 #include "media/library/sharedglcontext.h"
 #include "media/mediasource.h"
 #include "media/movieplayer.h"
+#include "media/quartzplayer.h"
 #include "media/visualsource.h"
 
 #include <QtCore/QCoreApplication>
@@ -170,6 +171,15 @@ void KVVisual::startSource()
     updateAudioTrack();
     if (MediaWithTimeline *line = timeline())
         line->seek(0.0);
+    // The stored values hold every input of a composition from its first
+    // start on; values already stored stay.
+    if (const auto *quartz = dynamic_cast<const QuartzPlayer *>(m_source.get())) {
+        for (const std::shared_ptr<Attribute> &input : quartz->inputAttributes()) {
+            const QString key = QString::fromStdString(input->key);
+            if (!m_record.attributes.contains(key))
+                m_record.attributes.insert(key, attributeToVariant(input));
+        }
+    }
 }
 
 void KVVisual::stopSource()
