@@ -100,6 +100,14 @@ std::string componentOf(const OscChannel &channel)
     return mark == std::string::npos ? std::string() : channel.path().substr(mark + 2);
 }
 
+// An OSC address begins with "/". Received addresses always do, so their
+// channels keep it; a channel made from a mapping such as
+// "/osc/Device/fader" has the path "fader" and is sent as "/fader".
+std::string messageAddress(const std::string &path)
+{
+    return !path.empty() && path.front() == '/' ? path : "/" + path;
+}
+
 } // namespace
 
 // ---- OscPackDevice
@@ -391,7 +399,7 @@ void OscPackDevice::sendChannelValue(OscChannel &channel)
                 else if (component == "blue")
                     bits |= byte;
             }
-            stream << osc::BeginMessage(channel.oscAddress.c_str()) << osc::int32(bits) << osc::EndMessage;
+            stream << osc::BeginMessage(messageAddress(channel.oscAddress).c_str()) << osc::int32(bits) << osc::EndMessage;
         } else if (channel.argumentIndex >= 0) {
             std::vector<OscChannel *> siblings;
             for (Channel *other : channels()) {
@@ -399,7 +407,7 @@ void OscPackDevice::sendChannelValue(OscChannel &channel)
                 if (osc->argumentIndex >= 0 && !osc->colorComponent && osc->oscAddress == channel.oscAddress)
                     siblings.push_back(osc);
             }
-            stream << osc::BeginMessage(channel.oscAddress.c_str());
+            stream << osc::BeginMessage(messageAddress(channel.oscAddress).c_str());
             for (int k = 1;; ++k) {
                 const auto found = std::find_if(siblings.begin(), siblings.end(),
                     [k](const OscChannel *c) { return c->argumentIndex == k; });
@@ -409,7 +417,7 @@ void OscPackDevice::sendChannelValue(OscChannel &channel)
             }
             stream << osc::EndMessage;
         } else {
-            stream << osc::BeginMessage(channel.path().c_str());
+            stream << osc::BeginMessage(messageAddress(channel.path()).c_str());
             appendValue(stream, channel.value());
             stream << osc::EndMessage;
         }

@@ -510,6 +510,22 @@ private Q_SLOTS:
         QCOMPARE(listener.received.back(), QString("/xy fi 0.5 7"));
     }
 
+    // A channel made from a mapping path ("/osc/Device/fader" gives the path
+    // "fader") goes out to a valid address, which begins with "/".
+    void pathsWithoutASlashGoOutToAnAddress()
+    {
+        Listener listener;
+        Rig rig(listener.port);
+        auto *fader = rig.device.createCustomChannel("fader", CFValue(0.25, 0.0, 1.0));
+        rig.device.addChannel(fader);
+        auto *argument = rig.device.createCustomChannel("xy/#1", CFValue(3, 0, 10));
+        rig.device.addChannel(argument);
+        fader->setValue(CFValue(0.25, 0.0, 1.0), true);
+        argument->setValue(CFValue(3, 0, 10), true);
+        QTRY_VERIFY((rig.tick(), listener.drain(), listener.received.size() == 2));
+        QCOMPARE(listener.received, (QStringList{"/fader f 0.25", "/xy i 3"}));
+    }
+
     void argumentTwoAloneGoesOutWithoutArguments()
     {
         Listener listener;
