@@ -92,7 +92,8 @@ private Q_SLOTS:
         QVERIFY(!dialog->isVisible());
         QVERIFY(!dialog->scriptableObject());
         const QString example = editor(dialog)->toPlainText();
-        QVERIFY(example.startsWith(QLatin1String("import time;\nimport math;\n")));
+        QVERIFY2(example.startsWith(QLatin1String("import time;\nimport math;\n\n# ")), qPrintable(example.left(60)));
+        QVERIFY(example.contains(QLatin1String("\n\nstartupTime=time.time();\n\n# ")));
         QVERIFY(example.contains(QLatin1String("\n#kor.connect(\"onLoop()\", generateOscEventsFromTime)")));
         QCOMPARE(editor(dialog)->font().pointSize() > 0, true);
         QVERIFY(!pythonValue(QStringLiteral("'startupTime' in globals()")).toBool());
