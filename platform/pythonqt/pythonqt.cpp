@@ -367,12 +367,15 @@ py::object toPython(Kind kind, void *data)
     }
 }
 
-bool matchArguments(const Overload &overload, const py::args &args, bool strict, std::vector<Value> &values)
+// Slots take few arguments; their storage stays on the stack.
+const std::size_t kMaxArguments = 8;
+
+bool matchArguments(const Overload &overload, const py::args &args, bool strict, Value *values)
 {
     if (overload.parameters.size() != args.size())
         return false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (!convertArgument(args[i].ptr(), overload.parameters[i], strict, values[i]))
+        if (!convertArgument(PyTuple_GET_ITEM(args.ptr(), Py_ssize_t(i)), overload.parameters[i], strict, values[i]))
             return false;
     }
     return true;
@@ -383,7 +386,9 @@ py::object callSlot(const BoundSlot &slot, const py::args &args)
     QObject *object = slot.object.data();
     if (!object)
         return py::none();
-    std::vector<Value> values(args.size());
+    if (args.size() > kMaxArguments)
+        throw py::type_error("too many arguments for " + slot.name);
+    Value values[kMaxArguments];
     const Overload *chosen = nullptr;
     for (bool strict : {true, false}) {
         for (const Overload &overload : *slot.overloads) {
@@ -399,12 +404,12 @@ py::object callSlot(const BoundSlot &slot, const py::args &args)
         throw py::type_error("no overload of " + slot.name + " takes these arguments");
 
     Value result;
-    std::vector<void *> argv(args.size() + 1);
+    void *argv[kMaxArguments + 1];
     argv[0] = result.address(chosen->result.kind);
     for (std::size_t i = 0; i < args.size(); ++i)
         argv[i + 1] = values[i].address(chosen->parameters[i].kind);
     try {
-        QMetaObject::metacall(object, QMetaObject::InvokeMetaMethod, chosen->methodIndex, argv.data());
+        QMetaObject::metacall(object, QMetaObject::InvokeMetaMethod, chosen->methodIndex, argv);
     } catch (const std::exception &e) {
         throw py::value_error(slot.name + " failed: " + e.what());
     } catch (...) {
@@ -554,8 +559,10 @@ py::object wrap(QObject *object)
 
     py::object wrapper = py::cast(Wrapper{QPointer<QObject>(object)});
     for (const auto &entry : slotTable(object->metaObject()).byName) {
+        // A plain function object: no bound instance to convert at each call.
+        BoundSlot slot{QPointer<QObject>(object), &entry.second, entry.first};
         py::setattr(wrapper, entry.first.c_str(),
-            py::cast(BoundSlot{QPointer<QObject>(object), &entry.second, entry.first}));
+            py::cpp_function([slot](py::args args) { return callSlot(slot, args); }, py::name(entry.first.c_str())));
     }
     g_private->wrappers.emplace(object, wrapper);
     QObject::connect(object, &QObject::destroyed, g_self, [object] {
@@ -594,9 +601,6 @@ void defineTypes(py::module_ &module)
     py::class_<Wrapper>(module, "QtObject", py::dynamic_attr())
         .def("connect", &connectSignal)
         .def("__bool__", [](const Wrapper &wrapper) { return !wrapper.object.isNull(); });
-    py::class_<BoundSlot>(module, "QtSlot").def("__call__", [](const BoundSlot &slot, py::args args) {
-        return callSlot(slot, args);
-    });
     py::class_<StreamWriter>(module, "QtStream")
         .def("write",
             [](const StreamWriter &stream, py::str text) {

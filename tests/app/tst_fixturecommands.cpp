@@ -55,6 +55,8 @@ private Q_SLOTS:
         QVERIFY(library->definitionCount() > 0);
         const QString definition = library->defaultDefinition()->fullName();
 
+        // The application command tree comes with scripting.
+        QSettings().setValue(QStringLiteral("enableScripting"), true);
         MainWindow window;
         window.refreshTimer()->stop();
         window.setGeometry(40, 40, 1100, 700);

@@ -165,7 +165,6 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     connectMediaPanel();
     // New surfaces show the media panel's current media.
     CFInstallable<NewSurfaceVisual>::install(this);
-    createApplicationCommands();
     // The document made the default media its edited one while it was built,
     // before anything listened: the UV scene is handed it here, and the media
     // panel starts on it.
@@ -178,6 +177,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         m_document->setEditedVisualId(defaultVisual);
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_quitting = true; });
+
+    // A stored script runs here, before the window is shown.
+    createScripting();
 
     // The first tick draws.
     m_repaintRequested = true;
@@ -199,6 +201,7 @@ MainWindow::~MainWindow()
     // No tick, and no display-link thread reporting a blank, during the
     // tear-down: every link is joined before anything it could reach goes.
     m_refreshTimer.stop();
+    deleteScripting();
     for (GraphicsView *view : {m_uvView, m_previewView, m_fixtureRenderView})
         if (view)
             view->stopDisplayLink();

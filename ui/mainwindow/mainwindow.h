@@ -21,6 +21,7 @@ class ApplicationController;
 class Document;
 class DMXTableDialog;
 class DmxRouter;
+class ScriptDialog;
 class FixtureDefinition;
 class FixtureDefinitionsEditor;
 class GLWidget;
@@ -90,6 +91,8 @@ public:
     MediaPreviewGLWidget *mediaPreview() const { return m_mediaPreview; }
     const std::vector<GraphicsView *> &outputViews() const { return m_outputViews; }
     QTimer *refreshTimer() { return &m_refreshTimer; }
+    // The script dialog, made only when "enableScripting" is set; else null.
+    ScriptDialog *scriptDialog() const { return m_scriptDialog; }
 
     // --- Render tick ------------------------------------------------------------
 
@@ -290,6 +293,9 @@ private Q_SLOTS:
     // open, else opens it on the running DMX transmitter, or says that the
     // DMX output is off and unchecks the action.
     void showHideDMXOutput();
+    // Tools > "Scripting...": shows, raises and activates the script dialog
+    // (ui/mainwindow/mainwindow_scripting.cpp); nothing without scripting.
+    void showScriptDialog();
     // Tools > "LED Scanner...": runs the scanner with the render tick stopped
     // and turns every strip it found into a fixture, in one "LED Scan" step.
     void showLedScanner();
@@ -428,6 +434,12 @@ private:
     std::unique_ptr<ApplicationController> m_applicationController;
     void createApplicationCommands();
     void deleteApplicationCommands();
+    // Python scripting, with "enableScripting" only: the script dialog (no
+    // parent) and then the application command tree, made at the end of the
+    // construction; the dialog goes right after the refresh timer stops.
+    ScriptDialog *m_scriptDialog = nullptr;
+    void createScripting();
+    void deleteScripting();
 
     // --- Actions, menus, tool bars, event filter and view commands --------------
 

@@ -424,7 +424,7 @@ void MainWindow::createActions()
     connect(m_dmxMonitorAction, &QAction::triggered, this, &MainWindow::showHideDMXOutput);
 
     m_scriptingAction = new QAction(tr("Scripting..."), this);
-    setNotYetAvailable(m_scriptingAction);
+    connect(m_scriptingAction, &QAction::triggered, this, &MainWindow::showScriptDialog);
 
     // Which of the three shows is decided by the Tools menu and the Control key.
     m_enableLogAction = new QAction(tr("Enable Log"), this);

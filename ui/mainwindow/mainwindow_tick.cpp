@@ -10,6 +10,7 @@
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
 #include "media/library/visualdisplayer.h"
+#include "scripting/scriptdialog.h"
 #include "ui/media/mediapreviewglwidget.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -103,7 +104,9 @@ void MainWindow::tick()
     // The control input of this frame reaches the project before it is drawn.
     if (ApplicationServices *application = CFInstallable<ApplicationServices>::installed())
         application->beforeSceneRendering();
-    // The script loop joins here once it is part of the program.
+    // The script's frame callables see this frame's control input.
+    if (m_scriptDialog)
+        m_scriptDialog->emitLoop();
 
     m_repaintRequested = false;
     if (m_visualUpdated) {

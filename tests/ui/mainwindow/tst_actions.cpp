@@ -219,7 +219,7 @@ private Q_SLOTS:
         row("LED Scanner...", none, Plain, "Shows LED scanner window to auto map your LED pixels", Enabled);
         row("Fixtures Editor", none, Unchecked, "Shows/Hides the fixtures editor window", Enabled);
         row("DMX Monitor", none, Unchecked, "Shows/Hides the DMX monitor window", Enabled);
-        row("Scripting...", none, Plain, "", Disabled);
+        row("Scripting...", none, Plain, "", Enabled);
         row("Enable Log", none, Plain, "Enable the logs of Korvalite. An application restart is needed", Enabled);
         row("Disable Log", none, Plain, "Disable the logs of Korvalite.", Enabled);
         row("Send Current Log", none, Plain, "Send the currently captured log to Tessarwind & Quarry Atelier.",
@@ -712,6 +712,8 @@ private Q_SLOTS:
         settings.sync();
 
         MainWindow window;
+        // The script dialog exists with scripting only.
+        QCOMPARE(window.scriptDialog() != nullptr, scripting.toBool());
         QMenu *tools = menuTitled(window, QStringLiteral("&Tools"));
         QVERIFY(tools);
         QCOMPARE(visibleEntries(tools), visible);
