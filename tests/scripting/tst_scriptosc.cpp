@@ -57,10 +57,8 @@ private Q_SLOTS:
         // it has heard every address.
         QByteArray heard;
         const auto allHeard = [&heard] {
-            // The device sends a channel's path as its address: the script's
-            // URLs give paths without a leading slash.
-            return heard.contains("linearValue f ") && heard.contains("sinus f ")
-                && heard.contains("linearValue_0_360 f ");
+            return heard.contains("/linearValue f ") && heard.contains("/sinus f ")
+                && heard.contains("/linearValue_0_360 f ");
         };
         QElapsedTimer timer;
         timer.start();
