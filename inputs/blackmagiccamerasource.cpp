@@ -1,4 +1,5 @@
 #include "inputs/blackmagiccamerasource.h"
+#include "inputs/captureframe.h"
 
 #include "core/attribute.h"
 #include "core/log.h"
@@ -74,13 +75,7 @@ BlackmagicCameraSource_t<Strategy>::~BlackmagicCameraSource_t()
 template <class Strategy>
 std::int64_t BlackmagicCameraSource_t<Strategy>::memorySize() const
 {
-    const KorBitmap *bitmap = m_hasFrame.load() ? Strategy::currentFrame() : nullptr;
-    if (!bitmap)
-        return 0;
-    std::int64_t bytes = 0;
-    for (std::size_t i = 0; i < bitmap->planes.size(); ++i)
-        bytes += std::int64_t(bitmap->planeHeight(int(i))) * bitmap->planes[i].bytesPerRow;
-    return bytes;
+    return cameraFrameBytes(m_hasFrame.load() ? Strategy::currentFrame() : nullptr);
 }
 
 template <class Strategy>
@@ -100,15 +95,7 @@ std::shared_ptr<Texture> BlackmagicCameraSource_t<Strategy>::getTexture()
 template <class Strategy>
 KorBitmap *BlackmagicCameraSource_t<Strategy>::snapshot(int width, int height)
 {
-    try {
-        KorBitmap *bitmap = KorBitmap::create(KorBitmapFormat{KorBitmap::BGRA8888, width, height});
-        if (bitmap && !bitmap->planes.empty() && bitmap->planes[0].data && height > 0 && bitmap->planes[0].bytesPerRow > 0)
-            std::memset(bitmap->planes[0].data, 0, std::size_t(bitmap->planes[0].bytesPerRow) * std::size_t(height));
-        return bitmap;
-    } catch (const std::bad_alloc &) {
-        qLogMsg() << "Failed to allocate space for image snapshot";
-        return nullptr;
-    }
+    return blackCameraSnapshot(width, height);
 }
 
 template <class Strategy>

@@ -1,9 +1,12 @@
 #include "inputs/captureframe.h"
 
+#include "core/log.h"
 #include "media/bitmap/korbitmap.h"
 #include "platform/v4l2/avfoundationvideoinput.h"
 #include "platform/v4l2/v4l2io.h"
 
+#include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -49,4 +52,27 @@ KorBitmap *wrapCaptureFrame(const CaptureFrame &frame)
     if (planes == 1)
         return KorBitmap::wrap(frame.width, frame.height, code, wrapped[0].bytesPerRow, wrapped[0].data);
     return KorBitmap::wrapPlanes(code, frame.width, frame.height, std::move(wrapped), false);
+}
+
+std::int64_t cameraFrameBytes(const KorBitmap *bitmap)
+{
+    if (!bitmap)
+        return 0;
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < bitmap->planes.size(); ++i)
+        bytes += std::int64_t(bitmap->planeHeight(int(i))) * bitmap->planes[i].bytesPerRow;
+    return bytes;
+}
+
+KorBitmap *blackCameraSnapshot(int width, int height)
+{
+    try {
+        KorBitmap *bitmap = KorBitmap::create(KorBitmapFormat{KorBitmap::BGRA8888, width, height});
+        if (bitmap && !bitmap->planes.empty() && bitmap->planes[0].data && height > 0 && bitmap->planes[0].bytesPerRow > 0)
+            std::memset(bitmap->planes[0].data, 0, std::size_t(bitmap->planes[0].bytesPerRow) * std::size_t(height));
+        return bitmap;
+    } catch (const std::bad_alloc &) {
+        qLogMsg() << "Failed to allocate space for image snapshot";
+        return nullptr;
+    }
 }
