@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/camerasdk/edsdk.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
+#include <QtCore/QVariant>
 #include <QtGui/QImage>
 
 #include <memory>
@@ -9,7 +12,9 @@
 class CanonCapturePrivate;
 
 // The still camera: the driver's set-up, the connected cameras and the one
-// in use. Main thread.
+// in use, its session and properties, shots, the newest picture on its card
+// and its live view. Main thread; the signals may come from the driver's
+// event thread.
 class CanonCapture : public QObject
 {
     Q_OBJECT
@@ -28,16 +33,35 @@ public:
     static int packVersion(const QString &text);
     // Versions above 2.10.255.255 set the driver up once for the process.
     static bool processWideSetup(int packedVersion);
+    // Tests that replace the driver: the version is read again.
+    static void forgetSdkVersion();
 
     // The connected cameras' descriptions, in the driver's order.
     QStringList cameraList() const;
+    // Lets any camera in use go and takes the one of that index, with its
+    // event handlers. False when there is no such camera.
+    bool setup(int index);
+
+    // Opens the camera's session once: pictures go to the host, the
+    // property caches are filled and the camera's report is logged.
+    bool openSession();
+    bool closeSession();
+    // Read from the camera now; invalid when it cannot be read.
+    QVariant getProperty(EdsPropertyID id) const;
+
+    // Triggers a shot; the picture comes later through imageDownloaded.
+    bool takePicture();
+    // The last file of the last folder in DCIM on the first volume, deleted
+    // from the card after the download when asked. Null on failure.
+    QImage lastImage(bool deleteAfterDownload);
+    bool startViewfinder();
+    bool stopViewfinder();
+    // One live-view frame, null when there is none.
+    QImage viewfinderImage();
 
 public Q_SLOTS:
     // Closes the session and lets the camera go; always true.
     bool destroy();
-
-public:
-    bool closeSession();
 
 Q_SIGNALS:
     void cameraListChanged();
@@ -45,7 +69,12 @@ Q_SIGNALS:
     void imageDownloaded(QImage image);
 
 private:
+    friend class CanonCapturePrivate;
     std::unique_ptr<CanonCapturePrivate> d;
+    // Whether this object set the driver up (and installed the camera-added
+    // handler): its destructor undoes only what it did.
+    bool m_perObjectSetup = false;
+    bool m_user = false;
 };
 
 // The process-wide driver set-up: made by the first successful instance().

@@ -1,8 +1,12 @@
 // Photographs of any size and pixel format, or of any file bytes, through the
 // structured-light decoder: the folder decode (photograph 0 and the code
-// photographs) and the batch decode over the same list.
+// photographs) and the batch decode over the same list. An input starting
+// with 'D' is instead a file on a still camera's card (the test camera),
+// downloaded and decoded.
+#include "capture/canoncaptureprivate.h"
 #include "capture/scanplane.h"
 #include "capture/structuredlight.h"
+#include "platform/camerasdk/testcamera.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QVector>
@@ -12,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -74,6 +79,50 @@ QImage photograph(Reader &in)
     return image;
 }
 
+// A test camera with its session open and the folder the file lies in.
+struct Card {
+    Card()
+    {
+        camera = driver.addCamera();
+        camera->addFolder("/DCIM/100TEST");
+        EdsInitializeSDK();
+        EdsCameraListRef list = nullptr;
+        EdsGetCameraList(&list);
+        EdsGetChildAtIndex(list, 0, &ref);
+        EdsRelease(list);
+        EdsOpenSession(ref);
+        EdsBaseRef volume = nullptr;
+        EdsBaseRef dcim = nullptr;
+        EdsGetChildAtIndex(ref, 0, &volume);
+        EdsGetChildAtIndex(volume, 0, &dcim);
+        EdsGetChildAtIndex(dcim, 0, &folder);
+        EdsRelease(dcim);
+        EdsRelease(volume);
+    }
+    TestCameraDriver driver;
+    std::shared_ptr<TestCamera> camera;
+    EdsCameraRef ref = nullptr;
+    EdsBaseRef folder = nullptr;
+};
+
+void download(const uint8_t *data, size_t size)
+{
+    static Card *card = new Card;
+    {
+        std::lock_guard<std::mutex> lock(card->camera->mutex);
+        card->camera->files.clear();
+        card->camera->addFile("/DCIM/100TEST", "IMG_0001.JPG", std::vector<unsigned char>(data, data + size));
+    }
+    EdsBaseRef item = nullptr;
+    if (EdsGetChildAtIndex(card->folder, 0, &item) != EDS_ERR_OK)
+        std::abort();
+    CanonCapturePrivate camera(nullptr);
+    const QImage image = camera.downloadImage(item, size % 2 == 1);
+    EdsRelease(item);
+    if (size == 0 && !image.isNull())
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -86,15 +135,28 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
             std::fwrite(seed, 1, sizeof seed, f);
             std::fclose(f);
         }
+        // A small picture file on the camera's card.
+        const char file[] = "DP6\n2 2\n255\n\xff\0\0\0\xff\0\0\0\xff\xff\xff\xff";
+        f = std::fopen((std::string(seeds) + "/download").c_str(), "wb");
+        if (f) {
+            std::fwrite(file, 1, sizeof file - 1, f);
+            std::fclose(f);
+        }
         std::exit(0);
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication app(*argc, *argv);
+    // The download's log lines and warnings are expected on bad files.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    if (size > 0 && data[0] == 'D') {
+        download(data + 1, size - 1);
+        return 0;
+    }
     Reader in{data, size};
     const int width = 1 + in.byte() % 48;
     const int height = 1 + in.byte() % 48;

@@ -1,10 +1,13 @@
 // Downloads from a still camera's card: libgphoto2's folder driver over a
 // temporary card stands in for the camera.
+#include "capture/canoncapture.h"
 #include "capture/canoncaptureprivate.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 
@@ -113,6 +116,53 @@ private Q_SLOTS:
             EdsRelease(ref);
         QCOMPARE(EdsCloseSession(camera), EDS_ERR_OK);
         QCOMPARE(EdsRelease(camera), 0u);
+    }
+
+    // The newest picture is the last file, as the driver lists them, of the
+    // last folder in DCIM: downloaded and deleted, the others left. The
+    // folder driver takes no pictures: the shot is refused with a warning.
+    void lastImageAndShot()
+    {
+        QTemporaryDir card;
+        QVERIFY(card.isValid());
+        QDir root(card.path());
+        QVERIFY(root.mkpath(QStringLiteral("DCIM/100OLD")));
+        QVERIFY(root.mkpath(QStringLiteral("DCIM/101NEW")));
+        QVERIFY(root.mkpath(QStringLiteral("MISC")));
+        int width = 4;
+        for (const char *path : {"DCIM/100OLD/IMG_0001.JPG", "DCIM/101NEW/IMG_0002.JPG", "DCIM/101NEW/IMG_0003.JPG"}) {
+            QImage picture(width, 3, QImage::Format_RGB32);
+            picture.fill(Qt::blue);
+            QVERIFY(picture.save(root.filePath(QLatin1String(path)), "JPG"));
+            width += 2;
+        }
+        CameraSdk::addSearchFolder(card.path().toUtf8().constData());
+        {
+            CanonCapture capture;
+            QVERIFY(capture.setup(0));
+            LogCapture log;
+            const QImage image = capture.lastImage(true);
+            QVERIFY(!image.isNull());
+            const QString text = log.texts().join(QLatin1Char('\n'));
+            QVERIFY2(log.texts(QtWarningMsg).filter(QStringLiteral("returned")).isEmpty(), qPrintable(text));
+            // The driver's order: the folder and file it lists last.
+            const QRegularExpressionMatch folder = QRegularExpression(QStringLiteral("Last Folder is (\\S+)")).match(text);
+            const QRegularExpressionMatch file = QRegularExpression(QStringLiteral("Latest image is (\\S+)")).match(text);
+            QVERIFY2(folder.hasMatch() && file.hasMatch(), qPrintable(text));
+            QVERIFY(folder.captured(1).startsWith(QLatin1String("10")));
+            QCOMPARE(image.width(), 2 + 2 * file.captured(1).mid(4, 4).toInt());
+            QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("DCIM/%1/%2").arg(folder.captured(1), file.captured(1)))));
+            QCOMPARE(QDir(root.filePath(QStringLiteral("DCIM/100OLD"))).entryList(QDir::Files).size()
+                         + QDir(root.filePath(QStringLiteral("DCIM/101NEW"))).entryList(QDir::Files).size(),
+                     2);
+            QVERIFY(log.contains(QStringLiteral("Image deleted")));
+
+            log.clear();
+            QVERIFY(!capture.takePicture());
+            QVERIFY2(log.contains(QStringLiteral("TakePicture returned \"(0x7) EDS_ERR_NOT_SUPPORTED\"")),
+                     qPrintable(log.texts().join(QLatin1Char('\n'))));
+        }
+        CameraSdk::addSearchFolder("");
     }
 };
 

@@ -1,12 +1,14 @@
 // The still-camera interface over libgphoto2: the camera search with no
 // camera and with libgphoto2's own folder driver over a temporary card.
 #include "platform/camerasdk/edsdk.h"
+#include "platform/camerasdk/testcamera.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 class TestCameraSdk : public QObject
 {
@@ -155,6 +157,87 @@ private Q_SLOTS:
         QCOMPARE(EdsCloseSession(camera), EDS_ERR_OK);
         QCOMPARE(EdsCloseSession(camera), EDS_ERR_SESSION_NOT_OPEN);
         QCOMPARE(EdsRelease(camera), 0u);
+    }
+
+    // Handlers run on the event thread with their context while the session
+    // is open, and never once it closed or they were removed.
+    void handlersFollowTheSession()
+    {
+        TestCameraDriver driver;
+        const auto test = driver.addCamera("Scripted");
+        test->addFile("/DCIM/100TEST", "IMG_0001.JPG", {1, 2, 3});
+        EdsCameraListRef list = nullptr;
+        QCOMPARE(EdsGetCameraList(&list), EDS_ERR_OK);
+        EdsCameraRef camera = nullptr;
+        QCOMPARE(EdsGetChildAtIndex(list, 0, &camera), EDS_ERR_OK);
+        EdsRelease(list);
+        struct Seen {
+            QList<EdsUInt32> events;
+            QList<EdsUInt64> sizes;
+            bool onOtherThread = true;
+            QThread *main = QThread::currentThread();
+        } seen;
+        const EdsObjectEventHandler handler = [](EdsUInt32 event, EdsBaseRef item, EdsVoid *context) -> EdsError {
+            auto *record = static_cast<Seen *>(context);
+            EdsDirectoryItemInfo info;
+            record->events << event;
+            record->sizes << (EdsGetDirectoryItemInfo(item, &info) == EDS_ERR_OK ? info.size : 0);
+            record->onOtherThread = record->onOtherThread && QThread::currentThread() != record->main;
+            return EDS_ERR_OK;
+        };
+        QCOMPARE(EdsSetObjectEventHandler(camera, 0x201, handler, &seen), EDS_ERR_INVALID_PARAMETER);
+        QCOMPARE(EdsSetObjectEventHandler(camera, kEdsObjectEvent_All, handler, &seen), EDS_ERR_OK);
+        driver.objectEvent(test, 0x204, "/DCIM/100TEST", "IMG_0001.JPG");
+        QVERIFY(driver.waitForEvents());
+        QVERIFY(seen.events.isEmpty());
+
+        QCOMPARE(EdsOpenSession(camera), EDS_ERR_OK);
+        driver.objectEvent(test, 0x208, "/DCIM/100TEST", "IMG_0001.JPG");
+        driver.objectEvent(test, 0x204);
+        QVERIFY(driver.waitForEvents());
+        QCOMPARE(seen.events, (QList<EdsUInt32>{0x208, 0x204}));
+        QCOMPARE(seen.sizes, (QList<EdsUInt64>{3, 0}));
+        QVERIFY(seen.onOtherThread);
+
+        QCOMPARE(EdsSetObjectEventHandler(camera, kEdsObjectEvent_All, nullptr, nullptr), EDS_ERR_OK);
+        driver.objectEvent(test, 0x208, "/DCIM/100TEST", "IMG_0001.JPG");
+        QVERIFY(driver.waitForEvents());
+        QCOMPARE(seen.events.size(), 2);
+        QCOMPARE(EdsCloseSession(camera), EDS_ERR_OK);
+        QCOMPARE(EdsRelease(camera), 0u);
+    }
+
+    // Reads copy no more than asked, writes take 4 bytes, and a property the
+    // camera lacks is unavailable.
+    void propertyCopiesAreBounded()
+    {
+        TestCameraDriver driver;
+        const auto test = driver.addCamera();
+        test->setText(kEdsPropID_Artist, std::string(300, 'a'));
+        EdsCameraListRef list = nullptr;
+        QCOMPARE(EdsGetCameraList(&list), EDS_ERR_OK);
+        EdsCameraRef camera = nullptr;
+        QCOMPARE(EdsGetChildAtIndex(list, 0, &camera), EDS_ERR_OK);
+        EdsRelease(list);
+        EdsDataType type = 0;
+        EdsUInt32 size = 0;
+        QCOMPARE(EdsGetPropertySize(camera, kEdsPropID_Artist, 0, &type, &size), EDS_ERR_SESSION_NOT_OPEN);
+        QCOMPARE(EdsOpenSession(camera), EDS_ERR_OK);
+        QCOMPARE(EdsGetPropertySize(camera, kEdsPropID_Artist, 0, &type, &size), EDS_ERR_OK);
+        QCOMPARE(type, kEdsDataType_String);
+        QCOMPARE(size, 301u);
+        QByteArray buffer(20, 'z');
+        QCOMPARE(EdsGetPropertyData(camera, kEdsPropID_Artist, 0, 10, buffer.data()), EDS_ERR_OK);
+        QCOMPARE(buffer, QByteArray(10, 'a') + QByteArray(10, 'z'));
+        const quint64 wide = 1;
+        QCOMPARE(EdsSetPropertyData(camera, kEdsPropID_Evf_Mode, 0, sizeof wide, &wide), EDS_ERR_INVALID_LENGTH);
+        const EdsUInt32 on = 1;
+        QCOMPARE(EdsSetPropertyData(camera, kEdsPropID_Evf_Mode, 0, sizeof on, &on), EDS_ERR_OK);
+        QCOMPARE(EdsGetPropertySize(camera, 0x555, 0, &type, &size), EDS_ERR_PROPERTIES_UNAVAILABLE);
+        QCOMPARE(test->writes.size(), std::size_t(1));
+        QCOMPARE(EdsCloseSession(camera), EDS_ERR_OK);
+        QCOMPARE(EdsRelease(camera), 0u);
+        QVERIFY(driver.waitForEvents());
     }
 };
 
