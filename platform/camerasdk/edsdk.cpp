@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -199,22 +200,29 @@ void eventThread()
             EdsRetain(camera);
         lock.unlock();
 
-        for (CameraObject *camera : open)
-            camera->poll();
-        for (const Posted &posted : queue) {
-            if (posted.event.kind == Event::CameraAdded) {
-                callCameraAdded();
-                continue;
+        // A handler that throws loses its event, not the thread.
+        try {
+            for (CameraObject *camera : open)
+                camera->poll();
+            for (const Posted &posted : queue) {
+                if (posted.event.kind == Event::CameraAdded) {
+                    callCameraAdded();
+                    continue;
+                }
+                for (CameraObject *camera : open) {
+                    if (camera->source() == posted.source)
+                        dispatch(camera, posted.event);
+                }
             }
-            for (CameraObject *camera : open) {
-                if (camera->source() == posted.source)
-                    dispatch(camera, posted.event);
+            const auto now = std::chrono::steady_clock::now();
+            if (detectNow || now - lastDetect >= std::chrono::seconds(1)) {
+                lastDetect = now;
+                detect(open);
             }
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (detectNow || now - lastDetect >= std::chrono::seconds(1)) {
-            lastDetect = now;
-            detect(open);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "Camera event thread: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "Camera event thread: unknown exception\n");
         }
         for (CameraObject *camera : open)
             EdsRelease(camera);
