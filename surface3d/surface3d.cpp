@@ -61,7 +61,6 @@ Surface3D::Surface3D(const Surface3D &other)
     , m_originUvs(other.m_originUvs)
     , m_transformMode(other.m_transformMode)
     , m_links(other.m_links)
-    , m_calibrationOutput(other.m_calibrationOutput)
     , m_editMode3D(other.m_editMode3D)
     , m_currentLink(other.m_currentLink)
     , m_currentLinkActive(other.m_currentLinkActive)
@@ -86,6 +85,9 @@ Surface3D::Surface3D(const Surface3D &other)
     , m_transform3D(other.m_transform3D)
     , m_inverseDirty(other.m_inverseDirty)
     , m_inverse3D(other.m_inverse3D)
+    , m_calibration(other.m_calibration)
+    , m_calibrationProjection(other.m_calibrationProjection)
+    , m_calibrationModelView(other.m_calibrationModelView)
     , m_lights(other.m_lights)
     , m_meshModifications(other.m_meshModifications)
     , m_uvsModifications(other.m_uvsModifications)
@@ -106,6 +108,9 @@ Surface3D::~Surface3D()
 
 void Surface3D::releaseGLResources()
 {
+    m_lights.detach();
+    for (Surface3DLight &light : m_lights)
+        light.deleteShadowMap();
     if (m_mesh3D)
         m_mesh3D->releaseGLResources();
     if (m_mesh2D)
@@ -294,7 +299,7 @@ void Surface3D::refreshLights()
 {
     m_lights.detach();
     for (Surface3DLight &light : m_lights)
-        light.setSpotLookAt(light.spotLookAt());
+        light.setPosition(light.position());
 }
 
 QStringList Surface3D::lightNames() const
@@ -325,6 +330,9 @@ void Surface3D::updateTransform3D()
     m_rotationMatrix.setToIdentity();
     m_rotationMatrix.rotate(m_rotation, axis);
     m_transform3D = m_translationMatrix * m_eulerMatrix * m_scaleMatrix * m_rotationMatrix;
+    // A valid calibration places the model through its camera instead.
+    if (isCalibrated())
+        m_transform3D = m_calibrationProjection * m_calibrationModelView;
 
     m_handleMatrix.setToIdentity();
     m_handleMatrix.translate(m_position.x(), m_position.y());
@@ -339,6 +347,13 @@ void Surface3D::updateTransform3D()
 QDoubleMatrix4x4 Surface3D::modelToStage()
 {
     updateTransform3D();
+    // Calibrated, the transform ends in the calibration output's normalised
+    // device square, which the output's stage matrix places on the stage.
+    if (isCalibrated()) {
+        QDoubleMatrix4x4 stage(m_calibration->output()->stageMatrix());
+        stage.optimize();
+        return stage * m_transform3D;
+    }
     return m_transform3D;
 }
 
@@ -490,74 +505,4 @@ bool Surface3D::fromVariantMap(const QVariantMap &map)
         m_originUvs = polygon;
     }
     return baseRead;
-}
-
-// --- Calibration against an output ---------------------------------------------------------
-
-void Surface3D::setTransformMode(int mode)
-{
-    m_transformMode = mode;
-    m_transformDirty = true;
-}
-
-void Surface3D::setCalibrationOutput(Output *output, bool recalibrate)
-{
-    // The camera solve is the 3D engine's; the links are all this side keeps.
-    Q_UNUSED(recalibrate)
-    m_calibrationOutput = output;
-    if (!output)
-        return;
-    for (Surface3DLink &link : m_links)
-        link.setOutputPoint(output->mapFromStage(link.point2D()));
-}
-
-void Surface3D::resetCalibration()
-{
-    m_transformMode = 0;
-    m_links.clear();
-    m_calibrationOutput = nullptr;
-    m_transformDirty = true;
-    m_outlineDirty = true;
-}
-
-void Surface3D::insertLink(int index, const Surface3DLink &link)
-{
-    Surface3DLink copy(link);
-    copy.setSurface(this);
-    if (m_calibrationOutput)
-        copy.setOutputPoint(m_calibrationOutput->mapFromStage(copy.point2D()));
-    m_links.insert(qBound(0, index, m_links.size()), copy);
-    m_outlineDirty = true;
-}
-
-void Surface3D::removeLink(int index)
-{
-    if (index < 0 || index >= m_links.size())
-        return;
-    m_links.remove(index);
-    m_outlineDirty = true;
-}
-
-void Surface3D::updateLinkStagePoints()
-{
-    if (!m_calibrationOutput)
-        return;
-    for (Surface3DLink &link : m_links)
-        link.setPoint2D(m_calibrationOutput->mapToStage(link.outputPoint()));
-    m_outlineDirty = true;
-}
-
-void Surface3D::rescaleLinks(const QSizeF &oldSize, const QSizeF &newSize)
-{
-    // An empty old size would put every link at infinity.
-    if (!m_calibrationOutput || oldSize.width() == 0.0 || oldSize.height() == 0.0)
-        return;
-    const double sx = newSize.width() / oldSize.width();
-    const double sy = newSize.height() / oldSize.height();
-    for (Surface3DLink &link : m_links) {
-        const QPointF p = link.outputPoint();
-        link.setOutputPoint(QPointF(p.x() * sx, p.y() * sy));
-        link.setPoint2D(m_calibrationOutput->mapToStage(link.outputPoint()));
-    }
-    m_outlineDirty = true;
 }

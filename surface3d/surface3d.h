@@ -3,6 +3,7 @@
 #include "core/qdoublematrix4x4.h"
 #include "surface3d/mesh3d.h"
 #include "surface3d/mesh3dfilepath.h"
+#include "surface3d/surface3dcalibration.h"
 #include "surface3d/surface3dlight.h"
 #include "surfaces/surface.h"
 
@@ -15,6 +16,8 @@
 #include <QtCore/QSizeF>
 #include <QtCore/QVector>
 #include <QtGui/QVector3D>
+
+#include <optional>
 
 class Output;
 class Surface3D;
@@ -44,6 +47,15 @@ public:
     // point2D in the calibration output's pixels; derived, never saved.
     const QPointF &outputPoint() const { return m_outputPoint; }
     void setOutputPoint(const QPointF &point) { m_outputPoint = point; }
+    // outputPoint from point2D through the calibration's output.
+    void updateOutputPoint(const Surface3DCalibration &calibration);
+    // point2D from outputPoint through the calibration's output.
+    void updatePoint2D(const Surface3DCalibration &calibration);
+    // The vertex in mesh coordinates; the origin without an owner.
+    QVector3D vertexPosition() const;
+    // The vertex on the stage (x, y) with its depth (z), through the owner's
+    // modelToStage.
+    QVector3D projectedPoint() const;
 
 private:
     Surface3D *m_surface = nullptr;
@@ -130,36 +142,50 @@ public:
     // A new layout quad; the edited quad follows it so that the map from the
     // one to the other stays the same. The meshes are not touched.
     void setOriginUvs(const QPolygonF &uvs);
+    // Stored for the document and the editor; copied with the surface.
+    EditMode3D editMode3D() const { return m_editMode3D; }
+    void setEditMode3D(EditMode3D mode) { m_editMode3D = mode; }
+
+    // --- Links and calibration (surface3d_calibration.cpp) ---
     // 0 placed by hand, 1 calibration being edited, 2 calibration fixed.
     int transformMode() const { return m_transformMode; }
     // Marks the transform for recomputation.
     void setTransformMode(int mode);
     const QVector<Surface3DLink> &links() const { return m_links; }
-
-    // Stored for the document and the editor; copied with the surface.
-    EditMode3D editMode3D() const { return m_editMode3D; }
-    void setEditMode3D(EditMode3D mode) { m_editMode3D = mode; }
-
-    // --- Calibration against an output ---
-    // The output whose pixels the links are also kept in; null when the
-    // surface is not calibrated. Not owned.
-    Output *calibrationOutput() const { return m_calibrationOutput; }
-    // The calibration places the model: a calibration mode (transform mode
-    // not 0) with a calibration output. The camera solve is not held here,
-    // so its error cannot be asked.
-    bool isCalibrated() const { return m_transformMode != 0 && m_calibrationOutput; }
-    // Makes output the calibration output and derives every link's output
-    // point through it; null drops the calibration and leaves the links and
-    // the transform mode as they are. The camera solve that recalibrate asks
-    // for belongs to the 3D engine; without it only the links are derived.
-    void setCalibrationOutput(Output *output, bool recalibrate);
-    // Transform mode 0, no links, no calibration output.
-    void resetCalibration();
-    // Inserts a copy of link before index (clamped to the list), owned by this
-    // surface, with its output point derived from the calibration output.
+    // A unique (welded) vertex of the surface's mesh, in mesh coordinates; the
+    // origin when the surface has no mesh or no such vertex.
+    QVector3D vertexPosition(int meshIndex, int vertexIndex) const;
+    // The stage point of every link, in link order.
+    QPolygonF linkPoints() const;
+    // Some link pins exactly this vertex.
+    bool hasLink(int meshIndex, int vertexIndex) const;
+    // The link hovered or dragged in the editor.
+    const Surface3DLink &currentLink() const { return m_currentLink; }
+    void setCurrentLink(int meshIndex, int vertexIndex, const QPointF &point2D);
+    bool isCurrentLinkActive() const { return m_currentLinkActive; }
+    void setCurrentLinkActive(bool active) { m_currentLinkActive = active; }
+    // Link edits recalibrate at once: a full calibration (intrinsics and pose)
+    // unless full is false, when only the pose is solved for the intrinsics of
+    // the last full one. The new link's output point comes from the
+    // calibration output; without one the links are kept and nothing is
+    // solved. Indices outside the links are ignored (insertion clamps).
     void insertLink(int index, const Surface3DLink &link);
-    // Ignores an index outside the links.
     void removeLink(int index);
+    void setLink(int index, const Surface3DLink &link, bool full);
+    // Solves the camera from the links and applies it when its error is below
+    // 100 pixels; with fewer than six links the error is 100 and the manual
+    // placement stays. Nothing without links or without a calibration output.
+    // A failure of the solver counts as error 100 and is logged.
+    void calibrate(bool full);
+    // Transform mode 0, no links, no calibration.
+    void resetCalibration();
+    // The output the camera is calibrated on; null without a calibration.
+    Output *calibrationOutput() const;
+    // Makes output the calibration output (keeping the camera when there is
+    // one, else starting a new one) and derives every link's output point
+    // through it, then runs a full calibration when asked. Null drops the
+    // calibration and leaves the links and the transform mode as they are.
+    void setCalibrationOutput(Output *output, bool recalibrate);
     // The calibration output moved, turned or changed scale: each link's stage
     // point follows its output point. Nothing without a calibration output.
     void updateLinkStagePoints();
@@ -167,6 +193,24 @@ public:
     // newSize / oldSize per axis, then the stage points follow. Nothing
     // without a calibration output or with an empty old size.
     void rescaleLinks(const QSizeF &oldSize, const QSizeF &newSize);
+    // The calibration places the model: a calibration mode (transform mode not
+    // 0), a calibration output and an error below 100.
+    bool isCalibrated() const;
+    // The last pose's error; the largest double without a calibration.
+    double calibrationError() const;
+    // The camera record; null without a calibration.
+    const Surface3DCalibration *calibration() const { return m_calibration ? &*m_calibration : nullptr; }
+    QDoubleMatrix4x4 calibrationModelView();
+    const QDoubleMatrix4x4 &calibrationProjection() const { return m_calibrationProjection; }
+    void setCalibrationProjection(const QDoubleMatrix4x4 &matrix);
+    void setCalibrationModelView(const QDoubleMatrix4x4 &matrix);
+    // The two steps of a calibration, on the record and the links only. The
+    // intrinsics (field of view, aspect, centre) from six links or more; with
+    // fewer the error becomes 100. Throws what the solver throws.
+    static void fullCalibration(Surface3DCalibration &calibration, const QVector<Surface3DLink> &links);
+    // The pose for the record's intrinsics and its error; false with fewer
+    // than six links (error 100). Throws what the solver throws.
+    static bool poseCalibration(Surface3DCalibration &calibration, const QVector<Surface3DLink> &links);
 
     // Degrees.
     const QVector3D &rotation3DEuler() const { return m_rotation3DEuler; }
@@ -266,7 +310,6 @@ private:
     QPolygonF m_originUvs;
     int m_transformMode = 0;
     QVector<Surface3DLink> m_links;
-    Output *m_calibrationOutput = nullptr;
     EditMode3D m_editMode3D = EditMode3DNone;
     // The link hovered or dragged in the editor.
     Surface3DLink m_currentLink;
@@ -298,6 +341,12 @@ private:
     QDoubleMatrix4x4 m_transform3D;
     bool m_inverseDirty = true;
     QDoubleMatrix4x4 m_inverse3D;
+
+    // The camera of the calibration and the matrices of the last one
+    // accepted (error below 100).
+    std::optional<Surface3DCalibration> m_calibration;
+    QDoubleMatrix4x4 m_calibrationProjection;
+    QDoubleMatrix4x4 m_calibrationModelView;
 
     QVector<Surface3DLight> m_lights;
     MeshModifications m_meshModifications;
