@@ -7,7 +7,9 @@
 #include <QtCore/QLineF>
 #include <QtGui/QQuaternion>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -88,10 +90,19 @@ Surface3D::Surface3D(const Surface3D &other)
     , m_calibration(other.m_calibration)
     , m_calibrationProjection(other.m_calibrationProjection)
     , m_calibrationModelView(other.m_calibrationModelView)
+    , m_showOctree(other.m_showOctree)
+    , m_showOctreeDepth(other.m_showOctreeDepth)
+    , m_showOctreeCell(other.m_showOctreeCell)
+    , m_showOctreeCellID(other.m_showOctreeCellID)
+    , m_markerImage(other.m_markerImage)
+    , m_markerTexture(other.m_markerTexture)
+    , m_miniMarkerImage(other.m_miniMarkerImage)
+    , m_miniMarkerTexture(other.m_miniMarkerTexture)
     , m_lights(other.m_lights)
     , m_meshModifications(other.m_meshModifications)
     , m_uvsModifications(other.m_uvsModifications)
 {
+    std::copy(std::begin(other.m_programs), std::end(other.m_programs), std::begin(m_programs));
     for (Surface3DLink &link : m_links)
         link.setSurface(this);
     m_currentLink.setSurface(this);
@@ -206,11 +217,6 @@ QPointF Surface3D::bottomEdgePoint(bool uv)
         return (uvBottomRight() + uvBottomLeft()) / 2;
     const QRectF &r = m_outlineBoundingRect;
     return m_handleMatrix.map(QPointF(r.x() + r.width() / 2, r.y() + r.height()));
-}
-
-void Surface3D::render(GLWidget *widget, bool selected, bool rectangleTexture, bool highlighted, bool overlay,
-    double brightness)
-{
 }
 
 QString Surface3D::typeName() const

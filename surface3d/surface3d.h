@@ -15,11 +15,16 @@
 #include <QtCore/QSharedDataPointer>
 #include <QtCore/QSizeF>
 #include <QtCore/QVector>
+#include <QtGui/QImage>
 #include <QtGui/QVector3D>
+
+#include <memory>
 
 #include <optional>
 
 class Output;
+class QOpenGLTexture;
+class ShaderProgram;
 class Surface3D;
 
 namespace gxl3d {
@@ -302,7 +307,49 @@ public:
     void updateOutline();
     QPolygonF outline();
 
+    // --- Drawing (surface3drender.cpp) ---
+    // The pose projection Q between the view's projection and the model-view:
+    // for a calibrated surface the output's stage matrix times Q, else the
+    // identity.
+    QDoubleMatrix4x4 poseProjectionView(const QDoubleMatrix4x4 &projection);
+    // The UV layout's edges in the wireframe colour, for the UV editor; the
+    // current GL matrices place it. Nothing without a view or a layout.
+    void drawUvMesh(GLWidget *widget);
+    // The octree display of the inspector.
+    bool showOctree() const { return m_showOctree; }
+    int showOctreeDepth() const { return m_showOctreeDepth; }
+    void setShowOctree(bool show, int depth)
+    {
+        m_showOctree = show;
+        m_showOctreeDepth = depth;
+    }
+    bool showOctreeCell() const { return m_showOctreeCell; }
+    const QVector3D &showOctreeCellID() const { return m_showOctreeCellID; }
+    void setShowOctreeCell(bool show, const QVector3D &cell)
+    {
+        m_showOctreeCell = show;
+        m_showOctreeCellID = cell;
+    }
+    // The link target pictures' textures, made at the first link overlay
+    // and shared with every copy of the surface; null before.
+    QOpenGLTexture *markerTexture() const { return m_markerTexture.get(); }
+    QOpenGLTexture *miniMarkerTexture() const { return m_miniMarkerTexture.get(); }
+    // The process-wide texture units of the lights' shadow maps as the last
+    // lit draw passed them: 7 + i for light i with a depth texture, else 1.
+    static const QVector<int> &shadowTextureUnits();
+
 private:
+    void ensureShaderPrograms();
+    // Binds and returns the lit program with its uniforms set, after the
+    // lights' depth passes; the caller draws and releases it.
+    ShaderProgram *drawLit(const QDoubleMatrix4x4 &poseProjection, bool rectangleTexture);
+    void drawWireframe(const QDoubleMatrix4x4 &poseProjection);
+    void drawLightMarkers(bool rectangleTexture);
+    void drawLinkOverlay();
+    // The mesh's faces or its visible edges through the engine, with the
+    // current GL matrices handed to the engine's renderer first.
+    void drawMesh(bool faces);
+
     int m_renderMode = Wireframe | Solid;
     Mesh3DFilePath m_meshPath;
     QSharedDataPointer<Mesh3D> m_mesh3D;
@@ -347,6 +394,18 @@ private:
     std::optional<Surface3DCalibration> m_calibration;
     QDoubleMatrix4x4 m_calibrationProjection;
     QDoubleMatrix4x4 m_calibrationModelView;
+
+    // Registry slots 4 to 7 (the lit program's variants), then 2 and 3 (the
+    // solid and offset solid colour programs); not owned.
+    ShaderProgram *m_programs[6] = {};
+    bool m_showOctree = false;
+    int m_showOctreeDepth = 0;
+    bool m_showOctreeCell = false;
+    QVector3D m_showOctreeCellID;
+    QImage m_markerImage;
+    std::shared_ptr<QOpenGLTexture> m_markerTexture;
+    QImage m_miniMarkerImage;
+    std::shared_ptr<QOpenGLTexture> m_miniMarkerTexture;
 
     QVector<Surface3DLight> m_lights;
     MeshModifications m_meshModifications;
