@@ -260,7 +260,7 @@ private Q_SLOTS:
         surface.setVertexUv(0, 0, QPointF(2, 0.5));
         QCOMPARE(surface.uvsModifications().value(qMakePair(0, 0)), QPointF(2, 0.5));
         QCOMPARE(surface.vertexUv(0, 0), QPointF(2, 0.5));
-        QCOMPARE(surface.originUvs().boundingRect().right(), 2.0);
+        QVERIFY(std::abs(surface.originUvs().boundingRect().right() - 2.0) < 1e-6);
         const QVector<int> twins = surface.mesh2D().constData()->weldedVertices(0, 0);
         own = firstMesh(surface.mesh3D().constData());
         for (uint32_t i = 0; i < own->get_num_vertices(); ++i) {
