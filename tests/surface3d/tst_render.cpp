@@ -1,3 +1,5 @@
+#define GL_GLEXT_PROTOTYPES 1
+
 #include "surface3d/surface3d.h"
 
 #include "document/builtinmeshes.h"
@@ -458,10 +460,12 @@ private:
         return QPointF(p.x(), p.y());
     }
 
-    // The picture's pixel at a stage point (stage y up, picture rows down).
+    // The picture's pixel at a stage point (stage y up, picture rows down):
+    // the colour channels as the framebuffer holds them (the picture is
+    // premultiplied, and a blend leaves the destination alpha below 1).
     static QColor pixel(const QImage &image, const QPointF &stage)
     {
-        return image.pixelColor(int(std::floor(stage.x())), Side - 1 - int(std::floor(stage.y())));
+        return QColor(QRgb(image.pixel(int(std::floor(stage.x())), Side - 1 - int(std::floor(stage.y())))) | 0xff000000u);
     }
 
     // Whether a pixel of about the colour lies within 2 pixels of the point.
