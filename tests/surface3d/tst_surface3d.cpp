@@ -356,7 +356,7 @@ private Q_SLOTS:
         std::sort(top.begin(), top.end(), [](const QLineF &a, const QLineF &b) {
             return std::min(a.x1(), a.x2()) < std::min(b.x1(), b.x2());
         });
-        // Each piece reaches from a corner to the plate (model x -0.1 and
+        // Each line reaches from a corner to the plate (model x -0.1 and
         // 0.1, samples 0.01 apart), not beyond.
         QVERIFY(std::abs(std::min(top[0].x1(), top[0].x2()) - onStage(-0.5, 0).x()) < 1e-6);
         const double leftEnd = (std::max(top[0].x1(), top[0].x2()) - Place.x()) / Scale;
