@@ -363,7 +363,7 @@ private Q_SLOTS:
         QVERIFY2(leftEnd > -0.125 && leftEnd < -0.1, qPrintable(QString::number(leftEnd)));
         const double rightStart = (std::min(top[1].x1(), top[1].x2()) - Place.x()) / Scale;
         QVERIFY2(rightStart > 0.1 && rightStart < 0.125, qPrintable(QString::number(rightStart)));
-        // Wall: 3 whole edges and the 2 pieces; plate: 4 edges. No diagonal.
+        // Wall: 3 whole edges and the 2 halves of the top one; plate: 4 edges. No diagonal.
         QCOMPARE(lines.size(), 9);
     }
 
