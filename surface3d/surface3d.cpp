@@ -7,7 +7,9 @@
 #include <QtCore/QLineF>
 #include <QtGui/QQuaternion>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -57,11 +59,10 @@ Surface3D::Surface3D()
 Surface3D::Surface3D(const Surface3D &other)
     : Surface(other)
     , m_renderMode(other.m_renderMode)
-    , m_meshFileName(other.m_meshFileName)
+    , m_meshPath(other.m_meshPath)
     , m_originUvs(other.m_originUvs)
     , m_transformMode(other.m_transformMode)
     , m_links(other.m_links)
-    , m_calibrationOutput(other.m_calibrationOutput)
     , m_editMode3D(other.m_editMode3D)
     , m_currentLink(other.m_currentLink)
     , m_currentLinkActive(other.m_currentLinkActive)
@@ -84,10 +85,24 @@ Surface3D::Surface3D(const Surface3D &other)
     , m_rotationMatrix(other.m_rotationMatrix)
     , m_handleMatrix(other.m_handleMatrix)
     , m_transform3D(other.m_transform3D)
+    , m_inverseDirty(other.m_inverseDirty)
+    , m_inverse3D(other.m_inverse3D)
+    , m_calibration(other.m_calibration)
+    , m_calibrationProjection(other.m_calibrationProjection)
+    , m_calibrationModelView(other.m_calibrationModelView)
+    , m_showOctree(other.m_showOctree)
+    , m_showOctreeDepth(other.m_showOctreeDepth)
+    , m_showOctreeCell(other.m_showOctreeCell)
+    , m_showOctreeCellID(other.m_showOctreeCellID)
+    , m_markerImage(other.m_markerImage)
+    , m_markerTexture(other.m_markerTexture)
+    , m_miniMarkerImage(other.m_miniMarkerImage)
+    , m_miniMarkerTexture(other.m_miniMarkerTexture)
     , m_lights(other.m_lights)
     , m_meshModifications(other.m_meshModifications)
     , m_uvsModifications(other.m_uvsModifications)
 {
+    std::copy(std::begin(other.m_programs), std::end(other.m_programs), std::begin(m_programs));
     for (Surface3DLink &link : m_links)
         link.setSurface(this);
     m_currentLink.setSurface(this);
@@ -95,14 +110,53 @@ Surface3D::Surface3D(const Surface3D &other)
     m_lights.detach();
 }
 
-Surface3D::~Surface3D() = default;
+Surface3D::~Surface3D()
+{
+    // The UV twin goes first, as it was made from the 3D mesh.
+    m_mesh2D = QSharedDataPointer<Mesh2D>();
+    m_mesh3D = QSharedDataPointer<Mesh3D>();
+}
+
+void Surface3D::releaseGLResources()
+{
+    m_lights.detach();
+    for (Surface3DLight &light : m_lights)
+        light.deleteShadowMap();
+    if (m_mesh3D)
+        m_mesh3D->releaseGLResources();
+    if (m_mesh2D)
+        m_mesh2D->releaseGLResources();
+}
 
 void Surface3D::setUvs(const QPolygonF &uvs)
 {
     if (nearlyEqual(uvs, m_uvs))
         return;
+    if (m_mesh2D) {
+        QTransform map;
+        QTransform::quadToQuad(m_uvs, uvs, map);
+        m_mesh2D->transformUvs(map);
+        if (m_mesh3D)
+            m_mesh3D->copyUvsFrom(*m_mesh2D.constData());
+    }
     m_uvs = uvs;
     m_positionUv = center(true);
+}
+
+void Surface3D::setModulationColor(const QColor &color)
+{
+    Surface::setModulationColor(color);
+    if (m_mesh3D)
+        m_mesh3D->setColor(color);
+}
+
+void Surface3D::setOriginUvs(const QPolygonF &uvs)
+{
+    QTransform map;
+    QTransform::quadToQuad(m_originUvs, m_uvs, map);
+    m_uvs = map.map(uvs);
+    m_positionUv = center(true);
+    m_originUvs = uvs;
 }
 
 void Surface3D::setPosition(const QPointF &position)
@@ -165,11 +219,6 @@ QPointF Surface3D::bottomEdgePoint(bool uv)
     return m_handleMatrix.map(QPointF(r.x() + r.width() / 2, r.y() + r.height()));
 }
 
-void Surface3D::render(GLWidget *widget, bool selected, bool rectangleTexture, bool highlighted, bool overlay,
-    double brightness)
-{
-}
-
 QString Surface3D::typeName() const
 {
     return QStringLiteral("surface3D");
@@ -223,11 +272,40 @@ QColor Surface3D::renderTextureColor() const
     return asDrawn(m_textureColor, blendMode());
 }
 
-void Surface3D::setMeshFileName(const QString &fileName)
+void Surface3D::setMeshPath(const Mesh3DFilePath &path)
 {
-    m_meshFileName = fileName;
-    m_transformDirty = true;
+    if (m_meshPath == path)
+        return;
+    m_meshPath = path;
+    m_originUvs = defaultUvs();
+}
+
+void Surface3D::setMesh(const Mesh3DFilePath &path, const QSharedDataPointer<Mesh3D> &mesh3D,
+    const QSharedDataPointer<Mesh2D> &mesh2D)
+{
+    setMeshPath(path);
+    m_mesh2D = mesh2D;
+    m_mesh3D = mesh3D;
+    QTransform map;
+    QTransform::quadToQuad(m_originUvs, m_uvs, map);
+    // The surface lays the UVs out at once, so it holds its own copies from
+    // here on and the file's meshes stay as loaded.
+    if (m_mesh3D) {
+        m_mesh3D.detach();
+        if (m_mesh2D) {
+            m_mesh2D->transformUvs(map);
+            m_mesh3D->copyUvsFrom(*m_mesh2D.constData());
+        }
+    }
+    refreshLights();
     m_outlineDirty = true;
+}
+
+void Surface3D::refreshLights()
+{
+    m_lights.detach();
+    for (Surface3DLight &light : m_lights)
+        light.setPosition(light.position());
 }
 
 QStringList Surface3D::lightNames() const
@@ -238,14 +316,6 @@ QStringList Surface3D::lightNames() const
     return names;
 }
 
-QVector<QLineF> Surface3D::projectedEdgeLines() const
-{
-    // Computed from the surface's meshes: the edges of their triangles,
-    // through the stage transform, less the parts other faces hide. The
-    // meshes carry no geometry until the 3D engine loads it, so there are no
-    // edges to give yet.
-    return {};
-}
 
 void Surface3D::updateTransform3D()
 {
@@ -266,6 +336,9 @@ void Surface3D::updateTransform3D()
     m_rotationMatrix.setToIdentity();
     m_rotationMatrix.rotate(m_rotation, axis);
     m_transform3D = m_translationMatrix * m_eulerMatrix * m_scaleMatrix * m_rotationMatrix;
+    // A valid calibration places the model through its camera instead.
+    if (isCalibrated())
+        m_transform3D = m_calibrationProjection * m_calibrationModelView;
 
     m_handleMatrix.setToIdentity();
     m_handleMatrix.translate(m_position.x(), m_position.y());
@@ -273,12 +346,20 @@ void Surface3D::updateTransform3D()
     m_handleMatrix.translate(-m_position.x(), -m_position.y());
 
     m_transformDirty = false;
+    m_inverseDirty = true;
     m_outlineDirty = true;
 }
 
 QDoubleMatrix4x4 Surface3D::modelToStage()
 {
     updateTransform3D();
+    // Calibrated, the transform ends in the calibration output's normalised
+    // device square, which the output's stage matrix places on the stage.
+    if (isCalibrated()) {
+        QDoubleMatrix4x4 stage(m_calibration->output()->stageMatrix());
+        stage.optimize();
+        return stage * m_transform3D;
+    }
     return m_transform3D;
 }
 
@@ -289,8 +370,7 @@ void Surface3D::updateOutline()
         return;
     // The outline bounds the stage images of the mesh's vertices; a surface
     // whose meshes are not set has none, and a null rectangle.
-    const QRectF bounds;
-    m_outline = QPolygonF(bounds);
+    m_outline = hasMesh() ? m_mesh3D.constData()->projectedBounds(toStage) : QPolygonF(QRectF());
     m_outlineBoundingRect = m_outline.boundingRect();
     const QVector3D center = toStage.map(m_center3D);
     m_center2D = QPointF(center.x(), center.y());
@@ -303,14 +383,26 @@ QPolygonF Surface3D::outline()
     return m_outline;
 }
 
+void Surface3D::updateInverseTransform3D()
+{
+    if (!m_inverseDirty && !m_transformDirty)
+        return;
+    m_inverse3D = modelToStage().inverted();
+    m_inverseDirty = false;
+}
+
+QDoubleMatrix4x4 Surface3D::inverseTransform3D()
+{
+    updateInverseTransform3D();
+    return m_inverse3D;
+}
+
 QVariantMap Surface3D::toVariantMap() const
 {
     QVariantMap map = Surface::toVariantMap();
     map.insert(QStringLiteral("type"), typeName());
     map.insert(QStringLiteral("renderMode"), m_renderMode);
-    QVariantMap meshPath;
-    meshPath.insert(QStringLiteral("filepath"), m_meshFileName);
-    map.insert(QStringLiteral("meshPath"), meshPath);
+    map.insert(QStringLiteral("meshPath"), m_meshPath.toVariantMap());
     map.insert(QStringLiteral("rotation3DEuler"), m_rotation3DEuler);
     map.insert(QStringLiteral("transformMode"), m_transformMode);
 
@@ -350,7 +442,8 @@ bool Surface3D::fromVariantMap(const QVariantMap &map)
     const bool baseRead = Surface::fromVariantMap(map) && m_uvs.size() == 4;
 
     m_renderMode = map.value(QStringLiteral("renderMode")).toInt();
-    m_meshFileName = map.value(QStringLiteral("meshPath")).toMap().value(QStringLiteral("filepath")).toString();
+    // Loads the model when the file exists; a missing file is not looked for.
+    m_meshPath.fromVariantMap(map.value(QStringLiteral("meshPath")).toMap(), false);
 
     const auto oldRotation = map.constFind(QStringLiteral("rotation3D"));
     if (oldRotation != map.constEnd()) {
@@ -418,74 +511,4 @@ bool Surface3D::fromVariantMap(const QVariantMap &map)
         m_originUvs = polygon;
     }
     return baseRead;
-}
-
-// --- Calibration against an output ---------------------------------------------------------
-
-void Surface3D::setTransformMode(int mode)
-{
-    m_transformMode = mode;
-    m_transformDirty = true;
-}
-
-void Surface3D::setCalibrationOutput(Output *output, bool recalibrate)
-{
-    // The camera solve is the 3D engine's; the links are all this side keeps.
-    Q_UNUSED(recalibrate)
-    m_calibrationOutput = output;
-    if (!output)
-        return;
-    for (Surface3DLink &link : m_links)
-        link.setOutputPoint(output->mapFromStage(link.point2D()));
-}
-
-void Surface3D::resetCalibration()
-{
-    m_transformMode = 0;
-    m_links.clear();
-    m_calibrationOutput = nullptr;
-    m_transformDirty = true;
-    m_outlineDirty = true;
-}
-
-void Surface3D::insertLink(int index, const Surface3DLink &link)
-{
-    Surface3DLink copy(link);
-    copy.setSurface(this);
-    if (m_calibrationOutput)
-        copy.setOutputPoint(m_calibrationOutput->mapFromStage(copy.point2D()));
-    m_links.insert(qBound(0, index, m_links.size()), copy);
-    m_outlineDirty = true;
-}
-
-void Surface3D::removeLink(int index)
-{
-    if (index < 0 || index >= m_links.size())
-        return;
-    m_links.remove(index);
-    m_outlineDirty = true;
-}
-
-void Surface3D::updateLinkStagePoints()
-{
-    if (!m_calibrationOutput)
-        return;
-    for (Surface3DLink &link : m_links)
-        link.setPoint2D(m_calibrationOutput->mapToStage(link.outputPoint()));
-    m_outlineDirty = true;
-}
-
-void Surface3D::rescaleLinks(const QSizeF &oldSize, const QSizeF &newSize)
-{
-    // An empty old size would put every link at infinity.
-    if (!m_calibrationOutput || oldSize.width() == 0.0 || oldSize.height() == 0.0)
-        return;
-    const double sx = newSize.width() / oldSize.width();
-    const double sy = newSize.height() / oldSize.height();
-    for (Surface3DLink &link : m_links) {
-        const QPointF p = link.outputPoint();
-        link.setOutputPoint(QPointF(p.x() * sx, p.y() * sy));
-        link.setPoint2D(m_calibrationOutput->mapToStage(link.outputPoint()));
-    }
-    m_outlineDirty = true;
 }

@@ -111,6 +111,18 @@ QVariantMap savedQuad(const QString &name)
 
 } // namespace
 
+// A 3D surface reads its model file's path through the file path, which
+// traces every name it resolves; the other lines are the factory's.
+static QStringList withoutFilePathTrace(const QStringList &texts)
+{
+    QStringList kept;
+    for (const QString &text : texts) {
+        if (!text.startsWith(QStringLiteral("LOG: FilePath::")))
+            kept.append(text);
+    }
+    return kept;
+}
+
 class Testfactory : public QObject
 {
     Q_OBJECT
@@ -145,7 +157,8 @@ private Q_SLOTS:
 
         LogCapture log;
         Created created(Surface::create(QVariantList({saved})));
-        QVERIFY2(log.texts().isEmpty(), qPrintable(log.texts().join(QLatin1Char('\n'))));
+        const QStringList texts = withoutFilePathTrace(log.texts());
+        QVERIFY2(texts.isEmpty(), qPrintable(texts.join(QLatin1Char('\n'))));
         QCOMPARE(created.surfaces.size(), 1);
         Surface *read = created.surfaces.first();
         QCOMPARE(QString::fromLatin1(typeid(*read).name()), QString::fromLatin1(typeid(*original).name()));
@@ -196,7 +209,8 @@ private Q_SLOTS:
         LogCapture log;
         Created created(Surface::create(QVariantList({saved})));
         QVERIFY(created.surfaces.isEmpty());
-        QCOMPARE(log.texts(), QStringList({QStringLiteral("WARNING: Unable to decode infos for \"%1\"").arg(kind)}));
+        QCOMPARE(withoutFilePathTrace(log.texts()),
+            QStringList({QStringLiteral("WARNING: Unable to decode infos for \"%1\"").arg(kind)}));
     }
 
     void unknownTypesAreSkippedSilently_data()
