@@ -40,14 +40,14 @@ namespace {
 
 const QRect ProjectorGeometry(1700, 900, 160, 100);
 
+// One camera pixel a projector pixel: this test looks at what the window
+// does with the picture, not at its quality.
 CaptureScene::Geometry sceneGeometry()
 {
     CaptureScene::Geometry g;
-    // Whole JPEG blocks of margin: the dull grey around the light does not
-    // bleed into the scene's edges.
     g.margin = 16;
-    g.cameraWidth = 3 * 160 + 2 * g.margin;
-    g.cameraHeight = 3 * 100 + 2 * g.margin;
+    g.cameraWidth = 160 + 2 * g.margin;
+    g.cameraHeight = 100 + 2 * g.margin;
     return g;
 }
 
