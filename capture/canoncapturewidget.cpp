@@ -30,6 +30,12 @@ QStringList CanonCaptureWidget::cameraList() const
     return QStringList();
 }
 
+QVariant CanonCaptureWidget::cameraProperty(int propertyId) const
+{
+    Q_UNUSED(propertyId)
+    return QVariant();
+}
+
 bool CanonCaptureWidget::captureImage()
 {
     return false;

@@ -2,6 +2,7 @@
 
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
+#include <QtCore/QVariant>
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
@@ -30,6 +31,10 @@ public:
     void stopViewfinderQuietly();
     // The connected cameras' names; empty without a driver.
     QStringList cameraList() const;
+
+    // A property of the open camera (image quality 0x100, shooting mode
+    // 0x400, focus mode 0x404, shutter speed 0x406); invalid without one.
+    QVariant cameraProperty(int propertyId) const;
 
     // What the widget draws: the latest live-view frame or downloaded picture.
     const QImage &image() const { return m_image; }

@@ -9,8 +9,21 @@ LiveVisualSource::LiveVisualSource(const std::string &name, const std::string &u
 
 LiveVisualSource::~LiveVisualSource() = default;
 
+void CameraSource::FrameNotifier::addObserver(Observer *observer, Callback callback)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    CFObservableObject<FrameNotifier>::addObserver(observer, std::move(callback));
+}
+
+void CameraSource::FrameNotifier::removeObserver(Observer *observer)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    CFObservableObject<FrameNotifier>::removeObserver(observer);
+}
+
 void CameraSource::FrameNotifier::announce(KorBitmap *bitmap)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_bitmap = bitmap;
     try {
         notify();

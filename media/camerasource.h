@@ -5,6 +5,7 @@
 #include "media/visualsource.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ class CameraSource : public LiveVisualSource
 public:
     // Announces captured frames to observers: during a notification source()
     // is the camera and bitmap() the frame (or null), valid for that call only.
+    // Observers may come and go while the capture thread announces: the two
+    // calls below and announce take the notifier's lock.
     class FrameNotifier : public CFObservableObject<FrameNotifier>
     {
     public:
@@ -36,12 +39,17 @@ public:
         CameraSource &source() const { return m_source; }
         KorBitmap *bitmap() const { return m_bitmap; }
 
+        void addObserver(Observer *observer, Callback callback);
+        void removeObserver(Observer *observer);
+
         // Tells the observers of bitmap, on the calling thread.
         void announce(KorBitmap *bitmap);
 
     private:
         CameraSource &m_source;
         KorBitmap *m_bitmap = nullptr;
+        // Recursive: an observer may unregister from inside its callback.
+        std::recursive_mutex m_mutex;
     };
 
     CameraSource(const std::string &name, const std::string &url, const std::string &playerName);

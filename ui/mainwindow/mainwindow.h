@@ -299,6 +299,10 @@ private Q_SLOTS:
     // Tools > "LED Scanner...": runs the scanner with the render tick stopped
     // and turns every strip it found into a fixture, in one "LED Scan" step.
     void showLedScanner();
+    // Tools > "Spacial Scanner..." (ui/mainwindow/mainwindow_capture.cpp):
+    // runs the scanner with the outputs blacked out; its picture becomes the
+    // chosen output's background, and its file once saved.
+    void captureProjectorImage();
     // "Import SVG Lines..." (ui/mainwindow/mainwindow_svglines.cpp): asks for a
     // drawing and runs the line generator on it; accepted, a new line container
     // (line style 0, width 0) holds its lines. False when no file was chosen,

@@ -404,7 +404,7 @@ void MainWindow::createActions()
     m_spatialScannerAction = new QAction(tr("&Spacial Scanner..."), this);
     m_spatialScannerAction->setStatusTip(
         tr("Capture the image of the scene as seen by the projector", "ProjectionScan statustip"));
-    setNotYetAvailable(m_spatialScannerAction);
+    connect(m_spatialScannerAction, &QAction::triggered, this, &MainWindow::captureProjectorImage);
 
     m_ledScannerAction = new QAction(tr("LED Scanner..."), this);
     m_ledScannerAction->setStatusTip(

@@ -215,7 +215,7 @@ private Q_SLOTS:
         row("Import Outputs...", none, Plain, "Import output setup from file", Enabled);
         row("Export Outputs...", none, Plain, "Export output setup to a file", Enabled);
         // Tools.
-        row("&Spacial Scanner...", none, Plain, "Capture the image of the scene as seen by the projector", Disabled);
+        row("&Spacial Scanner...", none, Plain, "Capture the image of the scene as seen by the projector", Enabled);
         row("LED Scanner...", none, Plain, "Shows LED scanner window to auto map your LED pixels", Enabled);
         row("Fixtures Editor", none, Unchecked, "Shows/Hides the fixtures editor window", Enabled);
         row("DMX Monitor", none, Unchecked, "Shows/Hides the DMX monitor window", Enabled);
