@@ -499,7 +499,7 @@ private slots:
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         Surface3DLight light;
-        light.setPosition(QVector3D(0.05f, 0, 0.5f));
+        light.setPosition(QVector3D(0.055f, 0.005f, 0.5f));
         glColor3f(1, 1, 0);
         light.drawMarker();
         glFinish();
@@ -507,12 +507,16 @@ private slots:
         const QString path = TestArtifacts::picturePath(QStringLiteral("light-marker"));
         if (!path.isEmpty())
             image.save(path);
-        // Seen from the front, the diamond with corners 0.1 around (0.05, 0):
-        // pixels 100 per unit from the left edge at -0.2.
+        // 100 pixels a unit: the light at the centre of pixel (25, 20), the
+        // diamond's corners 10 pixels away; x, y in GL pixels (bottom up).
         auto lit = [&](int x, int y) { return qRed(image.pixel(x, 39 - y)) > 128; };
-        QVERIFY(lit(35, 20) || lit(34, 20));
-        QVERIFY(lit(15, 20) || lit(16, 20));
-        QVERIFY(lit(25, 29) || lit(25, 30) || lit(24, 29));
+        QVERIFY(lit(30, 20));
+        QVERIFY(lit(20, 20));
+        QVERIFY(lit(25, 25));
+        QVERIFY(lit(25, 15));
+        QVERIFY(lit(30, 25));
+        QVERIFY(lit(20, 15));
+        QVERIFY(!lit(28, 23));
         QVERIFY(!lit(5, 20));
         QVERIFY(!lit(25, 36));
         // The model-view stack is as it was.
