@@ -1,6 +1,7 @@
 #include "surface3d/surface3d.h"
 
 #include "core/geometry.h"
+#include "core/log.h"
 #include "outputs/output.h"
 #include "surface3d/mesh3d.h"
 #include "surface3d/mesh3dfilepath.h"
@@ -163,7 +164,8 @@ private slots:
         const Surface3DCalibration *camera = surface.calibration();
         QVERIFY(camera);
         QVERIFY2(std::abs(camera->fov() - 40.0) < 0.5, qPrintable(QString::number(camera->fov())));
-        QVERIFY2(std::abs(camera->aspect() - 1.0) < 1e-3, qPrintable(QString::number(camera->aspect())));
+        // Square pixels: the aspect is the image's width over its height.
+        QVERIFY2(std::abs(camera->aspect() - 16.0 / 9.0) < 1e-3, qPrintable(QString::number(camera->aspect())));
         QCOMPARE(camera->centerX() + 1.0, 1.0);
         QCOMPARE(camera->centerY() + 1.0, 1.0);
         QVERIFY2(surface.calibrationError() < 1.0, qPrintable(QString::number(surface.calibrationError())));
@@ -350,9 +352,9 @@ private slots:
             const QPointF point(0.0001 * (i % 3), 0.0001 * (i / 3));
             surface.insertLink(i, Surface3DLink(nullptr, 0, i, i == 6 ? QPointF(value, value) : point));
         }
-        QVERIFY2(log.texts().filter(QStringLiteral("Surface3D::calibrate: the camera could not be solved")).size() >= 1
-                || surface.calibrationError() >= 100.0 || std::isnan(surface.calibrationError()),
+        QVERIFY2(log.texts().filter(QStringLiteral("Surface3D::calibrate: the camera could not be solved")).size() >= 1,
             qPrintable(log.texts().join('\n')));
+        QCOMPARE(surface.calibrationError(), 100.0);
         QVERIFY(!surface.isCalibrated());
         QVERIFY(near(surface.modelToStage(), manualOracle(surface), 1e-6));
     }

@@ -77,6 +77,7 @@ QVariantMap spotLight()
     light.insert(QStringLiteral("shadowMapSize"), 1024);
     light.insert(QStringLiteral("shadowMapSamples"), 2);
     light.insert(QStringLiteral("shadowMapOffset"), 0.01f);
+    light.insert(QStringLiteral("shadowMapEnabled"), false);
     return light;
 }
 
