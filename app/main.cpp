@@ -14,6 +14,7 @@
 #include "surfaces/shaders/fixtureshaderprogram.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "surfaces/shaders/solidcolorshaderprogram.h"
+#include "surfaces/shaders/surface3dshaderprogram.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QDateTime>
@@ -101,6 +102,10 @@ int main(int argc, char **argv)
     ShaderProgramRegistry::registerProgram(1, new FixtureShaderProgram(true));
     ShaderProgramRegistry::registerProgram(2, new SolidColorShaderProgram);
     ShaderProgramRegistry::registerProgram(3, new OffsetSolidColorShaderProgram);
+    ShaderProgramRegistry::registerProgram(4, new Surface3DShaderProgram(true, false));
+    ShaderProgramRegistry::registerProgram(5, new Surface3DShaderProgram(true, true));
+    ShaderProgramRegistry::registerProgram(6, new Surface3DShaderProgram(false, false));
+    ShaderProgramRegistry::registerProgram(7, new Surface3DShaderProgram(false, true));
 
     // The player software an out-dated MiniKor card is updated from.
     setMiniKorUpdateArchive(Application::resourcesFolder() + QStringLiteral("/MiniKor_update.zip"));

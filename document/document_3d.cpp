@@ -236,7 +236,7 @@ void Document::setMeshFileToSurfaces(const QVector<int> &indexes, int meshRow)
     bool differs = false;
     for (int row : indexes) {
         const Surface3D *surface = surface3DAt(row);
-        if (surface && surface->meshFileName() != fileName)
+        if (surface && surface->meshPath().fileName() != fileName)
             differs = true;
     }
     if (!differs)
@@ -254,8 +254,16 @@ void Document::_setSurface3DMeshFile(int index, const QString &fileName, const S
     Surface3D *surface = surface3DAt(index);
     if (!surface)
         return;
-    surface->setMeshFileName(fileName);
+    // The file's entry carries the loaded meshes; a name no entry holds
+    // leaves the surface without a model.
+    Mesh3DFilePath path;
+    path.setFileName(fileName);
+    const int row = m_mesh3DFiles->indexOf(path);
+    if (row >= 0)
+        path = m_mesh3DFiles->entry(row);
     surface->setMeshModifications(meshEdits);
     surface->setUvsModifications(uvEdits);
+    surface->setMesh(path, path.mesh3D(), path.mesh2D());
+    surface->applyModifications();
     Q_EMIT meshInSurface3DChanged(index);
 }

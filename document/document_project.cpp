@@ -164,7 +164,7 @@ bool Document::loadProject(const QString &path)
         auto *surface3D = dynamic_cast<Surface3D *>(created.at(i));
         if (!surface3D)
             continue;
-        const FilePath meshFile(surface3D->meshFileName());
+        const FilePath meshFile(surface3D->meshPath().fileName());
         if (meshFileAvailable(*m_mesh3DFiles, meshFile))
             continue;
         Dialogs::warning(nullptr, tr("Missing 3D object file"),
@@ -278,7 +278,7 @@ bool Document::loadProject(const QString &path)
     for (Preset &preset : m_presetModel->presets()) {
         for (int position = preset.surfaces.size() - 1; position >= 0; --position) {
             auto *surface3D = dynamic_cast<Surface3D *>(preset.surfaces.at(position));
-            if (surface3D && !meshFileAvailable(*m_mesh3DFiles, FilePath(surface3D->meshFileName())))
+            if (surface3D && !meshFileAvailable(*m_mesh3DFiles, FilePath(surface3D->meshPath().fileName())))
                 preset.removeSurfaceAt(position);
         }
         for (auto it = preset.surface3DoutputRelations.constBegin(); it != preset.surface3DoutputRelations.constEnd();
@@ -352,7 +352,7 @@ bool Document::saveProject(const QString &path)
             const auto *surface3D = dynamic_cast<const Surface3D *>(surface);
             if (!surface3D)
                 return;
-            const Mesh3DFilePath file(surface3D->meshFileName());
+            const Mesh3DFilePath file(surface3D->meshPath().fileName());
             if (file.exists() && used.indexOf(file) < 0)
                 used.appendEntry(file);
         };

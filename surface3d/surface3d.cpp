@@ -57,7 +57,7 @@ Surface3D::Surface3D()
 Surface3D::Surface3D(const Surface3D &other)
     : Surface(other)
     , m_renderMode(other.m_renderMode)
-    , m_meshFileName(other.m_meshFileName)
+    , m_meshPath(other.m_meshPath)
     , m_originUvs(other.m_originUvs)
     , m_transformMode(other.m_transformMode)
     , m_links(other.m_links)
@@ -84,6 +84,8 @@ Surface3D::Surface3D(const Surface3D &other)
     , m_rotationMatrix(other.m_rotationMatrix)
     , m_handleMatrix(other.m_handleMatrix)
     , m_transform3D(other.m_transform3D)
+    , m_inverseDirty(other.m_inverseDirty)
+    , m_inverse3D(other.m_inverse3D)
     , m_lights(other.m_lights)
     , m_meshModifications(other.m_meshModifications)
     , m_uvsModifications(other.m_uvsModifications)
@@ -95,14 +97,50 @@ Surface3D::Surface3D(const Surface3D &other)
     m_lights.detach();
 }
 
-Surface3D::~Surface3D() = default;
+Surface3D::~Surface3D()
+{
+    // The UV twin goes first, as it was made from the 3D mesh.
+    m_mesh2D = QSharedDataPointer<Mesh2D>();
+    m_mesh3D = QSharedDataPointer<Mesh3D>();
+}
+
+void Surface3D::releaseGLResources()
+{
+    if (m_mesh3D)
+        m_mesh3D->releaseGLResources();
+    if (m_mesh2D)
+        m_mesh2D->releaseGLResources();
+}
 
 void Surface3D::setUvs(const QPolygonF &uvs)
 {
     if (nearlyEqual(uvs, m_uvs))
         return;
+    if (m_mesh2D) {
+        QTransform map;
+        QTransform::quadToQuad(m_uvs, uvs, map);
+        m_mesh2D->transformUvs(map);
+        if (m_mesh3D)
+            m_mesh3D->copyUvsFrom(*m_mesh2D.constData());
+    }
     m_uvs = uvs;
     m_positionUv = center(true);
+}
+
+void Surface3D::setModulationColor(const QColor &color)
+{
+    Surface::setModulationColor(color);
+    if (m_mesh3D)
+        m_mesh3D->setColor(color);
+}
+
+void Surface3D::setOriginUvs(const QPolygonF &uvs)
+{
+    QTransform map;
+    QTransform::quadToQuad(m_originUvs, m_uvs, map);
+    m_uvs = map.map(uvs);
+    m_positionUv = center(true);
+    m_originUvs = uvs;
 }
 
 void Surface3D::setPosition(const QPointF &position)
@@ -223,11 +261,40 @@ QColor Surface3D::renderTextureColor() const
     return asDrawn(m_textureColor, blendMode());
 }
 
-void Surface3D::setMeshFileName(const QString &fileName)
+void Surface3D::setMeshPath(const Mesh3DFilePath &path)
 {
-    m_meshFileName = fileName;
-    m_transformDirty = true;
+    if (m_meshPath == path)
+        return;
+    m_meshPath = path;
+    m_originUvs = defaultUvs();
+}
+
+void Surface3D::setMesh(const Mesh3DFilePath &path, const QSharedDataPointer<Mesh3D> &mesh3D,
+    const QSharedDataPointer<Mesh2D> &mesh2D)
+{
+    setMeshPath(path);
+    m_mesh2D = mesh2D;
+    m_mesh3D = mesh3D;
+    QTransform map;
+    QTransform::quadToQuad(m_originUvs, m_uvs, map);
+    // The surface lays the UVs out at once, so it holds its own copies from
+    // here on and the file's meshes stay as loaded.
+    if (m_mesh3D) {
+        m_mesh3D.detach();
+        if (m_mesh2D) {
+            m_mesh2D->transformUvs(map);
+            m_mesh3D->copyUvsFrom(*m_mesh2D.constData());
+        }
+    }
+    refreshLights();
     m_outlineDirty = true;
+}
+
+void Surface3D::refreshLights()
+{
+    m_lights.detach();
+    for (Surface3DLight &light : m_lights)
+        light.setSpotLookAt(light.spotLookAt());
 }
 
 QStringList Surface3D::lightNames() const
@@ -238,14 +305,6 @@ QStringList Surface3D::lightNames() const
     return names;
 }
 
-QVector<QLineF> Surface3D::projectedEdgeLines() const
-{
-    // Computed from the surface's meshes: the edges of their triangles,
-    // through the stage transform, less the parts other faces hide. The
-    // meshes carry no geometry until the 3D engine loads it, so there are no
-    // edges to give yet.
-    return {};
-}
 
 void Surface3D::updateTransform3D()
 {
@@ -273,6 +332,7 @@ void Surface3D::updateTransform3D()
     m_handleMatrix.translate(-m_position.x(), -m_position.y());
 
     m_transformDirty = false;
+    m_inverseDirty = true;
     m_outlineDirty = true;
 }
 
@@ -289,8 +349,7 @@ void Surface3D::updateOutline()
         return;
     // The outline bounds the stage images of the mesh's vertices; a surface
     // whose meshes are not set has none, and a null rectangle.
-    const QRectF bounds;
-    m_outline = QPolygonF(bounds);
+    m_outline = hasMesh() ? m_mesh3D.constData()->projectedBounds(toStage) : QPolygonF(QRectF());
     m_outlineBoundingRect = m_outline.boundingRect();
     const QVector3D center = toStage.map(m_center3D);
     m_center2D = QPointF(center.x(), center.y());
@@ -303,14 +362,26 @@ QPolygonF Surface3D::outline()
     return m_outline;
 }
 
+void Surface3D::updateInverseTransform3D()
+{
+    if (!m_inverseDirty && !m_transformDirty)
+        return;
+    m_inverse3D = modelToStage().inverted();
+    m_inverseDirty = false;
+}
+
+QDoubleMatrix4x4 Surface3D::inverseTransform3D()
+{
+    updateInverseTransform3D();
+    return m_inverse3D;
+}
+
 QVariantMap Surface3D::toVariantMap() const
 {
     QVariantMap map = Surface::toVariantMap();
     map.insert(QStringLiteral("type"), typeName());
     map.insert(QStringLiteral("renderMode"), m_renderMode);
-    QVariantMap meshPath;
-    meshPath.insert(QStringLiteral("filepath"), m_meshFileName);
-    map.insert(QStringLiteral("meshPath"), meshPath);
+    map.insert(QStringLiteral("meshPath"), m_meshPath.toVariantMap());
     map.insert(QStringLiteral("rotation3DEuler"), m_rotation3DEuler);
     map.insert(QStringLiteral("transformMode"), m_transformMode);
 
@@ -350,7 +421,8 @@ bool Surface3D::fromVariantMap(const QVariantMap &map)
     const bool baseRead = Surface::fromVariantMap(map) && m_uvs.size() == 4;
 
     m_renderMode = map.value(QStringLiteral("renderMode")).toInt();
-    m_meshFileName = map.value(QStringLiteral("meshPath")).toMap().value(QStringLiteral("filepath")).toString();
+    // Loads the model when the file exists; a missing file is not looked for.
+    m_meshPath.fromVariantMap(map.value(QStringLiteral("meshPath")).toMap(), false);
 
     const auto oldRotation = map.constFind(QStringLiteral("rotation3D"));
     if (oldRotation != map.constEnd()) {

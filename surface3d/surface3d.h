@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/qdoublematrix4x4.h"
+#include "surface3d/mesh3d.h"
+#include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3dlight.h"
 #include "surfaces/surface.h"
 
@@ -9,12 +11,17 @@
 #include <QtCore/QMetaType>
 #include <QtCore/QPair>
 #include <QtCore/QPointF>
+#include <QtCore/QSharedDataPointer>
 #include <QtCore/QSizeF>
 #include <QtCore/QVector>
 #include <QtGui/QVector3D>
 
 class Output;
 class Surface3D;
+
+namespace gxl3d {
+struct RayHit;
+} // namespace gxl3d
 
 // A 3D-2D link of a calibration: a vertex of the surface's mesh pinned to a
 // point of the stage. A value record; the surface that holds it is its owner.
@@ -70,7 +77,14 @@ public:
     Surface3D(const Surface3D &other);
     ~Surface3D() override;
 
+    // Frees the lights' shadow maps and the surface's own meshes with their
+    // GPU buffers, in the drawing context; the surface is drawn again only
+    // after setMesh.
+    void releaseGLResources() override;
+    // Lays the mesh's UV layout out on the new quad.
     void setUvs(const QPolygonF &uvs) override;
+    // Also colours every vertex of the surface's own mesh.
+    void setModulationColor(const QColor &color) override;
     void setPosition(const QPointF &position) override;
     void setRotation(double rotation) override;
     void setScale(double scale) override;
@@ -93,13 +107,29 @@ public:
     // Every bit of bits set; for 0, true only when no bit is set.
     bool hasRenderMode(int bits) const;
 
-    // The model file, as stored in the project.
-    const QString &meshFileName() const { return m_meshFileName; }
-    // Another model file: the outline and transform are recomputed.
-    void setMeshFileName(const QString &fileName);
-    void setUvsModifications(const UvsModifications &modifications) { m_uvsModifications = modifications; }
+    // The model file with the meshes loaded from it.
+    const Mesh3DFilePath &meshPath() const { return m_meshPath; }
+    // Another file (by name) resets the layout quad to the unit square; the
+    // same file changes nothing. The surface's own meshes are kept.
+    void setMeshPath(const Mesh3DFilePath &path);
+    // Takes the file and the meshes to draw, pick and edit: the surface makes
+    // its own copies at once and lays their UVs out on the edited quad. The
+    // edit maps are left as they are (see applyModifications).
+    void setMesh(const Mesh3DFilePath &path, const QSharedDataPointer<Mesh3D> &mesh3D,
+        const QSharedDataPointer<Mesh2D> &mesh2D);
+    // The surface's own meshes; null until setMesh.
+    const QSharedDataPointer<Mesh3D> &mesh3D() const { return m_mesh3D; }
+    const QSharedDataPointer<Mesh2D> &mesh2D() const { return m_mesh2D; }
+    // Whether the surface has a model to draw, pick and edit.
+    bool hasMesh() const { return m_mesh3D && m_mesh3D.constData()->object(); }
+    // Every light's spot direction and polar placement follow its position and
+    // look-at point again, and its shadow matrices are marked stale.
+    void refreshLights();
     // The quad in which the mesh's UV layout is given.
     const QPolygonF &originUvs() const { return m_originUvs; }
+    // A new layout quad; the edited quad follows it so that the map from the
+    // one to the other stays the same. The meshes are not touched.
+    void setOriginUvs(const QPolygonF &uvs);
     // 0 placed by hand, 1 calibration being edited, 2 calibration fixed.
     int transformMode() const { return m_transformMode; }
     // Marks the transform for recomputation.
@@ -172,14 +202,57 @@ public:
     // test can stand in given segments for a mesh.
     virtual QVector<QLineF> projectedEdgeLines() const;
 
+    // --- Vertex and UV edits ---
+    // Edits recorded by setVertexPosition and setVertexUv, replayed by
+    // applyModifications after the surface got its meshes again. Setting or
+    // clearing a map does not touch the meshes.
     const MeshModifications &meshModifications() const { return m_meshModifications; }
     const UvsModifications &uvsModifications() const { return m_uvsModifications; }
     void setMeshModifications(const MeshModifications &modifications) { m_meshModifications = modifications; }
+    void setUvsModifications(const UvsModifications &modifications) { m_uvsModifications = modifications; }
+    void clearModifications();
+    void clearMeshModifications() { m_meshModifications.clear(); }
+    void clearUvsModifications() { m_uvsModifications.clear(); }
+    // Vertex edits, then UV edits, each in ascending (mesh, vertex) order.
+    void applyModifications();
+    void applyMeshModifications();
+    void applyUvsModifications();
+    // A vertex's position on the stage, with its depth as z.
+    QVector3D transformedVertex(int meshIndex, int vertexIndex);
+    // A vertex's position in the UV layout (the layout quad's space).
+    QPointF vertexUv(int meshIndex, int vertexIndex) const;
+    // Moves the vertex and its welded twins to the stage position (with
+    // depth) and records the edit.
+    void setVertexPosition(int meshIndex, int vertexIndex, const QVector3D &position);
+    // Moves the vertex and its welded twins in the UV layout and records the
+    // edit; the layout quad grows to the layout's bounds and the edited quad
+    // follows, so that no other vertex's texture coordinate changes.
+    void setVertexUv(int meshIndex, int vertexIndex, const QPointF &uv);
+
+    // --- Picking ---
+    // The mesh elements under a stage point: mode 0 automatic, 1 vertices,
+    // 2 edges, 3 face groups. Fills the mesh index and appends the unique
+    // vertex indices (and one list per face of a face group when given).
+    bool pickMesh(const QPointF &point, int mode, int *meshIndex, QVector<int> *vertices,
+        QVector<QVector<int>> *faceGroups, float tolerance);
+    // The same in the UV layout, always in the automatic mode.
+    bool pickUvLayout(const QPointF &point, int *meshIndex, QVector<int> *vertices,
+        QVector<QVector<int>> *faceGroups, float tolerance);
+    // A face hit refined to the vertex, visible edge or flat face group the
+    // user most likely meant. meshIndex is the hit mesh's place in meshes, -1
+    // when absent. False, with nothing written, when the record hit nothing.
+    static bool refinePick(const gxl3d::RayHit &hit, const QVector<gxl3d::Object *> &meshes, int &meshIndex,
+        QVector<int> &vertices, QVector<QVector<int>> *faceGroups, float radius);
+    // The octree leaf cells the face occupies, for the octree display.
+    QVector<QVector3D> octreeCellsOfFace(int meshIndex, int faceIndex) const;
 
     // Manual placement: model space to stage space. Recomputed only when the
     // placement changed.
     void updateTransform3D();
     QDoubleMatrix4x4 modelToStage();
+    // The inverse of modelToStage, cached.
+    QDoubleMatrix4x4 inverseTransform3D();
+    void updateInverseTransform3D();
     // The stage outline of the model, its bounding rectangle and the image of
     // the model's centre, recomputed only when stale.
     void updateOutline();
@@ -187,7 +260,9 @@ public:
 
 private:
     int m_renderMode = Wireframe | Solid;
-    QString m_meshFileName;
+    Mesh3DFilePath m_meshPath;
+    QSharedDataPointer<Mesh3D> m_mesh3D;
+    QSharedDataPointer<Mesh2D> m_mesh2D;
     QPolygonF m_originUvs;
     int m_transformMode = 0;
     QVector<Surface3DLink> m_links;
@@ -221,6 +296,8 @@ private:
     // Turns the handle positions about the surface's position.
     QDoubleMatrix4x4 m_handleMatrix;
     QDoubleMatrix4x4 m_transform3D;
+    bool m_inverseDirty = true;
+    QDoubleMatrix4x4 m_inverse3D;
 
     QVector<Surface3DLight> m_lights;
     MeshModifications m_meshModifications;

@@ -43,7 +43,7 @@ SetMeshToSurface3DCommand::SetMeshToSurface3DCommand(Document *document, const Q
         const Surface3D *surface = document->surface3DAt(row);
         if (!surface)
             continue;
-        m_former.append({row, surface->meshFileName(), surface->meshModifications(), surface->uvsModifications()});
+        m_former.append({row, surface->meshPath().fileName(), surface->meshModifications(), surface->uvsModifications()});
     }
 }
 

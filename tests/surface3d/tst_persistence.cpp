@@ -128,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(surface.links().isEmpty());
         QVERIFY(surface.meshModifications().isEmpty());
         QVERIFY(surface.uvsModifications().isEmpty());
-        QVERIFY(surface.meshFileName().isEmpty());
+        QVERIFY(surface.meshPath().fileName().isEmpty());
 
         const Surface3DLight &light = surface.lights().at(0);
         QCOMPARE(light.position(), QVector3D(0, 0, 1));
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QVERIFY(surface.fromVariantMap(saved));
 
         QCOMPARE(surface.renderMode(), 13);
-        QCOMPARE(surface.meshFileName(), QStringLiteral("/models/head.obj"));
+        QCOMPARE(surface.meshPath().fileName(), QStringLiteral("/models/head.obj"));
         QCOMPARE(surface.transformMode(), 2);
         QCOMPARE(surface.rotation3DEuler(), QVector3D(10, 20, 30));
         QCOMPARE(surface.links().size(), 2);
@@ -247,7 +247,7 @@ private Q_SLOTS:
         QCOMPARE(surface.shininess(), 10.0f);
         QCOMPARE(surface.solidColor(), QColor(255, 255, 255, 255));
         QVERIFY(surface.meshModifications().isEmpty());
-        QVERIFY(surface.meshFileName().isEmpty());
+        QVERIFY(surface.meshPath().fileName().isEmpty());
         QCOMPARE(surface.originUvs(), Surface::defaultUvs());
     }
 
@@ -286,7 +286,7 @@ private Q_SLOTS:
         QVERIFY(!surface.specularColor().isValid());
         QCOMPARE(surface.renderMode(), 5);
         QVERIFY(surface.uvsModifications().isEmpty());
-        QVERIFY(surface.meshFileName().isEmpty());
+        QVERIFY(surface.meshPath().fileName().isEmpty());
     }
 
     void originUvsDecoding_data()
@@ -429,7 +429,7 @@ private Q_SLOTS:
         QCOMPARE(surface.links().at(0).surface(), &surface);
         QCOMPARE(clone->lightNames(), surface.lightNames());
         QVERIFY(clone->lights().constData() != surface.lights().constData());
-        QCOMPARE(clone->meshFileName(), surface.meshFileName());
+        QCOMPARE(clone->meshPath().fileName(), surface.meshPath().fileName());
         compareVariantMaps(clone->toVariantMap(), surface.toVariantMap());
     }
 
