@@ -29,7 +29,9 @@ void ResetCalibrationCommand::undo()
     surface->setTransformMode(m_transformMode);
     for (int i = 0; i < m_links.size(); ++i)
         document()->_insertSurface3DLink(m_row, i, m_links.at(i));
+    // The saved vertex edits go back into the map and into the mesh.
     surface->setMeshModifications(m_meshModifications);
+    document()->giveSurface3DMeshes(surface);
     Q_EMIT document()->transformModeChanged(m_row);
 }
 

@@ -48,6 +48,11 @@ QString writeBox(const QTemporaryDir &dir, const QString &name)
     return path;
 }
 
+bool near(const QVector3D &a, const QVector3D &b)
+{
+    return (a - b).length() < 1e-4f;
+}
+
 std::unique_ptr<QMimeData> urlsOf(const QStringList &paths)
 {
     auto data = std::make_unique<QMimeData>();
@@ -293,11 +298,11 @@ private Q_SLOTS:
         m_document->addSurface3DFromMeshFile(row);
         Surface3D *surface = m_document->surface3DAt(0);
         QVERIFY(surface && surface->mesh3D());
-        const QVector3D original = surface->mesh3D().constData()->uniqueVertexPosition(0, 0);
-        const QVector3D moved = original + QVector3D(0.25f, 0.0f, 0.0f);
-        Surface3D::MeshModifications edits;
-        edits.insert(qMakePair(0, 0), moved);
-        surface->setMeshModifications(edits);
+        // Vertex edits are stage positions (with depth).
+        const QVector3D original = surface->transformedVertex(0, 0);
+        const QVector3D moved = original + QVector3D(0.05f, 0.0f, 0.0f);
+        surface->setVertexPosition(0, 0, moved);
+        QVERIFY(near(surface->transformedVertex(0, 0), moved));
 
         // Removed and back again.
         m_document->selectionModel()->select(m_document->index(0), QItemSelectionModel::ClearAndSelect);
@@ -306,7 +311,7 @@ private Q_SLOTS:
         stack()->undo();
         QCOMPARE(m_document->rowCount(), 1);
         QVERIFY(every3DSurfaceHasMeshes());
-        QCOMPARE(m_document->surface3DAt(0)->mesh3D().constData()->uniqueVertexPosition(0, 0), moved);
+        QVERIFY(near(m_document->surface3DAt(0)->transformedVertex(0, 0), moved));
 
         // Pasted.
         m_document->selectionModel()->select(m_document->index(0), QItemSelectionModel::ClearAndSelect);
@@ -323,7 +328,7 @@ private Q_SLOTS:
         QCOMPARE(loaded.mesh3DFileIndex(FilePath(path)), loaded.mesh3DFiles()->builtInCount());
         for (int i = 0; i < 2; ++i) {
             QVERIFY(loaded.surface3DAt(i)->mesh3D());
-            QCOMPARE(loaded.surface3DAt(i)->mesh3D().constData()->uniqueVertexPosition(0, 0), moved);
+            QVERIFY(near(loaded.surface3DAt(i)->transformedVertex(0, 0), moved));
         }
 
         // Reloaded: the vertex edit is gone from the map and from the mesh.
@@ -331,7 +336,7 @@ private Q_SLOTS:
         m_document->_reloadSurface3DMesh(0);
         QCOMPARE(geometry.count(), 1);
         QVERIFY(m_document->surface3DAt(0)->meshModifications().isEmpty());
-        QCOMPARE(m_document->surface3DAt(0)->mesh3D().constData()->uniqueVertexPosition(0, 0), original);
+        QVERIFY(near(m_document->surface3DAt(0)->transformedVertex(0, 0), original));
         m_document->_reloadSurface3DMesh(-1);
         QCOMPARE(geometry.count(), 1);
     }
