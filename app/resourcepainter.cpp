@@ -1,7 +1,7 @@
 // Build tool: paints the pictures compiled into the program's resources (the
 // splash at normal and double resolution, the three message-box icons, the
 // flip-button and combo-delete icons with their double-resolution companions,
-// the test cards) and writes them as PNG files into the folder given as its
+// the test cards, the 3D link markers) and writes them as PNG files into the folder given as its
 // argument. With the second argument "icons" it paints the main window's icons
 // instead (resourcepainter_icons.cpp, resourcepainter_surfacepanel.cpp,
 // resourcepainter_fixtures.cpp).
@@ -294,6 +294,27 @@ QImage paintTestCard(int n)
     return image;
 }
 
+// 31 x 31: the 3D link's target, an opaque black disc with a red rim and one
+// white pixel in the centre.
+void paintLinkTarget(QPainter &p)
+{
+    p.setPen(QPen(QColor(255, 0, 0), 2.0));
+    p.setBrush(Qt::black);
+    p.drawEllipse(QRectF(1.0, 1.0, 29.0, 29.0));
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRect(QRect(15, 15, 1, 1));
+}
+
+// 15 x 15: the linked vertex's mark, a red ring, transparent inside.
+void paintLinkVertex(QPainter &p)
+{
+    p.setPen(QPen(QColor(255, 0, 0), 2.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(1.5, 1.5, 12.0, 12.0));
+}
+
 bool save(const QDir &folder, const QString &name, const QImage &image)
 {
     const QString path = folder.filePath(name);
@@ -368,6 +389,8 @@ int main(int argc, char **argv)
     ok = write(folder, QStringLiteral("rotate3DSel.png"), QSize(21, 21), 1, paintRotate3DSel) && ok;
     ok = write(folder, QStringLiteral("popupArrow.png"), QSize(12, 12), 1, paintPopupArrow) && ok;
     ok = write(folder, QStringLiteral("check-150.png"), QSize(11, 11), 1, paintCheck150) && ok;
+    ok = write(folder, QStringLiteral("mouche.png"), QSize(31, 31), 1, paintLinkTarget) && ok;
+    ok = write(folder, QStringLiteral("miniMouche.png"), QSize(15, 15), 1, paintLinkVertex) && ok;
     for (const int n : {4, 5, 8, 9, 16})
         ok = save(folder, QStringLiteral("%1x%1.png").arg(n), paintTestCard(n)) && ok;
     return ok ? 0 : 1;

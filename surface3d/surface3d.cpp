@@ -7,7 +7,9 @@
 #include <QtCore/QLineF>
 #include <QtGui/QQuaternion>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -61,7 +63,6 @@ Surface3D::Surface3D(const Surface3D &other)
     , m_originUvs(other.m_originUvs)
     , m_transformMode(other.m_transformMode)
     , m_links(other.m_links)
-    , m_calibrationOutput(other.m_calibrationOutput)
     , m_editMode3D(other.m_editMode3D)
     , m_currentLink(other.m_currentLink)
     , m_currentLinkActive(other.m_currentLinkActive)
@@ -86,10 +87,22 @@ Surface3D::Surface3D(const Surface3D &other)
     , m_transform3D(other.m_transform3D)
     , m_inverseDirty(other.m_inverseDirty)
     , m_inverse3D(other.m_inverse3D)
+    , m_calibration(other.m_calibration)
+    , m_calibrationProjection(other.m_calibrationProjection)
+    , m_calibrationModelView(other.m_calibrationModelView)
+    , m_showOctree(other.m_showOctree)
+    , m_showOctreeDepth(other.m_showOctreeDepth)
+    , m_showOctreeCell(other.m_showOctreeCell)
+    , m_showOctreeCellID(other.m_showOctreeCellID)
+    , m_markerImage(other.m_markerImage)
+    , m_markerTexture(other.m_markerTexture)
+    , m_miniMarkerImage(other.m_miniMarkerImage)
+    , m_miniMarkerTexture(other.m_miniMarkerTexture)
     , m_lights(other.m_lights)
     , m_meshModifications(other.m_meshModifications)
     , m_uvsModifications(other.m_uvsModifications)
 {
+    std::copy(std::begin(other.m_programs), std::end(other.m_programs), std::begin(m_programs));
     for (Surface3DLink &link : m_links)
         link.setSurface(this);
     m_currentLink.setSurface(this);
@@ -106,6 +119,9 @@ Surface3D::~Surface3D()
 
 void Surface3D::releaseGLResources()
 {
+    m_lights.detach();
+    for (Surface3DLight &light : m_lights)
+        light.deleteShadowMap();
     if (m_mesh3D)
         m_mesh3D->releaseGLResources();
     if (m_mesh2D)
@@ -203,11 +219,6 @@ QPointF Surface3D::bottomEdgePoint(bool uv)
     return m_handleMatrix.map(QPointF(r.x() + r.width() / 2, r.y() + r.height()));
 }
 
-void Surface3D::render(GLWidget *widget, bool selected, bool rectangleTexture, bool highlighted, bool overlay,
-    double brightness)
-{
-}
-
 QString Surface3D::typeName() const
 {
     return QStringLiteral("surface3D");
@@ -294,7 +305,7 @@ void Surface3D::refreshLights()
 {
     m_lights.detach();
     for (Surface3DLight &light : m_lights)
-        light.setSpotLookAt(light.spotLookAt());
+        light.setPosition(light.position());
 }
 
 QStringList Surface3D::lightNames() const
@@ -325,6 +336,9 @@ void Surface3D::updateTransform3D()
     m_rotationMatrix.setToIdentity();
     m_rotationMatrix.rotate(m_rotation, axis);
     m_transform3D = m_translationMatrix * m_eulerMatrix * m_scaleMatrix * m_rotationMatrix;
+    // A valid calibration places the model through its camera instead.
+    if (isCalibrated())
+        m_transform3D = m_calibrationProjection * m_calibrationModelView;
 
     m_handleMatrix.setToIdentity();
     m_handleMatrix.translate(m_position.x(), m_position.y());
@@ -339,6 +353,13 @@ void Surface3D::updateTransform3D()
 QDoubleMatrix4x4 Surface3D::modelToStage()
 {
     updateTransform3D();
+    // Calibrated, the transform ends in the calibration output's normalised
+    // device square, which the output's stage matrix places on the stage.
+    if (isCalibrated()) {
+        QDoubleMatrix4x4 stage(m_calibration->output()->stageMatrix());
+        stage.optimize();
+        return stage * m_transform3D;
+    }
     return m_transform3D;
 }
 
@@ -490,74 +511,4 @@ bool Surface3D::fromVariantMap(const QVariantMap &map)
         m_originUvs = polygon;
     }
     return baseRead;
-}
-
-// --- Calibration against an output ---------------------------------------------------------
-
-void Surface3D::setTransformMode(int mode)
-{
-    m_transformMode = mode;
-    m_transformDirty = true;
-}
-
-void Surface3D::setCalibrationOutput(Output *output, bool recalibrate)
-{
-    // The camera solve is the 3D engine's; the links are all this side keeps.
-    Q_UNUSED(recalibrate)
-    m_calibrationOutput = output;
-    if (!output)
-        return;
-    for (Surface3DLink &link : m_links)
-        link.setOutputPoint(output->mapFromStage(link.point2D()));
-}
-
-void Surface3D::resetCalibration()
-{
-    m_transformMode = 0;
-    m_links.clear();
-    m_calibrationOutput = nullptr;
-    m_transformDirty = true;
-    m_outlineDirty = true;
-}
-
-void Surface3D::insertLink(int index, const Surface3DLink &link)
-{
-    Surface3DLink copy(link);
-    copy.setSurface(this);
-    if (m_calibrationOutput)
-        copy.setOutputPoint(m_calibrationOutput->mapFromStage(copy.point2D()));
-    m_links.insert(qBound(0, index, m_links.size()), copy);
-    m_outlineDirty = true;
-}
-
-void Surface3D::removeLink(int index)
-{
-    if (index < 0 || index >= m_links.size())
-        return;
-    m_links.remove(index);
-    m_outlineDirty = true;
-}
-
-void Surface3D::updateLinkStagePoints()
-{
-    if (!m_calibrationOutput)
-        return;
-    for (Surface3DLink &link : m_links)
-        link.setPoint2D(m_calibrationOutput->mapToStage(link.outputPoint()));
-    m_outlineDirty = true;
-}
-
-void Surface3D::rescaleLinks(const QSizeF &oldSize, const QSizeF &newSize)
-{
-    // An empty old size would put every link at infinity.
-    if (!m_calibrationOutput || oldSize.width() == 0.0 || oldSize.height() == 0.0)
-        return;
-    const double sx = newSize.width() / oldSize.width();
-    const double sy = newSize.height() / oldSize.height();
-    for (Surface3DLink &link : m_links) {
-        const QPointF p = link.outputPoint();
-        link.setOutputPoint(QPointF(p.x() * sx, p.y() * sy));
-        link.setPoint2D(m_calibrationOutput->mapToStage(link.outputPoint()));
-    }
-    m_outlineDirty = true;
 }

@@ -3,6 +3,7 @@
 #include "core/qdoublematrix4x4.h"
 #include "surface3d/mesh3d.h"
 #include "surface3d/mesh3dfilepath.h"
+#include "surface3d/surface3dcalibration.h"
 #include "surface3d/surface3dlight.h"
 #include "surfaces/surface.h"
 
@@ -14,9 +15,16 @@
 #include <QtCore/QSharedDataPointer>
 #include <QtCore/QSizeF>
 #include <QtCore/QVector>
+#include <QtGui/QImage>
 #include <QtGui/QVector3D>
 
+#include <memory>
+
+#include <optional>
+
 class Output;
+class QOpenGLTexture;
+class ShaderProgram;
 class Surface3D;
 
 namespace gxl3d {
@@ -44,6 +52,15 @@ public:
     // point2D in the calibration output's pixels; derived, never saved.
     const QPointF &outputPoint() const { return m_outputPoint; }
     void setOutputPoint(const QPointF &point) { m_outputPoint = point; }
+    // outputPoint from point2D through the calibration's output.
+    void updateOutputPoint(const Surface3DCalibration &calibration);
+    // point2D from outputPoint through the calibration's output.
+    void updatePoint2D(const Surface3DCalibration &calibration);
+    // The vertex in mesh coordinates; the origin without an owner.
+    QVector3D vertexPosition() const;
+    // The vertex on the stage (x, y) with its depth (z), through the owner's
+    // modelToStage.
+    QVector3D projectedPoint() const;
 
 private:
     Surface3D *m_surface = nullptr;
@@ -130,36 +147,50 @@ public:
     // A new layout quad; the edited quad follows it so that the map from the
     // one to the other stays the same. The meshes are not touched.
     void setOriginUvs(const QPolygonF &uvs);
+    // Stored for the document and the editor; copied with the surface.
+    EditMode3D editMode3D() const { return m_editMode3D; }
+    void setEditMode3D(EditMode3D mode) { m_editMode3D = mode; }
+
+    // --- Links and calibration (surface3d_calibration.cpp) ---
     // 0 placed by hand, 1 calibration being edited, 2 calibration fixed.
     int transformMode() const { return m_transformMode; }
     // Marks the transform for recomputation.
     void setTransformMode(int mode);
     const QVector<Surface3DLink> &links() const { return m_links; }
-
-    // Stored for the document and the editor; copied with the surface.
-    EditMode3D editMode3D() const { return m_editMode3D; }
-    void setEditMode3D(EditMode3D mode) { m_editMode3D = mode; }
-
-    // --- Calibration against an output ---
-    // The output whose pixels the links are also kept in; null when the
-    // surface is not calibrated. Not owned.
-    Output *calibrationOutput() const { return m_calibrationOutput; }
-    // The calibration places the model: a calibration mode (transform mode
-    // not 0) with a calibration output. The camera solve is not held here,
-    // so its error cannot be asked.
-    bool isCalibrated() const { return m_transformMode != 0 && m_calibrationOutput; }
-    // Makes output the calibration output and derives every link's output
-    // point through it; null drops the calibration and leaves the links and
-    // the transform mode as they are. The camera solve that recalibrate asks
-    // for belongs to the 3D engine; without it only the links are derived.
-    void setCalibrationOutput(Output *output, bool recalibrate);
-    // Transform mode 0, no links, no calibration output.
-    void resetCalibration();
-    // Inserts a copy of link before index (clamped to the list), owned by this
-    // surface, with its output point derived from the calibration output.
+    // A unique (welded) vertex of the surface's mesh, in mesh coordinates; the
+    // origin when the surface has no mesh or no such vertex.
+    QVector3D vertexPosition(int meshIndex, int vertexIndex) const;
+    // The stage point of every link, in link order.
+    QPolygonF linkPoints() const;
+    // Some link pins exactly this vertex.
+    bool hasLink(int meshIndex, int vertexIndex) const;
+    // The link hovered or dragged in the editor.
+    const Surface3DLink &currentLink() const { return m_currentLink; }
+    void setCurrentLink(int meshIndex, int vertexIndex, const QPointF &point2D);
+    bool isCurrentLinkActive() const { return m_currentLinkActive; }
+    void setCurrentLinkActive(bool active) { m_currentLinkActive = active; }
+    // Link edits recalibrate at once: a full calibration (intrinsics and pose)
+    // unless full is false, when only the pose is solved for the intrinsics of
+    // the last full one. The new link's output point comes from the
+    // calibration output; without one the links are kept and nothing is
+    // solved. Indices outside the links are ignored (insertion clamps).
     void insertLink(int index, const Surface3DLink &link);
-    // Ignores an index outside the links.
     void removeLink(int index);
+    void setLink(int index, const Surface3DLink &link, bool full);
+    // Solves the camera from the links and applies it when its error is below
+    // 100 pixels; with fewer than six links the error is 100 and the manual
+    // placement stays. Nothing without links or without a calibration output.
+    // A failure of the solver counts as error 100 and is logged.
+    void calibrate(bool full);
+    // Transform mode 0, no links, no calibration.
+    void resetCalibration();
+    // The output the camera is calibrated on; null without a calibration.
+    Output *calibrationOutput() const;
+    // Makes output the calibration output (keeping the camera when there is
+    // one, else starting a new one) and derives every link's output point
+    // through it, then runs a full calibration when asked. Null drops the
+    // calibration and leaves the links and the transform mode as they are.
+    void setCalibrationOutput(Output *output, bool recalibrate);
     // The calibration output moved, turned or changed scale: each link's stage
     // point follows its output point. Nothing without a calibration output.
     void updateLinkStagePoints();
@@ -167,6 +198,24 @@ public:
     // newSize / oldSize per axis, then the stage points follow. Nothing
     // without a calibration output or with an empty old size.
     void rescaleLinks(const QSizeF &oldSize, const QSizeF &newSize);
+    // The calibration places the model: a calibration mode (transform mode not
+    // 0), a calibration output and an error below 100.
+    bool isCalibrated() const;
+    // The last pose's error; the largest double without a calibration.
+    double calibrationError() const;
+    // The camera record; null without a calibration.
+    const Surface3DCalibration *calibration() const { return m_calibration ? &*m_calibration : nullptr; }
+    QDoubleMatrix4x4 calibrationModelView();
+    const QDoubleMatrix4x4 &calibrationProjection() const { return m_calibrationProjection; }
+    void setCalibrationProjection(const QDoubleMatrix4x4 &matrix);
+    void setCalibrationModelView(const QDoubleMatrix4x4 &matrix);
+    // The two steps of a calibration, on the record and the links only. The
+    // intrinsics (field of view, aspect, centre) from six links or more; with
+    // fewer the error becomes 100. Throws what the solver throws.
+    static void fullCalibration(Surface3DCalibration &calibration, const QVector<Surface3DLink> &links);
+    // The pose for the record's intrinsics and its error; false with fewer
+    // than six links (error 100). Throws what the solver throws.
+    static bool poseCalibration(Surface3DCalibration &calibration, const QVector<Surface3DLink> &links);
 
     // Degrees.
     const QVector3D &rotation3DEuler() const { return m_rotation3DEuler; }
@@ -258,7 +307,49 @@ public:
     void updateOutline();
     QPolygonF outline();
 
+    // --- Drawing (surface3drender.cpp) ---
+    // The pose projection Q between the view's projection and the model-view:
+    // for a calibrated surface the output's stage matrix times Q, else the
+    // identity.
+    QDoubleMatrix4x4 poseProjectionView(const QDoubleMatrix4x4 &projection);
+    // The UV layout's edges in the wireframe colour, for the UV editor; the
+    // current GL matrices place it. Nothing without a view or a layout.
+    void drawUvMesh(GLWidget *widget);
+    // The octree display of the inspector.
+    bool showOctree() const { return m_showOctree; }
+    int showOctreeDepth() const { return m_showOctreeDepth; }
+    void setShowOctree(bool show, int depth)
+    {
+        m_showOctree = show;
+        m_showOctreeDepth = depth;
+    }
+    bool showOctreeCell() const { return m_showOctreeCell; }
+    const QVector3D &showOctreeCellID() const { return m_showOctreeCellID; }
+    void setShowOctreeCell(bool show, const QVector3D &cell)
+    {
+        m_showOctreeCell = show;
+        m_showOctreeCellID = cell;
+    }
+    // The link target pictures' textures, made at the first link overlay
+    // and shared with every copy of the surface; null before.
+    QOpenGLTexture *markerTexture() const { return m_markerTexture.get(); }
+    QOpenGLTexture *miniMarkerTexture() const { return m_miniMarkerTexture.get(); }
+    // The process-wide texture units of the lights' shadow maps as the last
+    // lit draw passed them: 7 + i for light i with a depth texture, else 1.
+    static const QVector<int> &shadowTextureUnits();
+
 private:
+    void ensureShaderPrograms();
+    // Binds and returns the lit program with its uniforms set, after the
+    // lights' depth passes; the caller draws and releases it.
+    ShaderProgram *drawLit(const QDoubleMatrix4x4 &poseProjection, bool rectangleTexture);
+    void drawWireframe(const QDoubleMatrix4x4 &poseProjection);
+    void drawLightMarkers(bool rectangleTexture);
+    void drawLinkOverlay();
+    // The mesh's faces or its visible edges through the engine, with the
+    // current GL matrices handed to the engine's renderer first.
+    void drawMesh(bool faces);
+
     int m_renderMode = Wireframe | Solid;
     Mesh3DFilePath m_meshPath;
     QSharedDataPointer<Mesh3D> m_mesh3D;
@@ -266,7 +357,6 @@ private:
     QPolygonF m_originUvs;
     int m_transformMode = 0;
     QVector<Surface3DLink> m_links;
-    Output *m_calibrationOutput = nullptr;
     EditMode3D m_editMode3D = EditMode3DNone;
     // The link hovered or dragged in the editor.
     Surface3DLink m_currentLink;
@@ -298,6 +388,24 @@ private:
     QDoubleMatrix4x4 m_transform3D;
     bool m_inverseDirty = true;
     QDoubleMatrix4x4 m_inverse3D;
+
+    // The camera of the calibration and the matrices of the last one
+    // accepted (error below 100).
+    std::optional<Surface3DCalibration> m_calibration;
+    QDoubleMatrix4x4 m_calibrationProjection;
+    QDoubleMatrix4x4 m_calibrationModelView;
+
+    // Registry slots 4 to 7 (the lit program's variants), then 2 and 3 (the
+    // solid and offset solid colour programs); not owned.
+    ShaderProgram *m_programs[6] = {};
+    bool m_showOctree = false;
+    int m_showOctreeDepth = 0;
+    bool m_showOctreeCell = false;
+    QVector3D m_showOctreeCellID;
+    QImage m_markerImage;
+    std::shared_ptr<QOpenGLTexture> m_markerTexture;
+    QImage m_miniMarkerImage;
+    std::shared_ptr<QOpenGLTexture> m_miniMarkerTexture;
 
     QVector<Surface3DLight> m_lights;
     MeshModifications m_meshModifications;

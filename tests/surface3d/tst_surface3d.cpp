@@ -31,12 +31,22 @@ void giveMesh(Surface3D &surface, const Mesh3DFilePath &entry)
     surface.setMesh(entry, entry.mesh3D(), entry.mesh2D());
 }
 
-// A Box surface seen straight on: model x and y scaled by 100 about (100, 100).
+// Stage units are those of the views, about 2 across the stage.
+const QPointF Place(1.0, 0.5);
+const double Scale = 0.5;
+
+// The stage point of a model point of a surface placed straight.
+QPointF onStage(double x, double y)
+{
+    return Place + QPointF(x, y) * Scale;
+}
+
+// A surface seen straight on: model x and y scaled by Scale about Place.
 void placeStraight(Surface3D &surface)
 {
     surface.setRotation3DEuler(QVector3D(0, 0, 0));
-    surface.setPosition(QPointF(100, 100));
-    surface.setScale(100);
+    surface.setPosition(Place);
+    surface.setScale(Scale);
 }
 
 bool near(const QVector3D &a, const QVector3D &b, float tolerance = 1e-3f)
@@ -102,14 +112,14 @@ private Q_SLOTS:
         QCOMPARE(surface.meshPath().fileName(), QStringLiteral("Box"));
 
         const QRectF bounds = surface.boundingRect();
-        QVERIFY2(near(bounds.topLeft(), QPointF(50, 50), 1e-3) && near(bounds.bottomRight(), QPointF(150, 150), 1e-3),
+        QVERIFY2(near(bounds.topLeft(), onStage(-0.5, -0.5), 1e-6) && near(bounds.bottomRight(), onStage(0.5, 0.5), 1e-6),
             qPrintable(QStringLiteral("%1 %2 %3 %4").arg(bounds.x()).arg(bounds.y()).arg(bounds.width()).arg(bounds.height())));
-        QVERIFY(near(surface.center(false), QPointF(100, 100)));
+        QVERIFY(near(surface.center(false), Place));
         QCOMPARE(surface.outline().size(), 5);
 
         // Moving the surface moves the outline after the next refresh.
-        surface.setPosition(QPointF(200, 100));
-        QVERIFY(near(surface.boundingRect().center(), QPointF(200, 100), 1e-3));
+        surface.setPosition(QPointF(2, 0.5));
+        QVERIFY(near(surface.boundingRect().center(), QPointF(2, 0.5), 1e-6));
 
         // A clone names the same file and has no meshes of its own.
         std::unique_ptr<Surface> clone(surface.clone());
@@ -126,7 +136,7 @@ private Q_SLOTS:
         QVERIFY(surface.boundingRect().isNull());
         int meshIndex = 7;
         QVector<int> vertices;
-        QVERIFY(!surface.pickMesh(QPointF(100, 100), 3, &meshIndex, &vertices, nullptr, 0.1f));
+        QVERIFY(!surface.pickMesh(Place, 3, &meshIndex, &vertices, nullptr, 0.1f));
         QVERIFY(!surface.pickUvLayout(QPointF(0.5, 0.5), &meshIndex, &vertices, nullptr, 0.1f));
         QCOMPARE(meshIndex, 7);
         QVERIFY(vertices.isEmpty());
@@ -191,25 +201,25 @@ private Q_SLOTS:
         const int corner = uniqueVertexAt(surface, QVector3D(0.5f, 0.5f, 0.5f));
         const int other = uniqueVertexAt(surface, QVector3D(-0.5f, -0.5f, 0.5f));
         QVERIFY(corner >= 0 && other >= 0);
-        QVERIFY(near(surface.transformedVertex(0, corner), QVector3D(150, 150, 50)));
+        QVERIFY(near(surface.transformedVertex(0, corner), QVector3D(1.25f, 0.75f, 0.25f), 1e-6f));
 
-        const QVector3D target(180, 130, 50);
+        const QVector3D target(1.4f, 0.65f, 0.25f);
         surface.setVertexPosition(0, corner, target);
-        QVERIFY(near(surface.transformedVertex(0, corner), target));
+        QVERIFY(near(surface.transformedVertex(0, corner), target, 1e-6f));
         QCOMPARE(surface.meshModifications().value(qMakePair(0, corner)), target);
         // The file's mesh is untouched.
         QVERIFY(near(m_box.mesh3D().constData()->uniqueVertexPosition(0, corner), QVector3D(0.5f, 0.5f, 0.5f)));
         // The outline takes the moved vertex in.
-        QVERIFY(std::abs(surface.boundingRect().right() - 180) < 1e-3);
+        QVERIFY(std::abs(surface.boundingRect().right() - 1.4) < 1e-6);
 
         const QVariantMap saved = surface.toVariantMap();
         Surface3D loaded;
         QVERIFY(loaded.fromVariantMap(saved));
-        loaded.setPosition(QPointF(300, 100));
+        loaded.setPosition(QPointF(2, 0.5));
         giveMesh(loaded, m_box);
         loaded.applyModifications();
-        QVERIFY(near(loaded.transformedVertex(0, corner), target));
-        QVERIFY(near(loaded.transformedVertex(0, other), QVector3D(250, 50, 50)));
+        QVERIFY(near(loaded.transformedVertex(0, corner), target, 1e-6f));
+        QVERIFY(near(loaded.transformedVertex(0, other), QVector3D(1.75f, 0.25f, 0.25f), 1e-6f));
     }
 
     // A UV edit outside the layout grows the layout quad to the layout's
@@ -247,10 +257,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("picked");
         QTest::addColumn<int>("vertexCount");
-        QTest::newRow("front face group") << QPointF(100, 100) << 3 << true << 4;
-        QTest::newRow("a corner in vertex mode") << QPointF(148, 52) << 1 << true << 1;
-        QTest::newRow("no corner near in vertex mode") << QPointF(100, 100) << 1 << false << 0;
-        QTest::newRow("outside the unit sphere") << QPointF(300, 100) << 3 << false << 0;
+        QTest::newRow("front face group") << Place << 3 << true << 4;
+        QTest::newRow("a corner in vertex mode") << onStage(0.48, -0.48) << 1 << true << 1;
+        QTest::newRow("no corner near in vertex mode") << Place << 1 << false << 0;
+        QTest::newRow("outside the unit sphere") << onStage(2.5, 0) << 3 << false << 0;
     }
 
     void pickMesh()
@@ -274,9 +284,9 @@ private Q_SLOTS:
         // towards the viewer) within the click's reach.
         for (int v : vertices) {
             const QVector3D stage = surface.transformedVertex(0, v);
-            QVERIFY(std::abs(stage.z() - 50) < 1e-3);
+            QVERIFY(std::abs(stage.z() - 0.25) < 1e-6);
             if (mode == 1)
-                QVERIFY(near(QPointF(stage.x(), stage.y()), QPointF(150, 50), 1e-3));
+                QVERIFY(near(QPointF(stage.x(), stage.y()), onStage(0.5, -0.5), 1e-6));
         }
         if (mode == 3)
             QCOMPARE(groups.size(), 2);
@@ -312,23 +322,24 @@ private Q_SLOTS:
         placeStraight(surface);
         giveMesh(surface, entry);
         const QVector<QLineF> lines = surface.projectedEdgeLines();
-        // The wall's edge at model y 0.5 lies on stage y 150.
+        // The wall's edge at model y 0.5.
+        const double topY = onStage(0, 0.5).y();
         QVector<QLineF> top;
         for (const QLineF &line : lines) {
-            if (std::abs(line.y1() - 150) < 1e-3 && std::abs(line.y2() - 150) < 1e-3)
+            if (std::abs(line.y1() - topY) < 1e-6 && std::abs(line.y2() - topY) < 1e-6)
                 top.append(line);
         }
         QCOMPARE(top.size(), 2);
         std::sort(top.begin(), top.end(), [](const QLineF &a, const QLineF &b) {
             return std::min(a.x1(), a.x2()) < std::min(b.x1(), b.x2());
         });
-        // Each piece reaches from a corner to near the plate (stage x 90
-        // and 110), not beyond.
-        QVERIFY(std::min(top[0].x1(), top[0].x2()) < 51);
-        const double leftEnd = std::max(top[0].x1(), top[0].x2());
-        QVERIFY2(leftEnd > 87 && leftEnd < 90, qPrintable(QString::number(leftEnd)));
-        const double rightStart = std::min(top[1].x1(), top[1].x2());
-        QVERIFY2(rightStart > 110 && rightStart < 113, qPrintable(QString::number(rightStart)));
+        // Each piece reaches from a corner to the plate (model x -0.1 and
+        // 0.1, samples 0.01 apart), not beyond.
+        QVERIFY(std::abs(std::min(top[0].x1(), top[0].x2()) - onStage(-0.5, 0).x()) < 1e-6);
+        const double leftEnd = (std::max(top[0].x1(), top[0].x2()) - Place.x()) / Scale;
+        QVERIFY2(leftEnd > -0.125 && leftEnd < -0.1, qPrintable(QString::number(leftEnd)));
+        const double rightStart = (std::min(top[1].x1(), top[1].x2()) - Place.x()) / Scale;
+        QVERIFY2(rightStart > 0.1 && rightStart < 0.125, qPrintable(QString::number(rightStart)));
         // Wall: 3 whole edges and the 2 pieces; plate: 4 edges. No diagonal.
         QCOMPARE(lines.size(), 9);
     }
