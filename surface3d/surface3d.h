@@ -266,6 +266,10 @@ public:
     void applyModifications();
     void applyMeshModifications();
     void applyUvsModifications();
+    // Whether both meshes have the vertex (mesh index, unique vertex index).
+    // The edits and the vertex queries ignore other vertices: edits read
+    // from a file may name any.
+    bool hasVertex(int meshIndex, int vertexIndex) const;
     // A vertex's position on the stage, with its depth as z.
     QVector3D transformedVertex(int meshIndex, int vertexIndex);
     // A vertex's position in the UV layout (the layout quad's space).

@@ -6,6 +6,7 @@
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/scene/object.h"
 #include "engine3d/scene/raypicker.h"
+#include "surface3d/meshoctree.h"
 
 #include <QtGui/QTransform>
 
@@ -36,23 +37,41 @@ Vec3d toVec3d(const QVector3D &v)
 
 } // namespace
 
+bool Surface3D::hasVertex(int meshIndex, int vertexIndex) const
+{
+    if (!hasMesh() || meshIndex < 0 || vertexIndex < 0)
+        return false;
+    const MeshOctree &octree = *m_mesh3D.constData()->octree();
+    const QVector<gxl3d::Object *> meshes = octree.meshes();
+    if (meshIndex >= meshes.size())
+        return false;
+    const auto *mesh = static_cast<const gxl3d::Mesh *>(meshes.at(meshIndex));
+    if (size_t(vertexIndex) >= mesh->get_num_welded_vertices())
+        return false;
+    if (!m_mesh2D)
+        return true;
+    const Mesh2D *layout = m_mesh2D.constData();
+    return meshIndex < layout->meshCount() && size_t(vertexIndex) < layout->mesh(meshIndex)->get_num_welded_vertices();
+}
+
 QVector3D Surface3D::transformedVertex(int meshIndex, int vertexIndex)
 {
-    if (!hasMesh())
+    if (!hasVertex(meshIndex, vertexIndex))
         return QVector3D();
     return modelToStage().map(m_mesh3D.constData()->uniqueVertexPosition(meshIndex, vertexIndex));
 }
 
 QPointF Surface3D::vertexUv(int meshIndex, int vertexIndex) const
 {
-    if (!m_mesh2D)
+    if (!m_mesh2D || !hasVertex(meshIndex, vertexIndex))
         return QPointF();
     return m_mesh2D.constData()->uniqueVertexPosition(meshIndex, vertexIndex).toPointF();
 }
 
 void Surface3D::setVertexPosition(int meshIndex, int vertexIndex, const QVector3D &position)
 {
-    if (!hasMesh())
+    // Edits replayed from a file may name vertices the mesh does not have.
+    if (!hasVertex(meshIndex, vertexIndex))
         return;
     updateInverseTransform3D();
     const QVector3D model = m_inverse3D.map(position);
@@ -64,7 +83,7 @@ void Surface3D::setVertexPosition(int meshIndex, int vertexIndex, const QVector3
 
 void Surface3D::setVertexUv(int meshIndex, int vertexIndex, const QPointF &uv)
 {
-    if (!hasMesh() || !m_mesh2D)
+    if (!m_mesh2D || !hasVertex(meshIndex, vertexIndex))
         return;
     QTransform map;
     QTransform::quadToQuad(m_originUvs, m_uvs, map);

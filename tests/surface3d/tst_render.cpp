@@ -3,6 +3,7 @@
 #include "document/builtinmeshes.h"
 #include "editor/glwidget.h"
 #include "engine3d/mesh/mesh.h"
+#include "engine3d/mesh/meshbox.h"
 #include "engine3d/scene/object.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "surfaces/shaders/solidcolorshaderprogram.h"
@@ -216,8 +217,15 @@ private Q_SLOTS:
     // wall behind it; without the shadow map the same spot of the wall is lit.
     void shadowOfABlock()
     {
+        // The block: 0.2 x 0.2 x 0.1 about (0, 0, -0.25), closed.
+        auto *block = new gxl3d::MeshBox;
+        block->set_params(0.2f, 0.2f, 0.1f, 1, 1, 1);
+        block->update(0.0f);
+        const float shift[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -0.25f, 1};
+        transformMeshPositions(block, shift);
+        block->build_edges(false);
         const Mesh3DFilePath scene = entryOf(QStringLiteral("Block"),
-            MeshTest::modelOf({facingQuad(-0.5f, -0.5f, 0.5f, 0.5f, -0.4f), facingQuad(-0.1f, -0.1f, 0.1f, 0.1f, -0.2f)}));
+            MeshTest::modelOf({facingQuad(-0.5f, -0.5f, 0.5f, 0.5f, -0.4f), block}));
         Surface3D surface;
         surface.setRotation3DEuler(QVector3D(0, 0, 0));
         surface.setPosition(QPointF(100, 100));
@@ -274,6 +282,96 @@ private Q_SLOTS:
         program->program()->release();
         QCOMPARE(count, 1);
         QCOMPARE(surface.toVariantMap().value(QStringLiteral("lights")).toList().size(), 3);
+    }
+
+    // The program's shading on a quad facing +z, drawn without blending so
+    // that the output alpha is read back as written.
+    void programShading_data()
+    {
+        QTest::addColumn<int>("modes");
+        QTest::addColumn<bool>("ignoreAlpha");
+        QTest::addColumn<QColor>("texel");
+        QTest::addColumn<int>("light");
+        QTest::addColumn<QColor>("expected");
+        // modes: 1 solid, 2 texture, 4 lighting. light: 0 none, 1 quadratic
+        // attenuation at distance 2, 2 a spot whose cone misses the quad.
+        // The opacity, 0.6, scales the output alpha: 0.6 x 255 = 153.
+        QTest::newRow("all off") << 0 << false << QColor(Qt::white) << 0 << QColor(0, 0, 0, 0);
+        QTest::newRow("all off, alpha ignored") << 0 << true << QColor(Qt::white) << 0 << QColor(0, 0, 0, 153);
+        QTest::newRow("opaque texel over solid") << 3 << false << QColor(0, 0, 255) << 0 << QColor(0, 0, 255, 153);
+        QTest::newRow("clear texel over solid") << 3 << false << QColor(0, 0, 255, 0) << 0 << QColor(255, 0, 0, 153);
+        // A quarter of the light; alpha 0.6 x (1 + 0.25).
+        QTest::newRow("quadratic attenuation") << 5 << false << QColor(Qt::white) << 1 << QColor(64, 0, 0, 191);
+        QTest::newRow("outside the spot cone") << 5 << false << QColor(Qt::white) << 2 << QColor(0, 0, 0, 153);
+    }
+
+    void programShading()
+    {
+        QFETCH(int, modes);
+        QFETCH(bool, ignoreAlpha);
+        QFETCH(QColor, texel);
+        QFETCH(int, light);
+        QFETCH(QColor, expected);
+        m_widget->makeCurrent();
+        QImage one(1, 1, QImage::Format_RGBA8888);
+        one.setPixelColor(0, 0, texel);
+        QOpenGLTexture texture(one, QOpenGLTexture::DontGenerateMipMaps);
+
+        Surface3DLight lamp;
+        lamp.setAttenuated(light == 1);
+        lamp.setAttenuationType(0x1209);
+        lamp.setAttenuation(1.0f);
+        if (light == 1) {
+            // Two units in front of the quad's middle.
+            lamp.setPosition(QVector3D(0, 0, 2));
+        } else {
+            lamp.setSpotLookAt(QVector3D(0, 0, 0));
+            lamp.setPosition(QVector3D(0, 0, 1));
+            lamp.setSpot(true);
+            lamp.setSpotLookAt(QVector3D(5, 0, -1));
+            lamp.setSpotCutoff(20);
+        }
+
+        auto *program = static_cast<Surface3DShaderProgram *>(ShaderProgramRegistry::program(6, 0));
+        QVERIFY(program);
+        if (!program->isValid())
+            program->initialize();
+        QVERIFY(program->isValid());
+        m_fbo->bind();
+        glViewport(0, 0, Side, Side);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glActiveTexture(GL_TEXTURE0);
+        texture.bind();
+        program->program()->bind();
+        program->setUniforms(QDoubleMatrix4x4(), Qt::black, modes & 1, QColor(255, 0, 0), modes & 2, 0.6f,
+            Qt::white, modes & 4, 0, {lamp}, QVector<int>(10, 1), ignoreAlpha);
+        // A small quad about the middle: the attenuation is worked out per
+        // vertex, so its vertices lie at about the middle's distance.
+        const float h = 0.02f;
+        glBegin(GL_QUADS);
+        glNormal3f(0, 0, 1);
+        glTexCoord2f(0.5f, 0.5f);
+        glVertex3f(-h, -h, 0);
+        glVertex3f(h, -h, 0);
+        glVertex3f(h, h, 0);
+        glVertex3f(-h, h, 0);
+        glEnd();
+        program->program()->release();
+        glFinish();
+        unsigned char rgba[4] = {0, 0, 0, 0};
+        glReadPixels(Side / 2, Side / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        m_fbo->release();
+        glClearColor(0, 0, 0, 1);
+        const QColor c(rgba[0], rgba[1], rgba[2], rgba[3]);
+        QVERIFY2(sameRgb(c, expected, 3) && std::abs(c.alpha() - expected.alpha()) <= 3,
+            qPrintable(QStringLiteral("(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha())));
     }
 
     // No meshes: nothing is drawn.

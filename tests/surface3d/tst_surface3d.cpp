@@ -222,6 +222,29 @@ private Q_SLOTS:
         QVERIFY(near(loaded.transformedVertex(0, other), QVector3D(1.75f, 0.25f, 0.25f), 1e-6f));
     }
 
+    // Edits read from a file that name vertices the mesh does not have are
+    // skipped; the others replay.
+    void replaySkipsVerticesOutsideTheMesh()
+    {
+        Surface3D surface;
+        placeStraight(surface);
+        giveMesh(surface, m_box);
+        Surface3D::MeshModifications edits;
+        edits.insert(qMakePair(0, 0), QVector3D(1.1f, 0.6f, 0.25f));
+        edits.insert(qMakePair(0, 1000), QVector3D(1, 1, 1));
+        edits.insert(qMakePair(3, 0), QVector3D(1, 1, 1));
+        edits.insert(qMakePair(-1, -1), QVector3D(1, 1, 1));
+        Surface3D::UvsModifications uvEdits;
+        uvEdits.insert(qMakePair(0, 77), QPointF(5, 5));
+        surface.setMeshModifications(edits);
+        surface.setUvsModifications(uvEdits);
+        surface.applyModifications();
+        QVERIFY(near(surface.transformedVertex(0, 0), QVector3D(1.1f, 0.6f, 0.25f), 1e-6f));
+        QCOMPARE(surface.originUvs(), Surface::defaultUvs());
+        QCOMPARE(surface.transformedVertex(0, 1000), QVector3D());
+        QCOMPARE(surface.meshModifications().size(), 4);
+    }
+
     // A UV edit outside the layout grows the layout quad to the layout's
     // bounds; the edited quad follows, so other vertices keep their
     // texture coordinates.
