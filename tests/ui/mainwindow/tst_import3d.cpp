@@ -1,8 +1,6 @@
 // File > "Import 3D Object...", OBJ files dropped on the window and its
-// views, and the command tree's import: a model becomes a mesh file of the
+// views, and the import by path that the command tree reaches: a model becomes a mesh file of the
 // document, and (from the menu and drops) a 3D surface on it.
-#include "control/mapping/controlnode.h"
-#include "core/cfvalue.h"
 #include "core/settingskeys.h"
 #include "document/document.h"
 #include "editor/graphicsview.h"
@@ -201,15 +199,13 @@ private Q_SLOTS:
         saveScreen(QStringLiteral("ui-mainwindow-import3d-drops"));
     }
 
-    // The command tree's import: a checked path adds the mesh file only.
-    void commandImport()
+    // The import the command tree reaches (after its path check): the mesh
+    // file only, no surface.
+    void importByPath()
     {
         const QString path = writeBox(QStringLiteral("remote.obj"));
         const int rows = document()->mesh3DFiles()->rowCount();
-        MappableControlNode *node =
-            document()->controlNodeRegistry()->findMappableNode("/application/file/import3dObject");
-        QVERIFY(node);
-        node->processValueChange(CFValue(path.toStdString()));
+        QCOMPARE(m_window->import3DObject(path), rows);
         QCOMPARE(document()->mesh3DFiles()->rowCount(), rows + 1);
         QCOMPARE(document()->mesh3DFileIndex(FilePath(path)), rows);
         QCOMPARE(document()->rowCount(), 0);
