@@ -4,6 +4,7 @@
 // contenders, each timing a batch of calibrations; the medians of the
 // per-calibration times and of the per-round ratios are printed with the
 // machine's load. The ratio should stay at or below 2.
+#include "bench/benchstats.h"
 #include "outputs/output.h"
 #include "surface3d/mesh3d.h"
 #include "surface3d/mesh3dfilepath.h"
@@ -33,19 +34,8 @@ constexpr int Links = 8;
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1.0;
-    return file.readAll().split(' ').value(0).toDouble();
-}
+using benchstats::loadAverage;
+using benchstats::median;
 
 void quiet(QtMsgType, const QMessageLogContext &, const QString &)
 {

@@ -6,6 +6,7 @@
 // with and without the pictures. Rounds alternate the contenders; the medians
 // of the per-round ratios are reported with the load average. The ratio
 // against the chain with pictures should stay at or below 1.5.
+#include "bench/benchstats.h"
 #include "capture/structuredlight.h"
 
 #include <QtCore/QFile>
@@ -29,19 +30,8 @@ constexpr int Rounds = 7;
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1.0;
-    return file.readAll().split(' ').value(0).toDouble();
-}
+using benchstats::loadAverage;
+using benchstats::median;
 
 class MemoryDecoder : public StructuredLight
 {

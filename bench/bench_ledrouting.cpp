@@ -6,6 +6,7 @@
 // is reported for a still picture (the universes keep their bytes) and a
 // moving one (every byte changes every frame), with the load average. The
 // ratio should stay at or below 10.
+#include "bench/benchstats.h"
 #include "control/devices/controldeviceregistry.h"
 #include "dmx/artnetinterface.h"
 #include "led/ledroutingitem.h"
@@ -70,19 +71,8 @@ void fill(ArtNetInterface &interface, int seed)
     }
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1.0;
-    return file.readAll().split(' ').value(0).toDouble();
-}
+using benchstats::loadAverage;
+using benchstats::median;
 
 void run(const char *name, bool moving, LedRoutingTable &table, ArtNetInterface &interface)
 {

@@ -4,6 +4,7 @@
 // own way: subtract, two blurs and cv::minMaxLoc over the difference's
 // bytes. Rounds alternate the two; the median of the per-round ratios is
 // reported with the load average. The ratio should stay at or below 1.5.
+#include "bench/benchstats.h"
 #include "ui/led/ledscandetection.h"
 
 #include <QtCore/QFile>
@@ -25,19 +26,8 @@ constexpr int PerBatch = 5;
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1.0;
-    return file.readAll().split(' ').value(0).toDouble();
-}
+using benchstats::loadAverage;
+using benchstats::median;
 
 // OpenCV's own: the same difference and smoothing, then its minimum and
 // maximum search over every byte.

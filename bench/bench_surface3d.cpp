@@ -5,6 +5,7 @@
 // rounds alternate the two, each timing a batch of frames ended by glFinish;
 // the medians and the load average are printed. The ratio should stay at or
 // below 1.3.
+#include "bench/benchstats.h"
 #include "editor/glwidget.h"
 #include "engine3d/mesh/meshsphere.h"
 #include "engine3d/renderer/renderer.h"
@@ -36,19 +37,8 @@ constexpr int Side = 512;
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1.0;
-    return file.readAll().split(' ').value(0).toDouble();
-}
+using benchstats::loadAverage;
+using benchstats::median;
 
 void prepareView()
 {

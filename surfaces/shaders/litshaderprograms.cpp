@@ -2,6 +2,7 @@
 
 #include "core/qdoublematrix4x4.h"
 #include "surface3d/surface3dlight.h"
+#include "surfaces/shaders/lightarrays.h"
 
 #include <QtGui/QColor>
 #include <QtGui/QMatrix4x4>
@@ -10,28 +11,10 @@
 
 #include <GL/gl.h>
 
-#include <algorithm>
-
 namespace {
 
 constexpr int MaxLights = LightedTexturedShaderProgram::MaxLights;
-
-// The per-light values as the shaders receive them. Entries a call does not
-// overwrite keep what an earlier call stored.
-struct LightArrays
-{
-    QVector3D positions[MaxLights];
-    QVector3D colors[MaxLights];
-    GLint attenuated[MaxLights] = {};
-    QVector3D attenuations[MaxLights];
-    GLint spot[MaxLights] = {};
-    QVector3D spotDirections[MaxLights];
-    GLfloat spotExponents[MaxLights] = {};
-    GLfloat spotCutoffs[MaxLights] = {};
-    GLfloat shadowMapSizes[MaxLights] = {512.0f, 512.0f, 512.0f, 512.0f, 512.0f, 512.0f, 512.0f, 512.0f, 512.0f, 512.0f};
-    GLint shadowMapSamples[MaxLights] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    GLfloat shadowMapOffsets[MaxLights] = {};
-};
+static_assert(MaxLights == LightArrays::Size, "one light array entry per light the program takes");
 
 LitUniformLocations lookUpLocations(ShaderProgram &program, bool textured)
 {
@@ -82,32 +65,7 @@ void setLitUniforms(QGLShaderProgram *p, const LitUniformLocations &l, LightArra
     p->setUniformValue(l.specular, specular);
     p->setUniformValue(l.shininess, shininess);
 
-    const int count = std::min(int(lights.size()), MaxLights);
-    for (int i = 0; i < count; ++i) {
-        const Surface3DLight &light = lights.at(i);
-        arrays.positions[i] = light.position();
-        arrays.colors[i] = light.color();
-        arrays.attenuated[i] = light.isAttenuated() ? 1 : 0;
-        const float a = light.attenuation();
-        switch (light.attenuationType()) {
-        case GL_LINEAR_ATTENUATION:
-            arrays.attenuations[i] = QVector3D(0.0f, a, 0.0f);
-            break;
-        case GL_QUADRATIC_ATTENUATION:
-            arrays.attenuations[i] = QVector3D(0.0f, 0.0f, a);
-            break;
-        default:
-            arrays.attenuations[i] = QVector3D(a, 0.0f, 0.0f);
-            break;
-        }
-        arrays.spot[i] = light.isSpot() ? 1 : 0;
-        arrays.spotDirections[i] = light.spotDirection();
-        arrays.spotExponents[i] = light.spotExponent();
-        arrays.spotCutoffs[i] = light.spotCutoff();
-        arrays.shadowMapSizes[i] = float(light.shadowMapSize());
-        arrays.shadowMapSamples[i] = light.shadowMapSamples();
-        arrays.shadowMapOffsets[i] = light.shadowMapOffset();
-    }
+    const int count = arrays.fill(lights);
 
     p->setUniformValue(l.numLights, GLint(count));
     p->setUniformValueArray(l.lightPositions, arrays.positions, MaxLights);

@@ -2,6 +2,7 @@
 
 #include "core/qdoublematrix4x4.h"
 #include "surface3d/surface3dlight.h"
+#include "surfaces/shaders/lightarrays.h"
 
 #include <QtGui/QColor>
 #include <QtGui/QMatrix4x4>
@@ -11,29 +12,11 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
 constexpr int MaxLights = Surface3DShaderProgram::MaxLights;
-
-// The per-light values as the stages receive them, one set for the process,
-// refilled in place. Entries a call does not overwrite keep what an earlier
-// call stored.
-struct LightArrays
-{
-    QVector3D positions[MaxLights];
-    QVector3D colors[MaxLights];
-    GLint attenuated[MaxLights] = {};
-    QVector3D attenuations[MaxLights];
-    GLint spot[MaxLights] = {};
-    QVector3D spotDirections[MaxLights];
-    GLfloat spotExponents[MaxLights] = {};
-    GLfloat spotCutoffs[MaxLights] = {};
-    GLfloat shadowMapSizes[MaxLights] = {512.0f, 512.0f, 512.0f, 512.0f, 512.0f, 512.0f, 512.0f, 512.0f, 512.0f, 512.0f};
-    GLint shadowMapSamples[MaxLights] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    GLfloat shadowMapOffsets[MaxLights] = {};
-};
+static_assert(MaxLights == LightArrays::Size, "one light array entry per light the program takes");
 
 LightArrays &lightArrays()
 {
@@ -123,32 +106,7 @@ void Surface3DShaderProgram::setUniforms(const QDoubleMatrix4x4 &poseProjectionV
     p->setUniformValue(l.textureColor, textureColor);
 
     LightArrays &arrays = lightArrays();
-    const int count = std::min(int(lights.size()), MaxLights);
-    for (int i = 0; i < count; ++i) {
-        const Surface3DLight &light = lights.at(i);
-        arrays.positions[i] = light.position();
-        arrays.colors[i] = light.color();
-        arrays.attenuated[i] = light.isAttenuated() ? 1 : 0;
-        const float a = light.attenuation();
-        switch (light.attenuationType()) {
-        case GL_LINEAR_ATTENUATION:
-            arrays.attenuations[i] = QVector3D(0.0f, a, 0.0f);
-            break;
-        case GL_QUADRATIC_ATTENUATION:
-            arrays.attenuations[i] = QVector3D(0.0f, 0.0f, a);
-            break;
-        default:
-            arrays.attenuations[i] = QVector3D(a, 0.0f, 0.0f);
-            break;
-        }
-        arrays.spot[i] = light.isSpot() ? 1 : 0;
-        arrays.spotDirections[i] = light.spotDirection();
-        arrays.spotExponents[i] = light.spotExponent();
-        arrays.spotCutoffs[i] = light.spotCutoff();
-        arrays.shadowMapSizes[i] = float(light.shadowMapSize());
-        arrays.shadowMapSamples[i] = light.shadowMapSamples();
-        arrays.shadowMapOffsets[i] = light.shadowMapOffset();
-    }
+    const int count = arrays.fill(lights);
 
     // The stages declare their light arrays for one light: a larger count
     // would have them read past the arrays, so only the first light goes up.
