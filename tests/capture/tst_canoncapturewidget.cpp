@@ -112,8 +112,11 @@ private Q_SLOTS:
         TestStillCamera still;
         still.liveView([] { return picture(QSize(16, 8), Qt::green); });
         CanonCaptureWidget widget;
-        widget.configure(0);
-        QVERIFY(widget.isViewfinderRunning());
+        // A start that fails leaves the refresh as it was: off here.
+        if (step != QLatin1String("configure 1")) {
+            widget.configure(0);
+            QVERIFY(widget.isViewfinderRunning());
+        }
         QVERIFY(still.waitForEvents());
         QCoreApplication::processEvents();
         if (!failingCall.isEmpty()) {

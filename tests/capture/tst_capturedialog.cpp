@@ -306,11 +306,12 @@ private Q_SLOTS:
     // shot at once instead of waiting for the step timer.
     void stillRunCapturesTheScene()
     {
+        const CaptureScene::Geometry &scene = m_scene;
         TestStillCamera still;
         {
             CaptureDialog dialog(outputs(), nullptr);
             still.photograph([&] {
-                return dialog.displayWidget() ? CaptureScene::photograph(dialog.displayWidget()->image, m_scene)
+                return dialog.displayWidget() ? CaptureScene::photograph(dialog.displayWidget()->image, scene)
                                               : QImage();
             });
             dialog.show();
@@ -346,10 +347,15 @@ private Q_SLOTS:
                 expected << QStringLiteral("capture%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
             expected << QStringLiteral("infos.ini");
             QCOMPARE(QDir(dialog.capturePath()).entryList(QDir::Files, QDir::Name), expected);
+            QCOMPARE(QImage(dialog.capturePath() + QStringLiteral("capture005.jpg")).size(),
+                QSize(m_scene.cameraWidth, m_scene.cameraHeight));
             const QImage decoded = dialog.projectorImage();
             QCOMPARE(decoded.size(), QSize(160, 100));
+            // The camera's JPEG is compressed again when the dialog stores
+            // it: along the light's last column and row the grey around it
+            // bleeds into the colour (not the position), about 1.5 %.
             const double match = sceneMatch(decoded);
-            QVERIFY2(match >= 0.99, qPrintable(QString::number(match)));
+            QVERIFY2(match >= 0.98, qPrintable(QString::number(match)));
             QCOMPARE(dialog.outputIndex(), 1);
         }
         QVERIFY(QDir(dataLocation()).exists());

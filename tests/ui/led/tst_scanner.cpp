@@ -696,11 +696,16 @@ private Q_SLOTS:
         const int stillRow = form->cameraComboBox->findText(QStringLiteral("Test Camera"));
         QVERIFY(stillRow > 0);
         QCOMPARE(form->cameraComboBox->itemData(stillRow).toInt(), 0);
-        QSignalSpy pictures(form->canonCaptureWidget, &CanonCaptureWidget::imageDownloaded);
+        // The dialog takes the widget's pictures for itself: the camera's are
+        // counted.
+        QVERIFY(form->canonCaptureWidget->capture);
+        QSignalSpy pictures(form->canonCaptureWidget->capture, &CanonCapture::imageDownloaded);
         form->cameraComboBox->setCurrentIndex(stillRow);
         QVERIFY(!dialog.cameraVisual());
         QVERIFY(still.waitForEvents());
         QTRY_COMPARE_WITH_TIMEOUT(pictures.count(), 1, 3000);
+        QTRY_VERIFY(!form->canonCaptureWidget->image().isNull());
+        QCoreApplication::processEvents();
         form->fixtureDefinitionComboBox->setCurrentIndex(form->fixtureDefinitionComboBox->findText(Strip1));
         form->lastChannelSpinBox->setValue(4);
         dialog.scanTimer().setInterval(3600 * 1000);
@@ -717,7 +722,9 @@ private Q_SLOTS:
         QVERIFY(logText(dialog).endsWith(QStringLiteral("Taking picture.")));
         QVERIFY(still.waitForEvents());
         QTRY_COMPARE_WITH_TIMEOUT(pictures.count(), 2, 3000);
-        QVERIFY(qAbs(qGray(form->canonCaptureWidget->image().pixel(136, 248)) - 200) < 16);
+        // The widget shows the lit dot before the dialog is told.
+        QTRY_VERIFY(qAbs(qGray(form->canonCaptureWidget->image().pixel(136, 248)) - 200) < 16);
+        QCoreApplication::processEvents();
         saveScreen(QStringLiteral("ledscanner-still-camera"));
         QVERIFY(step(dialog, lit()));
         QVERIFY(!dialog.isScanning());
