@@ -1,5 +1,6 @@
 #pragma once
 
+#include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/lines/linecontainersettings.h"
 #include "surfaces/quad.h"
@@ -916,6 +917,57 @@ private:
     // oldSize to newSize when both are given, else re-placed on the stage.
     void followOutput(int outputIndex, const QSizeF *oldSize, const QSizeF *newSize);
     // --- End of 3D surfaces -----------------------------------------------------------
+
+    // --- 3D mesh files ---------------------------------------------------------------
+    // The project's 3D model files (mesh3DFiles: built-in meshes first) and
+    // the 3D surfaces made on them. A surface keeps only the name of its
+    // file; the document gives it the model's meshes whenever it is added,
+    // re-added, pasted, loaded or reset, or changes file.
+public:
+    // The row of the file, or -1; files compare by name.
+    int mesh3DFileIndex(const FilePath &file) const;
+    // The loaded meshes of the file's row; null when it is not listed.
+    QSharedDataPointer<Mesh3D> mesh3DOfFile(const FilePath &file) const;
+    QSharedDataPointer<Mesh2D> mesh2DOfFile(const FilePath &file) const;
+    // The row of the file: the row it already has, or, when it loads, a new
+    // row added as one step "Add 3D Mesh"; -1 when it is not listed and does
+    // not load.
+    int addMesh3DFile(const QString &fileName);
+    // Appends the entry (no test for a duplicate) and returns its row.
+    int _addMesh3DFile(const Mesh3DFilePath &file);
+    // Removes the last row listing that file; the built-in rows stay.
+    void _removeMesh3DFile(const Mesh3DFilePath &file);
+    // One step "Remove 3D Mesh" for the file of that row, used or not; nothing
+    // for a built-in row or a row outside the model.
+    void removeMesh3DFile(int meshRow);
+    // Whether a 3D surface of the document, or one kept by a preset, shows
+    // the file of that row.
+    bool isMesh3DFileUsed(int meshRow) const;
+    bool isMesh3DFileUsedInPresets(int meshRow) const;
+    // A copy of the 3D surface's file (with its shared meshes); an empty one
+    // for other rows.
+    Mesh3DFilePath surface3DMeshFile(int row) const;
+    // Gives the surface the model's meshes of its file and replays its
+    // vertex and UV edits.
+    void giveSurface3DMeshes(Surface3D *surface) const;
+    // Drops the vertex edits of the 3D surface: its meshes again from the
+    // model, the UV edits replayed, then surface3DGeometryChanged. Nothing
+    // for other rows or when the model has no mesh for its file.
+    void _reloadSurface3DMesh(int index);
+    // addSurface3D, then the new surface named after the file (undoable
+    // rename); nothing is renamed when nothing was added.
+    void addSurface3DFromMeshFile(int meshRow);
+    // Every dropped file with the suffix obj (any case) becomes a mesh file,
+    // when it is not one already, and gets a new 3D surface; one step "Drop
+    // mesh models". True when at least one file was taken.
+    bool dropMeshModels(const QMimeData *data);
+
+public Q_SLOTS:
+    // A 3D surface on the file of that row, centred in the visible part of
+    // the main window's preview, as one step "Add 3D Surface". Nothing for a
+    // row without mesh or without preview ("No preview window !!!").
+    void addSurface3D(int currentModel);
+    // --- End of 3D mesh files ----------------------------------------------------------
 
     // --- Fixtures ----------------------------------------------------------------------
     // Art-Net addressing of fixtures entering the document, and the undoable

@@ -47,9 +47,13 @@ void Document::_resetCalibration(int index)
         return;
     _unlinkSurface3DFromOutput(surface);
     surface->resetCalibration();
-    // The vertex edits go; the UV edits stay.
-    surface->setMeshModifications(Surface3D::MeshModifications());
-    Q_EMIT surface3DGeometryChanged(index);
+    // The vertex edits go (the file's geometry comes back); the UV edits stay.
+    if (mesh3DOfFile(surface->meshPath())) {
+        _reloadSurface3DMesh(index);
+    } else {
+        surface->clearMeshModifications();
+        Q_EMIT surface3DGeometryChanged(index);
+    }
     Q_EMIT transformModeChanged(index);
 }
 

@@ -175,6 +175,9 @@ bool Document::_insertSurface(int row, int parentRow, Surface *surface)
     // against its output again, if that output is still part of the project;
     // the pointer is only compared, never followed, until it is found there.
     if (auto *surface3D = dynamic_cast<Surface3D *>(surface)) {
+        // Added, re-added, pasted, loaded or recalled: a 3D surface holds no
+        // meshes of its own until the document gives it the file's.
+        giveSurface3DMeshes(surface3D);
         Output *output = surface3D->calibrationOutput();
         if (output && m_outputModel && m_outputModel->rowOf(output) >= 0)
             m_calibrationOutputs.insert(surface3D, output);

@@ -44,7 +44,7 @@ bool isMediaSuffix(const QString &suffix)
         || MediaSuffixes::quartzCompositions().contains(suffix);
 }
 
-// 3D models: refused until the document has mesh files.
+// 3D models become mesh files of the document.
 const QLatin1String kModelSuffix("obj");
 
 // The edited item and its edit mode (0 without one).
@@ -397,6 +397,12 @@ void GraphicsView::acceptDrag(QDragMoveEvent *event)
     } else {
         event->acceptProposedAction();
     }
+    for (const QUrl &url : urls) {
+        if (droppedSuffix(url) == kModelSuffix) {
+            event->acceptProposedAction();
+            break;
+        }
+    }
 }
 
 void GraphicsView::dragEnterEvent(QDragEnterEvent *event)
@@ -442,9 +448,9 @@ void GraphicsView::dropEvent(QDropEvent *event)
         Q_EMIT mediasDropped(files);
         event->acceptProposedAction();
     }
-    // A 3D model needs the document's mesh files, which do not exist yet: it
-    // is refused, with a line saying so.
-    if (models)
-        qLogMsg() << "virtual void GraphicsView::dropEvent(QDropEvent *)" << objectName()
-                  << "3D models cannot be dropped yet: refused";
+    // The document takes every model of the drop in one step.
+    GraphicsScene *s = graphicsScene();
+    Document *document = s ? s->document() : nullptr;
+    if (models && document && document->dropMeshModels(data))
+        event->acceptProposedAction();
 }

@@ -12,6 +12,7 @@
 #include "fixtures/fixture.h"
 #include "fuzz/fuzz_fixturesupport.h"
 #include "media/camerasource.h"
+#include "surface3d/surface3d.h"
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 
@@ -63,8 +64,21 @@ QString projectPath(const QString &name)
     return g_folder + QLatin1Char('/') + name;
 }
 
-// A project with a group, its member, a fixture, a preset and two outputs.
-void fillSeedDocument(Document &document)
+// A small model file in the folder, for the 3D surface of the seed.
+QString writeModel(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/model.obj");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    file.write("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 1\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+               "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n");
+    return path;
+}
+
+// A project with a group, its member, a fixture, a 3D surface on a model file
+// of the folder, a preset and two outputs.
+void fillSeedDocument(Document &document, const QString &folder)
 {
     document.beginSurfaceInsertion(0);
     auto *group = new SurfaceGroup(false);
@@ -82,6 +96,18 @@ void fillSeedDocument(Document &document)
     fixture->setSliderValue(3, 0.25f);
     document._insertSurface(3, -1, fixture);
     document.endSurfaceInsertion();
+    const int meshRow = document.addMesh3DFile(writeModel(folder));
+    if (meshRow < 0)
+        std::abort();
+    auto *surface3D = new Surface3D;
+    surface3D->setName(QStringLiteral("T"));
+    surface3D->setMeshPath(document.mesh3DFiles()->entry(meshRow));
+    Surface3D::MeshModifications edits;
+    edits.insert(qMakePair(0, 1), QVector3D(0.5f, 0.25f, 0.0f));
+    surface3D->setMeshModifications(edits);
+    document.beginSurfaceInsertion(4);
+    document._insertSurface(4, -1, surface3D);
+    document.endSurfaceInsertion();
     document.selectionGroups().insert(QStringLiteral("S"), {QPersistentModelIndex(document.index(2))});
     Preset preset;
     preset.name = QStringLiteral("P");
@@ -95,7 +121,7 @@ void writeSeeds(const QString &folder)
 {
     QDir().mkpath(folder);
     Document document;
-    fillSeedDocument(document);
+    fillSeedDocument(document, folder);
     document.saveProject(folder + QStringLiteral("/seed-project"));
     Document empty;
     empty.saveProject(folder + QStringLiteral("/seed-empty"));
@@ -116,7 +142,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static StandInMedia media;
     CameraSourceServiceRegistry::instance()->addService(&media);
     installFuzzFixtureLibrary();
-    // Stored names resolve against an empty folder.
+    // Stored names resolve against a folder that holds only the model file
+    // of the seed document (written with it).
     static QTemporaryDir project;
     g_folder = project.path();
     QDir::setCurrent(g_folder);
@@ -135,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // project it opens.
     static Document *document = [] {
         auto *created = new Document;
-        fillSeedDocument(*created);
+        fillSeedDocument(*created, g_folder);
         return created;
     }();
 

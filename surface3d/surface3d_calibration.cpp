@@ -2,7 +2,10 @@
 #include "surface3d/surface3d.h"
 
 #include "core/log.h"
+#include "engine3d/mesh/mesh.h"
 #include "outputs/output.h"
+#include "surface3d/mesh3d.h"
+#include "surface3d/meshoctree.h"
 
 #include <QtGui/QVector2D>
 
@@ -401,7 +404,13 @@ bool Surface3D::poseCalibration(Surface3DCalibration &calibration, const QVector
 
 QVector3D Surface3D::vertexPosition(int meshIndex, int vertexIndex) const
 {
-    Q_UNUSED(meshIndex)
-    Q_UNUSED(vertexIndex)
-    return QVector3D();
+    // Links come from files and may name vertices this mesh does not have.
+    if (!hasMesh() || meshIndex < 0 || vertexIndex < 0)
+        return QVector3D();
+    const Mesh3D *mesh = m_mesh3D.constData();
+    const QVector<gxl3d::Object *> meshes = static_cast<const MeshOctree *>(mesh->octree())->meshes();
+    if (meshIndex >= meshes.size() || !meshes.at(meshIndex)->is_type(gxl3d::TypeMesh)
+        || size_t(vertexIndex) >= static_cast<const gxl3d::Mesh *>(meshes.at(meshIndex))->get_num_welded_vertices())
+        return QVector3D();
+    return mesh->uniqueVertexPosition(meshIndex, vertexIndex);
 }

@@ -1,5 +1,6 @@
 #include "undo/surface3dcommands.h"
 
+#include "core/log.h"
 #include "document/document.h"
 
 ResetCalibrationCommand::ResetCalibrationCommand(Document *document, int row, QUndoCommand *parent)
@@ -28,7 +29,9 @@ void ResetCalibrationCommand::undo()
     surface->setTransformMode(m_transformMode);
     for (int i = 0; i < m_links.size(); ++i)
         document()->_insertSurface3DLink(m_row, i, m_links.at(i));
+    // The saved vertex edits go back into the map and into the mesh.
     surface->setMeshModifications(m_meshModifications);
+    document()->giveSurface3DMeshes(surface);
     Q_EMIT document()->transformModeChanged(m_row);
 }
 
@@ -56,4 +59,52 @@ void SetMeshToSurface3DCommand::undo()
 {
     for (const Former &former : qAsConst(m_former))
         document()->_setSurface3DMeshFile(former.row, former.fileName, former.meshEdits, former.uvEdits);
+}
+
+Add3DMeshFileCommand::Add3DMeshFileCommand(Document *document, const Mesh3DFilePath &file, QUndoCommand *parent)
+    : Add3DMeshFileCommand(document, file, true, parent)
+{
+}
+
+Add3DMeshFileCommand::Add3DMeshFileCommand(Document *document, const Mesh3DFilePath &file, bool adding,
+    QUndoCommand *parent)
+    : UndoCommand(document, parent)
+    , m_file(file)
+    , m_adding(adding)
+{
+    setText(adding ? QObject::tr("Add 3D Mesh") : QObject::tr("Remove 3D Mesh"));
+}
+
+void Add3DMeshFileCommand::redo()
+{
+    if (m_adding)
+        add();
+    else
+        remove();
+}
+
+void Add3DMeshFileCommand::undo()
+{
+    if (m_adding)
+        remove();
+    else
+        add();
+}
+
+void Add3DMeshFileCommand::add()
+{
+    qInfoMsg() << Q_FUNC_INFO << m_file.fileName();
+    document()->_addMesh3DFile(m_file);
+}
+
+void Add3DMeshFileCommand::remove()
+{
+    qInfoMsg() << Q_FUNC_INFO << m_file.fileName();
+    document()->_removeMesh3DFile(m_file);
+}
+
+Remove3DMeshFileCommand::Remove3DMeshFileCommand(Document *document, const Mesh3DFilePath &file,
+    QUndoCommand *parent)
+    : Add3DMeshFileCommand(document, file, false, parent)
+{
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
 #include "undo/undocommand.h"
 
@@ -51,4 +52,35 @@ private:
     };
     QVector<Former> m_former;
     QString m_fileName;
+};
+
+// Adds a 3D model file to the document's mesh files ("Add 3D Mesh"); undo
+// removes it again. Keeps a copy of the entry, with its loaded meshes, so
+// that the redo after an undo needs no new load. No merge.
+class Add3DMeshFileCommand : public UndoCommand
+{
+public:
+    Add3DMeshFileCommand(Document *document, const Mesh3DFilePath &file, QUndoCommand *parent = nullptr);
+
+    void undo() override;
+    void redo() override;
+
+protected:
+    // Remove3DMeshFileCommand runs the two the other way round.
+    Add3DMeshFileCommand(Document *document, const Mesh3DFilePath &file, bool adding, QUndoCommand *parent);
+
+private:
+    void add();
+    void remove();
+
+    Mesh3DFilePath m_file;
+    bool m_adding = true;
+};
+
+// Removes a 3D model file from the document's mesh files ("Remove 3D
+// Mesh"); undo appends it again. No merge.
+class Remove3DMeshFileCommand : public Add3DMeshFileCommand
+{
+public:
+    Remove3DMeshFileCommand(Document *document, const Mesh3DFilePath &file, QUndoCommand *parent = nullptr);
 };

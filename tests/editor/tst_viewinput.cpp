@@ -438,7 +438,7 @@ private Q_SLOTS:
     }
 
     // The UV view takes media files only (suffixes compared in lower case);
-    // the preview view takes any file list; 3D models are refused for now.
+    // the preview view takes any file list; both take 3D models.
     void drops_data()
     {
         QTest::addColumn<bool>("uvSide");
@@ -448,7 +448,8 @@ private Q_SLOTS:
         QTest::newRow("uv: a movie in capitals") << true << QStringList{"CLIP.MOV"} << true << QStringList{"CLIP.MOV"};
         QTest::newRow("uv: a picture") << true << QStringList{"a.png"} << true << QStringList{"a.png"};
         QTest::newRow("uv: text refused") << true << QStringList{"notes.txt"} << false << QStringList{};
-        QTest::newRow("uv: model refused") << true << QStringList{"mesh.obj"} << false << QStringList{};
+        // A model is taken on entering; this one does not load, so the drop is not.
+        QTest::newRow("uv: a model enters") << true << QStringList{"mesh.obj"} << true << QStringList{};
         QTest::newRow("uv: media among others") << true << QStringList{"notes.txt", "b.jpg", "c.qtz"} << true
                                                 << QStringList{"b.jpg", "c.qtz"};
         QTest::newRow("preview: anything enters") << false << QStringList{"notes.txt"} << true << QStringList{};

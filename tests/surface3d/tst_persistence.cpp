@@ -1,9 +1,13 @@
 #include "surface3d/surface3d.h"
 
 #include "core/geometry.h"
+#include "outputs/output.h"
+#include "surface3d/mesh3d.h"
+#include "surface3d/mesh3dfilepath.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/testmain.h"
 #include "tests/support/variantcompare.h"
+#include "tests/surface3d/meshtestsupport.h"
 
 #include <QtCore/QDataStream>
 #include <QtGui/QQuaternion>
@@ -12,6 +16,23 @@
 #include <memory>
 
 namespace {
+
+// The unit box centred on the origin, welded: eight vertices.
+QSharedDataPointer<Mesh3D> unitBox()
+{
+    std::vector<gxl3d::vec3> corners;
+    for (int k = 0; k < 8; ++k)
+        corners.push_back(gxl3d::vec3{(k & 4) ? 0.5f : -0.5f, (k & 2) ? 0.5f : -0.5f, (k & 1) ? 0.5f : -0.5f});
+    static const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    std::vector<uint32_t> triangles;
+    for (const auto &q : quads) {
+        for (int i : {q[0], q[1], q[2], q[0], q[2], q[3]})
+            triangles.push_back(uint32_t(i));
+    }
+    gxl3d::Mesh *mesh = MeshTest::meshOf(corners, triangles);
+    mesh->build_edges(false);
+    return QSharedDataPointer<Mesh3D>(new Mesh3D(MeshTest::modelOf({mesh})));
+}
 
 bool near(const QVector3D &a, const QVector3D &b, float tolerance = 1e-4f)
 {
@@ -56,6 +77,7 @@ QVariantMap spotLight()
     light.insert(QStringLiteral("shadowMapSize"), 1024);
     light.insert(QStringLiteral("shadowMapSamples"), 2);
     light.insert(QStringLiteral("shadowMapOffset"), 0.01f);
+    light.insert(QStringLiteral("shadowMapEnabled"), false);
     return light;
 }
 
@@ -484,6 +506,74 @@ private Q_SLOTS:
         surface.setUvs(nudged);
         QCOMPARE(surface.uvs(), nudged);
         QVERIFY(near(surface.positionUv(), surface.center(true)));
+    }
+
+    // Each light's shadow-map switch comes back as saved; lights of files
+    // written before the switch was stored come back with it on.
+    void lightsKeepTheirShadowMapSwitch()
+    {
+        Surface3D surface;
+        surface.light(0).setShadowMapEnabled(false);
+        QVariantMap map = surface.toVariantMap();
+        Surface3D read;
+        QVERIFY(read.fromVariantMap(map));
+        QVERIFY(!read.lights().at(0).isShadowMapEnabled());
+
+        QVariantList lights = map.value(QStringLiteral("lights")).toList();
+        QVariantMap older = lights.at(0).toMap();
+        older.remove(QStringLiteral("shadowMapEnabled"));
+        lights[0] = older;
+        map.insert(QStringLiteral("lights"), lights);
+        Surface3D readOlder;
+        QVERIFY(readOlder.fromVariantMap(map));
+        QVERIFY(readOlder.lights().at(0).isShadowMapEnabled());
+    }
+
+    // The camera is not stored: given its output again, a reloaded surface
+    // solves it from the links and lands where it was.
+    void calibratedSurfaceReloadsToTheSamePlacement()
+    {
+        QVariantMap outputMap;
+        outputMap.insert(QStringLiteral("stageSize"), QSizeF(1.6, 0.9));
+        outputMap.insert(QStringLiteral("position"), QPointF(0.2, 0.1));
+        outputMap.insert(QStringLiteral("scale"), 1.2);
+        Output projector(QStringLiteral("Projector"));
+        projector.fromVariantMap(outputMap);
+
+        Surface3D surface;
+        surface.setMesh(Mesh3DFilePath(), unitBox(), QSharedDataPointer<Mesh2D>());
+        surface.setTransformMode(1);
+        surface.setCalibrationOutput(&projector, false);
+        // A camera 4 units in front of the box, looking at it.
+        QDoubleMatrix4x4 camera;
+        camera.perspective(40, 1.6 / 0.9, 0.01, 100);
+        camera.translate(0.1, -0.05, -4);
+        camera.rotate(35, 0.3, 1, 0.2);
+        const QDoubleMatrix4x4 toStage = QDoubleMatrix4x4(projector.stageMatrix()) * camera;
+        for (int i = 0; i < 8; ++i) {
+            const QVector3D p = toStage.map(surface.vertexPosition(0, i));
+            surface.insertLink(i, Surface3DLink(nullptr, 0, i, QPointF(p.x(), p.y())));
+        }
+        QVERIFY2(surface.isCalibrated(), qPrintable(QString::number(surface.calibrationError())));
+        const QDoubleMatrix4x4 placement = surface.modelToStage();
+
+        Surface3D read;
+        QVERIFY(read.fromVariantMap(surface.toVariantMap()));
+        QCOMPARE(read.transformMode(), 1);
+        QCOMPARE(read.linkPoints(), surface.linkPoints());
+        QVERIFY(!read.isCalibrated());
+        read.setMesh(Mesh3DFilePath(), unitBox(), QSharedDataPointer<Mesh2D>());
+        read.setCalibrationOutput(&projector, true);
+        QVERIFY(read.isCalibrated());
+        QCOMPARE(read.calibrationError(), surface.calibrationError());
+        const QDoubleMatrix4x4 reread = read.modelToStage();
+        for (int i = 0; i < 16; ++i)
+            QVERIFY2(std::abs(reread.constData()[i] - placement.constData()[i]) <= 1e-9,
+                qPrintable(QString::number(reread.constData()[i] - placement.constData()[i])));
+        for (int i = 0; i < 8; ++i) {
+            const QVector3D p = reread.map(read.vertexPosition(0, i));
+            QVERIFY(near(QPointF(p.x(), p.y()), surface.links().at(i).point2D(), 1e-3));
+        }
     }
 };
 

@@ -27,6 +27,11 @@ QPointF inside(const Output *output, double fx, double fy)
     return output->mapToStage(QPointF(output->stageSize().width() * fx, output->stageSize().height() * fy));
 }
 
+bool near3(const QVector3D &a, const QVector3D &b)
+{
+    return (a - b).length() < 1e-4f;
+}
+
 } // namespace
 
 class TestSurface3DCommands : public QObject
@@ -200,6 +205,40 @@ private Q_SLOTS:
         m_document->removeSelectedOutputs();
         QVERIFY(m_document->surface3DAt(row)->links().isEmpty());
         QVERIFY(m_document->calibrationOutputs().isEmpty());
+    }
+
+    // A reset brings the file's geometry back; its undo puts the links (in
+    // order), the output and the vertex edits back, into the mesh as well.
+    void resetUndoRestoresLinksOutputAndVertexEdits()
+    {
+        Output *b = addOutput("B", QPointF(5, 0));
+        auto *made = new Surface3D;
+        made->setMeshPath(m_document->mesh3DFiles()->entry(0));
+        m_document->add3DSurface(made);
+        const int row = 0;
+        Surface3D *surface = m_document->surface3DAt(row);
+        QVERIFY(surface && surface->hasMesh());
+        const QVector3D original = surface->transformedVertex(0, 2);
+        const QVector3D moved = original + QVector3D(0.0f, 0.05f, 0.0f);
+        surface->setVertexPosition(0, 2, moved);
+        m_document->_insertSurface3DLink(row, 0, Surface3DLink(nullptr, 0, 4, inside(b, 0.25, 0.25)));
+        m_document->_insertSurface3DLink(row, 0, Surface3DLink(nullptr, 0, 1, inside(b, 0.75, 0.5)));
+        surface->setTransformMode(2);
+        const QStringList before = snapshot();
+        QVERIFY(before.first().contains("mode 2 output B map B edits 1 links [0,1"));
+
+        const int start = stack()->count();
+        m_document->resetCalibration(row);
+        QCOMPARE(stack()->count(), start + 1);
+        QCOMPARE(stack()->text(start), QString("Reset Calibration"));
+        QCOMPARE(snapshot(), QStringList{"row 0 mode 0 output - map - edits 0 links"});
+        QVERIFY(near3(surface->transformedVertex(0, 2), original));
+
+        stack()->undo();
+        QCOMPARE(snapshot(), before);
+        QVERIFY(near3(surface->transformedVertex(0, 2), moved));
+        stack()->redo();
+        QVERIFY(near3(surface->transformedVertex(0, 2), original));
     }
 
     void resetOfARowWithoutA3DSurfaceDoesNothing()

@@ -19,10 +19,8 @@ struct MainWindow::ApplicationCommands : ApplicationCommandHost {
     bool loadFile(const QString &path) override { return w->loadFile(path); }
     bool save() override { return w->save(); }
     bool saveFile(const QString &path) override { return w->saveFile(path); }
-    void import3DObject(const QString &path) override
-    {
-        qLogMsg() << "No 3D object import in this window; not imported:" << path;
-    }
+    // The command tree has checked the path already.
+    void import3DObject(const QString &path) override { w->import3DObject(path); }
 
     void triggerViewAction(ViewAction action) override
     {

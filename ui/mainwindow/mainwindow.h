@@ -309,6 +309,22 @@ private Q_SLOTS:
     // the lines were cancelled or no line container came of it.
     bool generateLinesFromSVG();
 
+public Q_SLOTS:
+    // File > "Import 3D Object..." (ui/mainwindow/mainwindow_3dobjects.cpp): a
+    // chosen model that loads becomes a mesh file with a new 3D surface on it.
+    void create3DObject();
+
+public:
+    // Asks for a model file ("filedialog/last3dmeshdir") and imports it; -1
+    // without a file.
+    int import3DObject();
+    // The mesh row of the model, added when new; a file that does not load
+    // gives the "File load error" box and a negative result.
+    int import3DObject(const QString &path);
+    // NewSurfaceVisual: the visible part of the preview for the window's own
+    // document.
+    bool previewPlacement(const Document &document, QRectF *visible, QSizeF *stageSize) const override;
+
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

@@ -64,7 +64,7 @@ void MainWindow::createActions()
     m_import3DObjectAction = new QAction(tr("Import 3D Object..."), this);
     m_import3DObjectAction->setShortcut(keyText(tr("Ctrl+3")));
     m_import3DObjectAction->setStatusTip(tr("Import new 3D object as a new Surface"));
-    setNotYetAvailable(m_import3DObjectAction);
+    connect(m_import3DObjectAction, &QAction::triggered, this, &MainWindow::create3DObject);
 
     m_saveAction = new QAction(tr("&Save Project"), this);
     m_saveAction->setShortcut(QKeySequence::Save);

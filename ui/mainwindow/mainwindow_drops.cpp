@@ -1,5 +1,6 @@
 #include "ui/mainwindow/mainwindow.h"
 
+#include "document/document.h"
 #include "media/mediasuffixes.h"
 #include "outputs/conversions.h"
 
@@ -10,8 +11,8 @@
 #include <QtGui/QDropEvent>
 
 // Files dragged from the desktop onto the window (outside the views, which
-// take drops of their own): pictures, movies and compositions become media.
-// 3D models are refused until the document keeps mesh files.
+// take drops of their own): pictures, movies and compositions become media,
+// OBJ models mesh files of the document, each with a 3D surface on it.
 
 namespace {
 
@@ -30,12 +31,19 @@ bool isMediaPath(const QString &path)
         || MediaSuffixes::quartzCompositions().contains(suffix);
 }
 
-// One media file among the URLs is enough to take the drag.
+bool isModelPath(const QString &path)
+{
+    return !path.isEmpty() && MediaSuffixes::of(path) == QLatin1String("obj");
+}
+
+// One media or model file among the URLs is enough to take the drag.
 bool acceptsDrag(const QMimeData *mime)
 {
-    for (const QUrl &url : mime->urls())
-        if (isMediaPath(droppedPath(url)))
+    for (const QUrl &url : mime->urls()) {
+        const QString path = droppedPath(url);
+        if (isMediaPath(path) || isModelPath(path))
             return true;
+    }
     return false;
 }
 
@@ -74,8 +82,11 @@ void MainWindow::dropEvent(QDropEvent *event)
         if (isMediaPath(path))
             media << path;
     }
-    if (media.isEmpty())
-        return;
-    event->acceptProposedAction();
-    importMedias(media);
+    if (!media.isEmpty()) {
+        event->acceptProposedAction();
+        importMedias(media);
+    }
+    // Then the models, in one step of the document.
+    if (m_document->dropMeshModels(event->mimeData()))
+        event->acceptProposedAction();
 }

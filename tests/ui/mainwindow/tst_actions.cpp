@@ -158,7 +158,7 @@ private Q_SLOTS:
         row("&New Project", standard(QKeySequence::New), Plain, "Create a new document", Enabled);
         row("&Open Project...", standard(QKeySequence::Open), Plain, "Open an existing document", Enabled);
         row("Import Media...", keys("Ctrl+I"), Plain, "Import new media", Enabled);
-        row("Import 3D Object...", keys("Ctrl+3"), Plain, "Import new 3D object as a new Surface", Disabled);
+        row("Import 3D Object...", keys("Ctrl+3"), Plain, "Import new 3D object as a new Surface", Enabled);
         row("&Save Project", standard(QKeySequence::Save), Plain, "Save this document", Enabled);
         row("&Save Project As...", standard(QKeySequence::SaveAs), Plain,
             "Save this document with a different filename", Enabled);

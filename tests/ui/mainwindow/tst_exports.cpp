@@ -337,6 +337,7 @@ private Q_SLOTS:
         QTest::newRow("text file then a picture in capitals") << QStringList{"a.txt", "x.PNG"} << true;
         QTest::newRow("text file alone") << QStringList{"a.txt"} << false;
         QTest::newRow("movie") << QStringList{"clip.mov"} << true;
+        QTest::newRow("text file then a model in capitals") << QStringList{"a.txt", "m.OBJ"} << true;
     }
 
     void dragAcceptance()

@@ -1,0 +1,217 @@
+// File > "Import 3D Object...", OBJ files dropped on the window and its
+// views, and the import by path that the command tree reaches: a model becomes a mesh file of the
+// document, and (from the menu and drops) a 3D surface on it.
+#include "core/settingskeys.h"
+#include "document/document.h"
+#include "editor/graphicsview.h"
+#include "surface3d/mesh3dfilepath.h"
+#include "surface3d/surface3d.h"
+#include "tests/support/dialogresponder.h"
+#include "tests/support/screenshots.h"
+#include "tests/support/testmain.h"
+#include "tests/support/windowhelpers.h"
+#include "tests/surface3d/meshtestsupport.h"
+#include "ui/mainwindow/mainwindow.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
+#include <QtGui/QDropEvent>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QUndoStack>
+
+#include <memory>
+
+namespace {
+
+using TestArtifacts::saveScreen;
+
+void clickMenuEntry(MainWindow &window, const QString &title, const QString &entry)
+{
+    QMenu *menu = nullptr;
+    QAction *action = nullptr;
+    for (QAction *top : window.menuBar()->actions())
+        if (top->text() == title && top->menu())
+            for (QAction *candidate : top->menu()->actions())
+                if (candidate->text() == entry) {
+                    menu = top->menu();
+                    action = candidate;
+                }
+    QVERIFY(action);
+    QVERIFY(action->isEnabled());
+    const QRect titleRect = window.menuBar()->actionGeometry(menu->menuAction());
+    QTest::mouseClick(window.menuBar(), Qt::LeftButton, Qt::NoModifier, titleRect.center());
+    QTRY_VERIFY(menu->isVisible());
+    const QPoint at = menu->actionGeometry(action).center();
+    QTest::mouseMove(menu, at);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+// Enter and drop of the files on the widget; whether the drop was taken.
+bool drop(QWidget *target, const QStringList &paths)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    mime.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent dropEvent(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropEvent);
+    return dropEvent.isAccepted();
+}
+
+QStringList surfaceNames(const Document *document)
+{
+    QStringList names;
+    for (int row = 0; row < document->rowCount(); ++row)
+        names << document->surfaceAt(row)->name();
+    return names;
+}
+
+} // namespace
+
+class TestImport3D : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> m_window;
+    QTemporaryDir m_dir;
+
+    Document *document() const { return m_window->document(); }
+    QUndoStack *stack() const { return document()->undoStack(); }
+
+    QString writeBox(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        MeshTest::writeFile(path, MeshTest::boxObj({0.0f, 0.0f, 0.0f}, {1.0f, 2.0f, 1.0f}));
+        return path;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QSettings().clear();
+        m_window = std::make_unique<MainWindow>();
+        m_window->setGeometry(40, 40, 1280, 800);
+        showAndActivate(m_window.get());
+    }
+
+    void init()
+    {
+        m_window->newFileNoConfirmation();
+        QCOMPARE(document()->rowCount(), 0);
+    }
+
+    void cleanupTestCase() { m_window.reset(); }
+
+    // The menu entry asks for an OBJ file and adds it with a 3D surface on
+    // it, named after the file, in three steps; the folder is remembered.
+    void menuImportAddsASurface()
+    {
+        const QString path = writeBox(QStringLiteral("statue.obj"));
+        const int rows = document()->mesh3DFiles()->rowCount();
+        DialogResponder responder;
+        responder.queue(QStringList{path});
+        clickMenuEntry(*m_window, QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
+        QTRY_COMPARE(document()->rowCount(), 1);
+
+        QCOMPARE(responder.fileRequests.size(), 1);
+        QCOMPARE(responder.fileRequests.first().caption, QStringLiteral("Open 3D Mesh"));
+        QCOMPARE(responder.fileRequests.first().filter, QStringLiteral("3D Formats (*.obj)"));
+        QCOMPARE(responder.fileRequests.first().directory, QStringLiteral("."));
+        QCOMPARE(QSettings().value(QLatin1String(SettingsKeys::FileDialogLast3dMeshDir.name)).toString(),
+            m_dir.path());
+        QCOMPARE(document()->mesh3DFiles()->rowCount(), rows + 1);
+        QCOMPARE(surfaceNames(document()), QStringList{QStringLiteral("statue")});
+        const Surface3D *surface = document()->surface3DAt(0);
+        QVERIFY(surface && surface->mesh3D());
+        QCOMPARE(surface->meshPath().fileName(), document()->mesh3DFiles()->entry(rows).fileName());
+        QCOMPARE(stack()->count(), 3);
+        QCOMPARE(stack()->text(0), QStringLiteral("Add 3D Mesh"));
+        QCOMPARE(stack()->text(1), QStringLiteral("Add 3D Surface"));
+        QCOMPARE(responder.unexpected, 0);
+        saveScreen(QStringLiteral("ui-mainwindow-import3d-menu"));
+
+        // Undone to the start: no surface, no file.
+        stack()->undo();
+        stack()->undo();
+        stack()->undo();
+        QCOMPARE(document()->rowCount(), 0);
+        QCOMPARE(document()->mesh3DFiles()->rowCount(), rows);
+
+        // The next question starts in the folder of the last file; cancelled,
+        // nothing changes.
+        responder.queue(QStringList{});
+        clickMenuEntry(*m_window, QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
+        QTRY_COMPARE(responder.fileRequests.size(), 2);
+        QCOMPARE(responder.fileRequests.at(1).directory, m_dir.path());
+        QCOMPARE(stack()->index(), 0);
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    // A file that does not load: the "File load error" box and no surface.
+    void aFileThatDoesNotLoadIsReported()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("empty.obj"));
+        QVERIFY(MeshTest::writeFile(path, "# no vertex\n"));
+        DialogResponder responder;
+        responder.queue(QStringList{path});
+        responder.queue(QMessageBox::Ok);
+        clickMenuEntry(*m_window, QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
+        QTRY_COMPARE(responder.messages.size(), 1);
+        QCOMPARE(responder.messages.first().title, QStringLiteral("File load error"));
+        QCOMPARE(responder.messages.first().text, QStringLiteral("The 3D Object file could not be loaded"));
+        QCOMPARE(responder.messages.first().kind, Dialogs::MessageKind::Warning);
+        QCOMPARE(document()->rowCount(), 0);
+        QCOMPARE(stack()->count(), 0);
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    // The same OBJ dropped twice on the window: one mesh file, two surfaces;
+    // dropped on the preview view, a third.
+    void theSameFileDroppedTwice()
+    {
+        const QString path = writeBox(QStringLiteral("vase.obj"));
+        const int rows = document()->mesh3DFiles()->rowCount();
+        QVERIFY(drop(m_window.get(), {path}));
+        QVERIFY(drop(m_window.get(), {path}));
+        QCOMPARE(document()->mesh3DFiles()->rowCount(), rows + 1);
+        QCOMPARE(surfaceNames(document()), (QStringList{"vase 1", "vase"}));
+        QCOMPARE(stack()->count(), 2);
+        QCOMPARE(stack()->text(1), QStringLiteral("Drop mesh models"));
+
+        QVERIFY(drop(m_window->previewView()->viewport(), {path}));
+        QCOMPARE(document()->mesh3DFiles()->rowCount(), rows + 1);
+        QCOMPARE(document()->rowCount(), 3);
+        for (int row = 0; row < 3; ++row) {
+            QVERIFY(document()->surface3DAt(row)->mesh3D());
+            QCOMPARE(document()->surface3DAt(row)->meshPath(), document()->mesh3DFiles()->entry(rows));
+        }
+        saveScreen(QStringLiteral("ui-mainwindow-import3d-drops"));
+    }
+
+    // The import the command tree reaches (after its path check): the mesh
+    // file only, no surface.
+    void importByPath()
+    {
+        const QString path = writeBox(QStringLiteral("remote.obj"));
+        const int rows = document()->mesh3DFiles()->rowCount();
+        QCOMPARE(m_window->import3DObject(path), rows);
+        QCOMPARE(document()->mesh3DFiles()->rowCount(), rows + 1);
+        QCOMPARE(document()->mesh3DFileIndex(FilePath(path)), rows);
+        QCOMPARE(document()->rowCount(), 0);
+        QCOMPARE(stack()->count(), 1);
+    }
+};
+
+KORVALITE_TEST_MAIN(TestImport3D)
+#include "tst_import3d.moc"
