@@ -4,7 +4,10 @@
 // the pattern window's picture over a coloured scene, three camera pixels to
 // a projector pixel. A live run's shots wait seconds for the camera to
 // settle; the test takes each shot at once by calling the step slot right
-// after the camera delivered its frame.
+// after the camera delivered its frame. A still camera (the driver's
+// scripted camera) photographs the same way; its pictures arrive from the
+// driver's event thread.
+#include "capture/canoncapturewidget.h"
 #include "capture/capturedialog.h"
 #include "capture/capturewidget.h"
 #include "capture/displaywidget.h"
@@ -16,6 +19,7 @@
 #include "outputs/output.h"
 #include "tests/capture/scene.h"
 #include "tests/capture/scenecamera.h"
+#include "tests/capture/testcamera.h"
 #include "tests/outputs/fakedisplays.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/logcapture.h"
@@ -294,6 +298,71 @@ private Q_SLOTS:
         // The capture folder is gone, the data folder it sat in is not.
         QVERIFY(QDir(dataLocation()).exists());
         QVERIFY(dataFolders().isEmpty());
+    }
+
+    // A still-camera run: the camera is listed first and chosen, each shot
+    // photographs the pattern window over the scene and reaches the dialog
+    // as a download; 44 photographs decode to the scene. The test takes each
+    // shot at once instead of waiting for the step timer.
+    void stillRunCapturesTheScene()
+    {
+        const CaptureScene::Geometry &scene = m_scene;
+        TestStillCamera still;
+        {
+            CaptureDialog dialog(outputs(), nullptr);
+            still.photograph([&] {
+                return dialog.displayWidget() ? CaptureScene::photograph(dialog.displayWidget()->image, scene)
+                                              : QImage();
+            });
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            Ui::Capture *form = dialog.form();
+            QCOMPARE(form->m_deviceCombo->itemText(0), QStringLiteral("Test Camera"));
+            QCOMPARE(form->m_deviceCombo->itemData(0).toInt(), 0);
+            form->m_deviceCombo->setCurrentIndex(0);
+            QCOMPARE(form->stackedWidget->currentIndex(), 1);
+            QVERIFY(form->m_canonCaptureWidget->capture);
+            QTRY_VERIFY(dialog.displayWidget() && dialog.displayWidget()->geometry() == ProjectorGeometry);
+
+            clickCapture(dialog);
+            QCOMPARE(dialog.patternCount(), 44);
+            QVERIFY(dialog.stepTimer()->isActive());
+            QCOMPARE(dialog.stepTimer()->interval(), 500);
+            QSignalSpy accepted(&dialog, &QDialog::accepted);
+            for (int i = 0; i < 44 && form->m_captureButton->isChecked(); ++i) {
+                QCOMPARE(dialog.captureCount(), i);
+                dialog.stepTimer()->stop();
+                dialog.captureCapture();
+                QVERIFY(still.waitForEvents());
+                QTRY_COMPARE_WITH_TIMEOUT(dialog.captureCount(), i + 1, 3000);
+                if (i == 5)
+                    TestArtifacts::saveScreen(QStringLiteral("capture-dialog-still-run"));
+            }
+            QCOMPARE(dialog.captureCount(), 44);
+            QVERIFY(accepted.wait(5000) || accepted.count() == 1);
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+            QStringList expected;
+            for (int i = 0; i < 44; ++i)
+                expected << QStringLiteral("capture%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+            expected << QStringLiteral("infos.ini");
+            QCOMPARE(QDir(dialog.capturePath()).entryList(QDir::Files, QDir::Name), expected);
+            QCOMPARE(QImage(dialog.capturePath() + QStringLiteral("capture005.jpg")).size(),
+                QSize(m_scene.cameraWidth, m_scene.cameraHeight));
+            const QImage decoded = dialog.projectorImage();
+            QCOMPARE(decoded.size(), QSize(160, 100));
+            // The camera's JPEG is compressed again when the dialog stores
+            // it: along the light's last column and row the grey around it
+            // bleeds into the colour (not the position), about 1.5 %.
+            const double match = sceneMatch(decoded);
+            QVERIFY2(match >= 0.98, qPrintable(QString::number(match)));
+            QCOMPARE(dialog.outputIndex(), 1);
+        }
+        QVERIFY(QDir(dataLocation()).exists());
+        QVERIFY(dataFolders().isEmpty());
+        // Each photograph was one shot of the camera.
+        std::lock_guard<std::mutex> lock(still.camera->mutex);
+        QCOMPARE(still.camera->commands.size(), std::size_t(44));
     }
 
     // Without an output on a display of its own there is no pattern window:

@@ -1,6 +1,7 @@
 #include "ui/led/ledscannerdialog.h"
 
 #include "core/applicationservices.h"
+#include "core/dialogs.h"
 #include "core/installable.h"
 #include "core/log.h"
 #include "dmx/artnetinterface.h"
@@ -463,11 +464,36 @@ void LEDScannerDialog::sendScanPattern(bool blank)
 
 bool LEDScannerDialog::checkStillCameraSettings()
 {
-    // The camera's image quality, focus, shooting mode and shutter speed are
-    // read from the still-camera driver, which this build does not have: no
-    // still camera can be set up for a scan.
-    qLogMsg() << "bool LEDScannerDialog::checkStillCameraSettings()" << "no still-camera driver";
-    return false;
+    // Property identifiers and values of the still-camera driver.
+    constexpr int ImageQualityProperty = 0x100;
+    constexpr int ShootingModeProperty = 0x400;
+    constexpr int FocusModeProperty = 0x404;
+    constexpr int ShutterSpeedProperty = 0x406;
+    constexpr unsigned ManualMode = 3;
+    constexpr unsigned SlowestAdvisedShutter = 0x69;
+
+    const CanonCaptureWidget *still = m_form->canonCaptureWidget;
+    // A RAW or RAW + JPEG camera would hand over files the scan cannot read.
+    const unsigned quality = still->cameraProperty(ImageQualityProperty).toUInt();
+    const unsigned primary = (quality >> 20) & 0xF;
+    const unsigned secondary = (quality >> 4) & 0xF;
+    if (!((primary == 1 && secondary == 0) || (primary == 0 && secondary == 1))) {
+        Dialogs::warning(nullptr, tr("LED Scanner"), tr("Image quality must be set to jpeg only (not RAW or Jpeg+RAW)"),
+            QMessageBox::Ok);
+        return false;
+    }
+    QString advice;
+    if (still->cameraProperty(FocusModeProperty).toUInt() != ManualMode)
+        advice += tr("AutoFocus mode should be set to manual<br/>");
+    if (still->cameraProperty(ShootingModeProperty).toUInt() != ManualMode)
+        advice += tr("Set your camera to Manual Mode (M)<br/>");
+    if (still->cameraProperty(ShutterSpeedProperty).toUInt() >= SlowestAdvisedShutter)
+        advice += tr("Shutter speed should be less than 1/60<br/>");
+    if (advice.isEmpty())
+        return true;
+    return Dialogs::warning(nullptr, tr("LED Scanner"), tr("For better result:<br/>") + advice,
+               QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel)
+        != QMessageBox::Cancel;
 }
 
 void LEDScannerDialog::detectFixture(int componentCount, int pixelCount)

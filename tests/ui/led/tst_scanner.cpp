@@ -5,6 +5,7 @@
 // the test's peer); the camera's picture shows what the peer last received.
 // Scan steps are driven by calling the scan timer's slot and waiting for the
 // pattern at the peer.
+#include "capture/canoncapturewidget.h"
 #include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
 #include "core/applicationservices.h"
@@ -26,6 +27,7 @@
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "surfaces/surface.h"
+#include "tests/capture/testcamera.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/loopbackartnet.h"
@@ -45,6 +47,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSettings>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtNetwork/QUdpSocket>
 #include <QtTest/QSignalSpy>
@@ -641,10 +644,13 @@ private Q_SLOTS:
         loopback()->update();
     }
 
-    // Without a still-camera driver the settings test says no, and a step
-    // without a live input fails to take a picture.
+    // Without a still camera the settings test says no (its image quality
+    // cannot be read), and a step without a live input fails to take a
+    // picture.
     void withoutAStillCameraNothingIsTaken()
     {
+        DialogResponder responder;
+        responder.queue(QMessageBox::Ok);
         MediaModel media(nullptr, nullptr);
         LEDScannerDialog dialog(&media, nullptr);
         QVERIFY(dialog.fillFixtureDefinitionList());
@@ -657,8 +663,78 @@ private Q_SLOTS:
         QTest::mouseClick(dialog.form()->startScanPushButton, Qt::LeftButton);
         QVERIFY(!dialog.isScanning());
         QVERIFY(!logText(dialog).contains(QStringLiteral("Starting scan")));
+        QCOMPARE(responder.messages.size(), 1);
+        QCOMPARE(responder.messages.first().title, QStringLiteral("LED Scanner"));
+        QCOMPARE(responder.messages.first().text,
+            QStringLiteral("Image quality must be set to jpeg only (not RAW or Jpeg+RAW)"));
         dialog.onScanTimer();
         QVERIFY(logText(dialog).endsWith(QStringLiteral("Taking picture.\nError: Failed taking picture")));
+    }
+
+    // A still camera (the driver's scripted camera photographing the room):
+    // listed after the live input; choosing it takes the reference picture at
+    // once; a one-pixel fixture then takes a shot of its lit pixel, which is
+    // found in its dot.
+    void aStillCameraScanFindsItsDot()
+    {
+        TestStillCamera still;
+        still.photograph([this] {
+            QImage room(m_room.size, QImage::Format_RGB32);
+            room.fill(Qt::black);
+            QPainter painter(&room);
+            for (int channel = 1; channel <= 512; ++channel) {
+                if (m_peer.universe[std::size_t(channel - 1)] && m_room.places.contains((channel - 1) / 3))
+                    painter.fillRect(QRect(m_room.places.value((channel - 1) / 3), QSize(16, 16)),
+                        QColor(m_room.grey, m_room.grey, m_room.grey));
+            }
+            return room;
+        });
+        MediaModel media(nullptr, nullptr);
+        LEDScannerDialog dialog(&media, nullptr);
+        QVERIFY(dialog.fillFixtureDefinitionList());
+        Ui::LEDScannerDialog *form = dialog.form();
+        const int stillRow = form->cameraComboBox->findText(QStringLiteral("Test Camera"));
+        QVERIFY(stillRow > 0);
+        QCOMPARE(form->cameraComboBox->itemData(stillRow).toInt(), 0);
+        // The dialog takes the widget's pictures for itself: the camera's are
+        // counted.
+        QVERIFY(form->canonCaptureWidget->capture);
+        QSignalSpy pictures(form->canonCaptureWidget->capture, &CanonCapture::imageDownloaded);
+        form->cameraComboBox->setCurrentIndex(stillRow);
+        QVERIFY(!dialog.cameraVisual());
+        QVERIFY(still.waitForEvents());
+        QTRY_COMPARE_WITH_TIMEOUT(pictures.count(), 1, 3000);
+        QTRY_VERIFY(!form->canonCaptureWidget->image().isNull());
+        QCoreApplication::processEvents();
+        form->fixtureDefinitionComboBox->setCurrentIndex(form->fixtureDefinitionComboBox->findText(Strip1));
+        form->lastChannelSpinBox->setValue(4);
+        dialog.scanTimer().setInterval(3600 * 1000);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        DialogResponder responder;
+        start(dialog);
+        QCOMPARE(responder.messages.size(), 0);
+        // The reference is the first picture; the first pixel is lit.
+        QVERIFY(step(dialog, lit(1)));
+        QVERIFY(logText(dialog).contains(QStringLiteral("Got reference picture")));
+        dialog.onScanTimer();
+        QVERIFY(logText(dialog).endsWith(QStringLiteral("Taking picture.")));
+        QVERIFY(still.waitForEvents());
+        QTRY_COMPARE_WITH_TIMEOUT(pictures.count(), 2, 3000);
+        // The widget shows the lit dot before the dialog is told.
+        QTRY_VERIFY(qAbs(qGray(form->canonCaptureWidget->image().pixel(136, 248)) - 200) < 16);
+        QCoreApplication::processEvents();
+        saveScreen(QStringLiteral("ledscanner-still-camera"));
+        QVERIFY(step(dialog, lit()));
+        QVERIFY(!dialog.isScanning());
+        QCOMPARE(dialog.results.size(), 1);
+        const LEDScanResult &result = dialog.results.first();
+        QVERIFY(result.firstX >= 128 / 640.0f && result.firstX < 144 / 640.0f);
+        QVERIFY(result.firstY <= 1.0f - 240 / 480.0f && result.firstY > 1.0f - 256 / 480.0f);
+        QCOMPARE(result.startChannel, 1);
+        std::lock_guard<std::mutex> lock(still.camera->mutex);
+        QCOMPARE(still.camera->commands.size(), std::size_t(2));
     }
 
     // A greyscale JPEG decodes to one byte per pixel: its matrix is the one
