@@ -21,6 +21,12 @@
 
 namespace {
 
+// The log's own levels reach a chained handler outside the message types' range;
+// a handler that never reads its type takes them safely.
+void quiet(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
+
 class MemoryDecoder : public StructuredLight
 {
 public:
@@ -147,7 +153,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication app(*argc, *argv);
     // The download's log lines and warnings are expected on bad files.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    qInstallMessageHandler(&quiet);
     return 0;
 }
 
