@@ -153,12 +153,19 @@ void writeSeeds(const std::string &folder)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+// Seeds are written before the fuzzer starts: an exit from inside a run is
+// reported by libFuzzer as a failure.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     if (const char *seeds = std::getenv("KORVALITE_FUZZ_WRITE_SEEDS")) {
         writeSeeds(seeds);
         std::exit(0);
     }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
     transformAndTracker(data, size);
     liveInputAndChannels(data, size);
     return 0;
