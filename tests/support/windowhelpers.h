@@ -5,7 +5,10 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtTest/QtTest>
+#include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -45,4 +48,28 @@ inline void showAndActivate(QWidget *widget)
     QVERIFY(QTest::qWaitForWindowExposed(widget));
     widget->activateWindow();
     QTRY_VERIFY_WITH_TIMEOUT(widget->isActiveWindow(), 15000);
+}
+
+// Opens the menu of the bar by its title with a click and clicks its entry,
+// which must be there and enabled, then waits for the menu to close.
+inline void clickMenuEntry(QMenuBar *bar, const QString &title, const QString &entry)
+{
+    QMenu *menu = nullptr;
+    QAction *action = nullptr;
+    for (QAction *top : bar->actions())
+        if (top->text() == title && top->menu())
+            for (QAction *candidate : top->menu()->actions())
+                if (candidate->text() == entry) {
+                    menu = top->menu();
+                    action = candidate;
+                }
+    QVERIFY(action);
+    QVERIFY(action->isEnabled());
+    const QRect titleRect = bar->actionGeometry(menu->menuAction());
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, titleRect.center());
+    QTRY_VERIFY(menu->isVisible());
+    const QPoint at = menu->actionGeometry(action).center();
+    QTest::mouseMove(menu, at);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_VERIFY(!menu->isVisible());
 }

@@ -149,28 +149,6 @@ void showAndActivate(MainWindow &window)
 
 // Opens the menu by a click on its title and clicks the entry, as the user
 // does. The command runs before this returns (with any dialog it opens).
-void clickMenuEntry(MainWindow &window, const QString &title, const QString &entry)
-{
-    QMenu *menu = nullptr;
-    for (QAction *action : window.menuBar()->actions())
-        if (action->text() == title)
-            menu = action->menu();
-    QVERIFY(menu);
-    QAction *action = nullptr;
-    for (QAction *candidate : menu->actions())
-        if (candidate->text() == entry)
-            action = candidate;
-    QVERIFY(action);
-    QVERIFY(action->isEnabled());
-    const QRect titleRect = window.menuBar()->actionGeometry(menu->menuAction());
-    QTest::mouseClick(window.menuBar(), Qt::LeftButton, Qt::NoModifier, titleRect.center());
-    QTRY_VERIFY(menu->isVisible());
-    const QPoint at = menu->actionGeometry(action).center();
-    QTest::mouseMove(menu, at);
-    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
-    QTRY_VERIFY(!menu->isVisible());
-}
-
 } // namespace
 
 class TestFixtureLibrary : public QObject
@@ -334,7 +312,7 @@ private Q_SLOTS:
         responder.queue(QStringList{file});
         if (!imported)
             responder.queue(QMessageBox::Ok);
-        clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
+        clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
 
         QCOMPARE(responder.fileRequests.size(), 1);
         const Dialogs::FileRequest &request = responder.fileRequests.first();
@@ -429,7 +407,7 @@ private Q_SLOTS:
             saveScreen(QStringLiteral("fixturelibrary-rename-") + QString::fromLatin1(QTest::currentDataTag()));
             QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         });
-        clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
+        clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
 
         QCOMPARE(renameDialogs, 1);
         QCOMPARE(dialogParent, static_cast<QWidget *>(&window));
@@ -479,7 +457,7 @@ private Q_SLOTS:
         delete bar;
         QVERIFY(!m_library->findDefinition(QStringLiteral("Bars - Bar 4")));
         responder.queue(QStringList{file});
-        clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
+        clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
         QCOMPARE(responder.messages.size(), 0);
         QCOMPARE(m_library->definitionCount(), before);
         FixtureDefinition *back = findByFullName(m_library.get(), QStringLiteral("Bars - Bar 4"));
@@ -512,7 +490,7 @@ private Q_SLOTS:
         showAndActivate(window);
         DialogResponder responder;
         responder.queue(QStringList{file});
-        clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Export Fixtures..."));
+        clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("&Export Fixtures..."));
         QCOMPARE(responder.fileRequests.size(), 1);
         QCOMPARE(responder.fileRequests.first().kind, Dialogs::FileKind::SaveFile);
         QCOMPARE(responder.fileRequests.first().caption, QStringLiteral("Export Fixture Library"));
@@ -522,7 +500,7 @@ private Q_SLOTS:
         QCOMPARE(lastDir(), m_folder.path());
 
         responder.queue(QStringList{file});
-        clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
+        clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
         QCOMPARE(responder.messages.size(), 0);
         QCOMPARE(m_library->definitionCount(), before);
         QCOMPARE(responder.unexpected, 0);
@@ -554,7 +532,7 @@ private Q_SLOTS:
         if (one)
             window.exportFixtureAs(findByFullName(m_library.get(), QStringLiteral("Bars - Bar 4")));
         else
-            clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Export Fixtures..."));
+            clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("&Export Fixtures..."));
 
         QCOMPARE(responder.messages.size(), 1);
         const Dialogs::MessageRequest &message = responder.messages.first();
@@ -588,9 +566,9 @@ private Q_SLOTS:
         DialogResponder responder;
         responder.queue(QStringList());
         if (command == 0)
-            clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
+            clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
         else if (command == 1)
-            clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("&Export Fixtures..."));
+            clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("&Export Fixtures..."));
         else
             window.exportFixtureAs(findByFullName(m_library.get(), QStringLiteral("Bars - Bar 4")));
         QCOMPARE(responder.fileRequests.size(), 1);

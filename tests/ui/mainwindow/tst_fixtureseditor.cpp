@@ -6,6 +6,7 @@
 #include "document/document.h"
 #include "fixtures/fixturedefinition.h"
 #include "fixtures/fixturedefinitionslibrary.h"
+#include "tests/support/windowhelpers.h"
 #include "tests/support/testmain.h"
 #include "tests/support/screenshots.h"
 #include "ui/fixtures/fixturedefinitionseditor.h"
@@ -55,21 +56,6 @@ QAction *menuEntry(MainWindow &window, const QString &title, const QString &entr
 }
 
 // Opens the menu by a click on its title and clicks the entry, as the user does.
-void clickMenuEntry(MainWindow &window, const QString &title, const QString &entry)
-{
-    QMenu *menu = nullptr;
-    QAction *action = menuEntry(window, title, entry, &menu);
-    QVERIFY(action);
-    QVERIFY(action->isEnabled());
-    const QRect titleRect = window.menuBar()->actionGeometry(menu->menuAction());
-    QTest::mouseClick(window.menuBar(), Qt::LeftButton, Qt::NoModifier, titleRect.center());
-    QTRY_VERIFY(menu->isVisible());
-    const QPoint at = menu->actionGeometry(action).center();
-    QTest::mouseMove(menu, at);
-    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
-    QTRY_VERIFY(!menu->isVisible());
-}
-
 FixtureDefinitionsEditor *openEditor(MainWindow &window)
 {
     const QList<FixtureDefinitionsEditor *> editors = window.findChildren<FixtureDefinitionsEditor *>();
@@ -126,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(!action->isChecked());
         QVERIFY(!openEditor(window));
 
-        clickMenuEntry(window, menu->title(), QStringLiteral("Fixtures Editor"));
+        clickMenuEntry(window.menuBar(), menu->title(), QStringLiteral("Fixtures Editor"));
         QPointer<FixtureDefinitionsEditor> editor = openEditor(window);
         QVERIFY(editor);
         QVERIFY(action->isChecked());
@@ -143,11 +129,11 @@ private Q_SLOTS:
         QVERIFY(!openEditor(window));
 
         // Opened again, a new editor; unchecking the entry closes it.
-        clickMenuEntry(window, menu->title(), QStringLiteral("Fixtures Editor"));
+        clickMenuEntry(window.menuBar(), menu->title(), QStringLiteral("Fixtures Editor"));
         editor = openEditor(window);
         QVERIFY(editor);
         QVERIFY(action->isChecked());
-        clickMenuEntry(window, menu->title(), QStringLiteral("Fixtures Editor"));
+        clickMenuEntry(window.menuBar(), menu->title(), QStringLiteral("Fixtures Editor"));
         QTRY_VERIFY(!editor);
         QVERIFY(!action->isChecked());
     }

@@ -29,28 +29,6 @@ namespace {
 
 using TestArtifacts::saveScreen;
 
-void clickMenuEntry(MainWindow &window, const QString &title, const QString &entry)
-{
-    QMenu *menu = nullptr;
-    QAction *action = nullptr;
-    for (QAction *top : window.menuBar()->actions())
-        if (top->text() == title && top->menu())
-            for (QAction *candidate : top->menu()->actions())
-                if (candidate->text() == entry) {
-                    menu = top->menu();
-                    action = candidate;
-                }
-    QVERIFY(action);
-    QVERIFY(action->isEnabled());
-    const QRect titleRect = window.menuBar()->actionGeometry(menu->menuAction());
-    QTest::mouseClick(window.menuBar(), Qt::LeftButton, Qt::NoModifier, titleRect.center());
-    QTRY_VERIFY(menu->isVisible());
-    const QPoint at = menu->actionGeometry(action).center();
-    QTest::mouseMove(menu, at);
-    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
-    QTRY_VERIFY(!menu->isVisible());
-}
-
 // Enter and drop of the files on the widget; whether the drop was taken.
 bool drop(QWidget *target, const QStringList &paths)
 {
@@ -121,7 +99,7 @@ private Q_SLOTS:
         const int rows = document()->mesh3DFiles()->rowCount();
         DialogResponder responder;
         responder.queue(QStringList{path});
-        clickMenuEntry(*m_window, QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
+        clickMenuEntry(m_window->menuBar(), QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
         QTRY_COMPARE(document()->rowCount(), 1);
 
         QCOMPARE(responder.fileRequests.size(), 1);
@@ -151,7 +129,7 @@ private Q_SLOTS:
         // The next question starts in the folder of the last file; cancelled,
         // nothing changes.
         responder.queue(QStringList{});
-        clickMenuEntry(*m_window, QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
+        clickMenuEntry(m_window->menuBar(), QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
         QTRY_COMPARE(responder.fileRequests.size(), 2);
         QCOMPARE(responder.fileRequests.at(1).directory, m_dir.path());
         QCOMPARE(stack()->index(), 0);
@@ -166,7 +144,7 @@ private Q_SLOTS:
         DialogResponder responder;
         responder.queue(QStringList{path});
         responder.queue(QMessageBox::Ok);
-        clickMenuEntry(*m_window, QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
+        clickMenuEntry(m_window->menuBar(), QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
         QTRY_COMPARE(responder.messages.size(), 1);
         QCOMPARE(responder.messages.first().title, QStringLiteral("File load error"));
         QCOMPARE(responder.messages.first().text, QStringLiteral("The 3D Object file could not be loaded"));

@@ -52,27 +52,6 @@ QString outline(const QTemporaryDir &dir)
         "<circle cx=\"100\" cy=\"90\" r=\"50\"/><path d=\"M 10 150 L 100 5 L 190 150 Z\"/>");
 }
 
-void clickMenuEntry(MainWindow &window, const QString &title, const QString &entry)
-{
-    QMenu *menu = nullptr;
-    QAction *action = nullptr;
-    for (QAction *top : window.menuBar()->actions())
-        if (top->text() == title && top->menu())
-            for (QAction *candidate : top->menu()->actions())
-                if (candidate->text() == entry) {
-                    menu = top->menu();
-                    action = candidate;
-                }
-    QVERIFY(action);
-    QVERIFY(action->isEnabled());
-    const QRect titleRect = window.menuBar()->actionGeometry(menu->menuAction());
-    QTest::mouseClick(window.menuBar(), Qt::LeftButton, Qt::NoModifier, titleRect.center());
-    QTRY_VERIFY(menu->isVisible());
-    const QPoint at = menu->actionGeometry(action).center();
-    QTest::mouseMove(menu, at);
-    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
-}
-
 // Drags the slider's handle with the mouse to the given x in the slider.
 void dragHandle(QSlider *slider, int toX)
 {
@@ -203,7 +182,7 @@ private Q_SLOTS:
             saveScreen(QStringLiteral("ui-mainwindow-svglines-dialog-finest"));
             QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
         });
-        clickMenuEntry(window, QStringLiteral("&File"), QStringLiteral("Import SVG Lines..."));
+        clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("Import SVG Lines..."));
         QTRY_COMPARE(watch.seen, 1);
         QTRY_COMPARE(document->rowCount(), rows + 1);
 
