@@ -222,6 +222,14 @@ void GraphicsSurface3DItem::setEditMode(int mode)
     GraphicsSurfaceItemWithPolygon::setEditMode(mode);
 }
 
+void GraphicsSurface3DItem::editModeChanged()
+{
+    GraphicsSurfaceItemWithPolygon::editModeChanged();
+    // The corners take part in snapping outside UV editing only.
+    if (GraphicsScene *s = graphicsScene())
+        s->invalidateSnappingHandles();
+}
+
 void GraphicsSurface3DItem::updateHandlesVisibility()
 {
     GraphicsSurfaceItemWithPolygon::updateHandlesVisibility();
@@ -247,6 +255,11 @@ void GraphicsSurface3DItem::updateHandlesVisibility()
 QSet<QGraphicsItem *> GraphicsSurface3DItem::snappingHandles(bool) const
 {
     QSet<QGraphicsItem *> result;
+    // In UV editing the quad stays where it is and its corners are hidden: a
+    // drag moves vertices, for which the corners must not snap (a snapped
+    // corner would hold the drag back).
+    if (editMode() == 2)
+        return result;
     for (GraphicsSurface3DHandle *corner : m_corners)
         result.insert(corner);
     return result;

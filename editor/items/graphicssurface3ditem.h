@@ -58,6 +58,7 @@ public:
     // (UV side: UV editing; stage side: mesh editing); 0 elsewhere.
     int editMode() const override;
     void setEditMode(int mode) override;
+    void editModeChanged() override;
     void updateHandlesVisibility() override;
     QSet<QGraphicsItem *> snappingHandles(bool movingWithItem) const override;
     bool allHandlesSelected() const override;

@@ -501,8 +501,7 @@ void TestSurface3DItem::uvVertexDrag()
 
     // One step (the scene's move of the item's handles holds it).
     QCOMPARE(s.stack()->index(), steps + 1);
-    QVERIFY2(nearPoint(s.vertexPoint(v), to, 0.5),
-        qPrintable(pointText(s.vertexPoint(v)) + pointText(from) + pointText(s.surface->vertexUv(0, v)) + pointText(uvBefore) + polygonText(s.surface->originUvs()) + polygonText(s.surface->uvs())));
+    QVERIFY2(nearPoint(s.vertexPoint(v), to, 0.5), qPrintable(pointText(s.vertexPoint(v))));
     s.stack()->undo();
     QVERIFY(nearPoint(s.surface->vertexUv(0, v), uvBefore, 1e-6));
 }
