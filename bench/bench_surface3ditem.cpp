@@ -120,6 +120,8 @@ int main(int argc, char **argv)
     view.setTransform(QTransform());
     view.centerOn(800, 600);
 
+    // The model in the document's list, so that the surface keeps its meshes.
+    document._addMesh3DFile(entry);
     auto *surface = new Surface3D;
     surface->setMesh(entry, entry.mesh3D(), entry.mesh2D());
     surface->setPosition(scene.mapToNormalized(QPointF(800, 600)));
@@ -147,6 +149,10 @@ int main(int argc, char **argv)
         rays[k] = rayThrough(*surface, normalized[k]);
     }
     const Mesh3D *mesh = surface->mesh3D().constData();
+    if (!mesh) {
+        std::fprintf(stderr, "bench_surface3ditem: the surface has no mesh\n");
+        return 1;
+    }
     int hits = 0;
     auto hover = [&](int step) { moveMouse(scene, hoverPoints[step % 2]); };
     auto pickOnly = [&](int step) {
