@@ -6,7 +6,9 @@
 #include "editor/glwidget.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
+#include "editor/items/graphics3d2dlink.h"
 #include "editor/items/graphicssurface3dmeshitem.h"
+#include "editor/items/rotate3dhandle.h"
 #include "surface3d/surface3d.h"
 
 #include <QtGui/QKeyEvent>
@@ -42,6 +44,7 @@ GraphicsSurface3DItem::GraphicsSurface3DItem(QGraphicsItem *parent, bool uvSide)
             m_corners.append(handle);
         }
     } else {
+        m_rotateGizmo = new Rotate3DHandle(this, m_outerHandleGroup);
         m_linkContainer = new GraphicsGroupItem(m_outerHandleGroup);
         createHoverLink();
         deleteRotateHandle();
@@ -58,8 +61,8 @@ Surface3D *GraphicsSurface3DItem::surface3D() const
 
 int GraphicsSurface3DItem::transformMode() const
 {
-    const Surface3D *s = surface3D();
-    return s ? s->transformMode() : 0;
+    const Document *d = document();
+    return d && surface3D() ? d->transformMode(surfaceIndex()) : 0;
 }
 
 int GraphicsSurface3DItem::editMode3D() const
@@ -153,13 +156,24 @@ void GraphicsSurface3DItem::paint(QPainter *painter, const QStyleOptionGraphicsI
     Surface3D *s = surface3D();
     if (m_uvSide && s) {
         if (auto *widget = dynamic_cast<GLWidget *>(painter->device())) {
+            // The GL matrices as the painter places the item (device pixels,
+            // y down), the UV layout mapped into the item on top.
             painter->beginNativePainting();
+            glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+            glMatrixMode(GL_PROJECTION);
+            glPushMatrix();
+            glLoadIdentity();
+            glOrtho(0, widget->width(), widget->height(), 0, -999999, 999999);
             glMatrixMode(GL_MODELVIEW);
             glPushMatrix();
-            glMultMatrixd(QDoubleMatrix4x4::fromTransform(uvTransform()).constData());
+            glLoadMatrixd(QDoubleMatrix4x4::fromTransform(uvTransform() * painter->deviceTransform()).constData());
+            glDisable(GL_DEPTH_TEST);
             s->drawUvMesh(widget);
+            glMatrixMode(GL_PROJECTION);
+            glPopMatrix();
             glMatrixMode(GL_MODELVIEW);
             glPopMatrix();
+            glPopAttrib();
             painter->endNativePainting();
         }
     }
@@ -248,7 +262,11 @@ bool GraphicsSurface3DItem::allHandlesSelected() const
         if (!item->allHandlesSelected())
             return false;
     }
-    return true;
+    for (Graphics3D2DLink *link : m_links) {
+        if (link->isVisible() && !link->isSelected())
+            return false;
+    }
+    return !(m_hoverLink && m_hoverLink->isVisible() && !m_hoverLink->isSelected());
 }
 
 bool GraphicsSurface3DItem::anyHandleSelected() const
@@ -261,7 +279,11 @@ bool GraphicsSurface3DItem::anyHandleSelected() const
         if (item->anyHandleSelected())
             return true;
     }
-    return false;
+    for (Graphics3D2DLink *link : m_links) {
+        if (link->isVisible() && link->isSelected())
+            return true;
+    }
+    return m_hoverLink && m_hoverLink->isVisible() && m_hoverLink->isSelected();
 }
 
 void GraphicsSurface3DItem::applyScale(double factor)
@@ -298,30 +320,63 @@ void GraphicsSurface3DItem::updateFromHandles()
 void GraphicsSurface3DItem::updateTransformHandles()
 {
     GraphicsSurfaceItemWithPolygon::updateTransformHandles();
-    if (m_uvSide || !m_rotateGizmo)
+    Surface3D *s = surface3D();
+    if (m_uvSide || !m_rotateGizmo || !s)
         return;
+    const QPointF centre = pivotPoint();
+    m_rotateGizmo->setCentre(centre);
+    m_rotateGizmo->moveTo(centre);
+    m_rotateGizmo->setOrientation(quaternionFromEulerAngles(s->rotation3DEuler()));
+    m_rotateGizmo->setRotation(s->rotation());
     updateRotateGizmoVisibility();
 }
 
 QVector3D GraphicsSurface3DItem::rotation3D() const
 {
-    const Surface3D *s = surface3D();
-    return s ? s->rotation3DEuler() : QVector3D();
+    const Document *d = document();
+    return d && surface3D() ? d->rotation3D(surfaceIndex()) : QVector3D();
 }
 
 void GraphicsSurface3DItem::setRotation3D(const QVector3D &rotation)
 {
     Document *d = document();
-    if (!d || !surface3D() || rotation == rotation3D())
+    if (!d || !surface3D())
+        return;
+    const QVector3D current = d->rotation3D(surfaceIndex());
+    if (rotation.x() == current.x() && rotation.y() == current.y() && rotation.z() == current.z())
         return;
     prepareGeometryChange();
-    d->_setRotation3D(surfaceIndex(), rotation);
+    d->setRotation3D(surfaceIndex(), rotation);
+}
+
+bool GraphicsSurface3DItem::isRotateGizmoTooSmall() const
+{
+    GraphicsScene *s = graphicsScene();
+    if (!s || m_rotateGizmo->isDragging())
+        return false;
+    float length = 0.0f;
+    const QList<QGraphicsView *> views = s->views();
+    for (QGraphicsView *view : views) {
+        if (view->objectName() != QLatin1String("Preview"))
+            continue;
+        if (auto *graphicsView = qobject_cast<GraphicsView *>(view)) {
+            const QPoint a = graphicsView->mapFromScene(scaleHandleScenePos());
+            const QPoint b = graphicsView->mapFromScene(pivotScenePos());
+            length = float(QLineF(a, b).length());
+        }
+        break;
+    }
+    return !(length > kGizmoMinimumPixels);
 }
 
 void GraphicsSurface3DItem::updateRotateGizmoVisibility()
 {
     if (!m_rotateGizmo || surfaceIndex() < 0)
         return;
+    const Surface3D *s = surface3D();
+    const bool free = transformMode() == 0;
+    const bool turning = m_rotateKeyHeld && s && !s->isCalibrated();
+    m_rotateGizmo->setVisible(!m_uvSide && !isRotateGizmoTooSmall() && (free || turning));
 }
 
 void GraphicsSurface3DItem::handleKeyPressEvent(QKeyEvent *event)
@@ -369,12 +424,13 @@ void GraphicsSurface3DItem::commitMeshVertex(int meshIndex, int vertexIndex, con
         const QTransform inverse = uvTransform().inverted(&invertible);
         if (!invertible)
             return;
-        s->setVertexUv(meshIndex, vertexIndex, inverse.map(itemPoint));
+        d->setSurface3DUVMeshHandlePosition(surfaceIndex(), meshIndex, vertexIndex, inverse.map(itemPoint));
         return;
     }
     const QPointF n = scene->mapToNormalized(mapToScene(itemPoint));
     const float depth = s->transformedVertex(meshIndex, vertexIndex).z();
-    s->setVertexPosition(meshIndex, vertexIndex, QVector3D(float(n.x()), float(n.y()), depth));
+    d->setSurface3DMeshHandlePosition(surfaceIndex(), meshIndex, vertexIndex,
+        QVector3D(float(n.x()), float(n.y()), depth));
 }
 
 float GraphicsSurface3DItem::pickTolerance() const
@@ -527,8 +583,15 @@ void GraphicsSurface3DItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
 
 void GraphicsSurface3DItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
-    if (!(event->modifiers() & Qt::ControlModifier))
+    const bool adding = event->modifiers() & Qt::ControlModifier;
+    if (!adding) {
         clearMeshSelection();
+    } else if (editMode() == 2) {
+        // Control adds picks to the mesh selection: the release must not
+        // toggle the item's own selection as a Control-click does, which
+        // would deselect the surface and end the picking.
+        event->setModifiers(event->modifiers() & ~Qt::ControlModifier);
+    }
     GraphicsSurfaceItemWithPolygon::mouseReleaseEvent(event);
 }
 

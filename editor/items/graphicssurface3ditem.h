@@ -155,6 +155,9 @@ private:
     void deleteHoverMeshItem();
     int transformMode() const;
     int editMode3D() const;
+    // The size test of the gizmo (never too small without a scene or while
+    // it is dragged).
+    bool isRotateGizmoTooSmall() const;
 
     // --- Calibration links (editor/items/graphicssurface3ditem_links.cpp) ------------
     // Makes the hover link (stage side, from the constructor).
