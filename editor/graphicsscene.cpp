@@ -338,6 +338,8 @@ void GraphicsScene::connectDocument()
     }
 
     c << connect(d, &Document::insertSurface3DLink, this, &GraphicsScene::insertSurface3DLink);
+    c << connect(d, &Document::removeSurface3DLink, this, &GraphicsScene::removeSurface3DLink);
+    c << connect(d, &Document::rotation3DChanged, this, &GraphicsScene::rotation3DChanged);
     c << connect(d, &Document::updateSurface3DLinks, this, &GraphicsScene::updateSurface3DLinks);
     c << connect(d, &Document::transformModeChanged, this, &GraphicsScene::updateTransformMode);
     c << connect(d, &Document::surface3DGeometryChanged, this, &GraphicsScene::updateSurface3DGeometry);

@@ -18,18 +18,50 @@ constexpr int LinkIndexKey = 0;
 // Alt moves ten times as far.
 constexpr double AltFactor = 10.0;
 
-// Selection carries the keyboard with it.
-void followSelectionWithKeyboard(QGraphicsItem *item, QGraphicsItem::GraphicsItemChange change, const QVariant &value)
+} // namespace
+
+// --- KeyboardGrab ------------------------------------------------------------------------------------
+
+// The scene keeps its keyboard grabbers on a stack it does not show and tells
+// an item only when it becomes or stops being the top one. The item lets go
+// only while it is the top grabber, so it never lets go of a grab the scene
+// has already dropped (on hiding it, or when one below it let go).
+void KeyboardGrab::grab(QGraphicsItem *item)
 {
-    if (change != QGraphicsItem::ItemSelectedHasChanged || !item->scene())
+    if (m_top || !item->scene() || !item->isVisible())
         return;
-    if (value.toBool())
-        item->grabKeyboard();
-    else
+    item->grabKeyboard();
+}
+
+void KeyboardGrab::release(QGraphicsItem *item)
+{
+    if (m_top)
         item->ungrabKeyboard();
 }
 
-} // namespace
+void KeyboardGrab::follow(QGraphicsItem *item, QGraphicsItem::GraphicsItemChange change, const QVariant &value)
+{
+    // Selection carries the keyboard with it.
+    if (change != QGraphicsItem::ItemSelectedHasChanged)
+        return;
+    if (value.toBool())
+        grab(item);
+    else
+        release(item);
+}
+
+bool KeyboardGrab::event(const QEvent *event)
+{
+    if (event->type() == QEvent::GrabKeyboard) {
+        m_top = true;
+        return true;
+    }
+    if (event->type() == QEvent::UngrabKeyboard) {
+        m_top = false;
+        return true;
+    }
+    return false;
+}
 
 // --- GraphicsCrossHandle -----------------------------------------------------------------------------
 
@@ -45,6 +77,14 @@ GraphicsCrossHandle::GraphicsCrossHandle(QGraphicsItem *parent) : QGraphicsItemG
     m_ellipse->setBrush(Qt::NoBrush);
 }
 
+bool GraphicsCrossHandle::sceneEvent(QEvent *event)
+{
+    // The grab is the cross's own: not handed on to the link like its other events.
+    if (m_keyboard.event(event))
+        return true;
+    return QGraphicsItemGroup::sceneEvent(event);
+}
+
 void GraphicsCrossHandle::press(QGraphicsSceneMouseEvent *event)
 {
     QGraphicsItemGroup::mousePressEvent(event);
@@ -52,7 +92,7 @@ void GraphicsCrossHandle::press(QGraphicsSceneMouseEvent *event)
 
 QVariant GraphicsCrossHandle::itemChange(GraphicsItemChange change, const QVariant &value)
 {
-    followSelectionWithKeyboard(this, change, value);
+    m_keyboard.follow(this, change, value);
     return QGraphicsItemGroup::itemChange(change, value);
 }
 
@@ -97,6 +137,18 @@ void Graphics3D2DLink::setLink(int meshIndex, int vertexIndex, const QPointF &pr
         updateCurrentLink();
 }
 
+bool Graphics3D2DLink::sceneEvent(QEvent *event)
+{
+    if (m_keyboard.event(event))
+        return true;
+    return QGraphicsItemGroup::sceneEvent(event);
+}
+
+void Graphics3D2DLink::takeKeyboard()
+{
+    m_keyboard.grab(this);
+}
+
 void Graphics3D2DLink::paint(QPainter *, const QStyleOptionGraphicsItem *, QWidget *)
 {
 }
@@ -127,7 +179,10 @@ double Graphics3D2DLink::nudgeStep() const
 
 void Graphics3D2DLink::removeLink(int i)
 {
-    Q_UNUSED(i)
+    auto *graphicsScene = dynamic_cast<GraphicsScene *>(m_owner->scene());
+    Document *document = graphicsScene ? graphicsScene->document() : nullptr;
+    if (document)
+        document->pushRemoveSurface3DLink(m_owner->surfaceIndex(), i);
 }
 
 void Graphics3D2DLink::keyPressEvent(QKeyEvent *event)
@@ -166,7 +221,9 @@ void Graphics3D2DLink::keyPressEvent(QKeyEvent *event)
         QGraphicsItemGroup::keyPressEvent(event);
         return;
     }
-    m_pointCross->setPos(m_pointCross->pos() + step);
+    // The step is in scene units, whatever the scale of the items above.
+    QGraphicsItem *parent = m_pointCross->parentItem();
+    m_pointCross->setPos(parent->mapFromScene(m_pointCross->scenePos() + step));
     if (m_owner)
         m_owner->commitLink(index(), true);
     event->accept();
@@ -208,13 +265,15 @@ void Graphics3D2DLink::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
         m_owner->setSelected(true);
         m_owner->commitLink(index(), true);
     }
-    ungrabMouse();
-    grabKeyboard();
+    // A new link hides the hover link, which lets go of the mouse with it.
+    if (scene() && scene()->mouseGrabberItem() == this)
+        ungrabMouse();
+    takeKeyboard();
     event->accept();
 }
 
 QVariant Graphics3D2DLink::itemChange(GraphicsItemChange change, const QVariant &value)
 {
-    followSelectionWithKeyboard(this, change, value);
+    m_keyboard.follow(this, change, value);
     return QGraphicsItemGroup::itemChange(change, value);
 }

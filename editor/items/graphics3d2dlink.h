@@ -6,6 +6,23 @@
 class GraphicsSurface3DItem;
 class QGraphicsEllipseItem;
 
+// The keyboard grab of a link or cross: whether the item is the scene's top
+// keyboard grabber, which only the scene's grab events tell.
+class KeyboardGrab
+{
+public:
+    // Only a shown item in a scene can take the keyboard.
+    void grab(QGraphicsItem *item);
+    void release(QGraphicsItem *item);
+    // Selected grabs, deselected lets go.
+    void follow(QGraphicsItem *item, QGraphicsItem::GraphicsItemChange change, const QVariant &value);
+    // Reads the scene's grab and ungrab events; true for those.
+    bool event(const QEvent *event);
+
+private:
+    bool m_top = false;
+};
+
 // An invisible 24-pixel hit area (at every zoom) that the operator drags or
 // nudges: one end of a calibration link. The surface's renderer draws the
 // visible markers; the cross only takes the pointer and the keys.
@@ -22,9 +39,11 @@ public:
 protected:
     // The keyboard follows selection: selected grabs it, deselected lets go.
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
+    bool sceneEvent(QEvent *event) override;
 
 private:
     QGraphicsEllipseItem *m_ellipse = nullptr;
+    KeyboardGrab m_keyboard;
 };
 
 // The stage-side proxy of one 3D-to-2D calibration link of a 3D surface: a
@@ -57,6 +76,10 @@ public:
     // pointCross at the target, vertexCross at the projected vertex.
     void setLink(int meshIndex, int vertexIndex, const QPointF &projected, const QPointF &target);
 
+    // Takes the keyboard, so that the arrow keys nudge this link (a new
+    // link, a dropped one).
+    void takeKeyboard();
+
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
 protected:
@@ -65,6 +88,7 @@ protected:
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
+    bool sceneEvent(QEvent *event) override;
 
 private:
     // The hover link hands the target to the surface as its current link,
@@ -79,4 +103,5 @@ private:
     GraphicsSurface3DItem *m_owner = nullptr;
     GraphicsCrossHandle *m_vertexCross = nullptr;
     GraphicsCrossHandle *m_pointCross = nullptr;
+    KeyboardGrab m_keyboard;
 };
