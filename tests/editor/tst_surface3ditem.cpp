@@ -10,8 +10,6 @@
 #include "outputs/output.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
-#include "surfaces/shaders/solidcolorshaderprogram.h"
-#include "surfaces/shaders/surface3dshaderprogram.h"
 #include "tests/editor/itemtesthelpers.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
@@ -162,12 +160,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ShaderProgramRegistry::setInstance(&m_programs);
-        ShaderProgramRegistry::registerProgram(2, new SolidColorShaderProgram);
-        ShaderProgramRegistry::registerProgram(3, new OffsetSolidColorShaderProgram);
-        ShaderProgramRegistry::registerProgram(4, new Surface3DShaderProgram(true, false));
-        ShaderProgramRegistry::registerProgram(5, new Surface3DShaderProgram(true, true));
-        ShaderProgramRegistry::registerProgram(6, new Surface3DShaderProgram(false, false));
-        ShaderProgramRegistry::registerProgram(7, new Surface3DShaderProgram(false, true));
+        ShaderProgramRegistry::registerStandardPrograms();
     }
     void cleanupTestCase()
     {
@@ -499,8 +492,8 @@ void TestSurface3DItem::uvVertexDrag()
     const QPointF to = from + QPointF(-30, 20);
     s.f.drag(from, to, 4);
 
-    // One step (the scene's move of the item's handles holds it).
     QCOMPARE(s.stack()->index(), steps + 1);
+    QCOMPARE(s.stack()->text(steps), QStringLiteral("Change UV Position"));
     QVERIFY2(nearPoint(s.vertexPoint(v), to, 0.5), qPrintable(pointText(s.vertexPoint(v))));
     s.stack()->undo();
     QVERIFY(nearPoint(s.surface->vertexUv(0, v), uvBefore, 1e-6));
