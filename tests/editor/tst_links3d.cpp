@@ -4,12 +4,11 @@
 // keys, Delete, and the items renumbered in the surface's order.
 #include "core/installable.h"
 #include "document/newsurfacevisual.h"
+#include "editor/glwidget.h"
 #include "editor/items/graphics3d2dlink.h"
 #include "editor/items/graphicssurface3ditem.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
-#include "surfaces/shaders/solidcolorshaderprogram.h"
-#include "surfaces/shaders/surface3dshaderprogram.h"
 #include "tests/editor/stagefixture.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
@@ -110,15 +109,14 @@ private Q_SLOTS:
 void TestLinks3D::initTestCase()
 {
     ShaderProgramRegistry::setInstance(&m_registry);
-    ShaderProgramRegistry::registerProgram(2, new SolidColorShaderProgram);
-    ShaderProgramRegistry::registerProgram(3, new OffsetSolidColorShaderProgram);
-    ShaderProgramRegistry::registerProgram(4, new Surface3DShaderProgram(true, false));
-    ShaderProgramRegistry::registerProgram(5, new Surface3DShaderProgram(true, true));
-    ShaderProgramRegistry::registerProgram(6, new Surface3DShaderProgram(false, false));
-    ShaderProgramRegistry::registerProgram(7, new Surface3DShaderProgram(false, true));
+    ShaderProgramRegistry::registerStandardPrograms();
     CFInstallable<NewSurfaceVisual>::install(&m_preview);
 
     m_f = std::make_unique<StageFixture>();
+    // As the main window does with its first GL widget: the engine's
+    // renderer, which draws the surface and its link markers, comes with it.
+    m_f->gl->makeCurrent();
+    m_f->gl->initializeGL();
     m_f->view->setObjectName(QStringLiteral("Preview"));
     // An output over the whole stage takes the links.
     m_f->document.addOutput();
@@ -252,6 +250,10 @@ void TestLinks3D::droppedHoverLinkMakesOneLink()
     QCOMPARE(stack()->index(), steps + 1);
     QCOMPARE(m_surface->links().size(), 1);
     QVERIFY(QLineF(m_surface->links().at(0).point2D(), normalized(from + QPointF(30, 18))).length() < 1e-9);
+    // The renderer draws the link's markers; a second vertex offered beside it.
+    hover(nearVertex(m_vertices.at(3)));
+    QVERIFY(hoverLinkShown());
+    m_f->frame();
     TestArtifacts::saveScreen(QStringLiteral("editor-links3d-mode1"));
 }
 

@@ -9,8 +9,6 @@
 #include "editor/items/rotate3dhandle.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
-#include "surfaces/shaders/solidcolorshaderprogram.h"
-#include "surfaces/shaders/surface3dshaderprogram.h"
 #include "tests/editor/stagefixture.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
@@ -127,12 +125,7 @@ private Q_SLOTS:
 void TestRotate3DHandle::initTestCase()
 {
     ShaderProgramRegistry::setInstance(&m_registry);
-    ShaderProgramRegistry::registerProgram(2, new SolidColorShaderProgram);
-    ShaderProgramRegistry::registerProgram(3, new OffsetSolidColorShaderProgram);
-    ShaderProgramRegistry::registerProgram(4, new Surface3DShaderProgram(true, false));
-    ShaderProgramRegistry::registerProgram(5, new Surface3DShaderProgram(true, true));
-    ShaderProgramRegistry::registerProgram(6, new Surface3DShaderProgram(false, false));
-    ShaderProgramRegistry::registerProgram(7, new Surface3DShaderProgram(false, true));
+    ShaderProgramRegistry::registerStandardPrograms();
     CFInstallable<NewSurfaceVisual>::install(&m_preview);
 
     m_f = std::make_unique<StageFixture>();
