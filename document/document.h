@@ -17,7 +17,9 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 #include <QtCore/QVector>
+#include <QtGui/QColor>
 #include <QtGui/QPolygonF>
+#include <QtGui/QVector3D>
 
 #include <memory>
 
@@ -917,6 +919,126 @@ private:
     // oldSize to newSize when both are given, else re-placed on the stage.
     void followOutput(int outputIndex, const QSizeF *oldSize, const QSizeF *newSize);
     // --- End of 3D surfaces -----------------------------------------------------------
+
+    // --- Editing of 3D surfaces --------------------------------------------------------
+    // The undoable edits of 3D surfaces (document_surface3dedit.cpp): the
+    // calibration links and transform mode, the Euler rotation, the material
+    // colours and shininess, the render modes, the lights and their shadow
+    // maps, the octree display and the vertex and UV handles. Each slot builds
+    // one command and pushes it; the command's undo and redo come back through
+    // the direct setters (names beginning with an underscore), which leave a
+    // row without a 3D surface (or without that light, or link) alone. Rows
+    // that hold no 3D surface, or not the light named, are left out of a
+    // command; a command left without rows is not pushed.
+public:
+    // 0 for a row that is not a 3D surface.
+    int transformMode(int index) const;
+    // One step "Change Calibration Mode"; leaving mode 2 drops the vertex
+    // edits, which the undo puts back.
+    void setTransformMode(int index, int mode);
+
+    // The links of the 3D surface; 0 and a shared empty link for other rows
+    // and link indexes.
+    int surface3DLinkCount(int index) const;
+    const Surface3DLink &surface3DLink(int index, int linkIndex) const;
+    // One step "Add a 3D2D link" appending a link from the vertex to the
+    // stage point, when an output holds the point; else nothing.
+    void addSurface3DLink(int index, int meshID, int vertexID, const QPointF &point2D);
+    // One step "Update 3D2D link" moving the link's stage point. Updates
+    // without full calibration merge with the next update of that link,
+    // whatever the time between them.
+    void pushUpdateSurface3DLink(int index, int linkIndex, const QPointF &point2D, bool fullCalibration);
+    // One step "Remove a 3D2D link"; nothing for a link the surface lacks.
+    void pushRemoveSurface3DLink(int index, int linkIndex);
+    // Removes the link (the surface recalibrates), then removeSurface3DLink
+    // and dataChanged; the later links move down by one.
+    void _removeSurface3DLink(int index, int linkIndex);
+    // Replaces the link and recalibrates (fully when fullCalibration), then
+    // updateSurface3DLinks and dataChanged.
+    void _setSurface3DLink(int index, int linkIndex, const Surface3DLink &link, bool fullCalibration);
+
+    // The vertex and UV edits of the 3D surface; a shared empty map for
+    // other rows.
+    const Surface3D::MeshModifications &surface3DMeshModifications(int row) const;
+    const Surface3D::UvsModifications &surface3DUvsModifications(int row) const;
+    // Move one vertex (stage position with depth) or one vertex's UV and
+    // record the edit; no signal: the handle commands announce each row once.
+    void _setSurface3DVertexPosition(int index, int meshID, int vertexID, const QVector3D &position);
+    void _setSurface3DVertexUv(int index, int meshID, int vertexID, const QPointF &uv);
+
+    // Every bit of mode set (for 0: no bit set); false for other rows.
+    bool surface3DRenderModeEnabled(int index, int mode) const;
+
+    // The shadow map of a light: precision is the level (0 off, n on at
+    // 32 * 2^(n-1) pixels). Then surface3DLightSettingsChanged.
+    void _setSurface3DShadowMapPrecision(int index, int lightID, int precision);
+    void _setSurface3DShadowMapEnabled(int index, int lightID, bool enable);
+    void _setSurface3DShadowMapSize(int index, int lightID, int size);
+    void _setSurface3DShadowMapSamples(int index, int lightID, int samples);
+    void _setSurface3DShadowMapOffset(int index, int lightID, float offset);
+
+public Q_SLOTS:
+    // (0, 0, 0) for a row that is not a 3D surface.
+    QVector3D rotation3D(int index) const;
+    // The colours as drawn; an invalid colour for other rows.
+    QColor surface3DWireframeColor(int index) const;
+    QColor surface3DSolidColor(int index) const;
+    QColor surface3DTextureColor(int index) const;
+
+    // One step "Change the Mesh of the 3D Surface"; logged always, pushed only
+    // for a 3D surface whose angles differ. Steps within 200 ms merge.
+    void setRotation3D(int index, const QVector3D &rotation);
+
+    // Material of the listed 3D surfaces; a drag over the same rows merges
+    // into one step while its values follow within 200 ms.
+    void setSurface3DWireframeColor(const QVector<int> &indexes, const QColor &val);
+    void setSurface3DSolidColor(const QVector<int> &indexes, const QColor &val);
+    void setSurface3DTextureColor(const QVector<int> &indexes, const QColor &val);
+    void setSurface3DAmbiantColor(const QVector<int> &indexes, const QColor &color);
+    void setSurface3DSpecularColor(const QVector<int> &indexes, const QColor &color);
+    void setSurface3DShininess(const QVector<int> &indexes, float shininess);
+    // Sets (enabled) or clears the bits of renderMode (Surface3D::RenderModeBits)
+    // on the listed 3D surfaces; undo gives each its own former state.
+    void setSurface3DRenderMode(const QVector<int> &index, int renderMode, bool enabled);
+
+    // The octree display of one 3D surface; steps within 200 ms merge.
+    void setShowOctree(int index, bool showOctree);
+    void setShowOctreeDepth(int index, int depth);
+    void setShowOctreeCell(int index, bool showCells);
+    void setShowOctreeCellID(int index, const QVector3D &cellID);
+
+    // One light (lightID) of the listed 3D surfaces; a drag over the same
+    // rows and light merges into one step while its values follow within
+    // 200 ms.
+    void setSurface3DLightDistance(const QVector<int> &idx, int lightID, float distance);
+    void setSurface3DLightLongitude(const QVector<int> &idx, int lightID, float longitude);
+    void setSurface3DLightLatitude(const QVector<int> &idx, int lightID, float latitude);
+    void setSurface3DLightColor(const QVector<int> &idx, int lightID, const QVector3D &color);
+    void setSurface3DLightAttenuated(const QVector<int> &idx, int lightID, bool attenuated);
+    void setSurface3DLightAttenuationType(const QVector<int> &idx, int lightID, int type);
+    void setSurface3DLightAttenuation(const QVector<int> &idx, int lightID, float attenuation);
+    void setSurface3DLightSpot(const QVector<int> &idx, int lightID, bool spot);
+    void setSurface3DLightSpotExponent(const QVector<int> &idx, int lightID, float exponent);
+    void setSurface3DLightSpotCutoff(const QVector<int> &idx, int lightID, float cutoff);
+    void setSurface3DShadowMapPrecision(const QVector<int> &idx, int lightID, int precision);
+    void setSurface3DShadowMapEnabled(const QVector<int> &idx, int lightID, bool enable);
+    void setSurface3DShadowMapSize(const QVector<int> &idx, int lightID, int size);
+    void setSurface3DShadowMapSamples(const QVector<int> &idx, int lightID, int samples);
+    void setSurface3DShadowMapOffset(const QVector<int> &idx, int lightID, float offset);
+
+    // A dragged vertex handle (stage position with depth) or UV handle of a
+    // 3D surface; the handles moved within 200 ms of each other, on any
+    // surfaces, form one step.
+    void setSurface3DMeshHandlePosition(int index, int meshID, int vertexID, const QVector3D &normalizedPoint);
+    void setSurface3DUVMeshHandlePosition(int index, int meshID, int vertexID, const QPointF &normalizedPoint);
+
+Q_SIGNALS:
+    void removeSurface3DLink(int idx, int linkIndex);
+    void showOctreeChanged(int idx);
+    void showOctreeDepthChanged(int idx);
+    void showOctreeCellChanged(int idx);
+    void showOctreeCellIDChanged(int idx);
+    // --- End of editing of 3D surfaces --------------------------------------------------
 
     // --- 3D mesh files ---------------------------------------------------------------
     // The project's 3D model files (mesh3DFiles: built-in meshes first) and
