@@ -901,12 +901,8 @@ void GraphicsScene::scaleUvChanged(int idx)
 
 void GraphicsScene::rotation3DChanged(int idx)
 {
-    auto *item = dynamic_cast<GraphicsSurface3DItem *>(itemAt(idx));
-    const auto *s = m_document ? dynamic_cast<const Surface3D *>(m_document->surfaceAt(idx)) : nullptr;
-    if (!item || !s)
-        return;
-    const QVector3D rotation = s->rotation3DEuler();
-    geometryUpdate(item, [rotation](GraphicsSurfaceItem *i) { static_cast<GraphicsSurface3DItem *>(i)->setRotation3D(rotation); });
+    if (auto *item = dynamic_cast<GraphicsSurface3DItem *>(itemAt(idx)))
+        item->updateFromModel();
     update();
 }
 
@@ -1017,8 +1013,11 @@ void GraphicsScene::updateTransformMode(int idx)
 
 void GraphicsScene::updateSurface3DGeometry(int idx)
 {
-    if (auto *item = dynamic_cast<GraphicsSurface3DItem *>(itemAt(idx)))
-        item->updateGeometryFromSurface();
+    if (auto *item = dynamic_cast<GraphicsSurface3DItem *>(itemAt(idx))) {
+        item->resetGeometry();
+        item->updateFromModel();
+    }
+    update();
 }
 
 // --- Selection ------------------------------------------------------------------------------------------------

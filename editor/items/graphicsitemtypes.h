@@ -30,8 +30,12 @@ enum : int {
     GridRow = 1,
     // A vertex handle's vertex index.
     Vertex = 2,
+    // A mesh vertex handle's vertex index (3D surfaces).
+    MeshVertex = 5,
     // A handle's index within its item (corner number).
     HandleIndex = 8,
+    // The mesh (child object of the model) a 3D mesh item holds vertices of.
+    MeshIndex = 10,
 };
 
 } // namespace ItemDataKeys
