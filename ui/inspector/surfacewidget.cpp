@@ -652,6 +652,14 @@ void SurfaceWidget::fitToPanel()
              static_cast<QDoubleSpinBox *>(hPositionX), static_cast<QDoubleSpinBox *>(hPositionY),
              static_cast<QDoubleSpinBox *>(rotation)})
         fitSpinBoxTo(box, box->textFromValue(-9999.0));
+    // The three 3D angles are typed from -999 to 999 but always shown as
+    // stored, within [0, 360): each box is as wide as a stored angle needs,
+    // which 50 pixels would cut.
+    for (QDoubleSpinBox *box : {static_cast<QDoubleSpinBox *>(xRotSpinBox), static_cast<QDoubleSpinBox *>(yRotSpinBox),
+             static_cast<QDoubleSpinBox *>(zRotSpinBox)}) {
+        box->setMaximumWidth(QWIDGETSIZE_MAX);
+        fitSpinBoxTo(box, box->textFromValue(359.9));
+    }
     for (QPushButton *button : findChildren<QPushButton *>())
         fitButtonToContents(button);
 }

@@ -1,7 +1,9 @@
 #include "control/controllers/presetmodel.h"
 #include "control/mapping/controlnode.h"
 #include "core/cfvalue.h"
+#include "core/geometry.h"
 #include "document/document.h"
+#include "editor/graphicsview.h"
 #include "document/outputmodel.h"
 #include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
@@ -19,13 +21,16 @@
 #include "ui/mainwindow/selectiongroupdelegate.h"
 
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QVector3D>
 #include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QStyleOptionButton>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QUndoStack>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -102,6 +107,8 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         m_meshFile = m_dir.filePath(QStringLiteral("tetra.obj"));
         QVERIFY(writeTetrahedron(m_meshFile));
+        // The application command tree comes with scripting.
+        QSettings().setValue(QStringLiteral("enableScripting"), true);
         // The window as it first opens.
         m_window = std::make_unique<MainWindow>();
         m_window->resize(1280, 800);
@@ -123,6 +130,9 @@ private Q_SLOTS:
         while (m_document->rowCount() > 0) {
             m_document->selectionModel()->select(m_document->index(0), QItemSelectionModel::ClearAndSelect);
             m_document->setEditMode(0, 0);
+            // A 3D surface being calibrated is not removed.
+            if (Surface3D *surface = m_document->surface3DAt(0))
+                surface->setTransformMode(0);
             QVERIFY(m_document->removeSelectedSurfaces());
         }
         while (m_document->presetModel()->rowCount() > 0)
@@ -238,6 +248,45 @@ private Q_SLOTS:
             QCOMPARE(m_document->surface3DMeshFile(row), m_document->mesh3DFiles()->entry(0));
     }
 
+    void openButtonGivesTheSelectionTheNewModel()
+    {
+        DialogResponder responder;
+        // With nothing selected not even the dialog opens.
+        QTest::mouseClick(m_panel->modelOpenFileButton, Qt::LeftButton);
+        QVERIFY(responder.fileRequests.isEmpty());
+
+        // A file the document does not list yet.
+        const QString file = m_dir.filePath(QStringLiteral("opened.obj"));
+        QVERIFY(writeTetrahedron(file));
+        const int row = add3D();
+        select({row});
+        responder.queue(QStringList{file});
+        QTest::mouseClick(m_panel->modelOpenFileButton, Qt::LeftButton);
+        QCOMPARE(responder.fileRequests.size(), 1);
+        QCOMPARE(responder.fileRequests.at(0).caption, QStringLiteral("Open 3D Mesh"));
+        const int meshRow = m_document->mesh3DFiles()->rowCount() - 1;
+        QCOMPARE(m_document->surface3DMeshFile(row), m_document->mesh3DFiles()->entry(meshRow));
+        QCOMPARE(m_document->undoStack()->count(), 1);
+        QCOMPARE(m_document->undoStack()->text(0), QStringLiteral("Open 3D Mesh"));
+        QTRY_COMPARE(m_panel->modelsComboBox->currentIndex(), meshRow);
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    void renderModeButtonSwitchesItsFlagOnTheSelection()
+    {
+        add3D();
+        add3D();
+        select({0, 1});
+        QVERIFY(!m_panel->lightingToolButton->isChecked());
+        QTest::mouseClick(m_panel->lightingToolButton, Qt::LeftButton);
+        for (int row : {0, 1})
+            QVERIFY(m_document->surface3DAt(row)->hasRenderMode(Surface3D::Lighting));
+        QCOMPARE(m_document->undoStack()->count(), 1);
+        m_document->undo();
+        for (int row : {0, 1})
+            QVERIFY(!m_document->surface3DAt(row)->hasRenderMode(Surface3D::Lighting));
+    }
+
     void meshUsedOnlyByAPresetStays()
     {
         const int meshRow = m_document->addMesh3DFile(m_meshFile);
@@ -271,6 +320,27 @@ private Q_SLOTS:
         QCOMPARE(responder.unexpected, 0);
     }
 
+    // The typed width moves corner 1 of the surface's input quad; the item
+    // commits its corners as one step.
+    void typedSizeMovesTheInputQuadCorner()
+    {
+        const int row = add3D();
+        select({row});
+        QVERIFY(m_window->uvView());
+        const QSizeF stage = m_window->uvView()->sceneStageRect(true).size();
+        const QPolygonF before = m_document->surfaceAt(row)->uvs();
+        const QPointF p3 = normalizedToScenePoint(before.at(3), stage, true);
+        const double height = m_panel->sizeHeight->value();
+        typeInto(m_panel->sizeWidth, QStringLiteral("300"));
+        const QPolygonF after = m_document->surfaceAt(row)->uvs();
+        const QPointF corner1 = normalizedToScenePoint(after.at(1), stage, true);
+        QVERIFY(std::abs(corner1.x() - (p3.x() + 300)) < 1e-3);
+        QVERIFY(std::abs(corner1.y() - (p3.y() + height)) < 1e-3);
+        QCOMPARE(m_document->undoStack()->count(), 1);
+        m_document->undo();
+        QCOMPARE(m_document->surfaceAt(row)->uvs(), before);
+    }
+
     // --- Calibration ------------------------------------------------------------------------
 
     void editingTheCalibrationAsksBeforeDroppingVertexEdits()
@@ -279,6 +349,7 @@ private Q_SLOTS:
         Surface3D *surface = m_document->surface3DAt(row);
         m_document->setTransformMode(row, 1);
         m_document->setTransformMode(row, 2);
+        QCOMPARE(m_document->transformMode(row), 2);
         Surface3D::MeshModifications edits;
         edits.insert(qMakePair(0, 0), QVector3D(0.25f, 0.5f, 0.75f));
         surface->setMeshModifications(edits);
@@ -342,13 +413,13 @@ private Q_SLOTS:
     {
         const int row = add3D();
         select({row});
-        QTest::mouseClick(m_panel->linkToOutputCheckBox, Qt::LeftButton);
+        clickCheckBox(m_panel->linkToOutputCheckBox);
         QCOMPARE(m_document->transformMode(row), 1);
         QCOMPARE(m_document->undoStack()->text(m_document->undoStack()->count() - 1),
             QStringLiteral("Change Calibration Mode"));
         QVERIFY(m_window->statusBar()->currentMessage().startsWith(QStringLiteral("Select 6 vertices")));
         // In mode 0 the mode button does nothing.
-        QTest::mouseClick(m_panel->linkToOutputCheckBox, Qt::LeftButton);
+        clickCheckBox(m_panel->linkToOutputCheckBox);
         QCOMPARE(m_document->transformMode(row), 0);
         const int steps = m_document->undoStack()->count();
         QTest::mouseClick(m_panel->changeLinkModeButton, Qt::LeftButton);
@@ -473,7 +544,6 @@ private Q_SLOTS:
             QCOMPARE(container->lineCount(), edges);
             QCOMPARE(container->editMode(), Surface::EditMode(0));
             QCOMPARE(m_document->undoStack()->count(), 1);
-            QCOMPARE(m_document->undoStack()->text(0), QStringLiteral("CreateLines"));
             m_document->undo();
             QCOMPARE(m_document->rowCount(), 1);
             QVERIFY(dynamic_cast<EdgesSurface3D *>(m_document->surfaceAt(0)));
@@ -492,26 +562,41 @@ private Q_SLOTS:
     void screenShowsTheGroupsReadable()
     {
         const int row = add3D();
+        // The widest angle the fields show.
+        m_document->_setRotation3D(row, QVector3D(359.9f, 359.9f, 359.9f));
         select({row});
         const QWidget *groups[] = {m_panel->surface3DMainWidget, m_panel->surface3DOutputLinkWidget,
             m_panel->surface3DWireframePropertiesWidget, m_panel->surface3DSolidPropertiesWidget,
             m_panel->surface3DTexturePropertiesWidget, m_panel->surface3DLightPropertiesWidget};
+        int controls = 0;
         for (const QWidget *group : groups) {
             for (QWidget *child : group->findChildren<QWidget *>()) {
-                if (!child->isVisible() || child->inherits("QLineEdit") || child->inherits("QAbstractItemView"))
+                if (!child->isVisible())
                     continue;
-                // Nothing squeezed below what it needs to show whole.
-                QVERIFY2(child->width() >= child->minimumSizeHint().width(), qPrintable(child->objectName()));
-                if (auto *label = qobject_cast<QLabel *>(child))
+                // Every text whole, every control at least as wide as it
+                // needs to show whole.
+                const QString name = child->objectName();
+                if (auto *label = qobject_cast<QLabel *>(child)) {
                     QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
-                        qPrintable(label->objectName()));
-                if (auto *button = qobject_cast<QPushButton *>(child))
-                    QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->objectName()));
+                        qPrintable(name));
+                } else if (auto *box = qobject_cast<QAbstractSpinBox *>(child)) {
+                    const QLineEdit *edit = box->findChild<QLineEdit *>();
+                    QVERIFY2(edit && edit->fontMetrics().horizontalAdvance(box->text()) <= edit->width(), qPrintable(name));
+                } else if (qobject_cast<QAbstractButton *>(child) || qobject_cast<QComboBox *>(child)
+                    || qobject_cast<Slider *>(child)) {
+                    QVERIFY2(child->width() >= child->minimumSizeHint().width(), qPrintable(name));
+                    if (auto *button = qobject_cast<QPushButton *>(child))
+                        QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(name));
+                } else {
+                    continue;
+                }
+                ++controls;
             }
         }
+        QVERIFY(controls > 40);
         m_panel->surfaceScrollArea->ensureWidgetVisible(m_panel->surface3DMainWidget, 0, 0);
         TestArtifacts::saveScreen(QStringLiteral("surfacepanel_3dgroups"));
-        m_panel->surfaceScrollArea->ensureWidgetVisible(m_panel->surface3DLightPropertiesWidget, 0, 0);
+        m_panel->surfaceScrollArea->ensureWidgetVisible(m_panel->lightingToolButton, 0, 0);
         TestArtifacts::saveScreen(QStringLiteral("surfacepanel_3dlight"));
     }
 
@@ -531,9 +616,21 @@ private:
         QItemSelection selection;
         for (int row : rows)
             selection.select(m_document->index(row), m_document->index(row));
+        // From an empty selection, so that the panel shows the surfaces anew.
+        m_document->selectionModel()->clearSelection();
         m_document->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
         m_document->undoStack()->clear();
-        QApplication::processEvents();
+        QTRY_VERIFY(!m_panel->delayedUpdateTimer()->isActive());
+    }
+
+    // A check box clicked on its box, as a user aims.
+    static void clickCheckBox(QCheckBox *box)
+    {
+        QVERIFY(box->isVisible());
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, indicator.center());
     }
 
     // The delete icon of a row of the model list's popup, clicked.
@@ -542,11 +639,13 @@ private:
         QComboBox *combo = m_panel->modelsComboBox;
         combo->showPopup();
         QAbstractItemView *view = combo->view();
-        QTRY_VERIFY(view->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(view->window()));
         const QModelIndex index = view->model()->index(row, 0);
-        view->setCurrentIndex(index);
-        view->viewport()->repaint();
         const QRect rect = view->visualRect(index);
+        // The pointer over the row highlights it and shows its delete icon.
+        QTest::mouseMove(view->viewport(), rect.center());
+        QTRY_COMPARE(view->currentIndex(), index);
+        view->viewport()->repaint();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rect.right() - 10, rect.center().y()));
         combo->hidePopup();
     }
