@@ -20,7 +20,8 @@ using PictureWriter = std::function<bool(
 bool paintWindowIcons(const PictureWriter &write);
 
 // The surface panel's pictures: its add and edit-mode buttons, the surface
-// list's eye, lock and group arrows and the line-animation buttons.
+// list's eye, lock and group arrows, the line-animation buttons and the 3D
+// groups' model-file and render-mode buttons.
 bool paintSurfacePanelIcons(const PictureWriter &write);
 
 // The fixture pictures: the fixture panel's add button and DMX address

@@ -1,7 +1,8 @@
 // Build tool, third part: the surface panel's pictures (the add buttons, the
 // edit-mode buttons, the list's eye, lock and group arrows, the line-animation
-// buttons). Same manner as the window's icons: one glyph per picture, grey at
-// rest, cyan when pressed or on, dimmed for a state inherited from a group.
+// buttons, the 3D groups' model-file and render-mode buttons). Same manner as
+// the window's icons: one glyph per picture, grey at rest, cyan when pressed
+// or on, dimmed for a state inherited from a group.
 
 #include "app/resourcepainter_icons.h"
 
@@ -9,6 +10,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPolygonF>
+
+#include <cmath>
 
 namespace {
 
@@ -207,6 +210,78 @@ void paintPlay(QPainter &p, const QColor &c, bool backward)
     p.drawPolygon(QPolygonF({QPointF(6, 4), QPointF(16, 10.5), QPointF(6, 17)}));
 }
 
+// --- 3D groups: model file and render modes, 20 x 20 -----------------------------------
+
+void paintLoad(QPainter &p, const QColor &c)
+{
+    // An open folder with an arrow coming out of it.
+    p.setPen(pen(c, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(3, 16), QPointF(17, 16), QPointF(17, 9), QPointF(10, 9),
+        QPointF(8.5, 7), QPointF(5, 7)}));
+    p.drawLine(QPointF(12, 13), QPointF(12, 3.5));
+    p.drawPolyline(QPolygonF({QPointF(9, 6.5), QPointF(12, 3.5), QPointF(15, 6.5)}));
+}
+
+// The corners of the cube the render-mode pictures share: a front face and
+// the top and right faces seen from above right.
+const QPolygonF CubeFront({QPointF(3, 7), QPointF(13, 7), QPointF(13, 17), QPointF(3, 17)});
+const QPolygonF CubeTop({QPointF(3, 7), QPointF(7, 3), QPointF(17, 3), QPointF(13, 7)});
+const QPolygonF CubeSide({QPointF(13, 7), QPointF(17, 3), QPointF(17, 13), QPointF(13, 17)});
+
+void paintWireframe(QPainter &p, const QColor &c)
+{
+    p.setPen(pen(c, 1.2));
+    p.setBrush(Qt::NoBrush);
+    for (const QPolygonF &face : {CubeFront, CubeTop, CubeSide})
+        p.drawPolygon(face);
+    // The hidden edges, thinner: the picture is of edges only.
+    p.setPen(QPen(c, 0.7, Qt::DotLine));
+    p.drawLine(QPointF(7, 3), QPointF(7, 13));
+    p.drawLine(QPointF(7, 13), QPointF(3, 17));
+    p.drawLine(QPointF(7, 13), QPointF(17, 13));
+}
+
+void paintSolid(QPainter &p, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(CubeFront);
+    p.setBrush(c.darker(125));
+    p.drawPolygon(CubeSide);
+    p.setBrush(c.lighter(115));
+    p.drawPolygon(CubeTop);
+}
+
+void paintTexture(QPainter &p, const QColor &c)
+{
+    // A chequered front face on an outlined cube.
+    p.setPen(pen(c, 1.2));
+    p.setBrush(Qt::NoBrush);
+    for (const QPolygonF &face : {CubeFront, CubeTop, CubeSide})
+        p.drawPolygon(face);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            if ((row + column) % 2 == 0)
+                p.drawRect(QRectF(3 + column * 2.5, 7 + row * 2.5, 2.5, 2.5));
+}
+
+void paintLighting(QPainter &p, const QColor &c)
+{
+    // A sun: a disc and its rays.
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(10, 10), 3.5, 3.5);
+    p.setPen(pen(c, 1.4));
+    for (int ray = 0; ray < 8; ++ray) {
+        const double angle = ray * 3.14159265358979 / 4;
+        const QPointF direction(std::cos(angle), std::sin(angle));
+        p.drawLine(QPointF(10, 10) + 5.5 * direction, QPointF(10, 10) + 8 * direction);
+    }
+}
+
 struct Picture {
     QString name;
     QSize size;
@@ -269,6 +344,18 @@ bool paintSurfacePanelIcons(const PictureWriter &write)
         [](QPainter &p, const QColor &c) { paintPlay(p, c, false); }, Rest});
     pictures.append({QStringLiteral("movie_play_backward"), small,
         [](QPainter &p, const QColor &c) { paintPlay(p, c, true); }, On});
+
+    const QSize render(20, 20);
+    pictures.append({QStringLiteral("load_button"), render, paintLoad, Rest});
+    const struct {
+        const char *name;
+        Glyph glyph;
+    } renderModes[] = {{"wireframe", paintWireframe}, {"solid", paintSolid}, {"texture", paintTexture},
+        {"lighting", paintLighting}};
+    for (const auto &entry : renderModes) {
+        pictures.append({QLatin1String(entry.name), render, entry.glyph, Rest});
+        pictures.append({QLatin1String(entry.name) + QStringLiteral("_on"), render, entry.glyph, On});
+    }
 
     bool ok = true;
     for (const Picture &picture : pictures) {

@@ -27,6 +27,7 @@
 
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -137,13 +138,12 @@ SurfaceWidget::SurfaceWidget(Document *document, MainWindow *mainWindow, QWidget
     connect(addPolygonToolButton, &QToolButton::clicked, m_document, &Document::addPolygon);
     connect(addMaskToolButton, &QToolButton::clicked, this, &SurfaceWidget::addMask);
     connect(addTriangleToolButton, &QToolButton::clicked, this, &SurfaceWidget::addTriangle);
+    connect(add3DToolButton, &QToolButton::clicked, this, &SurfaceWidget::addSurface3D);
     connect(addGroupToolButton, &QToolButton::clicked, m_document, QOverload<>::of(&Document::addGroup));
 
     addPolygonToolButton->hide();
     addQuadNPCToolButton->hide();
     addBillboardToolButton->hide();
-    // 3D surfaces join with their own panel.
-    add3DToolButton->hide();
 
     surfaceListView->setModel(m_document->surfacesProxy());
     surfaceListView->document = m_document;
@@ -256,6 +256,7 @@ SurfaceWidget::SurfaceWidget(Document *document, MainWindow *mainWindow, QWidget
     connect(m_flipGroup, &QButtonGroup::idClicked, this, &SurfaceWidget::changeUvFlip);
     connect(m_modeGroup, &QButtonGroup::idClicked, this, &SurfaceWidget::changeMode);
     connectQuadControls();
+    connect3DControls();
 
     controlsDestinationWidget->hide();
     mapToThisSurfaceToolButton->setChecked(true);
@@ -498,7 +499,9 @@ void SurfaceWidget::onSelectionChanged()
         for (QWidget *widget : std::initializer_list<QWidget *>{toolsModeGroupBox, surfaceVisualWidget,
                  surfacePropertiesWidget, surfacePropertiesWidget2, surfacePropertiesWidget3, handlePropertiesWidget,
                  quadPropertiesWidget, maskPropertiesWidget, softEdgePropertiesWidget,
-                 lineContainerPropertiesWidget, linePropertiesWidget, surface3DLinesWidget})
+                 lineContainerPropertiesWidget, linePropertiesWidget, surface3DMainWidget,
+                 surface3DWireframePropertiesWidget, surface3DSolidPropertiesWidget, surface3DTexturePropertiesWidget,
+                 surface3DLightPropertiesWidget, surface3DOutputLinkWidget, octreeWidget, surface3DLinesWidget})
             widget->hide();
         bindControls(0, false, false, false, false);
         return;
@@ -528,7 +531,14 @@ void SurfaceWidget::onSelectionChanged()
     quadPropertiesWidget->setVisible(allQuads);
     softEdgePropertiesWidget->setVisible(allQuads);
     autoSetupSoftEdgeButton->setVisible(allQuads && count > 1);
+    for (QWidget *widget : std::initializer_list<QWidget *>{surface3DMainWidget, surface3DWireframePropertiesWidget,
+             surface3DSolidPropertiesWidget, surface3DTexturePropertiesWidget, surface3DLightPropertiesWidget})
+        widget->setVisible(all3D);
+    surface3DOutputLinkWidget->setVisible(all3D && count == 1);
     editUVsButton->setVisible(all3D);
+    // The octree is a diagnostic view, offered only when the application
+    // runs with its octree debugging on.
+    octreeWidget->setVisible(all3D && qApp->property("debugOctree").toBool());
     surfacePropertiesWidget->setVisible(true);
     surfaceVisualWidget->setVisible(m_document->editedVisualId() != -1);
     lineContainerPropertiesWidget->setVisible(allLineContainers);
@@ -546,7 +556,7 @@ void SurfaceWidget::onSelectionChanged()
     bindControls(count, allQuads, allLineContainers, allMasks, all3D);
 }
 
-void SurfaceWidget::bindControls(int count, bool allQuads, bool allLineContainers, bool allMasks, bool)
+void SurfaceWidget::bindControls(int count, bool allQuads, bool allLineContainers, bool allMasks, bool all3D)
 {
     const bool any = count > 0;
     bindAttribute(opacitySlider, any, "opacity");
@@ -591,6 +601,7 @@ void SurfaceWidget::bindControls(int count, bool allQuads, bool allLineContainer
         for (int i = 0; i < 3; ++i)
             bindAttribute(slot.controls[i], allLineContainers, slot.attributes[i]);
     }
+    bind3DControls(all3D);
 }
 
 void SurfaceWidget::bindAttribute(QMappableWidget *control, bool enabled, const char *attribute)
@@ -641,6 +652,14 @@ void SurfaceWidget::fitToPanel()
              static_cast<QDoubleSpinBox *>(hPositionX), static_cast<QDoubleSpinBox *>(hPositionY),
              static_cast<QDoubleSpinBox *>(rotation)})
         fitSpinBoxTo(box, box->textFromValue(-9999.0));
+    // The three 3D angles are typed from -999 to 999 but always shown as
+    // stored, within [0, 360): each box is as wide as a stored angle needs,
+    // which 50 pixels would cut.
+    for (QDoubleSpinBox *box : {static_cast<QDoubleSpinBox *>(xRotSpinBox), static_cast<QDoubleSpinBox *>(yRotSpinBox),
+             static_cast<QDoubleSpinBox *>(zRotSpinBox)}) {
+        box->setMaximumWidth(QWIDGETSIZE_MAX);
+        fitSpinBoxTo(box, box->textFromValue(359.9));
+    }
     for (QPushButton *button : findChildren<QPushButton *>())
         fitButtonToContents(button);
 }
@@ -724,9 +743,10 @@ void SurfaceWidget::updateProperties()
             showMask(surface, count, editable);
         if (dynamic_cast<const LineContainer *>(surface))
             showLineContainer(surface, count, editable);
-        // The 3D surfaces' display joins with their own groups.
-        if (dynamic_cast<const Surface3D *>(surface))
+        if (auto *surface3D = dynamic_cast<const Surface3D *>(surface)) {
+            show3D(surface3D, first, editable);
             colourSliders = false;
+        }
     }
     colorSlidersWidget->setVisible(colourSliders);
     createModeToolButton->setEnabled(first.data(Document::EditModeRole).toInt() == 1);

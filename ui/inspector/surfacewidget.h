@@ -18,6 +18,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QDoubleSpinBox;
 class Quad;
+class Surface3D;
 class QMappableWidget;
 class QTimer;
 class WheelFilter;
@@ -82,6 +83,7 @@ public Q_SLOTS:
     void addLines();
     void addCircle();
     void addTriangle();
+    void addSurface3D();
 
     // Typed placement of the first selected surface on the input side, and of
     // the one selected handle (ui/inspector/surfacewidget_fields.cpp).
@@ -117,6 +119,44 @@ public Q_SLOTS:
     void changeSoftEdge();
     void autoSetupSoftEdgeForSelection();
 
+    // 3D surfaces (surfacewidget_3d.cpp): the model and its rotation, the
+    // octree display, the calibration mode, the render modes and their
+    // colours, the lights, and lines from the visible edges.
+    void modelOpenFile();
+    void removeModelFile(int row);
+    void modelComboBoxChanged(int index);
+    void xRotation3DChanged(double value);
+    void yRotation3DChanged(double value);
+    void zRotation3DChanged(double value);
+    void showOctreeChanged();
+    void showOctreeDepthChanged();
+    void showFaceIDCellsChanged();
+    void showOctreeCellChanged();
+    void showOctreeCellIDChanged();
+    void setTransformModeToAuto(bool on);
+    void changeLinkModePressed();
+    void resetCalibrationPressed();
+    void changeRenderMode(int id);
+    void lightSelectionChanged(int index);
+    void changeWireframeColor();
+    void changeSolidColor();
+    void changeTextureColor();
+    void lightDistanceChanged(double value);
+    void lightLongitudeChanged(double value);
+    void lightLatitudeChanged(double value);
+    void lightColorChanged();
+    void lightAttenuatedChanged();
+    void lightAttenuationTypeChanged();
+    void lightAttenuationChanged();
+    void lightSpotEnabled();
+    void lightSpotExponentChanged();
+    void lightSpotCutoffChanged();
+    void shadowMapPrecisionChanged(int level);
+    void shadowMapSamplesChanged(int samples);
+    void shadowMapOffsetChanged(double offset);
+    void ambientColorChanged();
+    void createLinesFromS3DEdges();
+
 private:
     // Sizes that let every control show whole in the side panel.
     void fitToPanel();
@@ -143,6 +183,15 @@ private:
     // The connections of the quad, mask and soft-edge groups and of the two
     // scenes' selections (surfacewidget_quad.cpp).
     void connectQuadControls();
+    // The 3D groups: their set-up and connections, their display for the
+    // first selected surface, the bindings of their mappable controls
+    // (the twelve light controls to the light being edited), and one angle
+    // of the 3D rotation of every selected surface (surfacewidget_3d.cpp).
+    void connect3DControls();
+    void show3D(const Surface3D *surface, const QModelIndex &first, bool editable);
+    void bind3DControls(bool all3D);
+    void bindLightWidgets(bool bind);
+    void setRotation3DAngle(int axis, double value);
 
     Document *m_document = nullptr;
     MainWindow *m_mainWindow = nullptr;
@@ -150,6 +199,9 @@ private:
     QTimer *m_delayedUpdateTimer = nullptr;
     QButtonGroup *m_flipGroup = nullptr;
     QButtonGroup *m_modeGroup = nullptr;
+    // Not exclusive: each button switches its own render mode (ids 1
+    // wireframe, 2 solid, 4 texture, 8 lighting).
+    QButtonGroup *m_renderModeGroup = nullptr;
     struct LineStyleName;
     std::unique_ptr<ItemListModel<LineStyleName>> m_lineStyleModel;
     WheelFilter *m_wheelFilter = nullptr;

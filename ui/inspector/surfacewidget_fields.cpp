@@ -11,6 +11,7 @@
 #include "editor/graphicsview.h"
 #include "editor/items/graphicsquaditem.h"
 #include "editor/items/graphicsquadlineitem.h"
+#include "editor/items/graphicssurface3ditem.h"
 #include "editor/items/surfacehandle.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -125,6 +126,19 @@ void SurfaceWidget::scaleChanged()
 
     const QList<QGraphicsItem *> selected = scene->selectedItems();
     for (QGraphicsItem *item : selected) {
+        // A 3D surface's UV quad: its corner 1 goes to the target, and its
+        // rectangle mode brings the neighbouring corners along.
+        GraphicsSurface3DItem *item3D = dynamic_cast<GraphicsSurface3DItem *>(item);
+        if (!item3D) {
+            if (auto *handle = dynamic_cast<GraphicsSurface3DHandle *>(item))
+                item3D = dynamic_cast<GraphicsSurface3DItem *>(handle->item());
+        }
+        if (item3D) {
+            if (GraphicsSurface3DHandle *handle = item3D->corner(1))
+                handle->setPos(handle->parentItem() ? handle->parentItem()->mapFromScene(target)
+                                                    : item3D->mapFromScene(target));
+            continue;
+        }
         GraphicsQuadItem *quadItem = dynamic_cast<GraphicsQuadItem *>(item);
         if (!quadItem) {
             if (auto *handle = dynamic_cast<GraphicsQuadHandle *>(item))

@@ -58,8 +58,7 @@ struct MainWindow::ApplicationCommands : ApplicationCommandHost {
             w->m_leftTabWidget->setCurrentIndex(index);
     }
 
-    // The surface and fixture panels' add buttons; 3D surfaces are not part
-    // of this window yet.
+    // The surface and fixture panels' add buttons.
     void addQuad(bool isLine) override
     {
         if (w->m_surfaceWidget)
@@ -75,7 +74,11 @@ struct MainWindow::ApplicationCommands : ApplicationCommandHost {
         if (w->m_surfaceWidget)
             w->m_surfaceWidget->addCircle();
     }
-    void addSurface3D() override { qLogMsg() << "No surface panel; no 3D surface added"; }
+    void addSurface3D() override
+    {
+        if (w->m_surfaceWidget)
+            w->m_surfaceWidget->addSurface3D();
+    }
     void addFixture(bool isLine) override
     {
         if (w->m_fixtureWidget)

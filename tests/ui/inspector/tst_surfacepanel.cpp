@@ -84,7 +84,7 @@ private Q_SLOTS:
         QVERIFY(s.panel->addPolygonToolButton->isHidden());
         QVERIFY(s.panel->addQuadNPCToolButton->isHidden());
         QVERIFY(s.panel->addBillboardToolButton->isHidden());
-        QVERIFY(s.panel->add3DToolButton->isHidden());
+        QVERIFY(!s.panel->add3DToolButton->isHidden());
         QVERIFY(!s.panel->addQuadToolButton->isHidden());
         QVERIFY(s.panel->controlsDestinationWidget->isHidden());
         QVERIFY(s.panel->mapToThisSurfaceToolButton->isChecked());
