@@ -23,11 +23,11 @@ KOR_SURFACE3D_PARAM_COMMAND(ChangeSurface3DSpecularColorCommand, QColor, 70022, 
     _setSurface3DSpecularColor, "Change Specular color")
 KOR_SURFACE3D_PARAM_COMMAND(ChangeSurface3DShininessCommand, float, 70023, shininess, _setSurface3DShininess,
     "Change Shininess")
-KOR_SURFACE3D_PARAM_COMMAND(ChangeSurface3DWireframeColorCommand, QColor, 70026, renderWireframeColor,
+KOR_SURFACE3D_PARAM_COMMAND(ChangeSurface3DWireframeColorCommand, QColor, 70026, wireframeColor,
     _setSurface3DWireframeColor, "Change Wireframe color")
-KOR_SURFACE3D_PARAM_COMMAND(ChangeSurface3DSolidColorCommand, QColor, 70027, renderSolidColor,
+KOR_SURFACE3D_PARAM_COMMAND(ChangeSurface3DSolidColorCommand, QColor, 70027, solidColor,
     _setSurface3DSolidColor, "Change Solid color")
-KOR_SURFACE3D_PARAM_COMMAND(ChangeSurface3DTextureColorCommand, QColor, 70028, renderTextureColor,
+KOR_SURFACE3D_PARAM_COMMAND(ChangeSurface3DTextureColorCommand, QColor, 70028, textureColor,
     _setSurface3DTextureColor, "Change Texture color")
 
 #undef KOR_SURFACE3D_PARAM_COMMAND

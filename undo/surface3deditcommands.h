@@ -104,8 +104,9 @@ protected:
         int id() const override;                                                                                   \
     };
 
-// The wireframe, solid and texture colours are recorded as drawn
-// (premultiplied at blend mode 3), as the surface panel shows them.
+// The wireframe, solid and texture colours keep each row's stored colour,
+// not the one drawn (premultiplied at blend mode 3), so that undo gives the
+// stored colour back rather than premultiplying it once more.
 KOR_SURFACE3D_PARAM_COMMAND(ChangeSurface3DAmbiantColorCommand, QColor)
 KOR_SURFACE3D_PARAM_COMMAND(ChangeSurface3DSpecularColorCommand, QColor)
 KOR_SURFACE3D_PARAM_COMMAND(ChangeSurface3DShininessCommand, float)

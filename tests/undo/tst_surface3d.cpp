@@ -790,7 +790,7 @@ private Q_SLOTS:
         QCOMPARE(octreeAndRotation(a) + " / " + octreeAndRotation(b), before);
     }
 
-    void colourCommandsRecordTheColourAsDrawn_data()
+    void colourUndoRestoresTheStoredColour_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("blendMode");
@@ -800,7 +800,7 @@ private Q_SLOTS:
         }
     }
 
-    void colourCommandsRecordTheColourAsDrawn()
+    void colourUndoRestoresTheStoredColour()
     {
         QFETCH(QString, kind);
         QFETCH(int, blendMode);
@@ -829,12 +829,26 @@ private Q_SLOTS:
         typedef ChangeSurfacesParamCommand<Surface3D, QColor> ColorCommand;
         const auto *command = dynamic_cast<const ColorCommand *>(stack()->command(start));
         QVERIFY(command);
-        QCOMPARE(command->oldValues().value(0), reported);
+        // The document reports the colour as drawn; the command keeps the
+        // stored one, so that undo does not premultiply it a second time.
         QCOMPARE(reported.red(), drawn.red());
         QCOMPARE(reported.green(), drawn.green());
         QCOMPARE(reported.blue(), drawn.blue());
         QCOMPARE(reported.alpha(), 128);
+        QCOMPARE(command->oldValues().value(0), stored);
         QCOMPARE(m_document->surface3DWireframeColor(1), QColor());
+
+        stack()->undo();
+        const Surface3D *surface = m_document->surface3DAt(0);
+        const QColor back = kind == "wireframe" ? surface->wireframeColor()
+            : kind == "solid"                  ? surface->solidColor()
+                                               : surface->textureColor();
+        QCOMPARE(back, stored);
+        const QColor drawnAgain = kind == "wireframe" ? m_document->surface3DWireframeColor(0)
+            : kind == "solid"                        ? m_document->surface3DSolidColor(0)
+                                                     : m_document->surface3DTextureColor(0);
+        QCOMPARE(drawnAgain.red(), drawn.red());
+        QCOMPARE(drawnAgain.green(), drawn.green());
     }
 
     void renderModeUndoRestoresEachRow_data()
