@@ -541,6 +541,47 @@ private slots:
         }
         QCOMPARE(border, size_t(4 * n));
     }
+
+    // Edges are numbered in the order of their first sides. A side whose ends
+    // weld together names none, a face may hold one edge twice, and indices
+    // past the vertices stand for themselves (7 and 8 here), in both index
+    // widths.
+    void edgesFollowTheirFirstSides_data()
+    {
+        QTest::addColumn<bool>("force32");
+        QTest::newRow("16-bit indices") << false;
+        QTest::newRow("32-bit indices") << true;
+    }
+    void edgesFollowTheirFirstSides()
+    {
+        QFETCH(bool, force32);
+        // 3 welds to 0 and 5 to 1.
+        MeshPtr m = meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 1, 0}, {1, 0, 0}},
+                           {0, 1, 2, 3, 4, 5, 1, 5, 4, 2, 7, 8, 8, 7, 2}, force32);
+        QVERIFY(m->build_edges(false));
+        const MeshData *d = m->get_mesh_data();
+        std::vector<uint32_t> ends;
+        for (size_t e = 0; e < m->get_num_edges(); ++e) {
+            uint32_t a = 0, b = 0;
+            d->get_edge(e, a, b);
+            ends.push_back(a);
+            ends.push_back(b);
+        }
+        QCOMPARE(ends, (std::vector<uint32_t>{0, 1, 1, 2, 0, 2, 0, 4, 1, 4, 2, 7, 7, 8, 2, 8}));
+        QCOMPARE(d->face_edges, (std::vector<uint32_t>{0, 1, 2, 3, 4, 0, 0, 4, 4, 5, 6, 7, 6, 5, 7}));
+        auto list = [](IndexSpan span) { return std::vector<uint32_t>(span.begin(), span.end()); };
+        const std::vector<std::vector<uint32_t>> edgeFaces{{0, 1}, {0}, {0}, {1}, {1, 2, 2}, {3, 4}, {3, 4}, {3, 4}};
+        for (size_t e = 0; e < edgeFaces.size(); ++e)
+            QCOMPARE(list(d->get_edge_faces(e)), edgeFaces[e]);
+        const std::vector<std::vector<uint32_t>> vertexFaces{{0, 1}, {0, 1, 2, 2}, {0, 3, 4}, {}, {1, 2}, {}};
+        for (size_t v = 0; v < vertexFaces.size(); ++v)
+            QCOMPARE(list(d->vertex_faces[v]), vertexFaces[v]);
+        QCOMPARE(d->weld_next, (std::vector<uint32_t>{3, 5, 2, 0, 4, 1}));
+        QCOMPARE(d->unique_vertices, (std::vector<uint32_t>{0, 1, 2, 4}));
+        // The two faces of the diagonal 0-1 face opposite ways: no crease.
+        QVERIFY(!m->is_edge_visible(0));
+        QVERIFY(m->is_edge_visible(4));
+    }
 };
 
 KORVALITE_TEST_MAIN(TestMesh)
