@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <set>
 #include <typeinfo>
 #include <unordered_map>
@@ -146,11 +148,11 @@ void free_face_arrays(MeshData *d)
 
 void free_edge_arrays(MeshData *d)
 {
-    delete[] d->edges16;
-    delete[] d->edges32;
-    delete[] d->visible_edges16;
-    delete[] d->visible_edges32;
-    delete[] d->edge_visible;
+    std::free(d->edges16);
+    std::free(d->edges32);
+    std::free(d->visible_edges16);
+    std::free(d->visible_edges32);
+    std::free(d->edge_visible);
     d->edges16 = nullptr;
     d->edges32 = nullptr;
     d->visible_edges16 = nullptr;
@@ -210,20 +212,26 @@ bool Mesh::alloc_edges(size_t n, bool force32)
         return false;
     MeshData *d = mesh_data;
     free_edge_arrays(d);
-    try {
-        if (force32 || d->num_vertices > 65535) {
-            d->edges32 = new uint32_t[n * 2]();
-            d->visible_edges32 = new uint32_t[n * 2]();
-            d->edge_index_width = 32;
-        } else {
-            d->edges16 = new uint16_t[n * 2]();
-            d->visible_edges16 = new uint16_t[n * 2]();
-            d->edge_index_width = 16;
-        }
-        d->edge_visible = new uint8_t[n]();
-    } catch (const std::exception &e) {
+    // Zeroed by calloc: a large block comes zeroed from the system and its
+    // pages are only touched when written, so the visible-edge list that
+    // build_edges leaves to the renderer costs nothing until it is filled.
+    const size_t count = n > 0 ? n : 1;
+    bool allocated = false;
+    if (force32 || d->num_vertices > 65535) {
+        d->edges32 = static_cast<uint32_t *>(std::calloc(count, 2 * sizeof(uint32_t)));
+        d->visible_edges32 = static_cast<uint32_t *>(std::calloc(count, 2 * sizeof(uint32_t)));
+        d->edge_index_width = 32;
+        allocated = d->edges32 && d->visible_edges32;
+    } else {
+        d->edges16 = static_cast<uint16_t *>(std::calloc(count, 2 * sizeof(uint16_t)));
+        d->visible_edges16 = static_cast<uint16_t *>(std::calloc(count, 2 * sizeof(uint16_t)));
+        d->edge_index_width = 16;
+        allocated = d->edges16 && d->visible_edges16;
+    }
+    d->edge_visible = static_cast<uint8_t *>(std::calloc(count, 1));
+    if (!allocated || !d->edge_visible) {
         free_edge_arrays(d);
-        GXL3D_LOG(1, "Mesh %s - faces memory allocation failed: %s", get_name(), e.what());
+        GXL3D_LOG(1, "Mesh %s - faces memory allocation failed: %s", get_name(), std::bad_alloc().what());
         return false;
     }
     d->num_edges = n;
@@ -560,13 +568,17 @@ void Mesh::build_topology(bool weld_uv)
     // Edges: each side of a face between two welded vertices, numbered in
     // the order of their first sides. An earlier side of the same edge lies
     // in the first face that has both ends, and that face is in the lists of
-    // both: the shorter list is searched. Indices past the vertices have no
-    // list; a side between two of them is looked up by its ends.
+    // both: the shorter list is searched. An edge whose ends both have long
+    // lists (where searching could take a time of the order of the faces for
+    // each side), or no list at all (indices past the vertices), is looked up
+    // by its ends instead; which way an edge goes depends on its ends alone.
     d->face_edges.resize(sides);
     uint32_t *const face_edges = d->face_edges.data();
     const uint32_t *const vf_offsets = d->vertex_faces.offsets.data();
     const uint32_t *const vf_items = d->vertex_faces.items.data();
-    std::unordered_map<uint64_t, uint32_t> outside;
+    const uint32_t kLongList = 32;
+    auto list_size = [&](uint32_t v) { return v < nv ? vf_offsets[v + 1] - vf_offsets[v] : kEmpty; };
+    std::unordered_map<uint64_t, uint32_t> by_ends;
     size_t ne = 0;
     for (size_t f = 0; f < nf; ++f) {
         const size_t first = f * 3;
@@ -581,16 +593,16 @@ void Mesh::build_topology(bool weld_uv)
             if (a > b)
                 std::swap(a, b);
             auto joins = [a, b](uint32_t x, uint32_t y) { return (x == a && y == b) || (x == b && y == a); };
-            if (a >= nv) {
-                const auto added = outside.emplace((uint64_t(a) << 32) | b, uint32_t(ne));
+            uint32_t owner = a, other = b;
+            if (list_size(b) < list_size(a))
+                std::swap(owner, other);
+            if (list_size(owner) > kLongList) {
+                const auto added = by_ends.emplace((uint64_t(a) << 32) | b, uint32_t(ne));
                 face_edges[s] = added.first->second;
                 if (added.second)
                     ++ne;
                 continue;
             }
-            uint32_t owner = a, other = b;
-            if (b < nv && vf_offsets[b + 1] - vf_offsets[b] < vf_offsets[a + 1] - vf_offsets[a])
-                std::swap(owner, other);
             uint32_t e = kEmpty;
             // The list holds face f itself, which ends the search.
             for (uint32_t i = vf_offsets[owner];; ++i) {

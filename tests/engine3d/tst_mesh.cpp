@@ -292,6 +292,8 @@ private slots:
         uint32_t a = 99;
         m->get_face(0, &a, nullptr, nullptr);
         QCOMPARE(a, 99u);
+        QVERIFY(!m->alloc_edges(huge));
+        QCOMPARE(m->get_num_edges(), size_t(0));
         QVERIFY(!m->alloc_vertices(huge));
         QCOMPARE(m->get_num_vertices(), 0u);
         QVERIFY(same(m->get_vertex_position(0), 0, 0, 0, 1));
@@ -581,6 +583,36 @@ private slots:
         // The two faces of the diagonal 0-1 face opposite ways: no crease.
         QVERIFY(!m->is_edge_visible(0));
         QVERIFY(m->is_edge_visible(4));
+    }
+
+    // Forty faces around the side 0-1, whose ends both have long lists of
+    // faces: that edge is the first, every face adds two of its own.
+    void edgeOfManyFaces()
+    {
+        std::vector<vec3> positions{{0, 0, 0}, {1, 0, 0}};
+        std::vector<uint32_t> triangles;
+        for (uint32_t k = 0; k < 40; ++k) {
+            positions.push_back(vec3{0.5f, 1.0f, float(k)});
+            triangles.insert(triangles.end(), {0, 1, k + 2});
+        }
+        MeshPtr m = meshOf(positions, triangles);
+        QVERIFY(m->build_edges(false));
+        const MeshData *d = m->get_mesh_data();
+        QCOMPARE(m->get_num_edges(), size_t(81));
+        std::vector<uint32_t> faceEdges, firstFaces;
+        for (uint32_t k = 0; k < 40; ++k) {
+            faceEdges.insert(faceEdges.end(), {0, 2 * k + 1, 2 * k + 2});
+            firstFaces.push_back(k);
+        }
+        QCOMPARE(d->face_edges, faceEdges);
+        QCOMPARE(std::vector<uint32_t>(d->get_edge_faces(0).begin(), d->get_edge_faces(0).end()), firstFaces);
+        uint32_t a = 0, b = 0;
+        d->get_edge(0, a, b);
+        QCOMPARE(a, 0u);
+        QCOMPARE(b, 1u);
+        d->get_edge(80, a, b);
+        QCOMPARE(a, 0u);
+        QCOMPARE(b, 41u);
     }
 };
 
