@@ -11,10 +11,7 @@
 #include "export/minikorhost.h"
 #include "engine3d/core/log.h"
 #include "engine3d/renderer/bitmapfont.h"
-#include "surfaces/shaders/fixtureshaderprogram.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
-#include "surfaces/shaders/solidcolorshaderprogram.h"
-#include "surfaces/shaders/surface3dshaderprogram.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QDateTime>
@@ -92,20 +89,12 @@ int main(int argc, char **argv)
     if (gxl3d::Log *engineLog = kernel->get_log())
         engineLog->disable();
 
-    // Shader program prototypes by slot (the 3D surface programs take slots
-    // 4 to 7 once they exist), before any view can draw; the registry
+    // Shader program prototypes by slot, before any view can draw; the registry
     // outlives the window and is withdrawn before it goes away. The fixture
     // programs sample 2D textures in slot 0 and rectangle textures in slot 1.
     ShaderProgramRegistry shaderPrograms;
     ShaderProgramRegistry::setInstance(&shaderPrograms);
-    ShaderProgramRegistry::registerProgram(0, new FixtureShaderProgram(false));
-    ShaderProgramRegistry::registerProgram(1, new FixtureShaderProgram(true));
-    ShaderProgramRegistry::registerProgram(2, new SolidColorShaderProgram);
-    ShaderProgramRegistry::registerProgram(3, new OffsetSolidColorShaderProgram);
-    ShaderProgramRegistry::registerProgram(4, new Surface3DShaderProgram(true, false));
-    ShaderProgramRegistry::registerProgram(5, new Surface3DShaderProgram(true, true));
-    ShaderProgramRegistry::registerProgram(6, new Surface3DShaderProgram(false, false));
-    ShaderProgramRegistry::registerProgram(7, new Surface3DShaderProgram(false, true));
+    ShaderProgramRegistry::registerStandardPrograms();
 
     // The player software an out-dated MiniKor card is updated from.
     setMiniKorUpdateArchive(Application::resourcesFolder() + QStringLiteral("/MiniKor_update.zip"));

@@ -1,7 +1,10 @@
 #include "surfaces/shaders/shaderprogramregistry.h"
 
 #include "core/log.h"
+#include "surfaces/shaders/fixtureshaderprogram.h"
 #include "surfaces/shaders/shaderprogram.h"
+#include "surfaces/shaders/solidcolorshaderprogram.h"
+#include "surfaces/shaders/surface3dshaderprogram.h"
 
 namespace {
 
@@ -62,4 +65,16 @@ ShaderProgram *ShaderProgramRegistry::program(int slot, int key)
     ShaderProgram *program = prototype->create();
     instances.insert(key, program);
     return program;
+}
+
+void ShaderProgramRegistry::registerStandardPrograms()
+{
+    registerProgram(0, new FixtureShaderProgram(false));
+    registerProgram(1, new FixtureShaderProgram(true));
+    registerProgram(2, new SolidColorShaderProgram);
+    registerProgram(3, new OffsetSolidColorShaderProgram);
+    registerProgram(4, new Surface3DShaderProgram(true, false));
+    registerProgram(5, new Surface3DShaderProgram(true, true));
+    registerProgram(6, new Surface3DShaderProgram(false, false));
+    registerProgram(7, new Surface3DShaderProgram(false, true));
 }

@@ -37,6 +37,9 @@ public:
     // The instance for the slot and key, made on first request. Null, with a
     // log line, when there is no registry or the slot has no prototype.
     static ShaderProgram *program(int slot, int key);
+    // Stores the program's prototypes of slots 0 to 7 in the registry in use,
+    // as main does at start.
+    static void registerStandardPrograms();
 
     // The number of slots the instance table has grown to.
     int slotCount() const { return m_instances.size(); }

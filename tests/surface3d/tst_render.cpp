@@ -8,7 +8,6 @@
 #include "engine3d/mesh/meshbox.h"
 #include "engine3d/scene/object.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
-#include "surfaces/shaders/solidcolorshaderprogram.h"
 #include "surfaces/shaders/surface3dshaderprogram.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
@@ -71,12 +70,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ShaderProgramRegistry::setInstance(&m_registry);
-        ShaderProgramRegistry::registerProgram(2, new SolidColorShaderProgram);
-        ShaderProgramRegistry::registerProgram(3, new OffsetSolidColorShaderProgram);
-        ShaderProgramRegistry::registerProgram(4, new Surface3DShaderProgram(true, false));
-        ShaderProgramRegistry::registerProgram(5, new Surface3DShaderProgram(true, true));
-        ShaderProgramRegistry::registerProgram(6, new Surface3DShaderProgram(false, false));
-        ShaderProgramRegistry::registerProgram(7, new Surface3DShaderProgram(false, true));
+        ShaderProgramRegistry::registerStandardPrograms();
 
         m_widget = std::make_unique<GLWidget>(GLWidget::offscreenFormat(), nullptr, nullptr);
         m_widget->makeCurrent();

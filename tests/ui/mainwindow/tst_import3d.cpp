@@ -4,15 +4,19 @@
 #include "core/settingskeys.h"
 #include "document/document.h"
 #include "editor/graphicsview.h"
+#include "media/bitmap/bitmaptotexture.h"
 #include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
+#include "surfaces/shaders/shaderprogramregistry.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
+#include "tests/support/viewframe.h"
 #include "tests/support/windowhelpers.h"
 #include "tests/surface3d/meshtestsupport.h"
 #include "ui/mainwindow/mainwindow.h"
 
+#include <QtCore/QItemSelectionModel>
 #include <QtCore/QMimeData>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
@@ -61,6 +65,9 @@ class TestImport3D : public QObject
 {
     Q_OBJECT
 
+    // The shader programs main registers, so that the views draw 3D surfaces
+    // as the program does.
+    ShaderProgramRegistry m_programs;
     std::unique_ptr<MainWindow> m_window;
     QTemporaryDir m_dir;
 
@@ -78,6 +85,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         QSettings().clear();
+        ShaderProgramRegistry::setInstance(&m_programs);
+        ShaderProgramRegistry::registerStandardPrograms();
+        // The frame convertors the application object installs at start-up.
+        installMediaServices();
         m_window = std::make_unique<MainWindow>();
         m_window->setGeometry(40, 40, 1280, 800);
         showAndActivate(m_window.get());
@@ -89,7 +100,11 @@ private Q_SLOTS:
         QCOMPARE(document()->rowCount(), 0);
     }
 
-    void cleanupTestCase() { m_window.reset(); }
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        ShaderProgramRegistry::setInstance(nullptr);
+    }
 
     // The menu entry asks for an OBJ file and adds it with a 3D surface on
     // it, named after the file, in three steps; the folder is remembered.
@@ -134,6 +149,47 @@ private Q_SLOTS:
         QCOMPARE(responder.fileRequests.at(1).directory, m_dir.path());
         QCOMPARE(stack()->index(), 0);
         QCOMPARE(responder.unexpected, 0);
+    }
+
+    // The imported model is drawn in the preview: white solid faces by
+    // default; with its texture mode on, the red picture it was given.
+    void theImportedModelIsDrawnInThePreview()
+    {
+        GraphicsView *preview = m_window->previewView();
+        const auto count = [](const QImage &frame, bool (*match)(const QColor &)) {
+            int n = 0;
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x)
+                    n += match(frame.pixelColor(x, y)) ? 1 : 0;
+            return n;
+        };
+        const auto white = [](const QColor &c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; };
+        const auto red = [](const QColor &c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+        const int whiteBefore = count(frameOf(preview), white);
+
+        const QString path = writeBox(QStringLiteral("pillar.obj"));
+        DialogResponder responder;
+        responder.queue(QStringList{path});
+        clickMenuEntry(m_window->menuBar(), QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
+        QTRY_COMPARE(document()->rowCount(), 1);
+        QImage picture(32, 32, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const QString picturePath = m_dir.filePath(QStringLiteral("red.png"));
+        QVERIFY(picture.save(picturePath));
+        QVERIFY(drop(m_window->uvView()->viewport(), {picturePath}));
+        // Unselected, the surface shows its own colours, not the highlight.
+        document()->selectionModel()->clearSelection();
+
+        // The box covers a few thousand pixels of the preview once a
+        // picture has a frame; none of them red.
+        QTRY_VERIFY(count(frameOf(preview), white) > whiteBefore + 3000);
+        QCOMPARE(count(frameOf(preview), red), 0);
+
+        // Textured, the faces take the red of the picture once it is ready.
+        document()->_setSurface3DRenderMode(0, Surface3D::Texture, true);
+        QTRY_VERIFY(count(frameOf(preview), red) > 3000);
+        QVERIFY(count(frameOf(preview), white) < whiteBefore + 300);
+        saveScreen(QStringLiteral("ui-mainwindow-import3d-drawn"));
     }
 
     // A file that does not load: the "File load error" box and no surface.

@@ -14,6 +14,7 @@
 #include "tests/support/dialogresponder.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
+#include "tests/support/viewframe.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QItemSelectionModel>
@@ -83,21 +84,6 @@ QPolygonF positionsOf(Document &document, int row)
 {
     auto *quad = dynamic_cast<Quad *>(document.surfaceAt(row));
     return quad ? quad->positions() : QPolygonF();
-}
-
-// The view's frame drawn now, read back from its GL widget.
-QImage frameOf(GraphicsView *view)
-{
-    view->setShouldPaint(true);
-    view->viewport()->repaint();
-    auto *gl = static_cast<GLWidget *>(view->viewport());
-    gl->makeCurrent();
-    glFinish();
-    QImage image(gl->width(), gl->height(), QImage::Format_RGBA8888);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, gl->width(), gl->height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    return image.mirrored();
 }
 
 void saveArtifact(const QImage &image, const QString &name)
