@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <set>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace gxl3d {
 
@@ -145,11 +148,11 @@ void free_face_arrays(MeshData *d)
 
 void free_edge_arrays(MeshData *d)
 {
-    delete[] d->edges16;
-    delete[] d->edges32;
-    delete[] d->visible_edges16;
-    delete[] d->visible_edges32;
-    delete[] d->edge_visible;
+    std::free(d->edges16);
+    std::free(d->edges32);
+    std::free(d->visible_edges16);
+    std::free(d->visible_edges32);
+    std::free(d->edge_visible);
     d->edges16 = nullptr;
     d->edges32 = nullptr;
     d->visible_edges16 = nullptr;
@@ -209,20 +212,26 @@ bool Mesh::alloc_edges(size_t n, bool force32)
         return false;
     MeshData *d = mesh_data;
     free_edge_arrays(d);
-    try {
-        if (force32 || d->num_vertices > 65535) {
-            d->edges32 = new uint32_t[n * 2]();
-            d->visible_edges32 = new uint32_t[n * 2]();
-            d->edge_index_width = 32;
-        } else {
-            d->edges16 = new uint16_t[n * 2]();
-            d->visible_edges16 = new uint16_t[n * 2]();
-            d->edge_index_width = 16;
-        }
-        d->edge_visible = new uint8_t[n]();
-    } catch (const std::exception &e) {
+    // Zeroed by calloc: a large block comes zeroed from the system and its
+    // pages are only touched when written, so the visible-edge list that
+    // build_edges leaves to the renderer costs nothing until it is filled.
+    const size_t count = n > 0 ? n : 1;
+    bool allocated = false;
+    if (force32 || d->num_vertices > 65535) {
+        d->edges32 = static_cast<uint32_t *>(std::calloc(count, 2 * sizeof(uint32_t)));
+        d->visible_edges32 = static_cast<uint32_t *>(std::calloc(count, 2 * sizeof(uint32_t)));
+        d->edge_index_width = 32;
+        allocated = d->edges32 && d->visible_edges32;
+    } else {
+        d->edges16 = static_cast<uint16_t *>(std::calloc(count, 2 * sizeof(uint16_t)));
+        d->visible_edges16 = static_cast<uint16_t *>(std::calloc(count, 2 * sizeof(uint16_t)));
+        d->edge_index_width = 16;
+        allocated = d->edges16 && d->visible_edges16;
+    }
+    d->edge_visible = static_cast<uint8_t *>(std::calloc(count, 1));
+    if (!allocated || !d->edge_visible) {
         free_edge_arrays(d);
-        GXL3D_LOG(1, "Mesh %s - faces memory allocation failed: %s", get_name(), e.what());
+        GXL3D_LOG(1, "Mesh %s - faces memory allocation failed: %s", get_name(), std::bad_alloc().what());
         return false;
     }
     d->num_edges = n;
@@ -415,15 +424,6 @@ uint32_t float_bits(float f)
     return b;
 }
 
-// The table size for `n` keys: a power of two, at most about two thirds full.
-size_t table_slots(size_t n)
-{
-    size_t slots = 16;
-    while (slots < n + n / 2)
-        slots <<= 1;
-    return slots;
-}
-
 // Counted lists of the items 0..count-1 by their owner: the faces (item / 3)
 // of each owner below n, in item order, offsets[i] to offsets[i + 1].
 template <typename Owner>
@@ -462,17 +462,25 @@ void Mesh::build_topology(bool weld_uv)
 
     const size_t nv = d->num_vertices;
     const size_t nf = d->num_faces;
-    std::vector<uint32_t> &map = d->weld_next;
-    map.resize(nv);
-    d->unique_vertices.clear();
-    d->face_edges.resize(nf * 3);
+    const size_t sides = nf * 3;
     const uint32_t kEmpty = 0xffffffffu;
+    // Corner i of the faces (face i / 3), read as face_index reads it.
+    const uint16_t *const faces16 = d->index_width == 16 ? d->faces16 : nullptr;
+    const uint32_t *const faces32 = d->index_width == 16 ? nullptr : d->faces32;
+    auto corner = [faces16, faces32](size_t i) -> uint32_t {
+        if (faces16)
+            return faces16[i];
+        return faces32 ? faces32[i] : 0;
+    };
 
     // Welding: an open-addressed table keeps the first vertex of every
-    // position (and texture coordinate) met so far. Each later vertex equal to
-    // it joins that first vertex's ring, in index order. Equality is the
-    // float comparison: -0 and 0 share a slot, a NaN never matches.
-    std::vector<uint32_t> rep(nv);
+    // position (and texture coordinate) met so far; every vertex equal to it
+    // has it as its representative. Equality is the float comparison: -0 and
+    // 0 share a slot, a NaN never matches. Until the rings are linked at the
+    // end, weld_next holds the representatives: the topology is large and
+    // every array of it is new memory, so it keeps no scratch copies.
+    std::vector<uint32_t> &rep = d->weld_next;
+    rep.resize(nv);
     size_t uniqueCount = 0;
     {
         const ChannelReader position(d, MeshData::Position);
@@ -511,7 +519,6 @@ void Mesh::build_topology(bool weld_uv)
         };
         for (size_t l = 0; l < nv; ++l) {
             const uint32_t L = uint32_t(l);
-            map[L] = L;
             rep[L] = L;
             const vec4 p = position(L);
             const vec4 uv = weld_uv ? texcoord(L) : kDefault;
@@ -531,7 +538,6 @@ void Mesh::build_topology(bool weld_uv)
                     same = quv.x == uv.x && quv.y == uv.y && quv.z == uv.z && quv.w == uv.w;
                 }
                 if (same) {
-                    std::swap(map[L], map[m]);
                     rep[L] = m;
                     break;
                 }
@@ -539,72 +545,118 @@ void Mesh::build_topology(bool weld_uv)
             }
         }
     }
-    d->unique_vertices.reserve(uniqueCount);
-    for (size_t j = 0; j < nv; ++j)
-        if (map[j] >= j)
-            d->unique_vertices.push_back(uint32_t(j));
+    // The welded vertex of corner i; an index past the vertices stands for
+    // itself.
+    auto welded = [&](size_t i) {
+        const uint32_t v = corner(i);
+        return v < nv ? rep[v] : v;
+    };
+    // The ends of side s (corner s to the next corner of its face), lower
+    // first.
+    auto side_ends = [&](size_t s, uint32_t &a, uint32_t &b) {
+        const size_t first = s - s % 3;
+        a = welded(s);
+        b = welded(first + (s - first + 1) % 3);
+        if (a > b)
+            std::swap(a, b);
+    };
 
-    // Edges: each side of a face between two welded vertices, found again
-    // through a second open-addressed table of edge numbers.
-    std::vector<uint32_t> pairs;
-    pairs.reserve(nf * 3);
-    {
-        const size_t slots = table_slots(nf * 3 / 2 + 1);
-        std::vector<uint32_t> table(slots, kEmpty);
-        for (size_t f = 0; f < nf; ++f) {
-            uint32_t r[3];
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t v = d->face_index(f, k);
-                r[k] = v < nv ? rep[v] : v;
+    // The faces of each welded vertex, in face order, as counted lists in one
+    // array.
+    fill_lists(d->vertex_faces, nv, sides, welded);
+
+    // Edges: each side of a face between two welded vertices, numbered in
+    // the order of their first sides. An earlier side of the same edge lies
+    // in the first face that has both ends, and that face is in the lists of
+    // both: the shorter list is searched. An edge whose ends both have long
+    // lists (where searching could take a time of the order of the faces for
+    // each side), or no list at all (indices past the vertices), is looked up
+    // by its ends instead; which way an edge goes depends on its ends alone.
+    d->face_edges.resize(sides);
+    uint32_t *const face_edges = d->face_edges.data();
+    const uint32_t *const vf_offsets = d->vertex_faces.offsets.data();
+    const uint32_t *const vf_items = d->vertex_faces.items.data();
+    const uint32_t kLongList = 32;
+    auto list_size = [&](uint32_t v) { return v < nv ? vf_offsets[v + 1] - vf_offsets[v] : kEmpty; };
+    std::unordered_map<uint64_t, uint32_t> by_ends;
+    size_t ne = 0;
+    for (size_t f = 0; f < nf; ++f) {
+        const size_t first = f * 3;
+        const uint32_t r[3] = {welded(first), welded(first + 1), welded(first + 2)};
+        for (int k = 0; k < 3; ++k) {
+            const size_t s = first + size_t(k);
+            uint32_t a = r[k], b = r[(k + 1) % 3];
+            if (a == b) {
+                face_edges[s] = kEmpty;
+                continue;
             }
-            for (int k = 0; k < 3; ++k) {
-                uint32_t a = r[k], b = r[(k + 1) % 3];
-                if (a == b) {
-                    d->face_edges[f * 3 + size_t(k)] = kEmpty;
+            if (a > b)
+                std::swap(a, b);
+            auto joins = [a, b](uint32_t x, uint32_t y) { return (x == a && y == b) || (x == b && y == a); };
+            uint32_t owner = a, other = b;
+            if (list_size(b) < list_size(a))
+                std::swap(owner, other);
+            if (list_size(owner) > kLongList) {
+                const auto added = by_ends.emplace((uint64_t(a) << 32) | b, uint32_t(ne));
+                face_edges[s] = added.first->second;
+                if (added.second)
+                    ++ne;
+                continue;
+            }
+            uint32_t e = kEmpty;
+            // The list holds face f itself, which ends the search.
+            for (uint32_t i = vf_offsets[owner];; ++i) {
+                const uint32_t g = vf_items[i];
+                if (g >= f)
+                    break;
+                const size_t gFirst = size_t(g) * 3;
+                const uint32_t g0 = welded(gFirst), g1 = welded(gFirst + 1), g2 = welded(gFirst + 2);
+                if (g0 != other && g1 != other && g2 != other)
                     continue;
-                }
-                if (a > b)
-                    std::swap(a, b);
-                uint64_t h = ((uint64_t(a) << 32) | b) * 0x9E3779B97F4A7C15ull;
-                h ^= h >> 31;
-                size_t slot = size_t(h) & (slots - 1);
-                for (;;) {
-                    const uint32_t e = table[slot];
-                    if (e == kEmpty) {
-                        const uint32_t added = uint32_t(pairs.size() / 2);
-                        table[slot] = added;
-                        pairs.push_back(a);
-                        pairs.push_back(b);
-                        d->face_edges[f * 3 + size_t(k)] = added;
-                        break;
-                    }
-                    if (pairs[size_t(e) * 2] == a && pairs[size_t(e) * 2 + 1] == b) {
-                        d->face_edges[f * 3 + size_t(k)] = e;
-                        break;
-                    }
-                    slot = (slot + 1) & (slots - 1);
-                }
+                e = face_edges[joins(g0, g1) ? gFirst : joins(g1, g2) ? gFirst + 1 : gFirst + 2];
+                break;
             }
+            for (int j = 0; j < k && e == kEmpty; ++j)
+                if (joins(r[j], r[(j + 1) % 3]))
+                    e = face_edges[first + size_t(j)];
+            if (e == kEmpty)
+                e = uint32_t(ne++);
+            face_edges[s] = e;
         }
     }
-    const size_t ne = pairs.size() / 2;
+    if (alloc_edges(ne, false)) {
+        // The first side of edge e is the first side numbered e.
+        size_t e = 0;
+        for (size_t s = 0; s < sides && e < ne; ++s) {
+            if (face_edges[s] != e)
+                continue;
+            uint32_t a, b;
+            side_ends(s, a, b);
+            d->set_edge(e++, a, b);
+        }
+    }
 
-    // The faces of each welded vertex and of each edge, in face order, as
-    // counted lists in one array each.
-    fill_lists(d->vertex_faces, nv, nf * 3, [&](size_t i) {
-        const uint32_t v = d->face_index(i / 3, int(i % 3));
-        return v < nv ? rep[v] : v;
-    });
-    fill_lists(d->edge_faces, ne, nf * 3, [&](size_t i) { return d->face_edges[i]; });
+    // The faces of each edge, in face order.
+    fill_lists(d->edge_faces, ne, sides, [face_edges](size_t i) { return face_edges[i]; });
     // A side whose two ends weld together names no edge: it reads as edge 0,
     // as it always has.
-    for (uint32_t &e : d->face_edges)
-        if (e == kEmpty)
-            e = 0;
+    for (size_t s = 0; s < sides; ++s)
+        if (face_edges[s] == kEmpty)
+            face_edges[s] = 0;
 
-    if (alloc_edges(ne, false)) {
-        for (size_t e = 0; e < ne; ++e)
-            d->set_edge(e, pairs[e * 2], pairs[e * 2 + 1]);
+    // The rings of welded vertices: each vertex joins its representative's
+    // ring, in index order, right after the representative. The
+    // representatives are the unique vertices.
+    d->unique_vertices.clear();
+    d->unique_vertices.reserve(uniqueCount);
+    for (size_t v = 0; v < nv; ++v) {
+        const uint32_t m = rep[v];
+        if (m == v) {
+            d->unique_vertices.push_back(uint32_t(v));
+            continue;
+        }
+        rep[v] = rep[m];
+        rep[m] = uint32_t(v);
     }
     d->adjacency_built = true;
 }

@@ -619,6 +619,16 @@ void defineTypes(py::module_ &module)
 // the command line reaches the interpreter, and it writes no files.
 bool startInterpreter()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer every Python object comes from malloc, so that a
+    // reference given back once too often, or used after its object went, is
+    // caught where it happens rather than hidden in Python's own pools.
+    PyPreConfig preconfig;
+    PyPreConfig_InitIsolatedConfig(&preconfig);
+    preconfig.allocator = PYMEM_ALLOCATOR_MALLOC;
+    if (PyStatus_Exception(Py_PreInitialize(&preconfig)))
+        return false;
+#endif
     PyConfig config;
     PyConfig_InitIsolatedConfig(&config);
     config.site_import = 0;

@@ -292,6 +292,8 @@ private slots:
         uint32_t a = 99;
         m->get_face(0, &a, nullptr, nullptr);
         QCOMPARE(a, 99u);
+        QVERIFY(!m->alloc_edges(huge));
+        QCOMPARE(m->get_num_edges(), size_t(0));
         QVERIFY(!m->alloc_vertices(huge));
         QCOMPARE(m->get_num_vertices(), 0u);
         QVERIFY(same(m->get_vertex_position(0), 0, 0, 0, 1));
@@ -540,6 +542,77 @@ private slots:
             border += faces == 1;
         }
         QCOMPARE(border, size_t(4 * n));
+    }
+
+    // Edges are numbered in the order of their first sides. A side whose ends
+    // weld together names none, a face may hold one edge twice, and indices
+    // past the vertices stand for themselves (7 and 8 here), in both index
+    // widths.
+    void edgesFollowTheirFirstSides_data()
+    {
+        QTest::addColumn<bool>("force32");
+        QTest::newRow("16-bit indices") << false;
+        QTest::newRow("32-bit indices") << true;
+    }
+    void edgesFollowTheirFirstSides()
+    {
+        QFETCH(bool, force32);
+        // 3 welds to 0 and 5 to 1.
+        MeshPtr m = meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 1, 0}, {1, 0, 0}},
+                           {0, 1, 2, 3, 4, 5, 1, 5, 4, 2, 7, 8, 8, 7, 2}, force32);
+        QVERIFY(m->build_edges(false));
+        const MeshData *d = m->get_mesh_data();
+        std::vector<uint32_t> ends;
+        for (size_t e = 0; e < m->get_num_edges(); ++e) {
+            uint32_t a = 0, b = 0;
+            d->get_edge(e, a, b);
+            ends.push_back(a);
+            ends.push_back(b);
+        }
+        QCOMPARE(ends, (std::vector<uint32_t>{0, 1, 1, 2, 0, 2, 0, 4, 1, 4, 2, 7, 7, 8, 2, 8}));
+        QCOMPARE(d->face_edges, (std::vector<uint32_t>{0, 1, 2, 3, 4, 0, 0, 4, 4, 5, 6, 7, 6, 5, 7}));
+        auto list = [](IndexSpan span) { return std::vector<uint32_t>(span.begin(), span.end()); };
+        const std::vector<std::vector<uint32_t>> edgeFaces{{0, 1}, {0}, {0}, {1}, {1, 2, 2}, {3, 4}, {3, 4}, {3, 4}};
+        for (size_t e = 0; e < edgeFaces.size(); ++e)
+            QCOMPARE(list(d->get_edge_faces(e)), edgeFaces[e]);
+        const std::vector<std::vector<uint32_t>> vertexFaces{{0, 1}, {0, 1, 2, 2}, {0, 3, 4}, {}, {1, 2}, {}};
+        for (size_t v = 0; v < vertexFaces.size(); ++v)
+            QCOMPARE(list(d->vertex_faces[v]), vertexFaces[v]);
+        QCOMPARE(d->weld_next, (std::vector<uint32_t>{3, 5, 2, 0, 4, 1}));
+        QCOMPARE(d->unique_vertices, (std::vector<uint32_t>{0, 1, 2, 4}));
+        // The two faces of the diagonal 0-1 face opposite ways: no crease.
+        QVERIFY(!m->is_edge_visible(0));
+        QVERIFY(m->is_edge_visible(4));
+    }
+
+    // Forty faces around the side 0-1, whose ends both have long lists of
+    // faces: that edge is the first, every face adds two of its own.
+    void edgeOfManyFaces()
+    {
+        std::vector<vec3> positions{{0, 0, 0}, {1, 0, 0}};
+        std::vector<uint32_t> triangles;
+        for (uint32_t k = 0; k < 40; ++k) {
+            positions.push_back(vec3{0.5f, 1.0f, float(k)});
+            triangles.insert(triangles.end(), {0, 1, k + 2});
+        }
+        MeshPtr m = meshOf(positions, triangles);
+        QVERIFY(m->build_edges(false));
+        const MeshData *d = m->get_mesh_data();
+        QCOMPARE(m->get_num_edges(), size_t(81));
+        std::vector<uint32_t> faceEdges, firstFaces;
+        for (uint32_t k = 0; k < 40; ++k) {
+            faceEdges.insert(faceEdges.end(), {0, 2 * k + 1, 2 * k + 2});
+            firstFaces.push_back(k);
+        }
+        QCOMPARE(d->face_edges, faceEdges);
+        QCOMPARE(std::vector<uint32_t>(d->get_edge_faces(0).begin(), d->get_edge_faces(0).end()), firstFaces);
+        uint32_t a = 0, b = 0;
+        d->get_edge(0, a, b);
+        QCOMPARE(a, 0u);
+        QCOMPARE(b, 1u);
+        d->get_edge(80, a, b);
+        QCOMPARE(a, 0u);
+        QCOMPARE(b, 41u);
     }
 };
 
