@@ -17,15 +17,11 @@
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/selectiongroupdelegate.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QPersistentModelIndex>
 #include <QtCore/QSettings>
 #include <QtGui/QVector3D>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QStatusBar>
-
-#include <cmath>
 
 namespace {
 
@@ -554,9 +550,9 @@ void SurfaceWidget::show3D(const Surface3D *surface, const QModelIndex &first, b
     showCheck(cellCheckBox, surface->showOctreeCell());
     cellCheckBox->setEnabled(editable);
     const QVector3D cell = surface->showOctreeCellID();
-    const QSpinBox *const cellBoxes[] = {cellXSpinBox, cellYSpinBox, cellZSpinBox};
+    QSpinBox *const cellBoxes[] = {cellXSpinBox, cellYSpinBox, cellZSpinBox};
     for (int axis = 0; axis < 3; ++axis) {
-        auto *box = const_cast<QSpinBox *>(cellBoxes[axis]);
+        QSpinBox *box = cellBoxes[axis];
         {
             const QSignalBlocker blocker(box);
             box->setMaximum(31);
