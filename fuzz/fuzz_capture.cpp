@@ -150,7 +150,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         }
         std::exit(0);
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The minimal platform: the offscreen one leaves its screen objects
+    // to the leak check at exit.
+    qputenv("QT_QPA_PLATFORM", "minimal");
     static QGuiApplication app(*argc, *argv);
     // The download's log lines and warnings are expected on bad files.
     qInstallMessageHandler(&quiet);
