@@ -29,7 +29,10 @@ struct StageFixture {
     std::unique_ptr<GraphicsView> view;
     GLWidget *gl = nullptr;
 
-    explicit StageFixture(bool uvSide = false, bool show = true, const QSize &size = QSize(900, 700))
+    // `share`: the GL widget whose context the view's shares, as every view
+    // of the main window shares the hidden one's.
+    explicit StageFixture(bool uvSide = false, bool show = true, const QSize &size = QSize(900, 700),
+        const QGLWidget *share = nullptr)
     {
         scene.reset(uvSide ? new GraphicsSceneUv : new GraphicsScene);
         scene->setDocument(&document);
@@ -38,7 +41,7 @@ struct StageFixture {
         if (!show)
             return;
         view = std::make_unique<GraphicsView>(scene.get(), nullptr);
-        gl = new GLWidget(QGLFormat(), nullptr, nullptr);
+        gl = new GLWidget(QGLFormat(), nullptr, share);
         view->setViewport(gl);
         view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

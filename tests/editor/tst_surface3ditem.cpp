@@ -27,8 +27,8 @@ struct Scene3D {
     Surface3D *surface = nullptr;
     int baseIndex = 0;
 
-    explicit Scene3D(bool uvSide = false)
-        : f(uvSide)
+    Scene3D(bool uvSide, const QGLWidget *share)
+        : f(uvSide, true, QSize(900, 700), share)
     {
         auto *made = new Surface3D;
         made->setMeshPath(f.document.mesh3DFiles()->entry(0));
@@ -136,20 +136,23 @@ class TestSurface3DItem : public QObject
     Q_OBJECT
 
     ShaderProgramRegistry m_programs;
+    // The hidden widget whose context both views share, as in the main
+    // window: the engine's buffers, made in one, draw in the other.
+    std::unique_ptr<GLWidget> m_sharedGL;
     std::unique_ptr<Scene3D> m_stage;
     std::unique_ptr<Scene3D> m_uv;
 
     Scene3D &stage()
     {
         if (!m_stage)
-            m_stage = std::make_unique<Scene3D>(false);
+            m_stage = std::make_unique<Scene3D>(false, m_sharedGL.get());
         m_stage->reset();
         return *m_stage;
     }
     Scene3D &uv()
     {
         if (!m_uv)
-            m_uv = std::make_unique<Scene3D>(true);
+            m_uv = std::make_unique<Scene3D>(true, m_sharedGL.get());
         m_uv->reset();
         return *m_uv;
     }
@@ -161,11 +164,18 @@ private Q_SLOTS:
     {
         ShaderProgramRegistry::setInstance(&m_programs);
         ShaderProgramRegistry::registerStandardPrograms();
+        // As the main window does with its first GL widget: the engine's
+        // renderer, which draws the UV mesh, comes with it.
+        m_sharedGL = std::make_unique<GLWidget>(QGLFormat(), nullptr, nullptr);
+        m_sharedGL->makeCurrent();
+        m_sharedGL->initializeGL();
+        QVERIFY(GLWidget::engineRenderer);
     }
     void cleanupTestCase()
     {
         m_stage.reset();
         m_uv.reset();
+        m_sharedGL.reset();
         ShaderProgramRegistry::setInstance(nullptr);
     }
     void stageSideHasNoRotationHandle();
@@ -489,6 +499,20 @@ void TestSurface3DItem::uvVertexDrag()
     s.hover(from);
     QVERIFY(item->hoverMeshItem());
     s.screenshot(QStringLiteral("editor-surface3d-uv-mesh"));
+    // The UV mesh's edges are drawn in their colour, inside the quad.
+    const QImage frame = s.f.frame();
+    const QRect quad = s.f.view->mapFromScene(item->sceneBoundingRect()).boundingRect();
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            const QColor c = frame.pixelColor(x, y);
+            if (qAbs(c.red() - 11) < 40 && qAbs(c.green() - 215) < 40 && qAbs(c.blue() - 243) < 40)
+                ++(quad.adjusted(-2, -2, 2, 2).contains(x, y) ? inside : outside);
+        }
+    }
+    QVERIFY2(inside > 1000, qPrintable(QString::number(inside)));
+    QCOMPARE(outside, 0);
     const QPointF to = from + QPointF(-30, 20);
     s.f.drag(from, to, 4);
 
