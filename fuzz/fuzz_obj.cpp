@@ -30,10 +30,12 @@ void quiet(QtMsgType, const QMessageLogContext &, const QString &)
 {
 }
 
-// The octree's answers on the loaded mesh: rays from outside, from inside
-// and along an axis, and the cells of the first face.
+// The octree's answers on the loaded mesh: the cells of the first face,
+// then rays from outside, from inside and along an axis. The cells come
+// first: they mark the tree for a rebuild, which the rays then share.
 void queryOctree(const Mesh3D *mesh)
 {
+    mesh->cellsOfFace(0, 0);
     const Vec3d rays[4][2] = {{{2.0, 0.1, 0.2}, {-1.0, 0.0, 0.0}},
                               {{0.0, 0.0, 0.0}, {0.3, -0.5, 1.0}},
                               {{0.01, -0.02, 2.0}, {0.0, 0.0, -1.0}},
@@ -42,7 +44,6 @@ void queryOctree(const Mesh3D *mesh)
         gxl3d::RayHit hit;
         mesh->intersectRay(ray[0], ray[1], hit);
     }
-    mesh->cellsOfFace(0, 0);
 }
 
 void writeFile(const std::string &path, const void *data, size_t size)
