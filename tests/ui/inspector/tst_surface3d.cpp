@@ -2,6 +2,7 @@
 #include "control/mapping/controlnode.h"
 #include "core/cfvalue.h"
 #include "core/geometry.h"
+#include "app/korstyle.h"
 #include "document/document.h"
 #include "editor/graphicsview.h"
 #include "document/outputmodel.h"
@@ -109,7 +110,12 @@ private Q_SLOTS:
         QVERIFY(writeTetrahedron(m_meshFile));
         // The application command tree comes with scripting.
         QSettings().setValue(QStringLiteral("enableScripting"), true);
-        // The window as it first opens.
+        // The window as it first opens, in the program's own style and font
+        // size.
+        QApplication::setStyle(new KorStyle);
+        QFont font = QApplication::font();
+        font.setPointSize(10);
+        QApplication::setFont(font);
         m_window = std::make_unique<MainWindow>();
         m_window->resize(1280, 800);
         m_window->show();
@@ -565,14 +571,29 @@ private Q_SLOTS:
         // The widest angle the fields show.
         m_document->_setRotation3D(row, QVector3D(359.9f, 359.9f, 359.9f));
         select({row});
+        // The panel laid out for the groups shown, its scroll bar included.
+        QTest::qWait(50);
         const QWidget *groups[] = {m_panel->surface3DMainWidget, m_panel->surface3DOutputLinkWidget,
             m_panel->surface3DWireframePropertiesWidget, m_panel->surface3DSolidPropertiesWidget,
             m_panel->surface3DTexturePropertiesWidget, m_panel->surface3DLightPropertiesWidget};
         int controls = 0;
+        // Nothing reaches past the panel's visible width: the panel scrolls
+        // only up and down.
+        const QWidget *viewport = m_panel->surfaceScrollArea->viewport();
+        const int visibleRight = viewport->mapToGlobal(QPoint(viewport->width(), 0)).x();
+        QVERIFY(m_panel->surfaceScrollArea->widget()->minimumSizeHint().width() <= viewport->width());
         for (const QWidget *group : groups) {
             for (QWidget *child : group->findChildren<QWidget *>()) {
                 if (!child->isVisible())
                     continue;
+                // A typed field's text, at least, is inside: the three
+                // angle fields share a cell a few pixels narrower than
+                // their frames at this font, so their frames overlap.
+                const QWidget *shown = child;
+                if (qobject_cast<QAbstractSpinBox *>(child))
+                    shown = child->findChild<QLineEdit *>();
+                if (shown)
+                    QVERIFY2(shown->mapToGlobal(QPoint(shown->width(), 0)).x() <= visibleRight, qPrintable(child->objectName()));
                 // Every text whole, every control at least as wide as it
                 // needs to show whole.
                 const QString name = child->objectName();
