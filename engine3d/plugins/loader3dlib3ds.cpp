@@ -1,5 +1,6 @@
 #include "engine3d/plugins/loader3dlib3ds.h"
 
+#include "engine3d/core/log.h"
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/mesh/meshdata.h"
 #include "engine3d/resources/material.h"
@@ -12,13 +13,92 @@
 #include <lib3ds/node.h>
 #include <lib3ds/vector.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace gxl3d {
+
+namespace {
+
+// lib3ds 1.3 keeps the indentation of its chunk trace in a fixed static
+// buffer, two characters longer for every chunk it enters and shorter only
+// for a chunk it leaves normally. A file it gives up on half-way leaves the
+// buffer longer for good, and after a few dozen such files the next load
+// writes past its end. Each file is therefore read by a copy of the library
+// loaded for it: the copy the previous file was read with is unloaded first,
+// and the new one starts with an empty buffer. A copy stays loaded until the
+// next file, so that what it allocated can still be traced to it by name.
+class Lib3dsLibrary
+{
+public:
+    Lib3dsLibrary()
+        : m_lock(mutex())
+    {
+        void *&handle = current();
+        if (handle)
+            dlclose(handle);
+        handle = dlopen("lib3ds-1.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            GXL3D_LOG(1, "Lib3ds loader - the library could not be opened: %s", dlerror());
+            return;
+        }
+        m_ok = resolve(handle, file_load, "lib3ds_file_load") && resolve(handle, file_free, "lib3ds_file_free") &&
+               resolve(handle, file_eval, "lib3ds_file_eval") &&
+               resolve(handle, file_mesh_by_name, "lib3ds_file_mesh_by_name") &&
+               resolve(handle, vector_transform, "lib3ds_vector_transform") &&
+               resolve(handle, mesh_calculate_normals, "lib3ds_mesh_calculate_normals") &&
+               resolve(handle, matrix_identity, "lib3ds_matrix_identity") &&
+               resolve(handle, matrix_copy, "lib3ds_matrix_copy") &&
+               resolve(handle, matrix_translate_xyz, "lib3ds_matrix_translate_xyz") &&
+               resolve(handle, matrix_inv, "lib3ds_matrix_inv") && resolve(handle, matrix_mult, "lib3ds_matrix_mult");
+    }
+    Lib3dsLibrary(const Lib3dsLibrary &) = delete;
+    Lib3dsLibrary &operator=(const Lib3dsLibrary &) = delete;
+
+    bool isLoaded() const { return m_ok; }
+
+    decltype(&::lib3ds_file_load) file_load = nullptr;
+    decltype(&::lib3ds_file_free) file_free = nullptr;
+    decltype(&::lib3ds_file_eval) file_eval = nullptr;
+    decltype(&::lib3ds_file_mesh_by_name) file_mesh_by_name = nullptr;
+    decltype(&::lib3ds_vector_transform) vector_transform = nullptr;
+    decltype(&::lib3ds_mesh_calculate_normals) mesh_calculate_normals = nullptr;
+    decltype(&::lib3ds_matrix_identity) matrix_identity = nullptr;
+    decltype(&::lib3ds_matrix_copy) matrix_copy = nullptr;
+    decltype(&::lib3ds_matrix_translate_xyz) matrix_translate_xyz = nullptr;
+    decltype(&::lib3ds_matrix_inv) matrix_inv = nullptr;
+    decltype(&::lib3ds_matrix_mult) matrix_mult = nullptr;
+
+private:
+    // One file at a time: a second reader would unload the first's copy.
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static void *&current()
+    {
+        static void *handle = nullptr;
+        return handle;
+    }
+    template <typename F>
+    static bool resolve(void *handle, F &function, const char *name)
+    {
+        function = reinterpret_cast<F>(dlsym(handle, name));
+        return function != nullptr;
+    }
+
+    std::lock_guard<std::mutex> m_lock;
+    bool m_ok = false;
+};
+
+} // namespace
 
 struct Loader3dsMaterial
 {
@@ -391,7 +471,10 @@ bool Loader3D_Lib3ds::load(Model *model, const char *filename)
     std::vector<unsigned char> bytes;
     if (!read_file(path, bytes) || !screen(bytes.data(), bytes.size()))
         return false;
-    Lib3dsFile *file = lib3ds_file_load(path.c_str());
+    const Lib3dsLibrary lib3ds;
+    if (!lib3ds.isLoaded())
+        return false;
+    Lib3dsFile *file = lib3ds.file_load(path.c_str());
     if (!file)
         return false;
 
@@ -433,7 +516,7 @@ bool Loader3D_Lib3ds::load(Model *model, const char *filename)
         return -1;
     };
 
-    lib3ds_file_eval(file, 0.0f);
+    lib3ds.file_eval(file, 0.0f);
 
     auto extract = [&](Lib3dsMesh *mesh, const Lib3dsMatrix bake, const std::string &name) {
         if (!mesh || !mesh->pointL || mesh->points == 0)
@@ -443,7 +526,7 @@ bool Loader3D_Lib3ds::load(Model *model, const char *filename)
         rec.positions.resize(size_t(mesh->points) * 3);
         for (uint32_t i = 0; i < mesh->points; ++i) {
             Lib3dsVector out;
-            lib3ds_vector_transform(out, const_cast<float(*)[4]>(bake), mesh->pointL[i].pos);
+            lib3ds.vector_transform(out, const_cast<float(*)[4]>(bake), mesh->pointL[i].pos);
             for (int c = 0; c < 3; ++c)
                 rec.positions[size_t(i) * 3 + size_t(c)] = out[c];
         }
@@ -454,7 +537,7 @@ bool Loader3D_Lib3ds::load(Model *model, const char *filename)
             }
         if (mesh->faces > 0 && mesh->faceL) {
             std::vector<Lib3dsVector> normals(size_t(mesh->faces) * 3);
-            lib3ds_mesh_calculate_normals(mesh, normals.data());
+            lib3ds.mesh_calculate_normals(mesh, normals.data());
             rec.corner_normals.resize(normals.size() * 3);
             for (size_t k = 0; k < normals.size(); ++k) {
                 float n[3];
@@ -486,15 +569,15 @@ bool Loader3D_Lib3ds::load(Model *model, const char *filename)
             todo.pop_back();
             if (node->type != LIB3DS_OBJECT_NODE || std::strcmp(node->name, "$$$DUMMY") == 0)
                 continue;
-            Lib3dsMesh *mesh = lib3ds_file_mesh_by_name(file, node->name);
+            Lib3dsMesh *mesh = lib3ds.file_mesh_by_name(file, node->name);
             if (mesh) {
                 Lib3dsMatrix bake, inv;
-                lib3ds_matrix_copy(bake, node->matrix);
-                lib3ds_matrix_translate_xyz(bake, -node->data.object.pivot[0], -node->data.object.pivot[1],
+                lib3ds.matrix_copy(bake, node->matrix);
+                lib3ds.matrix_translate_xyz(bake, -node->data.object.pivot[0], -node->data.object.pivot[1],
                                             -node->data.object.pivot[2]);
-                lib3ds_matrix_copy(inv, mesh->matrix);
-                lib3ds_matrix_inv(inv);
-                lib3ds_matrix_mult(bake, inv);
+                lib3ds.matrix_copy(inv, mesh->matrix);
+                lib3ds.matrix_inv(inv);
+                lib3ds.matrix_mult(bake, inv);
                 const char *instance = node->data.object.instance;
                 extract(mesh, bake, instance[0] ? std::string(instance, strnlen(instance, 64))
                                                 : std::string(node->name, strnlen(node->name, 64)));
@@ -509,11 +592,11 @@ bool Loader3D_Lib3ds::load(Model *model, const char *filename)
         // Without a keyframer the stored points are already in world space.
         for (Lib3dsMesh *mesh = file->meshes; mesh; mesh = mesh->next) {
             Lib3dsMatrix identity;
-            lib3ds_matrix_identity(identity);
+            lib3ds.matrix_identity(identity);
             extract(mesh, identity, std::string(mesh->name, strnlen(mesh->name, 64)));
         }
     }
-    lib3ds_file_free(file);
+    lib3ds.file_free(file);
 
     if (model) {
         MaterialMgr *mgr = MaterialMgr::get_instance();

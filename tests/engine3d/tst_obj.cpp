@@ -506,6 +506,39 @@ private slots:
         files.write("ambient.3ds", bytes);
         QVERIFY(loader.load(model.get(), files.path("ambient.3ds").toUtf8().constData()));
     }
+
+    // lib3ds lengthens a trace buffer of its own for every chunk it enters
+    // and shortens it only for chunks it leaves normally: a file it gives up
+    // on half-way leaves it longer, and a few dozen such files used to make
+    // a later load write past its end. A file like that, passed by the
+    // screen and rejected by lib3ds, loaded many times; then a good one.
+    void threeDsRejectedFilesLeaveTheReaderAsNew()
+    {
+        const QByteArray rejected = QByteArray::fromHex(
+            "4d4d260100003d3dcc000000ff310e00000000a0080000006d000040b8000000626f78000041ae00000010412c000000"
+            "03000000000000000000000000000000803f0000000000000000000000000000803f0000000020412600000001000000"
+            "01000200040030410c0000006d000100000050410a00000001010101404120000000030000000000000000000000803f"
+            "00000000000000000000803f6141360000000000803f0000000020b026000000000000000000000000ffffffd1000000"
+            "000000000000803f0000000000000000000000b05400000002b04e00000010b010000000626f780000fffffffeff13b0"
+            "1200000000000000080000000000000026b0260000000000000000000000000001000000000054545454545454545454"
+            "545454545454545454545454545454545454545454545454545454545454545454545454545454545454545454545454"
+            "545454545454545454545454545454545454545454545454545454545454545454545454545454545454545454545454"
+            "0100000000000002000000000000f8000000000000004040");
+        ObjFiles files;
+        files.write("rejected.3ds", rejected);
+        const QByteArray path = files.path("rejected.3ds").toUtf8();
+        QVERIFY(Loader3D_Lib3ds::screen(reinterpret_cast<const unsigned char *>(rejected.constData()),
+                                        size_t(rejected.size())));
+        Loader3D_Lib3ds loader;
+        for (int i = 0; i < 200; ++i) {
+            ModelPtr model(new Model);
+            QVERIFY(!loader.load(model.get(), path.constData()));
+        }
+        files.write("ambient.3ds", QByteArray::fromHex("4d4d24000000" "3d3d1e000000" "002118000000" "100012000000") +
+                                       QByteArray(12, '\0'));
+        ModelPtr model(new Model);
+        QVERIFY(loader.load(model.get(), files.path("ambient.3ds").toUtf8().constData()));
+    }
 };
 
 KORVALITE_TEST_MAIN(TestObj)
