@@ -6,6 +6,8 @@
 #include "media/bitmap/korblitter.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QMutex>
 #include <QtCore/QString>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
@@ -17,6 +19,25 @@
 #include <new>
 
 namespace {
+
+// The built-in pictures never change while the program runs, and every new
+// document opens the same test cards: each is decoded and converted once.
+// The sources share the pixels until one writes to them.
+QImage builtInPicture(const QString &path)
+{
+    static QMutex mutex;
+    static QHash<QString, QImage> pictures;
+    const QMutexLocker lock(&mutex);
+    const auto found = pictures.constFind(path);
+    if (found != pictures.constEnd())
+        return *found;
+    QImage image(path);
+    if (!image.isNull() && image.format() != QImage::Format_ARGB32)
+        image = image.convertToFormat(QImage::Format_ARGB32);
+    if (!image.isNull())
+        pictures.insert(path, image);
+    return image;
+}
 
 // Every FreeImage image is unloaded on every way out of the loading steps.
 struct FreeImageUnloader
@@ -292,7 +313,7 @@ bool QImageSource::open()
         std::dynamic_pointer_cast<AttributeT<std::string, NA_STRING>>(attributeAt(AttributeKeys::FILE_PATH))->value());
     formatAttribute()->setValue(QImageReader::imageFormat(path).toStdString());
 
-    auto image = std::make_unique<QImage>(path);
+    auto image = std::make_unique<QImage>(path.startsWith(QLatin1Char(':')) ? builtInPicture(path) : QImage(path));
     if (image->isNull()) {
         qLogMsg() << "Failed to load image file " << path;
         return false;
