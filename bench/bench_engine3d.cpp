@@ -1,8 +1,8 @@
 // Model loading and edge building of the 3D engine against bare references.
 // Each pair runs in the same binary; compare the ratio, not the times:
 // the OBJ load of a 200,000-triangle file against a bare std::from_chars scan
-// of its numbers, and build_edges(true) on the loaded mesh against a hash-map
-// weld of its positions.
+// of its numbers, and build_edges(true) on the loaded mesh, and on the copy
+// a UV mesh starts from, against a hash-map weld of its positions.
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/mesh/meshdata.h"
 #include "engine3d/plugins/loader3dobj.h"
@@ -113,14 +113,14 @@ gxl3d::Model *loadedGrid()
     return model;
 }
 
-void buildEdges(benchmark::State &state)
+// Times build_edges(true) on fresh copies of `source`, the copying and
+// freeing left out.
+void timeBuildEdgesOfCopies(benchmark::State &state, gxl3d::Mesh *source)
 {
-    gxl3d::Mesh *source = static_cast<gxl3d::Mesh *>(loadedGrid()->Node::get_child(0));
     for (auto _ : state) {
         state.PauseTiming();
         gxl3d::Mesh *mesh = new gxl3d::Mesh;
         mesh->copy_geometry(source);
-        mesh->get_mesh_data()->adjacency_built = false;
         state.ResumeTiming();
         mesh->build_edges(true);
         benchmark::DoNotOptimize(mesh->get_num_edges());
@@ -129,7 +129,27 @@ void buildEdges(benchmark::State &state)
         state.ResumeTiming();
     }
 }
+
+// The loaded mesh has no edges yet: everything is built into new memory.
+void buildEdges(benchmark::State &state)
+{
+    timeBuildEdgesOfCopies(state, static_cast<gxl3d::Mesh *>(loadedGrid()->Node::get_child(0)));
+}
 BENCHMARK(buildEdges)->Unit(benchmark::kMillisecond);
+
+// The UV mesh of a loaded model takes this path: the model's meshes have
+// their edges built without texture coordinates at load, the UV mesh is a
+// copy of one of them (its arrays copied with it) whose edges are then built
+// again with them.
+void buildEdgesOfCopy(benchmark::State &state)
+{
+    gxl3d::Mesh *loaded = new gxl3d::Mesh;
+    loaded->copy_geometry(static_cast<gxl3d::Mesh *>(loadedGrid()->Node::get_child(0)));
+    loaded->build_edges(false);
+    timeBuildEdgesOfCopies(state, loaded);
+    loaded->release(nullptr);
+}
+BENCHMARK(buildEdgesOfCopy)->Unit(benchmark::kMillisecond);
 
 // Reference: weld the same positions through a hash map keyed on their bits.
 void referenceHashWeld(benchmark::State &state)

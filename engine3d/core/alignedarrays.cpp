@@ -1,10 +1,12 @@
 #include "engine3d/core/alignedarrays.h"
 
 #include "engine3d/core/math.h"
+#include "engine3d/core/pagehints.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace gxl3d {
@@ -63,6 +65,22 @@ vec4 *alloc_aligned_vec4_array(size_t count, size_t alignment, void **raw)
     for (size_t i = 0; i < count; ++i)
         new (&array[i]) vec4{0.0f, 0.0f, 0.0f, 1.0f};
     return array;
+}
+
+vec4 *new_vec4_array(size_t count, const vec4 &value)
+{
+    if (count > SIZE_MAX / sizeof(vec4))
+        throw std::bad_alloc();
+    // Raw storage, so that nothing writes the pages before the advice.
+    auto *array = static_cast<vec4 *>(::operator new[](count * sizeof(vec4)));
+    advise_huge_pages(array, count * sizeof(vec4));
+    std::uninitialized_fill_n(array, count, value);
+    return array;
+}
+
+void delete_vec4_array(vec4 *array)
+{
+    ::operator delete[](array);
 }
 
 vec3 *alloc_aligned_vec3_array(size_t count, size_t alignment, void **raw)

@@ -21,6 +21,12 @@ void *alloc_aligned_vertex64_array(size_t count, size_t alignment, void **raw);
 void *alloc_aligned_vertex32_array(size_t count, size_t alignment, void **raw);
 void *alloc_aligned_cloth_vertex_array(size_t count, size_t alignment, void **raw);
 
+// A fresh array of count copies of `value`, its large blocks advised for
+// huge pages before they are first written (pagehints.h). Throws
+// std::bad_alloc; free it with delete_vec4_array.
+vec4 *new_vec4_array(size_t count, const vec4 &value);
+void delete_vec4_array(vec4 *array);
+
 // Sets the array reference to null and, when `raw` is given, frees the raw
 // block and sets it to null.
 void free_aligned_float_array(float **array, size_t alignment, void **raw);

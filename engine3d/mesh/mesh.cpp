@@ -2,6 +2,7 @@
 
 #include "engine3d/core/alignedarrays.h"
 #include "engine3d/core/log.h"
+#include "engine3d/core/pagehints.h"
 #include "engine3d/mesh/meshdata.h"
 #include "engine3d/renderer/gpuprogram.h"
 #include "engine3d/renderer/renderer.h"
@@ -136,7 +137,7 @@ void free_face_arrays(MeshData *d)
 {
     delete[] d->faces16;
     delete[] d->faces32;
-    delete[] d->face_normals;
+    delete_vec4_array(d->face_normals);
     delete[] d->face_materials;
     d->faces16 = nullptr;
     d->faces32 = nullptr;
@@ -185,16 +186,20 @@ bool Mesh::alloc_faces(size_t n, bool force32)
     clear_topology(d);
     try {
         if (force32 || d->num_vertices > 65535) {
-            d->faces32 = new uint32_t[n * 3]();
+            d->faces32 = new uint32_t[n * 3];
+            advise_huge_pages(d->faces32, n * 3 * sizeof(uint32_t));
+            std::fill_n(d->faces32, n * 3, 0u);
             d->index_width = 32;
         } else {
-            d->faces16 = new uint16_t[n * 3]();
+            d->faces16 = new uint16_t[n * 3];
+            advise_huge_pages(d->faces16, n * 3 * sizeof(uint16_t));
+            std::fill_n(d->faces16, n * 3, uint16_t(0));
             d->index_width = 16;
         }
-        d->face_normals = new vec4[n];
-        for (size_t f = 0; f < n; ++f)
-            d->face_normals[f] = kDefault;
-        d->face_materials = new int32_t[n]();
+        d->face_normals = new_vec4_array(n, kDefault);
+        d->face_materials = new int32_t[n];
+        advise_huge_pages(d->face_materials, n * sizeof(int32_t));
+        std::fill_n(d->face_materials, n, 0);
         d->face_normal_pending.assign(n, true);
     } catch (const std::exception &e) {
         free_face_arrays(d);
@@ -229,6 +234,8 @@ bool Mesh::alloc_edges(size_t n, bool force32)
         allocated = d->edges16 && d->visible_edges16;
     }
     d->edge_visible = static_cast<uint8_t *>(std::calloc(count, 1));
+    if (d->edges32)
+        advise_huge_pages(d->edges32, count * 2 * sizeof(uint32_t));
     if (!allocated || !d->edge_visible) {
         free_edge_arrays(d);
         GXL3D_LOG(1, "Mesh %s - faces memory allocation failed: %s", get_name(), std::bad_alloc().what());
@@ -431,6 +438,7 @@ void fill_lists(IndexLists &lists, size_t n, size_t count, Owner owner)
 {
     // Counts land two places up, so that after the sums offsets[o + 1] is
     // where owner o starts and serves as its write position.
+    reserve_with_huge_pages(lists.offsets, n + 2);
     lists.offsets.assign(n + 2, 0);
     for (size_t i = 0; i < count; ++i) {
         const uint32_t o = owner(i);
@@ -439,6 +447,7 @@ void fill_lists(IndexLists &lists, size_t n, size_t count, Owner owner)
     }
     for (size_t i = 2; i < n + 2; ++i)
         lists.offsets[i] += lists.offsets[i - 1];
+    reserve_with_huge_pages(lists.items, lists.offsets[n + 1]);
     lists.items.resize(lists.offsets[n + 1]);
     for (size_t i = 0; i < count; ++i) {
         const uint32_t o = owner(i);
@@ -480,6 +489,7 @@ void Mesh::build_topology(bool weld_uv)
     // end, weld_next holds the representatives: the topology is large and
     // every array of it is new memory, so it keeps no scratch copies.
     std::vector<uint32_t> &rep = d->weld_next;
+    reserve_with_huge_pages(rep, nv);
     rep.resize(nv);
     size_t uniqueCount = 0;
     {
@@ -572,6 +582,7 @@ void Mesh::build_topology(bool weld_uv)
     // lists (where searching could take a time of the order of the faces for
     // each side), or no list at all (indices past the vertices), is looked up
     // by its ends instead; which way an edge goes depends on its ends alone.
+    reserve_with_huge_pages(d->face_edges, sides);
     d->face_edges.resize(sides);
     uint32_t *const face_edges = d->face_edges.data();
     const uint32_t *const vf_offsets = d->vertex_faces.offsets.data();
@@ -1483,9 +1494,7 @@ bool Mesh::alloc_instance_attribs(size_t n, const bool enabled[5], int alignment
             ch.data = alloc_aligned_vec4_array(n, size_t(alignment), &raw);
             ch.block = reinterpret_cast<uintptr_t>(raw);
         } else {
-            ch.data = new vec4[n];
-            for (size_t i = 0; i < n; ++i)
-                ch.data[i] = kDefault;
+            ch.data = new_vec4_array(n, kDefault);
         }
         ch.count = ch.data ? n : 0;
     }

@@ -2,6 +2,7 @@
 
 #include "engine3d/core/alignedarrays.h"
 #include "engine3d/core/log.h"
+#include "engine3d/core/pagehints.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,14 +14,6 @@ namespace gxl3d {
 namespace {
 
 const vec4 kDefault = {0.0f, 0.0f, 0.0f, 1.0f};
-
-vec4 *new_vec4_array(size_t n)
-{
-    vec4 *a = new vec4[n];
-    for (size_t i = 0; i < n; ++i)
-        a[i] = kDefault;
-    return a;
-}
 
 } // namespace
 
@@ -159,7 +152,7 @@ bool MeshData::alloc_vertices(size_t n)
             for (int c = 0; c < NumChannels; ++c) {
                 MeshChannel &ch = vertex_channels[c];
                 if (alignment < 1) {
-                    ch.data = new_vec4_array(n);
+                    ch.data = new_vec4_array(n, kDefault);
                 } else {
                     void *raw = nullptr;
                     ch.data = alloc_aligned_vec4_array(n, size_t(alignment), &raw);
@@ -171,6 +164,7 @@ bool MeshData::alloc_vertices(size_t n)
         } else {
             if (alignment < 1) {
                 interleaved = new unsigned char[n * kVertexStride];
+                advise_huge_pages(interleaved, n * kVertexStride);
                 for (size_t i = 0; i < n; ++i)
                     for (int c = 0; c < NumChannels; ++c)
                         std::memcpy(interleaved + i * kVertexStride + c * 16, &kDefault, 16);
@@ -182,7 +176,7 @@ bool MeshData::alloc_vertices(size_t n)
                 interleaved_block = reinterpret_cast<uintptr_t>(raw);
             }
         }
-        particles = new_vec4_array(n);
+        particles = new_vec4_array(n, kDefault);
         vertex_normal_pending.assign(n, true);
     } catch (const std::exception &e) {
         release_vertex_arrays();
@@ -214,7 +208,7 @@ void MeshData::release_vertex_arrays()
         free_channel(ch);
         ch.location = location;
     }
-    delete[] particles;
+    delete_vec4_array(particles);
     particles = nullptr;
     num_vertices = 0;
     draw_first = draw_end = 0;
@@ -235,7 +229,7 @@ void MeshData::free_channel(MeshChannel &channel)
             vec4 *array = channel.data;
             free_aligned_vec4_array(&array, 0, &raw);
         } else {
-            delete[] channel.data;
+            delete_vec4_array(channel.data);
         }
     }
     channel.count = 0;

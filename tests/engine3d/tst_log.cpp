@@ -13,6 +13,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <cstdint>
+#include <new>
 #include <string>
 
 using namespace gxl3d;
@@ -30,6 +31,41 @@ QByteArray readAll(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+// A counter of /proc/vmstat, -1 where it is not there.
+qint64 vmstat(const QByteArray &name)
+{
+    for (const QByteArray &line : readAll(QStringLiteral("/proc/vmstat")).split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 2 && fields[0] == name)
+            return fields[1].toLongLong();
+    }
+    return -1;
+}
+
+// The kilobytes of huge pages backing the mapping that holds `address`,
+// from /proc/self/smaps; -1 where no mapping holds it.
+qint64 hugePageKilobytes(const void *address)
+{
+    const quintptr a = reinterpret_cast<quintptr>(address);
+    bool inside = false;
+    for (const QByteArray &line : readAll(QStringLiteral("/proc/self/smaps")).split('\n')) {
+        const int dash = line.indexOf('-');
+        const int space = line.indexOf(' ');
+        if (dash > 0 && space > dash && !line.startsWith("AnonHugePages")) {
+            bool ok1 = false, ok2 = false;
+            const quintptr begin = line.left(dash).toULongLong(&ok1, 16);
+            const quintptr end = line.mid(dash + 1, space - dash - 1).toULongLong(&ok2, 16);
+            if (ok1 && ok2) {
+                inside = begin <= a && a < end;
+                continue;
+            }
+        }
+        if (inside && line.startsWith("AnonHugePages:"))
+            return line.mid(14).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
 }
 
 } // namespace
@@ -50,6 +86,9 @@ private Q_SLOTS:
     void alignedArrays_data();
     void alignedArrays();
     void alignedArrayOverflowFails();
+    void filledArrays_data();
+    void filledArrays();
+    void largeArraysTakeHugePages();
 
 private:
     QTemporaryDir m_dir;
@@ -255,6 +294,55 @@ void Testlog::alignedArrayOverflowFails()
     QVERIFY(!alloc_aligned_vec4_array(SIZE_MAX / 8, 16, &raw));
     QVERIFY(!raw);
     QVERIFY(!alloc_aligned_vertex96_array(SIZE_MAX / 64, 16, &raw));
+}
+
+void Testlog::filledArrays_data()
+{
+    QTest::addColumn<qulonglong>("count");
+    QTest::newRow("empty") << 0ull;
+    QTest::newRow("one") << 1ull;
+    QTest::newRow("a dense model's channel") << 600000ull;
+}
+
+void Testlog::filledArrays()
+{
+    QFETCH(qulonglong, count);
+    const vec4 value{1.0f, -2.0f, 3.5f, 1.0f};
+    vec4 *array = new_vec4_array(size_t(count), value);
+    QVERIFY(array);
+    size_t wrong = 0;
+    for (size_t i = 0; i < size_t(count); ++i)
+        wrong += array[i].x != value.x || array[i].y != value.y || array[i].z != value.z || array[i].w != value.w;
+    QCOMPARE(wrong, size_t(0));
+    delete_vec4_array(array);
+    delete_vec4_array(nullptr);
+
+    bool refused = false;
+    try {
+        new_vec4_array(SIZE_MAX / 8, value);
+    } catch (const std::bad_alloc &) {
+        refused = true;
+    }
+    QVERIFY(refused);
+}
+
+void Testlog::largeArraysTakeHugePages()
+{
+    // A 16 MiB array is faulted in as huge pages: a dense model's vertex
+    // channels load without thousands of small page faults.
+    const QByteArray mode = readAll(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    if (mode.isEmpty() || mode.contains("[never]"))
+        QSKIP("this system has no transparent huge pages");
+    const qint64 fallbacksBefore = vmstat("thp_fault_fallback");
+    const size_t count = size_t(1) << 20;
+    vec4 *array = new_vec4_array(count, vec4{0.0f, 0.0f, 0.0f, 1.0f});
+    const qint64 huge = hugePageKilobytes(array + count / 2);
+    const qint64 fallbacks = vmstat("thp_fault_fallback") - fallbacksBefore;
+    QCOMPARE(array[count - 1].w, 1.0f);
+    delete_vec4_array(array);
+    if (huge < 2048 && fallbacks > 0)
+        QSKIP("the system had no free huge page for the array");
+    QVERIFY2(huge >= 2048, qPrintable(QStringLiteral("%1 kB in huge pages").arg(huge)));
 }
 
 KORVALITE_TEST_MAIN(Testlog)
