@@ -4,7 +4,8 @@
 //   face through the engine's triangle test (target ratio <= 0.05);
 // - duplicating a 100k-vertex Mesh3D and Mesh2D against a memcpy of their
 //   vertex and face arrays (target <= 5x).
-// Prints the times and the ratios.
+// Prints the times and the ratios, with the machine's load.
+#include "bench/benchstats.h"
 #include "engine3d/core/math.h"
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/mesh/meshdata.h"
@@ -22,12 +23,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using benchstats::loadAverage;
+using benchstats::median;
 
 double seconds(Clock::time_point from)
 {
@@ -156,34 +160,41 @@ int main(int argc, char **argv)
     // Each vertex's six attributes (position, normal, colour, two UVs, tangent)
     // as four floats, and three 32-bit indices per face.
     const size_t bytes = vertices * 6 * sizeof(gxl3d::vec4) + size_t(source->get_num_faces()) * 3 * sizeof(uint32_t);
-    // Into fresh memory each round, as any copy has to fill new pages.
+    // Into fresh memory each round, as any copy has to fill new pages. The
+    // pages are mapped for the round and returned after it: the C allocator
+    // would otherwise hand the previous round's pages back from its heap.
     std::vector<char> from(bytes, 1);
-    const int rounds = 10;
-    double copy = 0.0;
+    auto freshCopy = [&](int round) {
+        const Clock::time_point begin = Clock::now();
+        void *to = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (to == MAP_FAILED)
+            return -1.0;
+        std::memcpy(to, from.data(), bytes);
+        const double time = seconds(begin);
+        from[size_t(round)] = static_cast<char *>(to)[size_t(round) + 1];
+        munmap(to, bytes);
+        return time;
+    };
+    // The three alternate within each round; medians of the rounds.
+    const int rounds = 11;
+    std::vector<double> copies, copies3D, copies2D;
     for (int r = 0; r < rounds; ++r) {
-        start = Clock::now();
-        std::unique_ptr<char[]> to(new char[bytes]);
-        std::memcpy(to.get(), from.data(), bytes);
-        copy += seconds(start);
-        from[size_t(r)] = to[size_t(r) + 1];
-    }
-    copy /= rounds;
-
-    double copy3D = 0.0, copy2D = 0.0;
-    for (int r = 0; r < rounds; ++r) {
+        const double copy = freshCopy(r);
+        if (copy < 0.0)
+            return 1;
+        copies.push_back(copy);
         QSharedDataPointer<Mesh3D> a = big;
         start = Clock::now();
         a.detach();
-        copy3D += seconds(start);
+        copies3D.push_back(seconds(start));
         QSharedDataPointer<Mesh2D> b = big2D;
         start = Clock::now();
         b.detach();
-        copy2D += seconds(start);
+        copies2D.push_back(seconds(start));
     }
-    copy3D /= rounds;
-    copy2D /= rounds;
+    const double copy = median(copies), copy3D = median(copies3D), copy2D = median(copies2D);
     std::printf("duplicating %zu vertices: memcpy of %zu bytes %.5f s; Mesh3D %.5f s (%.1fx), Mesh2D %.5f s (%.1fx) "
-                "(target <= 5x)\n",
-                vertices, bytes, copy, copy3D, copy3D / copy, copy2D, copy2D / copy);
+                "(target <= 5x); medians of %d rounds, load %.2f\n",
+                vertices, bytes, copy, copy3D, copy3D / copy, copy2D, copy2D / copy, rounds, loadAverage());
     return 0;
 }
