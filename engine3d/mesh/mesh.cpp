@@ -35,6 +35,17 @@ namespace {
 
 const vec4 kDefault = {0.0f, 0.0f, 0.0f, 1.0f};
 
+// n zeroes, the block advised for huge pages before they are written. Freed
+// with delete[].
+template <typename T>
+T *new_zeroed_array(size_t n)
+{
+    T *array = new T[n];
+    advise_huge_pages(array, n * sizeof(T));
+    std::fill_n(array, n, T(0));
+    return array;
+}
+
 vec4 normalized_or_zero(float x, float y, float z, float w)
 {
     const float len2 = x * x + y * y + z * z;
@@ -186,20 +197,14 @@ bool Mesh::alloc_faces(size_t n, bool force32)
     clear_topology(d);
     try {
         if (force32 || d->num_vertices > 65535) {
-            d->faces32 = new uint32_t[n * 3];
-            advise_huge_pages(d->faces32, n * 3 * sizeof(uint32_t));
-            std::fill_n(d->faces32, n * 3, 0u);
+            d->faces32 = new_zeroed_array<uint32_t>(n * 3);
             d->index_width = 32;
         } else {
-            d->faces16 = new uint16_t[n * 3];
-            advise_huge_pages(d->faces16, n * 3 * sizeof(uint16_t));
-            std::fill_n(d->faces16, n * 3, uint16_t(0));
+            d->faces16 = new_zeroed_array<uint16_t>(n * 3);
             d->index_width = 16;
         }
         d->face_normals = new_vec4_array(n, kDefault);
-        d->face_materials = new int32_t[n];
-        advise_huge_pages(d->face_materials, n * sizeof(int32_t));
-        std::fill_n(d->face_materials, n, 0);
+        d->face_materials = new_zeroed_array<int32_t>(n);
         d->face_normal_pending.assign(n, true);
     } catch (const std::exception &e) {
         free_face_arrays(d);
