@@ -30,19 +30,25 @@ void flattenCubicBezier(QVector<QPointF> &points, BezierPoint p1, BezierPoint p2
     const BezierPoint p234{(p23.x + p34.x) * 0.5f, (p23.y + p34.y) * 0.5f};
     const BezierPoint p1234{(p123.x + p234.x) * 0.5f, (p123.y + p234.y) * 0.5f};
 
-    // Squared distance from the curve's midpoint to the chord p1-p4.
+    // The curve lies inside the hull of its four points, and the band of
+    // `tolerance` about the chord holds that hull once it holds both control
+    // points: then the whole piece is within the tolerance. Its midpoint
+    // alone is not enough: an S-curve or a wave period crosses its chord there.
     const float vx = p4.x - p1.x;
     const float vy = p4.y - p1.y;
-    const float wx = p1234.x - p1.x;
-    const float wy = p1234.y - p1.y;
     const float vv = vx * vx + vy * vy;
-    float t = vx * wx + vy * wy;
-    if (vv > 0.0f)
-        t /= vv;
-    t = std::min(std::max(t, 0.0f), 1.0f);
-    const float dx = p1.x + t * vx - p1234.x;
-    const float dy = p1.y + t * vy - p1234.y;
-    const float d = dx * dx + dy * dy;
+    auto squaredDistanceToChord = [&](BezierPoint p) {
+        const float wx = p.x - p1.x;
+        const float wy = p.y - p1.y;
+        float t = vx * wx + vy * wy;
+        if (vv > 0.0f)
+            t /= vv;
+        t = std::min(std::max(t, 0.0f), 1.0f);
+        const float dx = p1.x + t * vx - p.x;
+        const float dy = p1.y + t * vy - p.y;
+        return dx * dx + dy * dy;
+    };
+    const float d = std::max(squaredDistanceToChord(p2), squaredDistanceToChord(p3));
 
     // At the depth limit a piece still not flat (a tolerance of 0 on a curve,
     // a straight piece that float arithmetic does not see as straight) ends

@@ -28,8 +28,9 @@ constexpr int MaxBezierLevel = 12;
 constexpr int MaxCoarseningPasses = 10000;
 
 // Appends the end points of the straight pieces that follow the cubic p1..p4
-// (p1 excluded). A piece is flat when the curve's midpoint lies within
-// `tolerance` squared of its chord (compared squared, in single precision).
+// (p1 excluded). A piece is flat when both control points lie within
+// `tolerance` of its chord (the segment p1-p4; compared squared, in single
+// precision), which holds the whole curve within the tolerance.
 // At the depth limit a piece still not flat ends in its end point.
 void flattenCubicBezier(QVector<QPointF> &points, BezierPoint p1, BezierPoint p2, BezierPoint p3,
     BezierPoint p4, float tolerance, int level);

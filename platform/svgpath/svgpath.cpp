@@ -2,7 +2,11 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QString>
+#include <QtCore/QTextCodec>
 #include <QtCore/QXmlStreamReader>
 
 #include <algorithm>
@@ -768,11 +772,204 @@ bool isSvgElement(const QXmlStreamReader &reader)
     return reader.namespaceUri().isEmpty() || reader.namespaceUri() == SvgNamespace;
 }
 
+// ---- Entities of the document type. Drawing programs declare a few
+// namespace names as internal entities and use them in the root's
+// attributes; the reader expands those itself. Before it does, the
+// declarations and every reference of the document are checked against the
+// bounds, so that a few bytes cannot expand into any amount of text.
+
+bool isNameEnd(uint c)
+{
+    return c == ';' || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == ' ' || c == '\t'
+        || c == '\n' || c == '\r';
+}
+
+template <typename Text>
+class ReferenceScanner
+{
+public:
+    explicit ReferenceScanner(const Text &text) : m_text(text) {}
+
+    // Calls found(name, referenceLength) for each "&name;" in order; stops and
+    // returns false as soon as found does.
+    template <typename Found>
+    bool scan(const Found &found) const
+    {
+        const int size = int(m_text.size());
+        for (int i = 0; i < size; ++i) {
+            if (code(i) != '&')
+                continue;
+            int end = i + 1;
+            // Names are short: a long run without ';' is no reference.
+            while (end < size && end - i <= 256 && !isNameEnd(uint(code(end))))
+                ++end;
+            if (end >= size || code(end) != ';' || end == i + 1 || code(i + 1) == '#')
+                continue;
+            if (!found(name(i + 1, end), end - i + 1))
+                return false;
+            i = end;
+        }
+        return true;
+    }
+
+private:
+    uint code(int i) const;
+    QString name(int from, int to) const;
+
+    const Text &m_text;
+};
+
+template <>
+uint ReferenceScanner<QByteArray>::code(int i) const
+{
+    return uchar(m_text.at(i));
+}
+
+template <>
+QString ReferenceScanner<QByteArray>::name(int from, int to) const
+{
+    return QString::fromUtf8(m_text.constData() + from, to - from);
+}
+
+template <>
+uint ReferenceScanner<QString>::code(int i) const
+{
+    return m_text.at(i).unicode();
+}
+
+template <>
+QString ReferenceScanner<QString>::name(int from, int to) const
+{
+    return m_text.mid(from, to - from);
+}
+
+// The replacement text of an entity: its value with character references
+// resolved. "&#38;e;" there becomes a reference to e where the entity is used.
+QString replacementText(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (int i = 0; i < value.size(); ++i) {
+        if (value.at(i) == QLatin1Char('&') && i + 2 < value.size() && value.at(i + 1) == QLatin1Char('#')) {
+            const int end = value.indexOf(QLatin1Char(';'), i + 2);
+            if (end > i + 2) {
+                const QString digits = value.mid(i + 2, end - i - 2);
+                bool ok = false;
+                const uint code = digits.startsWith(QLatin1Char('x'))
+                    ? digits.mid(1).toUInt(&ok, 16) : digits.toUInt(&ok, 10);
+                if (ok && code > 0 && code <= 0x10FFFF) {
+                    out += QString::fromUcs4(&code, 1);
+                    i = end;
+                    continue;
+                }
+            }
+        }
+        out += value.at(i);
+    }
+    return out;
+}
+
+class EntityBounds
+{
+public:
+    explicit EntityBounds(const QXmlStreamEntityDeclarations &declarations)
+    {
+        for (const QXmlStreamEntityDeclaration &declaration : declarations)
+            m_values.insert(declaration.name().toString(), replacementText(declaration.value().toString()));
+    }
+
+    // The characters all references of the document expand to, within the
+    // bounds; false past them.
+    template <typename Text>
+    bool documentWithinBounds(const Text &text) const
+    {
+        long long total = 0;
+        return ReferenceScanner<Text>(text).scan([&](const QString &name, int) {
+            if (!m_values.contains(name))
+                return true; // predefined or undeclared: the reader says so
+            const Expansion e = expansion(name, 1);
+            total += e.length;
+            return e.length >= 0 && total <= MaxEntityExpansion;
+        });
+    }
+
+private:
+    struct Expansion {
+        long long length = -1; // -1: past a bound
+        int height = 0;        // levels of references inside, this one included
+    };
+
+    Expansion expansion(const QString &name, int depth) const
+    {
+        const auto known = m_expansions.constFind(name);
+        if (known != m_expansions.constEnd())
+            return depth + known->height - 1 <= MaxEntityDepth ? *known : Expansion();
+        if (depth > MaxEntityDepth)
+            return Expansion();
+        const QString text = m_values.value(name);
+        Expansion result;
+        result.length = text.size();
+        result.height = 1;
+        const bool within = ReferenceScanner<QString>(text).scan([&](const QString &inner, int referenceLength) {
+            if (!m_values.contains(inner))
+                return true;
+            const Expansion e = expansion(inner, depth + 1);
+            if (e.length < 0)
+                return false;
+            result.length += e.length - referenceLength;
+            result.height = std::max(result.height, e.height + 1);
+            return result.length <= MaxEntityExpansion;
+        });
+        if (!within)
+            return Expansion();
+        m_expansions.insert(name, result);
+        return result;
+    }
+
+    QHash<QString, QString> m_values;
+    mutable QHash<QString, Expansion> m_expansions;
+};
+
+// Whether the entities the document type declares may be expanded: internal
+// ones only, and the references of the document within the bounds.
+bool entitiesAllowed(const QByteArray &data, const QString &dtdText,
+    const QXmlStreamEntityDeclarations &declarations)
+{
+    for (const QXmlStreamEntityDeclaration &declaration : declarations) {
+        if (!declaration.systemId().isEmpty() || !declaration.publicId().isEmpty()
+            || !declaration.notationName().isEmpty())
+            return false;
+    }
+    // Parameter entities build declarations out of other text: none at all.
+    static const QRegularExpression parameterEntity(QStringLiteral("<!ENTITY\\s+%"));
+    if (dtdText.contains(parameterEntity))
+        return false;
+
+    const EntityBounds bounds(declarations);
+    // The references are counted in the bytes as they come; a text in
+    // UTF-16 or UTF-32 (marked by its byte order) is decoded first. Text
+    // in the declarations and in comments counts too, which only errs on the
+    // safe side.
+    if (QTextCodec *codec = QTextCodec::codecForUtfText(data, nullptr))
+        return bounds.documentWithinBounds(codec->toUnicode(data));
+    if (data.left(4).contains('\0'))
+        return false;
+    return bounds.documentWithinBounds(data);
+}
+
 } // namespace
 
-bool parse(const QByteArray &data, Image *image)
+bool parse(const QByteArray &data, Image *image, Error *error)
 {
     *image = Image();
+    auto refuse = [&](Error why) {
+        *image = Image();
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (error)
+        *error = Error::None;
     QXmlStreamReader reader(data);
     std::vector<Matrix> stack;
     bool sizeKnown = false;
@@ -780,20 +977,16 @@ bool parse(const QByteArray &data, Image *image)
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
-            // Entities can make a few bytes expand into any amount of text.
-            if (!reader.entityDeclarations().isEmpty()) {
-                *image = Image();
-                return false;
-            }
+            if (!reader.entityDeclarations().isEmpty()
+                && !entitiesAllowed(data, reader.text().toString(), reader.entityDeclarations()))
+                return refuse(Error::Entities);
             break;
         case QXmlStreamReader::StartElement: {
             const QStringRef name = reader.name();
             const QXmlStreamAttributes attributes = reader.attributes();
             if (stack.empty()) {
-                if (sawRoot || name != QLatin1String("svg") || !isSvgElement(reader)) {
-                    *image = Image();
-                    return false;
-                }
+                if (sawRoot || name != QLatin1String("svg") || !isSvgElement(reader))
+                    return refuse(Error::Malformed);
                 sawRoot = true;
                 Matrix root;
                 readRoot(attributes, image, &root, &sizeKnown);
@@ -825,10 +1018,8 @@ bool parse(const QByteArray &data, Image *image)
             break;
         }
     }
-    if (reader.hasError() || !sawRoot) {
-        *image = Image();
-        return false;
-    }
+    if (reader.hasError() || !sawRoot)
+        return refuse(Error::Malformed);
     if (!sizeKnown) {
         // Without a size, the canvas reaches from the origin to the far
         // corner of the shapes' bounds.
@@ -849,13 +1040,28 @@ bool parse(const QByteArray &data, Image *image)
     return true;
 }
 
-bool parseFile(const QString &path, Image *image)
+bool parseFile(const QString &path, Image *image, Error *error)
 {
     *image = Image();
+    auto refuse = [&](Error why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // A device or a pipe has no size to check and may never end.
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return refuse(Error::Unreadable);
+    if (info.size() > MaxFileBytes)
+        return refuse(Error::TooLarge);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return parse(file.readAll(), image);
+        return refuse(Error::Unreadable);
+    // The file may have grown since its size was read.
+    const QByteArray data = file.read(MaxFileBytes + 1);
+    if (data.size() > MaxFileBytes)
+        return refuse(Error::TooLarge);
+    return parse(data, image, error);
 }
 
 } // namespace svgpath

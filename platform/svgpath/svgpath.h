@@ -35,12 +35,35 @@ struct Image {
     std::vector<Shape> shapes;
 };
 
-// Reads a drawing from the bytes of an SVG file. False, with `image` emptied,
-// when the bytes are not well-formed XML, the root element is not an svg
-// element, or a document type declares entities.
-bool parse(const QByteArray &data, Image *image);
+// Why a drawing was refused.
+enum class Error {
+    None,
+    // Not a regular file, or it cannot be opened.
+    Unreadable,
+    // Larger than MaxFileBytes: refused before it is read.
+    TooLarge,
+    // Not well-formed XML, or the root element is not an svg element.
+    Malformed,
+    // The document type declares external, unparsed or parameter entities,
+    // or internal ones that nest deeper than MaxEntityDepth or whose
+    // references would expand to more than MaxEntityExpansion characters.
+    Entities,
+};
 
-// The same from a file; false when the file cannot be read.
-bool parseFile(const QString &path, Image *image);
+// The largest file parseFile reads (drawing programs write a few MB at most).
+constexpr long long MaxFileBytes = 64LL * 1024 * 1024;
+// The bounds on the internal entities of a document type: how deep their
+// values may refer to each other, and how many characters all references of
+// the document may expand to together.
+constexpr int MaxEntityDepth = 8;
+constexpr long long MaxEntityExpansion = 1024LL * 1024;
+
+// Reads a drawing from the bytes of an SVG file. False, with `image` emptied
+// and `*error` (when given) saying why, when the bytes are refused (see Error).
+// Internal entities of the document type are expanded within their bounds.
+bool parse(const QByteArray &data, Image *image, Error *error = nullptr);
+
+// The same from a file. Only a regular file of at most MaxFileBytes is read.
+bool parseFile(const QString &path, Image *image, Error *error = nullptr);
 
 } // namespace svgpath

@@ -5,6 +5,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
@@ -140,6 +141,9 @@ private Q_SLOTS:
     void undrawnElementsAreSkipped();
     void refusedFiles_data();
     void refusedFiles();
+    void internalEntitiesExpand();
+    void refusedPaths_data();
+    void refusedPaths();
     void numbersPastFloatRangeAreInfinite();
     void germanLocaleReadsTheSamePoints();
     void fileReading();
@@ -448,24 +452,129 @@ void TestSvgPath::undrawnElementsAreSkipped()
 void TestSvgPath::refusedFiles_data()
 {
     QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("error");
 
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("not XML") << QByteArray("M 0 0 L 10 10");
-    QTest::newRow("not an svg root") << QByteArray("<html><path d=\"M 0 0 L 1 1\"/></html>");
-    QTest::newRow("svg of another namespace") << QByteArray("<svg xmlns=\"urn:x\"><path d=\"M 0 0 L 1 1\"/></svg>");
-    QTest::newRow("truncated") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M 0 0 L 1 1\"/>");
-    QTest::newRow("entities declared") << QByteArray(
-        "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"M 0 0 L 10 10\">]>"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><path d=\"&a;\"/></svg>");
+    const int malformed = int(svgpath::Error::Malformed);
+    const int entities = int(svgpath::Error::Entities);
+    QTest::newRow("empty") << QByteArray() << malformed;
+    QTest::newRow("not XML") << QByteArray("M 0 0 L 10 10") << malformed;
+    QTest::newRow("not an svg root") << QByteArray("<html><path d=\"M 0 0 L 1 1\"/></html>") << malformed;
+    QTest::newRow("svg of another namespace")
+        << QByteArray("<svg xmlns=\"urn:x\"><path d=\"M 0 0 L 1 1\"/></svg>") << malformed;
+    QTest::newRow("truncated") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M 0 0 L 1 1\"/>")
+                               << malformed;
+    const QByteArray root("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">");
+    QTest::newRow("external entity")
+        << "<!DOCTYPE svg [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>" + root + "<path d=\"M 0 0 L 1 1\"/></svg>"
+        << entities;
+    QTest::newRow("public external entity")
+        << "<!DOCTYPE svg [<!ENTITY e PUBLIC \"-//x//y\" \"http://example.com/e\">]>" + root
+            + "<path d=\"M 0 0 L 1 1\"/></svg>"
+        << entities;
+    QTest::newRow("unparsed entity")
+        << "<!DOCTYPE svg [<!NOTATION n SYSTEM \"n\"><!ENTITY e SYSTEM \"x.png\" NDATA n>]>" + root
+            + "<path d=\"M 0 0 L 1 1\"/></svg>"
+        << entities;
+    QTest::newRow("parameter entity")
+        << "<!DOCTYPE svg [<!ENTITY % p \"x\"><!ENTITY a \"M 0 0 L 1 1\">]>" + root + "<path d=\"&a;\"/></svg>"
+        << entities;
+    QByteArray laughs("<!DOCTYPE svg [<!ENTITY l0 \"lol\">");
+    for (int i = 1; i <= 9; ++i)
+        laughs += "<!ENTITY l" + QByteArray::number(i) + " \"" + QByteArray("&l" + QByteArray::number(i - 1) + ";").repeated(10)
+            + "\">";
+    QTest::newRow("expansion past the bound") << laughs + "]>" + root + "<title>&l9;</title></svg>" << entities;
+    QTest::newRow("character references building references")
+        << "<!DOCTYPE svg [<!ENTITY a \"" + QByteArray("x").repeated(2000) + "\"><!ENTITY b \""
+            + QByteArray("&#38;a;").repeated(600) + "\">]>" + root + "<title>&b;</title></svg>"
+        << entities;
+    QByteArray deep("<!DOCTYPE svg [<!ENTITY d0 \"M 0 0 L 1 1\">");
+    for (int i = 1; i <= svgpath::MaxEntityDepth + 1; ++i)
+        deep += "<!ENTITY d" + QByteArray::number(i) + " \"&d" + QByteArray::number(i - 1) + ";\">";
+    QTest::newRow("nesting past the depth")
+        << deep + "]>" + root + "<path d=\"&d" + QByteArray::number(svgpath::MaxEntityDepth + 1) + ";\"/></svg>"
+        << entities;
+    QTest::newRow("a reference to itself")
+        << "<!DOCTYPE svg [<!ENTITY a \"M 0 0 &b;\"><!ENTITY b \"&a;\">]>" + root + "<path d=\"&a;\"/></svg>"
+        << entities;
+    QTest::newRow("references past the bound")
+        << "<!DOCTYPE svg [<!ENTITY p \"" + QByteArray("L 1 1 ").repeated(500) + "\">]>" + root + "<path d=\"M 0 0 "
+            + QByteArray("&p;").repeated(int(svgpath::MaxEntityExpansion / 3000) + 1) + "\"/></svg>"
+        << entities;
 }
 
 void TestSvgPath::refusedFiles()
 {
     QFETCH(QByteArray, data);
+    QFETCH(int, error);
     svgpath::Image image;
     image.width = 5;
-    QVERIFY(!svgpath::parse(data, &image));
+    svgpath::Error why = svgpath::Error::None;
+    QVERIFY(!svgpath::parse(data, &image, &why));
+    QCOMPARE(int(why), error);
     QCOMPARE(image.shapes.size(), size_t(0));
+    QCOMPARE(image.width, 0.0f);
+}
+
+// Internal entities within their bounds are expanded where they are used,
+// as the usual exports of drawing programs need for their namespace names.
+void TestSvgPath::internalEntitiesExpand()
+{
+    const QByteArray plain = document("width=\"100\" height=\"100\"",
+        "<path d=\"M 0 0 L 50 50 L 100 0\"/><rect x=\"10\" y=\"10\" width=\"20\" height=\"30\"/>");
+    QByteArray declared("<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                        "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [\n"
+                        "<!ENTITY ns_svg \"http://www.w3.org/2000/svg\">\n<!ENTITY ns_x \"urn:example:x\">\n"
+                        "<!ENTITY start \"M 0 0\">\n<!ENTITY path \"&start; L 50 50 &#38;end;\">\n"
+                        "<!ENTITY end \"L 100 0\">\n<!ENTITY side \"20\">\n]>\n"
+                        "<svg xmlns=\"&ns_svg;\" xmlns:x=\"&ns_x;\" width=\"100\" height=\"100\">\n"
+                        "<path d=\"&path;\"/><rect x=\"10\" y=\"10\" width=\"&side;\" height=\"30\"/>"
+                        "<x:data>&path;</x:data>\n</svg>\n");
+    svgpath::Error why = svgpath::Error::Malformed;
+    svgpath::Image image;
+    QVERIFY(svgpath::parse(declared, &image, &why));
+    QCOMPARE(int(why), int(svgpath::Error::None));
+    const svgpath::Image expected = parsed(plain);
+    QCOMPARE(image.shapes.size(), size_t(2));
+    QCOMPARE(allPoints(image), allPoints(expected));
+    QCOMPARE(image.width, 100.0f);
+}
+
+// Only regular files of a bounded size are read: anything else is refused
+// before a byte of it is read.
+void TestSvgPath::refusedPaths_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("size"); // of a sparse file; -1: a folder
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("over the limit by one byte") << "big.svg" << qint64(svgpath::MaxFileBytes + 1)
+                                                << int(svgpath::Error::TooLarge);
+    QTest::newRow("a gigabyte") << "huge.svg" << (qint64(1) << 30) << int(svgpath::Error::TooLarge);
+    QTest::newRow("a folder") << "folder.svg" << qint64(-1) << int(svgpath::Error::Unreadable);
+    QTest::newRow("missing") << "missing.svg" << qint64(-2) << int(svgpath::Error::Unreadable);
+    QTest::newRow("at the limit, not XML") << "zeros.svg" << qint64(svgpath::MaxFileBytes)
+                                           << int(svgpath::Error::Malformed);
+}
+
+void TestSvgPath::refusedPaths()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, size);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (size == -1) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (size >= 0) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+    }
+    svgpath::Image image;
+    image.width = 5;
+    svgpath::Error why = svgpath::Error::None;
+    QVERIFY(!svgpath::parseFile(path, &image, &why));
+    QCOMPARE(int(why), error);
     QCOMPARE(image.width, 0.0f);
 }
 

@@ -1,11 +1,13 @@
 #include "ui/mainwindow/linegeneratordialog.h"
 
+#include "core/log.h"
 #include "core/settingskeys.h"
 #include "editor/linegenerator.h"
 #include "platform/svgpath/svgpath.h"
 
 #include "ui_linegeneratordialog.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
@@ -32,7 +34,28 @@ void LineGeneratorDialog::setImageFile(const QString &path)
 {
     m_imageFile = path;
     svgpath::Image image;
-    m_coarsestCount = svgpath::parseFile(path, &image) ? coarsestLineCount(image) : 0;
+    svgpath::Error error = svgpath::Error::None;
+    m_coarsestCount = svgpath::parseFile(path, &image, &error) ? coarsestLineCount(image) : 0;
+    // Said once per file; the passes of the slider read it again quietly.
+    switch (error) {
+    case svgpath::Error::None:
+        break;
+    case svgpath::Error::Unreadable:
+        qLogMsg() << "Line generation: cannot read" << path;
+        break;
+    case svgpath::Error::TooLarge:
+        qLogMsg() << "Line generation: refused" << path << "of" << QFileInfo(path).size()
+                  << "bytes, larger than the limit of" << svgpath::MaxFileBytes << "bytes";
+        break;
+    case svgpath::Error::Malformed:
+        qLogMsg() << "Line generation:" << path << "is not an SVG drawing";
+        break;
+    case svgpath::Error::Entities:
+        qLogMsg() << "Line generation: refused" << path
+                  << "whose document type declares external or parameter entities, or entities expanding past"
+                  << svgpath::MaxEntityExpansion << "characters or" << svgpath::MaxEntityDepth << "levels";
+        break;
+    }
     processFile();
 }
 
@@ -52,7 +75,8 @@ void LineGeneratorDialog::processFile()
     // Every pass reads the file again: the drawing may have been saved anew
     // while the dialog is open.
     svgpath::Image image;
-    svgpath::parseFile(m_imageFile, &image);
+    svgpath::Error error = svgpath::Error::None;
+    svgpath::parseFile(m_imageFile, &image, &error);
     lines = linesWithinLimit(image, toleranceForPrecision(precision), maxLines, m_coarsestCount,
         &m_precisionOffset);
 
@@ -67,7 +91,10 @@ void LineGeneratorDialog::processFile()
     painter.fillRect(pixmap.rect(), QBrush(Qt::black));
     painter.setPen(QColor(11, 215, 243));
     if (lines.isEmpty()) {
-        painter.drawText(pixmap.rect(), Qt::AlignCenter, tr("Empty SVG file or failed to load"));
+        const QString text = error == svgpath::Error::TooLarge
+            ? tr("SVG file too large: more than %1 MB").arg(svgpath::MaxFileBytes / (1024 * 1024))
+            : tr("Empty SVG file or failed to load");
+        painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
     } else {
         // The unit square of the segments fills a centred square of the
         // label, right side up.

@@ -8,6 +8,7 @@
 #include "surfaces/line.h"
 #include "surfaces/lines/linecontainer.h"
 #include "tests/support/dialogresponder.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 #include "tests/support/windowhelpers.h"
@@ -29,6 +30,8 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QStyleOptionSlider>
 #include <QtWidgets/QUndoStack>
+
+#include <cmath>
 
 namespace {
 
@@ -109,6 +112,41 @@ svgpath::Image parsed(const QString &path)
     svgpath::Image image;
     svgpath::parseFile(path, &image);
     return image;
+}
+
+// The point of a cubic piece (four x, y pairs) at t.
+QPointF cubicAt(const std::vector<double> &p, double t)
+{
+    const double u = 1.0 - t;
+    const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+    return QPointF(a * p[0] + b * p[2] + c * p[4] + d * p[6], a * p[1] + b * p[3] + c * p[5] + d * p[7]);
+}
+
+double distanceToSegment(const QPointF &p, const QPointF &a, const QPointF &b)
+{
+    const QPointF v = b - a;
+    const double vv = QPointF::dotProduct(v, v);
+    const double t = vv > 0.0 ? std::min(1.0, std::max(0.0, QPointF::dotProduct(p - a, v) / vv)) : 0.0;
+    const QPointF q = a + t * v - p;
+    return std::hypot(q.x(), q.y());
+}
+
+// The farthest any point of the cubic piece lies from the segments, in the
+// drawing's pixels (the segments are in units of the larger side, y upwards).
+double farthestFromSegments(const std::vector<double> &piece, const QVector<QLineF> &lines, double side)
+{
+    double farthest = 0.0;
+    for (int s = 0; s <= 2000; ++s) {
+        const QPointF onCurve = cubicAt(piece, s / 2000.0);
+        double nearest = INFINITY;
+        for (const QLineF &line : lines) {
+            const QPointF a(line.x1() * side, side - line.y1() * side);
+            const QPointF b(line.x2() * side, side - line.y2() * side);
+            nearest = std::min(nearest, distanceToSegment(onCurve, a, b));
+        }
+        farthest = std::max(farthest, nearest);
+    }
+    return farthest;
 }
 
 } // namespace
@@ -330,6 +368,189 @@ private Q_SLOTS:
                                    << QByteArray("<path d=\"M 0 0 L 10 10\"/>");
         QTest::newRow("no shape") << QByteArray("width=\"100\" height=\"100\"") << QByteArray();
         QTest::newRow("not XML") << QByteArray("width=\"100\"") << QByteArray("<path");
+    }
+
+    // Curves whose middle lies on their chord (an S-curve, one period of a
+    // wave) still follow their shape: at every precision the whole curve
+    // stays within the tolerance of the lines, as arches do.
+    void curvesStayWithinTheTolerance_data()
+    {
+        QTest::addColumn<QByteArray>("pathData");
+        QTest::addColumn<int>("keyPresses"); // Page Up presses on the slider
+        QTest::addColumn<double>("tolerance"); // pixels: precision squared
+
+        const QByteArray sCurve("M 0 500 C 333 0 667 1000 1000 500");
+        const QByteArray wave("M 0 500 C 250 -100 750 1100 1000 500");
+        const QByteArray arch("M 0 800 C 250 0 750 0 1000 800");
+        QTest::newRow("s-curve at the default precision") << sCurve << 0 << 16.0;
+        QTest::newRow("s-curve, finer") << sCurve << 20 << 4.0;
+        QTest::newRow("wave period at the default precision") << wave << 0 << 16.0;
+        QTest::newRow("wave period, finer") << wave << 30 << 1.0;
+        QTest::newRow("arch at the default precision") << arch << 0 << 16.0;
+    }
+
+    void curvesStayWithinTheTolerance()
+    {
+        QFETCH(QByteArray, pathData);
+        QFETCH(int, keyPresses);
+        QFETCH(double, tolerance);
+        QTemporaryDir dir;
+        const QString path = writeDrawing(dir, QStringLiteral("curve.svg"), "width=\"1000\" height=\"1000\"",
+            "<path d=\"" + pathData + "\"/>");
+        LineGeneratorDialog dialog(nullptr);
+        showAndActivate(&dialog);
+        dialog.setImageFile(path);
+        auto *slider = dialog.findChild<QSlider *>(QStringLiteral("curvePrecisionSlider"));
+        slider->setFocus();
+        for (int i = 0; i < keyPresses; ++i)
+            QTest::keyClick(slider, Qt::Key_PageUp);
+        // The precision the slider now gives, squared, is the tolerance.
+        const double precision = (slider->maximum() - slider->value()) / 100.0;
+        QCOMPARE(precision * precision, tolerance);
+
+        QVERIFY2(dialog.lines.size() > 1, qPrintable(QString::number(dialog.lines.size())));
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const svgpath::Image image = parsed(path);
+        const std::vector<float> &points = image.shapes.at(0).paths.at(0).points;
+        const std::vector<double> piece(points.begin(), points.end());
+        const double farthest = farthestFromSegments(piece, dialog.lines, 1000.0);
+        QVERIFY2(farthest <= tolerance * 1.01,
+            qPrintable(QStringLiteral("%1 lines, the curve %2 px from them").arg(dialog.lines.size()).arg(farthest)));
+        if (tag == QLatin1String("wave period at the default precision"))
+            saveScreen(QStringLiteral("ui-mainwindow-svglines-wave"));
+    }
+
+    // A huge file picked in the file dialog is refused before it is read:
+    // the preview says so, the log names it, and the dialog adds nothing.
+    void aFileTooLargeIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("huge.svg"));
+        {
+            // Sparse: a gigabyte that takes no room on the disk.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(qint64(1) << 30));
+        }
+        MainWindow window;
+        window.setGeometry(40, 40, 1100, 700);
+        showAndActivate(&window);
+        Document *document = window.document();
+        const int rows = document->rowCount();
+        const int steps = document->undoStack()->count();
+
+        LogCapture log;
+        DialogResponder responder;
+        responder.queue(QStringList{path});
+        QString countText;
+        QImage shown;
+        int lineCount = -1;
+        ModalWatch watch([&](QWidget *modal) {
+            auto *dialog = qobject_cast<LineGeneratorDialog *>(modal);
+            if (!dialog)
+                return;
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            lineCount = dialog->lines.size();
+            countText = dialog->findChild<QLabel *>(QStringLiteral("lineCountLabel"))->text();
+            shown = preview(dialog);
+            saveScreen(QStringLiteral("ui-mainwindow-svglines-too-large"));
+            QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel),
+                Qt::LeftButton);
+        });
+        clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("Import SVG Lines..."));
+        QTRY_COMPARE(watch.seen, 1);
+        QCOMPARE(lineCount, 0);
+        QCOMPARE(countText, QStringLiteral("0 lines"));
+        // The message in the middle band of the preview.
+        QVERIFY(countColour(shown, PreviewColour) > 20);
+        QCOMPARE(countColour(shown.copy(0, 0, shown.width(), shown.height() / 3), PreviewColour), 0);
+        QVERIFY2(log.contains(QStringLiteral("larger than the limit of %1 bytes").arg(svgpath::MaxFileBytes)),
+            qPrintable(log.texts().join('\n')));
+        QCOMPARE(document->rowCount(), rows);
+        QCOMPARE(document->undoStack()->count(), steps);
+    }
+
+    // Drawings whose document type declares entities: internal ones are
+    // expanded (the usual exports declare a few namespace names that way);
+    // external and parameter entities, and expansions past their bounds,
+    // refuse the drawing with a log line.
+    void declaredEntities_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<int>("expectedLines");
+
+        const QByteArray svgOpen("<svg xmlns=\"&ns_svg;\" xmlns:x=\"&ns_extend;\" xmlns:i=\"&ns_ai;\" "
+                                 "width=\"100\" height=\"100\">");
+        const QByteArray exportHeader(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [\n"
+            "\t<!ENTITY ns_extend \"http://example.com/Extensibility/1.0/\">\n"
+            "\t<!ENTITY ns_ai \"http://example.com/Drawing/10.0/\">\n"
+            "\t<!ENTITY ns_svg \"http://www.w3.org/2000/svg\">\n"
+            "\t<!ENTITY ns_xlink \"http://www.w3.org/1999/xlink\">\n"
+            "]>\n");
+        QTest::newRow("namespace names, as drawing programs export")
+            << exportHeader + svgOpen + "<path d=\"M 0 0 L 50 50 L 100 0\"/><i:pgf>ignored</i:pgf></svg>" << 2;
+        QTest::newRow("path data from entities within their bounds")
+            << QByteArray("<!DOCTYPE svg [<!ENTITY a \"L 50 50\"><!ENTITY b \"M 0 0 &a; &#38;a; L 0 100\">"
+                          "<!ENTITY ns_svg \"http://www.w3.org/2000/svg\">]>"
+                          "<svg xmlns=\"&ns_svg;\" width=\"100\" height=\"100\"><path d=\"&b;\"/></svg>")
+            << 2;
+
+        QByteArray laughs("<!DOCTYPE svg [<!ENTITY l0 \"M 0 0 L 1 1 \">");
+        for (int i = 1; i <= 8; ++i)
+            laughs += "<!ENTITY l" + QByteArray::number(i) + " \""
+                + QByteArray("&l" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+        laughs += "]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><path d=\"&l8;\"/></svg>";
+        QTest::newRow("expanding past the bound") << laughs << 0;
+        QByteArray deep("<!DOCTYPE svg [<!ENTITY d0 \"M 0 0 L 5 5\">");
+        for (int i = 1; i <= 12; ++i)
+            deep += "<!ENTITY d" + QByteArray::number(i) + " \"&d" + QByteArray::number(i - 1) + ";\">";
+        deep += "]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><path d=\"&d12;\"/></svg>";
+        QTest::newRow("nested past the depth") << deep << 0;
+        QTest::newRow("referenced past the bound")
+            << "<!DOCTYPE svg [<!ENTITY p \"" + QByteArray("L 1 1 ").repeated(600) + "\">]>"
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><path d=\"M 0 0 "
+                + QByteArray("&p;").repeated(400) + "\"/></svg>"
+            << 0;
+        QTest::newRow("external entity")
+            << QByteArray("<!DOCTYPE svg [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>"
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                          "<path d=\"M 0 0 L 5 5\"/><title>&e;</title></svg>")
+            << 0;
+        QTest::newRow("parameter entity")
+            << QByteArray("<!DOCTYPE svg [<!ENTITY % p \"<!ENTITY a 'M 0 0 L 5 5'>\">]>"
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                          "<path d=\"M 0 0 L 5 5\"/></svg>")
+            << 0;
+    }
+
+    void declaredEntities()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(int, expectedLines);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("exported.svg"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(document);
+        }
+        LogCapture log;
+        LineGeneratorDialog dialog(nullptr);
+        dialog.setImageFile(path);
+        showAndActivate(&dialog);
+        QCOMPARE(dialog.lines.size(), expectedLines);
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lineCountLabel"))->text(),
+            QStringLiteral("%1 lines").arg(expectedLines));
+        if (expectedLines == 0)
+            QVERIFY2(log.contains(QStringLiteral("declares external or parameter entities")),
+                qPrintable(log.texts().join('\n')));
+        else
+            QVERIFY2(log.texts().filter(QStringLiteral("Line generation")).isEmpty(),
+                qPrintable(log.texts().join('\n')));
+        if (QByteArray(QTest::currentDataTag()).startsWith("namespace"))
+            saveScreen(QStringLiteral("ui-mainwindow-svglines-entities"));
     }
 
     void emptyDrawingShowsTheMessage()
