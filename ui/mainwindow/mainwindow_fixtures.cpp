@@ -84,9 +84,25 @@ void MainWindow::importFixtures()
         tr("Korvalite Fixture Library (*.kvfl *.kflb)"));
     if (path.isEmpty())
         return;
-    if (!library() || !library()->importFile(path))
+    FixtureDefinitionsLibrary::ImportReport report;
+    if (!library() || (!library()->importFile(path, &report) && !report.read)) {
         warn(tr("The fixtures library was not imported."),
             tr("The file is probably in the wrong format or has been corrupted."));
+    } else if (!report.stored) {
+        warn(tr("The fixtures library could not be saved."),
+            tr("The library file could not be written (the disk may be full). The import was undone: the library "
+               "is as it was before."));
+    } else if (!report.refused.isEmpty()) {
+        Dialogs::MessageRequest request;
+        request.kind = Dialogs::MessageKind::Warning;
+        request.text = tr("Some fixtures of the file were not imported.");
+        request.informativeText = tr("%n fixture(s) have a size or a number of components out of range (at most "
+                                     "512 each) and were left out.", nullptr, report.refused.size());
+        request.detailedText = report.refused.join(QLatin1Char('\n'));
+        request.buttons = QMessageBox::Ok;
+        request.unattendedButton = QMessageBox::Ok;
+        Dialogs::choose(QApplication::activeWindow(), request, QStringList());
+    }
     storeLastDirectory(path);
 }
 

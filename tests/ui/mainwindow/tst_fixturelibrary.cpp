@@ -12,12 +12,14 @@
 #include "fixtures/fixturedefinitionslibrary.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/documentfixture.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/testmain.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/windowhelpers.h"
 #include "ui/fixtures/fixturedefinitionrenamedialog.h"
 #include "ui/mainwindow/mainwindow.h"
 
+#include <QtCore/QDataStream>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -57,6 +59,34 @@ const QString kConflict = QStringLiteral("A fixture with the same group and prod
 
 using TestArtifacts::saveScreen;
 
+// Puts a box on the screen as the user sees it, for a picture.
+void paintBox(const Dialogs::MessageRequest &request, const QStringList &choices, const QString &pictureName)
+{
+    // The real box is window-modal over the active window, which has
+    // the keyboard again once it is closed.
+    QWidget *active = QApplication::activeWindow();
+    QMessageBox box(active);
+    box.setIcon(request.kind == Dialogs::MessageKind::Warning ? QMessageBox::Warning : QMessageBox::Information);
+    box.setWindowTitle(request.title);
+    box.setText(request.text);
+    box.setInformativeText(request.informativeText);
+    box.setDetailedText(request.detailedText);
+    box.setStandardButtons(request.buttons);
+    for (const QString &choice : choices)
+        box.addButton(choice, QMessageBox::AcceptRole);
+    box.show();
+    if (QTest::qWaitForWindowExposed(&box)) {
+        QTest::qWait(50);
+        saveScreen(pictureName);
+    }
+    box.hide();
+    if (active) {
+        active->activateWindow();
+        if (!QTest::qWaitFor([active] { return active->isActiveWindow(); }, 5000))
+            qWarning("The window did not get the keyboard back");
+    }
+}
+
 // Answers as the queue says, and puts each box on the screen as the user would
 // have seen it before the answer, for the picture.
 class PaintingResponder : public DialogResponder
@@ -67,31 +97,8 @@ public:
     int answerChoice(const Dialogs::MessageRequest &request, const QStringList &choices,
         QMessageBox::StandardButton *button) override
     {
-        if (!pictureName.isEmpty()) {
-            // The real box is window-modal over the active window, which has
-            // the keyboard again once it is closed.
-            QWidget *active = QApplication::activeWindow();
-            QMessageBox box(active);
-            box.setIcon(request.kind == Dialogs::MessageKind::Warning ? QMessageBox::Warning : QMessageBox::Information);
-            box.setWindowTitle(request.title);
-            box.setText(request.text);
-            box.setInformativeText(request.informativeText);
-            box.setDetailedText(request.detailedText);
-            box.setStandardButtons(request.buttons);
-            for (const QString &choice : choices)
-                box.addButton(choice, QMessageBox::AcceptRole);
-            box.show();
-            if (QTest::qWaitForWindowExposed(&box)) {
-                QTest::qWait(50);
-                saveScreen(pictureName + QStringLiteral("-") + QString::number(messages.size() + 1));
-            }
-            box.hide();
-            if (active) {
-                active->activateWindow();
-                if (!QTest::qWaitFor([active] { return active->isActiveWindow(); }, 5000))
-                    qWarning("The window did not get the keyboard back");
-            }
-        }
+        if (!pictureName.isEmpty())
+            paintBox(request, choices, pictureName + QStringLiteral("-") + QString::number(messages.size() + 1));
         return DialogResponder::answerChoice(request, choices, button);
     }
 };
@@ -131,6 +138,30 @@ FixtureDefinition *findByFullName(FixtureDefinitionsLibrary *library, const QStr
         if (definition->fullName() == fullName)
             return definition;
     return nullptr;
+}
+
+const QString kSomeRefused = QStringLiteral("Some fixtures of the file were not imported.");
+const QString kNotStored = QStringLiteral("The fixtures library could not be saved.");
+
+// A library file holding the given definition maps.
+QByteArray libraryFileOf(const QVariantList &definitions)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_6);
+    out.setByteOrder(QDataStream::BigEndian);
+    out << qint32(0x05C0FFEE) << qint32(3) << QVariantMap{{QStringLiteral("definitions"), definitions}};
+    return bytes;
+}
+
+// The full names of the library, in its order.
+QStringList namesOf(FixtureDefinitionsLibrary *library)
+{
+    QStringList names;
+    for (const QString &group : library->groups())
+        for (const FixtureDefinition *definition : library->definitionsOfGroup(group))
+            names << definition->fullName();
+    return names;
 }
 
 QString lastDir()
@@ -337,6 +368,187 @@ private Q_SLOTS:
         // Whether or not it was read, the next dialog starts in the file's folder.
         QCOMPARE(lastDir(), m_folder.path());
         QCOMPARE(responder.unexpected, 0);
+    }
+
+    // Elements that pass the schema but that the reader refuses (sizes or
+    // component lists out of range) add nothing and ask nothing: above all
+    // they do not turn into a default definition that may share its name
+    // with the user's own. One box lists them; the rest of the file is
+    // imported.
+    void refusedFixturesAddNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("refused");
+
+        const QByteArray good = fixtureXml("Tubes", "Tube 5m", R"(<PixelMapping width="2" height="1" type="RGB">1 4 </PixelMapping>)");
+        auto xmlLibrary = [&good](const QByteArray &refusedMapping) {
+            return "<LEDFixtureLibrary>" + fixtureXml("User Defined", "Unnamed", refusedMapping) + good
+                + "</LEDFixtureLibrary>";
+        };
+        const QStringList unnamed{QStringLiteral("User Defined - Unnamed")};
+        QTest::newRow("a grid 600 wide") << "wide.kvfl"
+            << xmlLibrary(R"(<PixelMapping width="600" height="1" type="RGB">1 </PixelMapping>)") << unnamed;
+        QTest::newRow("a pixel size of 100000") << "size.kvfl"
+            << xmlLibrary(R"(<PixelMapping width="1" height="1" type="RGB" pixelSize="100000">1 </PixelMapping>)")
+            << unnamed;
+        QTest::newRow("4000 components in the text") << "text.kvfl"
+            << xmlLibrary(R"(<PixelMapping width="1" height="1" type="Custom" components=")"
+                   + QByteArray("R$$c$$8 Bits$$").repeated(4000) + R"(">1 </PixelMapping>)")
+            << unnamed;
+
+        // The same in a library file, each form of a component list.
+        auto mapOf = [](const QString &product) {
+            FixtureDefinition definition;
+            definition.setGroup(QStringLiteral("User Defined"));
+            definition.setProductName(product);
+            definition.setPixelType(FixtureDefinition::Custom);
+            return definition.toVariantMap();
+        };
+        QVariantMap wide = mapOf(QStringLiteral("Unnamed"));
+        wide.insert(QStringLiteral("width"), 600);
+        QVariantMap listed = mapOf(QStringLiteral("Listed"));
+        QVariantList components;
+        for (int i = 0; i < 4000; ++i)
+            components.append(QVariantMap{{QStringLiteral("name"), QStringLiteral("c%1").arg(i)},
+                {QStringLiteral("type"), 0}, {QStringLiteral("size"), 0}});
+        listed.insert(QStringLiteral("componentsMap"), components);
+        QVariantMap text = mapOf(QStringLiteral("Text"));
+        text.remove(QStringLiteral("componentsMap"));
+        text.insert(QStringLiteral("components"), QString(QStringLiteral("R$$c$$8 Bits$$")).repeated(4000));
+        QTest::newRow("a library file") << "refused.kflb"
+            << libraryFileOf({wide, listed, text, mapOf(QStringLiteral("Kept")), })
+            << QStringList{QStringLiteral("User Defined - Unnamed"), QStringLiteral("User Defined - Listed"),
+                   QStringLiteral("User Defined - Text")};
+    }
+
+    void refusedFixturesAddNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, refused);
+        const QString file = path(name);
+        writeFile(file, content);
+        // The user's own definition of the name a refused element would get.
+        auto *own = definitionFromXml(fixtureXml(QStringLiteral("User Defined"), QStringLiteral("Unnamed"),
+            QStringLiteral(R"(<PixelMapping width="3" height="1" type="RGBW">1 5 9 </PixelMapping>)")));
+        m_library->addDefinition(own);
+        const FixtureDefinition ownBefore(*own);
+        const QStringList namesBefore = namesOf(m_library.get());
+
+        MainWindow window;
+        showAndActivate(window);
+        PaintingResponder responder;
+        responder.pictureName = QStringLiteral("fixturelibrary-refused-") + QString::fromLatin1(QTest::currentDataTag());
+        responder.queue(QStringList{file});
+        responder.queue(QMessageBox::Ok);
+        clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
+
+        // No conflict box: one warning naming what was left out.
+        QCOMPARE(responder.unexpected, 0);
+        QCOMPARE(responder.messages.size(), 1);
+        const Dialogs::MessageRequest &message = responder.messages.first();
+        QCOMPARE(message.kind, Dialogs::MessageKind::Warning);
+        QCOMPARE(message.text, kSomeRefused);
+        QVERIFY2(message.informativeText.contains(QString::number(refused.size())), qPrintable(message.informativeText));
+        QCOMPARE(message.detailedText, refused.join(QLatin1Char('\n')));
+
+        // The user's definition is as it was; only the good one came in.
+        QCOMPARE(findByFullName(m_library.get(), QStringLiteral("User Defined - Unnamed")), own);
+        QVERIFY(own->isSameAs(ownBefore));
+        QCOMPARE(own->width(), 3);
+        const QString added = name.endsWith(QLatin1String("kflb")) ? QStringLiteral("User Defined - Kept")
+                                                                   : QStringLiteral("Tubes - Tube 5m");
+        QStringList expected = namesBefore;
+        if (!expected.contains(added))
+            expected << added;
+        QCOMPARE(namesOf(m_library.get()).size(), expected.size());
+        QVERIFY(m_library->findDefinition(added));
+        for (const QString &refusedName : refused)
+            QCOMPARE(m_library->countByFullName(refusedName), refusedName == own->fullName() ? 1 : 0);
+
+        // Stored: a restart reads the same library.
+        FixtureDefinitionsLibrary restarted;
+        QCOMPARE(namesOf(&restarted), namesOf(m_library.get()));
+
+        m_library->removeDefinition(own);
+        delete own;
+    }
+
+    // A library file that cannot be written (a full disk): the import says
+    // so, the library goes back to what it was, and the file still holds it
+    // at the next start. Once there is room the same import goes through.
+    void anImportThatCannotBeStored()
+    {
+        QVERIFY(m_library->save());
+        FixtureDefinition *bar = findByFullName(m_library.get(), QStringLiteral("Bars - Bar 4"));
+        QVERIFY(bar);
+        const FixtureDefinition barBefore(*bar);
+        const QStringList namesBefore = namesOf(m_library.get());
+        const QByteArray fileBefore = fileBytes(m_library->libraryPath());
+        QVERIFY(!fileBefore.isEmpty());
+
+        // A new definition, and the library's "Bars - Bar 4" with other content.
+        const QString file = path(QStringLiteral("full.kvfl"));
+        writeFile(file, "<LEDFixtureLibrary>"
+                + fixtureXml(QStringLiteral("Domes"), QStringLiteral("Dome 12"),
+                    QStringLiteral(R"(<PixelMapping width="12" height="1" type="RGBW">1 5 9 13 17 21 25 29 33 37 41 45 </PixelMapping>)"))
+                + fixtureXml(QStringLiteral("Bars"), QStringLiteral("Bar 4"),
+                    QStringLiteral(R"(<PixelMapping width="2" height="1" type="L">2 1 </PixelMapping>)"))
+                + "</LEDFixtureLibrary>");
+
+        MainWindow window;
+        showAndActivate(window);
+        // No picture while the limit holds: it would not be written either.
+        DialogResponder responder;
+        responder.queue(QStringList{file});
+        responder.queueChoice(QStringLiteral("Replace"));
+        responder.queue(QMessageBox::Ok);
+        {
+            // Room for the backup (the file as it is), not for a larger library.
+            FileSizeLimit limit(rlim_t(fileBefore.size()) + 16);
+            QVERIFY(limit.isActive());
+            clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
+        }
+        QCOMPARE(responder.unexpected, 0);
+        QCOMPARE(responder.messages.size(), 2);
+        QCOMPARE(responder.messages.at(0).text, kConflict);
+        const Dialogs::MessageRequest &message = responder.messages.at(1);
+        QCOMPARE(message.kind, Dialogs::MessageKind::Warning);
+        QCOMPARE(message.text, kNotStored);
+        paintBox(message, QStringList(), QStringLiteral("fixturelibrary-not-stored"));
+
+        // As before the import, in the program and in the file.
+        QCOMPARE(namesOf(m_library.get()), namesBefore);
+        QCOMPARE(findByFullName(m_library.get(), QStringLiteral("Bars - Bar 4")), bar);
+        QVERIFY(bar->isSameAs(barBefore));
+        QCOMPARE(fileBytes(m_library->libraryPath()), fileBefore);
+        {
+            FixtureDefinitionsLibrary restarted;
+            QCOMPARE(namesOf(&restarted), namesBefore);
+        }
+
+        // With room, the same import is stored and read at the next start.
+        responder.queue(QStringList{file});
+        responder.queueChoice(QStringLiteral("Replace"));
+        clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
+        QCOMPARE(responder.messages.size(), 3);
+        QCOMPARE(responder.unexpected, 0);
+        QVERIFY(m_library->findDefinition(QStringLiteral("Domes - Dome 12")));
+        QCOMPARE(bar->pixelTypeName(), QStringLiteral("L"));
+        {
+            FixtureDefinitionsLibrary restarted;
+            QCOMPARE(namesOf(&restarted), namesOf(m_library.get()));
+            FixtureDefinition *stored = findByFullName(&restarted, QStringLiteral("Bars - Bar 4"));
+            QVERIFY(stored && stored->isSameAs(*bar));
+        }
+
+        // The library as the other tests expect it.
+        FixtureDefinition *dome = findByFullName(m_library.get(), QStringLiteral("Domes - Dome 12"));
+        m_library->removeDefinition(dome);
+        delete dome;
+        bar->copyFrom(barBefore);
+        QVERIFY(m_library->save());
     }
 
     // A conflict answered "Rename": the real rename dialog comes up over the

@@ -9,9 +9,11 @@
 #include "tests/support/windowhelpers.h"
 #include "tests/support/testmain.h"
 #include "tests/support/screenshots.h"
+#include "ui/fixtures/fixturecomponentwidget.h"
 #include "ui/fixtures/fixturedefinitionseditor.h"
 #include "ui/mainwindow/mainwindow.h"
 
+#include <QtCore/QDataStream>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -20,6 +22,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QSpinBox>
 
 #include <memory>
 
@@ -136,6 +139,85 @@ private Q_SLOTS:
         clickMenuEntry(window.menuBar(), menu->title(), QStringLiteral("Fixtures Editor"));
         QTRY_VERIFY(!editor);
         QVERIFY(!action->isChecked());
+    }
+
+    // A library file whose definitions list more components than a pixel
+    // can carry: at the next start those are refused, whichever form lists
+    // them, and the editor opens on the longest list it can get, 512
+    // components, with a row for each.
+    void longComponentListsAreBounded()
+    {
+        auto mapOf = [](const QString &product) {
+            FixtureDefinition definition;
+            definition.setGroup(QStringLiteral("Long"));
+            definition.setProductName(product);
+            definition.setPixelType(FixtureDefinition::Custom);
+            QVariantMap map = definition.toVariantMap();
+            map.remove(QStringLiteral("componentsMap"));
+            return map;
+        };
+        QVariantMap longest = mapOf(QStringLiteral("512"));
+        longest.insert(QStringLiteral("components"), QString(QStringLiteral("R$$c$$8 Bits$$")).repeated(512));
+        QVariantMap text = mapOf(QStringLiteral("Text 4000"));
+        text.insert(QStringLiteral("components"), QString(QStringLiteral("G$$c$$8 Bits$$")).repeated(4000));
+        QVariantMap listed = mapOf(QStringLiteral("List 4000"));
+        QVariantList components;
+        for (int i = 0; i < 4000; ++i)
+            components.append(QVariantMap{{QStringLiteral("name"), QStringLiteral("c%1").arg(i)},
+                {QStringLiteral("type"), 1}, {QStringLiteral("size"), 0}});
+        listed.insert(QStringLiteral("componentsMap"), components);
+        QVariantMap sized = mapOf(QStringLiteral("Size 4000"));
+        sized.insert(QStringLiteral("pixelSize"), 4000);
+
+        const QString libraryPath = m_library->libraryPath();
+        QFile stored(libraryPath);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        const QByteArray before = stored.readAll();
+        stored.close();
+        {
+            QByteArray bytes;
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_4_6);
+            out.setByteOrder(QDataStream::BigEndian);
+            out << qint32(0x05C0FFEE) << qint32(3)
+                << QVariantMap{{QStringLiteral("definitions"), QVariantList{text, longest, listed, sized}}};
+            QFile file(libraryPath);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        }
+
+        // The next start.
+        FixtureDefinitionsLibrary restarted;
+        QCOMPARE(restarted.groups(), QStringList{QStringLiteral("Long")});
+        QCOMPARE(restarted.definitionCount(), 1);
+        FixtureDefinition *kept = restarted.setDefaultDefinition(QStringLiteral("Long - 512"));
+        QVERIFY(kept);
+        QCOMPARE(kept->componentCount(), 512);
+        CFInstallable<FixtureDefinitionsLibrary>::install(&restarted);
+
+        MainWindow window;
+        showAndActivate(window);
+        QMenu *menu = nullptr;
+        QAction *action = menuEntry(window, QStringLiteral("&Tools"), QStringLiteral("Fixtures Editor"), &menu);
+        if (!action)
+            action = menuEntry(window, QStringLiteral("Tools"), QStringLiteral("Fixtures Editor"), &menu);
+        QVERIFY(action);
+        clickMenuEntry(window.menuBar(), menu->title(), QStringLiteral("Fixtures Editor"));
+        QPointer<FixtureDefinitionsEditor> editor = openEditor(window);
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->isVisible());
+        QCOMPARE(editor->fixtureDefinition(), kept);
+        QCOMPARE(editor->findChildren<FixtureComponentWidget *>().size(), 512);
+        QCOMPARE(editor->findChild<QSpinBox *>(QStringLiteral("pixelSizeSpinBox"))->value(), 512);
+        QTest::qWait(100);
+        saveScreen(QStringLiteral("mainwindow-fixtures-editor-512-components"));
+        clickMenuEntry(window.menuBar(), menu->title(), QStringLiteral("Fixtures Editor"));
+        QTRY_VERIFY(!editor);
+
+        CFInstallable<FixtureDefinitionsLibrary>::install(m_library.get());
+        QFile file(libraryPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(before), qint64(before.size()));
     }
 };
 
