@@ -98,6 +98,28 @@ void writeSeeds(const QString &folder)
     QDomElement mapping = single.documentElement().firstChildElement();
     mapping.setAttribute(QStringLiteral("pixelSize"), QStringLiteral("6"));
     write(QStringLiteral("seed-xml-size"), single.toByteArray());
+
+    // Large seeds of one damaged record repeated (a few MB each): component
+    // lists far past the bound, in every form a definition is read from.
+    QVariantMap longText = plain.toVariantMap();
+    longText.insert(QStringLiteral("type"), QStringLiteral("Custom"));
+    longText.insert(QStringLiteral("components"),
+        QString(QStringLiteral("Expresion$$e$$16 Bits$$x*$$R$$")).repeated(60000) + QStringLiteral("R$$r"));
+    write(QStringLiteral("seed-large-components-text"), streamed(longText));
+    QVariantMap longList = custom.toVariantMap();
+    QVariantList components;
+    QVariantMap damaged = custom.components().first().toVariantMap();
+    damaged.insert(QStringLiteral("size"), 7);
+    for (int i = 0; i < 10000; ++i)
+        components.append(i % 1000 == 999 ? damaged : custom.components().first().toVariantMap());
+    longList.insert(QStringLiteral("componentsMap"), components);
+    write(QStringLiteral("seed-large-components-map"), streamed(longList));
+    QByteArray longXml = "<LEDFixture group=\"Bars\" product=\"Long\"><PixelMapping width=\"600\" height=\"1\" "
+                         "type=\"Custom\" components=\"";
+    for (int i = 0; i < 100000; ++i)
+        longXml += "Slider$$s$$8 Bits$$";
+    longXml += "\">" + QByteArray("1 ").repeated(20000) + "</PixelMapping></LEDFixture>";
+    write(QStringLiteral("seed-large-xml-components"), longXml);
 }
 
 } // namespace

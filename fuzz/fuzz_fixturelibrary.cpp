@@ -108,6 +108,28 @@ void writeSeeds(const QString &folder)
         QByteArrayLiteral("<LEDFixture group=\"Bars\" product=\"Lone\" favorite=\"1\"><PixelMapping width=\"2\" "
                           "height=\"1\" type=\"Custom\" components=\"R$$a$$8 Bits$$Expresion$$e$$8 Bits$$x*2\">1 3 "
                           "</PixelMapping></LEDFixture>"));
+
+    // Large seeds of one damaged record repeated (a few MB each): definitions
+    // the readers refuse (a grid 600 wide, 100000 channels a pixel,
+    // 600 components) among ones they take.
+    QVariantMap wide = plain.toVariantMap();
+    wide.insert(QStringLiteral("width"), 600);
+    QVariantMap manyChannels = plain.toVariantMap();
+    manyChannels.insert(QStringLiteral("pixelSize"), 100000);
+    QVariantMap manyComponents = custom.toVariantMap();
+    manyComponents.insert(QStringLiteral("components"), QString(QStringLiteral("R$$r$$8 Bits$$")).repeated(600));
+    manyComponents.remove(QStringLiteral("componentsMap"));
+    QVariantList damaged;
+    for (int i = 0; i < 6000; ++i)
+        damaged.append(i % 100 == 0 ? manyComponents : (i % 2 == 0 ? wide : manyChannels));
+    damaged.append(plain.toVariantMap());
+    write(QStringLiteral("seed-large-library-refused"), libraryOf(damaged));
+    QByteArray xml = "<LEDFixtureLibrary>";
+    for (int i = 0; i < 20000; ++i)
+        xml += "<LEDFixture group=\"User Defined\" product=\"Unnamed\"><PixelMapping width=\"600\" height=\"1\" "
+               "type=\"RGB\" pixelSize=\"100000\">1 2 3 </PixelMapping></LEDFixture>";
+    xml += "</LEDFixtureLibrary>";
+    write(QStringLiteral("seed-large-xml-refused"), xml);
 }
 
 } // namespace

@@ -15,13 +15,22 @@
 
 namespace {
 
-void writeFile(const std::string &path, const char *text)
+void writeFile(const std::string &path, const std::string &text)
 {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f)
         std::abort();
-    std::fwrite(text, 1, std::strlen(text), f);
+    std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
+}
+
+std::string repeated(const std::string &record, size_t times)
+{
+    std::string out;
+    out.reserve(record.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        out += record;
+    return out;
 }
 
 void writeSeeds(const std::string &folder)
@@ -43,6 +52,20 @@ void writeSeeds(const std::string &folder)
     int i = 0;
     for (const char *s : seeds)
         writeFile(folder + "/seed" + std::to_string(i++), s);
+
+    // Large drawings of one damaged record repeated (a few MB each): paths
+    // cut short in a piece, an unclosed group, waves whose middles lie on
+    // their chords, entity references beyond their bound.
+    const std::string open = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\">";
+    writeFile(folder + "/seed-large-cut-pieces",
+        open + repeated("<path d=\"M10 500C333 0 667 1000 990 500c5 5 5\"/>", 60000) + "</svg>");
+    writeFile(folder + "/seed-large-nesting", open + repeated("<g transform=\"scale(1.0001) rotate(0.1)\">", 100000));
+    writeFile(folder + "/seed-large-waves",
+        open + "<path d=\"M0 500" + repeated("c5 -50 5 50 10 0s5 50 10 0", 100000) + "\"/></svg>");
+    writeFile(folder + "/seed-large-entities",
+        "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY ns \"http://www.w3.org/2000/svg\">"
+        "<!ENTITY p \"M0 0L9 9 \">]><svg xmlns=\"&ns;\" width=\"10\" height=\"10\"><path d=\""
+            + repeated("&p;", 1000000) + "\"/></svg>");
 }
 
 void checkFinite(const QVector<QLineF> &lines)
