@@ -125,6 +125,22 @@ bool OscPackDevice::doStart()
 {
     const int input = inputPort();
     const int output = outputPort();
+    // The ports come from the settings, the devices dialog or the control
+    // tree; whatever the entry, a number that is no UDP port (0 meaning none)
+    // keeps the device offline instead of reaching the socket calls.
+    m_refusedPort.clear();
+    for (const auto &port : {std::make_pair("input", input), std::make_pair("feedback", output)}) {
+        if (port.second == 0 || DatagramSocket::isPort(port.second))
+            continue;
+        qLogPrintf("OSC %s port %d is not a UDP port (1-65535): device %s stays offline", port.first, port.second,
+            deviceName().c_str());
+        m_refusedPort = std::string(port.first) + " port " + std::to_string(port.second);
+        m_unboundPort = 0;
+        m_unboundError = 0;
+        setOnlineStatus(0);
+        notifyState();
+        return false;
+    }
     if (input != 0) {
         m_readSocket = std::make_unique<DatagramSocket>(0, std::uint32_t(input));
         if (!m_readSocket->isValid()) {
@@ -437,6 +453,8 @@ void OscPackDevice::sendChannelValue(OscChannel &channel)
 
 std::string OscPackDevice::statusText() const
 {
+    if (!m_refusedPort.empty() && !isStarted())
+        return "Offline: OSC " + m_refusedPort + " is not a UDP port (1-65535)";
     if (m_unboundPort == 0 || isStarted())
         return OscDevice::statusText();
     const std::string port = std::to_string(m_unboundPort);
@@ -447,9 +465,11 @@ std::string OscPackDevice::statusText() const
 
 void OscPackDevice::retryInputPort()
 {
-    if (onlineStatus() != 0)
+    // A refused port stays refused until the settings change.
+    const int port = inputPort();
+    if (onlineStatus() != 0 || !m_refusedPort.empty() || (port != 0 && !DatagramSocket::isPort(port)))
         return;
-    const bool bindable = DatagramSocket(0, std::uint32_t(inputPort())).isValid();
+    const bool bindable = DatagramSocket(0, std::uint32_t(port)).isValid();
     if (bindable) {
         m_unboundPort = 0;
         m_unboundError = 0;
