@@ -132,13 +132,7 @@ bool OscPackDevice::doStart()
     for (const auto &port : {std::make_pair("input", input), std::make_pair("feedback", output)}) {
         if (port.second == 0 || DatagramSocket::isPort(port.second))
             continue;
-        qLogPrintf("OSC %s port %d is not a UDP port (1-65535): device %s stays offline", port.first, port.second,
-            deviceName().c_str());
-        m_refusedPort = std::string(port.first) + " port " + std::to_string(port.second);
-        m_unboundPort = 0;
-        m_unboundError = 0;
-        setOnlineStatus(0);
-        notifyState();
+        refusePort(port.first, port.second);
         return false;
     }
     if (input != 0) {
@@ -169,6 +163,17 @@ bool OscPackDevice::doStart()
     }
     m_reportedTarget.clear();
     return true;
+}
+
+void OscPackDevice::refusePort(const char *which, int port)
+{
+    qLogPrintf("OSC %s port %d is not a UDP port (1-65535): device %s stays offline", which, port,
+        deviceName().c_str());
+    m_refusedPort = std::string(which) + " port " + std::to_string(port);
+    m_unboundPort = 0;
+    m_unboundError = 0;
+    setOnlineStatus(0);
+    notifyState();
 }
 
 void OscPackDevice::stopThread()
@@ -205,6 +210,14 @@ void OscPackDevice::setSettings(int inputPort, const std::string &targetIp, int 
     if (restart)
         doStop();
     OscDevice::setSettings(inputPort, targetIp, targetPort);
+    // Listening is what these settings are for (setTarget makes a device
+    // that only sends): an input port of 0, or one that is no UDP port,
+    // leaves the device offline, and a rescan does not bring it back.
+    if (!DatagramSocket::isPort(inputPort)) {
+        refusePort("input", inputPort);
+        stop();
+        return;
+    }
     // A port that cannot be bound (in use) leaves the device stopped rather
     // than shown as running without listening.
     if (restart && !doStart())

@@ -70,6 +70,8 @@ private:
     void processBundle(const void *bundle);
     void processMessage(const void *message);
     void stopThread();
+    // Logs a port that is no UDP port and marks the device offline.
+    void refusePort(const char *which, int port);
 
     std::unique_ptr<DatagramSocket> m_readSocket;
     std::unique_ptr<DatagramSocket> m_writeSocket;
