@@ -260,11 +260,21 @@ void Application::loadOscAndMidiSettings()
     const std::vector<ControlDevice *> oscDevices = registry->devicesOfKind(ControlDeviceOsc);
     if (oscDevices.size() == 1) {
         if (auto *osc = dynamic_cast<OscDevice *>(oscDevices.front())) {
-            osc->setSettings(readSetting(settings, SettingsKeys::OscPort),
-                readSetting(settings, SettingsKeys::OscFeedbackIp).toUtf8().toStdString(),
+            const int port = readSetting(settings, SettingsKeys::OscPort);
+            osc->setSettings(port, readSetting(settings, SettingsKeys::OscFeedbackIp).toUtf8().toStdString(),
                 readSetting(settings, SettingsKeys::OscFeedbackPort));
-            if (!osc->isStarted())
+            // The stored port is 1-65535 (the dialog offers 1000 up): any other
+            // number leaves the device offline rather than on a port nobody
+            // chose. The device itself refuses a feedback port out of range.
+            if (!DatagramSocket::isPort(port)) {
+                qLogMsg().noquote().nospace() << "Setting " << SettingsKeys::OscPort.name << " holds " << port
+                                              << ", not a UDP port (1-65535): OSC device "
+                                              << QString::fromStdString(osc->deviceName()) << " stays offline";
+                osc->stop();
+                osc->setOnlineStatus(0);
+            } else if (!osc->isStarted()) {
                 osc->start();
+            }
         }
     }
 

@@ -131,7 +131,13 @@ void ArtNetInterface::stopSenderThread()
 {
     if (!m_thread)
         return;
-    m_stopRequested.store(true);
+    {
+        // Under the sleep's mutex: the sender cannot miss the flag between
+        // testing it and starting to wait.
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stopRequested.store(true);
+    }
+    m_stopCondition.notify_all();
     m_wake.post();
     m_thread->join();
     m_thread.reset();
@@ -165,15 +171,25 @@ void ArtNetInterface::run()
         std::int64_t lastPoll = nowUs();
         while (!m_stopRequested.load()) {
             const auto period = std::chrono::microseconds(microsecondsOf(m_sendPeriodMs.load()));
-            std::this_thread::sleep_until(std::chrono::steady_clock::now() + period);
+            const auto deadline = std::chrono::steady_clock::now() + period;
+            {
+                // A period of up to an hour (a rate near 0 in the settings)
+                // must not keep a stop waiting.
+                std::unique_lock<std::mutex> lock(m_stopMutex);
+                m_stopCondition.wait_until(lock, deadline, [this] { return m_stopRequested.load(); });
+            }
+            if (m_stopRequested.load())
+                break;
             // Every update since the last pass asked for this one pass.
             m_wake.wait();
             if (m_stopRequested.load())
                 break;
             // The devices fill their universes while the registry triggers
             // them: a pass must not see them half written.
-            while (m_registry && m_registry->isTriggering())
+            while (m_registry && m_registry->isTriggering() && !m_stopRequested.load())
                 std::this_thread::sleep_for(std::chrono::microseconds(10));
+            if (m_stopRequested.load())
+                break;
             sendDmx();
             const std::int64_t now = nowUs();
             if (now - lastPoll >= PollIntervalUs) {
@@ -422,27 +438,38 @@ std::uint32_t ArtNetInterface::broadcastAddress() const
 
 // ---- Reception
 
-void ArtNetInterface::processIncoming()
+int ArtNetInterface::processIncoming()
 {
     // One datagram per hold of the socket lock, handled outside it: the
     // answers to polls are sent under the same lock, and the sender thread
-    // gets its turn between the datagrams of a flood.
-    for (;;) {
+    // gets its turn between the datagrams of a flood. The two sockets take
+    // turns, so that a flood on one does not starve the other, and the pass
+    // ends after MaxDatagramsPerPass: a peer that sends faster than the
+    // updates read must not hold the main thread.
+    int handled = 0;
+    int next = 0;
+    while (handled < MaxDatagramsPerPass) {
         DatagramAddress source;
         int size = 0;
         {
             std::lock_guard<std::mutex> lock(m_socketMutex);
-            for (DatagramSocket *socket : {m_receiveSocket.get(), m_sendSocket.get()}) {
+            DatagramSocket *const sockets[2] = {m_receiveSocket.get(), m_sendSocket.get()};
+            for (int tried = 0; tried < 2; ++tried) {
+                DatagramSocket *socket = sockets[(next + tried) % 2];
                 size = ArtNet::ReceiveBufferSize;
-                if (socket && socket->receive(source, m_received.get(), size) && size > 0)
+                if (socket && socket->receive(source, m_received.get(), size) && size > 0) {
+                    next = (next + tried + 1) % 2;
                     break;
+                }
                 size = 0;
             }
         }
         if (size == 0)
-            return;
+            break;
+        ++handled;
         handleDatagram(source, m_received.get(), size);
     }
+    return handled;
 }
 
 void ArtNetInterface::handleDatagram(const DatagramAddress &source, const std::uint8_t *data, int size)

@@ -6,6 +6,7 @@
 #include "dmx/artnetpopulation.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -35,7 +36,8 @@ public:
 // as ArtDmx, at most once per sendPeriodMs and only after an update(): changed
 // universes at once, unchanged ones again after keepAliveMs. It polls for
 // nodes every 5 s into its routing table (population), which unicast sends
-// follow, and stores the ArtDmx it receives per input universe.
+// follow, and stores the ArtDmx it receives per input universe. A stop wakes
+// the sender at once, whatever the period.
 //
 // Universes are addressed by (subnet, universe), each 0-15; calls with other
 // values do nothing. Every operation but the sender thread's runs on the main
@@ -48,6 +50,11 @@ public:
     static constexpr int Universes = Subnets * UniversesPerSubnet;
     // Time stamps are steady-clock microseconds; NoTime until first set.
     static constexpr std::int64_t NoTime = std::numeric_limits<std::int64_t>::min();
+    // The most datagrams one receive pass reads from both sockets together: a
+    // peer flooding port 6454 costs the main thread this many per update, the
+    // rest wait in the sockets for the next one (or are dropped there by the
+    // system when the flood outruns the updates).
+    static constexpr int MaxDatagramsPerPass = 128;
 
     // The address texts count only when canonical (see ipaddress.h); any
     // other text gives 0.
@@ -70,7 +77,7 @@ public:
     bool hasSenderThread() const { return m_thread != nullptr; }
 
     // The main-thread step: (re)starts the sender thread, wakes it once and
-    // reads the pending datagrams. Nothing without sockets.
+    // reads pending datagrams (processIncoming). Nothing without sockets.
     void update();
 
     // ---- Output universes
@@ -131,10 +138,11 @@ public:
     void sendDmx();
 
     // ---- Reception (main thread)
-    // Reads every pending datagram of both sockets: on Linux a datagram to
+    // Reads pending datagrams of both sockets, taking turns, up to
+    // MaxDatagramsPerPass; returns how many it handled. On Linux a datagram to
     // this interface's own address reaches the socket bound to it, not the
     // one bound to any address.
-    void processIncoming();
+    int processIncoming();
     // One received datagram (at most 10000 bytes) from source.
     void handleDatagram(const DatagramAddress &source, const std::uint8_t *data, int size);
 
@@ -185,6 +193,10 @@ private:
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_threadRunning{false};
     Wake m_wake;
+    // The sender sleeps out its period on this condition, so that a stop
+    // (flag set under the mutex) cuts the sleep short.
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCondition;
     // Noted on the main thread before the sender starts: the sender waits
     // while the registry triggers the devices.
     ControlDeviceRegistry *m_registry = nullptr;

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/ipaddress.h"
 #include "core/log.h"
+#include "core/network.h"
 #include "dmx/artnetinterface.h"
 
 #include <boost/bind/bind.hpp>
@@ -120,6 +121,15 @@ ArtNetInterface *ArtNetInterfaceRegistry::interfaceByAddressText(const std::stri
 
 ArtNetInterface *ArtNetInterfaceRegistry::defaultInterface() const
 {
+    // Under the loopback-only policy nothing sent on another interface can
+    // leave (the sockets refuse it): the loopback interface is the one that
+    // works.
+    if (NetworkPolicy::loopbackOnly()) {
+        for (ArtNetInterface *interface : m_interfaces) {
+            if (interface->address() >> 24 == 127)
+                return interface;
+        }
+    }
     for (ArtNetInterface *interface : m_interfaces) {
         const std::uint32_t top = interface->address() >> 24;
         if (top == 2 || top == 10)

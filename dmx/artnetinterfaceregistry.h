@@ -52,7 +52,8 @@ public:
     ArtNetInterface *interfaceByName(const std::string &name) const;
     ArtNetInterface *interfaceByAddressText(const std::string &addressText) const;
     // The first interface in 2.0.0.0/8 or 10.0.0.0/8, else the first outside
-    // 127.0.0.0/8, else the first; null when there is none.
+    // 127.0.0.0/8, else the first; null when there is none. Under the
+    // loopback-only network policy the first in 127.0.0.0/8 comes before all.
     ArtNetInterface *defaultInterface() const;
 
     void refreshInterfaces();

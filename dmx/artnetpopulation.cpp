@@ -1,5 +1,8 @@
 #include "dmx/artnetpopulation.h"
 
+#include "core/clock.h"
+#include "core/log.h"
+
 #include <boost/bind/bind.hpp>
 
 #include <algorithm>
@@ -28,6 +31,22 @@ QString text(const std::string &value)
 std::string utf8(const QVariant &value)
 {
     return value.toString().toUtf8().toStdString();
+}
+
+// The discovery index's key of one node port. Texts carry their length, so
+// that no address and name can run into each other.
+std::string portKey(const std::string &ip, const std::string &name, int subnet, int universe)
+{
+    std::string key = std::to_string(ip.size());
+    key += ':';
+    key += ip;
+    key += std::to_string(name.size());
+    key += ':';
+    key += name;
+    key += std::to_string(subnet);
+    key += ',';
+    key += std::to_string(universe);
+    return key;
 }
 
 } // namespace
@@ -194,6 +213,7 @@ void ArtNetPopulation::addItem(ArtNetPopulationItem *item)
     }
     item->setLastSeen(QDateTime::currentDateTime());
     item->addObserver(this, boost::bind(&ArtNetPopulation::onItemChanged, this, boost::placeholders::_1));
+    index(item);
     notifyItemAdded(*item);
 }
 
@@ -209,6 +229,7 @@ void ArtNetPopulation::removeItem(ArtNetPopulationItem *item)
         return;
     // Off the list first: from then on the sender thread cannot reach it.
     detach(item);
+    unindex(item);
     notifyItemRemoved(*item);
     item->removeObserver(this);
     delete item;
@@ -223,9 +244,7 @@ void ArtNetPopulation::clear()
 void ArtNetPopulation::addOrUpdate(ArtNetPopulationItem *discovered)
 {
     std::unique_ptr<ArtNetPopulationItem> owned(discovered);
-    for (ArtNetPopulationItem *row : m_items) {
-        if (!row->isSameNode(*discovered))
-            continue;
+    if (ArtNetPopulationItem *row = sameNode(*discovered)) {
         if (row->remapped()) {
             row->setRemappedSubnet(discovered->subnet());
             row->setRemappedUniverse(discovered->universe());
@@ -234,9 +253,172 @@ void ArtNetPopulation::addOrUpdate(ArtNetPopulationItem *discovered)
             row->setUniverse(discovered->universe());
         }
         row->setLastSeen(QDateTime::currentDateTime());
+        const auto found = m_entries.find(row);
+        if (found != m_entries.end() && found->second.ages) {
+            found->second.seenMs = Clock::current().milliseconds();
+            m_bySeen.splice(m_bySeen.end(), m_bySeen, found->second.seen);
+        }
         return;
     }
+    if (discovered->autodetected() && !makeRoomForDiscovered())
+        return;
     addItem(owned.release());
+}
+
+bool ArtNetPopulation::isUsersOwn(const ArtNetPopulationItem &item)
+{
+    return !item.autodetected() || item.remapped() || item.supportsJumboFrames() || !item.active()
+        || item.shortName() != item.originalShortName();
+}
+
+bool ArtNetPopulation::makeRoomForDiscovered()
+{
+    if (m_discoveredCount < MaxDiscoveredRows) {
+        m_reportedFull = false;
+        return true;
+    }
+    // Least recently matched first: the walk stops at the first row young
+    // enough to stay, so it costs only the rows it removes.
+    const qint64 now = Clock::current().milliseconds();
+    std::vector<ArtNetPopulationItem *> aged;
+    for (ArtNetPopulationItem *row : m_bySeen) {
+        if (now - m_entries.at(row).seenMs < DiscoveredRowAgeMs)
+            break;
+        aged.push_back(row);
+    }
+    for (ArtNetPopulationItem *row : aged)
+        removeItem(row);
+    if (!aged.empty()) {
+        qLogMsg().nospace() << "ArtNet routing table: " << aged.size() << " discovered rows that no node answered for "
+                            << DiscoveredRowAgeMs / 1000 << " s removed to make room";
+    }
+    if (m_discoveredCount < MaxDiscoveredRows) {
+        m_reportedFull = false;
+        return true;
+    }
+    if (!m_reportedFull) {
+        m_reportedFull = true;
+        qLogMsg().nospace() << "ArtNet routing table full: " << m_discoveredCount
+                            << " discovered rows; replies of new nodes are ignored until rows age out";
+    }
+    return false;
+}
+
+// ---- Discovery index
+
+void ArtNetPopulation::insertInto(std::unordered_map<std::string, Bucket> &map, const std::string &key,
+    ArtNetPopulationItem *item)
+{
+    // Buckets keep list order, so their first row is the one a walk over the
+    // table would have found first.
+    Bucket &bucket = map[key];
+    const std::uint64_t order = m_entries.at(item).order;
+    const auto at = std::lower_bound(bucket.begin(), bucket.end(), order,
+        [this](const ArtNetPopulationItem *row, std::uint64_t value) { return m_entries.at(row).order < value; });
+    bucket.insert(at, item);
+}
+
+void ArtNetPopulation::eraseFrom(std::unordered_map<std::string, Bucket> &map, const std::string &key,
+    const ArtNetPopulationItem *item)
+{
+    const auto found = map.find(key);
+    if (found == map.end())
+        return;
+    Bucket &bucket = found->second;
+    bucket.erase(std::remove(bucket.begin(), bucket.end(), item), bucket.end());
+    if (bucket.empty())
+        map.erase(found);
+}
+
+ArtNetPopulationItem *ArtNetPopulation::firstIn(const std::unordered_map<std::string, Bucket> &map,
+    const std::string &key) const
+{
+    const auto found = map.find(key);
+    return found == map.end() || found->second.empty() ? nullptr : found->second.front();
+}
+
+ArtNetPopulationItem *ArtNetPopulation::sameNode(const ArtNetPopulationItem &discovered) const
+{
+    // The three ways isSameNode matches, each one look-up.
+    if (!discovered.autodetected())
+        return nullptr;
+    const std::string &ip = discovered.ip();
+    const std::string &name = discovered.originalShortName();
+    const std::string own = portKey(ip, name, discovered.subnet(), discovered.universe());
+    ArtNetPopulationItem *candidates[3] = {firstIn(m_byPort, own), firstIn(m_byRemappedPort, own), nullptr};
+    if (discovered.remapped())
+        candidates[2] = firstIn(m_byPort,
+            portKey(ip, name, discovered.remappedSubnet(), discovered.remappedUniverse()));
+    ArtNetPopulationItem *first = nullptr;
+    for (ArtNetPopulationItem *row : candidates) {
+        if (row && (!first || m_entries.at(row).order < m_entries.at(first).order))
+            first = row;
+    }
+    return first;
+}
+
+void ArtNetPopulation::index(ArtNetPopulationItem *item)
+{
+    const auto inserted = m_entries.emplace(item, IndexEntry());
+    if (!inserted.second)
+        return;
+    inserted.first->second.order = m_nextOrder++;
+    reindex(*item);
+}
+
+void ArtNetPopulation::unindex(const ArtNetPopulationItem *item)
+{
+    const auto found = m_entries.find(item);
+    if (found == m_entries.end())
+        return;
+    IndexEntry &entry = found->second;
+    if (entry.discovered)
+        --m_discoveredCount;
+    eraseFrom(m_byPort, entry.portKey, item);
+    eraseFrom(m_byRemappedPort, entry.remappedKey, item);
+    if (entry.ages)
+        m_bySeen.erase(entry.seen);
+    m_entries.erase(found);
+}
+
+void ArtNetPopulation::reindex(ArtNetPopulationItem &item)
+{
+    const auto found = m_entries.find(&item);
+    if (found == m_entries.end())
+        return;
+    IndexEntry &entry = found->second;
+    const bool discovered = item.autodetected();
+    const std::string portKeyNow =
+        discovered ? portKey(item.ip(), item.originalShortName(), item.subnet(), item.universe()) : std::string();
+    const std::string remappedKeyNow = discovered && item.remapped()
+        ? portKey(item.ip(), item.originalShortName(), item.remappedSubnet(), item.remappedUniverse())
+        : std::string();
+    const bool ages = discovered && !isUsersOwn(item);
+
+    if (discovered != entry.discovered)
+        m_discoveredCount += discovered ? 1 : -1;
+    entry.discovered = discovered;
+    if (portKeyNow != entry.portKey) {
+        eraseFrom(m_byPort, entry.portKey, &item);
+        entry.portKey = portKeyNow;
+        if (!portKeyNow.empty())
+            insertInto(m_byPort, portKeyNow, &item);
+    }
+    if (remappedKeyNow != entry.remappedKey) {
+        eraseFrom(m_byRemappedPort, entry.remappedKey, &item);
+        entry.remappedKey = remappedKeyNow;
+        if (!remappedKeyNow.empty())
+            insertInto(m_byRemappedPort, remappedKeyNow, &item);
+    }
+    if (ages != entry.ages) {
+        entry.ages = ages;
+        if (ages) {
+            entry.seenMs = Clock::current().milliseconds();
+            entry.seen = m_bySeen.insert(m_bySeen.end(), &item);
+        } else {
+            m_bySeen.erase(entry.seen);
+        }
+    }
 }
 
 ArtNetPopulationItem *ArtNetPopulation::itemByLongName(const std::string &longName) const
@@ -283,6 +465,7 @@ std::vector<ArtNetRoute> ArtNetPopulation::activeItemsFor(int subnet, int univer
 
 void ArtNetPopulation::onItemChanged(ArtNetPopulationItem &item)
 {
+    reindex(item);
     notifyItemChanged(item);
 }
 

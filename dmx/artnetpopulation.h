@@ -6,8 +6,11 @@
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
 
+#include <cstdint>
+#include <list>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // What the sender thread needs of one routing row, copied under the row's
@@ -129,10 +132,22 @@ private:
 // interface's sender thread makes. The row list is changed under a lock that
 // activeItemsFor takes too, and a removed row is deleted only once it is off
 // the list, so the sender never reads a deleted row.
+//
+// Discovery is fed by datagrams from anyone on the network, so it is bounded:
+// a reply finds its row through an index by node and port instead of a walk
+// over the table, and the table holds at most MaxDiscoveredRows discovered
+// rows. When a reply would add one more, the discovered rows that no reply
+// matched for DiscoveredRowAgeMs and that are not the user's own (see
+// isUsersOwn) make room; when none is that old the reply adds nothing. Both
+// are logged. Rows made by hand neither count nor go.
 class ArtNetPopulation : public CFObservableContainer<ArtNetPopulation, ArtNetPopulationItem>,
                          public CFObjectObserver<ArtNetPopulationItem>
 {
 public:
+    static constexpr int MaxDiscoveredRows = 2048;
+    // Twelve polls (one every 5 s) without an answer.
+    static constexpr qint64 DiscoveredRowAgeMs = 60000;
+
     ArtNetPopulation() = default;
     ~ArtNetPopulation() override;
 
@@ -148,8 +163,14 @@ public:
     void removeItem(ArtNetPopulationItem *item);
     void clear();
     // Takes ownership of a discovered row: merged into the first row of the
-    // same node port (then deleted), else appended.
+    // same node port (then deleted), else appended, as room allows (see the
+    // class comment; a row that finds none is deleted).
     void addOrUpdate(ArtNetPopulationItem *discovered);
+    // Rows with autodetected set, however they came.
+    int discoveredCount() const { return m_discoveredCount; }
+    // A row the user made or changed after discovery (made by hand, remapped,
+    // sent jumbo frames, switched off or renamed): it never ages out.
+    static bool isUsersOwn(const ArtNetPopulationItem &item);
 
     ArtNetPopulationItem *itemByLongName(const std::string &longName) const;
     // base, or base + "-" + the smallest n that no row's long name holds.
@@ -161,10 +182,47 @@ public:
     std::vector<ArtNetRoute> activeItemsFor(int subnet, int universe) const;
 
 private:
+    // Where a row stands in the discovery index (main thread only).
+    struct IndexEntry
+    {
+        // Insertion order: the list order of the rows, which never reorders.
+        std::uint64_t order = 0;
+        bool discovered = false;
+        // Keys of (ip, originalShortName, subnet, universe) and, for a
+        // remapped row, of its remapped pair; empty when not indexed.
+        std::string portKey;
+        std::string remappedKey;
+        // Rows that may age out, least recently matched first.
+        bool ages = false;
+        std::list<ArtNetPopulationItem *>::iterator seen;
+        qint64 seenMs = 0;
+    };
+    using Bucket = std::vector<ArtNetPopulationItem *>;
+
     void onItemChanged(ArtNetPopulationItem &item);
     void detach(ArtNetPopulationItem *item);
+    void index(ArtNetPopulationItem *item);
+    void unindex(const ArtNetPopulationItem *item);
+    // Follows a row's change of address, names, pairs or ownership.
+    void reindex(ArtNetPopulationItem &item);
+    void insertInto(std::unordered_map<std::string, Bucket> &map, const std::string &key,
+        ArtNetPopulationItem *item);
+    void eraseFrom(std::unordered_map<std::string, Bucket> &map, const std::string &key,
+        const ArtNetPopulationItem *item);
+    ArtNetPopulationItem *firstIn(const std::unordered_map<std::string, Bucket> &map, const std::string &key) const;
+    ArtNetPopulationItem *sameNode(const ArtNetPopulationItem &discovered) const;
+    // At the cap, removes the aged rows; true when a discovered row fits.
+    bool makeRoomForDiscovered();
 
     std::vector<ArtNetPopulationItem *> m_items;
+    std::unordered_map<const ArtNetPopulationItem *, IndexEntry> m_entries;
+    std::unordered_map<std::string, Bucket> m_byPort;
+    std::unordered_map<std::string, Bucket> m_byRemappedPort;
+    std::list<ArtNetPopulationItem *> m_bySeen;
+    std::uint64_t m_nextOrder = 0;
+    int m_discoveredCount = 0;
+    // The table's being full is logged once until a discovered row fits again.
+    bool m_reportedFull = false;
     // Over m_items, between the main thread's changes and activeItemsFor.
     mutable std::mutex m_listMutex;
 };

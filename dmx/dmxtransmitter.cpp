@@ -25,6 +25,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -40,9 +41,23 @@ const int FixtureProgramSlotRectangle = 1;
 // The current, polygon, pixel-mode, lighting and hint attribute groups.
 const GLbitfield FixtureAttributeGroups = 0x8069;
 
+// The Art-Net frame rates the settings may ask for: a rate near 0 would make
+// the sender's period an hour, one above this a period under a millisecond.
+constexpr double MinArtNetFps = 1.0;
+constexpr double MaxArtNetFps = 1000.0;
+
+// A frame rate from the settings, held to MinArtNetFps..MaxArtNetFps (a
+// value that is no number reads as the default) with a log line.
 double readFps(const QSettings &settings, SettingsKeys::Key<int> key)
 {
-    return readSetting(settings, SettingsKeys::Key<double>{key.name, double(key.defaultValue)});
+    const double fps = readSetting(settings, SettingsKeys::Key<double>{key.name, double(key.defaultValue)});
+    if (fps >= MinArtNetFps && fps <= MaxArtNetFps)
+        return fps;
+    const double held = std::isnan(fps) ? double(key.defaultValue) : std::clamp(fps, MinArtNetFps, MaxArtNetFps);
+    qLogMsg().noquote().nospace() << "Setting " << key.name << " holds " << QString::number(fps, 'g', 10)
+                                  << " frames per second, outside " << MinArtNetFps << "-" << MaxArtNetFps
+                                  << ": using " << held;
+    return held;
 }
 
 // Pixel types whose channels are byte pairs end in "16".

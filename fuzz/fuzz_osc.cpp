@@ -33,7 +33,7 @@ void freshDevice()
     g_device = std::make_unique<OscPackDevice>("Korvalite");
     g_device->setAutoCreateChannels(true);
     g_device->open();
-    g_device->setSettings(0, "127.0.0.1", int(g_feedback->port()));
+    g_device->setTarget("127.0.0.1", int(g_feedback->port()));
     g_device->start();
 }
 

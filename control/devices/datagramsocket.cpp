@@ -37,6 +37,12 @@ bool mayReach(std::uint32_t address)
 
 DatagramSocket::DatagramSocket(std::uint32_t address, std::uint32_t port, PortSharing sharing) : m_port(port)
 {
+    // Cut to 16 bits, 105412 would bind 39876: nobody asked for that port.
+    if (port > MaxPort) {
+        m_bindError = EINVAL;
+        qLogMsg() << "Error: datagram socket port" << port << "is not a UDP port (1-65535)";
+        return;
+    }
     m_descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (m_descriptor == -1) {
         qLogMsg() << "Error creating datagram socket";
@@ -114,6 +120,8 @@ bool DatagramSocket::joinMulticastGroup(std::uint32_t group)
 
 bool DatagramSocket::broadcast(std::uint32_t port, const void *data, int size)
 {
+    if (port == 0 || port > MaxPort)
+        return false;
     DatagramAddress everyone;
     everyone.address = INADDR_BROADCAST;
     everyone.port = std::uint16_t(port);

@@ -29,8 +29,13 @@ public:
     // its destination.
     enum class PortSharing { Exclusive, Shared };
 
+    // The highest UDP port.
+    static constexpr std::uint32_t MaxPort = 65535;
+    static bool isPort(long long number) { return number >= 1 && number <= MaxPort; }
+
     // address: local IPv4 address in host order (0 = any); port 0 = not bound
-    // (the system picks an ephemeral port at the first send).
+    // (the system picks an ephemeral port at the first send). A port above
+    // MaxPort makes no socket (bindError EINVAL, a log line).
     DatagramSocket(std::uint32_t address, std::uint32_t port, PortSharing sharing = PortSharing::Exclusive);
     virtual ~DatagramSocket();
 

@@ -170,7 +170,10 @@ void OscDevice::onAttributesChanged(const std::vector<std::string> &keys)
     doStop();
     m_senderAddresses.clear();
     notifyState();
-    doStart();
+    // A port that cannot be bound or is no UDP port leaves the device
+    // stopped rather than shown as running without a socket.
+    if (!doStart())
+        stop();
 }
 
 void OscDevice::noteSender(std::uint32_t address)

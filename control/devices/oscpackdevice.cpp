@@ -125,6 +125,16 @@ bool OscPackDevice::doStart()
 {
     const int input = inputPort();
     const int output = outputPort();
+    // The ports come from the settings, the devices dialog or the control
+    // tree; whatever the entry, a number that is no UDP port (0 meaning none)
+    // keeps the device offline instead of reaching the socket calls.
+    m_refusedPort.clear();
+    for (const auto &port : {std::make_pair("input", input), std::make_pair("feedback", output)}) {
+        if (port.second == 0 || DatagramSocket::isPort(port.second))
+            continue;
+        refusePort(port.first, port.second);
+        return false;
+    }
     if (input != 0) {
         m_readSocket = std::make_unique<DatagramSocket>(0, std::uint32_t(input));
         if (!m_readSocket->isValid()) {
@@ -153,6 +163,17 @@ bool OscPackDevice::doStart()
     }
     m_reportedTarget.clear();
     return true;
+}
+
+void OscPackDevice::refusePort(const char *which, int port)
+{
+    qLogPrintf("OSC %s port %d is not a UDP port (1-65535): device %s stays offline", which, port,
+        deviceName().c_str());
+    m_refusedPort = std::string(which) + " port " + std::to_string(port);
+    m_unboundPort = 0;
+    m_unboundError = 0;
+    setOnlineStatus(0);
+    notifyState();
 }
 
 void OscPackDevice::stopThread()
@@ -189,6 +210,14 @@ void OscPackDevice::setSettings(int inputPort, const std::string &targetIp, int 
     if (restart)
         doStop();
     OscDevice::setSettings(inputPort, targetIp, targetPort);
+    // Listening is what these settings are for (setTarget makes a device
+    // that only sends): an input port of 0, or one that is no UDP port,
+    // leaves the device offline, and a rescan does not bring it back.
+    if (!DatagramSocket::isPort(inputPort)) {
+        refusePort("input", inputPort);
+        stop();
+        return;
+    }
     // A port that cannot be bound (in use) leaves the device stopped rather
     // than shown as running without listening.
     if (restart && !doStart())
@@ -437,6 +466,8 @@ void OscPackDevice::sendChannelValue(OscChannel &channel)
 
 std::string OscPackDevice::statusText() const
 {
+    if (!m_refusedPort.empty() && !isStarted())
+        return "Offline: OSC " + m_refusedPort + " is not a UDP port (1-65535)";
     if (m_unboundPort == 0 || isStarted())
         return OscDevice::statusText();
     const std::string port = std::to_string(m_unboundPort);
@@ -447,9 +478,11 @@ std::string OscPackDevice::statusText() const
 
 void OscPackDevice::retryInputPort()
 {
-    if (onlineStatus() != 0)
+    // A refused port stays refused until the settings change.
+    const int port = inputPort();
+    if (onlineStatus() != 0 || !m_refusedPort.empty() || (port != 0 && !DatagramSocket::isPort(port)))
         return;
-    const bool bindable = DatagramSocket(0, std::uint32_t(inputPort())).isValid();
+    const bool bindable = DatagramSocket(0, std::uint32_t(port)).isValid();
     if (bindable) {
         m_unboundPort = 0;
         m_unboundError = 0;

@@ -70,6 +70,8 @@ private:
     void processBundle(const void *bundle);
     void processMessage(const void *message);
     void stopThread();
+    // Logs a port that is no UDP port and marks the device offline.
+    void refusePort(const char *which, int port);
 
     std::unique_ptr<DatagramSocket> m_readSocket;
     std::unique_ptr<DatagramSocket> m_writeSocket;
@@ -93,6 +95,9 @@ private:
     // The input port the last start could not bind, 0 when none, and why.
     int m_unboundPort = 0;
     int m_unboundError = 0;
+    // "input port 105412" when the last start refused a port that is no UDP
+    // port; empty otherwise.
+    std::string m_refusedPort;
 };
 
 // The OSC service ("osc"): makes OscPackDevices and, when asked, retries the

@@ -24,11 +24,13 @@
 #include "tests/support/manualclock.h"
 #include "tests/support/testdevice.h"
 #include "tests/support/testmain.h"
+#include "tests/support/udpsockets.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtGui/QColor>
 #include <QtNetwork/QUdpSocket>
@@ -525,6 +527,63 @@ private Q_SLOTS:
         QVERIFY(oscSend({"/test/again", "f", "0.5"}));
         QTRY_VERIFY_WITH_TIMEOUT(!watcher.values.empty(), 10000);
         removeNode(node);
+    }
+
+    void storedPortsThatAreNoUdpPorts_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("feedbackPort");
+        QTest::addColumn<QString>("logLine");
+        // Cut to 16 bits, 105412 would be 39876 and 70000 would be 4464.
+        QTest::newRow("oscPort 105412") << 105412 << 0
+                                        << "Setting oscPort holds 105412, not a UDP port (1-65535): OSC device "
+                                           "Korvalite stays offline";
+        QTest::newRow("oscPort 0") << 0 << 0
+                                   << "Setting oscPort holds 0, not a UDP port (1-65535): OSC device Korvalite "
+                                      "stays offline";
+        QTest::newRow("oscFeedbackPort 70000")
+            << -1 << 70000 << "OSC feedback port 70000 is not a UDP port (1-65535): device Korvalite stays offline";
+    }
+
+    // A settings file written by hand or by an older dialog: the device stays
+    // offline with a log line and listens on no port, not even the number
+    // cut to 16 bits.
+    void storedPortsThatAreNoUdpPorts()
+    {
+        QFETCH(int, port);
+        QFETCH(int, feedbackPort);
+        QFETCH(QString, logLine);
+        OscPackDevice *osc = defaultOscDevice();
+        QVERIFY(osc->isStarted());
+        QVERIFY(processHoldsUdpPort(m_oscPort));
+        const int stored = port == -1 ? m_oscPort : port;
+        // The port the other tests use, again whatever happens here.
+        const auto restore = qScopeGuard([this] {
+            QSettings().setValue(QStringLiteral("oscPort"), m_oscPort);
+            QSettings().remove(QStringLiteral("oscFeedbackIp"));
+            QSettings().remove(QStringLiteral("oscFeedbackPort"));
+            app()->loadOscAndMidiSettings();
+        });
+        LogCapture capture;
+        QSettings().setValue(QStringLiteral("oscPort"), stored);
+        QSettings().setValue(QStringLiteral("oscFeedbackIp"), QStringLiteral("127.0.0.1"));
+        QSettings().setValue(QStringLiteral("oscFeedbackPort"), feedbackPort);
+        app()->loadOscAndMidiSettings();
+        QVERIFY(!osc->isStarted());
+        QCOMPARE(osc->onlineStatus(), 0);
+        QVERIFY2(capture.contains(logLine), qPrintable(capture.texts().join('\n')));
+        QVERIFY(!processHoldsUdpPort(m_oscPort));
+        if (port > 0)
+            QVERIFY(!processHoldsUdpPort(port & 0xffff));
+        ControlServiceRegistry::instance()->updateServices(true);
+        QCOMPARE(osc->onlineStatus(), 0);
+
+        // A port again: the device starts.
+        QSettings().setValue(QStringLiteral("oscPort"), m_oscPort);
+        QSettings().remove(QStringLiteral("oscFeedbackPort"));
+        app()->loadOscAndMidiSettings();
+        QVERIFY(osc->isStarted());
+        QVERIFY(processHoldsUdpPort(m_oscPort));
     }
 
     void midiDevicesFollowTheSettings()

@@ -10,6 +10,7 @@
 #include "dmx/artnetpopulation.h"
 #include "tests/dmx/artnetpeer.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/manualclock.h"
 #include "tests/support/testdevice.h"
 #include "tests/support/testmain.h"
 
@@ -17,12 +18,15 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -238,6 +242,89 @@ private Q_SLOTS:
         run(200);
         QCOMPARE(int(broadcastDmx().size()), 2);
         QCOMPARE(byteAt(broadcastDmx().back(), 18), std::uint8_t(9));
+    }
+
+    void aStopWakesTheSenderWhateverThePeriod_data()
+    {
+        QTest::addColumn<double>("periodMs");
+        QTest::newRow("a rate of 0") << 1000.0 / 0.0;
+        QTest::newRow("a rate of 0.01") << 1000.0 / 0.01;
+        QTest::newRow("an hour") << 3600000.0;
+    }
+
+    // The sender sleeps out its period before each pass: the last release
+    // must not wait for the end of it.
+    void aStopWakesTheSenderWhateverThePeriod()
+    {
+        QFETCH(double, periodMs);
+        net().setSendPeriodMs(periodMs);
+        net().update();
+        QVERIFY(net().hasSenderThread());
+        // Stopped from a helper, so that a sender that does not wake fails
+        // the test instead of holding it for the period.
+        std::atomic<bool> stopped{false};
+        std::thread stopper([this, &stopped] {
+            net().release();
+            stopped.store(true);
+        });
+        const auto finish = qScopeGuard([&] {
+            if (stopped.load())
+                stopper.join();
+            else
+                stopper.detach();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(stopped.load(), 5000);
+        QVERIFY(!net().hasSenderThread());
+        QVERIFY(!net().hasSockets());
+    }
+
+    void aFloodIsReadABoundedNumberPerUpdate_data()
+    {
+        QTest::addColumn<bool>("polls");
+        QTest::newRow("ArtDmx") << false;
+        QTest::newRow("ArtPoll") << true;
+    }
+
+    // A peer sends faster than the updates read: each update takes at most
+    // MaxDatagramsPerPass of the queued datagrams and leaves the rest in the
+    // socket for the next one.
+    void aFloodIsReadABoundedNumberPerUpdate()
+    {
+        QFETCH(bool, polls);
+        constexpr int Sent = 200;
+        const int bound = ArtNetInterface::MaxDatagramsPerPass;
+        QVERIFY(Sent > bound && Sent < 2 * bound);
+        PollAnsweringDevice device;
+        QVERIFY(device.open());
+        QVERIFY(device.start());
+        const auto closeDevice = qScopeGuard([&device] { device.close(); });
+        auto poll = buildArtPoll();
+        poll[12] = 0x01; // answer the sender only
+        const QByteArray pollBytes(reinterpret_cast<const char *>(poll.data()), int(poll.size()));
+        // Each ArtDmx stores one universe of its own, so the stored universes
+        // count the datagrams read; each poll is answered once at the node.
+        for (int i = 0; i < Sent; ++i)
+            QVERIFY(m_node->sendTo(InterfaceAddress, ArtNet::Port, polls ? pollBytes : artDmx(i, 0, 2, 2, 0x44)));
+        const auto consumed = [&] {
+            if (polls) {
+                // Loopback delivers a reply as it is sent.
+                m_node->drain();
+                return int(withOpCode(m_node->received, ArtNet::OpPollReply).size());
+            }
+            int stored = 0;
+            for (int subnet = 0; subnet < ArtNetInterface::Subnets; ++subnet)
+                for (int universe = 0; universe < ArtNetInterface::UniversesPerSubnet; ++universe)
+                    stored += net().hasNewInput(subnet, universe) ? 1 : 0;
+            return stored;
+        };
+        QCOMPARE(consumed(), 0);
+        net().update();
+        QCOMPARE(consumed(), bound);
+        // The rest waited in the socket, none lost.
+        net().update();
+        QCOMPARE(consumed(), Sent);
+        net().update();
+        QCOMPARE(consumed(), Sent);
     }
 
     void deactivatedUniversesAreNotSent()
@@ -502,6 +589,69 @@ private Q_SLOTS:
         for (const ArtNetPopulationItem *row : net().population().items())
             found << QStringLiteral("%1.%2").arg(row->subnet()).arg(row->universe());
         QCOMPARE(found.join(QLatin1Char(' ')), rows);
+    }
+
+    // Every node name that answers adds rows; the table keeps the user's
+    // rows and at most MaxDiscoveredRows discovered ones, and makes room
+    // from the rows no node answered for a minute.
+    void discoveredRowsAreCappedAndAgeOut()
+    {
+        ManualClock clock;
+        ArtNetPopulation &table = net().population();
+        table.addItem(new ArtNetPopulationItem("Mine", "Made by hand", "127.0.0.2", 0, 0, false));
+        const int cap = ArtNetPopulation::MaxDiscoveredRows;
+        const auto nodeName = [](int node) { return QStringLiteral("N%1").arg(node).toLatin1(); };
+        // Replies of nodes first .. last - 1, one output port each, read as
+        // the updates read them; batches fit the socket's buffer.
+        const auto answer = [&](int first, int last) {
+            for (int batch = first; batch < last; batch += 100) {
+                for (int node = batch; node < std::min(batch + 100, last); ++node) {
+                    const QByteArray name = nodeName(node);
+                    QVERIFY(m_node->sendTo(InterfaceAddress, ArtNet::Port,
+                        pollReply(name.constData(), name.constData(), {{0x80, node % 256}})));
+                }
+                while (net().processIncoming() > 0) {
+                }
+            }
+        };
+        const auto rowOf = [&](int node) -> ArtNetPopulationItem * {
+            for (ArtNetPopulationItem *row : table.items())
+                if (row->autodetected() && row->originalShortName() == nodeName(node).toStdString())
+                    return row;
+            return nullptr;
+        };
+
+        answer(0, cap);
+        QCOMPARE(table.discoveredCount(), cap);
+        QCOMPARE(table.itemCount(), cap + 1);
+        // The user sends node 20 jumbo frames: the row is the user's now.
+        rowOf(20)->setSupportsJumboFrames(true);
+
+        LogCapture log;
+        answer(cap, cap + 50);
+        QCOMPARE(table.discoveredCount(), cap);
+        QVERIFY(!rowOf(cap));
+        QCOMPARE(log.texts().filter(QStringLiteral("ArtNet routing table full")).size(), 1);
+        // Known nodes still find their rows.
+        rowOf(7)->setLastSeen(QDateTime());
+        answer(7, 8);
+        QVERIFY(rowOf(7)->lastSeen().isValid());
+        QCOMPARE(table.itemCount(), cap + 1);
+
+        // A minute later nodes 0-9 answer again; the next new node makes the
+        // others room.
+        clock.advanceMs(ArtNetPopulation::DiscoveredRowAgeMs);
+        answer(0, 10);
+        log.clear();
+        answer(5000, 5001);
+        QVERIFY(log.contains(QStringLiteral("discovered rows that no node answered for 60 s removed")));
+        QVERIFY(rowOf(5000));
+        for (int node : {0, 9, 20})
+            QVERIFY2(rowOf(node), qPrintable(QString::number(node)));
+        QVERIFY(!rowOf(10));
+        QCOMPARE(table.discoveredCount(), 10 + 1 + 1);
+        QCOMPARE(table.itemCount(), 10 + 1 + 1 + 1);
+        QVERIFY(!table.items().front()->autodetected());
     }
 
     void pollsAreAnsweredByTheInputDevices_data()

@@ -3,6 +3,8 @@
 #include "dmx/artnetpopulation.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QRandomGenerator>
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -101,6 +103,84 @@ private Q_SLOTS:
         table.addOrUpdate(reply(0, 4));
         QCOMPARE(table.itemCount(), 2);
         QCOMPARE(journal.entries, QStringList{"added Node A"});
+    }
+
+    // Replies find their row through an index that follows every edit of
+    // the rows: whatever the edits, a reply merges into the row a walk over
+    // the table in list order would have chosen (isSameNode), or adds one.
+    void aReplyMergesWhereTheWalkWould_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : {1u, 2u, 3u, 4u})
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+
+    void aReplyMergesWhereTheWalkWould()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        // Few addresses, names and pairs, so that rows collide often.
+        const auto ip = [&random] { return "10.0.0." + std::to_string(random.bounded(3)); };
+        const auto name = [&random] { return std::string(random.bounded(2) ? "NodeA" : "NodeB"); };
+        const auto pair = [&random] { return int(random.bounded(3)); };
+        ArtNetPopulation table;
+        int merged = 0;
+        for (int step = 0; step < 3000; ++step) {
+            const int action = int(random.bounded(10));
+            if (action < 5 || table.itemCount() == 0) {
+                auto *discovered = new ArtNetPopulationItem(name(), "Node", ip(), pair(), pair(), true);
+                ArtNetPopulationItem *expected = nullptr;
+                for (ArtNetPopulationItem *row : table.items()) {
+                    if (row->isSameNode(*discovered)) {
+                        expected = row;
+                        break;
+                    }
+                }
+                const int subnet = discovered->subnet();
+                const int universe = discovered->universe();
+                const int before = table.itemCount();
+                for (ArtNetPopulationItem *row : table.items())
+                    row->setLastSeen(QDateTime());
+                table.addOrUpdate(discovered);
+                if (!expected) {
+                    QCOMPARE(table.itemCount(), before + 1);
+                    continue;
+                }
+                ++merged;
+                QCOMPARE(table.itemCount(), before);
+                for (ArtNetPopulationItem *row : table.items())
+                    QCOMPARE(row->lastSeen().isValid(), row == expected);
+                QCOMPARE(expected->remapped() ? expected->remappedSubnet() : expected->subnet(), subnet);
+                QCOMPARE(expected->remapped() ? expected->remappedUniverse() : expected->universe(), universe);
+                continue;
+            }
+            ArtNetPopulationItem *row = table.items()[std::size_t(random.bounded(table.itemCount()))];
+            switch (action) {
+            case 5:
+                row->setIp(ip());
+                break;
+            case 6:
+                row->setOriginalShortName(name());
+                break;
+            case 7:
+                row->setRemapped(!row->remapped());
+                row->setRemappedSubnet(pair());
+                row->setRemappedUniverse(pair());
+                break;
+            case 8:
+                if (random.bounded(4) == 0) {
+                    row->setAutodetected(!row->autodetected());
+                } else {
+                    row->setSubnet(pair());
+                    row->setUniverse(pair());
+                }
+                break;
+            default:
+                table.removeItem(row);
+                break;
+            }
+        }
+        QVERIFY2(merged > 500, qPrintable(QString::number(merged)));
     }
 
     void handMadeRowsNeverMerge()

@@ -1,11 +1,14 @@
 // The Art-Net interface registry over interface lists the test gives it,
 // never the machine's.
 #include "core/ipaddress.h"
+#include "core/network.h"
 #include "dmx/artnetinterface.h"
 #include "dmx/artnetinterfaceregistry.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/testmain.h"
+
+#include <QtCore/QScopeGuard>
 
 #include <memory>
 
@@ -84,27 +87,37 @@ private Q_SLOTS:
         QTest::addColumn<std::vector<NetworkInterfaceAddress>>("listed");
         QTest::addColumn<QStringList>("interfaces");
         QTest::addColumn<QString>("defaultName");
+        QTest::addColumn<bool>("loopbackOnly");
         const auto lo = entry("lo", "127.0.0.1", "255.0.0.0");
         const auto en0 = entry("en0", "192.168.1.20");
         const auto en1 = entry("en1", "10.0.0.5", "255.0.0.0", true);
         QTest::newRow("three") << std::vector<NetworkInterfaceAddress>{lo, en0, en1}
                                << QStringList{"Ethernet (lo) - 127.0.0.1", "Ethernet (en0) - 192.168.1.20",
                                       "Wireless (en1) - 10.0.0.5"}
-                               << "Wireless (en1)";
+                               << "Wireless (en1)" << false;
         QTest::newRow("no Art-Net range") << std::vector<NetworkInterfaceAddress>{lo, en0}
                                           << QStringList{"Ethernet (lo) - 127.0.0.1", "Ethernet (en0) - 192.168.1.20"}
-                                          << "Ethernet (en0)";
+                                          << "Ethernet (en0)" << false;
         QTest::newRow("loopback only") << std::vector<NetworkInterfaceAddress>{lo}
-                                       << QStringList{"Ethernet (lo) - 127.0.0.1"} << "Ethernet (lo)";
+                                       << QStringList{"Ethernet (lo) - 127.0.0.1"} << "Ethernet (lo)" << false;
         QTest::newRow("first of the ranges") << std::vector<NetworkInterfaceAddress>{en1, entry("en2", "2.0.0.1")}
                                              << QStringList{"Wireless (en1) - 10.0.0.5", "Ethernet (en2) - 2.0.0.1"}
-                                             << "Wireless (en1)";
+                                             << "Wireless (en1)" << false;
         NetworkInterfaceAddress v6 = entry("en0", "fe80::1", "ffff:ffff:ffff:ffff::");
         NetworkInterfaceAddress noMask = entry("en3", "10.1.1.1");
         noMask.hasNetmask = false;
         QTest::newRow("IPv6 and a missing netmask are skipped")
             << std::vector<NetworkInterfaceAddress>{v6, noMask, entry("en4", "10.2.2.2", "none")} << QStringList()
-            << "";
+            << "" << false;
+        // Under the loopback-only network policy nothing sent on another
+        // interface can leave: the loopback interface comes first.
+        QTest::newRow("three, loopback-only policy")
+            << std::vector<NetworkInterfaceAddress>{en0, en1, lo}
+            << QStringList{"Ethernet (en0) - 192.168.1.20", "Wireless (en1) - 10.0.0.5", "Ethernet (lo) - 127.0.0.1"}
+            << "Ethernet (lo)" << true;
+        QTest::newRow("no loopback, loopback-only policy")
+            << std::vector<NetworkInterfaceAddress>{en0, en1}
+            << QStringList{"Ethernet (en0) - 192.168.1.20", "Wireless (en1) - 10.0.0.5"} << "Wireless (en1)" << true;
     }
 
     void namesAndTheDefault()
@@ -112,6 +125,10 @@ private Q_SLOTS:
         QFETCH(std::vector<NetworkInterfaceAddress>, listed);
         QFETCH(QStringList, interfaces);
         QFETCH(QString, defaultName);
+        QFETCH(bool, loopbackOnly);
+        NetworkPolicy::setLoopbackOnly(loopbackOnly);
+        // The test main's policy again afterwards.
+        const auto restore = qScopeGuard([] { NetworkPolicy::setLoopbackOnly(true); });
         m_listed = listed;
         LogCapture log;
         ArtNetInterfaceRegistry registry;

@@ -23,6 +23,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
@@ -30,8 +31,10 @@
 
 #include <GL/gl.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -410,6 +413,52 @@ private Q_SLOTS:
         // Whatever the output, the rows start idle.
         for (int r = 0; r < DMXTransmitter::ImageHeight; ++r)
             QCOMPARE(tx().rowState(r), 0);
+    }
+
+    void aRateNearZeroIsHeldAndStopsPromptly_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<double>("periodMs");
+        QTest::newRow("0") << QVariant(0) << 1000.0;
+        QTest::newRow("0.01") << QVariant(0.01) << 1000.0;
+        QTest::newRow("-5") << QVariant(-5) << 1000.0;
+        QTest::newRow("a million") << QVariant(1000000) << 1.0;
+    }
+
+    // A stored "artNetOutputMaxFps" is held to a rate the sender can keep,
+    // and switching the output off with the sender in its sleep returns at
+    // once.
+    void aRateNearZeroIsHeldAndStopsPromptly()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(double, periodMs);
+        ArtNetInterface *lo = ArtNetInterfaceRegistry::instance()->interfaceByName(LoopbackArtNetName);
+        QSettings().setValue(QStringLiteral("artNetOutputMaxFps"), stored);
+        LogCapture log;
+        tx().updateOutputSettings();
+        QSettings().remove(QStringLiteral("artNetOutputMaxFps"));
+        QCOMPARE(tx().artnetInterface(), lo);
+        QCOMPARE(lo->sendPeriodMs(), periodMs);
+        QVERIFY2(log.contains(QStringLiteral("Setting artNetOutputMaxFps holds ") + stored.toString()),
+            qPrintable(log.texts().join('\n')));
+        writeBytes({1, 2, 3});
+        QVERIFY(lo->hasSenderThread());
+        // Switched off from a helper, so that a sender that sleeps on fails
+        // the test instead of holding it.
+        std::atomic<bool> stopped{false};
+        std::thread off([this, &stopped] {
+            tx().stopOutput();
+            stopped.store(true);
+        });
+        const auto finish = qScopeGuard([&] {
+            if (stopped.load())
+                off.join();
+            else
+                off.detach();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(stopped.load(), 5000);
+        QCOMPARE(lo->userCount(), 0);
+        QVERIFY(!lo->hasSenderThread());
     }
 
     void stoppingReleasesTheInterface()

@@ -5,8 +5,11 @@
 #include "control/devices/oscpackdevice.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingtable.h"
+#include "core/attribute.h"
+#include "core/attributekeys.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
+#include "tests/support/udpsockets.h"
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
@@ -813,6 +816,65 @@ private Q_SLOTS:
         service.update(true);
         QCOMPARE(osc->onlineStatus(), 1);
         osc->close();
+    }
+
+    void portsThatAreNoUdpPortsKeepTheDeviceOffline_data()
+    {
+        QTest::addColumn<bool>("throughAttributes");
+        QTest::addColumn<int>("input");
+        QTest::addColumn<int>("feedback");
+        QTest::addColumn<QString>("refused");
+        // 105412 and 70000 cut to 16 bits are 39876 and 4464.
+        for (bool attributes : {false, true}) {
+            const char *entry = attributes ? "attributes" : "settings";
+            QTest::addRow("%s, input 105412", entry) << attributes << 105412 << 0 << "input port 105412";
+            QTest::addRow("%s, input -1", entry) << attributes << -1 << 0 << "input port -1";
+            QTest::addRow("%s, feedback 70000", entry) << attributes << 0 << 70000 << "feedback port 70000";
+            QTest::addRow("%s, feedback -5", entry) << attributes << 0 << -5 << "feedback port -5";
+        }
+    }
+
+    // Whatever enters the ports (the settings, the devices dialog's
+    // attributes, the control tree), a number outside 1-65535 is refused
+    // with a log line and the device stays offline, listening nowhere.
+    void portsThatAreNoUdpPortsKeepTheDeviceOffline()
+    {
+        QFETCH(bool, throughAttributes);
+        QFETCH(int, input);
+        QFETCH(int, feedback);
+        QFETCH(QString, refused);
+        OscPackService service;
+        Rig rig;
+        QVERIFY(rig.device.isStarted());
+        const int inputPort = input != 0 ? input : int(rig.inputPort);
+        LogCapture log;
+        if (throughAttributes) {
+            const auto intAttribute = [&rig](const char *key) {
+                return std::static_pointer_cast<AttributeT<int, NA_INT>>(rig.device.attributeAt(key));
+            };
+            intAttribute(AttributeKeys::INPUT_PORT)->setValue(inputPort);
+            intAttribute(AttributeKeys::OUTPUT_PORT)->setValue(feedback);
+            rig.device.onAttributesChanged({AttributeKeys::INPUT_PORT, AttributeKeys::OUTPUT_PORT});
+        } else {
+            rig.device.setSettings(inputPort, feedback != 0 ? "127.0.0.1" : "", feedback);
+        }
+        QVERIFY(!rig.device.isStarted());
+        QVERIFY(!rig.device.start());
+        QCOMPARE(rig.device.onlineStatus(), 0);
+        QVERIFY2(log.contains(QStringLiteral("OSC %1 is not a UDP port (1-65535): device Korvalite stays offline")
+                                  .arg(refused)),
+            qPrintable(log.texts().join('\n')));
+        QCOMPARE(rig.device.statusText(), "Offline: OSC " + refused.toStdString() + " is not a UDP port (1-65535)");
+        // A rescan asked for by the user does not bring it back either.
+        service.update(true);
+        QCOMPARE(rig.device.onlineStatus(), 0);
+        QVERIFY(!processHoldsUdpPort(input & 0xffff));
+        QVERIFY(!processHoldsUdpPort(rig.inputPort));
+
+        // A port again: the device starts.
+        rig.device.setSettings(int(rig.inputPort), "", 0);
+        QVERIFY(rig.device.start());
+        QVERIFY(processHoldsUdpPort(rig.inputPort));
     }
 
     void settingsChangeRestartsTheTransport()

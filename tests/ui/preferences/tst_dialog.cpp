@@ -137,6 +137,48 @@ private Q_SLOTS:
         QTest::newRow("120 fps") << "quartzFps" << 120 << "quartzFpsSpinBox" << 60;
         QTest::newRow("start channel 0") << "dmxStartChannel" << 0 << "dmxFixtureStartChannelSpinBox" << 1;
         QTest::newRow("universe 16") << "artNetInputUniverse" << 16 << "artNetUniverseSpinBox" << 15;
+        QTest::newRow("OSC port 105412") << "oscPort" << 105412 << "oscPortSpinBox" << 65535;
+        QTest::newRow("OSC feedback port 70000") << "oscFeedbackPort" << 70000 << "oscFeedbackPortSpinBox" << 65535;
+    }
+
+    void portsEndAtTheLastUdpPort_data()
+    {
+        QTest::addColumn<QString>("spinBox");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("key");
+        // The box refuses the keystroke that would go past 65535.
+        QTest::newRow("input 99999") << "oscPortSpinBox" << "99999" << 9999 << "oscPort";
+        QTest::newRow("input 65535") << "oscPortSpinBox" << "65535" << 65535 << "oscPort";
+        QTest::newRow("input 65536") << "oscPortSpinBox" << "65536" << 6553 << "oscPort";
+        QTest::newRow("feedback 70000") << "oscFeedbackPortSpinBox" << "70000" << 7000 << "oscFeedbackPort";
+        QTest::newRow("feedback 65535") << "oscFeedbackPortSpinBox" << "65535" << 65535 << "oscFeedbackPort";
+    }
+
+    // A UDP port ends at 65535: a larger number cannot be typed, so none is
+    // stored.
+    void portsEndAtTheLastUdpPort()
+    {
+        QFETCH(QString, spinBox);
+        QFETCH(QString, typed);
+        QFETCH(int, shown);
+        QFETCH(QString, key);
+        RecordingServices services;
+        ShownDialog dialog;
+        PreferencesDialog &d = *dialog.dialog;
+        d.tabWidget->setCurrentWidget(d.osc_tab);
+        auto *box = d.findChild<QSpinBox *>(spinBox);
+        QVERIFY(box);
+        QCOMPARE(box->maximum(), 65535);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, typed);
+        QCOMPARE(box->text(), QString::number(shown));
+        QTest::keyClick(box, Qt::Key_Tab);
+        QCOMPARE(box->value(), shown);
+        TestArtifacts::saveScreen(QStringLiteral("ui_preferences_osc_port_") + typed);
+        dialog.ok();
+        QCOMPARE(QSettings().value(key).toInt(), shown);
     }
 
     void storedValuesOutsideTheRanges()
