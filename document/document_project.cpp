@@ -269,7 +269,10 @@ bool Document::loadProject(const QString &path)
             if (!surface3D || !output)
                 continue;
             m_calibrationOutputs.insert(surface3D, output);
-            surface3D->setCalibrationOutput(output, true);
+            // The camera comes from the links on the file's vertices; the
+            // vertex edits, replayed through the hand placement when the
+            // surface came in, are replayed through the camera again.
+            surface3D->restoreCalibration(output, mesh3DOfFile(surface3D->meshPath()));
         }
     }
 
@@ -284,8 +287,10 @@ bool Document::loadProject(const QString &path)
         for (auto it = preset.surface3DoutputRelations.constBegin(); it != preset.surface3DoutputRelations.constEnd();
              ++it) {
             auto *surface3D = dynamic_cast<Surface3D *>(preset.surfaces.value(it.key()));
+            // The preset's copy holds no meshes: it is calibrated on its
+            // file's, so that a recall places it as it was stored.
             if (surface3D && it.value() >= 0 && it.value() < m_outputModel->rowCount())
-                surface3D->setCalibrationOutput(m_outputModel->output(it.value()), true);
+                surface3D->restoreCalibration(m_outputModel->output(it.value()), mesh3DOfFile(surface3D->meshPath()));
         }
     }
 

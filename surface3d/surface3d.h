@@ -191,6 +191,14 @@ public:
     // through it, then runs a full calibration when asked. Null drops the
     // calibration and leaves the links and the transform mode as they are.
     void setCalibrationOutput(Output *output, bool recalibrate);
+    // Takes up a calibration read from a file on output: solves the camera
+    // from the links against fileMesh, the model file's meshes as loaded, then
+    // replays the vertex edits through it. Vertex edits are made while the
+    // calibration is fixed, so the camera was solved from the file's vertices,
+    // and each edit is a stage position that only that camera maps back to
+    // the vertex it was. fileMesh is only read; without it the surface's own
+    // meshes are used. The surface keeps its own meshes.
+    void restoreCalibration(Output *output, const QSharedDataPointer<Mesh3D> &fileMesh);
     // The calibration output moved, turned or changed scale: each link's stage
     // point follows its output point. Nothing without a calibration output.
     void updateLinkStagePoints();

@@ -225,6 +225,26 @@ void Surface3D::setCalibrationOutput(Output *output, bool recalibrate)
         calibrate(true);
 }
 
+void Surface3D::restoreCalibration(Output *output, const QSharedDataPointer<Mesh3D> &fileMesh)
+{
+    if (!fileMesh) {
+        setCalibrationOutput(output, true);
+        applyMeshModifications();
+        return;
+    }
+    // The file's meshes stand in for the surface's own while the camera is
+    // solved; calibrating only reads them, so nothing is copied.
+    QSharedDataPointer<Mesh3D> own(fileMesh);
+    m_mesh3D.swap(own);
+    setCalibrationOutput(output, true);
+    m_mesh3D.swap(own);
+    // Released before the edits write into the surface's meshes, which must
+    // not be shared then.
+    own = QSharedDataPointer<Mesh3D>();
+    applyMeshModifications();
+    m_outlineDirty = true;
+}
+
 void Surface3D::resetCalibration()
 {
     m_transformMode = 0;
