@@ -79,6 +79,13 @@ std::optional<double> AVFoundationMoviePlayer::loopSeekTarget(double p, double s
     return std::nullopt;
 }
 
+bool AVFoundationMoviePlayer::playOnceRunEnded(double p, double s, double e, double v)
+{
+    if (e <= s)
+        return false;
+    return v >= 0 ? p >= e : p < s;
+}
+
 std::string AVFoundationMoviePlayer::url() const
 {
     return urlAttribute()->value();
@@ -163,6 +170,7 @@ bool AVFoundationMoviePlayer::activate()
     if (!VisualSource::activate())
         return false;
     m_endOfItem = false;
+    m_heldAtEnd = false;
     try {
         if (d->player) {
             d->player->play();
@@ -240,12 +248,15 @@ void AVFoundationMoviePlayer::takeNewestFrame()
         AVPlayer *player = d->player.get();
         if (!player)
             return;
+        // Taken under the player mutex: a frame is either still with the
+        // platform player or handed over, never in between while the render
+        // tick looks for the end of the movie.
+        std::lock_guard<std::mutex> lock(m_playerMutex);
         std::shared_ptr<const HapDecoderFrame> hap = m_hapOutput ? player->allocFrameClosestToTime() : nullptr;
         std::shared_ptr<const AVPixelBuffer> picture = player->copyPixelBuffer();
         std::string error = player->takeError();
         if (!hap && !picture && error.empty())
             return;
-        std::lock_guard<std::mutex> lock(m_playerMutex);
         if (hap)
             d->pendingHap = std::move(hap);
         if (picture)
@@ -340,9 +351,21 @@ void AVFoundationMoviePlayer::updateFrame(const boost::posix_time::ptime &)
             setLastUploadTime(localTimeNow());
             if (!isPlaying() && d->player)
                 d->player->pause();
-            if (const std::optional<double> target = loopSeekTarget(position(), loopStart(), loopEnd(), speed()))
+            if (loopingMode() == PlayOnce && playOnceRunEnded(position(), loopStart(), loopEnd(), speed())) {
+                // However late its last frame arrives, a play-once run ends
+                // there and holds that frame: back to the start only on play.
+                setFinished(true);
+                if (d->player && !m_heldAtEnd) {
+                    d->player->pause();
+                    m_heldAtEnd = true;
+                }
+            } else if (const std::optional<double> target = loopSeekTarget(position(), loopStart(), loopEnd(),
+                                                                           speed())) {
                 seek(*target);
-        } else if (m_endOfItem) {
+            }
+        } else if (m_endOfItem && !(d->player && d->player->hasNewFrame())) {
+            // The end counts once the last frame was shown: the platform
+            // player says so as soon as it has decoded that frame.
             if (loopingMode() == PlayOnce) {
                 setFinished(true);
             } else {
@@ -363,6 +386,7 @@ void AVFoundationMoviePlayer::onPlay()
 {
     // A finished play-once run starts again: the end seen before is over.
     m_endOfItem = false;
+    m_heldAtEnd = false;
     if (d->player) {
         try {
             d->player->play();
@@ -387,8 +411,21 @@ void AVFoundationMoviePlayer::onPause()
 void AVFoundationMoviePlayer::onSeek(double position)
 {
     m_endOfItem = false;
-    if (d->player)
+    if (d->player) {
         d->player->seekToTime(CMTimeMakeWithSeconds(position, 1));
+        // A play-once run that ended held its frame by pausing the platform
+        // player; a seek while playing (play after the end) runs it again.
+        if (m_heldAtEnd && isPlaying()) {
+            m_heldAtEnd = false;
+            try {
+                d->player->play();
+                d->player->setRate(speed());
+            } catch (...) {
+                qLogPrintf("Catched exception trying to play movie with AVFoundationMoviePlayer, file %s",
+                           url().c_str());
+            }
+        }
+    }
     notify();
 }
 

@@ -50,6 +50,10 @@ public:
     // V; none when P may stay. The margins of one second absorb seeks that
     // land on whole seconds.
     static std::optional<double> loopSeekTarget(double position, double start, double end, double speed);
+    // Whether a play-once run has reached the end of its range in the
+    // direction it plays (P at or past E forward, before S backward); the
+    // loop rule above never sends such a run back.
+    static bool playOnceRunEnded(double position, double start, double end, double speed);
 
     std::int64_t memorySize() const override;
     int outputKind() const override;
@@ -95,6 +99,10 @@ private:
     bool m_hapOutput = true;
     // Set by the platform player's end callback on its decoding thread.
     std::atomic<bool> m_endOfItem{false};
+    // Main thread: a play-once run ended before the platform player did (its
+    // range ends before the movie, or its last frame came late), and the
+    // platform player was paused to hold that frame.
+    bool m_heldAtEnd = false;
     std::shared_ptr<Texture> m_texture;
     // The frame hand-over between the display link and the render tick.
     std::mutex m_playerMutex;

@@ -291,7 +291,7 @@ bool AVPlayer::replaceCurrentItemWithAsset(const std::shared_ptr<AVAsset> &asset
     {
         // A movie without sound that decodes plays silent.
         std::lock_guard<std::mutex> lock(d->soundMutex);
-        d->sound.open(asset->path());
+        d->sound.open(asset->path(), d->reader.startTime());
     }
     d->asset = asset;
     d->anchorClock = Clock::now();
@@ -456,6 +456,12 @@ bool AVPlayer::hasNewPixelBuffer() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->newPicture && d->picture;
+}
+
+bool AVPlayer::hasNewFrame() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->hapFrame != nullptr || (d->newPicture && d->picture);
 }
 
 std::shared_ptr<const AVPixelBuffer> AVPlayer::copyPixelBuffer()

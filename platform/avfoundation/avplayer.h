@@ -104,6 +104,8 @@ public:
     // The video output: whether a picture newer than the last one taken
     // exists, and taking it.
     bool hasNewPixelBuffer() const;
+    // Whether either output holds a frame not taken yet.
+    bool hasNewFrame() const;
     std::shared_ptr<const AVPixelBuffer> copyPixelBuffer();
     // The DXT output: the newest Hap frame not taken yet, or null.
     std::shared_ptr<const HapDecoderFrame> allocFrameClosestToTime();

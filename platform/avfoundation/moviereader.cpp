@@ -9,7 +9,20 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// A seek by time stamp that lands past the last key frame before the target
+// is repeated this far earlier (in seconds), then twice as far each time.
+constexpr double kKeyFrameStepBack = 1.0;
+constexpr int kKeyFrameSearches = 8;
+// From the start of a file, a key frame further on than this (seconds) is
+// taken for none: the pictures are then decoded as they come.
+constexpr double kFirstKeyFrameWithin = 10.0;
+
+} // namespace
 
 struct MovieReader::Private {
     AVFormatContext *format = nullptr;
@@ -19,7 +32,41 @@ struct MovieReader::Private {
     AVFrame *frame = nullptr;
     int stream = -1;
     double timeBase = 0.0;
+    // The first frame's time stamp, in the stream's ticks: picture times
+    // count from it.
+    std::int64_t start = 0;
     bool draining = false;
+    // The packet holds the key frame a seek found, still to be used.
+    bool pending = false;
+
+    // The packet's presentation stamp, else its decoding stamp.
+    std::int64_t stamp() const
+    {
+        return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    }
+    double secondsOf(std::int64_t stamp) const
+    {
+        return stamp != AV_NOPTS_VALUE ? double(stamp - start) * timeBase : 0.0;
+    }
+    // The next packet of the video stream into packet; false at the end.
+    bool nextPacket()
+    {
+        if (pending) {
+            pending = false;
+            return true;
+        }
+        for (;;) {
+            av_packet_unref(packet);
+            if (av_read_frame(format, packet) < 0)
+                return false;
+            if (packet->stream_index == stream)
+                return true;
+        }
+    }
+    // Reads on to the first key frame of the video stream stamped at or
+    // before limit and keeps it as pending. False when a picture stamped after
+    // limit, or the end, comes first.
+    bool findKeyFrame(std::int64_t limit);
 
     ~Private()
     {
@@ -30,6 +77,25 @@ struct MovieReader::Private {
         avformat_close_input(&format);
     }
 };
+
+bool MovieReader::Private::findKeyFrame(std::int64_t limit)
+{
+    pending = false;
+    while (nextPacket()) {
+        const std::int64_t at = stamp();
+        if (packet->flags & AV_PKT_FLAG_KEY) {
+            if (at == AV_NOPTS_VALUE || at <= limit) {
+                pending = true;
+                return true;
+            }
+            return false;
+        }
+        // Pictures before the first key frame cannot be decoded whole.
+        if (packet->dts != AV_NOPTS_VALUE && packet->dts > limit)
+            return false;
+    }
+    return false;
+}
 
 MovieReader::MovieReader() = default;
 MovieReader::~MovieReader() = default;
@@ -49,6 +115,7 @@ void MovieReader::close()
     d.reset();
     m_track = VideoTrack();
     m_duration = 0.0;
+    m_startTime = 0.0;
 }
 
 bool MovieReader::open(const std::string &path)
@@ -93,10 +160,25 @@ bool MovieReader::open(const std::string &path)
             code[i] = name[i];
         m_track.mediaSubType = fourCharCode(code[0], code[1], code[2], code[3]);
     }
-    if (p->format->duration > 0)
-        m_duration = double(p->format->duration) / AV_TIME_BASE;
-    else if (stream->duration > 0)
+    // Times count from the first frame, as the FFmpeg player counts them; a
+    // negative first stamp (frames dropped by an edit list) counts as 0.
+    if (stream->start_time != AV_NOPTS_VALUE && stream->start_time > 0)
+        p->start = stream->start_time;
+    else if (stream->start_time == AV_NOPTS_VALUE && p->format->start_time != AV_NOPTS_VALUE
+             && p->format->start_time > 0)
+        p->start = av_rescale_q(p->format->start_time, AVRational{1, AV_TIME_BASE}, stream->time_base);
+    m_startTime = double(p->start) * p->timeBase;
+    if (p->format->duration > 0) {
+        // The container's duration runs from its earliest stream: a sound
+        // that starts before the first frame is not part of the movie's time.
+        double containerStart = 0.0;
+        if (p->format->start_time != AV_NOPTS_VALUE && p->format->start_time > 0)
+            containerStart = double(p->format->start_time) / AV_TIME_BASE;
+        m_duration = double(p->format->duration) / AV_TIME_BASE - std::max(0.0, m_startTime - containerStart);
+    } else if (stream->duration > 0) {
         m_duration = stream->duration * p->timeBase;
+    }
+    m_duration = std::max(0.0, m_duration);
     p->packet = av_packet_alloc();
     p->frame = av_frame_alloc();
     if (!m_track.hap) {
@@ -114,20 +196,12 @@ bool MovieReader::open(const std::string &path)
 
 bool MovieReader::readPacket(std::vector<std::uint8_t> &data, double *time)
 {
-    if (!d)
+    if (!d || !d->nextPacket())
         return false;
-    for (;;) {
-        av_packet_unref(d->packet);
-        if (av_read_frame(d->format, d->packet) < 0)
-            return false;
-        if (d->packet->stream_index != d->stream)
-            continue;
-        data.assign(d->packet->data, d->packet->data + d->packet->size);
-        const std::int64_t pts = d->packet->pts != AV_NOPTS_VALUE ? d->packet->pts : d->packet->dts;
-        if (time)
-            *time = pts != AV_NOPTS_VALUE ? pts * d->timeBase : 0.0;
-        return true;
-    }
+    data.assign(d->packet->data, d->packet->data + d->packet->size);
+    if (time)
+        *time = d->secondsOf(d->stamp());
+    return true;
 }
 
 bool MovieReader::readPicture(Picture &picture)
@@ -162,20 +236,16 @@ bool MovieReader::readPicture(Picture &picture)
         }
         if (d->draining)
             return false;
-        av_packet_unref(d->packet);
-        if (av_read_frame(d->format, d->packet) < 0) {
+        if (!d->nextPacket()) {
             d->draining = true;
             avcodec_send_packet(d->codec, nullptr);
             continue;
         }
-        if (d->packet->stream_index != d->stream)
-            continue;
         // A packet the decoder refuses is dropped; the next one may decode.
         avcodec_send_packet(d->codec, d->packet);
     }
     AVFrame *frame = d->frame;
-    const std::int64_t pts = frame->best_effort_timestamp;
-    picture.time = pts != AV_NOPTS_VALUE ? pts * d->timeBase : 0.0;
+    picture.time = d->secondsOf(frame->best_effort_timestamp);
     picture.width = frame->width;
     picture.height = frame->height;
     d->scaler = sws_getCachedContext(d->scaler, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
@@ -197,12 +267,35 @@ bool MovieReader::seek(double t)
 {
     if (!d)
         return false;
-    const std::int64_t target = std::int64_t(std::floor(std::max(0.0, t) / d->timeBase));
-    if (av_seek_frame(d->format, d->stream, target, AVSEEK_FLAG_BACKWARD) < 0
-        && av_seek_frame(d->format, d->stream, 0, AVSEEK_FLAG_BACKWARD) < 0)
-        return false;
     if (d->codec)
         avcodec_flush_buffers(d->codec);
     d->draining = false;
-    return true;
+    d->pending = false;
+    const double seconds = std::isfinite(t) ? std::max(0.0, t) : 0.0;
+    const std::int64_t target = d->start + std::int64_t(std::floor(seconds / d->timeBase + 1e-6));
+    double back = 0.0;
+    for (int attempt = 0; attempt < kKeyFrameSearches; ++attempt) {
+        const std::int64_t at = target - std::int64_t(back / d->timeBase);
+        if (at <= d->start)
+            break;
+        if (av_seek_frame(d->format, d->stream, at, AVSEEK_FLAG_BACKWARD) < 0)
+            break;
+        if (d->findKeyFrame(target))
+            return true;
+        back = back == 0.0 ? kKeyFrameStepBack : back * 2;
+    }
+    // From the start of the file: its first key frame, when one comes soon
+    // enough; else the pictures as they come, as a file that marks no key
+    // frames has always been read.
+    const auto rewind = [this] {
+        return av_seek_frame(d->format, d->stream, d->start, AVSEEK_FLAG_BACKWARD) >= 0
+            || av_seek_frame(d->format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+    };
+    if (!rewind())
+        return false;
+    if (d->findKeyFrame(std::max(target, d->start) + std::int64_t(kFirstKeyFrameWithin / d->timeBase)))
+        return true;
+    if (d->codec)
+        avcodec_flush_buffers(d->codec);
+    return rewind();
 }

@@ -46,6 +46,10 @@ public:
     const VideoTrack &videoTrack() const { return m_track; }
     // Seconds; 0 when unknown.
     double duration() const { return m_duration; }
+    // Where the first frame lies on the file's own clock, in seconds. Picture
+    // times count from there: MPEG-TS and camcorder files start their time
+    // stamps well above 0, and a movie's time starts at its first frame.
+    double startTime() const { return m_startTime; }
 
     // With hapOutput, Hap packets become DXT frames; without it a Hap movie
     // gives no picture at all (the DXT path is the only one it has). Other
@@ -56,7 +60,10 @@ public:
     // error() says which; a damaged Hap packet is reported and skipped, the
     // call returning true with an empty picture).
     bool readPicture(Picture &picture);
-    // Moves to the key frame at or before t seconds.
+    // Moves to the key frame at or before t seconds, so that the next picture
+    // decodes whole. Demuxers that seek by time stamp alone (MPEG-TS) may land
+    // between key frames: the search then starts earlier, stepping back
+    // further each time, and at the worst from the start of the file.
     bool seek(double t);
 
     const std::string &error() const { return m_error; }
@@ -69,6 +76,7 @@ private:
     std::unique_ptr<Private> d;
     VideoTrack m_track;
     double m_duration = 0.0;
+    double m_startTime = 0.0;
     bool m_hapOutput = true;
     std::string m_error;
 };

@@ -41,10 +41,11 @@ bool MovieSound::isOpen() const
     return d != nullptr;
 }
 
-bool MovieSound::open(const std::string &path)
+bool MovieSound::open(const std::string &path, double origin)
 {
     d.reset();
     m_channels = 0;
+    m_origin = std::isfinite(origin) ? origin : 0.0;
     auto p = std::make_unique<Private>();
     if (avformat_open_input(&p->format, path.c_str(), nullptr, nullptr) < 0)
         return false;
@@ -92,7 +93,7 @@ bool MovieSound::seek(double t)
 {
     if (!d)
         return false;
-    const std::int64_t target = std::int64_t(std::floor(std::max(0.0, t) / d->timeBase));
+    const std::int64_t target = std::int64_t(std::floor((std::max(0.0, t) + m_origin) / d->timeBase));
     if (av_seek_frame(d->format, d->stream, target, AVSEEK_FLAG_BACKWARD) < 0
         && av_seek_frame(d->format, d->stream, 0, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
@@ -127,7 +128,7 @@ bool MovieSound::readBlock(double *start, std::vector<float> &samples)
     }
     AVFrame *frame = d->frame;
     const std::int64_t pts = frame->best_effort_timestamp;
-    const double blockStart = pts != AV_NOPTS_VALUE ? pts * d->timeBase : d->nextStart;
+    const double blockStart = pts != AV_NOPTS_VALUE ? pts * d->timeBase - m_origin : d->nextStart;
     // The converter may hold back a few frames; the block starts where the
     // frames it gives out began.
     const double held = double(swr_get_delay(d->resampler, SampleRate)) / SampleRate;

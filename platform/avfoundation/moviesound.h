@@ -19,7 +19,9 @@ public:
     MovieSound &operator=(const MovieSound &) = delete;
 
     // False when the file cannot be read or has no audio stream that decodes.
-    bool open(const std::string &path);
+    // Times count from origin seconds of the file's own clock: the movie's
+    // first frame, so that sound and pictures keep the file's alignment.
+    bool open(const std::string &path, double origin = 0.0);
     bool isOpen() const;
     // 1 or 2 while open, 0 otherwise.
     int channelCount() const { return m_channels; }
@@ -34,4 +36,5 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
     int m_channels = 0;
+    double m_origin = 0.0;
 };

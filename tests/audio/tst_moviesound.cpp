@@ -86,6 +86,11 @@ void TestMovieSound::initTestCase()
                     "-c:a", "pcm_f32le", clip("ramp.mov")}));
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", "-t", "3", "-c:v", "mpeg4", "-q:v", "2",
                     clip("silent.mov")}));
+    // The same sound in a transport stream, whose time stamps start near
+    // 1.5 s: the movie's time, and its sound's, count from the first frame.
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", "-f", "lavfi", "-i",
+                    "aevalsrc=t/20*sin(2*PI*600*t):s=44100:d=20", "-t", "20", "-c:v", "mpeg2video", "-q:v", "2",
+                    "-c:a", "mp2", "-b:a", "384k", "-f", "mpegts", clip("ramp.ts")}));
 }
 
 void TestMovieSound::cleanupTestCase()
@@ -120,23 +125,26 @@ std::vector<float> TestMovieSound::render()
 
 void TestMovieSound::soundFollowsTheClockAndTheVolume_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<double>("level");
     QTest::addColumn<double>("seekTo");
     QTest::addColumn<float>("volume");
-    QTest::newRow("at 10 s, level 1") << true << 1.0 << 10.0 << 1.f;
-    QTest::newRow("at 10 s, level 0.5") << true << 0.5 << 10.0 << 0.5f;
-    QTest::newRow("at 10 s, muted") << false << 1.0 << 10.0 << 0.f;
-    QTest::newRow("at 3 s, level 2") << true << 2.0 << 3.0 << 2.f;
+    QTest::newRow("at 10 s, level 1") << "ramp.mov" << true << 1.0 << 10.0 << 1.f;
+    QTest::newRow("at 10 s, level 0.5") << "ramp.mov" << true << 0.5 << 10.0 << 0.5f;
+    QTest::newRow("at 10 s, muted") << "ramp.mov" << false << 1.0 << 10.0 << 0.f;
+    QTest::newRow("at 3 s, level 2") << "ramp.mov" << true << 2.0 << 3.0 << 2.f;
+    QTest::newRow("transport stream at 10 s") << "ramp.ts" << true << 1.0 << 10.0 << 1.f;
 }
 
 void TestMovieSound::soundFollowsTheClockAndTheVolume()
 {
+    QFETCH(QString, name);
     QFETCH(bool, enabled);
     QFETCH(double, level);
     QFETCH(double, seekTo);
     QFETCH(float, volume);
-    auto player = running("ramp.mov");
+    auto player = running(name);
     QVERIFY(player);
     AVFoundationSound *sound = player->sound();
     QVERIFY(sound);

@@ -13,8 +13,10 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtGui/QImage>
 
 #include <memory>
 #include <stdexcept>
@@ -36,6 +38,51 @@ bool tickUntil(AVFoundationMoviePlayer &player, Condition condition, int ms = 10
         QTest::qWait(5);
     }
     return false;
+}
+
+// Every picture of a movie as the tool decodes it, BGRA, concatenated.
+QByteArray toolPictures(const QString &path)
+{
+    QByteArray raw;
+    if (!HapTool::run({"-i", path, "-map", "0:v:0", "-fps_mode", "passthrough", "-sws_flags", "bilinear", "-pix_fmt",
+                       "bgra", "-f", "rawvideo", "-"},
+                      &raw))
+        return QByteArray();
+    return raw;
+}
+
+// The player's rectangle texture read back as BGRA rows.
+QByteArray rectangleTexture(const Texture &texture)
+{
+    QByteArray pixels(int(texture.width * texture.height * 4), '\0');
+    glBindTexture(GL_TEXTURE_RECTANGLE, texture.name);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_RECTANGLE, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    return pixels;
+}
+
+// The largest difference of one byte between two pictures of one size; 256
+// when the sizes differ.
+int worstDifference(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return 256;
+    int worst = 0;
+    for (int i = 0; i < a.size(); ++i)
+        worst = std::max(worst, qAbs(int(quint8(a[i])) - int(quint8(b[i]))));
+    return worst;
+}
+
+// Saves a BGRA picture into $KORVALITE_TEST_ARTIFACTS for a person to look at.
+void saveArtifact(const QByteArray &bgra, int width, int height, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
+    if (folder.isEmpty() || bgra.size() != width * height * 4)
+        return;
+    QDir().mkpath(folder);
+    QImage(reinterpret_cast<const uchar *>(bgra.constData()), width, height, width * 4, QImage::Format_ARGB32)
+        .save(QDir(folder).filePath(name + ".png"));
 }
 
 } // namespace
@@ -70,6 +117,12 @@ private Q_SLOTS:
         QVERIFY(HapTool::run({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", "-t", "1", "-c:v", "mpeg4", "-q:v",
                               "2", clip("short.mov")}));
         QVERIFY(HapTool::makeClip(clip("hap.mov"), "hap", "snappy", 1, 64, 48, 3, 5));
+        // Transport streams: their time stamps start near 1.4 s, and their
+        // pictures seek by time stamp, between key frames (every 12 frames).
+        QVERIFY(HapTool::run({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", "-t", "3", "-c:v", "mpeg2video",
+                              "-q:v", "2", "-g", "12", "-f", "mpegts", clip("mpeg2.ts")}));
+        QVERIFY(HapTool::run({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", "-t", "3", "-c:v", "libx264",
+                              "-pix_fmt", "yuv420p", "-g", "12", "-f", "mpegts", clip("h264.m2ts")}));
         QFile empty(clip("empty.mov"));
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.close();
@@ -246,6 +299,135 @@ private Q_SLOTS:
         QVERIFY(tickUntil(*player, [&] { return player->isFinished(); }));
         QVERIFY(player->platformPlayer()->decodedFrames() > 10);
         player->release();
+        player->stop();
+    }
+
+    // The render tick comes late: the platform player has reached its end
+    // and the display link has taken the last frame before the tick sees it,
+    // so the position read back is already the end. A play-once run still
+    // ends finished there, holding that frame, and never starts again.
+    void playOnceLateLastFrame()
+    {
+        m_gl->makeCurrent();
+        Player player = started("short.mov");
+        QVERIFY(player);
+        const QByteArray all = toolPictures(clip("short.mov"));
+        const int size = 64 * 48 * 4;
+        QVERIFY(all.size() >= 10 * size);
+        const QByteArray last = all.right(size);
+
+        player->setLoopingMode(MediaWithTimeline::PlayOnce);
+        QVERIFY(player->acquire());
+        player->play();
+        QVERIFY(tickUntil(*player, [&] { return player->getTexture() && player->position() > 0.0; }));
+
+        // No tick while the movie runs to its end.
+        AVPlayer *platform = player->platformPlayer();
+        QTRY_VERIFY_WITH_TIMEOUT(player->isEndOfItem(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!platform->hasNewPixelBuffer(), 10000);
+        const std::uint64_t decoded = platform->decodedFrames();
+
+        player->setFrameTime(VisualSource::localTimeNow());
+        QVERIFY(player->isFinished());
+        QCOMPARE(player->position(), player->duration());
+        for (int i = 0; i < 20; ++i) {
+            player->setFrameTime(VisualSource::localTimeNow());
+            QVERIFY2(player->position() == player->duration(), qPrintable(QString::number(player->position())));
+            QVERIFY(player->isFinished());
+            QTest::qWait(5);
+        }
+        QCOMPARE(platform->currentTime(), player->duration());
+        QCOMPARE(platform->decodedFrames(), decoded);
+
+        const std::shared_ptr<Texture> texture = player->getTexture();
+        QVERIFY(texture && texture->name != Texture::NoTexture);
+        const QByteArray shown = rectangleTexture(*texture);
+        saveArtifact(shown, 64, 48, "media_avfoundation_playonce_held");
+        QVERIFY2(worstDifference(shown, last) <= 8, qPrintable(QString::number(worstDifference(shown, last))));
+
+        // Play runs it again from the start, to a second end.
+        player->play();
+        QVERIFY(!player->isFinished());
+        QVERIFY(tickUntil(*player, [&] { return player->position() < 0.5; }));
+        QVERIFY(tickUntil(*player, [&] { return player->isFinished(); }));
+        player->release();
+        player->stop();
+    }
+
+    void transportStream_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("MPEG-2 in .ts") << "mpeg2.ts";
+        QTest::newRow("H.264 in .m2ts") << "h264.m2ts";
+    }
+
+    // A stream whose stamps start above 0 plays from media time 0 to its end,
+    // and a seek between key frames shows the whole picture of that time.
+    void transportStream()
+    {
+        QFETCH(QString, name);
+        const QString path = clip(name);
+        const QByteArray all = toolPictures(path);
+        const int size = 64 * 48 * 4;
+        QCOMPARE(all.size(), 30 * size);
+        // The tool's picture of 2 s from its decode of every frame, ten a
+        // second from the first: its own seek in a transport stream lands on
+        // the next key frame instead.
+        const QByteArray atTwo = all.mid(20 * size, size);
+
+        m_gl->makeCurrent();
+        Player player = started(name);
+        QVERIFY(player);
+        QVERIFY2(qAbs(player->duration() - 3.0) < 0.15, qPrintable(QString::number(player->duration())));
+        QCOMPARE(player->loopEnd(), player->duration());
+
+        // Paused, a seek to 2 s shows the tool's picture of 2 s, decoded
+        // from the key frame before it.
+        QVERIFY(player->acquire());
+        player->pause();
+        QVERIFY(tickUntil(*player, [&] { return player->getTexture() && !player->platformPlayer()->isPlaying(); }));
+        AVPlayer *platform = player->platformPlayer();
+        QTRY_VERIFY_WITH_TIMEOUT(!platform->hasNewPixelBuffer(), 10000);
+        const std::uint64_t decoded = platform->decodedFrames();
+        player->seek(2.0);
+        QTRY_VERIFY_WITH_TIMEOUT(platform->decodedFrames() > decoded, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!platform->hasNewPixelBuffer(), 10000);
+        player->setFrameTime(VisualSource::localTimeNow());
+        QCOMPARE(player->position(), 2.0);
+        const QByteArray sought = rectangleTexture(*player->getTexture());
+        const QString tag = QString(QTest::currentDataTag()).replace(' ', '_');
+        saveArtifact(sought, 64, 48, "media_avfoundation_seek_" + tag);
+        QVERIFY2(worstDifference(sought, atTwo) <= 8, qPrintable(QString::number(worstDifference(sought, atTwo))));
+
+        // Played once from 0, the position only grows, and the run ends
+        // finished at the end, on the stream's last picture.
+        player->setLoopingMode(MediaWithTimeline::PlayOnce);
+        player->seek(0.0);
+        player->play();
+        double latest = 0.0;
+        bool steady = true;
+        QVERIFY2(tickUntil(*player,
+                     [&] {
+                         steady = steady && player->position() >= latest;
+                         latest = player->position();
+                         return player->isFinished();
+                     }),
+            qPrintable(QString::number(player->position())));
+        QVERIFY(steady);
+        QVERIFY2(player->position() > player->duration() - 0.2, qPrintable(QString::number(player->position())));
+        const QByteArray end = rectangleTexture(*player->getTexture());
+        saveArtifact(end, 64, 48, "media_avfoundation_end_" + tag);
+        QVERIFY2(worstDifference(end, all.right(size)) <= 8,
+                 qPrintable(QString::number(worstDifference(end, all.right(size)))));
+        player->release();
+
+        // The snapshot (at 2 s) goes through the same seek.
+        std::unique_ptr<KorBitmap> snapshot(player->snapshot(64, 48));
+        QVERIFY(snapshot);
+        QByteArray still;
+        for (int y = 0; y < 48; ++y)
+            still.append(reinterpret_cast<const char *>(snapshot->planes[0].data + y * snapshot->planes[0].bytesPerRow), 64 * 4);
+        QVERIFY2(worstDifference(still, atTwo) <= 8, qPrintable(QString::number(worstDifference(still, atTwo))));
         player->stop();
     }
 

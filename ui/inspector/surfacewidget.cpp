@@ -221,6 +221,7 @@ SurfaceWidget::SurfaceWidget(Document *document, MainWindow *mainWindow, QWidget
         QOverload<const QModelIndex &, const QModelIndex &>::of(&SurfaceWidget::updatePropertiesIfNeededWithDelay));
     const auto delayed = QOverload<int>::of(&SurfaceWidget::updatePropertiesIfNeededWithDelay);
     connect(m_document, &Document::surfaceVisualChanged, this, [this](int row) { updatePropertiesIfNeededWithDelay(row); });
+    connect(m_document, &Document::editedVisualChanged, this, &SurfaceWidget::onEditedVisualChanged);
     connect(m_document, &Document::uvsChanged, this, delayed);
     connect(m_document, &Document::positionsChanged, this, &SurfaceWidget::updateHandlePositionIfNeeded);
     connect(m_document, &Document::linePositionsChanged, this,
@@ -676,11 +677,7 @@ void SurfaceWidget::updateProperties()
     const int count = indexes.size();
     const bool editable = !first.data(Document::FinalLockedRole).toBool();
 
-    const int visualId = m_document->editedVisualId();
-    if (visualId != -1 && m_document->mediaModel()) {
-        if (KVVisual *visual = m_document->mediaModel()->visualById(visualId, false))
-            surfaceVisualName->setText(visual->name().left(27));
-    }
+    showEditedVisualName();
 
     showSlider(opacitySlider, first.data(Document::OpacityRole).toDouble());
     showSlider(redSlider, first.data(Document::RedRole).toDouble());
@@ -750,6 +747,26 @@ void SurfaceWidget::updateProperties()
     }
     colorSlidersWidget->setVisible(colourSliders);
     createModeToolButton->setEnabled(first.data(Document::EditModeRole).toInt() == 1);
+}
+
+void SurfaceWidget::showEditedVisualName()
+{
+    const int visualId = m_document->editedVisualId();
+    if (visualId != -1 && m_document->mediaModel()) {
+        if (KVVisual *visual = m_document->mediaModel()->visualById(visualId, false))
+            surfaceVisualName->setText(visual->name().left(27));
+    }
+}
+
+void SurfaceWidget::onEditedVisualChanged()
+{
+    // The window works the edited visual out from the selection that changed,
+    // after this panel may already have shown it: the media line follows the
+    // document's edited visual, not the moment the selection changed.
+    if (selectedSurfaceIndexes().isEmpty())
+        return;
+    surfaceVisualWidget->setVisible(m_document->editedVisualId() != -1);
+    showEditedVisualName();
 }
 
 void SurfaceWidget::showQuad(Quad *quad, int count, bool editable)

@@ -160,6 +160,10 @@ public Q_SLOTS:
 private:
     // Sizes that let every control show whole in the side panel.
     void fitToPanel();
+    // The media line: the name of the document's edited visual, and whether
+    // the line shows at all while surfaces are selected.
+    void showEditedVisualName();
+    void onEditedVisualChanged();
     void onMappingEditionModeChanged(MappingEditionModeVariable &variable);
     void bindAttribute(QMappableWidget *control, bool enabled, const char *attribute);
     void bindControls(int count, bool allQuads, bool allLineContainers, bool allMasks, bool all3D);
