@@ -99,6 +99,10 @@ bool g_runAbandoned = false;
 // the signal would end the process: the run is only ever abandoned then.
 bool g_signalsOff = false;
 
+// Set by the interpreter's thread at cleanup when a thread of the script
+// still lives: the interpreter is then left standing.
+std::atomic<bool> g_keepStanding{false};
+
 // Interpreter thread only: the interruption's trace function is installed;
 // an error is being reported (which a further interruption must not break).
 bool g_tracing = false;
@@ -680,9 +684,6 @@ struct __attribute__((visibility("hidden"))) PythonQtPrivate
     // end is watched for.
     std::vector<QPointer<SignalReceiver>> receivers;
     QSet<QObject *> watched;
-    // Set by the interpreter's thread at cleanup when a thread of the script
-    // still lives: the interpreter is then left standing.
-    std::unique_ptr<std::atomic<bool>> keepStanding;
 };
 
 namespace {
@@ -964,7 +965,7 @@ bool otherThreadsLive()
 // What the interpreter's thread does from start to end: it becomes Python's
 // main thread (the one Python's signal handlers run on), then does the work
 // handed to it, holding the interpreter lock between pieces, until cleanup.
-void interpreterMain(int flags, std::shared_ptr<std::promise<bool>> started, std::atomic<bool> *keepStanding)
+void interpreterMain(int flags, std::shared_ptr<std::promise<bool>> started)
 {
     if (!startInterpreter()) {
         started->set_value(false);
@@ -1006,7 +1007,7 @@ void interpreterMain(int flags, std::shared_ptr<std::promise<bool>> started, std
         lock.lock();
     }
     lock.unlock();
-    if (keepStanding->load())
+    if (g_keepStanding.load())
         park();
 }
 
@@ -1099,8 +1100,8 @@ void PythonQt::init(int flags, const QByteArray &)
     g_interrupting = false;
     auto started = std::make_shared<std::promise<bool>>();
     std::future<bool> result = started->get_future();
-    auto keepStanding = std::make_unique<std::atomic<bool>>(false);
-    std::thread thread(&interpreterMain, flags, started, keepStanding.get());
+    g_keepStanding = false;
+    std::thread thread(&interpreterMain, flags, started);
     if (!result.get()) {
         thread.join();
         return;
@@ -1109,7 +1110,6 @@ void PythonQt::init(int flags, const QByteArray &)
     g_self = new PythonQt(flags);
     g_private = g_self->d.get();
     g_private->thread = std::move(thread);
-    g_private->keepStanding = std::move(keepStanding);
 }
 
 void PythonQt::cleanup()
@@ -1130,13 +1130,12 @@ void PythonQt::cleanup()
         // for it for ever. The interpreter is then left standing, its lock
         // held so that nothing of the script runs again, for the process to
         // end with.
-        std::atomic<bool> *keepStanding = d->keepStanding.get();
         g_signalsOff = true;
-        ended = onInterpreter([keepStanding](Task &) {
+        ended = onInterpreter([](Task &) {
             for (auto &entry : *g_wrappers)
                 entry.second.cast<Wrapper &>().object.clear();
             if (otherThreadsLive()) {
-                keepStanding->store(true);
+                g_keepStanding = true;
             } else {
                 delete g_wrappers;
                 g_wrappers = nullptr;
@@ -1146,7 +1145,7 @@ void PythonQt::cleanup()
             std::lock_guard<std::mutex> lock(x.mutex);
             closeExchange(x);
         });
-        ended = ended && !d->keepStanding->load();
+        ended = ended && !g_keepStanding.load();
         g_signalsOff = false;
     }
     {
@@ -1159,7 +1158,6 @@ void PythonQt::cleanup()
     } else {
         // Never to be joined: it stays with what it holds.
         d->thread.detach();
-        (void)d->keepStanding.release();
         g_lost = true;
     }
     g_interrupting = false;
