@@ -250,8 +250,7 @@ private Q_SLOTS:
 
         // The window and the interpreter answer, and a script that ends clears the mark.
         QVERIFY(pythonValue(QStringLiteral("started")).toBool());
-        QTest::keyClick(editor(dialog), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(editor(dialog), QStringLiteral("kor.log(str(6 * 7))"));
+        typeLastParenthesis(dialog, QStringLiteral("kor.log(str(6 * 7))"));
         QCOMPARE(logPane(dialog)->toPlainText(), QStringLiteral("42"));
         QCOMPARE(QSettings().value(QStringLiteral("scriptEnded")).toBool(), true);
     }
@@ -326,8 +325,7 @@ private Q_SLOTS:
 
         // Both objects still serve the script.
         QVERIFY(dialog->scriptableObject());
-        QTest::keyClick(editor(dialog), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(editor(dialog), QStringLiteral("kor.log(kor.doubleValue(1.5, 0.0, 2.0).toString())"));
+        typeLastParenthesis(dialog, QStringLiteral("kor.log(kor.doubleValue(1.5, 0.0, 2.0).toString())"));
         QCOMPARE(logPane(dialog)->toPlainText(), QStringLiteral("1.500000"));
     }
 
