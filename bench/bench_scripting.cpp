@@ -52,11 +52,11 @@ int main(int argc, char **argv)
     auto *editor = dialog.findChild<QTextEdit *>(QStringLiteral("scriptTextEdit"));
 
     const QAbstractItemModel *surfaces = document.surfacesSelectionModel()->model();
-    {
-        PythonQtObjectPtr main = PythonQt::self()->getMainModule();
-        py::setattr(py::handle(main.object()), "plain",
+    // Python runs on a thread of its own: the function is made there.
+    PythonQt::runInInterpreter([surfaces] {
+        py::setattr(py::module_::import("__main__"), "plain",
             py::cpp_function([surfaces] { return surfaces->rowCount(QModelIndex()); }));
-    }
+    });
 
     const int frames = 20000;
     double viaKor = 1e30;

@@ -18,6 +18,10 @@ class ScriptDialog;
 // with a new scripting object; there is no run button. Closing the window
 // only hides it: the script keeps running.
 //
+// A run that goes past the interpreter's limit is stopped, with a line in the
+// "Log" pane; the stored script is then marked as not having ended, and the
+// next start asks before it runs it.
+//
 // Made by the main window when "enableScripting" is set, never otherwise.
 // Main thread only.
 class ScriptDialog : public QDialog
@@ -25,7 +29,8 @@ class ScriptDialog : public QDialog
     Q_OBJECT
 
 public:
-    // Starts the interpreter and runs the stored script, if there is one.
+    // Starts the interpreter and runs the stored script, if there is one (after
+    // asking, when its last run did not end by itself).
     explicit ScriptDialog(QWidget *parent = nullptr);
     // Stops the script (the stored text stays) and ends the interpreter.
     ~ScriptDialog() override;
@@ -41,7 +46,13 @@ private Q_SLOTS:
     void on_scriptTextEdit_textChanged();
 
 private:
+    // A run of the script had to be interrupted, or was abandoned.
+    void runStopped(bool abandoned);
+    void logLine(const QString &text);
+
     std::unique_ptr<Ui::ScriptDialog> ui;
     std::unique_ptr<ScriptableObject> m_scriptableObject;
     std::unique_ptr<PythonQtObjectPtr> m_mainModule;
+    // Set by runStopped while the text is evaluated.
+    bool m_runStopped = false;
 };

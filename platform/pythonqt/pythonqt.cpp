@@ -9,13 +9,21 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QMetaType>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -26,122 +34,292 @@ namespace py = pybind11;
 namespace {
 
 // ---------------------------------------------------------------------------
-// The run-time limit
+// The interpreter's thread and the hand-over of work
 
 std::atomic<int> g_runLimitMs{PythonQt::kDefaultRunLimitMs};
 std::atomic<int> g_interruptions{0};
 
-// A thread that waits for the deadline of the outermost running evaluation or
-// call and raises KeyboardInterrupt in it; a script that swallows the
-// interruption gets another one each time the limit has passed again.
-//
-// The main thread holds the interpreter lock from init to cleanup. Asking for
-// it from here makes the interpreter's loop hand it over at its next check
-// (within its switch interval); holding it, this thread marks the exception
-// for the main thread, which raises it as soon as it runs Python code again.
-// A run that ends while this thread waits for the lock hands it over on its
-// way out (leave), so this thread never waits long, and what it marked for a
-// run that has ended is taken back there.
-class Watchdog
+// How often an interrupted run is signalled again while it has not ended.
+const int kRepeatMs = 100;
+
+// The signal that breaks the interpreter's thread out of a blocking call: its
+// handler is Python's own, which runs onInterruptSignal below once the thread
+// is back in the interpreter (at once for a sleep or a wait on a lock).
+int interruptSignal()
 {
-public:
-    Watchdog() : m_mainThread(PyThread_get_thread_ident()), m_thread([this] { run(); }) {}
-    // Main thread, with the interpreter lock.
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        Py_BEGIN_ALLOW_THREADS
-        m_thread.join();
-        Py_END_ALLOW_THREADS
-    }
-    Watchdog(const Watchdog &) = delete;
-    Watchdog &operator=(const Watchdog &) = delete;
+    return SIGRTMAX - 3;
+}
 
-    // Main thread, with the interpreter lock: the start and end of Python
-    // code run from C++. Nested runs (a slot that calls back into Python)
-    // share the outermost deadline.
-    void enter()
-    {
-        if (m_depth++ != 0)
-            return;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_run = ++m_lastRun;
-        m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_runLimitMs.load());
-        m_changed.notify_all();
-    }
-    void leave()
-    {
-        if (--m_depth != 0)
-            return;
-        bool waiting = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_run = 0;
-            waiting = m_waitingForLock;
-            m_changed.notify_all();
-        }
-        if (m_interrupted) {
-            // Not raised before the run ended: it must not hit the next one.
-            PyThreadState_SetAsyncExc(m_mainThread, nullptr);
-            m_interrupted = false;
-        }
-        if (waiting) {
-            Py_BEGIN_ALLOW_THREADS
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [this] { return !m_waitingForLock; });
-            Py_END_ALLOW_THREADS
-        }
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_stop) {
-            if (m_run == 0) {
-                m_changed.wait(lock);
-                continue;
-            }
-            const std::uint64_t run = m_run;
-            if (m_changed.wait_until(lock, m_deadline) != std::cv_status::timeout || m_run != run || m_stop)
-                continue;
-            m_waitingForLock = true;
-            lock.unlock();
-            const PyGILState_STATE state = PyGILState_Ensure();
-            // The main thread waits outside Python now: m_run cannot change.
-            lock.lock();
-            if (m_run == run && !m_stop) {
-                PyThreadState_SetAsyncExc(m_mainThread, PyExc_KeyboardInterrupt);
-                m_interrupted = true;
-                ++g_interruptions;
-                m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_runLimitMs.load());
-            }
-            lock.unlock();
-            PyGILState_Release(state);
-            lock.lock();
-            m_waitingForLock = false;
-            m_changed.notify_all();
-        }
-    }
-
-    const unsigned long m_mainThread;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_stop = false;
-    bool m_waitingForLock = false;
-    std::uint64_t m_run = 0;
-    std::uint64_t m_lastRun = 0;
-    std::chrono::steady_clock::time_point m_deadline;
-    // Main thread only.
-    int m_depth = 0;
-    // Written by this thread while the main thread waits for the lock.
-    bool m_interrupted = false;
-    std::thread m_thread;
+// One piece of work handed to the other side. Shared: after an abandoned run
+// the interpreter's thread may still hold its task when the caller has gone.
+struct Task
+{
+    std::function<void(Task &)> work;
+    QVariant result;
+    bool done = false;
+    bool refused = false;
 };
+
+using TaskPtr = std::shared_ptr<Task>;
+
+// The two queues between the main thread and the interpreter's thread. Made
+// once and never freed: an abandoned interpreter thread may still use it.
+struct Exchange
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<TaskPtr> toInterpreter;
+    std::deque<TaskPtr> toMain;
+    // No more work is taken: the interpreter ended, or was abandoned.
+    bool closed = true;
+};
+
+Exchange &exchange()
+{
+    static Exchange *shared = new Exchange;
+    return *shared;
+}
+
+// Set by the main thread when the run it waits for has gone past its limit;
+// read by the interpreter's thread.
+std::atomic<bool> g_interrupting{false};
+// The interpreter was abandoned: its thread must never reach Qt or the main
+// thread again.
+std::atomic<bool> g_abandoned{false};
+// The interpreter's thread, for the interruption signal; valid while it runs a task.
+pthread_t g_interpreterHandle{};
+std::thread::id g_interpreterId;
+
+// Main thread only: the state of the outermost run (nested runs share it).
+int g_depth = 0;
+std::chrono::steady_clock::time_point g_deadline;
+bool g_runInterrupted = false;
+bool g_runAbandoned = false;
+// While Python ends, its handler of the interruption signal may be gone and
+// the signal would end the process: the run is only ever abandoned then.
+bool g_signalsOff = false;
+
+// Set by the interpreter's thread at cleanup when a thread of the script
+// still lives: the interpreter is then left standing.
+std::atomic<bool> g_keepStanding{false};
+
+// Interpreter thread only: the interruption's trace function is installed;
+// an error is being reported (which a further interruption must not break).
+bool g_tracing = false;
+bool g_reporting = false;
+
+// The interpreter's thread, once a run past its limit has been signalled:
+// every line and call of the run raises again, so that a script that catches
+// the interruption is ended all the same.
+int traceInterrupted(PyObject *, PyFrameObject *, int what, PyObject *)
+{
+    if (!g_interrupting.load() || (what != PyTrace_LINE && what != PyTrace_CALL))
+        return 0;
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    return -1;
+}
+
+// Python's handler of the interruption signal. A signal that arrives after
+// its run ended changes nothing.
+void onInterruptSignal(py::args)
+{
+    if (!g_interrupting.load() || g_reporting)
+        return;
+    PyEval_SetTrace(&traceInterrupted, nullptr);
+    g_tracing = true;
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+}
+
+// The interpreter's thread, at the end of a run: later runs go untraced.
+void stopTracing()
+{
+    if (!g_tracing)
+        return;
+    PyEval_SetTrace(nullptr, nullptr);
+    g_tracing = false;
+}
+
+// The interpreter's thread, holding the interpreter lock, once it has been
+// abandoned: it keeps the lock for good, so that no thread of the script runs
+// Python again, and waits for the process to end.
+[[noreturn]] void park()
+{
+    Exchange &x = exchange();
+    std::unique_lock<std::mutex> lock(x.mutex);
+    for (;;)
+        x.changed.wait(lock);
+}
+
+void finish(Exchange &x, const TaskPtr &task)
+{
+    std::lock_guard<std::mutex> lock(x.mutex);
+    task->done = true;
+    x.changed.notify_all();
+}
+
+// The interpreter's thread, holding the interpreter lock. The work reports
+// its own Python errors.
+void runOnInterpreterThread(const TaskPtr &task)
+{
+    try {
+        task->work(*task);
+    } catch (...) {
+    }
+    stopTracing();
+    if (g_abandoned.load())
+        park();
+    finish(exchange(), task);
+}
+
+// The main thread, without the lock of the exchange.
+void runOnMainThread(const TaskPtr &task)
+{
+    try {
+        task->work(*task);
+    } catch (...) {
+    }
+    finish(exchange(), task);
+}
+
+// Closes the exchange: whatever waits in it is refused.
+void closeExchange(Exchange &x)
+{
+    x.closed = true;
+    for (std::deque<TaskPtr> *queue : {&x.toInterpreter, &x.toMain}) {
+        for (const TaskPtr &task : *queue)
+            task->refused = true;
+        queue->clear();
+    }
+    x.changed.notify_all();
+}
+
+// Main thread, after a run that had to be interrupted.
+void runEnded(bool abandoned);
+
+// Main thread: hands work to the interpreter's thread and waits for it,
+// carrying out meanwhile what that thread hands back (slot calls, output).
+// The outermost call is a run under the run-time limit. False when the work
+// was not done: no interpreter, or the run was abandoned.
+//
+// The work must not reach the caller's stack: after an abandoned run it may
+// still go on when the caller has returned. It passes results in the task.
+bool onInterpreter(const std::function<void(Task &)> &work, QVariant *result = nullptr)
+{
+    Exchange &x = exchange();
+    auto task = std::make_shared<Task>();
+    task->work = work;
+    std::unique_lock<std::mutex> lock(x.mutex);
+    if (x.closed)
+        return false;
+    x.toInterpreter.push_back(task);
+    x.changed.notify_all();
+    if (g_depth++ == 0) {
+        g_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_runLimitMs.load());
+        g_runInterrupted = false;
+        g_runAbandoned = false;
+    }
+    while (!task->done && !task->refused) {
+        if (!x.toMain.empty()) {
+            TaskPtr request = x.toMain.front();
+            x.toMain.pop_front();
+            lock.unlock();
+            runOnMainThread(request);
+            lock.lock();
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now < g_deadline) {
+            x.changed.wait_until(lock, g_deadline);
+            continue;
+        }
+        if (g_runInterrupted && now >= g_deadline + std::chrono::milliseconds(PythonQt::kGraceMs)) {
+            // Stuck where the interruption cannot reach: given up for good.
+            g_abandoned = true;
+            g_runAbandoned = true;
+            closeExchange(x);
+            break;
+        }
+        if (!g_runInterrupted) {
+            g_runInterrupted = true;
+            ++g_interruptions;
+            g_interrupting = true;
+        }
+        if (!g_signalsOff)
+            pthread_kill(g_interpreterHandle, interruptSignal());
+        x.changed.wait_for(lock, std::chrono::milliseconds(kRepeatMs));
+    }
+    const bool done = task->done;
+    if (done && result)
+        *result = task->result;
+    const bool outermost = --g_depth == 0;
+    lock.unlock();
+    if (outermost) {
+        g_interrupting = false;
+        if (g_runInterrupted)
+            runEnded(g_runAbandoned);
+    }
+    return done;
+}
+
+// Main thread: hands work to the interpreter's thread without waiting for it.
+void postToInterpreter(const std::function<void(Task &)> &work)
+{
+    Exchange &x = exchange();
+    auto task = std::make_shared<Task>();
+    task->work = work;
+    std::lock_guard<std::mutex> lock(x.mutex);
+    if (x.closed)
+        return;
+    x.toInterpreter.push_back(task);
+    x.changed.notify_all();
+}
+
+bool isInterpreterThread()
+{
+    return std::this_thread::get_id() == g_interpreterId;
+}
+
+// Any Python thread, holding the interpreter lock: hands work to the main
+// thread and waits for it with the lock released. The main thread carries it
+// out while it waits for a run; a thread the script started may so wait for
+// the next run. The interpreter's thread meanwhile does what the main thread
+// hands it (a signal-driven call from inside a slot). False when it was
+// refused: the interpreter is ending or was abandoned.
+bool onMainThread(const std::function<void(Task &)> &work)
+{
+    Exchange &x = exchange();
+    auto task = std::make_shared<Task>();
+    task->work = work;
+    const bool interpreterThread = isInterpreterThread();
+    PyThreadState *state = PyEval_SaveThread();
+    {
+        std::unique_lock<std::mutex> lock(x.mutex);
+        if (x.closed) {
+            task->refused = true;
+        } else {
+            x.toMain.push_back(task);
+            x.changed.notify_all();
+        }
+        while (!task->done && !task->refused) {
+            if (interpreterThread && !x.toInterpreter.empty()) {
+                TaskPtr request = x.toInterpreter.front();
+                x.toInterpreter.pop_front();
+                lock.unlock();
+                PyEval_RestoreThread(state);
+                runOnInterpreterThread(request);
+                state = PyEval_SaveThread();
+                lock.lock();
+                continue;
+            }
+            x.changed.wait(lock);
+        }
+    }
+    PyEval_RestoreThread(state);
+    if (interpreterThread && g_abandoned.load())
+        park();
+    return task->done;
+}
 
 // ---------------------------------------------------------------------------
 // Slot tables
@@ -201,7 +379,9 @@ SlotTable &slotTable(const QMetaObject *metaObject)
     if (table)
         return *table;
     table = std::make_unique<SlotTable>();
-    for (int i = 0; i < metaObject->methodCount(); ++i) {
+    // QObject's own slots (deleteLater) are not offered: the objects a script
+    // is given belong to the program, and one of them is not even on the heap.
+    for (int i = QObject::staticMetaObject.methodCount(); i < metaObject->methodCount(); ++i) {
         const QMetaMethod method = metaObject->method(i);
         if (method.access() != QMetaMethod::Public
             || (method.methodType() != QMetaMethod::Slot && method.methodType() != QMetaMethod::Method))
@@ -222,12 +402,18 @@ SlotTable &slotTable(const QMetaObject *metaObject)
     return *table;
 }
 
+
 // ---------------------------------------------------------------------------
 // Python's view of Qt objects
+//
+// Python code only ever holds guarded pointers to Qt objects: they are made,
+// followed and called on the main thread (onMainThread), never where Python runs.
 
 struct Wrapper
 {
     QPointer<QObject> object;
+    // The object's class when it was wrapped, for matching slot arguments.
+    const QMetaObject *objectClass = nullptr;
 };
 
 struct BoundSlot
@@ -251,6 +437,9 @@ struct Value
     QString s;
     QStringList l;
     QObject *o = nullptr;
+    // An object argument or result as it travels between the threads.
+    QPointer<QObject> pointer;
+    const QMetaObject *objectClass = nullptr;
 
     void *address(Kind kind)
     {
@@ -273,7 +462,7 @@ struct Value
     }
 };
 
-py::object wrap(QObject *object);
+py::object wrap(const Value &value);
 
 // Converts one Python argument for a parameter; strict allows only the exact
 // Python type, otherwise ints and bools widen.
@@ -325,17 +514,18 @@ bool convertArgument(PyObject *argument, const TypeInfo &parameter, bool strict,
     }
     case Kind::Object: {
         if (argument == Py_None) {
-            value.o = nullptr;
+            value.pointer.clear();
             return true;
         }
         py::handle handle(argument);
         if (!py::isinstance<Wrapper>(handle))
             return false;
-        QObject *object = handle.cast<Wrapper &>().object.data();
+        const Wrapper &wrapper = handle.cast<Wrapper &>();
         // A deleted object arrives as no object.
-        if (object && parameter.objectClass && !object->metaObject()->inherits(parameter.objectClass))
+        if (!wrapper.object.isNull() && parameter.objectClass && wrapper.objectClass
+            && !wrapper.objectClass->inherits(parameter.objectClass))
             return false;
-        value.o = object;
+        value.pointer = wrapper.object;
         return true;
     }
     default:
@@ -343,25 +533,25 @@ bool convertArgument(PyObject *argument, const TypeInfo &parameter, bool strict,
     }
 }
 
-py::object toPython(Kind kind, void *data)
+py::object toPython(Kind kind, const Value &value)
 {
     switch (kind) {
     case Kind::Bool:
-        return py::bool_(*static_cast<bool *>(data));
+        return py::bool_(value.b);
     case Kind::Int:
-        return py::int_(*static_cast<int *>(data));
+        return py::int_(value.i);
     case Kind::Double:
-        return py::float_(*static_cast<double *>(data));
+        return py::float_(value.d);
     case Kind::String:
-        return py::str(static_cast<QString *>(data)->toStdString());
+        return py::str(value.s.toStdString());
     case Kind::StringList: {
         py::list list;
-        for (const QString &text : *static_cast<QStringList *>(data))
+        for (const QString &text : value.l)
             list.append(py::str(text.toStdString()));
         return std::move(list);
     }
     case Kind::Object:
-        return wrap(*static_cast<QObject **>(data));
+        return wrap(value);
     default:
         return py::none();
     }
@@ -381,11 +571,27 @@ bool matchArguments(const Overload &overload, const py::args &args, bool strict,
     return true;
 }
 
+[[noreturn]] void throwStopped()
+{
+    throw std::runtime_error("scripting has stopped");
+}
+
+void watch(QObject *object);
+
+// Main thread: an object about to be handed to Python, as a guarded pointer
+// with its class.
+void prepareObject(Value &value, QObject *object)
+{
+    value.o = object;
+    value.pointer = object;
+    value.objectClass = object ? object->metaObject() : nullptr;
+    if (object)
+        watch(object);
+}
+
+// Any Python thread, holding the interpreter lock.
 py::object callSlot(const BoundSlot &slot, const py::args &args)
 {
-    QObject *object = slot.object.data();
-    if (!object)
-        return py::none();
     if (args.size() > kMaxArguments)
         throw py::type_error("too many arguments for " + slot.name);
     Value values[kMaxArguments];
@@ -404,24 +610,46 @@ py::object callSlot(const BoundSlot &slot, const py::args &args)
         throw py::type_error("no overload of " + slot.name + " takes these arguments");
 
     Value result;
-    void *argv[kMaxArguments + 1];
-    argv[0] = result.address(chosen->result.kind);
-    for (std::size_t i = 0; i < args.size(); ++i)
-        argv[i + 1] = values[i].address(chosen->parameters[i].kind);
-    try {
-        QMetaObject::metacall(object, QMetaObject::InvokeMetaMethod, chosen->methodIndex, argv);
-    } catch (const std::exception &e) {
-        throw py::value_error(slot.name + " failed: " + e.what());
-    } catch (...) {
-        throw py::value_error(slot.name + " failed");
-    }
-    return toPython(chosen->result.kind, argv[0]);
+    bool gone = false;
+    std::string failure;
+    const std::size_t count = args.size();
+    const bool called = onMainThread([&](Task &) {
+        QObject *object = slot.object.data();
+        if (!object) {
+            gone = true;
+            return;
+        }
+        void *argv[kMaxArguments + 1];
+        argv[0] = result.address(chosen->result.kind);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (chosen->parameters[i].kind == Kind::Object)
+                values[i].o = values[i].pointer.data();
+            argv[i + 1] = values[i].address(chosen->parameters[i].kind);
+        }
+        try {
+            QMetaObject::metacall(object, QMetaObject::InvokeMetaMethod, chosen->methodIndex, argv);
+        } catch (const std::exception &e) {
+            failure = slot.name + " failed: " + e.what();
+        } catch (...) {
+            failure = slot.name + " failed";
+        }
+        if (chosen->result.kind == Kind::Object)
+            prepareObject(result, result.o);
+    });
+    if (!called)
+        throwStopped();
+    if (gone)
+        return py::none();
+    if (!failure.empty())
+        throw py::value_error(failure);
+    return toPython(chosen->result.kind, result);
 }
 
 // Reports the pending Python error on the error stream and clears it. Unlike
 // PyErr_Print, a SystemExit does not end the program.
 void reportError()
 {
+    stopTracing();
     PyObject *type = nullptr;
     PyObject *value = nullptr;
     PyObject *traceback = nullptr;
@@ -429,7 +657,9 @@ void reportError()
     if (!type)
         return;
     PyErr_NormalizeException(&type, &value, &traceback);
+    g_reporting = true;
     PyErr_Display(type, value, traceback);
+    g_reporting = false;
     Py_XDECREF(type);
     Py_XDECREF(value);
     Py_XDECREF(traceback);
@@ -449,59 +679,73 @@ class SignalReceiver;
 struct __attribute__((visibility("hidden"))) PythonQtPrivate
 {
     int flags = 0;
-    std::unique_ptr<Watchdog> watchdog;
-    // One wrapper per live Qt object, so that a script sees the same object
-    // each time and its slot attributes are made once.
-    std::unordered_map<QObject *, py::object> wrappers;
+    std::thread thread;
+    // Main thread: the connections to Python callables, and the objects whose
+    // end is watched for.
     std::vector<QPointer<SignalReceiver>> receivers;
+    QSet<QObject *> watched;
 };
 
 namespace {
 
 PythonQt *g_self = nullptr;
 PythonQtPrivate *g_private = nullptr;
+// Counts the interpreters started, so that a reference from an ended one is
+// never given back to a later one.
+int g_generation = 0;
+// Main thread: an interpreter was abandoned, or left standing at cleanup.
+bool g_lost = false;
 
-// Python code run from C++: an evaluation or a callable called by a signal.
-class RunScope
+// Interpreter thread (or any Python thread holding the interpreter lock):
+// one wrapper per live Qt object, so that a script sees the same object each
+// time and its slot attributes are made once. Freed by cleanup; left with a
+// lost interpreter.
+std::unordered_map<QObject *, py::object> *g_wrappers = nullptr;
+
+bool running()
 {
-public:
-    RunScope()
-    {
-        if (g_private && g_private->watchdog)
-            g_private->watchdog->enter();
-    }
-    ~RunScope()
-    {
-        if (g_private && g_private->watchdog)
-            g_private->watchdog->leave();
-    }
-    RunScope(const RunScope &) = delete;
-    RunScope &operator=(const RunScope &) = delete;
-};
+    return g_self && !g_abandoned.load();
+}
 
-} // namespace
+void runEnded(bool abandoned)
+{
+    if (abandoned)
+        qWarning("Python: a script that would not end was abandoned; scripting is off until the next start");
+    if (g_self)
+        Q_EMIT g_self->runStopped(abandoned);
+}
 
-namespace {
+// Main thread: once the object goes, its wrapper forgets it.
+void watch(QObject *object)
+{
+    if (!g_private || g_private->watched.contains(object))
+        return;
+    g_private->watched.insert(object);
+    QObject::connect(object, &QObject::destroyed, g_self, [object] {
+        if (g_private)
+            g_private->watched.remove(object);
+        postToInterpreter([object](Task &) {
+            if (g_wrappers)
+                g_wrappers->erase(object);
+        });
+    });
+}
 
 // Calls a Python callable when the signal it is connected to is emitted.
 // Connected by index, without a meta-object of its own: the invocation
 // arrives in qt_metacall with the first index past QObject's methods. A child
-// of the sender, so that the connection goes with it.
+// of the sender, so that the connection goes with it. Main thread.
 class SignalReceiver : public QObject
 {
 public:
-    SignalReceiver(QObject *sender, const QMetaMethod &signal, py::object callable)
-        : QObject(sender), m_callable(std::move(callable))
+    // Takes over the reference to callable.
+    SignalReceiver(QObject *sender, const QMetaMethod &signal, PyObject *callable)
+        : QObject(sender), m_callable(callable), m_generation(g_generation)
     {
         for (int p = 0; p < signal.parameterCount(); ++p)
             m_parameters.push_back(typeInfo(signal.parameterType(p)).kind);
     }
-    ~SignalReceiver() override
-    {
-        // Without an interpreter the reference cannot be given back.
-        if (!g_self)
-            m_callable.release();
-    }
+    ~SignalReceiver() override { dropCallable(); }
     SignalReceiver(const SignalReceiver &) = delete;
     SignalReceiver &operator=(const SignalReceiver &) = delete;
 
@@ -511,8 +755,17 @@ public:
             Qt::DirectConnection));
     }
 
-    // Before the interpreter ends.
-    void dropCallable() { m_callable = py::object(); }
+    void forgetCallable() { m_callable = nullptr; }
+
+    // Gives the reference back (on the interpreter's thread), when its
+    // interpreter still runs; otherwise it went with the interpreter.
+    void dropCallable()
+    {
+        PyObject *callable = m_callable;
+        m_callable = nullptr;
+        if (callable && running() && m_generation == g_generation)
+            postToInterpreter([callable](Task &) { Py_DECREF(callable); });
+    }
 
     int qt_metacall(QMetaObject::Call call, int id, void **argv) override
     {
@@ -527,73 +780,122 @@ public:
 private:
     void invoke(void **argv)
     {
-        if (!g_self || !m_callable)
+        if (!running() || !m_callable || m_generation != g_generation)
             return;
-        RunScope scope;
-        try {
-            py::tuple args(m_parameters.size());
-            for (std::size_t i = 0; i < m_parameters.size(); ++i)
-                args[i] = toPython(m_parameters[i], argv[i + 1]);
-            // Kept alive should the callable end its own connection.
-            py::object callable = m_callable;
-            callable(*args);
-        } catch (py::error_already_set &e) {
-            e.restore();
-            reportError();
-        } catch (const std::exception &e) {
-            PySys_WriteStderr("%.900s\n", e.what());
+        // The arguments travel as copies: the interpreter's thread must not
+        // reach this stack.
+        std::vector<Value> values(m_parameters.size());
+        for (std::size_t i = 0; i < m_parameters.size(); ++i) {
+            Value &value = values[i];
+            switch (m_parameters[i]) {
+            case Kind::Bool:
+                value.b = *static_cast<bool *>(argv[i + 1]);
+                break;
+            case Kind::Int:
+                value.i = *static_cast<int *>(argv[i + 1]);
+                break;
+            case Kind::Double:
+                value.d = *static_cast<double *>(argv[i + 1]);
+                break;
+            case Kind::String:
+                value.s = *static_cast<QString *>(argv[i + 1]);
+                break;
+            case Kind::StringList:
+                value.l = *static_cast<QStringList *>(argv[i + 1]);
+                break;
+            case Kind::Object:
+                prepareObject(value, *static_cast<QObject **>(argv[i + 1]));
+                break;
+            default:
+                break;
+            }
         }
+        // Kept alive by the run (a reference of its own) should the callable
+        // end its own connection; given back after this run if it does.
+        PyObject *callable = m_callable;
+        const std::vector<Kind> kinds = m_parameters;
+        onInterpreter([callable, values, kinds](Task &) {
+            try {
+                py::object function = py::reinterpret_borrow<py::object>(callable);
+                py::tuple args(kinds.size());
+                for (std::size_t i = 0; i < kinds.size(); ++i)
+                    args[i] = toPython(kinds[i], values[i]);
+                function(*args);
+            } catch (py::error_already_set &e) {
+                e.restore();
+                reportError();
+            } catch (const std::exception &e) {
+                PySys_WriteStderr("%.900s\n", e.what());
+            }
+        });
     }
 
-    py::object m_callable;
+    PyObject *m_callable = nullptr;
+    const int m_generation;
     std::vector<Kind> m_parameters;
 };
 
-py::object wrap(QObject *object)
+py::object wrap(const Value &value)
 {
-    if (!object || !g_private)
+    if (value.pointer.isNull() || !g_wrappers)
         return py::none();
-    const auto found = g_private->wrappers.find(object);
-    if (found != g_private->wrappers.end())
+    // The key is never followed here: the object is on the main thread.
+    QObject *key = value.o ? value.o : nullptr;
+    const auto found = key ? g_wrappers->find(key) : g_wrappers->end();
+    if (found != g_wrappers->end())
         return found->second;
 
-    py::object wrapper = py::cast(Wrapper{QPointer<QObject>(object)});
-    for (const auto &entry : slotTable(object->metaObject()).byName) {
+    py::object wrapper = py::cast(Wrapper{value.pointer, value.objectClass});
+    for (const auto &entry : slotTable(value.objectClass).byName) {
         // A plain function object: no bound instance to convert at each call.
-        BoundSlot slot{QPointer<QObject>(object), &entry.second, entry.first};
+        BoundSlot slot{value.pointer, &entry.second, entry.first};
         py::setattr(wrapper, entry.first.c_str(),
             py::cpp_function([slot](py::args args) { return callSlot(slot, args); }, py::name(entry.first.c_str())));
     }
-    g_private->wrappers.emplace(object, wrapper);
-    QObject::connect(object, &QObject::destroyed, g_self, [object] {
-        if (g_private)
-            g_private->wrappers.erase(object);
-    });
+    if (key)
+        g_wrappers->emplace(key, wrapper);
     return wrapper;
 }
 
+// Any Python thread, holding the interpreter lock.
 py::object connectSignal(Wrapper &wrapper, const std::string &signature, py::object callable)
 {
-    QObject *object = wrapper.object.data();
-    if (!object || !g_private)
+    const QPointer<QObject> target = wrapper.object;
+    const bool isCallable = PyCallable_Check(callable.ptr()) != 0;
+    PyObject *reference = callable.inc_ref().ptr();
+    int outcome = -1; // -1 object gone, 0 not connected, 1 connected
+    const bool ran = onMainThread([&](Task &) {
+        QObject *object = target.data();
+        if (!object || !g_private)
+            return;
+        outcome = 0;
+        const QByteArray normalized = QMetaObject::normalizedSignature(signature.c_str());
+        const int index = object->metaObject()->indexOfSignal(normalized.constData());
+        if (index < 0 || !isCallable)
+            return;
+        const QMetaMethod signal = object->metaObject()->method(index);
+        for (int p = 0; p < signal.parameterCount(); ++p) {
+            const Kind kind = typeInfo(signal.parameterType(p)).kind;
+            if (kind == Kind::Unsupported || kind == Kind::Void)
+                return;
+        }
+        auto *receiver = new SignalReceiver(object, signal, reference);
+        if (!receiver->connectTo(object, index)) {
+            // Not dropped: the reference is given back below.
+            receiver->forgetCallable();
+            delete receiver;
+            return;
+        }
+        g_private->receivers.emplace_back(receiver);
+        outcome = 1;
+    });
+    if (outcome != 1)
+        py::handle(reference).dec_ref();
+    if (!ran)
+        throwStopped();
+    if (outcome < 0)
         return py::none();
-    const QByteArray normalized = QMetaObject::normalizedSignature(signature.c_str());
-    const int index = object->metaObject()->indexOfSignal(normalized.constData());
-    if (index < 0 || !PyCallable_Check(callable.ptr()))
-        return py::bool_(false);
-    const QMetaMethod signal = object->metaObject()->method(index);
-    for (int p = 0; p < signal.parameterCount(); ++p) {
-        const Kind kind = typeInfo(signal.parameterType(p)).kind;
-        if (kind == Kind::Unsupported || kind == Kind::Void)
-            return py::bool_(false);
-    }
-    auto *receiver = new SignalReceiver(object, signal, std::move(callable));
-    if (!receiver->connectTo(object, index)) {
-        delete receiver;
-        return py::bool_(false);
-    }
-    g_private->receivers.emplace_back(receiver);
-    return py::bool_(true);
+    return py::bool_(outcome == 1);
 }
 
 void defineTypes(py::module_ &module)
@@ -604,13 +906,16 @@ void defineTypes(py::module_ &module)
     py::class_<StreamWriter>(module, "QtStream")
         .def("write",
             [](const StreamWriter &stream, py::str text) {
-                if (!g_self)
-                    return;
                 const QString line = QString::fromStdString(std::string(text));
-                if (stream.error)
-                    Q_EMIT g_self->pythonStdErr(line);
-                else
-                    Q_EMIT g_self->pythonStdOut(line);
+                const bool error = stream.error;
+                onMainThread([&](Task &) {
+                    if (!g_self)
+                        return;
+                    if (error)
+                        Q_EMIT g_self->pythonStdErr(line);
+                    else
+                        Q_EMIT g_self->pythonStdOut(line);
+                });
             })
         .def("flush", [](const StreamWriter &) {});
 }
@@ -645,28 +950,91 @@ bool startInterpreter()
     return !PyStatus_Exception(status);
 }
 
+// Interpreter thread: any thread of the script still lives.
+bool otherThreadsLive()
+{
+    PyThreadState *self = PyThreadState_Get();
+    for (PyThreadState *state = PyInterpreterState_ThreadHead(PyThreadState_GetInterpreter(self)); state;
+         state = PyThreadState_Next(state)) {
+        if (state != self)
+            return true;
+    }
+    return false;
+}
+
+// What the interpreter's thread does from start to end: it becomes Python's
+// main thread (the one Python's signal handlers run on), then does the work
+// handed to it, holding the interpreter lock between pieces, until cleanup.
+void interpreterMain(int flags, std::shared_ptr<std::promise<bool>> started)
+{
+    if (!startInterpreter()) {
+        started->set_value(false);
+        return;
+    }
+    g_interpreterHandle = pthread_self();
+    g_interpreterId = std::this_thread::get_id();
+    g_wrappers = new std::unordered_map<QObject *, py::object>();
+    try {
+        py::module_ module = py::reinterpret_steal<py::module_>(PyModule_New("korvalite_qt"));
+        defineTypes(module);
+        if (flags & PythonQt::RedirectStdOut) {
+            py::module_ sys = py::module_::import("sys");
+            sys.attr("stdout") = py::cast(StreamWriter{false});
+            sys.attr("stderr") = py::cast(StreamWriter{true});
+        }
+        py::module_::import("signal").attr("signal")(interruptSignal(), py::cpp_function(&onInterruptSignal));
+    } catch (py::error_already_set &e) {
+        e.restore();
+        PyErr_Clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(exchange().mutex);
+        exchange().closed = false;
+    }
+    started->set_value(true);
+
+    Exchange &x = exchange();
+    std::unique_lock<std::mutex> lock(x.mutex);
+    while (!x.closed) {
+        if (x.toInterpreter.empty()) {
+            x.changed.wait(lock);
+            continue;
+        }
+        TaskPtr task = x.toInterpreter.front();
+        x.toInterpreter.pop_front();
+        lock.unlock();
+        runOnInterpreterThread(task);
+        lock.lock();
+    }
+    lock.unlock();
+    if (g_keepStanding.load())
+        park();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 
-PythonQtObjectPtr::PythonQtObjectPtr(PyObject *object) : m_object(object)
+PythonQtObjectPtr::PythonQtObjectPtr(PyObject *object) : m_object(object), m_generation(g_generation)
 {
-    Py_XINCREF(m_object);
+    if (m_object && running())
+        onInterpreter([object](Task &) { Py_INCREF(object); });
 }
 
-PythonQtObjectPtr::PythonQtObjectPtr(const PythonQtObjectPtr &other) : m_object(other.m_object)
+PythonQtObjectPtr::PythonQtObjectPtr(const PythonQtObjectPtr &other)
+    : m_object(other.m_object), m_generation(other.m_generation)
 {
-    Py_XINCREF(m_object);
+    PyObject *object = m_object;
+    if (object && running() && m_generation == g_generation)
+        onInterpreter([object](Task &) { Py_INCREF(object); });
 }
 
 PythonQtObjectPtr &PythonQtObjectPtr::operator=(const PythonQtObjectPtr &other)
 {
     if (this != &other) {
-        PyObject *previous = m_object;
-        m_object = other.m_object;
-        Py_XINCREF(m_object);
-        if (g_self)
-            Py_XDECREF(previous);
+        PythonQtObjectPtr copy(other);
+        std::swap(m_object, copy.m_object);
+        std::swap(m_generation, copy.m_generation);
     }
     return *this;
 }
@@ -674,37 +1042,44 @@ PythonQtObjectPtr &PythonQtObjectPtr::operator=(const PythonQtObjectPtr &other)
 PythonQtObjectPtr::~PythonQtObjectPtr()
 {
     // After cleanup the object went with the interpreter.
-    if (g_self)
-        Py_XDECREF(m_object);
+    PyObject *object = m_object;
+    if (object && running() && m_generation == g_generation)
+        onInterpreter([object](Task &) { Py_DECREF(object); });
 }
 
 QVariant PythonQtObjectPtr::evalScript(const QString &script, int start)
 {
-    if (!m_object || !g_self || !PyModule_Check(m_object))
+    if (!m_object || !running() || m_generation != g_generation)
         return QVariant();
-    PyObject *globals = PyModule_GetDict(m_object);
+    PyObject *module = m_object;
     const QByteArray text = script.toUtf8();
     QVariant result;
-    RunScope scope;
-    PyObject *value = PyRun_StringFlags(text.constData(), start, globals, globals, nullptr);
-    if (!value) {
-        reportError();
-        return QVariant();
-    }
-    if (PyBool_Check(value)) {
-        result = QVariant(value == Py_True);
-    } else if (PyLong_CheckExact(value)) {
-        const long long number = PyLong_AsLongLong(value);
-        if (!PyErr_Occurred())
-            result = QVariant(qlonglong(number));
-    } else if (PyFloat_CheckExact(value)) {
-        result = QVariant(PyFloat_AS_DOUBLE(value));
-    } else if (PyUnicode_Check(value)) {
-        if (const char *utf8 = PyUnicode_AsUTF8(value))
-            result = QVariant(QString::fromUtf8(utf8));
-    }
-    PyErr_Clear();
-    Py_DECREF(value);
+    onInterpreter(
+        [module, text, start](Task &task) {
+            if (!PyModule_Check(module))
+                return;
+            PyObject *globals = PyModule_GetDict(module);
+            PyObject *value = PyRun_StringFlags(text.constData(), start, globals, globals, nullptr);
+            if (!value) {
+                reportError();
+                return;
+            }
+            if (PyBool_Check(value)) {
+                task.result = QVariant(value == Py_True);
+            } else if (PyLong_CheckExact(value)) {
+                const long long number = PyLong_AsLongLong(value);
+                if (!PyErr_Occurred())
+                    task.result = QVariant(qlonglong(number));
+            } else if (PyFloat_CheckExact(value)) {
+                task.result = QVariant(PyFloat_AS_DOUBLE(value));
+            } else if (PyUnicode_Check(value)) {
+                if (const char *utf8 = PyUnicode_AsUTF8(value))
+                    task.result = QVariant(QString::fromUtf8(utf8));
+            }
+            PyErr_Clear();
+            Py_DECREF(value);
+        },
+        &result);
     return result;
 }
 
@@ -719,23 +1094,22 @@ PythonQt::~PythonQt() = default;
 
 void PythonQt::init(int flags, const QByteArray &)
 {
-    if (g_self || !startInterpreter())
+    if (g_self || g_lost)
         return;
+    g_abandoned = false;
+    g_interrupting = false;
+    auto started = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = started->get_future();
+    g_keepStanding = false;
+    std::thread thread(&interpreterMain, flags, started);
+    if (!result.get()) {
+        thread.join();
+        return;
+    }
+    ++g_generation;
     g_self = new PythonQt(flags);
     g_private = g_self->d.get();
-    try {
-        py::module_ module = py::reinterpret_steal<py::module_>(PyModule_New("korvalite_qt"));
-        defineTypes(module);
-        if (flags & RedirectStdOut) {
-            py::module_ sys = py::module_::import("sys");
-            sys.attr("stdout") = py::cast(StreamWriter{false});
-            sys.attr("stderr") = py::cast(StreamWriter{true});
-        }
-    } catch (py::error_already_set &e) {
-        e.restore();
-        reportError();
-    }
-    g_private->watchdog = std::make_unique<Watchdog>();
+    g_private->thread = std::move(thread);
 }
 
 void PythonQt::cleanup()
@@ -743,19 +1117,51 @@ void PythonQt::cleanup()
     if (!g_self)
         return;
     PythonQt *self = g_self;
-    // No interruption can be asked for once the interpreter is going.
-    g_private->watchdog.reset();
-    for (const QPointer<SignalReceiver> &receiver : g_private->receivers) {
+    PythonQtPrivate *d = g_private;
+    for (const QPointer<SignalReceiver> &receiver : d->receivers) {
         if (receiver)
             receiver->dropCallable();
     }
-    g_private->receivers.clear();
-    // Wrappers that scripts still hold forget their objects.
-    for (auto &entry : g_private->wrappers)
-        entry.second.cast<Wrapper &>().object.clear();
-    g_private->wrappers.clear();
+    d->receivers.clear();
+    bool ended = false;
+    if (!g_abandoned.load()) {
+        // Wrappers that scripts still hold forget their objects. Then Python
+        // ends, unless a thread of the script still lives: Python would wait
+        // for it for ever. The interpreter is then left standing, its lock
+        // held so that nothing of the script runs again, for the process to
+        // end with.
+        g_signalsOff = true;
+        ended = onInterpreter([](Task &) {
+            for (auto &entry : *g_wrappers)
+                entry.second.cast<Wrapper &>().object.clear();
+            if (otherThreadsLive()) {
+                g_keepStanding = true;
+            } else {
+                delete g_wrappers;
+                g_wrappers = nullptr;
+                py::finalize_interpreter();
+            }
+            Exchange &x = exchange();
+            std::lock_guard<std::mutex> lock(x.mutex);
+            closeExchange(x);
+        });
+        ended = ended && !g_keepStanding.load();
+        g_signalsOff = false;
+    }
+    {
+        Exchange &x = exchange();
+        std::lock_guard<std::mutex> lock(x.mutex);
+        closeExchange(x);
+    }
+    if (ended) {
+        d->thread.join();
+    } else {
+        // Never to be joined: it stays with what it holds.
+        d->thread.detach();
+        g_lost = true;
+    }
+    g_interrupting = false;
     QObject::disconnect(self, nullptr, nullptr, nullptr);
-    py::finalize_interpreter();
     g_self = nullptr;
     g_private = nullptr;
     delete self;
@@ -768,26 +1174,52 @@ PythonQt *PythonQt::self()
 
 void PythonQt::registerClass(const QMetaObject *metaObject, const char *, void *, void *)
 {
-    if (metaObject)
-        slotTable(metaObject);
+    if (metaObject && running())
+        onInterpreter([metaObject](Task &) { slotTable(metaObject); });
 }
 
 PythonQtObjectPtr PythonQt::getMainModule()
 {
-    // A borrowed reference; the pointer takes its own.
-    return PythonQtObjectPtr(PyImport_AddModule("__main__"));
+    QVariant module;
+    if (!running() || !onInterpreter([](Task &task) {
+            // A borrowed reference; the pointer takes its own.
+            task.result = QVariant::fromValue(quintptr(PyImport_AddModule("__main__")));
+        }, &module))
+        return PythonQtObjectPtr();
+    return PythonQtObjectPtr(reinterpret_cast<PyObject *>(module.value<quintptr>()));
 }
 
 void PythonQt::addObject(PyObject *object, const QString &name, QObject *qObject)
 {
-    if (!object)
+    if (!object || !running())
         return;
-    try {
-        py::setattr(py::handle(object), name.toUtf8().constData(), wrap(qObject));
-    } catch (py::error_already_set &e) {
-        e.restore();
-        reportError();
-    }
+    Value value;
+    prepareObject(value, qObject);
+    const QByteArray key = name.toUtf8();
+    onInterpreter([object, key, value](Task &) {
+        try {
+            py::setattr(py::handle(object), key.constData(), wrap(value));
+        } catch (py::error_already_set &e) {
+            e.restore();
+            reportError();
+        }
+    });
+}
+
+bool PythonQt::runInInterpreter(const std::function<void()> &work)
+{
+    if (!running())
+        return false;
+    return onInterpreter([work](Task &) {
+        try {
+            work();
+        } catch (py::error_already_set &e) {
+            e.restore();
+            reportError();
+        } catch (const std::exception &e) {
+            PySys_WriteStderr("%.900s\n", e.what());
+        }
+    });
 }
 
 void PythonQt::setRunLimitMs(int ms)
@@ -803,4 +1235,9 @@ int PythonQt::runLimitMs()
 int PythonQt::interruptionCount()
 {
     return g_interruptions.load();
+}
+
+bool PythonQt::isLost()
+{
+    return g_lost || g_abandoned.load();
 }

@@ -5,6 +5,7 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
+#include <functional>
 #include <memory>
 
 // CPython's object type, declared as its own headers declare it, so that this
@@ -17,7 +18,8 @@ struct PythonQtPrivate;
 // One owned reference to a Python object (a module, most often). Copies take
 // a reference of their own; the destructor releases it. Main thread only, and
 // only while the interpreter runs (PythonQt::init to PythonQt::cleanup): a
-// reference still held at cleanup is given up with the interpreter.
+// reference still held at cleanup is given up with the interpreter, and one
+// taken from an earlier interpreter is never touched by a later one.
 class PythonQtObjectPtr
 {
 public:
@@ -42,6 +44,8 @@ public:
 
 private:
     PyObject *m_object = nullptr;
+    // The interpreter the reference belongs to (PythonQt::init counts them).
+    int m_generation = 0;
 };
 
 // The embedded Python interpreter, one per process, as the script dialog uses
@@ -56,13 +60,30 @@ private:
 // int). Results: None, bool, int, float, str, a list of str, a wrapped object or
 // None. A call on an object that has been deleted does nothing and gives None.
 //
+// Objects a script is given cannot be destroyed or re-parented from Python:
+// the slots QObject itself declares (deleteLater) are not offered.
+//
 // The interpreter is shut off from its surroundings: no site module, no user
 // site folder, no PYTHON* environment variables, no bytecode written, no signal
-// handlers. Any evaluation or signal-driven call that runs longer than
-// runLimitMs is interrupted with a KeyboardInterrupt, raised in it from a
-// watchdog thread, so that a script stuck in a loop cannot freeze the program.
+// handlers of Python's own.
 //
-// Main thread only (the watchdog thread only asks the interpreter to stop).
+// Python runs on a thread of its own (the interpreter's main thread); the
+// calls below hand it their work and wait, and slot calls and output come back
+// to the calling thread, which carries them out while it waits. So a run
+// cannot hold the program for longer than its limit: any evaluation or
+// signal-driven call that runs longer than runLimitMs is interrupted with a
+// KeyboardInterrupt, blocking calls (sleeps, waits on locks and events) are
+// broken off by a signal to that thread, and from then on every line the run
+// executes raises again, so that catching the interruption does not help. A
+// run that has still not ended kGraceMs later (stuck in code that never looks
+// at the interpreter's state) is abandoned: runStopped(true), and the
+// interpreter is lost to this process (isLost); every call then does nothing.
+//
+// Ending the interpreter (cleanup) does not wait for threads a script started:
+// while any lives, the interpreter is left standing, stopped, for the process
+// to end with.
+//
+// Main thread only.
 class PythonQt : public QObject
 {
     Q_OBJECT
@@ -76,6 +97,8 @@ public:
     };
 
     static const int kDefaultRunLimitMs = 2000;
+    // How long an interrupted run has to end before it is abandoned.
+    static const int kGraceMs = 2000;
 
     // Starts the interpreter unless it runs already. The module name (for a
     // module of Qt helpers) is not used: this layer publishes none.
@@ -97,15 +120,26 @@ public:
     // by the caller; once it is deleted, calls on it do nothing.
     void addObject(PyObject *object, const QString &name, QObject *qObject);
 
+    // Runs work on the interpreter's thread, holding the interpreter lock, as
+    // a run under the limit, for callers that use Python's own API beside this
+    // layer. False when there is no interpreter or the run was abandoned.
+    static bool runInInterpreter(const std::function<void()> &work);
+
     // How long an evaluation or a callable may run before it is interrupted.
     static void setRunLimitMs(int ms);
     static int runLimitMs();
-    // How many runs the watchdog has interrupted since the process started.
+    // How many runs have been interrupted since the process started.
     static int interruptionCount();
+    // True once a run has been abandoned: no interpreter can be used again
+    // until the program starts anew (init does nothing).
+    static bool isLost();
 
 Q_SIGNALS:
     void pythonStdOut(const QString &str);
     void pythonStdErr(const QString &str);
+    // A run went past the limit and was interrupted (abandoned false), or
+    // would not end and was abandoned (true). Emitted once the run is over.
+    void runStopped(bool abandoned);
 
 private:
     explicit PythonQt(int flags);

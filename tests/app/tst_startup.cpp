@@ -3,6 +3,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
@@ -17,6 +18,7 @@ struct Run {
     int exitCode = -1;
     QProcess::ExitStatus exitStatus = QProcess::CrashExit;
     QStringList lines;
+    qint64 elapsedMs = 0;
     QStringList logLines() const { return lines.filter(QRegularExpression(QStringLiteral("^LOG: "))); }
 };
 
@@ -30,6 +32,7 @@ public:
         QDir().mkpath(m_root.filePath(QStringLiteral("config/Tessarwind")));
     }
 
+    QString filePath(const QString &name) const { return m_root.filePath(name); }
     QString settingsFile() const { return m_root.filePath(QStringLiteral("config/Tessarwind/Korvalite.conf")); }
     QString stateFolder() const { return m_root.filePath(QStringLiteral("state")); }
 
@@ -56,12 +59,15 @@ public:
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer timer;
+        timer.start();
         process.start(QStringLiteral(KORVALITE_PROGRAM), QStringList());
         Run result;
         if (!process.waitForFinished(60000)) {
             process.kill();
             process.waitForFinished();
         }
+        result.elapsedMs = timer.elapsed();
         result.exitCode = process.exitCode();
         result.exitStatus = process.exitStatus();
         result.lines = QString::fromLocal8Bit(process.readAll()).split(QLatin1Char('\n'));
@@ -253,6 +259,36 @@ private Q_SLOTS:
         QVERIFY(!run.lines.contains(FlatHeader));
         QCOMPARE(home.setting(QStringLiteral("KorvaliteBuild")).toInt(), 5321);
         QVERIFY(home.setting(QStringLiteral("lastExecutionTime")).toDateTime().isValid());
+    }
+
+    void threadsAScriptStartedDoNotHoldTheExit_data()
+    {
+        // Settings-file text: a line break is written \n.
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("sleeping thread")
+            << QByteArray("import threading, time\nthreading.Thread(target=time.sleep, args=(600,)).start()\n");
+        QTest::newRow("busy thread")
+            << QByteArray("import threading\ndef spin():\n    while True:\n        pass\n"
+                          "threading.Thread(target=spin).start()\n");
+        QTest::newRow("thread waiting for an event")
+            << QByteArray("import threading\nthreading.Thread(target=threading.Event().wait).start()\n");
+    }
+
+    void threadsAScriptStartedDoNotHoldTheExit()
+    {
+        QFETCH(QByteArray, script);
+        ProgramHome home;
+        const QString mark = home.filePath(QStringLiteral("started"));
+        home.writeSettings("enableScripting=true\nscript=\"open('" + mark.toUtf8() + "', 'w').close()\\n" + script
+            + "\"\n");
+        const Run run = home.run();
+        // The script ran, its thread outlived the window, and the program ended
+        // all the same: normally, and long before the run is given up on (60 s).
+        QVERIFY(QFile::exists(mark));
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.elapsedMs < 30000, qPrintable(QString::number(run.elapsedMs)));
+        QCOMPARE(run.logLines().filter(QStringLiteral("started on")).size(), 1);
     }
 };
 

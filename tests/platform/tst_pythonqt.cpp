@@ -228,24 +228,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("fromSignal");
         QTest::addColumn<int>("limitMs");
-        QTest::newRow("evaluation, default limit") << false << int(PythonQt::kDefaultRunLimitMs);
-        QTest::newRow("callable, short limit") << true << 300;
-        QTest::newRow("swallowed interruption") << false << 200;
+        QTest::addColumn<QString>("loop");
+        const QString plain = QStringLiteral("def loop():\n    while True: pass\n");
+        QTest::newRow("evaluation, default limit") << false << int(PythonQt::kDefaultRunLimitMs) << plain;
+        QTest::newRow("callable, short limit") << true << 300 << plain;
+        QTest::newRow("swallowed interruption") << false << 200
+            << QStringLiteral("def loop():\n    n = 0\n    while n < 2:\n        try:\n            while True: pass\n"
+                              "        except KeyboardInterrupt:\n            n += 1\n    while True: pass\n");
+        QTest::newRow("sleep") << false << 200 << QStringLiteral("import time\ndef loop():\n    time.sleep(30)\n");
+        QTest::newRow("sleep in a callable")
+            << true << 200 << QStringLiteral("import time\ndef loop():\n    time.sleep(30)\n");
+        QTest::newRow("wait for an event")
+            << false << 200 << QStringLiteral("import threading\ndef loop():\n    threading.Event().wait(30)\n");
+        QTest::newRow("sleeps whose interruption is caught")
+            << false << 200
+            << QStringLiteral("import time\ndef loop():\n    while True:\n        try:\n            time.sleep(30)\n"
+                              "        except BaseException:\n            pass\n");
     }
 
     void endlessRunsAreInterrupted()
     {
         QFETCH(bool, fromSignal);
         QFETCH(int, limitMs);
+        QFETCH(QString, loop);
         PythonQt::setRunLimitMs(limitMs);
         Probe probe;
         PythonQt::self()->addObject(m_main.object(), QStringLiteral("kor"), &probe);
         const int before = PythonQt::interruptionCount();
-        const QString swallow = QStringLiteral(
-            "def loop():\n    n = 0\n    while n < 2:\n        try:\n            while True: pass\n"
-            "        except KeyboardInterrupt:\n            n += 1\n    while True: pass\n");
-        const QString plain = QStringLiteral("def loop():\n    while True: pass\n");
-        m_main.evalScript(QString(QTest::currentDataTag()).startsWith(QLatin1String("swallowed")) ? swallow : plain);
+        m_main.evalScript(loop);
         QElapsedTimer timer;
         timer.start();
         if (fromSignal) {
@@ -254,9 +264,10 @@ private Q_SLOTS:
         } else {
             m_main.evalScript(QStringLiteral("loop()"));
         }
-        QVERIFY2(timer.elapsed() < limitMs + 2000 + 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < limitMs + PythonQt::kGraceMs, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(timer.elapsed() >= limitMs);
         QVERIFY(PythonQt::interruptionCount() > before);
+        QVERIFY(!PythonQt::isLost());
         // Nothing is left pending for the next run.
         QCOMPARE(m_main.evalScript(QStringLiteral("6 * 7"), 258).toInt(), 42);
     }

@@ -1,5 +1,6 @@
 // The script dialog in the main window: the example, runs on every edit, the
-// stored script, the per-frame loop and what closing and clearing leave.
+// stored script, the per-frame loop, what closing and clearing leave, runs
+// that go past the time limit and objects a script cannot destroy.
 #include "scripting/scriptdialog.h"
 
 #include "control/mapping/controlnode.h"
@@ -9,6 +10,7 @@
 #include "editor/graphicsviewhost.h"
 #include "platform/pythonqt/pythonqt.h"
 #include "scripting/scriptableobject.h"
+#include "tests/support/dialogresponder.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
@@ -59,6 +61,24 @@ QAction *scriptingAction(MainWindow &window)
 
 const char kCounter[] = "import builtins\nbuiltins.runs = getattr(builtins, 'runs', 0) + 1\n";
 
+// Puts script into the editor without its last closing parenthesis (a text
+// that runs nothing), then types that parenthesis: the whole script runs in
+// the key press. Returns how long the key press took.
+qint64 typeLastParenthesis(ScriptDialog *dialog, const QString &script)
+{
+    const int closing = script.lastIndexOf(QLatin1Char(')'));
+    editor(dialog)->setPlainText(script.left(closing) + script.mid(closing + 1));
+    QTextCursor cursor = editor(dialog)->textCursor();
+    cursor.setPosition(closing);
+    editor(dialog)->setTextCursor(cursor);
+    QElapsedTimer timer;
+    timer.start();
+    QTest::keyClick(editor(dialog), ')');
+    return timer.elapsed();
+}
+
+const int kShortLimitMs = 400;
+
 } // namespace
 
 class TestScriptDialog : public QObject
@@ -72,6 +92,8 @@ private:
     {
         QSettings settings;
         settings.setValue(QStringLiteral("enableScripting"), enabled);
+        // Every start here follows a run that ended.
+        settings.remove(QStringLiteral("scriptEnded"));
         if (stored.isEmpty())
             settings.remove(QStringLiteral("script"));
         else
@@ -184,6 +206,154 @@ private Q_SLOTS:
         QCOMPARE(pythonValue(QStringLiteral("frames")).toInt(), frames + 1);
         QCOMPARE(QSettings().value(QStringLiteral("script")).toString(), stored);
         GraphicsViewHost::install(&window);
+    }
+
+    void cleanup() { PythonQt::setRunLimitMs(PythonQt::kDefaultRunLimitMs); }
+
+    void blockingRunsEndAtTheLimit_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("sleep") << QStringLiteral("import time\nstarted = True\ntime.sleep(30)\n");
+        QTest::newRow("wait for an event")
+            << QStringLiteral("import threading\nstarted = True\nthreading.Event().wait(30)\n");
+        QTest::newRow("loop that catches the interruption")
+            << QStringLiteral("import time\nstarted = True\nwhile True:\n    try:\n        time.sleep(30)\n"
+                              "    except BaseException:\n        pass\n");
+        QTest::newRow("busy loop that catches the interruption")
+            << QStringLiteral("started = True\nwhile True:\n    try:\n        while True: pass\n"
+                              "    except KeyboardInterrupt:\n        kor.log(str(1))\n");
+    }
+
+    void blockingRunsEndAtTheLimit()
+    {
+        QFETCH(QString, script);
+        setScripting(true);
+        PythonQt::setRunLimitMs(kShortLimitMs);
+        MainWindow window;
+        window.refreshTimer()->stop();
+        ScriptDialog *dialog = window.scriptDialog();
+        scriptingAction(window)->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const int before = PythonQt::interruptionCount();
+
+        const qint64 elapsed = typeLastParenthesis(dialog, script);
+        // Far under the 30 s asked for, and not left to the last resort.
+        QVERIFY2(elapsed >= kShortLimitMs && elapsed < kShortLimitMs + PythonQt::kGraceMs,
+            qPrintable(QString::number(elapsed)));
+        QVERIFY(!PythonQt::isLost());
+        QCOMPARE(PythonQt::interruptionCount(), before + 1);
+        QCOMPARE(editor(dialog)->toPlainText(), script);
+        QCOMPARE(logPane(dialog)->toPlainText(),
+            QStringLiteral("The script ran longer than %1 ms and was stopped.").arg(kShortLimitMs));
+        QCOMPARE(QSettings().value(QStringLiteral("scriptEnded")).toBool(), false);
+        TestArtifacts::saveScreen(QStringLiteral("scriptdialog-stopped-") + QTest::currentDataTag());
+
+        // The window and the interpreter answer, and a script that ends clears the mark.
+        QVERIFY(pythonValue(QStringLiteral("started")).toBool());
+        typeLastParenthesis(dialog, QStringLiteral("kor.log(str(6 * 7))"));
+        QCOMPARE(logPane(dialog)->toPlainText(), QStringLiteral("42"));
+        QCOMPARE(QSettings().value(QStringLiteral("scriptEnded")).toBool(), true);
+    }
+
+    void aStoppedScriptRunsAtTheNextStartOnlyWhenWanted_data()
+    {
+        QTest::addColumn<bool>("wanted");
+        QTest::newRow("not wanted") << false;
+        QTest::newRow("wanted") << true;
+    }
+
+    void aStoppedScriptRunsAtTheNextStartOnlyWhenWanted()
+    {
+        QFETCH(bool, wanted);
+        const QString script = QStringLiteral("import time\nstarted = True\ntime.sleep(30)\n");
+        setScripting(true);
+        PythonQt::setRunLimitMs(kShortLimitMs);
+        {
+            MainWindow window;
+            window.refreshTimer()->stop();
+            typeLastParenthesis(window.scriptDialog(), script);
+        }
+
+        // The next start, on the path start-up takes.
+        DialogResponder responder;
+        responder.queue(wanted ? QMessageBox::Yes : QMessageBox::No);
+        QElapsedTimer timer;
+        timer.start();
+        MainWindow window;
+        window.refreshTimer()->stop();
+        QVERIFY(timer.elapsed() < kShortLimitMs + PythonQt::kGraceMs + 10000);
+        QCOMPARE(responder.messages.size(), 1);
+        QCOMPARE(responder.messages.first().kind, Dialogs::MessageKind::Question);
+        QCOMPARE(responder.messages.first().defaultButton, QMessageBox::No);
+        QCOMPARE(responder.unexpected, 0);
+        ScriptDialog *dialog = window.scriptDialog();
+        QCOMPARE(editor(dialog)->toPlainText(), script);
+        QCOMPARE(pythonValue(QStringLiteral("'started' in globals()")).toBool(), wanted);
+        QCOMPARE(bool(dialog->scriptableObject()), wanted);
+        QCOMPARE(logPane(dialog)->toPlainText(),
+            wanted ? QStringLiteral("The script ran longer than %1 ms and was stopped.").arg(kShortLimitMs)
+                   : QStringLiteral("The stored script was not run: it did not end by itself when it last ran. "
+                                    "Edit it to run it."));
+        QCOMPARE(QSettings().value(QStringLiteral("scriptEnded")).toBool(), false);
+    }
+
+    void objectsGivenToScriptsCannotBeDestroyed_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::newRow("the scripting object") << QStringLiteral("kor.deleteLater()");
+        QTest::newRow("a channel value") << QStringLiteral("kor.doubleValue(1.0, 0.0, 2.0).deleteLater()");
+        QTest::newRow("re-parenting the scripting object") << QStringLiteral("kor.setParent(None)");
+        QTest::newRow("re-parenting a channel value")
+            << QStringLiteral("kor.doubleValue(1.0, 0.0, 2.0).setParent(kor)");
+    }
+
+    void objectsGivenToScriptsCannotBeDestroyed()
+    {
+        QFETCH(QString, call);
+        setScripting(true);
+        MainWindow window;
+        window.refreshTimer()->stop();
+        ScriptDialog *dialog = window.scriptDialog();
+        scriptingAction(window)->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        typeLastParenthesis(dialog,
+            QStringLiteral("try:\n    %1\n    outcome = 'done'\nexcept AttributeError:\n    outcome = 'refused'\n"
+                           "kor.log(outcome)\n")
+                .arg(call));
+        QCOMPARE(logPane(dialog)->toPlainText(), QStringLiteral("refused"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // Both objects still serve the script.
+        QVERIFY(dialog->scriptableObject());
+        typeLastParenthesis(dialog, QStringLiteral("kor.log(kor.doubleValue(1.5, 0.0, 2.0).toString())"));
+        QCOMPARE(logPane(dialog)->toPlainText(), QStringLiteral("1.500000"));
+    }
+
+    // Last: an abandoned interpreter is lost to the process.
+    void aRunThatWillNotStopIsAbandoned()
+    {
+        setScripting(true);
+        PythonQt::setRunLimitMs(kShortLimitMs);
+        MainWindow window;
+        window.refreshTimer()->stop();
+        ScriptDialog *dialog = window.scriptDialog();
+        scriptingAction(window)->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        // Summing an endless iterator never leaves C code, where no interruption reaches.
+        const qint64 elapsed =
+            typeLastParenthesis(dialog, QStringLiteral("import itertools\nsum(itertools.repeat(1))\n"));
+        QVERIFY2(elapsed < kShortLimitMs + PythonQt::kGraceMs + 2000, qPrintable(QString::number(elapsed)));
+        QVERIFY(PythonQt::isLost());
+        QCOMPARE(logPane(dialog)->toPlainText(),
+            QStringLiteral("The script would not stop and was abandoned: scripting is off until the program "
+                           "starts again."));
+        TestArtifacts::saveScreen(QStringLiteral("scriptdialog-abandoned"));
+
+        // The window answers; scripting stays off.
+        QTest::keyClick(editor(dialog), Qt::Key_Return);
+        QCOMPARE(logPane(dialog)->toPlainText(),
+            QStringLiteral("Scripting is off until the program starts again: a script would not stop."));
+        QCOMPARE(QSettings().value(QStringLiteral("scriptEnded")).toBool(), false);
     }
 };
 
