@@ -199,6 +199,49 @@ void paintGotoBegin(QPainter &p, const QColor &c)
     p.drawPolygon(QPolygonF({QPointF(16, 5), QPointF(16, 16), QPointF(8, 10.5)}));
 }
 
+// One frame on or back: a bar after (or before) a small triangle. 21 x 21.
+void paintStep(QPainter &p, const QColor &c, bool backward)
+{
+    if (backward) {
+        p.translate(21, 0);
+        p.scale(-1, 1);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(5, 5), QPointF(13, 10.5), QPointF(5, 16)}));
+    p.drawRect(QRectF(14, 5, 2, 11));
+}
+
+// The output tab's small buttons, 16 x 16: a size copied (two frames, one
+// over the other), a file read again (a circling arrow) and a file opened
+// (a folder).
+void paintCopySize(QPainter &p, const QColor &c)
+{
+    p.setPen(QPen(c, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(2, 2, 8, 8));
+    p.setBrush(c);
+    p.drawRect(QRectF(6, 6, 8, 8));
+}
+
+void paintReload(QPainter &p, const QColor &c)
+{
+    p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(3, 3, 10, 10), 90 * 16, 270 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(8, 0.5), QPointF(12, 3), QPointF(8, 5.5)}));
+}
+
+void paintFolder(QPainter &p, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(1.5, 3), QPointF(6, 3), QPointF(7.5, 5), QPointF(14.5, 5), QPointF(14.5, 13.5),
+        QPointF(1.5, 13.5)}));
+}
+
 void paintPlay(QPainter &p, const QColor &c, bool backward)
 {
     if (backward) {
@@ -335,11 +378,21 @@ bool paintSurfacePanelIcons(const PictureWriter &write)
     pictures.append({QStringLiteral("surface_unlocked"), row, unlocked, Dim});
     pictures.append({QStringLiteral("surface_lockedDisabled"), row, locked, Dim});
     pictures.append({QStringLiteral("superhiddenlocked"), row, locked, Dim});
+    // The output tab's aspect-ratio lock: open when off, closed when on.
+    pictures.append({QStringLiteral("output_unlocked"), row, unlocked, Rest});
+    pictures.append({QStringLiteral("output_locked"), row, locked, On});
     pictures.append({QStringLiteral("group_expandArrow"), row,
         [](QPainter &p, const QColor &c) { paintArrow(p, c, true); }, Ink});
     pictures.append({QStringLiteral("group_collapseArrow"), row,
         [](QPainter &p, const QColor &c) { paintArrow(p, c, false); }, Ink});
     pictures.append({QStringLiteral("movie_gotobegin"), small, paintGotoBegin, Rest});
+    pictures.append({QStringLiteral("movie_nextframe"), small,
+        [](QPainter &p, const QColor &c) { paintStep(p, c, false); }, Rest});
+    pictures.append({QStringLiteral("movie_prevframe"), small,
+        [](QPainter &p, const QColor &c) { paintStep(p, c, true); }, Rest});
+    pictures.append({QStringLiteral("output_copysize"), row, paintCopySize, Rest});
+    pictures.append({QStringLiteral("file_reload"), row, paintReload, Rest});
+    pictures.append({QStringLiteral("file_open"), row, paintFolder, Rest});
     pictures.append({QStringLiteral("movie_play"), small,
         [](QPainter &p, const QColor &c) { paintPlay(p, c, false); }, Rest});
     pictures.append({QStringLiteral("movie_play_backward"), small,

@@ -8,6 +8,7 @@
 #include <QtGui/QCursor>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QShortcut>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
@@ -57,6 +58,17 @@ void addViewLayout(QFrame *window)
     layout->setSpacing(0);
 }
 
+// Escape in any output window leaves full screen; the desktop mode's own key
+// reaches these windows as an application shortcut of the main window.
+void addEscapeKey(QFrame *window)
+{
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    QObject::connect(escape, &QShortcut::activated, window, [] {
+        if (OutputWindowHost *host = OutputWindowHost::current())
+            host->leaveFullScreen();
+    });
+}
+
 } // namespace
 
 OutputWindowHost::~OutputWindowHost() = default;
@@ -79,6 +91,7 @@ QFrame *createFullScreenWindow(QWidget *parent)
     auto *window = new QFrame(parent, Qt::Window | Qt::FramelessWindowHint | Qt::MaximizeUsingFullscreenGeometryHint);
     window->setCursor(Qt::BlankCursor);
     addViewLayout(window);
+    addEscapeKey(window);
     return window;
 }
 
@@ -89,6 +102,7 @@ QFrame *createDesktopWindow(const QString &title)
             | Qt::WindowCloseButtonHint);
     window->setWindowTitle(title);
     addViewLayout(window);
+    addEscapeKey(window);
     return window;
 }
 

@@ -34,6 +34,10 @@ public:
     virtual void setKeepAspect(QGraphicsView *view, bool enabled, int width, int height) = 0;
     // A size in stage units as pixels of the view's stage scene.
     virtual QSizeF mapSizeFromNormalized(QGraphicsView *view, const QSizeF &size) const = 0;
+    // Escape pressed in an output window: back to the desktop windows. A
+    // full-screen window on the only display holds the keyboard, so the way
+    // out has to be heard there.
+    virtual void leaveFullScreen() {}
 
     // Installs a host (not owned); null removes it.
     static void install(OutputWindowHost *host);

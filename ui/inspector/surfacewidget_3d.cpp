@@ -535,7 +535,8 @@ void SurfaceWidget::show3D(const Surface3D *surface, const QModelIndex &first, b
     editUVsButton->setChecked(editMode == 2 && editMode3D == Surface3D::EditMode3DUvs);
     editUVsButton->setEnabled(editable);
     const double error = surface->calibrationError();
-    errorText->setText(QString::number(error, 'g', 6));
+    // Fixed decimals: the figure keeps its width whatever the solver found.
+    errorText->setText(QString::number(error, 'f', 2));
     const bool errorShown = transformMode != 0 && error < 1000;
     errorLabel->setVisible(errorShown);
     errorText->setVisible(errorShown);

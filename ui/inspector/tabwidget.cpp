@@ -1,11 +1,31 @@
 #include "ui/inspector/tabwidget.h"
 
 #include <QtGui/QIcon>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
+
+namespace {
+
+bool paintsSomething(const QIcon &icon, const QSize &size)
+{
+    if (icon.isNull())
+        return false;
+    const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) != 0)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
 
 TabWidget::TabWidget(QWidget *parent, bool collapseAfterButtons)
     : StyledWidget(parent)
@@ -16,6 +36,8 @@ TabWidget::TabWidget(QWidget *parent, bool collapseAfterButtons)
     collapseButton = new QToolButton(this);
     collapseButton->setObjectName(QStringLiteral("collapseToolbutton"));
     collapseButton->setIconSize(QSize(14, 14));
+    // Shown once it has an action to show and trigger.
+    collapseButton->hide();
 
     auto *outer = new QVBoxLayout;
     outer->setContentsMargins(0, 8, 0, 0);
@@ -58,6 +80,9 @@ int TabWidget::addTab(QWidget *page, const QIcon &icon, const QString &text, con
     button->setText(text);
     button->setCheckable(true);
     button->setStatusTip(statusTip);
+    // A tab without a picture (none, or a transparent one) shows its name.
+    if (!paintsSomething(icon, button->iconSize()))
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     // Its id is its page index: the number of buttons once it is in the group, minus one.
     buttonGroup->addButton(button, buttonGroup->buttons().size());
     buttonsLayout->addWidget(button);
@@ -99,6 +124,7 @@ void TabWidget::setCollapseAction(QAction *action)
     if (!action)
         return;
     collapseButton->setDefaultAction(action);
+    collapseButton->show();
     connect(action, &QAction::triggered, this, &TabWidget::collapseTriggered);
 }
 

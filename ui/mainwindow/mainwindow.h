@@ -115,6 +115,7 @@ public:
     QWidget *mainWindow() const override;
     bool outputPreview() const override { return m_desktopMode; }
     bool fullScreenNoticeEnabled() const override { return m_showFullScreenHint; }
+    void leaveFullScreen() override;
     void setKeepAspect(QGraphicsView *view, bool enabled, int width, int height) override;
     QSizeF mapSizeFromNormalized(QGraphicsView *view, const QSizeF &size) const override;
 

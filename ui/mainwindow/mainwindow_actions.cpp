@@ -505,6 +505,9 @@ void MainWindow::createOutputActions()
     m_desktopModeAction = new QAction(tr("Output"), this);
     m_desktopModeAction->setText(tr("Desktop Mode"));
     m_desktopModeAction->setShortcut(keyText(tr("Ctrl+T")));
+    // Heard in the output windows too: a full-screen output on the only
+    // display covers this window and takes the keyboard.
+    m_desktopModeAction->setShortcutContext(Qt::ApplicationShortcut);
     m_desktopModeAction->setCheckable(true);
     m_desktopModeAction->setChecked(true);
     m_desktopModeAction->setStatusTip(tr("Show the outputs in desktop windows", "Desktop Output statustip"));

@@ -31,6 +31,12 @@ void MainWindow::deleteApplicationCommands()
     m_applicationCommands.reset();
 }
 
+void MainWindow::leaveFullScreen()
+{
+    if (!m_desktopModeAction->isChecked())
+        m_desktopModeAction->trigger();
+}
+
 void MainWindow::chooseOutput(QAction *action)
 {
     m_desktopMode = !action || action == m_desktopModeAction;

@@ -3,6 +3,7 @@
 #include "core/applicationservices.h"
 #include "core/dialogs.h"
 #include "core/installable.h"
+#include "core/windowgeometry.h"
 #include "document/document.h"
 #include "dmx/dmxrouter.h"
 #include "dmx/dmxtransmitter.h"
@@ -81,8 +82,14 @@ void MainWindow::showHideDMXOutput()
     const ApplicationServices *application = CFInstallable<ApplicationServices>::installed();
     if (application && application->dmxTransmitterIfActive()) {
         m_dmxTableDialog = new DMXTableDialog(m_document, DMXTableDialog::UniverseMode, nullptr);
-        m_dmxTableDialog->show();
+        // Sized before it is placed: grown after showing, it reached past the
+        // screen's edge.
         m_dmxTableDialog->setFixedSize(986, 532);
+        QRect place(QPoint(0, 0), m_dmxTableDialog->size());
+        place.moveCenter(frameGeometry().center());
+        m_dmxTableDialog->move(place.topLeft());
+        keepWindowOnScreen(m_dmxTableDialog);
+        m_dmxTableDialog->show();
         // Queued: the dialog is deleted by the slot, not inside its own signal.
         connect(m_dmxTableDialog.data(), &QDialog::finished, this, &MainWindow::showHideDMXOutput,
             Qt::QueuedConnection);

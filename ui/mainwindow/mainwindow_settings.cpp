@@ -1,6 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "core/settingskeys.h"
+#include "core/windowgeometry.h"
 #include "dmx/dmxrouter.h"
 #include "ui/mainwindow/korsplitter.h"
 #include "ui/media/mediawidget.h"
@@ -19,7 +20,7 @@ void MainWindow::readSettings()
     QSettings settings;
     const QByteArray geometry = readSetting(settings, SettingsKeys::MainWindowGeometry);
     if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+        restoreWindowGeometry(this, geometry);
     const QByteArray state = readSetting(settings, SettingsKeys::MainWindowState);
     if (!state.isEmpty())
         restoreState(state, 0);

@@ -229,8 +229,10 @@ void OutputWidget::changeStageSizeWidth()
         return;
     const QSizeF normalized = scene->mapSizeToNormalized(QSizeF(width, 0));
     m_outputModel->setSelectedOutputsWidth(float(normalized.width()));
-    // A locked ratio changed the height too.
+    // A locked ratio changed the height too; a refused width leaves the
+    // output as it was, and the field shows it again.
     const QSizeF size = scene->mapSizeFromNormalized(m_outputModel->selectedOutputScaledSize());
+    showValue(outputSizeWidthSpinBox, size.width());
     showValue(outputSizeHeightSpinBox, size.height());
 }
 
@@ -244,6 +246,7 @@ void OutputWidget::changeStageSizeHeight()
     m_outputModel->setSelectedOutputsHeight(float(normalized.height()));
     const QSizeF size = scene->mapSizeFromNormalized(m_outputModel->selectedOutputScaledSize());
     showValue(outputSizeWidthSpinBox, size.width());
+    showValue(outputSizeHeightSpinBox, size.height());
 }
 
 void OutputWidget::copySizePressed()

@@ -309,12 +309,14 @@ void PreferencesDialog::dmxOutTypeChanged()
     if (unicast || routing) {
         if (last && last->spacerItem())
             delete layout->takeAt(layout->count() - 1);
-        setMinimumSize(LargeMinimum);
+        setMinimumSize(LargeMinimum.expandedTo(minimumSizeHint()));
     } else {
         if (!last || !last->spacerItem())
             layout->addStretch(1);
-        setMinimumSize(SmallMinimum);
-        resize(SmallMinimum);
+        // Never below what the tabs need: a fixed small size squeezed the
+        // check boxes of the longest tab onto each other.
+        setMinimumSize(SmallMinimum.expandedTo(minimumSizeHint()));
+        resize(minimumSize());
     }
 }
 

@@ -386,10 +386,14 @@ private Q_SLOTS:
         QTest::addColumn<double>("error");
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("errorShown");
-        QTest::newRow("not calibrated") << 0 << 12.5 << QStringLiteral("Fix Position") << false;
-        QTest::newRow("calibrated") << 1 << 12.5 << QStringLiteral("Fix Calibration") << true;
-        QTest::newRow("calibration failed") << 1 << 1000.0 << QStringLiteral("Fix Position") << false;
-        QTest::newRow("calibration fixed") << 2 << 12.5 << QStringLiteral("Edit Calibration") << true;
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("not calibrated") << 0 << 12.5 << QStringLiteral("Fix Position") << false << QString();
+        QTest::newRow("calibrated") << 1 << 12.5 << QStringLiteral("Fix Calibration") << true << QStringLiteral("12.50");
+        QTest::newRow("calibration failed") << 1 << 1000.0 << QStringLiteral("Fix Position") << false << QString();
+        QTest::newRow("calibration fixed") << 2 << 12.5 << QStringLiteral("Edit Calibration") << true << QStringLiteral("12.50");
+        // A solver's tiny figure keeps the width of any other.
+        QTest::newRow("almost exact") << 2 << 6.41762e-05 << QStringLiteral("Edit Calibration") << true
+                                      << QStringLiteral("0.00");
     }
 
     void calibrationRowFollowsTheMode()
@@ -398,6 +402,7 @@ private Q_SLOTS:
         QFETCH(double, error);
         QFETCH(QString, button);
         QFETCH(bool, errorShown);
+        QFETCH(QString, shown);
         const int row = add3D();
         Surface3D *surface = m_document->surface3DAt(row);
         QVERIFY(m_document->outputModel()->rowCount() > 0);
@@ -412,7 +417,7 @@ private Q_SLOTS:
         QCOMPARE(m_panel->errorText->isVisible(), errorShown);
         QCOMPARE(m_panel->errorLabel->isVisible(), errorShown);
         if (errorShown)
-            QCOMPARE(m_panel->errorText->text(), QStringLiteral("12.5"));
+            QCOMPARE(m_panel->errorText->text(), shown);
     }
 
     void calibrateCheckBoxStartsTheCalibration()
@@ -565,11 +570,30 @@ private Q_SLOTS:
 
     // --- The picture ------------------------------------------------------------------------
 
+    void screenShowsTheGroupsReadable_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<double>("error");
+        QTest::newRow("placed by hand") << 0 << 0.0;
+        // The calibration rows add their buttons and the solver's figure,
+        // however many digits it has.
+        QTest::newRow("calibration being edited") << 1 << 6.41762e-05;
+        QTest::newRow("calibration fixed") << 2 << 123.456789;
+    }
+
     void screenShowsTheGroupsReadable()
     {
+        QFETCH(int, mode);
+        QFETCH(double, error);
         const int row = add3D();
         // The widest angle the fields show.
         m_document->_setRotation3D(row, QVector3D(359.9f, 359.9f, 359.9f));
+        if (mode != 0) {
+            Surface3D *surface = m_document->surface3DAt(row);
+            surface->setTransformMode(mode);
+            surface->setCalibrationOutput(m_document->outputModel()->output(0), false);
+            const_cast<Surface3DCalibration *>(surface->calibration())->setError(error);
+        }
         select({row});
         // The panel laid out for the groups shown, its scroll bar included.
         QTest::qWait(50);
@@ -586,14 +610,8 @@ private Q_SLOTS:
             for (QWidget *child : group->findChildren<QWidget *>()) {
                 if (!child->isVisible())
                     continue;
-                // A typed field's text, at least, is inside: the three
-                // angle fields share a cell a few pixels narrower than
-                // their frames at this font, so their frames overlap.
-                const QWidget *shown = child;
-                if (qobject_cast<QAbstractSpinBox *>(child))
-                    shown = child->findChild<QLineEdit *>();
-                if (shown)
-                    QVERIFY2(shown->mapToGlobal(QPoint(shown->width(), 0)).x() <= visibleRight, qPrintable(child->objectName()));
+                // The whole control, its frame included, is inside.
+                QVERIFY2(child->mapToGlobal(QPoint(child->width(), 0)).x() <= visibleRight, qPrintable(child->objectName()));
                 // Every text whole, every control at least as wide as it
                 // needs to show whole.
                 const QString name = child->objectName();
@@ -615,10 +633,11 @@ private Q_SLOTS:
             }
         }
         QVERIFY(controls > 40);
+        const QString state = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
         m_panel->surfaceScrollArea->ensureWidgetVisible(m_panel->surface3DMainWidget, 0, 0);
-        TestArtifacts::saveScreen(QStringLiteral("surfacepanel_3dgroups"));
+        TestArtifacts::saveScreen(QStringLiteral("surfacepanel_3dgroups_") + state);
         m_panel->surfaceScrollArea->ensureWidgetVisible(m_panel->lightingToolButton, 0, 0);
-        TestArtifacts::saveScreen(QStringLiteral("surfacepanel_3dlight"));
+        TestArtifacts::saveScreen(QStringLiteral("surfacepanel_3dlight_") + state);
     }
 
 private:

@@ -18,6 +18,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QSet>
+#include <QtCore/QSettings>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QScreen>
 #include <QtWidgets/QFrame>
 
 #include <GL/gl.h>
@@ -81,6 +84,46 @@ private Q_SLOTS:
     {
         // What the application object installs at start: frames become textures.
         installMediaServices();
+    }
+
+    // Closed and opened again, the window comes back where it was, start
+    // after start; one left past the screen's edge comes back on it.
+    void geometryComesBackAsSaved_data()
+    {
+        QTest::addColumn<QRect>("placed");
+        QTest::addColumn<bool>("onScreen");
+        QTest::newRow("on the screen") << QRect(60, 90, 1000, 640) << true;
+        QTest::newRow("past the screen's corner") << QRect(1700, 950, 1000, 640) << false;
+    }
+
+    void geometryComesBackAsSaved()
+    {
+        QFETCH(QRect, placed);
+        QFETCH(bool, onScreen);
+        QSettings().clear();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QPoint previous;
+        for (int start = 0; start < 3; ++start) {
+            MainWindow window;
+            if (start == 0)
+                window.setGeometry(placed);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            const QRect shown = window.geometry();
+            if (start > 0 && onScreen) {
+                QCOMPARE(shown, placed);
+            } else if (start > 0) {
+                QVERIFY2(screen.contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y())
+                                                                 .arg(shown.width()).arg(shown.height())));
+                QCOMPARE(shown.size(), placed.size());
+            }
+            // The same place at every later start: nothing drifts.
+            if (start == 2)
+                QCOMPARE(shown.topLeft(), previous);
+            previous = shown.topLeft();
+            QCloseEvent close;
+            QCoreApplication::sendEvent(&window, &close);
+        }
     }
 
     void construction()

@@ -7,6 +7,9 @@
 #include "editor/graphicsview.h"
 #include "media/bitmap/bitmaptotexture.h"
 #include "surfaces/quad.h"
+#include "document/outputmodel.h"
+#include "outputs/output.h"
+#include "tests/support/dialogresponder.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
@@ -19,7 +22,9 @@
 #include "ui/mainwindow/masterwidget.h"
 
 #include <QtCore/QSettings>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QFrame>
 
 #include <limits>
 
@@ -232,6 +237,59 @@ private Q_SLOTS:
         QVERIFY(output->overlayEnabled());
         QVERIFY(QSettings().value(QStringLiteral("overlayEnabled")).toBool());
         TestArtifacts::saveScreen(QStringLiteral("master-output-switches"));
+    }
+
+    // Full Screen Mode on the only display: the output window covers the main
+    // window and holds the keyboard, so the key the notice names (and Escape)
+    // must be heard there.
+    void fullScreenIsLeftFromTheOutputWindow_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Ctrl+T, the notice's key") << int(Qt::Key_T) << int(Qt::ControlModifier);
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    }
+
+    void fullScreenIsLeftFromTheOutputWindow()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server (run under xvfb-run)");
+        DialogResponder responder;
+        responder.queue(QMessageBox::Ok);
+        MainWindow window;
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAction *desktop = actionWithText(window, QStringLiteral("Desktop Mode"));
+        QAction *fullScreen = actionWithText(window, QStringLiteral("Full Screen Mode"));
+        QVERIFY(desktop && fullScreen);
+
+        // The operator's Ctrl+U in the main window.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_U, Qt::ControlModifier);
+        QVERIFY(fullScreen->isChecked());
+        Output *output = nullptr;
+        for (Output *candidate : window.document()->outputModel()->outputs())
+            if (candidate->fullScreenWindow() && candidate->fullScreenWindow()->isVisible())
+                output = candidate;
+        QVERIFY2(output, "no output went full screen on the display");
+        QPointer<QFrame> frame = output->fullScreenWindow();
+        QCOMPARE(responder.messages.size(), 1);
+        QVERIFY(responder.messages.first().text.startsWith(QStringLiteral("You can use CTRL+T")));
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        TestArtifacts::saveScreen(QStringLiteral("master-full-screen"));
+
+        QTest::keyClick(frame, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(desktop->isChecked());
+        QVERIFY(!fullScreen->isChecked());
+        QTRY_VERIFY(!frame || !frame->isVisible());
+        QVERIFY(output->desktopWindow() && output->desktopWindow()->isVisible());
+        TestArtifacts::saveScreen(QStringLiteral("master-full-screen-left"));
+        QCOMPARE(responder.unexpected, 0);
     }
 
     // A loaded project checks the output mode the window is in.

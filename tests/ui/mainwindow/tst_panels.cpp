@@ -8,7 +8,13 @@
 #include "document/document.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
+#include "app/korstyle.h"
+#include "document/outputmodel.h"
+#include "surface3d/surface3d.h"
+#include "surface3d/surface3dcalibration.h"
+#include "tests/support/dialogresponder.h"
 #include "tests/support/testmain.h"
+#include "ui/preferences/preferencesdialog.h"
 #include "ui/control/slider.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
@@ -16,7 +22,10 @@
 #include "ui/mainwindow/masterwidget.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QProcess>
 #include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
@@ -32,6 +41,7 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QStyleOption>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 
 #include <memory>
@@ -172,6 +182,35 @@ bool textFits(const QWidget *widget, QString *why)
     return true;
 }
 
+// What is wrong with the controls shown on a page: cut by what holds them,
+// a text drawn short, or two controls on top of each other.
+QStringList faults(QWidget *page)
+{
+    const QList<QWidget *> controls = shownControls(page);
+    QStringList cut;
+    if (controls.size() < 2)
+        cut << QStringLiteral("only %1 control shown").arg(controls.size());
+    for (QWidget *control : controls) {
+        const QRect whole = globalRect(control);
+        const QRect shown = shownRect(control);
+        if (shown != whole)
+            cut << QStringLiteral("%1 shows %2 x %3 px of %4 x %5").arg(describe(control)).arg(shown.width())
+                       .arg(shown.height()).arg(whole.width()).arg(whole.height());
+        QString why;
+        if (!textFits(control, &why))
+            cut << QStringLiteral("%1: %2").arg(describe(control), why);
+    }
+    for (int i = 0; i < controls.size(); ++i)
+        for (int j = i + 1; j < controls.size(); ++j) {
+            const QRect overlap = globalRect(controls[i]) & globalRect(controls[j]);
+            // A pixel's touch is the layouts' rounding, not an overlap.
+            if (overlap.width() > 1 && overlap.height() > 1)
+                cut << QStringLiteral("%1 overlaps %2 by %3 x %4 px").arg(describe(controls[i]), describe(controls[j]))
+                           .arg(overlap.width()).arg(overlap.height());
+        }
+    return cut;
+}
+
 struct Window {
     Window()
     {
@@ -213,6 +252,16 @@ class TestPanels : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The program's own style and font, as main and the application
+        // object set them: the default style's metrics hide cut labels.
+        QApplication::setStyle(new KorStyle);
+        QFont font = QApplication::font();
+        font.setPointSize(10);
+        QApplication::setFont(font);
+    }
+
     void everyControlIsShownWhole_data()
     {
         QTest::addColumn<QString>("tab");
@@ -223,7 +272,14 @@ private Q_SLOTS:
         QTest::newRow("surface, a circle") << QStringLiteral("Surface") << QStringLiteral("addCircleToolButton");
         QTest::newRow("surface, a triangle") << QStringLiteral("Surface") << QStringLiteral("addTriangleToolButton");
         QTest::newRow("surface, a mask") << QStringLiteral("Surface") << QStringLiteral("addMaskToolButton");
+        QTest::newRow("surface, a 3D surface") << QStringLiteral("Surface") << QStringLiteral("add3DToolButton");
+        QTest::newRow("surface, a 3D calibration being edited") << QStringLiteral("Surface")
+                                                                << QStringLiteral("add3DToolButton:1");
+        QTest::newRow("surface, a 3D calibration fixed") << QStringLiteral("Surface")
+                                                         << QStringLiteral("add3DToolButton:2");
+        QTest::newRow("fixture") << QStringLiteral("Fixture") << QString();
         QTest::newRow("preset") << QStringLiteral("Preset") << QString();
+        QTest::newRow("output") << QStringLiteral("Output") << QString();
         QTest::newRow("master") << QStringLiteral("Master") << QString();
     }
 
@@ -234,10 +290,24 @@ private Q_SLOTS:
         Window w;
         QVERIFY(w.tabs);
         if (!addButton.isEmpty()) {
-            auto *add = w.window->surfaceWidget()->findChild<QToolButton *>(addButton);
+            // "button:mode": a 3D surface in that calibration mode, with the
+            // solver's figure at its longest.
+            const QStringList parts = addButton.split(QLatin1Char(':'));
+            auto *add = w.window->surfaceWidget()->findChild<QToolButton *>(parts.first());
             QVERIFY(add);
             QTest::mouseClick(add, Qt::LeftButton);
             QVERIFY(!w.window->surfaceWidget()->selectedSurfaceIndexes().isEmpty());
+            if (parts.size() > 1) {
+                Document *document = w.window->document();
+                Surface3D *surface = document->surface3DAt(0);
+                QVERIFY(surface);
+                surface->setTransformMode(parts.last().toInt());
+                surface->setCalibrationOutput(document->outputModel()->output(0), false);
+                const_cast<Surface3DCalibration *>(surface->calibration())->setError(6.41762e-05);
+                // Shown anew from an empty selection, as a click would.
+                document->selectionModel()->clearSelection();
+                document->selectionModel()->select(document->index(0), QItemSelectionModel::ClearAndSelect);
+            }
         }
         QVERIFY(w.showTab(tab));
         QWidget *page = w.tabs->findChild<QStackedWidget *>()->currentWidget();
@@ -245,19 +315,97 @@ private Q_SLOTS:
         QCOMPARE(w.window->size(), kFirstRunSize);
         grabScreen(QStringLiteral("panels-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegExp(QStringLiteral("[^a-z]+")), QStringLiteral("-"))));
 
-        const QList<QWidget *> controls = shownControls(page);
-        QVERIFY(controls.size() > 1);
+        const QStringList cut = faults(page);
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("\n") + cut.join(QLatin1Char('\n'))));
+    }
+
+    // Every tab of the preferences dialog at the size it opens with.
+    void preferencesTabsShowEveryControlWhole()
+    {
+        Window w;
+        PreferencesDialog dialog(w.window.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(dialog.width() >= dialog.minimumSizeHint().width());
+        QVERIFY(dialog.height() >= dialog.minimumSizeHint().height());
+        auto *tabs = dialog.findChild<QTabWidget *>();
+        QVERIFY(tabs && tabs->count() > 5);
         QStringList cut;
-        for (QWidget *control : controls) {
-            const QRect whole = globalRect(control);
-            const QRect shown = shownRect(control);
-            if (shown != whole)
-                cut << QStringLiteral("%1 shows %2 px of %3").arg(describe(control)).arg(shown.width()).arg(whole.width());
-            QString why;
-            if (!textFits(control, &why))
-                cut << QStringLiteral("%1: %2").arg(describe(control), why);
+        for (int i = 0; i < tabs->count(); ++i) {
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(i).center());
+            QCOMPARE(tabs->currentIndex(), i);
+            w.settle();
+            dialog.repaint();
+            const QString name = tabs->tabText(i).toLower().replace(QRegExp(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+            grabScreen(QStringLiteral("panels-preferences-") + name);
+            for (const QString &fault : faults(tabs->currentWidget()))
+                cut << tabs->tabText(i) + QStringLiteral(": ") + fault;
         }
         QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("\n") + cut.join(QLatin1Char('\n'))));
+    }
+
+    // The fixture definitions editor as Tools opens it.
+    void fixturesEditorShowsEveryControlWhole()
+    {
+        Window w;
+        QAction *open = nullptr;
+        for (QAction *action : w.window->findChildren<QAction *>())
+            if (action->text() == QLatin1String("Fixtures Editor"))
+                open = action;
+        QVERIFY(open);
+        open->trigger();
+        QDialog *editor = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top != w.window.get() && qobject_cast<QDialog *>(top))
+                editor = qobject_cast<QDialog *>(top);
+        QVERIFY(editor);
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        w.settle();
+        editor->repaint();
+        grabScreen(QStringLiteral("panels-fixtures-editor"));
+        const QStringList cut = faults(editor);
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("\n") + cut.join(QLatin1Char('\n'))));
+    }
+
+    // A button without text shows a picture: an icon that paints something
+    // in the state the button is in.
+    void everyButtonShowsTextOrPicture()
+    {
+        Window w;
+        PreferencesDialog preferences(w.window.get());
+        QList<QAbstractButton *> buttons = w.window->findChildren<QAbstractButton *>();
+        buttons += preferences.findChildren<QAbstractButton *>();
+        QStringList blank;
+        int pictures = 0;
+        for (QAbstractButton *button : qAsConst(buttons)) {
+            if (!qobject_cast<QToolButton *>(button) && !qobject_cast<QPushButton *>(button))
+                continue;
+            const auto *tool = qobject_cast<QToolButton *>(button);
+            // The style draws an arrow button's picture, a hidden one shows
+            // nothing.
+            if ((tool && tool->arrowType() != Qt::NoArrow) || button->isHidden())
+                continue;
+            const QIcon icon = button->icon();
+            // A tool button shows its text in place of an icon it lacks.
+            const bool textShown = !button->text().isEmpty()
+                && (!tool || tool->toolButtonStyle() != Qt::ToolButtonIconOnly || icon.isNull());
+            if (textShown)
+                continue;
+            const QSize size = button->iconSize().isValid() ? button->iconSize() : QSize(16, 16);
+            const QImage picture = icon.pixmap(size, QIcon::Normal, button->isChecked() ? QIcon::On : QIcon::Off)
+                                       .toImage()
+                                       .convertToFormat(QImage::Format_ARGB32);
+            int painted = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    painted += qAlpha(picture.pixel(x, y)) > 128 ? 1 : 0;
+            if (painted < 4)
+                blank << describe(button);
+            else
+                ++pictures;
+        }
+        QVERIFY(pictures > 20);
+        QVERIFY2(blank.isEmpty(), qPrintable(QStringLiteral("\n") + blank.join(QLatin1Char('\n'))));
     }
 
     // A page paints its background: what another page left on the screen

@@ -172,6 +172,31 @@ private Q_SLOTS:
         QVERIFY(qAbs(panel.tab->outputSizeHeightSpinBox->value() - height * 2) <= 1);
     }
 
+    // A size the output refuses puts the field back to the output's own.
+    void refusedSizeShowsTheOutputsSize_data()
+    {
+        QTest::addColumn<bool>("width");
+        QTest::newRow("width") << true;
+        QTest::newRow("height") << false;
+    }
+
+    void refusedSizeShowsTheOutputsSize()
+    {
+        QFETCH(bool, width);
+        Panel panel;
+        showOutputTab(panel);
+        panel.model->setOutputPreserveRatio(0, false);
+        panel.select({0});
+        panel.stack()->clear();
+        QSpinBox *box = width ? panel.tab->outputSizeWidthSpinBox : panel.tab->outputSizeHeightSpinBox;
+        const int before = box->value();
+        const QSizeF stage = panel.output(0)->stageSize();
+        panel.typeInto(box, 99999, true);
+        QCOMPARE(panel.output(0)->stageSize(), stage);
+        QCOMPARE(box->value(), before);
+        QCOMPARE(panel.shownWidth(0), panel.tab->outputSizeWidthSpinBox->value());
+    }
+
     void copySizeChangesTheFirstOnly()
     {
         Panel panel;
