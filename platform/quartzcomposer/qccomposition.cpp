@@ -1,5 +1,7 @@
 #include "platform/quartzcomposer/qccomposition.h"
 
+#include "platform/quartzcomposer/plistshape.h"
+
 #include <plist/plist.h>
 
 #include <cerrno>
@@ -23,6 +25,10 @@ namespace {
 
 // Compositions are small; anything larger is not one.
 constexpr std::size_t maximumFileSize = 64 * 1024 * 1024;
+// A composition nests a few levels per macro patch and holds thousands of
+// nodes; the parser recurses once per level and copies every object as often
+// as it is named, so deeper or larger lists are refused before it sees them.
+constexpr PlistLimits compositionLimits{512, std::size_t(1) << 20};
 
 struct PlistDeleter
 {
@@ -225,7 +231,10 @@ std::shared_ptr<const QCComposition> QCComposition::compositionWithFile(const st
         fail(error, "cannot read " + path);
         return nullptr;
     }
-    return compositionWithData(bytes.data(), bytes.size(), error);
+    std::shared_ptr<const QCComposition> composition = compositionWithData(bytes.data(), bytes.size(), error);
+    if (!composition && error)
+        *error = path + ": " + *error;
+    return composition;
 }
 
 std::shared_ptr<const QCComposition> QCComposition::compositionWithData(const char *data, std::size_t size,
@@ -233,6 +242,11 @@ std::shared_ptr<const QCComposition> QCComposition::compositionWithData(const ch
 {
     if (!data || size == 0 || size > maximumFileSize) {
         fail(error, "not a property list");
+        return nullptr;
+    }
+    std::string why;
+    if (!plistWithinLimits(data, size, compositionLimits, &why)) {
+        fail(error, why);
         return nullptr;
     }
     plist_t parsed = nullptr;
