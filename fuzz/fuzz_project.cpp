@@ -8,6 +8,7 @@
 #include "control/controllers/presetmodel.h"
 #include "document/document.h"
 #include "document/outputmodel.h"
+#include "core/variantstream.h"
 #include "document/streamtypes.h"
 #include "fixtures/fixture.h"
 #include "fuzz/fuzz_fixturesupport.h"
@@ -16,6 +17,7 @@
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 
+#include <QtCore/QDataStream>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -117,14 +119,123 @@ void fillSeedDocument(Document &document, const QString &folder)
     document.addOutput();
 }
 
+QVariantMap readProjectMap(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        std::abort();
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_4_6);
+    in.setByteOrder(QDataStream::BigEndian);
+    qint32 magic = 0;
+    qint32 version = 0;
+    in >> magic >> version;
+    QVariantMap map;
+    if (!VariantStream::readMap(in, &map))
+        std::abort();
+    return map;
+}
+
+void writeProjectMap(const QString &path, const QVariantMap &map)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_4_6);
+    out.setByteOrder(QDataStream::BigEndian);
+    out << qint32(0x0BADBABE) << qint32(5) << map;
+}
+
+QVariantList repeatedList(const QVariant &entry, int count)
+{
+    QVariantList list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i)
+        list.append(entry);
+    return list;
+}
+
+// Every integer of a light, a line surface and a quad that sizes a loop or
+// an allocation, far past its control's range.
+QVariantMap withHugeCounts(QVariantMap surface)
+{
+    QVariantList lights = surface.value(QStringLiteral("lights")).toList();
+    for (QVariant &entry : lights) {
+        QVariantMap light = entry.toMap();
+        light.insert(QStringLiteral("shadowMapSamples"), 1000000);
+        light.insert(QStringLiteral("shadowMapSize"), 1 << 30);
+        entry = light;
+    }
+    if (!lights.isEmpty())
+        surface.insert(QStringLiteral("lights"), lights);
+    QVariantMap settings;
+    for (int slot = 0; slot < 3; ++slot)
+        settings.insert(QStringLiteral("subdivisions%1").arg(slot), 2147483647);
+    surface.insert(QStringLiteral("settings"), settings);
+    surface.insert(QStringLiteral("warping_subdivisionlevel"), 2147483647);
+    return surface;
+}
+
+// Large seeds, for the pass of large inputs: the seed project's records
+// repeated until the file is megabytes long, so that work that grows with
+// the count of records (damaged or not) shows as a slow unit.
+void writeLargeSeeds(const QString &folder, const QVariantMap &seed)
+{
+    const QVariantList surfaces = seed.value(QStringLiteral("surfaces")).toList();
+    const QVariantList presets = seed.value(QStringLiteral("presets")).toList();
+
+    // Thousands of surfaces, named alike, with one relation each.
+    QVariantMap many = seed;
+    QVariantList manySurfaces;
+    QVariantList relations;
+    while (manySurfaces.size() < 6000) {
+        for (const QVariant &surface : surfaces) {
+            manySurfaces.append(surface);
+            relations.append(-1);
+        }
+    }
+    many.insert(QStringLiteral("surfaces"), manySurfaces);
+    many.insert(QStringLiteral("surfacesRelations"), relations);
+    writeProjectMap(folder + QStringLiteral("/large-surfaces"), many);
+
+    // Every surface and light asking for the most of everything, repeated.
+    QVariantMap huge = seed;
+    QVariantList hugeSurfaces;
+    while (hugeSurfaces.size() < 3000) {
+        for (const QVariant &surface : surfaces)
+            hugeSurfaces.append(withHugeCounts(surface.toMap()));
+    }
+    huge.insert(QStringLiteral("surfaces"), hugeSurfaces);
+    writeProjectMap(folder + QStringLiteral("/large-counts"), huge);
+
+    // A selection group naming one surface a hundred thousand times.
+    QVariantMap groups = seed;
+    QVariantMap group;
+    group.insert(QStringLiteral("S"), repeatedList(QStringLiteral("Q"), 100000));
+    groups.insert(QStringLiteral("selectionGroups"), group);
+    writeProjectMap(folder + QStringLiteral("/large-groups"), groups);
+
+    // Hundreds of presets of the seed's surfaces, and links to outputs that
+    // are not there.
+    QVariantMap presetsMap = seed;
+    if (!presets.isEmpty())
+        presetsMap.insert(QStringLiteral("presets"), repeatedList(presets.first(), 400));
+    presetsMap.insert(QStringLiteral("linkedS3Ds"), repeatedList(4, 100000));
+    presetsMap.insert(QStringLiteral("linkedOutputs"), repeatedList(7, 100000));
+    writeProjectMap(folder + QStringLiteral("/large-presets"), presetsMap);
+}
+
 void writeSeeds(const QString &folder)
 {
     QDir().mkpath(folder);
     Document document;
     fillSeedDocument(document, folder);
-    document.saveProject(folder + QStringLiteral("/seed-project"));
+    const QString seed = folder + QStringLiteral("/seed-project");
+    document.saveProject(seed);
     Document empty;
     empty.saveProject(folder + QStringLiteral("/seed-empty"));
+    writeLargeSeeds(folder, readProjectMap(seed));
 }
 
 } // namespace

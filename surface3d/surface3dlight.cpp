@@ -1,6 +1,7 @@
 #include "surface3d/surface3dlight.h"
 
 #include "core/log.h"
+#include "core/storedrange.h"
 
 #include <QtWidgets/QWidget>
 
@@ -21,6 +22,10 @@ constexpr int kSmallestShadowMap = 32;
 constexpr int kLargestShadowMapDoublings = 8;
 // Levels with a size of their own in the interface.
 constexpr int kShadowMapLevels = 8;
+// Samples per axis of the shadow lookup the panel offers: the shader reads
+// the square of it for every pixel.
+constexpr int kFewestShadowSamples = 1;
+constexpr int kMostShadowSamples = 10;
 
 void normalize(double v[3])
 {
@@ -235,8 +240,13 @@ bool Surface3DLight::fromVariantMap(const QVariantMap &map)
     m_spotCutoff = map.value(QStringLiteral("spotCutoff")).toFloat();
 
     if (map.contains(QStringLiteral("shadowMapSize"))) {
-        m_shadowMapSize = map.value(QStringLiteral("shadowMapSize")).toInt();
-        m_shadowMapSamples = map.value(QStringLiteral("shadowMapSamples")).toInt();
+        // Both size the shadow pass: the map's side its texture, the samples
+        // the lookup loop of every lit pixel. A file gets what the panel
+        // offers.
+        m_shadowMapSize = storedIntInRange(map.value(QStringLiteral("shadowMapSize")), kSmallestShadowMap,
+            kSmallestShadowMap << (kShadowMapLevels - 1), QStringLiteral("Light \"%1\" shadowMapSize").arg(m_name));
+        m_shadowMapSamples = storedIntInRange(map.value(QStringLiteral("shadowMapSamples")), kFewestShadowSamples,
+            kMostShadowSamples, QStringLiteral("Light \"%1\" shadowMapSamples").arg(m_name));
         m_shadowMapOffset = map.value(QStringLiteral("shadowMapOffset")).toFloat();
     }
     // Maps written before the switch was stored leave it as it is: on, in the

@@ -5,6 +5,7 @@
 #include "core/installable.h"
 #include "core/log.h"
 #include "core/probes.h"
+#include "core/storedrange.h"
 #include "media/library/sharedglcontext.h"
 #include "media/mediasource.h"
 #include "media/movieplayer.h"
@@ -677,6 +678,18 @@ QVariantMap KVVisual::save(const QDir &projectFolder) const
 bool KVVisual::load(const QDir &first, const QDir &second, const QVariantMap &map)
 {
     loadRecord(m_record, map);
+    // A composition is drawn into two framebuffers of its stored size: a
+    // file gets the sizes the media panel offers.
+    if (category() == Quartz) {
+        for (const char *key : {"WIDTH", "HEIGHT"}) {
+            const QString name = QString::fromLatin1(key);
+            const auto stored = m_record.attributes.constFind(name);
+            if (stored != m_record.attributes.constEnd()) {
+                m_record.attributes.insert(name,
+                    storedIntInRange(*stored, 1, 10000, QStringLiteral("Composition \"%1\" %2").arg(m_record.name, name)));
+            }
+        }
+    }
     if (isFileBased() && !QFileInfo::exists(m_record.url)) {
         const QString relativeUrl = map.value(QStringLiteral("relativeUrl")).toString();
         if (!relativeUrl.isEmpty()) {

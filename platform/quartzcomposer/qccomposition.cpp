@@ -1,5 +1,7 @@
 #include "platform/quartzcomposer/qccomposition.h"
 
+#include "platform/quartzcomposer/plistshape.h"
+
 #include <plist/plist.h>
 
 #include <cerrno>
@@ -23,6 +25,10 @@ namespace {
 
 // Compositions are small; anything larger is not one.
 constexpr std::size_t maximumFileSize = 64 * 1024 * 1024;
+// A composition nests a few levels per macro patch and holds thousands of
+// nodes; the parser recurses once per level and copies every object as often
+// as it is named, so deeper or larger lists are refused before it sees them.
+constexpr PlistLimits compositionLimits{512, std::size_t(1) << 20};
 
 struct PlistDeleter
 {
@@ -34,6 +40,26 @@ plist_t child(plist_t dictionary, const char *key)
     if (!dictionary || plist_get_node_type(dictionary) != PLIST_DICT)
         return nullptr;
     return plist_dict_get_item(dictionary, key);
+}
+
+// Every item of an array in order, in one walk: the list finds an item by
+// its index from the first one, so a loop over indices grows with the square
+// of the count.
+template <class Visit>
+void forEachItem(plist_t array, Visit visit)
+{
+    plist_array_iter iterator = nullptr;
+    plist_array_new_iter(array, &iterator);
+    if (!iterator)
+        return;
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, iterator, &item);
+        if (!item)
+            break;
+        visit(item);
+    }
+    std::free(iterator);
 }
 
 bool readString(plist_t node, std::string *out)
@@ -118,12 +144,11 @@ QCPortDescription readDescription(plist_t node)
     plist_t items = child(node, "menuItems");
     if (items && plist_get_node_type(items) == PLIST_ARRAY) {
         description.hasMenuItems = true;
-        const uint32_t count = plist_array_get_size(items);
-        for (uint32_t i = 0; i < count; ++i) {
+        forEachItem(items, [&description](plist_t node) {
             std::string item;
-            readString(plist_array_get_item(items, i), &item);
+            readString(node, &item);
             description.menuItems.push_back(item);
-        }
+        });
     }
     return description;
 }
@@ -225,7 +250,10 @@ std::shared_ptr<const QCComposition> QCComposition::compositionWithFile(const st
         fail(error, "cannot read " + path);
         return nullptr;
     }
-    return compositionWithData(bytes.data(), bytes.size(), error);
+    std::shared_ptr<const QCComposition> composition = compositionWithData(bytes.data(), bytes.size(), error);
+    if (!composition && error)
+        *error = path + ": " + *error;
+    return composition;
 }
 
 std::shared_ptr<const QCComposition> QCComposition::compositionWithData(const char *data, std::size_t size,
@@ -233,6 +261,11 @@ std::shared_ptr<const QCComposition> QCComposition::compositionWithData(const ch
 {
     if (!data || size == 0 || size > maximumFileSize) {
         fail(error, "not a property list");
+        return nullptr;
+    }
+    std::string why;
+    if (!plistWithinLimits(data, size, compositionLimits, &why)) {
+        fail(error, why);
         return nullptr;
     }
     plist_t parsed = nullptr;
@@ -248,20 +281,19 @@ std::shared_ptr<const QCComposition> QCComposition::compositionWithData(const ch
     plist_t attributes = child(parsed, "portAttributes");
     plist_t parameters = child(parsed, "inputParameters");
     if (published && plist_get_node_type(published) == PLIST_ARRAY) {
-        const uint32_t count = plist_array_get_size(published);
-        for (uint32_t i = 0; i < count; ++i) {
+        forEachItem(published, [&](plist_t port) {
             std::string key;
-            if (!readString(child(plist_array_get_item(published, i), "key"), &key) || key.empty())
-                continue;
+            if (!readString(child(port, "key"), &key) || key.empty())
+                return;
             // A key published twice is one input.
             if (composition->m_descriptions.count(key))
-                continue;
+                return;
             composition->m_inputKeys.push_back(key);
             composition->m_descriptions[key] = readDescription(child(attributes, key.c_str()));
             QCValue value = readValue(child(parameters, key.c_str()));
             if (value.kind != QCValue::None)
                 composition->m_values[key] = value;
-        }
+        });
     }
     return composition;
 }

@@ -1,6 +1,7 @@
 #include "surfaces/lines/linecontainer.h"
 
 #include "core/clock.h"
+#include "core/storedrange.h"
 #include "surfaces/line.h"
 #include "surfaces/lines/lineanimations.h"
 
@@ -27,6 +28,8 @@ double nowSeconds()
 // More repeats than a stage has pixels cannot be seen, and a damaged count
 // must not make every draw build billions of stretches.
 const int kMaxRepeats = 4096;
+// The repeat control's upper end, the settings' editing range.
+const int kMostEditedRepeats = 20;
 
 // Point i, or (0, 0) when the polygon is shorter: the input quad comes from a
 // map and may hold any number of points.
@@ -210,6 +213,12 @@ bool LineContainer::fromVariantMap(const QVariantMap &map)
 
     LineContainerSettings settings;
     settings.fromVariantMap(map.value(QStringLiteral("settings")).toMap());
+    // The repeats size the drawing loop of every frame: a project gets what
+    // the repeat control offers (the settings' editing range).
+    for (int slot = 0; slot < settings.subdivisions.size(); ++slot) {
+        settings.subdivisions[slot] = storedIntInRange(settings.subdivisions.at(slot), 0, kMostEditedRepeats,
+            QStringLiteral("Line surface \"%1\" subdivisions%2").arg(name()).arg(slot));
+    }
     setSettings(settings);
 
     const QVariantList times = map.value(QStringLiteral("animTime")).toList();

@@ -16,6 +16,7 @@
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
@@ -108,6 +109,73 @@ private:
     MediaModel *m_model;
     int m_changes = 0;
 };
+
+
+// A composition whose root patch is `levels` arrays nested in each other, as
+// an XML property list.
+QByteArray nestedXmlComposition(int levels)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>rootPatch</key>")
+        + QByteArray("<array>").repeated(levels) + QByteArray("</array>").repeated(levels)
+        + QByteArray("</dict></plist>\n");
+}
+
+void appendBigEndian(QByteArray *out, quint64 value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out->append(char((value >> (8 * i)) & 0xFF));
+}
+
+// The same as a binary property list, written here (the list tool itself
+// cannot read so deep a list): the root dictionary (object 0), its key
+// (object 1), then one array per level holding the next one, with four-byte
+// references and offsets.
+QByteArray nestedBinaryComposition(int levels)
+{
+    QByteArray list("bplist00");
+    QVector<quint64> offsets;
+    offsets.append(quint64(list.size()));
+    list.append(char(0xD1));
+    appendBigEndian(&list, 1, 4);
+    appendBigEndian(&list, 2, 4);
+    offsets.append(quint64(list.size()));
+    list.append(char(0x59));
+    list.append("rootPatch");
+    for (int level = 0; level < levels; ++level) {
+        offsets.append(quint64(list.size()));
+        if (level + 1 < levels) {
+            list.append(char(0xA1));
+            appendBigEndian(&list, quint64(3 + level), 4);
+        } else {
+            list.append(char(0xA0));
+        }
+    }
+    const quint64 table = quint64(list.size());
+    for (quint64 offset : qAsConst(offsets))
+        appendBigEndian(&list, offset, 4);
+    list.append(QByteArray(6, '\0'));
+    list.append(char(4));
+    list.append(char(4));
+    appendBigEndian(&list, quint64(offsets.size()), 8);
+    appendBigEndian(&list, 0, 8);
+    appendBigEndian(&list, table, 8);
+    return list;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+bool loggedLineWith(const LogCapture &log, const QString &first, const QString &second)
+{
+    for (const QString &line : log.texts()) {
+        if (line.contains(first) && line.contains(second))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -428,6 +496,70 @@ private Q_SLOTS:
     // A visual set to prefer another player keeps that choice through every
     // later opening of its file (replacing the file, saving and loading the
     // project, locating a moved file) and opens the file once each time.
+    // A composition nested deeper than any real one is refused with a log
+    // line, whether imported or named by a project's media list, and the
+    // program goes on; a few hundred levels still open.
+    void nestedCompositions_data()
+    {
+        QTest::addColumn<bool>("fromProject");
+        QTest::addColumn<bool>("binary");
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("imported XML, 300000 levels") << false << false << 300000 << false;
+        QTest::newRow("imported binary, 30000 levels") << false << true << 30000 << false;
+        QTest::newRow("XML of a project, 300000 levels") << true << false << 300000 << false;
+        QTest::newRow("binary of a project, 30000 levels") << true << true << 30000 << false;
+        QTest::newRow("imported XML, 400 levels") << false << false << 400 << true;
+        QTest::newRow("imported binary, 400 levels") << false << true << 400 << true;
+        QTest::newRow("binary of a project, 400 levels") << true << true << 400 << true;
+    }
+
+    void nestedCompositions()
+    {
+        QFETCH(bool, fromProject);
+        QFETCH(bool, binary);
+        QFETCH(int, levels);
+        QFETCH(bool, opens);
+        const QString path = m_dir.filePath(QStringLiteral("nested-%1-%2-%3.qtz")
+                                                .arg(fromProject ? "project" : "import", binary ? "bin" : "xml")
+                                                .arg(levels));
+        const QByteArray nested = binary ? nestedBinaryComposition(levels) : nestedXmlComposition(levels);
+        const QString project = m_dir.filePath(QStringLiteral("nested.kor"));
+        if (fromProject) {
+            // Saved while the file was a plain composition, changed since.
+            QVERIFY(writeBytes(path, nestedXmlComposition(1)));
+            Document saved;
+            saved.importVisuals({path});
+            QVERIFY(saved.mediaModel()->visualByUrl(path));
+            QVERIFY(saved.saveProject(project));
+        }
+        QVERIFY(writeBytes(path, nested));
+
+        DialogResponder responder;
+        Document document;
+        LogCapture log;
+        KVVisual *visual = nullptr;
+        if (fromProject) {
+            QVERIFY(document.loadProject(project));
+            visual = document.mediaModel()->visualByUrl(path);
+            QVERIFY(visual);
+            QCOMPARE(visual->source() != nullptr, opens);
+        } else {
+            const int before = document.mediaModel()->rowCount();
+            document.importVisuals({path});
+            visual = document.mediaModel()->visualByUrl(path);
+            QCOMPARE(visual != nullptr, opens);
+            QCOMPARE(document.mediaModel()->rowCount(), before + (opens ? 1 : 0));
+        }
+        if (opens)
+            QCOMPARE(visual->category(), int(KVVisual::Quartz));
+        QCOMPARE(loggedLineWith(log, path, QStringLiteral("nests deeper than 512 levels")), !opens);
+        // The program answers: a queued call gets through.
+        bool answered = false;
+        QTimer::singleShot(0, &document, [&answered] { answered = true; });
+        QTRY_VERIFY(answered);
+    }
+
     void preferredPlayerOpensOnce_data()
     {
         QTest::addColumn<QString>("kind");

@@ -7,12 +7,16 @@
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "outputs/output.h"
+#include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
+#include "surface3d/surface3dlight.h"
+#include "surfaces/lines/linecontainer.h"
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 #include "tests/support/variantcompare.h"
 
@@ -23,6 +27,8 @@
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
+
+#include <algorithm>
 
 namespace {
 
@@ -94,6 +100,45 @@ QVariantMap surfaceMap(Surface *surface, const QString &name)
     const QVariantMap map = surface->toVariantMap();
     delete surface;
     return map;
+}
+
+
+// The first entry of a list of maps whose `key` holds `value`, changed by
+// `change`; false when there is none.
+template <class Change>
+bool changeEntry(QVariantList *list, const QString &key, const QString &value, Change change)
+{
+    for (QVariant &entry : *list) {
+        QVariantMap map = entry.toMap();
+        if (map.value(key).toString() != value)
+            continue;
+        change(map);
+        entry = map;
+        return true;
+    }
+    return false;
+}
+
+// A 3D surface "T" on a model file of the folder, a line surface "L" and a
+// composition: each holds integers that size a loop or an allocation.
+bool fillSizedDocument(Document &document, const QTemporaryDir &dir, QString *composition)
+{
+    const QString model = dir.filePath(QStringLiteral("sized.obj"));
+    const QString qtz = dir.filePath(QStringLiteral("sized.qtz"));
+    if (!writeBytes(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n")
+        || !writeBytes(qtz, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                            "<key>rootPatch</key><dict/></dict></plist>\n"))
+        return false;
+    const int meshRow = document.addMesh3DFile(model);
+    if (meshRow < 0)
+        return false;
+    auto *surface3D = new Surface3D;
+    surface3D->setMeshPath(document.mesh3DFiles()->entry(meshRow));
+    insertSurface(document, surface3D, QStringLiteral("T"));
+    insertSurface(document, new LineContainer(QStringLiteral("L")));
+    document.importVisuals({qtz});
+    *composition = qtz;
+    return document.mediaModel()->visualByUrl(qtz) != nullptr;
 }
 
 } // namespace
@@ -334,6 +379,125 @@ private Q_SLOTS:
         QCOMPARE(document.undoStack()->count(), steps);
         QCOMPARE(document.undoStack()->index(), index);
         QVERIFY(document.isModified());
+    }
+
+    // Integers of a project that size a loop or an allocation come back held
+    // to the range their control offers, with a log line naming the value
+    // read; values inside it come back as they were, without one.
+    void sizingIntegersHeldToTheirControlsRanges_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("held");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("shadow samples of a million")
+            << "shadowMapSamples" << QVariant(1000000) << 10
+            << "Light \"Light 1\" shadowMapSamples of 1000000 is outside 1..10 and is held to 10";
+        QTest::newRow("negative shadow samples")
+            << "shadowMapSamples" << QVariant(-3) << 1 << "shadowMapSamples of -3 is outside 1..10";
+        QTest::newRow("shadow samples as a huge real")
+            << "shadowMapSamples" << QVariant(1e300) << 10 << "shadowMapSamples of 1e+300 is outside 1..10";
+        QTest::newRow("shadow samples as text") << "shadowMapSamples" << QVariant(QStringLiteral("many")) << 1
+                                                << "shadowMapSamples of many is outside 1..10";
+        QTest::newRow("shadow samples inside the range") << "shadowMapSamples" << QVariant(7) << 7 << QString();
+        QTest::newRow("shadow map beyond the finest precision")
+            << "shadowMapSize" << QVariant(1 << 30) << 4096 << "shadowMapSize of 1073741824 is outside 32..4096";
+        QTest::newRow("shadow map of no size")
+            << "shadowMapSize" << QVariant(0) << 32 << "shadowMapSize of 0 is outside 32..4096";
+        QTest::newRow("two billion line repeats") << "subdivisions1" << QVariant(2147483647) << 20
+                                                  << "Line surface \"L\" subdivisions1 of 2147483647 is outside 0..20";
+        QTest::newRow("negative line repeats")
+            << "subdivisions0" << QVariant(-5) << 0 << "subdivisions0 of -5 is outside 0..20";
+        QTest::newRow("line repeats inside the range") << "subdivisions2" << QVariant(12) << 12 << QString();
+        QTest::newRow("composition a million pixels wide")
+            << "WIDTH" << QVariant(1000000) << 10000 << "WIDTH of 1000000 is outside 1..10000";
+        QTest::newRow("composition of no height")
+            << "HEIGHT" << QVariant(0) << 1 << "HEIGHT of 0 is outside 1..10000";
+        QTest::newRow("composition height inside the range") << "HEIGHT" << QVariant(720) << 720 << QString();
+    }
+
+    void sizingIntegersHeldToTheirControlsRanges()
+    {
+        QFETCH(QString, field);
+        QFETCH(QVariant, stored);
+        QFETCH(int, held);
+        QFETCH(QString, logged);
+        const QString path = m_dir.filePath(QStringLiteral("sized.kor"));
+        QString composition;
+        {
+            Document document;
+            QVERIFY(fillSizedDocument(document, m_dir, &composition));
+            QVERIFY(document.saveProject(path));
+        }
+
+        // The file as another program or a damaged disk left it.
+        QVariantMap map = savedMap(path);
+        QVariantList surfaces = map.value(QStringLiteral("surfaces")).toList();
+        QVariantMap visuals = map.value(QStringLiteral("visuals")).toMap();
+        QVariantList visualList = visuals.value(QStringLiteral("visuals")).toList();
+        if (field.startsWith(QLatin1String("shadowMap"))) {
+            QVERIFY(changeEntry(&surfaces, QStringLiteral("name"), QStringLiteral("T"), [&](QVariantMap &surface) {
+                QVariantList lights = surface.value(QStringLiteral("lights")).toList();
+                QVariantMap light = lights.value(0).toMap();
+                light.insert(field, stored);
+                lights[0] = light;
+                surface.insert(QStringLiteral("lights"), lights);
+            }));
+        } else if (field.startsWith(QLatin1String("subdivisions"))) {
+            QVERIFY(changeEntry(&surfaces, QStringLiteral("name"), QStringLiteral("L"), [&](QVariantMap &surface) {
+                QVariantMap settings = surface.value(QStringLiteral("settings")).toMap();
+                settings.insert(field, stored);
+                surface.insert(QStringLiteral("settings"), settings);
+            }));
+        } else {
+            QVERIFY(changeEntry(&visualList, QStringLiteral("url"), composition, [&](QVariantMap &visual) {
+                QVariantMap attributes = visual.value(QStringLiteral("attributes")).toMap();
+                attributes.insert(field, stored);
+                visual.insert(QStringLiteral("attributes"), attributes);
+            }));
+        }
+        map.insert(QStringLiteral("surfaces"), surfaces);
+        visuals.insert(QStringLiteral("visuals"), visualList);
+        map.insert(QStringLiteral("visuals"), visuals);
+        QVERIFY(writeBytes(path, projectBytes(map, 5)));
+
+        DialogResponder responder;
+        Document document;
+        LogCapture log;
+        QVERIFY(document.loadProject(path));
+        QCOMPARE(document.rowCount(), 2);
+        auto named = [&document](const QString &name) -> const Surface * {
+            for (const Surface *surface : document.surfaces()) {
+                if (surface->name() == name)
+                    return surface;
+            }
+            return nullptr;
+        };
+        int read = -1;
+        if (field.startsWith(QLatin1String("shadowMap"))) {
+            const auto *surface3D = dynamic_cast<const Surface3D *>(named(QStringLiteral("T")));
+            QVERIFY(surface3D && !surface3D->lights().isEmpty());
+            const Surface3DLight &light = surface3D->lights().at(0);
+            read = field == QLatin1String("shadowMapSize") ? light.shadowMapSize() : light.shadowMapSamples();
+        } else if (field.startsWith(QLatin1String("subdivisions"))) {
+            const auto *lines = dynamic_cast<const LineContainer *>(named(QStringLiteral("L")));
+            QVERIFY(lines);
+            read = lines->settings().subdivisions.at(field.right(1).toInt());
+        } else {
+            const KVVisual *visual = document.mediaModel()->visualByUrl(composition);
+            QVERIFY(visual);
+            read = visual->storedValues().value(field).toInt();
+        }
+        QCOMPARE(read, held);
+        const QStringList lines = log.texts();
+        const bool heldLine = std::any_of(lines.cbegin(), lines.cend(),
+            [](const QString &line) { return line.contains(QLatin1String("is outside")); });
+        if (logged.isEmpty()) {
+            QVERIFY2(!heldLine, qPrintable(lines.join(QLatin1Char('\n'))));
+        } else {
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(logged); }),
+                qPrintable(lines.join(QLatin1Char('\n'))));
+        }
     }
 
     void missingFileIsRefused()

@@ -778,6 +778,12 @@ private Q_SLOTS:
         map.insert(QStringLiteral("animTime"), QVariantList({0.5, 0.25, 0.0}));
         LineContainer repeated(QStringLiteral("repeated"));
         QVERIFY(repeated.fromVariantMap(map));
+        // Read from a file, the count is held to the repeat control's range;
+        // set from elsewhere, the drawing still bounds it.
+        QCOMPARE(repeated.settings().subdivisions.at(0), 20);
+        LineContainerSettings huge = repeated.settings();
+        huge.subdivisions[0] = std::numeric_limits<int>::max();
+        repeated.setSettings(huge);
         QCOMPARE(repeated.settings().subdivisions.at(0), std::numeric_limits<int>::max());
         repeated.computeSegments(out);
         QVERIFY(!out.isEmpty());

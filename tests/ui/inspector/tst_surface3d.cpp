@@ -14,6 +14,7 @@
 #include "surfaces/quad.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/documentfixture.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 #include "ui/control/slider.h"
@@ -524,6 +525,34 @@ private Q_SLOTS:
         m_panel->shadowMapSamplesSpinBox->setValue(m_panel->shadowMapSamplesSpinBox->value() == 4 ? 5 : 4);
         m_panel->shadowMapOffsetSpinBox->setValue(m_panel->shadowMapOffsetSpinBox->value() + 0.01);
         QCOMPARE(m_document->undoStack()->count(), 0);
+    }
+
+    // A project whose light asks for a million shadow samples per axis (each
+    // lit pixel would read the square of it every frame) reopens with the
+    // panel's largest, 10, which the panel shows.
+    void shadowSamplesFromAProjectHeldToThePanelsRange()
+    {
+        const int row = add3D();
+        QVERIFY(row >= 0);
+        m_document->surface3DAt(row)->light(0).setShadowMapSamples(1000000);
+        const QString path = m_dir.filePath(QStringLiteral("samples.kor"));
+        QVERIFY(m_document->saveProject(path));
+
+        DialogResponder responder;
+        LogCapture log;
+        QVERIFY(m_window->loadFile(path));
+        QCOMPARE(m_document->rowCount(), 1);
+        Surface3D *surface = m_document->surface3DAt(0);
+        QVERIFY(surface);
+        QCOMPARE(surface->lights().at(0).shadowMapSamples(), 10);
+        QVERIFY(log.texts().join(QLatin1Char('\n')).contains(
+            QStringLiteral("shadowMapSamples of 1000000 is outside 1..10 and is held to 10")));
+
+        select({0});
+        QCOMPARE(m_panel->shadowMapSamplesSpinBox->value(), 10);
+        QCOMPARE(m_document->undoStack()->count(), 0);
+        m_panel->surfaceScrollArea->ensureWidgetVisible(m_panel->lightingToolButton, 0, 0);
+        TestArtifacts::saveScreen(QStringLiteral("surfacepanel_shadowsamples_held"));
     }
 
     // --- Lines from the visible edges ------------------------------------------------------
