@@ -1053,7 +1053,8 @@ public:
     QSharedDataPointer<Mesh2D> mesh2DOfFile(const FilePath &file) const;
     // The row of the file: the row it already has, or, when it loads, a new
     // row added as one step "Add 3D Mesh"; -1 when it is not listed and does
-    // not load.
+    // not load, Mesh3DLoadCancelled when the user cancelled its load. The load
+    // goes through the installed Mesh3DLoadRunner when there is one.
     int addMesh3DFile(const QString &fileName);
     // Appends the entry (no test for a duplicate) and returns its row.
     int _addMesh3DFile(const Mesh3DFilePath &file);

@@ -8,6 +8,7 @@
 #include "control/controllers/preset.h"
 #include "control/controllers/presetmodel.h"
 #include "surface3d/mesh3dfilepath.h"
+#include "surface3d/mesh3dload.h"
 #include "surface3d/surface3d.h"
 #include "undo/surface3dcommands.h"
 
@@ -56,9 +57,16 @@ int Document::addMesh3DFile(const QString &fileName)
     const int listed = mesh3DFileIndex(FilePath(fileName));
     if (listed >= 0)
         return listed;
-    const Mesh3DFilePath file(fileName);
+    Mesh3DFilePath file;
+    file.setFileName(fileName);
+    if (file.exists() && !loadMesh3DFile(file, CFInstallable<Mesh3DLoadRunner>::installed()))
+        return Mesh3DLoadCancelled;
     if (!file.mesh3D())
         return -1;
+    // Listed meanwhile (a load lets the program's events run on).
+    const int listedNow = mesh3DFileIndex(file);
+    if (listedNow >= 0)
+        return listedNow;
     qLogMsg() << "Adding 3D Mesh File " << file.fileName();
     pushCommand(new Add3DMeshFileCommand(this, file));
     return mesh3DFileIndex(file);
@@ -205,6 +213,9 @@ bool Document::dropMeshModels(const QMimeData *data)
         if (path.isEmpty() || QFileInfo(path).suffix().toLower() != kModelSuffix)
             continue;
         const int row = addMesh3DFile(path);
+        // Cancelled, the rest of the drop is not loaded either.
+        if (row == Mesh3DLoadCancelled)
+            break;
         if (row == -1)
             continue;
         taken = true;

@@ -69,6 +69,43 @@ void writeSeeds(const std::string &folder)
     int i = 0;
     for (const char *s : seeds)
         writeFile(folder + "/seed" + std::to_string(i++), s, std::strlen(s));
+
+    // Damaged records at size: each repeated until the file is a few MB, so
+    // that whatever grows with their count (welding, the octree, name
+    // lookups, material files read again) shows as time or memory.
+    const auto repeated = [](const std::string &head, const std::string &record, size_t bytes) {
+        std::string text = head;
+        text.reserve(bytes + record.size());
+        while (text.size() < bytes)
+            text += record;
+        return text;
+    };
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const std::string large[] = {
+        // Faces on NaN and infinite corners, each on vertices of its own.
+        repeated(triangle + "f 1 2 3\n", "v nan 0 0\nv 1 nan 0\nv 0 1 0\nf -3 -2 -1\n", 3 << 20),
+        repeated(triangle + "f 1 2 3\n", "v inf 0 0\nv 1 -inf 0\nv 0 1 1e39\nf -1 -2 -3\n", 3 << 20),
+        // Faces on one NaN vertex: every corner the same key for the weld.
+        repeated("v nan nan nan\nv 1 0 0\nv 0 1 0\n" + triangle + "f 4 5 6\n", "f 1 1 1\nf 1 2 3\n", 3 << 20),
+        // Relative indices, each naming the last three vertices read.
+        repeated("", "v 0 0 0\nv 1 0 0\nv 0 1 1\nf -3 -2 -1\nf -1/-1/-1 -2 -3\n", 3 << 20),
+        // Indices past the arrays, before the first record and beyond int32.
+        repeated(triangle + "f 1 2 3\n", "f 1 2 99999999999999999999\nf -1 -2 -4\nf 2147483647 1 2\n", 3 << 20),
+        // Material files that never end, or are no file at all, named again
+        // and again, and as many distinct names.
+        repeated(triangle + "f 1 2 3\nmtllib ../../../../../../../../dev/zero\nmtllib .\n",
+                 "mtllib f.mtl\nusemtl m\nf 1 2 3\n", 2 << 20) +
+            "#mtl\n" + repeated("", "newmtl m\nKd 1 0 0\n", 1 << 20),
+        [&] {
+            std::string text = triangle;
+            for (int n = 0; text.size() < (3u << 20); ++n)
+                text += "g g" + std::to_string(n) + "\nusemtl m" + std::to_string(n) + "\nmtllib f" +
+                        std::to_string(n) + ".mtl\nf 1 2 3\n";
+            return text;
+        }(),
+    };
+    for (const std::string &s : large)
+        writeFile(folder + "/seed" + std::to_string(i++), s.data(), s.size());
 }
 
 } // namespace

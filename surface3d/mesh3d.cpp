@@ -85,8 +85,11 @@ Mesh3D::Mesh3D(gxl3d::Object *model) : MeshGeometry(orEmptyModel(model))
     m_octree->setModel(root());
 }
 
-Mesh3D::Mesh3D(const Mesh3D &other) : MeshGeometry(other), m_octree(new MeshOctree(object()))
+Mesh3D::Mesh3D(const Mesh3D &other) : MeshGeometry(other)
 {
+    // The clone has the same meshes in the same places: the cells carry over.
+    const MeshOctree &built = *other.m_octree;
+    m_octree.reset(built.isDirty() ? new MeshOctree(object()) : new MeshOctree(built, object()));
 }
 
 Mesh3D::~Mesh3D() = default;

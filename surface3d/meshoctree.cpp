@@ -106,6 +106,11 @@ double det(const Vec3d &c0, const Vec3d &c1, const Vec3d &c2)
     return dot(c0, cross(c1, c2));
 }
 
+bool isFinite(const Vec3d &p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
 Vec3d storedPosition(gxl3d::Mesh *mesh, uint32_t i)
 {
     const gxl3d::vec4 p = mesh->get_vertex_position(i);
@@ -234,7 +239,48 @@ MeshOctree::MeshOctree(gxl3d::Object *model)
         m_meshes = collectMeshes(model);
 }
 
+MeshOctree::MeshOctree(const MeshOctree &other, gxl3d::Object *model)
+    : m_translation(other.m_translation), m_scale(other.m_scale), m_dirty(other.m_dirty),
+      m_hasExtent(other.m_hasExtent)
+{
+    if (model)
+        m_meshes = collectMeshes(model);
+    // Another tree shape would make the face references point elsewhere.
+    if (m_meshes.size() != other.m_meshes.size()) {
+        m_dirty = true;
+        return;
+    }
+    copyCells(m_root.children, other.m_root.children);
+    m_root.faces = other.m_root.faces;
+}
+
 MeshOctree::~MeshOctree() = default;
+
+size_t MeshOctree::leafReferenceCount() const
+{
+    size_t count = 0;
+    std::vector<const Cell *> pending{&m_root};
+    while (!pending.empty()) {
+        const Cell *cell = pending.back();
+        pending.pop_back();
+        count += cell->faces.size();
+        for (const std::unique_ptr<Cell> &child : cell->children)
+            if (child)
+                pending.push_back(child.get());
+    }
+    return count;
+}
+
+void MeshOctree::copyCells(Children &to, const Children &from)
+{
+    for (size_t k = 0; k < from.size(); ++k) {
+        if (!from[k])
+            continue;
+        to[k].reset(new Cell);
+        to[k]->faces = from[k]->faces;
+        copyCells(to[k]->children, from[k]->children);
+    }
+}
 
 void MeshOctree::clear()
 {
@@ -296,6 +342,10 @@ void MeshOctree::rebuild()
             mesh->get_face_indices(j, a, b, c);
             const Vec3d tri[3] = {toOctree(storedPosition(mesh, a)), toOctree(storedPosition(mesh, b)),
                                   toOctree(storedPosition(mesh, c))};
+            // A NaN fails every separating test and so would be filed in
+            // every leaf; such a face has no place in space.
+            if (!isFinite(tri[0]) || !isFinite(tri[1]) || !isFinite(tri[2]))
+                continue;
             if (!triangleOverlapsUnitCube(tri[0], tri[1], tri[2]))
                 continue;
             insert(m_root.children, tri, 1, FaceRef{i, int32_t(j)});

@@ -28,7 +28,8 @@ bool rayTriangleIntersection(const Vec3d &o, const Vec3d &d, const Vec3d &a, con
 // The spatial index of one Mesh3D: every triangle of the model's meshes filed
 // in the leaves of a five-level octree (32 x 32 x 32 cells) over the model's
 // bounding box scaled into the unit cube. Every change marks it dirty and the
-// next query rebuilds it. Main (GL) thread only.
+// next query rebuilds it. Main (GL) thread only, but for a model still being
+// loaded on a worker thread, which builds its octree there.
 class MeshOctree
 {
 public:
@@ -36,6 +37,9 @@ public:
     static constexpr int CellsPerAxis = 1 << Levels;
 
     explicit MeshOctree(gxl3d::Object *model = nullptr);
+    // The cells of `other` over the meshes of `model`, a clone of other's
+    // model (the same meshes in the same order and places).
+    MeshOctree(const MeshOctree &other, gxl3d::Object *model);
     ~MeshOctree();
     MeshOctree(const MeshOctree &) = delete;
     MeshOctree &operator=(const MeshOctree &) = delete;
@@ -47,6 +51,9 @@ public:
     void markDirty() { m_dirty = true; }
     // How many rebuilds ran; for measurement.
     int rebuildCount() const { return m_rebuilds; }
+    // How many face references the leaves hold (as the cells stand, without
+    // a rebuild); for measurement.
+    size_t leafReferenceCount() const;
 
     // A copy of the mesh list.
     QVector<gxl3d::Object *> meshes() const { return m_meshes; }
@@ -86,6 +93,7 @@ private:
     struct Query;
 
     void clear();
+    static void copyCells(Children &to, const Children &from);
     void rebuild();
     void insert(Children &children, const Vec3d tri[3], int level, const FaceRef &ref);
     bool traverse(Query &q, const Cell &node, int level, const double *t0, const double *t1, const double *centre,

@@ -13,6 +13,7 @@
 #include "engine3d/scene/object.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace gxl3d {
@@ -214,10 +215,22 @@ Renderer *Kernel::get_renderer() const
     return d->renderer;
 }
 
-Model *Kernel::load_model(const char *path, const char *dataDir, const char *extraDir)
+namespace {
+
+// One model load at a time, whichever thread runs it.
+std::mutex &model_load_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+Model *Kernel::load_model(const char *path, const char *dataDir, const char *extraDir, LoadListener *listener)
 {
     if (!path)
         return nullptr;
+    std::lock_guard<std::mutex> lock(model_load_mutex());
     auto *model = new Model;
     PluginMgr *plugins = PluginMgr::get_instance();
     const int count = plugins->get_num_plugins_of_kind(PluginLoader3D);
@@ -227,21 +240,29 @@ Model *Kernel::load_model(const char *path, const char *dataDir, const char *ext
             continue;
         loader->set_data_dir(dataDir);
         loader->set_extra_dir(extraDir);
-        if (loader->load(model, path))
+        loader->set_listener(listener);
+        const bool loaded = loader->load(model, path);
+        loader->set_listener(nullptr);
+        if (loaded)
             return model;
     }
     model->release(nullptr);
     return nullptr;
 }
 
-Model *Kernel::load_with(Loader3D *loader, const char *path, const char *dataDir, const char *extraDir)
+Model *Kernel::load_with(Loader3D *loader, const char *path, const char *dataDir, const char *extraDir,
+                         LoadListener *listener)
 {
     if (!path || !loader)
         return nullptr;
+    std::lock_guard<std::mutex> lock(model_load_mutex());
     auto *model = new Model;
     loader->set_data_dir(dataDir);
     loader->set_extra_dir(extraDir);
-    if (loader->load(model, path))
+    loader->set_listener(listener);
+    const bool loaded = loader->load(model, path);
+    loader->set_listener(nullptr);
+    if (loaded)
         return model;
     model->release(nullptr);
     return nullptr;

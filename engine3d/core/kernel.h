@@ -6,6 +6,7 @@
 namespace gxl3d {
 
 class Light;
+class LoadListener;
 class Loader3D;
 class Log;
 class Material;
@@ -19,7 +20,8 @@ struct vec4;
 // The engine's entry point, created on first use and never deleted. Its
 // start-up switches the engine log on, creates the null renderer and the
 // managers and registers the core plugins (image codec, 3DS loader, OBJ
-// loader, in that order). Main thread only.
+// loader, in that order). Main thread only, except the model loads, which
+// may run on a worker thread once the kernel has started.
 class Kernel
 {
 public:
@@ -51,7 +53,11 @@ public:
 
     // Offers the file to every model loader in registration order; the first
     // that reads it wins. The caller owns the model; null when none read it.
-    Model *load_model(const char *path, const char *dataDir, const char *extraDir);
+    // The listener (not owned) hears of progress and refused input and may
+    // stop the load. Loads are serialised: the loaders keep the folders of the
+    // current load and fill the shared material manager.
+    Model *load_model(const char *path, const char *dataDir, const char *extraDir,
+                      LoadListener *listener = nullptr);
     Model *load_model_3ds(const char *path, const char *dataDir, const char *extraDir);
     Model *load_model_obj(const char *path, const char *dataDir, const char *extraDir);
     Model *load_model_fbx(const char *path, const char *dataDir, const char *extraDir);
@@ -80,7 +86,8 @@ private:
     void register_core_plugin(Plugin *plugin);
     void register_core_loaders();
     void release_core_loaders();
-    Model *load_with(Loader3D *loader, const char *path, const char *dataDir, const char *extraDir);
+    Model *load_with(Loader3D *loader, const char *path, const char *dataDir, const char *extraDir,
+                     LoadListener *listener = nullptr);
 
     std::unique_ptr<KernelData> d;
     bool m_started = false;

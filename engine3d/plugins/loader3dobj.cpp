@@ -6,6 +6,7 @@
 #include "engine3d/scene/object.h"
 
 #include <array>
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -13,7 +14,13 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace gxl3d {
 
@@ -23,6 +30,16 @@ const size_t kNameMax = 127;      // group and material names
 const size_t kTokenMax = 511;     // OBJ token and line buffer, less its terminator
 const size_t kMtlLineMax = 255;   // MTL line buffer, less its terminator
 const size_t kTextureMax = 255;   // texture file names
+// Files are read whole, so only regular files up to these sizes are read.
+const int64_t kObjFileMax = int64_t(1) << 30;
+const int64_t kMtlFileMax = int64_t(16) << 20;
+// Distinct material files one model may name.
+const size_t kMtlFilesMax = 64;
+// Text parsed between two progress reports.
+const ptrdiff_t kProgressStep = ptrdiff_t(1) << 20;
+// The share of the progress that reading the text takes; building the
+// meshes takes the rest.
+const float kParseShare = 0.8f;
 
 } // namespace
 
@@ -81,31 +98,37 @@ struct ObjModel
     size_t current_group = 0;
     size_t current_material = 0;
     std::string data_dir;
+    // The material files read so far: each is read once per model.
+    std::unordered_set<std::string> mtl_files;
+    bool mtl_files_full = false;
 
     size_t vertex_count() const { return positions.size() - 1; }
     size_t texcoord_count() const { return texcoords.size() - 1; }
     size_t normal_count() const { return normals.size() - 1; }
 
+    // Names are looked up by hash: a file may hold a great many of them.
+    std::unordered_map<std::string, size_t> group_index;
+    std::unordered_map<std::string, size_t> material_index;
+
     size_t find_or_add_group(const std::string &name)
     {
-        for (size_t i = 0; i < groups.size(); ++i)
-            if (groups[i].name == name)
-                return i;
-        groups.push_back(ObjGroup{name, {}});
-        return groups.size() - 1;
+        const auto found = group_index.emplace(name, groups.size());
+        if (found.second)
+            groups.push_back(ObjGroup{name, {}});
+        return found.first->second;
     }
 
     // Created by usemtl (or as the default) when the name is new.
     size_t find_or_add_material(const std::string &name)
     {
-        for (size_t i = 0; i < materials.size(); ++i)
-            if (materials[i].name == name)
-                return i;
-        ObjMaterial m;
-        m.name = name;
-        m.index = uint32_t(materials.size());
-        materials.push_back(m);
-        return materials.size() - 1;
+        const auto found = material_index.emplace(name, materials.size());
+        if (found.second) {
+            ObjMaterial m;
+            m.name = name;
+            m.index = uint32_t(materials.size());
+            materials.push_back(m);
+        }
+        return found.first->second;
     }
 };
 
@@ -198,7 +221,8 @@ bool scan_float(const char *&p, const char *end, float &out)
     return true;
 }
 
-// "%d": skips white space, accepts a sign; values beyond int32 fail.
+// "%d": skips white space, accepts a sign; a value beyond int32 is consumed
+// and read as 0, which names no record.
 bool scan_int(const char *&p, const char *end, int32_t &out)
 {
     while (p < end && is_space(*p))
@@ -214,7 +238,7 @@ bool scan_int(const char *&p, const char *end, int32_t &out)
         // An overlong number is consumed so the face ends cleanly on it.
         if (r.ec == std::errc::result_out_of_range) {
             p = r.ptr;
-            out = -1;
+            out = 0;
             return true;
         }
         return false;
@@ -328,18 +352,48 @@ std::string cut_name(const std::string &name)
     return name.size() > kNameMax ? name.substr(0, kNameMax) : name;
 }
 
-bool read_whole_file(const std::string &path, const char *mode, std::string &out)
+// Reads a regular file of at most `limit` bytes whole. Anything else (a
+// directory, a pipe, a device, a larger file) is not read and `why` says what
+// it was; a file that cannot be opened leaves `why` empty. Opened without
+// blocking, so a pipe without a writer cannot hold the load.
+bool read_regular_file(const std::string &path, int64_t limit, std::string &out, std::string &why)
 {
-    FILE *file = std::fopen(path.c_str(), mode);
-    if (!file)
-        return false;
     out.clear();
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        out.append(buffer, n);
-    std::fclose(file);
-    return true;
+    why.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
+        why = "cannot be examined";
+    } else if (S_ISDIR(st.st_mode)) {
+        why = "is a folder";
+        ok = false;
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "is no regular file";
+        ok = false;
+    } else if (st.st_size > limit) {
+        why = "is larger than " + std::to_string(limit >> 20) + " MB";
+        ok = false;
+    }
+    if (ok) {
+        // A file that grows while it is read stops at the size it had.
+        const size_t size = size_t(st.st_size);
+        out.resize(size);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(fd, &out[done], size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        out.resize(done);
+    }
+    ::close(fd);
+    return ok;
 }
 
 // "%s %f %f ..." on a line: the first word is skipped, then up to `count`
@@ -391,15 +445,28 @@ bool Loader3D_OBJ::load(Model *model, const char *filename)
         return false;
     if (!model)
         return false;
-    build_model(data, model);
-    return true;
+    return build_model(data, model);
 }
 
 void Loader3D_OBJ::read_mtl(ObjModel &model, const char *name)
 {
-    std::string text;
-    if (!read_whole_file(model.data_dir + name, "rt", text))
+    if (model.mtl_files.count(name))
         return;
+    if (model.mtl_files.size() >= kMtlFilesMax) {
+        if (!model.mtl_files_full)
+            report_note("OBJ loader: more than %zu material files named; the rest are not read", kMtlFilesMax);
+        model.mtl_files_full = true;
+        return;
+    }
+    model.mtl_files.insert(name);
+    std::string text, why;
+    const std::string path = model.data_dir + name;
+    if (!read_regular_file(path, kMtlFileMax, text, why)) {
+        // A file that cannot be opened is passed over silently, as ever.
+        if (!why.empty())
+            report_note("OBJ loader: material file %s %s; default materials used", path.c_str(), why.c_str());
+        return;
+    }
     ObjMaterial *current = nullptr;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -455,18 +522,49 @@ void Loader3D_OBJ::read_mtl(ObjModel &model, const char *name)
     }
 }
 
+namespace {
+
+// A face index as stored: a negative index counts back from the last record
+// of its kind read so far (-1 is the last); one that reaches before the first
+// becomes 0, which names no record.
+int32_t absolute_index(int32_t index, size_t count)
+{
+    if (index >= 0)
+        return index;
+    const int64_t absolute = int64_t(count) + 1 + int64_t(index);
+    return absolute >= 1 ? int32_t(absolute) : 0;
+}
+
+bool is_finite(const std::array<float, 3> &v)
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+} // namespace
+
 bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
 {
-    std::string text;
-    if (!read_whole_file(path, "r", text))
+    std::string text, why;
+    if (!read_regular_file(path, kObjFileMax, text, why)) {
+        if (!why.empty())
+            report_note("OBJ loader: %s %s; not read", path, why.c_str());
         return false;
+    }
     m.current_group = m.find_or_add_group("gxl3d_obj_default_group");
     m.current_material = m.find_or_add_material("gxl3d_obj_default_material");
 
     Cursor cur{text.data(), text.data() + text.size()};
+    const char *nextReport = cur.p + kProgressStep;
+    // Records holding an infinity or a NaN; their faces are dropped below.
+    size_t nonFinite = 0;
     std::string tok;
     std::vector<Corner> corners;
     while (cur.token(tok)) {
+        if (cur.p >= nextReport) {
+            nextReport = cur.p + kProgressStep;
+            if (!report_progress(kParseShare * float(cur.p - text.data()) / float(text.size())))
+                return false;
+        }
         const char c0 = tok[0];
         if (c0 == 'f') {
             FaceForm form = FaceForm::Position;
@@ -475,6 +573,12 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
             ++m.materials[m.current_material].face_count;
             const bool hasTex = form == FaceForm::PositionTexcoord || form == FaceForm::PositionTexcoordNormal;
             const bool hasNorm = form == FaceForm::PositionNormal || form == FaceForm::PositionTexcoordNormal;
+            const size_t nv = m.vertex_count(), nt = m.texcoord_count(), nn = m.normal_count();
+            for (Corner &c : corners) {
+                c[0] = absolute_index(c[0], nv);
+                c[1] = absolute_index(c[1], nt);
+                c[2] = absolute_index(c[2], nn);
+            }
             for (size_t k = 2; k < corners.size(); ++k) {
                 ObjTriangle t;
                 const Corner *c[3] = {&corners[0], &corners[k - 1], &corners[k]};
@@ -512,15 +616,18 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
             if (tok.size() == 1) {
                 for (int i = 0; i < 3 && scan_float(cur.p, cur.end, value[size_t(i)]); ++i) {
                 }
+                nonFinite += is_finite(value) ? 0 : 1;
                 m.positions.push_back(value);
             } else if (tok[1] == 't') {
                 for (int i = 0; i < 2 && scan_float(cur.p, cur.end, value[size_t(i)]); ++i) {
                 }
                 value[2] = 0.0f;
+                nonFinite += is_finite(value) ? 0 : 1;
                 m.texcoords.push_back(value);
             } else if (tok[1] == 'n') {
                 for (int i = 0; i < 3 && scan_float(cur.p, cur.end, value[size_t(i)]); ++i) {
                 }
+                nonFinite += is_finite(value) ? 0 : 1;
                 m.normals.push_back(value);
             }
         } else {
@@ -528,12 +635,14 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
         }
     }
 
-    // A face may name a vertex that the file does not hold: such a face is
-    // dropped rather than read outside the arrays.
+    // A face may name a record that the file does not hold: such a face is
+    // dropped rather than read outside the arrays. A face on a record with an
+    // infinity or a NaN is dropped too: no such number reaches the mesh, its
+    // welding or the octree over it.
     const int64_t nv = int64_t(m.vertex_count()), nt = int64_t(m.texcoord_count()),
                   nn = int64_t(m.normal_count());
     std::vector<bool> valid(m.triangles.size(), true);
-    size_t validCount = 0;
+    size_t validCount = 0, outside = 0, notFinite = 0;
     for (size_t i = 0; i < m.triangles.size(); ++i) {
         const ObjTriangle &t = m.triangles[i];
         bool ok = true;
@@ -544,9 +653,28 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
             if (t.has_normals && nn > 0)
                 ok = ok && t.normal[k] >= 1 && t.normal[k] <= nn;
         }
+        if (!ok) {
+            ++outside;
+        } else if (nonFinite > 0) {
+            // Texture coordinates and normals are read for every corner once
+            // the file has any (missing indices read the zero entry).
+            for (int k = 0; k < 3 && ok; ++k) {
+                ok = is_finite(m.positions[size_t(t.position[k])]);
+                if (ok && nt > 0)
+                    ok = is_finite(m.texcoords[size_t(t.texcoord[k])]);
+                if (ok && nn > 0)
+                    ok = is_finite(m.normals[size_t(t.normal[k])]);
+            }
+            notFinite += ok ? 0 : 1;
+        }
         valid[i] = ok;
         validCount += ok ? 1 : 0;
     }
+    if (outside > 0)
+        report_note("OBJ loader: %zu triangles of %s name records the file does not hold; dropped", outside, path);
+    if (notFinite > 0)
+        report_note("OBJ loader: %zu triangles of %s have a coordinate that is infinite or not a number; dropped",
+                    notFinite, path);
     if (validCount != m.triangles.size()) {
         for (ObjGroup &g : m.groups) {
             std::vector<uint32_t> kept;
@@ -642,7 +770,7 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
     return mesh;
 }
 
-void Loader3D_OBJ::build_model(ObjModel &m, Model *model)
+bool Loader3D_OBJ::build_model(ObjModel &m, Model *model)
 {
     for (ObjMaterial &om : m.materials) {
         if (om.face_count == 0)
@@ -651,12 +779,17 @@ void Loader3D_OBJ::build_model(ObjModel &m, Model *model)
         if (om.engine_material && !model->find_material_by_name(om.name.c_str()))
             model->add_material(om.engine_material);
     }
+    size_t built = 0;
     for (const ObjGroup &group : m.groups) {
         if (group.triangles.empty())
             continue;
+        if (!report_progress(kParseShare + (1.0f - kParseShare) * float(built) / float(m.triangles.size())))
+            return false;
         if (Mesh *mesh = build_group_mesh(m, group))
             model->add_child(mesh);
+        built += group.triangles.size();
     }
+    return report_progress(1.0f);
 }
 
 } // namespace gxl3d

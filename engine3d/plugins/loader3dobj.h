@@ -15,8 +15,13 @@ struct ObjModel;
 // own), the materials those faces use, per-face material ids and normals.
 // Numbers are read in the C locale whatever the process's locale. Faces that
 // name a vertex, texture coordinate or normal that the file does not hold
-// are dropped; tokens longer than 511 bytes and MTL lines longer than 255
-// are cut.
+// are dropped, and so are faces on a record holding an infinity or a NaN
+// (each kind logged once with a count); a negative index counts back from the
+// last record read so far. Tokens longer than 511 bytes and MTL lines longer
+// than 255 are cut. Only regular files are read (an OBJ file up to 1 GB, a
+// material file up to 16 MB, at most 64 material files per model); a
+// material file that is anything else is logged and the faces keep default
+// materials.
 class Loader3D_OBJ : public Loader3D
 {
 public:
@@ -28,7 +33,8 @@ public:
 private:
     bool parse_file(ObjModel &model, const char *path);
     void read_mtl(ObjModel &model, const char *name);
-    void build_model(ObjModel &data, Model *model);
+    // False when the listener stopped the load.
+    bool build_model(ObjModel &data, Model *model);
     Material *create_material(const ObjMaterial &material);
     Mesh *build_group_mesh(ObjModel &data, const ObjGroup &group);
 };

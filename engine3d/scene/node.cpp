@@ -3,6 +3,7 @@
 #include "engine3d/core/idcounter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +14,9 @@ struct NodeData
 {
     uint32_t id = next_id();
     std::string name = "node_" + std::to_string(id);
-    int32_t ref_count = 0;
+    // Shared materials are referenced by models that a worker thread loads
+    // while the main thread releases others.
+    std::atomic<int32_t> ref_count{0};
     std::thread::id owner_thread = std::this_thread::get_id();
     std::vector<int32_t> type_ids{TypeNode};
     Node *parent = nullptr;
@@ -226,7 +229,7 @@ int32_t Node::unref(Renderer *ctx)
         destroy(ctx);
         return 0;
     }
-    return d->ref_count;
+    return before - 1;
 }
 
 int32_t Node::release(Renderer *ctx, Node *root)
@@ -244,7 +247,7 @@ int32_t Node::release(Renderer *ctx, Node *root)
     }
     const int32_t before = d->ref_count--;
     if (before > 1)
-        return d->ref_count;
+        return before - 1;
     destroy(ctx);
     return 0;
 }

@@ -6,7 +6,9 @@
 #include "engine3d/scene/object.h"
 #include "tests/support/testmain.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -15,6 +17,8 @@
 #include <cfloat>
 #include <clocale>
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace gxl3d;
 
@@ -37,12 +41,13 @@ public:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
-    ModelPtr load(const QString &name, bool *ok = nullptr)
+    ModelPtr load(const QString &name, bool *ok = nullptr, LoadListener *listener = nullptr)
     {
         ModelPtr model(new Model);
         Loader3D_OBJ loader;
         const QByteArray folder = (dir.path() + "/").toUtf8();
         loader.set_data_dir(folder.constData());
+        loader.set_listener(listener);
         const bool loaded = loader.load(model.get(), name.toUtf8().constData());
         if (ok)
             *ok = loaded;
@@ -57,6 +62,42 @@ Mesh *meshAt(Model *model, int i)
 {
     Node *n = model->Node::get_child(i);
     return n && n->is_type(TypeMesh) ? static_cast<Mesh *>(n) : nullptr;
+}
+
+// Keeps what a loader tells: its notes and the progress it reported; asked
+// for progress past `stopAt`, it stops the load.
+class Listener : public LoadListener
+{
+public:
+    bool progress(float done) override
+    {
+        reports.append(done);
+        return done <= stopAt;
+    }
+    void note(const char *text) override { notes.append(QString::fromUtf8(text)); }
+    QStringList notesWith(const QString &part) const { return notes.filter(part); }
+
+    QStringList notes;
+    QList<float> reports;
+    float stopAt = 2.0f;
+};
+
+// Every vertex of the model's meshes in order: position, first UV set and
+// normal.
+QList<QVector<float>> verticesOf(Model *model)
+{
+    QList<QVector<float>> list;
+    for (int i = 0; i < model->get_num_children(); ++i) {
+        Node *n = model->Node::get_child(i);
+        if (!n || !n->is_type(TypeMesh))
+            continue;
+        Mesh *m = static_cast<Mesh *>(n);
+        for (uint32_t v = 0; v < m->get_num_vertices(); ++v) {
+            const vec4 p = m->get_vertex_position(v), uv = m->get_vertex_uv(v, 0), nn = m->get_vertex_normal(v);
+            list.append({p.x, p.y, p.z, uv.x, uv.y, nn.x, nn.y, nn.z});
+        }
+    }
+    return list;
 }
 
 const char *kCube = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
@@ -186,7 +227,8 @@ private slots:
         QTest::addColumn<QByteArray>("bad");
         QTest::newRow("past the last vertex") << QByteArray("f 1 2 99\n");
         QTest::newRow("vertex 0") << QByteArray("f 0 1 2\n");
-        QTest::newRow("relative index") << QByteArray("f -1 -2 -3\n");
+        QTest::newRow("relative index before the first vertex") << QByteArray("f -1 -2 -4\n");
+        QTest::newRow("relative texcoord before the first") << QByteArray("f 1/-2 2/1 3/1\n");
         QTest::newRow("huge index") << QByteArray("f 1 2 99999999999999999999\n");
         QTest::newRow("texcoord past the end") << QByteArray("f 1/9 2/1 3/1\n");
         QTest::newRow("normal past the end") << QByteArray("f 1//1 2//1 3//7\n");
@@ -308,6 +350,172 @@ private slots:
         Material *m = model->get_material(0);
         // the MTL line buffer holds 255 characters, "map_Kd " among them
         QCOMPARE(int(strlen(m->get_texture_filename(0))), 255 - 7);
+    }
+
+    // A negative index counts back from the last record read so far; the
+    // model is the one its positive form gives.
+    void relativeIndices_data()
+    {
+        QTest::addColumn<QByteArray>("relative");
+        QTest::addColumn<QByteArray>("absolute");
+        const QByteArray head = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\nvn 0 1 0\n";
+        QTest::newRow("positions") << head + "f -3 -2 -1\n" << head + "f 1 2 3\n";
+        QTest::newRow("position/texcoord/normal")
+            << head + "f -3/-1/-2 -2/-2/-1 -1/-3/-1\n" << head + "f 1/3/1 2/2/2 3/1/2\n";
+        QTest::newRow("position//normal") << head + "f -1//-1 -2//-2 -3//-1\n" << head + "f 3//2 2//1 1//2\n";
+        QTest::newRow("mixed with positive") << head + "f 1 -2 3\n" << head + "f 1 2 3\n";
+        QTest::newRow("counted where the face stands")
+            << QByteArray("v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 2 0 0\nv 2 1 1\nf -5 -2 -1 -3\n")
+            << QByteArray("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nv 2 0 0\nv 2 1 1\nf 1 4 5 3\n");
+    }
+    void relativeIndices()
+    {
+        QFETCH(QByteArray, relative);
+        QFETCH(QByteArray, absolute);
+        ObjFiles files;
+        files.write("relative.obj", relative);
+        files.write("absolute.obj", absolute);
+        bool ok = false;
+        ModelPtr fromRelative = files.load("relative.obj", &ok);
+        QVERIFY(ok);
+        ModelPtr fromAbsolute = files.load("absolute.obj", &ok);
+        QVERIFY(ok);
+        QVERIFY(!verticesOf(fromAbsolute.get()).isEmpty());
+        QCOMPARE(verticesOf(fromRelative.get()), verticesOf(fromAbsolute.get()));
+    }
+
+    // Faces on a record holding an infinity or a NaN are dropped, counted in
+    // one note; the rest of the model loads. A model of such faces alone is
+    // refused.
+    void nonFiniteRecords_data()
+    {
+        QTest::addColumn<QByteArray>("records");
+        QTest::addColumn<QByteArray>("face");
+        QTest::newRow("nan position") << QByteArray("v nan 0 0\nv 1 0 0\nv 0 1 0\n") << QByteArray("f -3 -2 -1\n");
+        QTest::newRow("infinite position") << QByteArray("v 0 0 0\nv 1 -inf 0\nv 0 1 0\n")
+                                           << QByteArray("f -3 -2 -1\n");
+        QTest::newRow("beyond float range") << QByteArray("v 0 0 0\nv 1 0 0\nv 0 1 1e39\n")
+                                            << QByteArray("f -3 -2 -1\n");
+        QTest::newRow("nan texcoord") << QByteArray("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 nan\n")
+                                      << QByteArray("f -3/-1 -2/1 -1/1\n");
+        QTest::newRow("nan normal") << QByteArray("v 0 0 0\nv 1 0 0\nv 0 1 0\nvn nan 0 1\n")
+                                    << QByteArray("f -3//-1 -2//1 -1//1\n");
+    }
+    void nonFiniteRecords()
+    {
+        QFETCH(QByteArray, records);
+        QFETCH(QByteArray, face);
+        const int bad = 2000;
+        QByteArray text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\ng good\nf 1/1/1 2/1/1 3/1/1\ng bad\n";
+        for (int i = 0; i < bad; ++i)
+            text += records + face;
+        ObjFiles files;
+        files.write("nan.obj", text);
+        Listener listener;
+        bool ok = false;
+        ModelPtr model = files.load("nan.obj", &ok, &listener);
+        QVERIFY(ok);
+        QCOMPARE(model->get_num_children(), 1);
+        QCOMPARE(QString(meshAt(model.get(), 0)->get_name()), QString("good"));
+        QCOMPARE(meshAt(model.get(), 0)->get_num_faces(), 1u);
+        const QStringList notes = listener.notesWith("infinite or not a number");
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes.first().contains(QString::number(bad) + " triangles"), qPrintable(notes.first()));
+        QVERIFY2(notes.first().contains("nan.obj"), qPrintable(notes.first()));
+
+        // The good face welds to its three corners.
+        meshAt(model.get(), 0)->build_edges(true);
+        QCOMPARE(meshAt(model.get(), 0)->get_num_welded_vertices(), size_t(3));
+
+        files.write("only.obj", records + face);
+        Listener alone;
+        files.load("only.obj", &ok, &alone);
+        QVERIFY(!ok);
+        QCOMPARE(alone.notesWith("infinite or not a number").size(), 1);
+    }
+
+    // A material file that is no regular file (a pipe without a writer, a
+    // folder, a device that never ends) is not read: the model loads with
+    // default materials and a note says why.
+    void materialFileThatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe") << "fifo" << "is no regular file";
+        QTest::newRow("folder") << "folder" << "is a folder";
+        QTest::newRow("device through ../") << "device" << "is no regular file";
+    }
+    void materialFileThatIsNoRegularFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        ObjFiles files;
+        QString name;
+        if (kind == "fifo") {
+            name = "pipe.mtl";
+            QCOMPARE(::mkfifo(QFile::encodeName(files.path(name)).constData(), 0600), 0);
+        } else if (kind == "folder") {
+            name = "folder.mtl";
+            QVERIFY(QDir(files.dir.path()).mkdir(name));
+        } else {
+            // Enough steps up from the temporary folder to reach the root.
+            name = QString("../").repeated(files.dir.path().count('/') + 2) + "dev/zero";
+            QVERIFY(QFileInfo(files.path(name)).exists());
+        }
+        const QByteArray material = "objtest_special_" + kind.toUtf8();
+        files.write("s.obj", "mtllib " + name.toUtf8() + "\nmtllib " + name.toUtf8() +
+                                 "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl " + material + "\nf 1 2 3\n");
+        Listener listener;
+        bool ok = false;
+        ModelPtr model = files.load("s.obj", &ok, &listener);
+        QVERIFY(ok);
+        QCOMPARE(meshAt(model.get(), 0)->get_num_faces(), 1u);
+        // The usemtl defaults.
+        Material *m = model->find_material_by_name(material.constData());
+        QVERIFY(m);
+        QCOMPARE(m->get_diffuse()[2], 0.8f);
+        QCOMPARE(m->get_specular()[0], 0.6f);
+        // Named twice, looked at once.
+        const QStringList notes = listener.notesWith(reason);
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes.first().contains(name), qPrintable(notes.first()));
+        QVERIFY2(notes.first().contains("default materials"), qPrintable(notes.first()));
+    }
+
+    // The reader tells how far it got, from the start to the whole file, and
+    // stops when asked; a stopped load gives no model.
+    void progressAndStop()
+    {
+        QByteArray text;
+        const int n = 400;
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                text += "v " + QByteArray::number(i) + " " + QByteArray::number(j) + " 0\n";
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const int a = j * (n + 1) + i + 1;
+                text += "f " + QByteArray::number(a) + " " + QByteArray::number(a + 1) + " " +
+                        QByteArray::number(a + n + 2) + "\n";
+            }
+        QVERIFY(text.size() > 3 << 20);
+        ObjFiles files;
+        files.write("grid.obj", text);
+        Listener listener;
+        bool ok = false;
+        ModelPtr model = files.load("grid.obj", &ok, &listener);
+        QVERIFY(ok);
+        QVERIFY(listener.reports.size() >= 3);
+        QCOMPARE(listener.reports.last(), 1.0f);
+        for (int i = 1; i < listener.reports.size(); ++i)
+            QVERIFY(listener.reports.at(i) >= listener.reports.at(i - 1));
+
+        Listener stopping;
+        stopping.stopAt = 0.1f;
+        model = files.load("grid.obj", &ok, &stopping);
+        QVERIFY(!ok);
+        QCOMPARE(model->get_num_children(), 0);
+        QVERIFY(stopping.reports.last() > 0.1f);
+        QVERIFY(stopping.reports.last() < 1.0f);
     }
 
     // The same models through an independent reader agree on face counts

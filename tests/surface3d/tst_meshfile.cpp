@@ -3,14 +3,19 @@
 #include "engine3d/plugins/pluginmgr.h"
 #include "surface3d/mesh3d.h"
 #include "surface3d/mesh3dfilepath.h"
+#include "surface3d/mesh3dload.h"
+#include "surface3d/meshoctree.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 #include "tests/surface3d/meshtestsupport.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 
 #include <cmath>
+
+#include <sys/stat.h>
 
 using namespace MeshTest;
 
@@ -292,6 +297,86 @@ private slots:
         QCOMPARE(b2.constData()->uniqueVertexPosition(0, 0), QVector2D(0.75f, 0.125f));
         QCOMPARE(entry.mesh3D().constData()->uniqueVertexPosition(0, 0), original);
         QCOMPARE(entry.mesh2D().constData()->uniqueVertexPosition(0, 0), original2D);
+    }
+
+    // A model file that is no regular file is not read: a pipe without a
+    // writer would hold the load for good. The log names it.
+    void modelFileThatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << QStringLiteral("fifo");
+        QTest::newRow("folder") << QStringLiteral("folder");
+    }
+    void modelFileThatIsNoRegularFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("model.obj"));
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("model.obj")));
+        LogCapture log;
+        const Mesh3DFilePath entry(path);
+        QVERIFY(!entry.mesh3D());
+        QVERIFY2(log.contains(QStringLiteral("Model file is no regular file, not loaded:")),
+                 qPrintable(log.texts().join('\n')));
+    }
+
+    // Faces on NaN corners never reach the welding or the octree: the mesh
+    // file loads as the file without them does, with one log line.
+    void nanFacesNeverReachTheMeshes()
+    {
+        QTemporaryDir dir;
+        const QByteArray box = boxObj({0, 0, 0}, {1, 2, 1});
+        QByteArray damaged = box;
+        for (int i = 0; i < 500; ++i)
+            damaged += "v nan 0 0\nv 0 nan 0\nv 0 0 nan\nf -3 -2 -1\nf 1/1 2/2 -1\n";
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("box.obj")), box));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("damaged.obj")), damaged));
+        const Mesh3DFilePath clean(dir.filePath(QStringLiteral("box.obj")));
+        LogCapture log;
+        const Mesh3DFilePath entry(dir.filePath(QStringLiteral("damaged.obj")));
+        QVERIFY(clean.mesh3D() && entry.mesh3D());
+        const QStringList lines = log.texts().filter(QStringLiteral("infinite or not a number"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("1000 triangles")), qPrintable(lines.first()));
+
+        const MeshOctree *tree = entry.mesh3D().constData()->octree();
+        // Built while loading.
+        QVERIFY(!tree->isDirty());
+        auto *mesh = static_cast<gxl3d::Mesh *>(tree->meshes().first());
+        QCOMPARE(mesh->get_num_faces(), 12u);
+        QCOMPARE(mesh->get_num_welded_vertices(), size_t(8));
+        QCOMPARE(tree->leafReferenceCount(), clean.mesh3D().constData()->octree()->leafReferenceCount());
+    }
+
+    // The load tells how far it got up to the end, and stops when asked,
+    // giving no meshes.
+    void loadReportsProgressAndStops()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        QVERIFY(writeFile(folder + QStringLiteral("box.obj"), boxObj({0, 0, 0}, {1, 1, 1})));
+        QList<float> reports;
+        Mesh3DLoad loaded = loadMesh3DModel(folder, QStringLiteral("box.obj"), true, [&](float done) {
+            reports.append(done);
+            return true;
+        });
+        QVERIFY(loaded.mesh3D && loaded.mesh2D && !loaded.cancelled);
+        QVERIFY(reports.size() >= 3);
+        QCOMPARE(reports.last(), 1.0f);
+        for (int i = 1; i < reports.size(); ++i)
+            QVERIFY(reports.at(i) >= reports.at(i - 1));
+
+        for (int stop = 0; stop < reports.size(); ++stop) {
+            int calls = 0;
+            loaded = loadMesh3DModel(folder, QStringLiteral("box.obj"), true,
+                                               [&](float) { return calls++ < stop; });
+            QVERIFY(loaded.cancelled);
+            QVERIFY(!loaded.mesh3D && !loaded.mesh2D);
+            QCOMPARE(calls, stop + 1);
+        }
     }
 };
 

@@ -51,6 +51,14 @@ BruteHit bruteForce(const QVector<gxl3d::Object *> &meshes, const gxl3d::vec4 &o
     return best;
 }
 
+// The mesh's octree, brought up to date.
+const MeshOctree *built(const QSharedDataPointer<Mesh3D> &mesh)
+{
+    mesh.constData()->object();
+    mesh.constData()->octree()->update();
+    return mesh.constData()->octree();
+}
+
 // A closed bumpy sphere of 100 x 100 quads: 20000 faces.
 gxl3d::Object *bumpySphereModel()
 {
@@ -324,6 +332,56 @@ private slots:
         QVERIFY(!triangleOverlapsUnitCube(Vec3d(0.6, -1, -1), Vec3d(0.6, 2, -1), Vec3d(0.6, 0, 2)));
         // A big triangle through the cube's centre with every vertex outside.
         QVERIFY(triangleOverlapsUnitCube(Vec3d(-5, -5, 0), Vec3d(5, -5, 0), Vec3d(0, 8, 0)));
+    }
+
+    // A face with a NaN corner has no place in space: it is not filed in any
+    // leaf (a NaN fails every separating test, so it would go into all of
+    // them), and the finite faces are filed as without it.
+    void nanFacesAreNotFiled()
+    {
+        const float nan = std::nanf("");
+        const std::vector<gxl3d::vec3> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 1}, {nan, 0, 0}, {0, nan, 0}};
+        QSharedDataPointer<Mesh3D> finite(new Mesh3D(modelOf({meshOf({positions[0], positions[1], positions[2]},
+                                                                     {0, 1, 2})})));
+        QSharedDataPointer<Mesh3D> mixed(
+            new Mesh3D(modelOf({meshOf(positions, {0, 1, 2, 3, 1, 2, 0, 4, 2, 3, 4, 3})})));
+        built(finite);
+        built(mixed);
+        const size_t expected = finite.constData()->octree()->leafReferenceCount();
+        QVERIFY(expected > 0);
+        QCOMPARE(mixed.constData()->octree()->leafReferenceCount(), expected);
+        gxl3d::RayHit hit;
+        QVERIFY(mixed.constData()->intersectRay(Vec3d(0.25, 0.25, 2.0), Vec3d(0, 0, -1), hit));
+        QCOMPARE(hit.face, uint64_t(0));
+    }
+
+    // A copy of a mesh whose octree is up to date takes the cells over: it
+    // answers at once, without a rebuild, as the original does.
+    void copyTakesTheBuiltCells()
+    {
+        QSharedDataPointer<Mesh3D> original(new Mesh3D(bumpySphereModel()));
+        built(original);
+        QCOMPARE(original.constData()->octree()->rebuildCount(), 1);
+        QSharedDataPointer<Mesh3D> copy = original;
+        copy.detach();
+        const MeshOctree *tree = copy.constData()->octree();
+        QVERIFY(!tree->isDirty());
+        QCOMPARE(tree->leafReferenceCount(), original.constData()->octree()->leafReferenceCount());
+        gxl3d::RayHit a, b;
+        QVERIFY(original.constData()->intersectRay(Vec3d(0.1, 0.2, 3.0), Vec3d(0, 0, -1), a));
+        QVERIFY(copy.constData()->intersectRay(Vec3d(0.1, 0.2, 3.0), Vec3d(0, 0, -1), b));
+        QCOMPARE(b.face, a.face);
+        QCOMPARE(b.distance, a.distance);
+        QCOMPARE(tree->rebuildCount(), 0);
+        // The hit names the copy's own mesh.
+        QVERIFY(b.mesh != a.mesh);
+        QCOMPARE(static_cast<gxl3d::Object *>(b.mesh), copy.constData()->octree()->meshes().first());
+
+        // Out of date, a copy starts afresh.
+        QSharedDataPointer<Mesh3D> stale(new Mesh3D(bumpySphereModel()));
+        QSharedDataPointer<Mesh3D> staleCopy = stale;
+        staleCopy.detach();
+        QVERIFY(staleCopy.constData()->octree()->isDirty());
     }
 };
 

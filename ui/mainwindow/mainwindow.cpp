@@ -24,6 +24,7 @@
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/applicationcommands.h"
 #include "ui/mainwindow/korsplitter.h"
+#include "ui/mainwindow/modelloadrunner.h"
 #include "ui/media/medialistwidget.h"
 #include "ui/media/mediapreviewglwidget.h"
 #include "ui/media/mediawidget.h"
@@ -165,6 +166,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     connectMediaPanel();
     // New surfaces show the media panel's current media.
     CFInstallable<NewSurfaceVisual>::install(this);
+    // Imports and drops load their models with a progress dialog; the
+    // runner is the window's child and withdraws itself when it goes.
+    CFInstallable<Mesh3DLoadRunner>::install(new ModelLoadRunner(this));
     // The document made the default media its edited one while it was built,
     // before anything listened: the UV scene is handed it here, and the media
     // panel starts on it.

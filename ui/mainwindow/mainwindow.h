@@ -320,7 +320,8 @@ public:
     // without a file.
     int import3DObject();
     // The mesh row of the model, added when new; a file that does not load
-    // gives the "File load error" box and a negative result.
+    // gives the "File load error" box and a negative result, a load the user
+    // cancelled a negative result alone.
     int import3DObject(const QString &path);
     // NewSurfaceVisual: the visible part of the preview for the window's own
     // document.

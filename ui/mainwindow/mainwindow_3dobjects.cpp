@@ -5,6 +5,7 @@
 #include "core/settingskeys.h"
 #include "document/document.h"
 #include "editor/graphicsview.h"
+#include "surface3d/mesh3dload.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
@@ -37,7 +38,8 @@ int MainWindow::import3DObject(const QString &path)
 {
     qLogMsg() << "int MainWindow::import3DObject(QString)" << path;
     const int row = m_document->addMesh3DFile(path);
-    if (row >= 0)
+    // A load the user cancelled needs no box.
+    if (row >= 0 || row == Mesh3DLoadCancelled)
         return row;
     Dialogs::warning(nullptr, tr("File load error"), tr("The 3D Object file could not be loaded"), QMessageBox::Ok);
     return row;

@@ -1,30 +1,39 @@
 // File > "Import 3D Object...", OBJ files dropped on the window and its
 // views, and the import by path that the command tree reaches: a model becomes a mesh file of the
-// document, and (from the menu and drops) a 3D surface on it.
+// document, and (from the menu and drops) a 3D surface on it. A long load shows its progress and
+// can be cancelled.
 #include "core/settingskeys.h"
 #include "document/document.h"
 #include "editor/graphicsview.h"
+#include "engine3d/mesh/mesh.h"
 #include "media/bitmap/bitmaptotexture.h"
 #include "surface3d/mesh3dfilepath.h"
+#include "surface3d/meshoctree.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "tests/support/dialogresponder.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 #include "tests/support/viewframe.h"
 #include "tests/support/windowhelpers.h"
 #include "tests/surface3d/meshtestsupport.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/modelloadrunner.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QProgressDialog>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QUndoStack>
 
 #include <memory>
@@ -50,6 +59,69 @@ bool drop(QWidget *target, const QStringList &paths)
     QApplication::sendEvent(target, &dropEvent);
     return dropEvent.isAccepted();
 }
+
+// OBJ text of a flat grid of n x n quads: 2 n^2 triangles.
+QByteArray gridObj(int n)
+{
+    QByteArray text;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            text += "v " + QByteArray::number(i) + " " + QByteArray::number(j) + " " + QByteArray::number((i * j) % 5) +
+                    "\n";
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int a = j * (n + 1) + i + 1;
+            text += "f " + QByteArray::number(a) + " " + QByteArray::number(a + 1) + " " +
+                    QByteArray::number(a + n + 2) + " " + QByteArray::number(a + n + 1) + "\n";
+        }
+    return text;
+}
+
+// Watches for the window's progress dialog while a load runs (the import
+// waits in the dialog's loop, so the test acts from a timer): records it
+// with its texts and the largest value it showed, saves a screenshot, and
+// clicks its Cancel button when asked to.
+class ProgressWatcher
+{
+public:
+    ProgressWatcher(QWidget *window, bool cancel) : m_window(window), m_cancel(cancel)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { look(); });
+        m_timer.start(5);
+    }
+
+    QPointer<QProgressDialog> dialog;
+    QString title;
+    QString label;
+    bool shown = false;
+    bool clicked = false;
+
+private:
+    void look()
+    {
+        auto *found = m_window->findChild<QProgressDialog *>();
+        if (!found || !found->isVisible() || shown)
+            return;
+        shown = true;
+        dialog = found;
+        title = found->windowTitle();
+        label = found->labelText();
+        TestArtifacts::saveScreen(QStringLiteral("ui-mainwindow-import3d-progress"));
+        if (!m_cancel)
+            return;
+        const QList<QPushButton *> buttons = found->findChildren<QPushButton *>();
+        for (QPushButton *button : buttons) {
+            if (button->text() == QLatin1String("Cancel")) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                clicked = true;
+            }
+        }
+    }
+
+    QWidget *m_window;
+    bool m_cancel;
+    QTimer m_timer;
+};
 
 QStringList surfaceNames(const Document *document)
 {
@@ -244,6 +316,63 @@ private Q_SLOTS:
         QCOMPARE(document()->mesh3DFileIndex(FilePath(path)), rows);
         QCOMPARE(document()->rowCount(), 0);
         QCOMPARE(stack()->count(), 1);
+    }
+
+    // A large model loads on a worker thread behind a progress dialog named
+    // after the file. Its Cancel stops the load: the document stays as it
+    // was, and no error box follows. Let run, the model becomes a surface
+    // whose octree was built during the load.
+    void aLargeModelLoadsBehindAProgressDialog_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("let run") << false;
+    }
+    void aLargeModelLoadsBehindAProgressDialog()
+    {
+        QFETCH(bool, cancel);
+        const QString path = m_dir.filePath(QStringLiteral("terrain.obj"));
+        QVERIFY(MeshTest::writeFile(path, gridObj(400)));
+        const int rows = document()->mesh3DFiles()->rowCount();
+        auto *runner = m_window->findChild<ModelLoadRunner *>();
+        QVERIFY(runner);
+        const int delay = runner->dialogDelay();
+        // Shown at once, however fast this machine loads.
+        runner->setDialogDelay(0);
+
+        LogCapture log;
+        DialogResponder responder;
+        responder.queue(QStringList{path});
+        ProgressWatcher watcher(m_window.get(), cancel);
+        clickMenuEntry(m_window->menuBar(), QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
+        QTRY_VERIFY(watcher.shown);
+        QTRY_VERIFY(watcher.dialog.isNull());
+        runner->setDialogDelay(delay);
+
+        QCOMPARE(watcher.title, QStringLiteral("Import 3D Object"));
+        QCOMPARE(watcher.label, QStringLiteral("Loading terrain.obj..."));
+        QCOMPARE(responder.fileRequests.size(), 1);
+        QVERIFY(responder.messages.isEmpty());
+        QCOMPARE(responder.unexpected, 0);
+        if (cancel) {
+            QVERIFY(watcher.clicked);
+            QCOMPARE(document()->mesh3DFiles()->rowCount(), rows);
+            QCOMPARE(document()->rowCount(), 0);
+            QCOMPARE(stack()->count(), 0);
+            QVERIFY(log.contains(QStringLiteral("Model load cancelled:")));
+            return;
+        }
+        QTRY_COMPARE(document()->rowCount(), 1);
+        QCOMPARE(document()->mesh3DFiles()->rowCount(), rows + 1);
+        QCOMPARE(stack()->count(), 3);
+        const Surface3D *surface = document()->surface3DAt(0);
+        QVERIFY(surface && surface->mesh3D());
+        const MeshOctree *tree = surface->mesh3D().constData()->octree();
+        QVERIFY(!tree->isDirty());
+        QCOMPARE(tree->rebuildCount(), 0);
+        auto *mesh = static_cast<gxl3d::Mesh *>(tree->meshes().first());
+        QCOMPARE(mesh->get_num_faces(), 2u * 400u * 400u);
+        QVERIFY(!log.contains(QStringLiteral("Model load cancelled:")));
     }
 };
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "surface3d/mesh3dload.h"
+
+#include <QtCore/QObject>
+
+class QWidget;
+
+// Runs the model loads of imports and drops on a worker thread while the
+// main thread goes on drawing the outputs. A load still running after a
+// moment shows a window-modal progress dialog whose Cancel stops it; a
+// cancelled load gives nothing, so the document stays as it was. The main
+// window makes one as its child and installs it (CFInstallable); it
+// withdraws itself when destroyed. Main thread only.
+class ModelLoadRunner : public QObject, public Mesh3DLoadRunner
+{
+    Q_OBJECT
+
+public:
+    // The dialog's parent is the window.
+    explicit ModelLoadRunner(QWidget *window);
+    ~ModelLoadRunner() override;
+
+    Mesh3DLoad run(const QString &fileName,
+                   const std::function<Mesh3DLoad(const Mesh3DLoadProgress &)> &load) override;
+
+    // How long a load runs before its dialog shows, in milliseconds.
+    int dialogDelay() const { return m_dialogDelay; }
+    void setDialogDelay(int milliseconds) { m_dialogDelay = milliseconds; }
+
+private:
+    QWidget *m_window;
+    int m_dialogDelay = 800;
+};
