@@ -322,7 +322,12 @@ ChangePositionsCommand::ChangePositionsCommand(Document *document, int row, cons
         m_oldSides.insert(row, sidesOf(surface));
     m_undoEditModes.insert(row, 0);
     m_newValues.insert(row, positions);
-    m_redoEditModes.insert(row, surface ? surface->editMode() : 0);
+    // Mode 1 is a shape being drawn point by point, inside the macro that
+    // made it; a redo comes only after that macro closed, with the shape
+    // finished, so it shows the shape as the end of the drawing left it (in
+    // no mode) rather than as an open outline waiting for points.
+    const int mode = surface ? surface->editMode() : 0;
+    m_redoEditModes.insert(row, mode == 1 ? 0 : mode);
     stampTime();
     setText(QObject::tr("Modify Vertices"));
 }

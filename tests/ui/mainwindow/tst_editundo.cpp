@@ -6,9 +6,14 @@
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
+#include "editor/items/graphicsmaskitem.h"
 #include "editor/items/graphicspolygonitem.h"
+#include "surfaces/mask.h"
 #include "surfaces/triangle.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/manualclock.h"
 #include "tests/support/testmain.h"
+#include "tests/support/viewframe.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QDir>
@@ -185,6 +190,111 @@ private Q_SLOTS:
             QCOMPARE(document.undoStack()->count(), startIndex + 1);
             QCOMPARE(saved(document), after);
         }
+    }
+
+    // A mask drawn point by point, then two of its points dragged, each a
+    // step of its own: undoing the drags makes the input view hear of the
+    // restored input side, and nothing it answers may enter the history.
+    // Every step back and forth leaves the history, the project and the
+    // picture as they were at that step, the redone mask filled as drawn.
+    void aDrawnMaskWithMovedPointsUndoesAndRedoes()
+    {
+        QVERIFY(m_dir.isValid());
+        ManualClock clock;
+        MainWindow window;
+        showAndWait(window);
+        Document &document = *window.document();
+        GraphicsScene *stage = window.positionScene();
+        GraphicsView *view = window.previewView();
+        QVERIFY(stage && window.uvScene() && view && window.uvView());
+        QVERIFY(window.uvView()->isVisible() && view->isVisible());
+        QAction *undo = actionWithStatusTip(window, QStringLiteral("Undo"));
+        QAction *redo = actionWithStatusTip(window, QStringLiteral("Redo"));
+        QVERIFY(undo && redo);
+        const ViewMouse mouse{view};
+        const int start = document.undoStack()->index();
+        LogCapture log;
+        // The inside of the mask to come, far from every point and edge.
+        const QPointF centre = stage->sceneRect().center();
+        const QPoint inside = view->mapFromScene(centre);
+        auto insidePixel = [&] { return frameOf(view).pixel(inside); };
+        const QRgb empty = insidePixel();
+
+        // Drawn: four clicks and Return.
+        auto *addMask = window.findChild<QToolButton *>(QStringLiteral("addMaskToolButton"));
+        QVERIFY(addMask);
+        QTest::mouseClick(addMask, Qt::LeftButton);
+        QVERIFY(stage->editedItem());
+        for (const QPointF &offset : {QPointF(-120, -90), QPointF(120, -90), QPointF(120, 90), QPointF(-120, 90)})
+            mouse.click(centre + offset);
+        view->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(view, Qt::Key_Return);
+        QVERIFY(!stage->editedItem());
+        QCOMPARE(document.rowCount(), 1);
+        QVERIFY(dynamic_cast<Mask *>(document.surfaceAt(0)));
+        QCOMPARE(document.undoStack()->index(), start + 1);
+
+        auto maskItem = [&] { return dynamic_cast<GraphicsMaskItem *>(stage->surfaceItems().value(0)); };
+        QVERIFY(maskItem());
+        QCOMPARE(maskItem()->handles().size(), 4);
+
+        // Two drags, far enough apart in time to stay two steps.
+        QVector<QByteArray> states{saved(document)};
+        QVector<QRgb> pictures{insidePixel()};
+        for (int point : {1, 3}) {
+            clock.advanceMs(1000);
+            const QPointF from = maskItem()->handle(point)->scenePos();
+            mouse.drag(from, from + QPointF(30, point == 1 ? -20 : 20));
+            QCOMPARE(document.undoStack()->index(), states.size() + start);
+            states << saved(document);
+            pictures << insidePixel();
+            QVERIFY(states.last() != states.at(states.size() - 2));
+        }
+        const int end = start + states.size();
+        QCOMPARE(document.undoStack()->count(), end);
+        saveArtifact(&window, QStringLiteral("editundo_maskmoved.png"));
+
+        QVERIFY(empty != pictures.first());
+
+        auto checkStep = [&](int step) {
+            QCOMPARE(document.undoStack()->index(), start + step);
+            QCOMPARE(document.undoStack()->count(), end);
+            if (step == 0) {
+                QCOMPARE(document.rowCount(), 0);
+                QCOMPARE(insidePixel(), empty);
+                return;
+            }
+            QCOMPARE(saved(document), states.at(step - 1));
+            QVERIFY(maskItem());
+            // Finished, as the drawing left it: in no mode, nobody drawing,
+            // and filled.
+            QCOMPARE(document.editMode(0), 0);
+            QCOMPARE(maskItem()->editMode(), 0);
+            QVERIFY(!stage->editedItem());
+            QCOMPARE(insidePixel(), pictures.at(step - 1));
+        };
+        for (int step = states.size() - 1; step >= 0; --step) {
+            QVERIFY(undo->isEnabled());
+            undo->trigger();
+            checkStep(step);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(!undo->isEnabled());
+        for (int step = 1; step <= states.size(); ++step) {
+            QVERIFY(redo->isEnabled());
+            redo->trigger();
+            checkStep(step);
+            if (QTest::currentTestFailed())
+                return;
+            if (step == 1)
+                saveArtifact(&window, QStringLiteral("editundo_maskredone.png"));
+        }
+        QVERIFY(!redo->isEnabled());
+#ifndef QT_NO_DEBUG
+        // Nobody tried to write while a step ran.
+        QVERIFY(!log.contains(QStringLiteral("refused while a step runs")));
+#endif
     }
 };
 
