@@ -154,7 +154,8 @@ private:
 // window collects the rows of both, keeping each row's oldest polygon before,
 // newest polygon after, and the edit modes recorded with it. Redo puts each
 // row back into the edit mode it had when its command was made, but for the
-// drawing mode 1, which ends with the drawing; undo leaves it in mode 0. A quad takes its position from its corners and a polygon
+// drawing mode 1, which only the push's own redo keeps (the drawing ends with
+// its macro); undo leaves it in mode 0. A quad takes its position from its corners and a polygon
 // pads or cuts its input points to the new count, so the position of each
 // row and the input side of each polygon are restored as they were too.
 class ChangePositionsCommand : public UndoCommand

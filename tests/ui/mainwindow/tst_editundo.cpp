@@ -24,6 +24,7 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QUndoStack>
 
@@ -192,11 +193,12 @@ private Q_SLOTS:
         }
     }
 
-    // A mask drawn point by point, then two of its points dragged, each a
-    // step of its own: undoing the drags makes the input view hear of the
-    // restored input side, and nothing it answers may enter the history.
-    // Every step back and forth leaves the history, the project and the
-    // picture as they were at that step, the redone mask filled as drawn.
+    // A mask drawn point by point, then two of its points dragged in point
+    // editing, each a step of its own: undoing the drags makes the input view
+    // hear of the restored input side, and nothing it answers may enter the
+    // history. Every step back and forth leaves the history and the project
+    // as they were at that step, and the redone mask is finished and filled
+    // as it was when drawn.
     void aDrawnMaskWithMovedPointsUndoesAndRedoes()
     {
         QVERIFY(m_dir.isValid());
@@ -233,30 +235,37 @@ private Q_SLOTS:
         QCOMPARE(document.rowCount(), 1);
         QVERIFY(dynamic_cast<Mask *>(document.surfaceAt(0)));
         QCOMPARE(document.undoStack()->index(), start + 1);
-
+        QCOMPARE(document.editMode(0), 0);
         auto maskItem = [&] { return dynamic_cast<GraphicsMaskItem *>(stage->surfaceItems().value(0)); };
         QVERIFY(maskItem());
         QCOMPARE(maskItem()->handles().size(), 4);
-
-        // Two drags, far enough apart in time to stay two steps.
+        const QRgb drawn = insidePixel();
+        QVERIFY(drawn != empty);
         QVector<QByteArray> states{saved(document)};
-        QVector<QRgb> pictures{insidePixel()};
+
+        // Point editing from the panel's button, then two drags far enough
+        // apart in time to stay two steps.
+        auto *editPoints = window.findChild<QPushButton *>(QStringLiteral("editMaskButton"));
+        QVERIFY(editPoints);
+        QTRY_VERIFY(editPoints->isVisible() && editPoints->isEnabled());
+        QTest::mouseClick(editPoints, Qt::LeftButton);
+        QCOMPARE(document.editMode(0), 2);
+        QCOMPARE(document.undoStack()->index(), start + 1);
         for (int point : {1, 3}) {
             clock.advanceMs(1000);
             const QPointF from = maskItem()->handle(point)->scenePos();
             mouse.drag(from, from + QPointF(30, point == 1 ? -20 : 20));
-            QCOMPARE(document.undoStack()->index(), states.size() + start);
+            QCOMPARE(document.undoStack()->index(), start + states.size() + 1);
             states << saved(document);
-            pictures << insidePixel();
             QVERIFY(states.last() != states.at(states.size() - 2));
         }
         const int end = start + states.size();
         QCOMPARE(document.undoStack()->count(), end);
         saveArtifact(&window, QStringLiteral("editundo_maskmoved.png"));
 
-        QVERIFY(empty != pictures.first());
-
-        auto checkStep = [&](int step) {
+        // Undo leaves every step in no edit mode; redo puts the drags back
+        // into point editing, the drawing into none.
+        auto checkStep = [&](int step, bool redone) {
             QCOMPARE(document.undoStack()->index(), start + step);
             QCOMPARE(document.undoStack()->count(), end);
             if (step == 0) {
@@ -266,17 +275,17 @@ private Q_SLOTS:
             }
             QCOMPARE(saved(document), states.at(step - 1));
             QVERIFY(maskItem());
-            // Finished, as the drawing left it: in no mode, nobody drawing,
-            // and filled.
-            QCOMPARE(document.editMode(0), 0);
-            QCOMPARE(maskItem()->editMode(), 0);
-            QVERIFY(!stage->editedItem());
-            QCOMPARE(insidePixel(), pictures.at(step - 1));
+            QVERIFY(!stage->editedItem() || stage->editedItem()->editMode() == 2);
+            const int mode = redone && step > 1 ? 2 : 0;
+            QCOMPARE(document.editMode(0), mode);
+            QCOMPARE(maskItem()->editMode(), mode);
+            if (step == 1)
+                QCOMPARE(insidePixel(), drawn);
         };
         for (int step = states.size() - 1; step >= 0; --step) {
             QVERIFY(undo->isEnabled());
             undo->trigger();
-            checkStep(step);
+            checkStep(step, false);
             if (QTest::currentTestFailed())
                 return;
         }
@@ -284,7 +293,7 @@ private Q_SLOTS:
         for (int step = 1; step <= states.size(); ++step) {
             QVERIFY(redo->isEnabled());
             redo->trigger();
-            checkStep(step);
+            checkStep(step, true);
             if (QTest::currentTestFailed())
                 return;
             if (step == 1)
