@@ -21,12 +21,12 @@
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
 #include "undo/mappingcommands.h"
+#include "undo/undostack.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
 #include <QtGui/QVector3D>
 #include <QtWidgets/QAction>
-#include <QtWidgets/QUndoStack>
 
 // --- Construction and destruction ---------------------------------------------
 
@@ -36,7 +36,7 @@ Document::Document(QObject *parent)
     m_mappingTable = std::make_unique<QPersistentMappingTable>();
     m_controlNodeRegistry = std::make_unique<ControlNodeRegistry>(m_mappingTable.get());
 
-    m_undoStack = new QUndoStack(this);
+    m_undoStack = new UndoStack(this);
     m_undoStack->setUndoLimit(UndoLimit);
     m_openMacroCount = 0;
     // A change outside the history keeps the project modified whatever the
@@ -395,9 +395,11 @@ void Document::pushCommand(QUndoCommand *command)
     if (!command)
         return;
     // A view answering a step's change signals would edit the history while
-    // the stack walks it; the step itself is the whole change.
-    if (m_stepRunning != 0) {
-        delete command;
+    // the stack walks it; the step itself is the whole change. The stack
+    // refuses the command, and the queued macros stay queued rather than
+    // open around nothing.
+    if (m_undoStack->isStepRunning()) {
+        m_undoStack->push(command);
         return;
     }
     // The most recently queued name opens first and so becomes the outer macro.
@@ -438,23 +440,6 @@ void Document::clearUndoStack()
 
 namespace {
 
-// Counts a running step for as long as it lives.
-class StepRun
-{
-public:
-    explicit StepRun(int &count)
-        : m_count(count)
-    {
-        ++m_count;
-    }
-    ~StepRun() { --m_count; }
-    StepRun(const StepRun &) = delete;
-    StepRun &operator=(const StepRun &) = delete;
-
-private:
-    int &m_count;
-};
-
 // The stack's texts completed as its own actions complete them.
 QString prefixedText(const QString &prefix, const QString &text)
 {
@@ -467,28 +452,24 @@ QString prefixedText(const QString &prefix, const QString &text)
 
 void Document::undo()
 {
-    StepRun run(m_stepRunning);
     m_undoStack->undo();
 }
 
 void Document::redo()
 {
-    StepRun run(m_stepRunning);
     m_undoStack->redo();
+}
+
+bool Document::isStepRunning() const
+{
+    return m_undoStack && m_undoStack->isStepRunning();
 }
 
 void Document::discardLastStep()
 {
-    const int last = m_undoStack->index() - 1;
-    if (last < 0 || m_openMacroCount > 0)
+    if (m_openMacroCount > 0)
         return;
-    StepRun run(m_stepRunning);
-    // The stack deletes a command that is obsolete when it is undone, but
-    // skips the undo of one already obsolete: undo it here first.
-    auto *command = const_cast<QUndoCommand *>(m_undoStack->command(last));
-    command->undo();
-    command->setObsolete(true);
-    m_undoStack->undo();
+    m_undoStack->discardLastStep();
 }
 
 const QUndoCommand *Document::undoCommand(int index) const

@@ -4,6 +4,9 @@
 #include "surface3d/surface3d.h"
 #include "surfaces/lines/linecontainersettings.h"
 #include "surfaces/quad.h"
+// Whole, not declared: the history is handed out as the guarded stack, and
+// callers reach its QUndoStack side through it.
+#include "undo/undostack.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QHash>
@@ -43,7 +46,6 @@ class QMimeData;
 class QPersistentMappingTable;
 class KorMappingCommandHandler;
 class QUndoCommand;
-class QUndoStack;
 class Surface;
 class Surface3D;
 class SurfaceController;
@@ -190,7 +192,7 @@ public:
 
     // --- Owned and created objects -------------------------------------------
 
-    QUndoStack *undoStack() const { return m_undoStack; }
+    UndoStack *undoStack() const { return m_undoStack; }
     // The selection of document rows ("DocumentSelectionModel").
     QItemSelectionModel *selectionModel() const { return m_selectionModel; }
     // The proxies of the surface and fixture lists and their selection models
@@ -298,11 +300,11 @@ public:
     // Closes every open macro, then empties the history.
     void clearUndoStack();
     // One step back or forward. While a step runs the views only mirror the
-    // model: pushCommand() drops whatever their change signals make them send
-    // back, so the history is never edited under the stack's feet.
+    // model: the stack refuses whatever their change signals make them push
+    // back, so the history is never edited under its feet.
     void undo();
     void redo();
-    bool isStepRunning() const { return m_stepRunning != 0; }
+    bool isStepRunning() const;
     // Takes the last step back and out of the history, so nothing is left to
     // redo: a shape abandoned while drawn leaves no trace.
     void discardLastStep();
@@ -1329,11 +1331,10 @@ private:
     QMap<Surface3D *, Output *> m_calibrationOutputs;
 
     // Undo.
-    QUndoStack *m_undoStack = nullptr;
+    UndoStack *m_undoStack = nullptr;
     int m_openMacroCount = 0;
     QStringList m_pendingMacroNames;
     int m_undoBypassCount = 0;
-    int m_stepRunning = 0;
     // Changed outside the history since the last save, load or clear.
     bool m_modifiedOutsideHistory = false;
 

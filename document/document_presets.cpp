@@ -151,7 +151,7 @@ void Document::usePreset(int index, int previousIndex)
     if (!m_presetModel || index < 0 || index >= m_presetModel->presets().size())
         return;
     // A step restores what it captured; a recall would overwrite it.
-    if (m_stepRunning != 0)
+    if (isStepRunning())
         return;
     if (m_undoBypassCount != 0) {
         // A copy: applying may run code that changes the preset list.

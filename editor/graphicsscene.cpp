@@ -547,7 +547,12 @@ void GraphicsScene::geometryUpdate(GraphicsSurfaceItem *item, const std::functio
     const QGraphicsItem::GraphicsItemFlags flags = item->flags();
     item->setFlag(QGraphicsItem::ItemSendsGeometryChanges, false);
     setter(item);
-    item->commitGeometry();
+    // While an undo or redo runs the step restores every value itself: the
+    // item only mirrors the model, and a commit would be an edit pushed in
+    // the middle of the step. Edits applied directly (undo bypassed) still
+    // carry the moved geometry into the model.
+    if (!m_document || !m_document->isStepRunning() || m_document->isUndoBypassed())
+        item->commitGeometry();
     item->setFlags(flags);
     item->updateFromModel();
 }

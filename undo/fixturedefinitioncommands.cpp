@@ -18,6 +18,41 @@ FixtureDefinition *predecessorInGroup(const FixtureDefinitionsLibrary *library, 
     return at > 0 ? group.at(at - 1) : nullptr;
 }
 
+// Gives a definition back a component list recorded earlier, its pixel type
+// and its slider table. Setting a list matches the pixel type to it; a
+// predefined type keeps a list equal to its own, so the old type set after
+// the old list finds the list it replaces equal to the old one.
+void restoreComponentList(FixtureDefinition *definition, const QVector<FixtureDefinition::Component> &components,
+    const QMap<int, QString> &oldSliders, int pixelType)
+{
+    definition->setComponents(components.toList());
+    definition->setPixelType(pixelType);
+
+    // Lists compare equal whatever the names (and the expressions of
+    // components that are no expression), so the list set above may have
+    // been kept, or replaced by the type's own.
+    const int count = std::min(definition->componentCount(), components.size());
+    for (int i = 0; i < count; ++i) {
+        const FixtureDefinition::Component &old = components.at(i);
+        if (definition->component(i).name != old.name)
+            definition->setComponentName(i, old.name);
+        if (definition->component(i).expression != old.expression)
+            definition->setComponentExpression(i, old.expression);
+    }
+
+    const QMap<int, QString> sliders = definition->sliders();
+    for (auto slider = sliders.cbegin(); slider != sliders.cend(); ++slider) {
+        if (!oldSliders.contains(slider.key()))
+            definition->removeSlider(slider.key());
+    }
+    for (auto slider = oldSliders.cbegin(); slider != oldSliders.cend(); ++slider) {
+        if (!sliders.contains(slider.key()))
+            definition->addSlider(slider.key(), slider.value());
+        else if (sliders.value(slider.key()) != slider.value())
+            definition->renameSlider(slider.key(), slider.value());
+    }
+}
+
 } // namespace
 
 // --- Adding and removing --------------------------------------------------------------
@@ -124,20 +159,15 @@ void FixtureSetChannel::undo()
 // --- The whole grid -------------------------------------------------------------------
 
 FixtureChangeMapping::FixtureChangeMapping(FixtureDefinition *definition)
-    : m_definition(definition), m_oldMode(definition->mappingMode())
+    : m_definition(definition), m_oldMode(definition->mappingMode()), m_oldGrid(definition->pixelMappingGrid())
 {
-    if (m_oldMode == 1)
-        m_oldMapping = definition->pixelMappingString();
 }
 
 FixtureChangeMapping::~FixtureChangeMapping() = default;
 
 void FixtureChangeMapping::undo()
 {
-    if (m_oldMode == 1)
-        m_definition->setPixelMapping(m_oldMapping);
-    else
-        m_definition->setAutoMapping(m_oldMode);
+    m_definition->restoreMapping(m_oldGrid, m_oldMode);
 }
 
 FixtureChangeMappingAuto::FixtureChangeMappingAuto(FixtureDefinition *definition, int mode)
@@ -167,15 +197,19 @@ void FixtureResetMapping::redo()
 }
 
 // --- Sizes ------------------------------------------------------------------------------------
-// Undo sets the old value first: the grid text is read against the component
-// count and fills the grid of the size it has then.
+// Undo sets the old value first, then puts back the grid it may have refilled
+// or cut. The grid is restored as recorded rather than read back from its
+// text: reading detects the mode again, and a grid whose cells were changed
+// by hand would lose its automatic mode (and refill no more on the next
+// resize).
 
 FixtureChangeSize::FixtureChangeSize(FixtureDefinition *definition, int value, Getter getter, Setter setter)
     : m_definition(definition)
     , m_setter(setter)
     , m_newValue(value)
     , m_oldValue((definition->*getter)())
-    , m_oldMapping(definition->pixelMappingString())
+    , m_oldMode(definition->mappingMode())
+    , m_oldGrid(definition->pixelMappingGrid())
 {
 }
 
@@ -189,13 +223,22 @@ void FixtureChangeSize::redo()
 void FixtureChangeSize::undo()
 {
     (m_definition->*m_setter)(m_oldValue);
-    m_definition->setPixelMapping(m_oldMapping);
+    m_definition->restoreMapping(m_oldGrid, m_oldMode);
 }
 
 FixtureChangePixelSize::FixtureChangePixelSize(FixtureDefinition *definition, int size)
     : FixtureChangeSize(definition, size, &FixtureDefinition::componentCount, &FixtureDefinition::setPixelSize)
+    , m_oldComponents(QVector<FixtureDefinition::Component>::fromList(definition->components()))
+    , m_oldSliders(definition->sliders())
+    , m_oldPixelType(definition->pixelType())
 {
     setText(QObject::tr("Change Pixel Size", "Fixture Command"));
+}
+
+void FixtureChangePixelSize::undo()
+{
+    FixtureChangeSize::undo();
+    restoreComponentList(m_definition, m_oldComponents, m_oldSliders, m_oldPixelType);
 }
 
 FixtureChangeWidth::FixtureChangeWidth(FixtureDefinition *definition, int width)
@@ -216,6 +259,7 @@ FixtureChangePixel::FixtureChangePixel(FixtureDefinition *definition)
     : m_definition(definition)
     , m_oldComponents(QVector<FixtureDefinition::Component>::fromList(definition->components()))
     , m_oldSliders(definition->sliders())
+    , m_oldPixelType(definition->pixelType())
 {
 }
 
@@ -226,38 +270,9 @@ void FixtureChangePixel::undo()
     restoreComponents();
 }
 
-void FixtureChangePixel::restoreComponents(int pixelType)
+void FixtureChangePixel::restoreComponents()
 {
-    // Setting a list matches the pixel type to it; a predefined type keeps a
-    // list equal to its own, so the old type set after the old list finds
-    // the list it replaces equal to the old one.
-    m_definition->setComponents(m_oldComponents.toList());
-    if (pixelType >= 0)
-        m_definition->setPixelType(pixelType);
-
-    // Lists compare equal whatever the names (and the expressions of
-    // components that are no expression), so the list set above may have
-    // been kept, or replaced by the type's own.
-    const int count = std::min(m_definition->componentCount(), m_oldComponents.size());
-    for (int i = 0; i < count; ++i) {
-        const FixtureDefinition::Component &old = m_oldComponents.at(i);
-        if (m_definition->component(i).name != old.name)
-            m_definition->setComponentName(i, old.name);
-        if (m_definition->component(i).expression != old.expression)
-            m_definition->setComponentExpression(i, old.expression);
-    }
-
-    const QMap<int, QString> sliders = m_definition->sliders();
-    for (auto slider = sliders.cbegin(); slider != sliders.cend(); ++slider) {
-        if (!m_oldSliders.contains(slider.key()))
-            m_definition->removeSlider(slider.key());
-    }
-    for (auto slider = m_oldSliders.cbegin(); slider != m_oldSliders.cend(); ++slider) {
-        if (!sliders.contains(slider.key()))
-            m_definition->addSlider(slider.key(), slider.value());
-        else if (sliders.value(slider.key()) != slider.value())
-            m_definition->renameSlider(slider.key(), slider.value());
-    }
+    restoreComponentList(m_definition, m_oldComponents, m_oldSliders, m_oldPixelType);
 }
 
 FixtureChangeComponentExpression::FixtureChangeComponentExpression(FixtureDefinition *definition, int componentId,
@@ -343,7 +358,7 @@ void FixtureChangeComponentName::undo()
 }
 
 FixtureChangePixelType::FixtureChangePixelType(FixtureDefinition *definition, int pixelType)
-    : FixtureChangePixel(definition), m_pixelType(pixelType), m_oldPixelType(definition->pixelType())
+    : FixtureChangePixel(definition), m_pixelType(pixelType)
 {
     setText(QObject::tr("Change Pixel Type", "Fixture Command"));
 }
@@ -357,7 +372,7 @@ void FixtureChangePixelType::redo()
 
 void FixtureChangePixelType::undo()
 {
-    restoreComponents(m_oldPixelType);
+    restoreComponents();
 }
 
 // --- Names ------------------------------------------------------------------------------------

@@ -100,8 +100,9 @@ private:
     int m_oldChannel = -1;
 };
 
-// The undo of a change of the whole grid: the hand-drawn grid (mode 1), or
-// the automatic fill order it had. Its own redo does nothing.
+// The undo of a change of the whole grid: the grid as it was, cell for cell,
+// with the mode it had (an automatic grid may hold cells changed by hand).
+// Its own redo does nothing.
 class FixtureChangeMapping : public QUndoCommand
 {
 public:
@@ -113,8 +114,7 @@ public:
 protected:
     FixtureDefinition *m_definition = nullptr;
     int m_oldMode = 1;
-    // Only for mode 1: an automatic grid is filled again from its mode.
-    QString m_oldMapping;
+    PixelMappingGrid m_oldGrid;
 };
 
 // Fills the grid in one of the automatic orders (2 .. 17).
@@ -141,9 +141,9 @@ public:
 };
 
 // A size of a definition: components per pixel, grid columns or grid rows.
-// Undo sets the old value, then the old grid, so the cells come back even
-// where the grid was refilled or cut; components dropped by a reduction come
-// back as new "Channel n" components.
+// Undo sets the old value, then the old grid and its mode as they were, so
+// the cells come back even where the grid was refilled or cut, and a grid
+// keeps refilling (or not) on the next resize as it did before.
 class FixtureChangeSize : public QUndoCommand
 {
 public:
@@ -157,18 +157,29 @@ protected:
     using Setter = void (FixtureDefinition::*)(int);
     FixtureChangeSize(FixtureDefinition *definition, int value, Getter getter, Setter setter);
 
-private:
     FixtureDefinition *m_definition = nullptr;
+
+private:
     Setter m_setter = nullptr;
     int m_newValue = 0;
     int m_oldValue = 0;
-    QString m_oldMapping;
+    int m_oldMode = 1;
+    PixelMappingGrid m_oldGrid;
 };
 
+// The components a reduction drops come back on undo as they were (names,
+// types, sizes, expressions, sliders and the pixel type), not as new ones.
 class FixtureChangePixelSize : public FixtureChangeSize
 {
 public:
     FixtureChangePixelSize(FixtureDefinition *definition, int size);
+
+    void undo() override;
+
+private:
+    QVector<FixtureDefinition::Component> m_oldComponents;
+    QMap<int, QString> m_oldSliders;
+    int m_oldPixelType = 0;
 };
 
 class FixtureChangeWidth : public FixtureChangeSize
@@ -184,9 +195,10 @@ public:
 };
 
 // The undo of a change of the component list: the whole old list, with the
-// names and expressions that setting a list does not compare, and the slider
-// table as it was (setting a list leaves the table alone, while the edits it
-// undoes add and drop sliders). Its own redo does nothing.
+// names and expressions that setting a list does not compare, the pixel type
+// (a Custom list may equal a predefined one) and the slider table as it was
+// (setting a list leaves the table alone, while the edits it undoes add and
+// drop sliders). Its own redo does nothing.
 class FixtureChangePixel : public QUndoCommand
 {
 public:
@@ -196,13 +208,15 @@ public:
     void undo() override;
 
 protected:
-    // The old list back; then the pixel type when one is given (0 .. 26),
-    // then the names, expressions and sliders, signalling each change.
-    void restoreComponents(int pixelType = -1);
+    // The old list back, then the old pixel type (setting a list detects a
+    // type of its own), then the names, expressions and sliders, signalling
+    // each change.
+    void restoreComponents();
 
     FixtureDefinition *m_definition = nullptr;
     QVector<FixtureDefinition::Component> m_oldComponents;
     QMap<int, QString> m_oldSliders;
+    int m_oldPixelType = 0;
 };
 
 // The four edits of one component: each emits the definition's
@@ -277,7 +291,6 @@ public:
 
 private:
     int m_pixelType = 0;
-    int m_oldPixelType = 0;
 };
 
 // The product name; the maker has checked that the full name it makes is

@@ -387,7 +387,13 @@ void ChangePositionsCommand::redo()
             m_newSides.insert(it.key(), sidesOf(surface));
         else if (m_newSides.contains(it.key()))
             restoreSides(it.key(), m_newSides.value(it.key()));
-        m_document->setEditMode(it.key(), m_redoEditModes.value(it.key(), 0));
+        // Mode 1 is a shape being drawn point by point, inside the macro that
+        // made it: the push's own redo keeps the drawing going. A later redo
+        // comes only after that macro closed, with the shape finished, and
+        // shows it as the end of the drawing left it (in no mode) rather than
+        // as an open outline waiting for points.
+        const int mode = m_redoEditModes.value(it.key(), 0);
+        m_document->setEditMode(it.key(), m_done && mode == 1 ? 0 : mode);
     }
     m_done = true;
 }

@@ -153,8 +153,9 @@ private:
 // Built for one row; merging with the next command of this class within the
 // window collects the rows of both, keeping each row's oldest polygon before,
 // newest polygon after, and the edit modes recorded with it. Redo puts each
-// row back into the edit mode it had when its command was made; undo leaves
-// it in mode 0. A quad takes its position from its corners and a polygon
+// row back into the edit mode it had when its command was made, but for the
+// drawing mode 1, which only the push's own redo keeps (the drawing ends with
+// its macro); undo leaves it in mode 0. A quad takes its position from its corners and a polygon
 // pads or cuts its input points to the new count, so the position of each
 // row and the input side of each polygon are restored as they were too.
 class ChangePositionsCommand : public UndoCommand

@@ -25,6 +25,13 @@ void GraphicsMaskItem::updateFromModel()
     GraphicsPolygonItem::updateFromModel();
 }
 
+void GraphicsMaskItem::commitGeometry()
+{
+    if (m_uvSide)
+        return;
+    GraphicsPolygonItem::commitGeometry();
+}
+
 void GraphicsMaskItem::updateHandlesVisibility()
 {
     GraphicsPolygonItem::updateHandlesVisibility();

@@ -12,6 +12,9 @@ public:
     GraphicsMaskItem(QGraphicsItem *parent, bool uvSide);
 
     void updateFromModel() override;
+    // Only the stage's item writes the points: the input scene's item is
+    // empty and would commit no points at all.
+    void commitGeometry() override;
     void updateHandlesVisibility() override;
     void creationMousePress(const QPointF &scenePoint) override;
     void creationMouseRelease(const QPointF &scenePoint) override;

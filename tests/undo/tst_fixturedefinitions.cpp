@@ -8,6 +8,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QSet>
 #include <QtCore/QStandardPaths>
 #include <QtTest/QSignalSpy>
@@ -87,6 +88,15 @@ QString rowsOf(const FixtureDefinitionsLibrary *library)
         rows << (definition ? definition->productName() : QStringLiteral("[%1]").arg(library->rowText(row)));
     }
     return rows.join(QLatin1Char(' '));
+}
+
+// Everything of a definition an edit can change, with the library's order.
+QString stateOf(const FixtureDefinitionsLibrary *library, const FixtureDefinition *definition)
+{
+    return QStringList{definition->fullName(), QString::number(definition->pixelType()), componentsOf(definition),
+        slidersOf(definition), QStringLiteral("%1x%2").arg(definition->width()).arg(definition->height()),
+        QString::number(definition->mappingMode()), cellsOf(definition), orderOf(library)}
+        .join(QStringLiteral(" | "));
 }
 
 // What the undo texts test does to the definition a1 of group A.
@@ -737,6 +747,110 @@ private Q_SLOTS:
         document.undo();
         QCOMPARE(d["b1"]->group(), QStringLiteral("B"));
         QCOMPARE(orderOf(m_library.get()), QStringLiteral("A: a9 a2; B: b2 b1"));
+    }
+
+    // --- Walks ------------------------------------------------------------------------------------
+
+    void randomWalkUndoesAndRedoesToEachState_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("edits");
+        QTest::newRow("seed 1") << quint32(1) << 120;
+        QTest::newRow("seed 2") << quint32(2) << 120;
+        QTest::newRow("seed 3") << quint32(3) << 120;
+        QTest::newRow("seed 4") << quint32(4) << 120;
+    }
+
+    // Random edits of a definition as the editor makes them, each state
+    // recorded; undone to the start, each state met again on the way, then
+    // redone to the end the same way.
+    void randomWalkUndoesAndRedoesToEachState()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, edits);
+
+        Document document;
+        const auto d = fill("A: a1; B: b1");
+        FixtureDefinition *definition = d["a1"];
+        QRandomGenerator random(seed);
+        QStringList states{stateOf(m_library.get(), definition)};
+        QStringList texts;
+
+        for (int edit = 0; edit < edits; ++edit) {
+            const int count = document.undoStack()->count();
+            // The components the editor shows: a 16-bit pair is one row.
+            QVector<int> shown;
+            for (int i = 0; i < definition->componentCount(); ++i) {
+                if (definition->componentSize(i) != FixtureDefinition::Size16BitsLow)
+                    shown << i;
+            }
+            const int component = shown.value(int(random.bounded(shown.size())));
+            const int n = definition->componentCount();
+            switch (random.bounded(14)) {
+            case 0:
+            case 1:
+                document.fixtureSetChannel(definition, int(random.bounded(definition->width())),
+                    int(random.bounded(definition->height())),
+                    random.bounded(3) == 0 ? -1 : int(random.bounded(12)) * n);
+                break;
+            case 2: document.fixtureAutoMappingChanged(definition, 2 + int(random.bounded(16))); break;
+            case 3: document.fixtureResetMapping(definition); break;
+            case 4: document.fixtureMappingWidthChanged(definition, 1 + int(random.bounded(5))); break;
+            case 5: document.fixtureMappingHeightChanged(definition, 1 + int(random.bounded(4))); break;
+            case 6: document.fixturePixelSizeChanged(definition, 1 + int(random.bounded(5))); break;
+            case 7:
+                document.fixturePixelTypeChanged(definition, QVector<int>{RGB, RGBW, L, Custom}.at(int(random.bounded(4))));
+                break;
+            case 8:
+                document.fixtureComponentNameChanged(definition, component, QStringLiteral("Part %1").arg(edit));
+                break;
+            case 9:
+                document.fixtureComponentTypeChanged(definition, component,
+                    int(random.bounded(int(FixtureDefinition::Unused) + 1)));
+                break;
+            case 10:
+                document.fixtureComponentSizeChanged(definition, component,
+                    random.bounded(2) == 0 ? FixtureDefinition::Size8Bits : FixtureDefinition::Size16BitsHigh);
+                break;
+            case 11:
+                document.fixtureComponentExpressionChanged(definition, component,
+                    random.bounded(2) == 0 ? QStringLiteral("r * 0.5") : QStringLiteral("g"));
+                break;
+            case 12:
+                document.fixtureProductNameChanged(definition, QStringLiteral("a%1").arg(edit));
+                break;
+            default:
+                document.fixtureGroupChanged(definition, definition->group() == QLatin1String("A") ? "C" : "A");
+                break;
+            }
+            const QString state = stateOf(m_library.get(), definition);
+            if (document.undoStack()->count() == count) {
+                // Refused: no step, no change.
+                QCOMPARE(state, states.last());
+                continue;
+            }
+            QCOMPARE(document.undoStack()->count(), count + 1);
+            states << state;
+            texts << document.undoStack()->text(count);
+        }
+        QVERIFY2(states.size() > edits / 2, qPrintable(QString::number(states.size())));
+
+        for (int step = states.size() - 1; step > 0; --step) {
+            document.undo();
+            QVERIFY2(stateOf(m_library.get(), definition) == states.at(step - 1),
+                qPrintable(QStringLiteral("undo of step %1 (%2):\n  got  %3\n  want %4")
+                               .arg(step)
+                               .arg(texts.at(step - 1), stateOf(m_library.get(), definition), states.at(step - 1))));
+        }
+        QCOMPARE(document.undoStack()->index(), 0);
+        for (int step = 1; step < states.size(); ++step) {
+            document.redo();
+            QVERIFY2(stateOf(m_library.get(), definition) == states.at(step),
+                qPrintable(QStringLiteral("redo of step %1 (%2):\n  got  %3\n  want %4")
+                               .arg(step)
+                               .arg(texts.at(step - 1), stateOf(m_library.get(), definition), states.at(step))));
+        }
+        QCOMPARE(document.undoStack()->index(), states.size() - 1);
     }
 
     // --- Texts ------------------------------------------------------------------------------------

@@ -93,6 +93,7 @@ private Q_SLOTS:
 
     void positionsMerge_data();
     void positionsMerge();
+    void positionsEditModes_data();
     void positionsEditModes();
     void positionsMergedRowKeepsItsEditMode();
     void polygonPointCountUndo_data();
@@ -480,20 +481,31 @@ void TestWarping::positionsMerge()
     QCOMPARE(quads.at(5)->positions(), rectangle(5, 1, 1, 1));
 }
 
+void TestWarping::positionsEditModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("redoneMode");
+    // The drawing adds points while the surface is in mode 1; by the time
+    // they are redone the drawing has ended.
+    QTest::newRow("drawn point by point") << 1 << 0;
+    QTest::newRow("points edited") << 2 << 2;
+}
+
 void TestWarping::positionsEditModes()
 {
+    QFETCH(int, mode);
+    QFETCH(int, redoneMode);
     Document document;
     auto *mask = new K4::Polygon;
     const int row = insert(document, mask, QStringLiteral("m"));
-    document.setEditMode(row, 1);
+    document.setEditMode(row, mode);
 
-    // The drawing adds points while the surface is in mode 1.
     document.setPositions(row, QPolygonF({QPointF(0, 0), QPointF(1, 0), QPointF(1, 1)}));
     document.undo();
     QCOMPARE(document.editMode(row), 0);
     QVERIFY(mask->positions().isEmpty());
     document.undoStack()->redo();
-    QCOMPARE(document.editMode(row), 1);
+    QCOMPARE(document.editMode(row), redoneMode);
     QCOMPARE(mask->positions().size(), 3);
 }
 

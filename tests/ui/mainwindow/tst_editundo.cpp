@@ -6,9 +6,14 @@
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
+#include "editor/items/graphicsmaskitem.h"
 #include "editor/items/graphicspolygonitem.h"
+#include "surfaces/mask.h"
 #include "surfaces/triangle.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/manualclock.h"
 #include "tests/support/testmain.h"
+#include "tests/support/viewframe.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QDir>
@@ -19,6 +24,7 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QUndoStack>
 
@@ -185,6 +191,119 @@ private Q_SLOTS:
             QCOMPARE(document.undoStack()->count(), startIndex + 1);
             QCOMPARE(saved(document), after);
         }
+    }
+
+    // A mask drawn point by point, then two of its points dragged in point
+    // editing, each a step of its own: undoing the drags makes the input view
+    // hear of the restored input side, and nothing it answers may enter the
+    // history. Every step back and forth leaves the history and the project
+    // as they were at that step, and the redone mask is finished and filled
+    // as it was when drawn.
+    void aDrawnMaskWithMovedPointsUndoesAndRedoes()
+    {
+        QVERIFY(m_dir.isValid());
+        ManualClock clock;
+        MainWindow window;
+        showAndWait(window);
+        Document &document = *window.document();
+        GraphicsScene *stage = window.positionScene();
+        GraphicsView *view = window.previewView();
+        QVERIFY(stage && window.uvScene() && view && window.uvView());
+        QVERIFY(window.uvView()->isVisible() && view->isVisible());
+        QAction *undo = actionWithStatusTip(window, QStringLiteral("Undo"));
+        QAction *redo = actionWithStatusTip(window, QStringLiteral("Redo"));
+        QVERIFY(undo && redo);
+        const ViewMouse mouse{view};
+        const int start = document.undoStack()->index();
+        LogCapture log;
+        // The inside of the mask to come, far from every point and edge.
+        const QPointF centre = stage->sceneRect().center();
+        const QPoint inside = view->mapFromScene(centre);
+        auto insidePixel = [&] { return frameOf(view).pixel(inside); };
+        const QRgb empty = insidePixel();
+
+        // Drawn: four clicks and Return.
+        auto *addMask = window.findChild<QToolButton *>(QStringLiteral("addMaskToolButton"));
+        QVERIFY(addMask);
+        QTest::mouseClick(addMask, Qt::LeftButton);
+        QVERIFY(stage->editedItem());
+        for (const QPointF &offset : {QPointF(-120, -90), QPointF(120, -90), QPointF(120, 90), QPointF(-120, 90)})
+            mouse.click(centre + offset);
+        view->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(view, Qt::Key_Return);
+        QVERIFY(!stage->editedItem());
+        QCOMPARE(document.rowCount(), 1);
+        QVERIFY(dynamic_cast<Mask *>(document.surfaceAt(0)));
+        QCOMPARE(document.undoStack()->index(), start + 1);
+        QCOMPARE(document.editMode(0), 0);
+        auto maskItem = [&] { return dynamic_cast<GraphicsMaskItem *>(stage->surfaceItems().value(0)); };
+        QVERIFY(maskItem());
+        QCOMPARE(maskItem()->handles().size(), 4);
+        const QRgb drawn = insidePixel();
+        QVERIFY(drawn != empty);
+        QVector<QByteArray> states{saved(document)};
+
+        // Point editing from the panel's button, then two drags far enough
+        // apart in time to stay two steps.
+        auto *editPoints = window.findChild<QPushButton *>(QStringLiteral("editMaskButton"));
+        QVERIFY(editPoints);
+        QTRY_VERIFY(editPoints->isVisible() && editPoints->isEnabled());
+        QTest::mouseClick(editPoints, Qt::LeftButton);
+        QCOMPARE(document.editMode(0), 2);
+        QCOMPARE(document.undoStack()->index(), start + 1);
+        for (int point : {1, 3}) {
+            clock.advanceMs(1000);
+            const QPointF from = maskItem()->handle(point)->scenePos();
+            mouse.drag(from, from + QPointF(30, point == 1 ? -20 : 20));
+            QCOMPARE(document.undoStack()->index(), start + states.size() + 1);
+            states << saved(document);
+            QVERIFY(states.last() != states.at(states.size() - 2));
+        }
+        const int end = start + states.size();
+        QCOMPARE(document.undoStack()->count(), end);
+        saveArtifact(&window, QStringLiteral("editundo_maskmoved.png"));
+
+        // Undo leaves every step in no edit mode; redo puts the drags back
+        // into point editing, the drawing into none.
+        auto checkStep = [&](int step, bool redone) {
+            QCOMPARE(document.undoStack()->index(), start + step);
+            QCOMPARE(document.undoStack()->count(), end);
+            if (step == 0) {
+                QCOMPARE(document.rowCount(), 0);
+                QCOMPARE(insidePixel(), empty);
+                return;
+            }
+            QCOMPARE(saved(document), states.at(step - 1));
+            QVERIFY(maskItem());
+            QVERIFY(!stage->editedItem() || stage->editedItem()->editMode() == 2);
+            const int mode = redone && step > 1 ? 2 : 0;
+            QCOMPARE(document.editMode(0), mode);
+            QCOMPARE(maskItem()->editMode(), mode);
+            if (step == 1)
+                QCOMPARE(insidePixel(), drawn);
+        };
+        for (int step = states.size() - 1; step >= 0; --step) {
+            QVERIFY(undo->isEnabled());
+            undo->trigger();
+            checkStep(step, false);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(!undo->isEnabled());
+        for (int step = 1; step <= states.size(); ++step) {
+            QVERIFY(redo->isEnabled());
+            redo->trigger();
+            checkStep(step, true);
+            if (QTest::currentTestFailed())
+                return;
+            if (step == 1)
+                saveArtifact(&window, QStringLiteral("editundo_maskredone.png"));
+        }
+        QVERIFY(!redo->isEnabled());
+#ifndef QT_NO_DEBUG
+        // Nobody tried to write while a step ran.
+        QVERIFY(!log.contains(QStringLiteral("refused while a step runs")));
+#endif
     }
 };
 
