@@ -162,8 +162,8 @@ Mesh3DLoad loadMesh3DModel(const QString &folder, const QString &name, bool resc
     // The octree is built here rather than at the first pick, which would
     // hold the main thread for as long.
     mesh3D.constData()->object();
-    mesh3D.constData()->octree()->update();
-    if (!reached(1.0f))
+    const float filing = ReadShare + WeldShare + TwinShare;
+    if (!mesh3D.constData()->octree()->update([&](float done) { return reached(filing + (1.0f - filing) * done); }))
         return result;
     result.mesh3D = mesh3D;
     result.mesh2D = mesh2D;

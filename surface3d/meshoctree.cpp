@@ -297,13 +297,22 @@ void MeshOctree::setModel(gxl3d::Object *model)
 
 void MeshOctree::update()
 {
-    if (!m_dirty)
-        return;
-    rebuild();
-    m_dirty = false;
+    update(std::function<bool(float)>());
 }
 
-void MeshOctree::rebuild()
+bool MeshOctree::update(const std::function<bool(float done)> &progress)
+{
+    if (!m_dirty)
+        return true;
+    if (!rebuild(progress)) {
+        clear();
+        return false;
+    }
+    m_dirty = false;
+    return true;
+}
+
+bool MeshOctree::rebuild(const std::function<bool(float done)> &progress)
 {
     clear();
     ++m_rebuilds;
@@ -326,18 +335,27 @@ void MeshOctree::rebuild()
     if (!m_hasExtent) {
         m_scale = 1.0;
         m_translation = Vec3d();
-        return;
+        return true;
     }
     m_scale = 1.0 / largest;
     m_translation = Vec3d(-(double(mn[0]) + mx[0]) / 2.0, -(double(mn[1]) + mx[1]) / 2.0,
                           -(double(mn[2]) + mx[2]) / 2.0);
 
+    // Large faces go into many leaves: the filing is told in steps of faces.
+    size_t total = 0, filed = 0;
+    if (progress) {
+        for (gxl3d::Object *object : qAsConst(m_meshes))
+            if (gxl3d::Mesh *mesh = asMesh(object))
+                total += mesh->get_num_faces();
+    }
     for (int i = 0; i < m_meshes.size(); ++i) {
         gxl3d::Mesh *mesh = asMesh(m_meshes.at(i));
         if (!mesh)
             continue;
         const uint32_t faces = mesh->get_num_faces();
-        for (uint32_t j = 0; j < faces; ++j) {
+        for (uint32_t j = 0; j < faces; ++j, ++filed) {
+            if (progress && filed % 4096 == 0 && !progress(float(filed) / float(total)))
+                return false;
             uint32_t a = 0, b = 0, c = 0;
             mesh->get_face_indices(j, a, b, c);
             const Vec3d tri[3] = {toOctree(storedPosition(mesh, a)), toOctree(storedPosition(mesh, b)),
@@ -351,6 +369,7 @@ void MeshOctree::rebuild()
             insert(m_root.children, tri, 1, FaceRef{i, int32_t(j)});
         }
     }
+    return !progress || progress(1.0f);
 }
 
 void MeshOctree::insert(Children &children, const Vec3d tri[3], int level, const FaceRef &ref)

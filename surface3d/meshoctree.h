@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,10 @@ public:
     void setModel(gxl3d::Object *model);
     // Rebuilds the cells when dirty.
     void update();
+    // The same, telling the share of the faces filed (0 to 1) now and then;
+    // when that returns false the cells are dropped, the tree stays dirty and
+    // the result is false.
+    bool update(const std::function<bool(float done)> &progress);
     bool isDirty() const { return m_dirty; }
     void markDirty() { m_dirty = true; }
     // How many rebuilds ran; for measurement.
@@ -94,7 +99,7 @@ private:
 
     void clear();
     static void copyCells(Children &to, const Children &from);
-    void rebuild();
+    bool rebuild(const std::function<bool(float done)> &progress);
     void insert(Children &children, const Vec3d tri[3], int level, const FaceRef &ref);
     bool traverse(Query &q, const Cell &node, int level, const double *t0, const double *t1, const double *centre,
                   double size, int cx, int cy, int cz);

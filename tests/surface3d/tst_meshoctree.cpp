@@ -383,6 +383,33 @@ private slots:
         staleCopy.detach();
         QVERIFY(staleCopy.constData()->octree()->isDirty());
     }
+
+    // Filing tells how far it got; stopped, it leaves no cells and the tree
+    // still out of date, so the next query builds it whole.
+    void aStoppedBuildLeavesTheTreeOutOfDate()
+    {
+        QSharedDataPointer<Mesh3D> mesh(new Mesh3D(bumpySphereModel()));
+        mesh.constData()->object();
+        MeshOctree *tree = mesh.constData()->octree();
+        QList<float> reports;
+        QVERIFY(!tree->update([&](float done) {
+            reports.append(done);
+            return reports.size() < 3;
+        }));
+        QCOMPARE(reports.size(), 3);
+        QVERIFY(reports.at(1) > 0.0f && reports.at(2) > reports.at(1) && reports.at(2) < 1.0f);
+        QVERIFY(tree->isDirty());
+        QCOMPARE(tree->leafReferenceCount(), size_t(0));
+
+        reports.clear();
+        QVERIFY(tree->update([&](float done) {
+            reports.append(done);
+            return true;
+        }));
+        QVERIFY(!tree->isDirty());
+        QCOMPARE(reports.last(), 1.0f);
+        QCOMPARE(tree->leafReferenceCount(), built(QSharedDataPointer<Mesh3D>(new Mesh3D(bumpySphereModel())))->leafReferenceCount());
+    }
 };
 
 KORVALITE_TEST_MAIN(TestMeshOctree)
