@@ -406,6 +406,9 @@ private:
     QTimer m_refreshTimer;
     bool m_visualUpdated = false;
     bool m_repaintRequested = false;
+    // Something new was drawn on the outputs while the editor views waited
+    // for their own blank: they draw it at that blank.
+    bool m_editorRepaintOwed = false;
     bool m_frameDrawn = false;
     // Written by the display-link threads, cleared by the tick.
     std::atomic<int> m_outputVblPending{1};

@@ -96,8 +96,10 @@ void MainWindow::tick()
     // but draws no view: every view would only show its last frame again.
     // What the controls change asks for a repaint through the scenes and is
     // drawn at the next blank.
-    const bool pulseOnly = !m_visualUpdated && !m_repaintRequested && !anyLineAnimationRunning()
-        && m_lastRefreshTime != kInvalidTime;
+    const bool somethingNew = m_visualUpdated || m_repaintRequested || anyLineAnimationRunning()
+        || m_lastRefreshTime == kInvalidTime;
+    const bool editorsDue = m_editorVblPending.load(std::memory_order_acquire) && viewUpdatesEnabled();
+    const bool pulseOnly = !somethingNew && !(m_editorRepaintOwed && editorsDue);
     if (pulseOnly && std::llabs(Clock::current().microseconds() - m_lastRefreshTime) <= kQuietPeriodUs)
         return;
 
@@ -118,11 +120,16 @@ void MainWindow::tick()
     m_fixtureRenderView->drawFixtures();
 
     std::vector<GraphicsView *> views;
-    if (!pulseOnly)
+    if (somethingNew)
         views = m_outputViews;
-    if (!pulseOnly && m_editorVblPending.load(std::memory_order_acquire) && viewUpdatesEnabled()) {
+    if (!pulseOnly && editorsDue) {
         views.push_back(m_previewView);
         views.push_back(m_uvView);
+        m_editorRepaintOwed = false;
+    } else if (somethingNew) {
+        // Drawn on an output blank alone: what was asked for (a surface just
+        // added) must still reach the editor views at their next blank.
+        m_editorRepaintOwed = true;
     }
     for (GraphicsView *view : views) {
         QWidget *viewport = view->viewport();

@@ -200,6 +200,39 @@ private Q_SLOTS:
         QCOMPARE(m_window->editorVblPending(), !draws);
     }
 
+    // What an output blank drew while the editor views waited (a surface
+    // just added) reaches them at their next blank, with nothing else asking:
+    // the first 3D surface stayed undrawn in the preview until the pointer
+    // moved over it.
+    void requestDrawnOnAnOutputBlankReachesTheEditorViews()
+    {
+        makeWindow(true);
+        settle();
+        FrameCounter preview(m_window->previewView());
+        FrameCounter output(m_outputView);
+
+        m_clock->advanceMs(16);
+        m_window->onVBL(m_outputView);
+        m_window->onRepaintRequest();
+        QVERIFY(tick());
+        QCOMPARE(output.frames, 1);
+        QCOMPARE(preview.frames, 0);
+
+        // The outputs fall quiet; the preview's own blank comes.
+        m_clock->advanceMs(101);
+        m_window->onVBL(m_window->previewView());
+        QVERIFY(tick());
+        QCOMPARE(preview.frames, 1);
+        // The outputs showed it already.
+        QCOMPARE(output.frames, 1);
+
+        // Owed once only.
+        m_clock->advanceMs(101);
+        m_window->onVBL(m_window->previewView());
+        QVERIFY(!tick());
+        QCOMPARE(preview.frames, 1);
+    }
+
     void outputBlankDrawsAtOnce()
     {
         makeWindow(true);
