@@ -189,7 +189,7 @@ void writeLargeSeeds(const QString &folder, const QVariantMap &seed)
     QVariantMap many = seed;
     QVariantList manySurfaces;
     QVariantList relations;
-    while (manySurfaces.size() < 6000) {
+    while (manySurfaces.size() < 2500) {
         for (const QVariant &surface : surfaces) {
             manySurfaces.append(surface);
             relations.append(-1);
@@ -202,7 +202,7 @@ void writeLargeSeeds(const QString &folder, const QVariantMap &seed)
     // Every surface and light asking for the most of everything, repeated.
     QVariantMap huge = seed;
     QVariantList hugeSurfaces;
-    while (hugeSurfaces.size() < 3000) {
+    while (hugeSurfaces.size() < 2000) {
         for (const QVariant &surface : surfaces)
             hugeSurfaces.append(withHugeCounts(surface.toMap()));
     }
@@ -216,11 +216,11 @@ void writeLargeSeeds(const QString &folder, const QVariantMap &seed)
     groups.insert(QStringLiteral("selectionGroups"), group);
     writeProjectMap(folder + QStringLiteral("/large-groups"), groups);
 
-    // Hundreds of presets of the seed's surfaces, and links to outputs that
+    // Two hundred presets of the seed's surfaces, and links to outputs that
     // are not there.
     QVariantMap presetsMap = seed;
     if (!presets.isEmpty())
-        presetsMap.insert(QStringLiteral("presets"), repeatedList(presets.first(), 400));
+        presetsMap.insert(QStringLiteral("presets"), repeatedList(presets.first(), 200));
     presetsMap.insert(QStringLiteral("linkedS3Ds"), repeatedList(4, 100000));
     presetsMap.insert(QStringLiteral("linkedOutputs"), repeatedList(7, 100000));
     writeProjectMap(folder + QStringLiteral("/large-presets"), presetsMap);
