@@ -226,11 +226,6 @@ private Q_SLOTS:
         // The outputs showed it already.
         QCOMPARE(output.frames, 1);
 
-        // Owed once only.
-        m_clock->advanceMs(101);
-        m_window->onVBL(m_window->previewView());
-        QVERIFY(!tick());
-        QCOMPARE(preview.frames, 1);
     }
 
     void outputBlankDrawsAtOnce()

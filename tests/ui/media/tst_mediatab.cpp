@@ -261,12 +261,12 @@ private Q_SLOTS:
         QVERIFY(!ui.loopToolButton->isChecked());
         QVERIFY(ui.pauseToolButton->isChecked());
 
-        // The step buttons show nothing of the form and never stay down.
+        // The step buttons show their pictures and never stay down.
         for (QToolButton *step : {static_cast<QToolButton *>(ui.gotoBeginToolButton),
                                   static_cast<QToolButton *>(ui.prevFrameToolButton),
                                   static_cast<QToolButton *>(ui.nextFrameToolButton)}) {
             QVERIFY(!step->isCheckable());
-            QVERIFY(step->icon().isNull());
+            QVERIFY(!step->icon().isNull());
             QVERIFY(step->text().isEmpty());
             QCOMPARE(step->minimumSize(), QSize(20, 20));
             QCOMPARE(step->maximumSize(), QSize(20, 20));
