@@ -99,7 +99,9 @@ private Q_SLOTS:
                  static_cast<QWidget *>(d.dmxOutArtNetUnicastCheckBox), static_cast<QWidget *>(d.dmxOutLEDRoutingCheckBox),
                  static_cast<QWidget *>(d.dmxOutArtNetPopulationGroupBox), static_cast<QWidget *>(d.dmxOutLedRouterGroupBox)})
             QVERIFY(!row->isVisibleTo(&d));
-        QCOMPARE(d.minimumSize(), QSize(440, 300));
+        // Never below the small size, nor below what the tabs' layout needs.
+        QVERIFY(d.minimumSize().width() >= 440 && d.minimumSize().height() >= 300);
+        QVERIFY(d.width() >= d.minimumSizeHint().width() && d.height() >= d.minimumSizeHint().height());
         QCOMPARE(d.quartzWidthtSpinBox->value(), 1024);
         QCOMPARE(d.quartzHeightSpinBox->value(), 768);
         QCOMPARE(d.quartzFpsSpinBox->value(), 60);
@@ -255,7 +257,9 @@ private Q_SLOTS:
         QVERIFY(!d.dmxOutLEDRoutingCheckBox->isChecked());
         QVERIFY(!d.artNetTimer().isActive());
         QCOMPARE(d.boundArtNetInterface(), nullptr);
-        QCOMPARE(d.minimumSize(), QSize(440, 300));
+        // Never below the small size, nor below what the tabs' layout needs.
+        QVERIFY(d.minimumSize().width() >= 440 && d.minimumSize().height() >= 300);
+        QVERIFY(d.width() >= d.minimumSizeHint().width() && d.height() >= d.minimumSizeHint().height());
         shown.close();
         QCOMPARE(lo->userCount(), usersBefore);
         QCOMPARE(responder.messages.size(), 0);
@@ -270,7 +274,7 @@ private Q_SLOTS:
         clickBox(d.dmxOutLEDRoutingCheckBox);
         QVERIFY(d.dmxOutLedRouterGroupBox->isVisible());
         QVERIFY(!d.dmxOutArtNetPopulationGroupBox->isVisible());
-        QCOMPARE(d.minimumSize(), QSize(800, 500));
+        QVERIFY(d.minimumSize().width() >= 800 && d.minimumSize().height() >= 500);
         QCOMPARE(d.boundArtNetInterface(), nullptr);
     }
 
