@@ -32,6 +32,8 @@ namespace {
 // The list and the inspector below it fill the side panel's width.
 const int kPanelWidth = 270;
 const int kNameLabelWidth = 115;
+// The least width of the captions left of the values.
+const int kCaptionWidth = 70;
 // The mapping-destination button shows the start of the name.
 const int kDestinationNameLength = 13;
 // Added to the duration so that the end of the movie lies inside the range.
@@ -45,6 +47,20 @@ CFValue timelineRange(double duration)
 
 } // namespace
 
+void MediaWidget::fitCaptions()
+{
+    // The captions of the pages' boxes share one width, so that the values
+    // line up from box to box: the form's 70 px, or the widest caption's
+    // text in the panel's font where that is wider.
+    const QList<QLabel *> captions{label_10, label_8, label_15, label_14, label_13, label_12, label_16, label_17,
+        label_18, label_19, label_20, syphonWidthLabel_2, quartzWidthLabel_2, quartzFPSLabel_2};
+    int width = kCaptionWidth;
+    for (QLabel *caption : captions)
+        width = qMax(width, caption->minimumSizeHint().width());
+    for (QLabel *caption : captions)
+        caption->setFixedWidth(width);
+}
+
 MediaWidget::MediaWidget(Document *document, MainWindow *mainWindow, QWidget *parent)
     : StyledWidget(parent), m_document(document), m_mainWindow(mainWindow)
 {
@@ -54,6 +70,7 @@ MediaWidget::MediaWidget(Document *document, MainWindow *mainWindow, QWidget *pa
     mediaTabBottomWidget->setFixedWidth(kPanelWidth);
     mediaNameLabel->setMaximumWidth(kNameLabelWidth);
     movieNameLabel->setMaximumWidth(kNameLabelWidth);
+    fitCaptions();
 
     m_mediaController = new MediaController(document, this);
     // The controller gives each media row the node of its media, and takes

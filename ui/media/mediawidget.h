@@ -139,6 +139,9 @@ protected:
 
 private:
     void onMappingEditionModeChanged(MappingEditionModeVariable &variable);
+    // Gives the captions left of the pages' values one width that holds
+    // the longest of them.
+    void fitCaptions();
 
     // --- Bindings (ui/media/mediawidget_bindings.cpp) ------------------------
     // The node at the path, or null when the path names no mappable node.

@@ -10,6 +10,8 @@
 #include "editor/graphicssceneuv.h"
 #include "app/korstyle.h"
 #include "document/outputmodel.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "surface3d/surface3d.h"
 #include "surface3d/surface3dcalibration.h"
 #include "tests/support/dialogresponder.h"
@@ -20,6 +22,8 @@
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/masterwidget.h"
+#include "ui/media/medialistwidget.h"
+#include "ui/media/mediawidget.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
@@ -104,21 +108,27 @@ QList<QWidget *> shownControls(QWidget *page)
     return controls;
 }
 
-// The part of the widget the window shows. A scroll area that scrolls
-// vertically hides nothing for good in that direction, so it clips sideways
-// only.
+// The part of the widget the window shows. A scroll area hides nothing for
+// good in a direction it scrolls in, so it clips only in the other.
 QRect shownRect(const QWidget *widget)
 {
     QRect shown = globalRect(widget);
-    bool scrolls = false;
+    bool scrollsDown = false;
+    bool scrollsSideways = false;
     for (const QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
         QRect clip = globalRect(parent);
         const auto *area = qobject_cast<const QAbstractScrollArea *>(parent->parentWidget());
-        scrolls = scrolls
-            || (area && area->viewport() == parent && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff);
-        if (scrolls) {
+        if (area && area->viewport() == parent) {
+            scrollsDown = scrollsDown || area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+            scrollsSideways = scrollsSideways || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+        }
+        if (scrollsDown) {
             clip.setTop(shown.top());
             clip.setBottom(shown.bottom());
+        }
+        if (scrollsSideways) {
+            clip.setLeft(shown.left());
+            clip.setRight(shown.right());
         }
         shown &= clip;
         if (parent->isWindow())
@@ -209,6 +219,20 @@ QStringList faults(QWidget *page)
                            .arg(overlap.width()).arg(overlap.height());
         }
     return cut;
+}
+
+// A one-second clip made by the ffmpeg tool, of the given size.
+QString writeClip(const QString &path, const QString &size)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"),
+        QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=25").arg(size), "-t",
+            "1", "-c:v", "mpeg4", "-pix_fmt", "yuv420p", path});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        qWarning("ffmpeg failed: %s", process.readAllStandardError().constData());
+        return QString();
+    }
+    return path;
 }
 
 struct Window {
@@ -316,6 +340,60 @@ private Q_SLOTS:
         grabScreen(QStringLiteral("panels-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegExp(QStringLiteral("[^a-z]+")), QStringLiteral("-"))));
 
         const QStringList cut = faults(page);
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("\n") + cut.join(QLatin1Char('\n'))));
+    }
+
+    // The media panel on the right with each kind of media chosen in its
+    // list, the page that media shows at its widest: a movie's long figures.
+    void mediaPagesShowEveryControlWhole_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("test card") << QString() << QStringLiteral("testcardPage");
+        QTest::newRow("picture") << QStringLiteral("picture.png") << QStringLiteral("imagePage");
+        QTest::newRow("movie") << QStringLiteral("movie.mp4") << QStringLiteral("moviePage");
+    }
+
+    void mediaPagesShowEveryControlWhole()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, page);
+        Window w;
+        MediaWidget *media = w.window->mediaWidget();
+        QVERIFY(media);
+        int visualId = -1;
+        if (!file.isEmpty()) {
+            QTemporaryDir folder;
+            QString path = folder.filePath(file);
+            if (file.endsWith(QLatin1String(".mp4"))) {
+                path = writeClip(path, QStringLiteral("1920x1080"));
+            } else {
+                QImage picture(1920, 1080, QImage::Format_RGB32);
+                picture.fill(Qt::darkCyan);
+                QVERIFY(picture.save(path));
+            }
+            QVERIFY(!path.isEmpty());
+            KVVisual *visual = w.window->document()->mediaModel()->importVisual(path);
+            QVERIFY(visual);
+            visualId = visual->id();
+        } else {
+            visualId = w.window->document()->mediaModel()->visuals().at(0)->id();
+        }
+        // Chosen with a click on its row, as the user does.
+        MediaListWidget *list = media->mediaListWidget;
+        const int row = list->rowOfVisual(visualId);
+        QVERIFY(row >= 0);
+        list->scrollToItem(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+            list->visualItemRect(list->item(row)).center() + QPoint(40, 0));
+        QTRY_COMPARE(media->mediaStackedWidget->currentWidget()->objectName(), page);
+        if (file.endsWith(QLatin1String(".mp4")))
+            QTRY_VERIFY(!media->movieResolutionLabel->text().isEmpty());
+        w.settle();
+        QCOMPARE(w.window->size(), kFirstRunSize);
+        grabScreen(QStringLiteral("panels-media-") + page.toLower());
+
+        const QStringList cut = faults(media);
         QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("\n") + cut.join(QLatin1Char('\n'))));
     }
 
