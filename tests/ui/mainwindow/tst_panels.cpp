@@ -5,8 +5,12 @@
 // reaches them.
 #include "control/mapping/controlnode.h"
 #include "core/cfvalue.h"
+#include "core/installable.h"
+#include "core/probes.h"
 #include "document/document.h"
 #include "editor/graphicsscene.h"
+#include "fixtures/fixturedefinition.h"
+#include "fixtures/fixturedefinitionslibrary.h"
 #include "editor/graphicssceneuv.h"
 #include "app/korstyle.h"
 #include "document/outputmodel.h"
@@ -18,6 +22,7 @@
 #include "tests/support/testmain.h"
 #include "ui/preferences/preferencesdialog.h"
 #include "ui/control/slider.h"
+#include "ui/fixtures/fixturedefinitionseditor.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -27,6 +32,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
@@ -422,9 +428,33 @@ private Q_SLOTS:
         QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("\n") + cut.join(QLatin1Char('\n'))));
     }
 
-    // The fixture definitions editor as Tools opens it.
+    // The fixture definitions editor as Tools opens it, on a definition of
+    // the library, its component rows shown or not.
+    void fixturesEditorShowsEveryControlWhole_data()
+    {
+        QTest::addColumn<bool>("advanced");
+        QTest::addColumn<QSize>("windowSize");
+        QTest::newRow("a definition") << false << QSize();
+        QTest::newRow("a definition, advanced") << true << QSize();
+        QTest::newRow("a definition, advanced, a wide window") << true << QSize(1200, 700);
+    }
+
     void fixturesEditorShowsEveryControlWhole()
     {
+        QFETCH(bool, advanced);
+        QFETCH(QSize, windowSize);
+        QDir(dataLocation()).removeRecursively();
+        QVERIFY(QDir().mkpath(dataLocation()));
+        FixtureDefinitionsLibrary library;
+        auto *definition = new FixtureDefinition;
+        definition->setGroup(QStringLiteral("Bars"));
+        definition->setProductName(QStringLiteral("Bar 8"));
+        definition->setPixelType(FixtureDefinition::RGB);
+        library.addDefinition(definition);
+        QVERIFY(library.setDefaultDefinition(QStringLiteral("Bars - Bar 8")));
+        CFInstallable<FixtureDefinitionsLibrary>::install(&library);
+        auto uninstall = qScopeGuard([] { CFInstallable<FixtureDefinitionsLibrary>::install(nullptr); });
+
         Window w;
         QAction *open = nullptr;
         for (QAction *action : w.window->findChildren<QAction *>())
@@ -432,15 +462,25 @@ private Q_SLOTS:
                 open = action;
         QVERIFY(open);
         open->trigger();
-        QDialog *editor = nullptr;
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (top->isVisible() && top != w.window.get() && qobject_cast<QDialog *>(top))
-                editor = qobject_cast<QDialog *>(top);
+        auto *editor = w.window->findChild<FixtureDefinitionsEditor *>();
         QVERIFY(editor);
         QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QVERIFY(editor->fixtureDefinition());
+        if (windowSize.isValid())
+            editor->resize(windowSize);
+        auto *more = editor->findChild<QCheckBox *>(QStringLiteral("advancedSettings"));
+        QVERIFY(more);
+        if (advanced) {
+            auto *area = editor->findChild<QScrollArea *>(QStringLiteral("surfaceScrollArea"));
+            QVERIFY(area);
+            area->ensureWidgetVisible(more);
+            QTest::mouseClick(more, Qt::LeftButton, Qt::NoModifier, QPoint(8, more->height() / 2));
+            QVERIFY(more->isChecked());
+        }
         w.settle();
         editor->repaint();
-        grabScreen(QStringLiteral("panels-fixtures-editor"));
+        grabScreen(QStringLiteral("panels-fixtures-editor-") + QString::fromLatin1(QTest::currentDataTag())
+                                                                  .replace(QRegExp(QStringLiteral("[^a-z]+")), QStringLiteral("-")));
         const QStringList cut = faults(editor);
         QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("\n") + cut.join(QLatin1Char('\n'))));
     }
