@@ -366,6 +366,11 @@ QToolBar *MainWindow::createViewToolBar(const QString &title, const QString &obj
 {
     auto *toolBar = new QToolBar(title, this);
     toolBar->setObjectName(objectName);
+    // The column under the bar draws nothing of its own (it is marked
+    // opaque for the view below), so the bar fills its whole width itself:
+    // otherwise what another bar drew there before a change of the views'
+    // layout stays on the screen under the label.
+    toolBar->setAutoFillBackground(true);
     toolBar->setFloatable(false);
     toolBar->setMovable(false);
     const qreal ratio = qApp->devicePixelRatio();

@@ -12,6 +12,7 @@
 #include "fixtures/fixturedefinition.h"
 #include "fixtures/fixturedefinitionslibrary.h"
 #include "editor/graphicssceneuv.h"
+#include "editor/graphicsview.h"
 #include "app/korstyle.h"
 #include "document/outputmodel.h"
 #include "media/library/mediamodel.h"
@@ -52,7 +53,9 @@
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QStyleOption>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QFileDialog>
 
 #include <memory>
 
@@ -483,6 +486,79 @@ private Q_SLOTS:
                                                                   .replace(QRegExp(QStringLiteral("[^a-z]+")), QStringLiteral("-")));
         const QStringList cut = faults(editor);
         QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("\n") + cut.join(QLatin1Char('\n'))));
+    }
+
+    // A header shows what it holds now: after a change of the views' layout
+    // the screen shows what the header paints afresh, nothing that was
+    // there before.
+    void viewHeadersRepaintWhatTheyUncover_data()
+    {
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("output preview alone") << QStringList{QStringLiteral("expandPreviewToolbutton")};
+        QTest::newRow("input alone") << QStringList{QStringLiteral("expandUvViewToolbutton")};
+        QTest::newRow("output preview alone, back to both")
+            << QStringList{QStringLiteral("expandPreviewToolbutton"), QStringLiteral("dualViewToolbutton")};
+        QTest::newRow("orientation switched")
+            << QStringList{QStringLiteral("toggleOrientationToolbutton"), QStringLiteral("toggleOrientationToolbutton")};
+    }
+
+    void viewHeadersRepaintWhatTheyUncover()
+    {
+        QFETCH(QStringList, buttons);
+        Window w;
+        w.settle();
+        for (const QString &name : buttons) {
+            auto *button = w.window->findChild<QToolButton *>(name);
+            QVERIFY2(button, qPrintable(name));
+            QTest::mouseClick(button, Qt::LeftButton);
+            w.settle();
+        }
+        const QImage screen = grabScreen(QStringLiteral("panels-headers-")
+            + QString::fromLatin1(QTest::currentDataTag()).replace(QRegExp(QStringLiteral("[^a-z]+")), QStringLiteral("-")));
+        int headers = 0;
+        for (const QString &name : {QStringLiteral("UvToolbar"), QStringLiteral("PreviewToolbar")}) {
+            auto *header = w.window->findChild<QToolBar *>(name);
+            QVERIFY(header);
+            if (!header->isVisible())
+                continue;
+            ++headers;
+            const QImage fresh = header->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage shown = screen.copy(globalRect(header));
+            QCOMPARE(shown.size(), fresh.size());
+            int wrong = 0;
+            for (int y = 0; y < fresh.height(); ++y)
+                for (int x = 0; x < fresh.width(); ++x)
+                    wrong += shown.pixel(x, y) == fresh.pixel(x, y) ? 0 : 1;
+            QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1: %2 pixels differ from a fresh paint").arg(name).arg(wrong)));
+        }
+        QVERIFY(headers > 0);
+    }
+
+    // A file dialog cancelled over the idle views leaves nothing behind: the
+    // views draw again what it uncovered.
+    void viewsRepaintWhatADialogUncovers()
+    {
+        Window w;
+        QTest::mouseClick(w.window->surfaceWidget()->findChild<QToolButton *>(QStringLiteral("addQuadToolButton")),
+            Qt::LeftButton);
+        GraphicsView *view = w.window->previewView();
+        const QRect area = globalRect(view->viewport());
+        QVERIFY(area.width() > 300 && area.height() > 300);
+        w.settle();
+        const QImage before = grabScreen(QStringLiteral("panels-views-before")).copy(area);
+
+        // The program's file dialogs are Qt's own.
+        QFileDialog dialog(w.window.get(), QStringLiteral("Import Media"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setGeometry(QRect(area.center() - QPoint(200, 150), QSize(400, 300)));
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(globalRect(&dialog).intersects(area));
+        QTRY_VERIFY(grabScreen(QStringLiteral("panels-views-dialog")).copy(area) != before);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog.isVisible());
+
+        QTRY_VERIFY(grabScreen(QStringLiteral("panels-views-after")).copy(area) == before);
     }
 
     // A button without text shows a picture: an icon that paints something
