@@ -541,16 +541,18 @@ private Q_SLOTS:
         Window w;
         QTest::mouseClick(w.window->surfaceWidget()->findChild<QToolButton *>(QStringLiteral("addQuadToolButton")),
             Qt::LeftButton);
-        GraphicsView *view = w.window->previewView();
-        const QRect area = globalRect(view->viewport());
-        QVERIFY(area.width() > 300 && area.height() > 300);
+        // Both columns, their headers and the handle between them.
+        const QWidget *views = w.window->previewView()->parentWidget()->parentWidget();
+        QVERIFY(views->isAncestorOf(w.window->uvView()));
+        const QRect area = globalRect(views);
+        QVERIFY(area.width() > 400 && area.height() > 300);
         w.settle();
         const QImage before = grabScreen(QStringLiteral("panels-views-before")).copy(area);
 
         // The program's file dialogs are Qt's own.
         QFileDialog dialog(w.window.get(), QStringLiteral("Import Media"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setGeometry(QRect(area.center() - QPoint(200, 150), QSize(400, 300)));
+        dialog.setGeometry(QRect(QPoint(area.center().x() - 200, area.top() + 10), QSize(400, 300)));
         dialog.open();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(globalRect(&dialog).intersects(area));
