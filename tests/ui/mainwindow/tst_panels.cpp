@@ -1,8 +1,10 @@
 // The side panels as the user sees them in a window of the size a first run
-// opens with: every control of a page inside the panel and its text readable,
-// the pages painting their own background, the status bar showing one message
-// at a time, and the master tab's switches acting when a control value
-// reaches them.
+// opens with: every control of a page inside the panel and its text readable
+// (the media panel with a movie chosen, the preferences, the fixtures
+// editor), the pages and the views' headers painting their own background,
+// nothing of a closed dialog left on the views, the status bar showing one
+// message at a time, and the master tab's switches acting when a control
+// value reaches them.
 #include "control/mapping/controlnode.h"
 #include "core/cfvalue.h"
 #include "core/installable.h"
