@@ -25,6 +25,7 @@
 #include "tests/support/testmain.h"
 #include "ui/preferences/preferencesdialog.h"
 #include "ui/control/slider.h"
+#include "ui/fixtures/fixturecomponentwidget.h"
 #include "ui/fixtures/fixturedefinitionseditor.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
@@ -439,15 +440,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("advanced");
         QTest::addColumn<QSize>("windowSize");
-        QTest::newRow("a definition") << false << QSize();
-        QTest::newRow("a definition, advanced") << true << QSize();
-        QTest::newRow("a definition, advanced, a wide window") << true << QSize(1200, 700);
+        QTest::addColumn<bool>("expression");
+        QTest::newRow("a definition") << false << QSize() << false;
+        QTest::newRow("a definition, advanced") << true << QSize() << false;
+        QTest::newRow("a definition, advanced, a wide window") << true << QSize(1200, 700) << false;
+        QTest::newRow("an expression component, advanced") << true << QSize() << true;
     }
 
     void fixturesEditorShowsEveryControlWhole()
     {
         QFETCH(bool, advanced);
         QFETCH(QSize, windowSize);
+        QFETCH(bool, expression);
         QDir(dataLocation()).removeRecursively();
         QVERIFY(QDir().mkpath(dataLocation()));
         FixtureDefinitionsLibrary library;
@@ -455,6 +459,10 @@ private Q_SLOTS:
         definition->setGroup(QStringLiteral("Bars"));
         definition->setProductName(QStringLiteral("Bar 8"));
         definition->setPixelType(FixtureDefinition::RGB);
+        if (expression) {
+            definition->setComponentType(2, FixtureDefinition::Expresion);
+            definition->setComponentExpression(2, QStringLiteral("x / fixturePixelWidth"));
+        }
         library.addDefinition(definition);
         QVERIFY(library.setDefaultDefinition(QStringLiteral("Bars - Bar 8")));
         CFInstallable<FixtureDefinitionsLibrary>::install(&library);
@@ -475,7 +483,8 @@ private Q_SLOTS:
             editor->resize(windowSize);
         auto *more = editor->findChild<QCheckBox *>(QStringLiteral("advancedSettings"));
         QVERIFY(more);
-        if (advanced) {
+        // A definition with an expression opens with its component rows.
+        if (advanced && !more->isChecked()) {
             auto *area = editor->findChild<QScrollArea *>(QStringLiteral("surfaceScrollArea"));
             QVERIFY(area);
             area->ensureWidgetVisible(more);
@@ -486,7 +495,12 @@ private Q_SLOTS:
         editor->repaint();
         grabScreen(QStringLiteral("panels-fixtures-editor-") + QString::fromLatin1(QTest::currentDataTag())
                                                                   .replace(QRegExp(QStringLiteral("[^a-z]+")), QStringLiteral("-")));
-        const QStringList cut = faults(editor);
+        QStringList cut = faults(editor);
+        // The component rows keep the height their controls need.
+        for (FixtureComponentWidget *row : editor->findChildren<FixtureComponentWidget *>())
+            if (row->isVisible() && row->height() < row->minimumSizeHint().height())
+                cut << QStringLiteral("component row %1 is %2 px high, needs %3")
+                           .arg(row->objectName()).arg(row->height()).arg(row->minimumSizeHint().height());
         QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("\n") + cut.join(QLatin1Char('\n'))));
     }
 
