@@ -1,9 +1,11 @@
 // The DMX transmitter's fixture pass: 256 fixtures of 510 channels (an RGB
 // strip of 170 pixels each, one per universe row) drawn through renderFixture
 // at oversampling 1 and 8, against the same 256 strips drawn with the plain
-// solid-colour program in the same run. Rounds alternate between the three
-// kinds; each round ends with glFinish, and the median of each kind is
-// reported with its ratio to the solid strips and the machine's load.
+// solid-colour program in the same run; and the channel image read back by
+// the transmitter against a plain GL_RED glReadPixels of the same size.
+// Rounds alternate between the kinds (which goes first turns); each pass
+// ends with glFinish, and the median of each kind is reported with its ratio
+// to its reference and the machine's load.
 //
 // Runs on a real GL context (Mesa under Xvfb: xvfb-run -a bench_dmxtransmitter)
 // and binds UDP port 6454 on 127.0.0.5: the strips reach their universe rows
@@ -22,6 +24,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
 #include <QtGui/QColor>
+#include <QtOpenGL/QGLFramebufferObject>
 #include <QtOpenGL/QGLShaderProgram>
 #include <QtWidgets/QApplication>
 
@@ -152,18 +155,60 @@ int main(int argc, char **argv)
         fixturePass(true);
         solidPass();
 
-        std::vector<double> plain, filtered, flat;
+        // The channel image read back as the transmitter reads it (with the
+        // rows handed to the Art-Net universes), against a bare GL_RED read
+        // of the same 512 x 256 image; both after a finished fixture pass.
+        std::vector<quint8> red(std::size_t(DMXTransmitter::BufferSize));
+        const auto transmitterRead = [&] {
+            fixturePass(false);
+            QElapsedTimer clock;
+            clock.start();
+            transmitter.transmitChanges();
+            return clock.nsecsElapsed() / 1e6;
+        };
+        const auto plainRead = [&] {
+            fixturePass(false);
+            QElapsedTimer clock;
+            clock.start();
+            transmitter.framebuffer()->bind();
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, DMXTransmitter::ImageWidth, DMXTransmitter::ImageHeight, GL_RED, GL_UNSIGNED_BYTE,
+                red.data());
+            transmitter.framebuffer()->release();
+            return clock.nsecsElapsed() / 1e6;
+        };
+        transmitterRead();
+        plainRead();
+
+        std::vector<double> plain, filtered, flat, readBack, readRed;
         QElapsedTimer timer;
         for (int round = 0; round < Rounds; ++round) {
-            timer.start();
-            fixturePass(false);
-            plain.push_back(timer.nsecsElapsed() / 1e6);
-            timer.start();
-            solidPass();
-            flat.push_back(timer.nsecsElapsed() / 1e6);
-            timer.start();
-            fixturePass(true);
-            filtered.push_back(timer.nsecsElapsed() / 1e6);
+            // Which kind goes first turns with the rounds.
+            for (int step = 0; step < 5; ++step) {
+                switch ((step + round) % 5) {
+                case 0:
+                    timer.start();
+                    fixturePass(false);
+                    plain.push_back(timer.nsecsElapsed() / 1e6);
+                    break;
+                case 1:
+                    timer.start();
+                    solidPass();
+                    flat.push_back(timer.nsecsElapsed() / 1e6);
+                    break;
+                case 2:
+                    timer.start();
+                    fixturePass(true);
+                    filtered.push_back(timer.nsecsElapsed() / 1e6);
+                    break;
+                case 3:
+                    readBack.push_back(transmitterRead());
+                    break;
+                default:
+                    readRed.push_back(plainRead());
+                    break;
+                }
+            }
         }
         double load[3] = {0, 0, 0};
         getloadavg(load, 3);
@@ -173,6 +218,8 @@ int main(int argc, char **argv)
         std::printf("solid colour strips    %8.2f ms\n", solidMs);
         std::printf("fixtures, oversampling 1 %8.2f ms  ratio %.2f\n", median(plain), median(plain) / solidMs);
         std::printf("fixtures, oversampling 8 %8.2f ms  ratio %.2f\n", median(filtered), median(filtered) / solidMs);
+        std::printf("channel image read back  %8.3f ms, plain GL_RED glReadPixels %8.3f ms  ratio %.2f\n",
+            median(readBack), median(readRed), median(readBack) / median(readRed));
         std::printf("load average %.2f %.2f %.2f on %d cores\n", load[0], load[1], load[2],
             QThread::idealThreadCount());
         glDeleteTextures(1, &input);

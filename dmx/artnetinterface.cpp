@@ -212,7 +212,17 @@ void ArtNetInterface::sendDmx()
     // Ascending text order of the node addresses.
     std::map<std::string, std::vector<ArtNet::DmxPacket>> jumboQueue;
     std::uint8_t data[ArtNet::Channels];
-    ArtNet::DmxPacket packet;
+    // The pass's ArtDmx datagrams in sending order, handed to the system
+    // together at its end (one call per 64 rather than one each).
+    std::vector<ArtNet::DmxPacket> &packets = m_passPackets;
+    std::vector<PassDatagram> &datagrams = m_passDatagrams;
+    packets.clear();
+    datagrams.clear();
+    const auto add = [&packets, &datagrams](std::uint32_t destination, int size) {
+        datagrams.push_back({destination, size});
+        // Value-initialised, so zeroed.
+        return packets.emplace_back().data();
+    };
 
     for (int subnet = 0; subnet < Subnets; ++subnet) {
         for (int universe = 0; universe < UniversesPerSubnet; ++universe) {
@@ -231,26 +241,59 @@ void ArtNetInterface::sendDmx()
                 std::memcpy(data, output.data, std::size_t(length));
             }
             if (!unicast) {
-                const int size = buildArtDmx(packet.data(), subnet, universe, data, length);
-                sendBroadcast(packet.data(), size);
+                std::uint8_t *packet = add(broadcastAddress(), 0);
+                datagrams.back().size = buildArtDmx(packet, subnet, universe, data, length);
                 continue;
             }
             for (const ArtNetRoute &route : m_population.activeItemsFor(subnet, universe)) {
                 const bool toJumbo = jumbo && route.supportsJumboFrames;
-                packet.fill(0);
                 const int packetLength = toJumbo ? ArtNet::Channels : length;
                 const int labelSubnet = route.remapped ? route.remappedSubnet : subnet;
                 const int labelUniverse = route.remapped ? route.remappedUniverse : universe;
-                const int size = buildArtDmx(packet.data(), labelSubnet, labelUniverse, data, packetLength);
-                if (toJumbo)
+                if (toJumbo) {
+                    ArtNet::DmxPacket packet;
+                    packet.fill(0);
+                    buildArtDmx(packet.data(), labelSubnet, labelUniverse, data, packetLength);
                     jumboQueue[route.ip].push_back(packet);
-                else
-                    sendTo(route.ip, packet.data(), size, ArtNet::Port);
+                    continue;
+                }
+                // 0.0.0.0 would reach this very machine on Linux.
+                std::uint32_t destination = 0;
+                if (!parseIpAddress(route.ip, destination) || destination == 0) {
+                    // Counted all the same, as the datagram-by-datagram
+                    // sending did before it found the address unusable.
+                    ArtNet::DmxPacket packet;
+                    buildArtDmx(packet.data(), labelSubnet, labelUniverse, data, packetLength);
+                    continue;
+                }
+                // Zeroed: a short universe sends zeros after its data.
+                std::uint8_t *packet = add(destination, 0);
+                datagrams.back().size = buildArtDmx(packet, labelSubnet, labelUniverse, data, packetLength);
             }
         }
     }
+    sendPass();
     for (const auto &node : jumboQueue)
         sendJumboFrames(node.first, node.second);
+}
+
+void ArtNetInterface::sendPass()
+{
+    if (m_passDatagrams.empty())
+        return;
+    std::vector<DatagramSocket::Outgoing> &outgoing = m_passOutgoing;
+    outgoing.resize(m_passDatagrams.size());
+    for (std::size_t i = 0; i < m_passDatagrams.size(); ++i) {
+        outgoing[i].address.address = m_passDatagrams[i].destination;
+        outgoing[i].address.port = ArtNet::Port;
+        outgoing[i].data = m_passPackets[i].data();
+        outgoing[i].size = m_passDatagrams[i].size;
+    }
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (!m_sendSocket)
+        return;
+    // A datagram that cannot be sent is lost; the next pass sends again.
+    m_sendSocket->sendBatch(outgoing.data(), int(outgoing.size()));
 }
 
 int ArtNetInterface::buildArtDmx(std::uint8_t *packet, int subnet, int universe, const std::uint8_t *data,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/devices/datagramsocket.h"
 #include "core/observers.h"
 #include "core/wake.h"
 #include "dmx/artnetpackets.h"
@@ -17,7 +18,6 @@
 #include <vector>
 
 class ControlDeviceRegistry;
-class DatagramSocket;
 struct DatagramAddress;
 
 // What an Art-Net input device (a started control device of kind dmxin)
@@ -155,6 +155,8 @@ private:
     void stopSenderThread();
     void run();
     void sendLocked(std::uint32_t address, std::uint16_t port, const std::uint8_t *data, int length);
+    // Sends what sendDmx gathered in m_passPackets, in order.
+    void sendPass();
     void answerPoll(const DatagramAddress &source, const std::uint8_t *datagram, int size);
     void takePollReply(const DatagramAddress &source, const std::uint8_t *datagram, int size);
     void takeDmx(const std::uint8_t *datagram, int size);
@@ -186,6 +188,17 @@ private:
     mutable std::mutex m_socketMutex;
     std::unique_ptr<DatagramSocket> m_receiveSocket;
     std::unique_ptr<DatagramSocket> m_sendSocket;
+
+    // A pass's ArtDmx datagrams (sender thread only, kept from pass to pass
+    // so that a pass allocates nothing once the universes are known).
+    struct PassDatagram
+    {
+        std::uint32_t destination = 0;
+        int size = 0;
+    };
+    std::vector<ArtNet::DmxPacket> m_passPackets;
+    std::vector<PassDatagram> m_passDatagrams;
+    std::vector<DatagramSocket::Outgoing> m_passOutgoing;
 
     ArtNetPopulation m_population;
 

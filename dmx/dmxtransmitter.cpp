@@ -346,15 +346,15 @@ void DMXTransmitter::transmitChanges()
         std::memset(m_channelBuffer.get(), 0, BufferSize);
     }
     if (m_dirty) {
+        // The channels are the red bytes. Read as red alone: the same bytes
+        // as luminance with green and blue scaled to 0, without the pixel
+        // transfer that sends the driver down its slow per-pixel path.
         object->bind();
-        glPixelTransferf(GL_RED_SCALE, 1);
-        glPixelTransferf(GL_GREEN_SCALE, 0);
-        glPixelTransferf(GL_BLUE_SCALE, 0);
+        GLint packAlignment = 4;
+        glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, ImageWidth, ImageHeight, GL_LUMINANCE, GL_UNSIGNED_BYTE, m_channelBuffer.get());
-        glPixelTransferf(GL_RED_SCALE, 1);
-        glPixelTransferf(GL_GREEN_SCALE, 1);
-        glPixelTransferf(GL_BLUE_SCALE, 1);
+        glReadPixels(0, 0, ImageWidth, ImageHeight, GL_RED, GL_UNSIGNED_BYTE, m_channelBuffer.get());
+        glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
         object->release();
     }
 

@@ -204,6 +204,15 @@ void LedRoutingTable::route(LedRoutingTable &table, ArtNetInterface &interface)
                 const int begin = k;
                 for (; std::size_t(k) < end; ++k) {
                     const std::size_t place = std::size_t(span.firstIndex + k);
+                    // A changed value is stored into its channel, a cache
+                    // miss each: start fetching those a few places on.
+                    const std::size_t kAhead = std::size_t(k) + PrefetchDistance;
+                    if (kAhead < end) {
+                        const std::size_t ahead = place + PrefetchDistance;
+                        const int aheadValue = values[ahead];
+                        if (aheadValue != span.source[kAhead] && aheadValue != LEDControlDevice::NoChannel)
+                            prefetchChannel(device->valueLines()[std::size_t(valueLine)].channels[ahead]);
+                    }
                     const int value = values[place];
                     if (value == LEDControlDevice::NoChannel)
                         break;

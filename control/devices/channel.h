@@ -3,6 +3,7 @@
 #include "core/cfvalue.h"
 #include "core/controlevents.h"
 
+#include <cstddef>
 #include <string>
 
 class ControlDevice;
@@ -14,6 +15,14 @@ class ControlDevice;
 // Relative movements are summed between triggers and announced as one delta.
 //
 // Owned by its device. No lock: one thread at a time (the main-thread tick).
+class Channel;
+
+// How many channels ahead a pass over thousands of them starts fetching.
+constexpr std::size_t PrefetchDistance = 8;
+// Starts fetching what storing a value into the channel and announcing it
+// read, so that a pass over many channels overlaps their cache misses.
+void prefetchChannel(const Channel *channel);
+
 class Channel : public CFControlEventProducer<Channel>
 {
 public:
@@ -72,6 +81,7 @@ protected:
 
 private:
     friend class ControlDevice;
+    friend void prefetchChannel(const Channel *channel);
 
     void stored();
     // Puts the channel on its device's list for the next trigger, once.
@@ -96,3 +106,14 @@ private:
     std::string m_path;
     std::string m_url;
 };
+
+inline void prefetchChannel(const Channel *channel)
+{
+    // The observer lists and virtual table (the start), the flags and the
+    // relative total, and the value's numbers.
+    const char *start = reinterpret_cast<const char *>(channel);
+    __builtin_prefetch(start);
+    __builtin_prefetch(reinterpret_cast<const char *>(&channel->m_relativeTotal));
+    __builtin_prefetch(reinterpret_cast<const char *>(&channel->m_changed));
+    __builtin_prefetch(reinterpret_cast<const char *>(&channel->m_value.intValue));
+}

@@ -184,6 +184,12 @@ void ControlDevice::trigger()
         m_queuedBits[position / 64] &= ~(std::uint64_t(1) << (position % 64));
         --m_queuedCount;
         next = position + 1;
+        // Thousands of changed channels per trigger (LED controllers) are
+        // each a cache miss or three: start fetching the ones a few places
+        // on while this one is announced.
+        const std::size_t ahead = position + PrefetchDistance;
+        if (ahead < m_channels.size())
+            prefetchChannel(m_channels[ahead]);
         Channel *channel = m_channels[position];
         channel->m_queued = false;
         ++visits;

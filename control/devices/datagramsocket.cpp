@@ -139,6 +139,59 @@ bool DatagramSocket::sendTo(const DatagramAddress &address, const void *data, in
     return sent == ssize_t(size);
 }
 
+int DatagramSocket::sendBatch(const Outgoing *datagrams, int count)
+{
+    constexpr int Batch = 64;
+    sockaddr_in addresses[Batch];
+    iovec vectors[Batch];
+    mmsghdr messages[Batch];
+    int sent = 0;
+    // The policy asked once per destination in a row, not per datagram.
+    bool reachable = false;
+    std::uint32_t checked = 0;
+    bool haveChecked = false;
+    int next = 0;
+    while (next < count) {
+        int filled = 0;
+        for (; next < count && filled < Batch; ++next) {
+            const Outgoing &out = datagrams[next];
+            if (!haveChecked || out.address.address != checked) {
+                checked = out.address.address;
+                haveChecked = true;
+                reachable = mayReach(checked);
+            }
+            if (out.size < 0 || !reachable)
+                continue;
+            addresses[filled] = systemAddress(out.address.address, out.address.port);
+            addresses[filled].sin_family = sa_family_t(out.address.family & 0xff);
+            vectors[filled].iov_base = const_cast<void *>(out.data);
+            vectors[filled].iov_len = std::size_t(out.size);
+            messages[filled] = {};
+            messages[filled].msg_hdr.msg_name = &addresses[filled];
+            messages[filled].msg_hdr.msg_namelen = sizeof addresses[filled];
+            messages[filled].msg_hdr.msg_iov = &vectors[filled];
+            messages[filled].msg_hdr.msg_iovlen = 1;
+            ++filled;
+        }
+        int done = 0;
+        while (done < filled) {
+            const int result = ::sendmmsg(m_descriptor, messages + done, unsigned(filled - done), 0);
+            if (result <= 0) {
+                // The first of the rest was refused: lost, as sendTo would
+                // lose it; the others are tried.
+                ++done;
+                continue;
+            }
+            for (int i = done; i < done + result; ++i) {
+                if (messages[i].msg_len == vectors[i].iov_len)
+                    ++sent;
+            }
+            done += result;
+        }
+    }
+    return sent;
+}
+
 bool DatagramSocket::receive(DatagramAddress &source, void *buffer, int &size)
 {
     sockaddr_in sender = {};

@@ -47,6 +47,19 @@ public:
     virtual bool broadcast(std::uint32_t port, const void *data, int size);
     // True only when the whole datagram was handed to the system.
     virtual bool sendTo(const DatagramAddress &address, const void *data, int size);
+    // One datagram to send in a batch.
+    struct Outgoing
+    {
+        DatagramAddress address;
+        const void *data = nullptr;
+        int size = 0;
+    };
+    // The datagrams in order, as many sendTo calls would send them, but
+    // handed to the system up to 64 per call (a sender of hundreds of
+    // universes per frame spends most of its time entering the system).
+    // Each is tried once; one the system refuses is lost and the next is
+    // tried. The count of those handed to the system.
+    virtual int sendBatch(const Outgoing *datagrams, int count);
     // size: the buffer's capacity on entry, the datagram's length (0 when none
     // waits) on return; a longer datagram is cut to the buffer. The source's
     // port is this socket's own port, not the sender's: replies go to the

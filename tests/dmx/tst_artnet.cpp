@@ -216,6 +216,58 @@ private Q_SLOTS:
         QCOMPARE(first.sourcePort, ArtNet::Port);
     }
 
+    // A pass hands its datagrams to the system in batches: every universe of
+    // every pass still leaves once, in universe order, with its own data and
+    // a sequence number one above its last, across and within batches.
+    void everyUniverseOfEveryPassLeavesInOrderWithConsecutiveSequences_data()
+    {
+        QTest::addColumn<bool>("unicast");
+        QTest::newRow("broadcast, all 256 universes") << false;
+        QTest::newRow("unicast, a row per universe") << true;
+    }
+
+    void everyUniverseOfEveryPassLeavesInOrderWithConsecutiveSequences()
+    {
+        QFETCH(bool, unicast);
+        constexpr int Passes = 4;
+        const int universes = ArtNetInterface::Universes;
+        net().setUnicast(unicast);
+        net().setJumboFramesEnabled(false);
+        if (unicast) {
+            for (int index = 0; index < universes; ++index) {
+                net().population().addItem(new ArtNetPopulationItem("Node", "Node " + std::to_string(index),
+                    "127.0.0.2", index / 16, index % 16, true));
+            }
+        }
+        net().setKeepAliveMs(10000);
+        net().setSendPeriodMs(1);
+        ArtNetPeer &peer = unicast ? *m_node : *m_broadcastPeer;
+        const auto dmx = [&peer] { return withOpCode(peer.received, ArtNet::OpDmx); };
+        for (int pass = 0; pass < Passes; ++pass) {
+            for (int index = 0; index < universes; ++index) {
+                std::vector<std::uint8_t> data = universeBytes(std::uint8_t(pass + 1));
+                data[0] = std::uint8_t(index);
+                data[1] = std::uint8_t(index >> 8);
+                net().setUniverseData(index / 16, index % 16, data.data(), ArtNet::Channels);
+            }
+            net().update();
+            QTRY_COMPARE_WITH_TIMEOUT((peer.drain(), int(dmx().size())), universes * (pass + 1), 10000);
+        }
+        const std::vector<PeerDatagram> sent = dmx();
+        QCOMPARE(int(sent.size()), universes * Passes);
+        for (int pass = 0; pass < Passes; ++pass) {
+            for (int index = 0; index < universes; ++index) {
+                const PeerDatagram &datagram = sent[std::size_t(pass * universes + index)];
+                QCOMPARE(datagram.bytes.size(), 530);
+                QCOMPARE(int(byteAt(datagram, 12)), pass);
+                QCOMPARE(int(byteAt(datagram, 14)), index % 256);
+                QCOMPARE(int(byteAt(datagram, 18)) | int(byteAt(datagram, 19)) << 8, index);
+                QCOMPARE(int(byteAt(datagram, 20)), pass + 1);
+                QCOMPARE(int(byteAt(datagram, 529)), pass + 1);
+            }
+        }
+    }
+
     void usersShareTheSocketsAndTheLastOneStopsTheSender()
     {
         const std::vector<std::uint8_t> data = universeBytes(9);

@@ -27,6 +27,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtOpenGL/QGLFramebufferObject>
 #include <QtTest/QSignalSpy>
 
 #include <GL/gl.h>
@@ -281,6 +282,62 @@ private Q_SLOTS:
             QCOMPARE(tx().rowState(r), 0);
         QCOMPARE(fixturePreviewIsBlack(drawn), true);
         CFInstallable<FixtureRenderer>::install(m_transmitter.get());
+    }
+
+    // The read-back takes the red bytes alone; it gives what reading
+    // luminance with green and blue scaled to 0 gave, on a picture whose
+    // green, blue and alpha all differ from its red.
+    void theChannelsAreTheRedBytesTheLuminanceReadGave()
+    {
+        const int width = DMXTransmitter::ImageWidth;
+        const int height = DMXTransmitter::ImageHeight;
+        std::vector<quint8> picture(std::size_t(width * height * 4));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                quint8 *pixel = &picture[std::size_t((y * width + x) * 4)];
+                pixel[0] = quint8(x * 7 + y * 13);
+                pixel[1] = quint8(255 - pixel[0]);
+                pixel[2] = quint8(x + 3 * y);
+                pixel[3] = quint8(y);
+            }
+        }
+        auto definition = rgbStrip(1);
+        Fixture fixture(definition.get(), 0, 0, 0, 1);
+        m_gl->makeCurrent();
+        tx().clearFramebuffer();
+        QVERIFY(tx().beginFixtureRendering());
+        glDisable(GL_TEXTURE_2D);
+        fixture.render(nullptr, false, false, true, false, 1.0);
+        // Over the whole image, the strip included.
+        glBindTexture(GL_TEXTURE_2D, tx().framebuffer()->texture());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        tx().endFixtureRendering();
+        tx().transmitChanges();
+
+        std::vector<quint8> luminance(std::size_t(width * height));
+        tx().framebuffer()->bind();
+        glPixelTransferf(GL_RED_SCALE, 1);
+        glPixelTransferf(GL_GREEN_SCALE, 0);
+        glPixelTransferf(GL_BLUE_SCALE, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_LUMINANCE, GL_UNSIGNED_BYTE, luminance.data());
+        glPixelTransferf(GL_GREEN_SCALE, 1);
+        glPixelTransferf(GL_BLUE_SCALE, 1);
+        tx().framebuffer()->release();
+
+        int differing = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int expected = luminance[std::size_t(y * width + x)];
+                QCOMPARE(expected, int(picture[std::size_t((y * width + x) * 4)]));
+                if (tx().channelValue(y, x) != expected)
+                    ++differing;
+            }
+        }
+        QCOMPARE(differing, 0);
+        QCOMPARE(tx().channelValue(255, 511), int(picture[std::size_t((255 * width + 511) * 4)]));
     }
 
     void channelValueStaysInsideTheImage_data()

@@ -197,6 +197,62 @@ private Q_SLOTS:
         socket.close();
     }
 
+    // A batch leaves in order, more than one system call's worth of it, and
+    // the policy still holds per datagram: those it refuses are skipped,
+    // the rest are sent and counted.
+    void aBatchLeavesInOrderAndKeepsThePolicy_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("refusedAmongThem");
+        QTest::newRow("three") << 3 << false;
+        QTest::newRow("150, over three calls") << 150 << false;
+        QTest::newRow("150 with 10.0.0.5 and 0.0.0.0 among them") << 150 << true;
+    }
+
+    void aBatchLeavesInOrderAndKeepsThePolicy()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, refusedAmongThem);
+        const std::uint16_t port = freePort();
+        DatagramSocket receiver(Loopback, port);
+        const int buffer = 1 << 20;
+        ::setsockopt(receiver.descriptor(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        DatagramSocket sender(0, 0);
+        std::vector<std::vector<char>> payloads;
+        std::vector<DatagramSocket::Outgoing> batch;
+        for (int i = 0; i < count; ++i) {
+            payloads.push_back(std::vector<char>(std::size_t(1 + i % 7), char(i)));
+            DatagramSocket::Outgoing out;
+            out.address = to(Loopback, port);
+            if (refusedAmongThem && i % 50 == 10)
+                out.address = to(0x0a000005, port); // 10.0.0.5
+            if (refusedAmongThem && i % 50 == 30)
+                out.address = to(0, port); // 0.0.0.0
+            batch.push_back(out);
+        }
+        for (int i = 0; i < count; ++i) {
+            batch[std::size_t(i)].data = payloads[std::size_t(i)].data();
+            batch[std::size_t(i)].size = int(payloads[std::size_t(i)].size());
+        }
+        const int refused = refusedAmongThem ? 6 : 0;
+        QCOMPARE(sender.sendBatch(batch.data(), count), count - refused);
+        for (int i = 0; i < count; ++i) {
+            if (refusedAmongThem && (i % 50 == 10 || i % 50 == 30))
+                continue;
+            char received[16];
+            int size = sizeof received;
+            DatagramAddress source;
+            QVERIFY(receiver.receive(source, received, size));
+            QCOMPARE(QByteArray(received, size),
+                QByteArray(payloads[std::size_t(i)].data(), int(payloads[std::size_t(i)].size())));
+        }
+        char received[16];
+        int size = sizeof received;
+        DatagramAddress source;
+        QVERIFY(receiver.receive(source, received, size));
+        QCOMPARE(size, 0);
+    }
+
     // The test main sets the loopback-only policy: nothing may leave 127/8.
     void policyKeepsSendsOnLoopback()
     {
