@@ -22,12 +22,6 @@
 #ifndef GL_READ_FRAMEBUFFER
 #define GL_READ_FRAMEBUFFER 0x8CA8
 #endif
-#ifndef GL_DRAW_FRAMEBUFFER
-#define GL_DRAW_FRAMEBUFFER 0x8CA9
-#endif
-#ifndef GL_SAMPLE_BUFFERS
-#define GL_SAMPLE_BUFFERS 0x80A8
-#endif
 #ifndef GL_DRAW_FRAMEBUFFER_BINDING
 #define GL_DRAW_FRAMEBUFFER_BINDING 0x8CA6
 #endif
@@ -166,41 +160,10 @@ void SyphonPublishHelper::endFrame(const QSize &size)
     m_syphonBinded = false;
     gl->glBindFramebuffer(GL_FRAMEBUFFER, context->defaultFramebufferObject());
 
-    if (!copyBack(size, frameSize))
-        drawBack(size, m_syphonServer->newFrameImage());
+    drawBack(size, m_syphonServer->newFrameImage());
 
     glPopClientAttrib();
     glPopAttrib();
-}
-
-bool SyphonPublishHelper::copyBack(const QSize &size, const QSize &frameSize)
-{
-    // A window without sample buffers takes the published frame as a plain
-    // copy of its pixels: the same picture as the textured quad, without a
-    // pass of texture sampling over the whole window (which, on a software
-    // rasteriser, cost as much again as drawing the frame). A multisampled
-    // window cannot be the target of a copy and gets the quad.
-    if (frameSize != size)
-        return false;
-    GLint windowSampleBuffers = 0;
-    glGetIntegerv(GL_SAMPLE_BUFFERS, &windowSampleBuffers);
-    if (windowSampleBuffers != 0)
-        return false;
-    QOpenGLContext *context = QOpenGLContext::currentContext();
-    QOpenGLExtraFunctions *gl = context->extraFunctions();
-    const GLuint window = context->defaultFramebufferObject();
-    if (!m_syphonServer->bindToDrawFrameOfSize(frameSize.width(), frameSize.height())) {
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, window);
-        return false;
-    }
-    GLint serverFramebuffer = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &serverFramebuffer);
-    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(serverFramebuffer));
-    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window);
-    gl->glBlitFramebuffer(0, 0, frameSize.width(), frameSize.height(), 0, 0, size.width(), size.height(),
-        GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, window);
-    return true;
 }
 
 void SyphonPublishHelper::drawBack(const QSize &size, unsigned texture)

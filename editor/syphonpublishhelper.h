@@ -12,9 +12,8 @@ class SyphonServer;
 // programs of this machine through a frame-sharing server named after the
 // view. While the server has clients, a frame is drawn into a multisampled
 // frame buffer (16 samples or as many as the driver allows, 24-bit depth,
-// 8-bit stencil), resolved into the server's frame, published, and copied
-// (or, into a multisampled window, drawn) back into the window, so that the
-// operator sees exactly what is sent. Without
+// 8-bit stencil), resolved into the server's frame, published, and drawn back
+// into the window, so that the operator sees exactly what is sent. Without
 // clients nothing is bound and the view draws into its window as usual.
 //
 // Main thread, with the view's GL context current for beginFrame and
@@ -50,9 +49,6 @@ public:
 
 private:
     bool createServer(const QString &name);
-    // The published frame into the window's frame buffer: a copy where the
-    // window allows one (false otherwise), else a textured quad.
-    bool copyBack(const QSize &size, const QSize &frameSize);
     void drawBack(const QSize &size, unsigned texture);
 
     std::unique_ptr<SyphonServer> m_syphonServer;
