@@ -20,6 +20,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtGui/QWindow>
 #include <QtTest/QSignalSpy>
 
 #include <memory>
@@ -240,6 +241,36 @@ private Q_SLOTS:
         m_clock->advanceMs(16);
         m_window->onVBL(m_outputView);
         QVERIFY(!tick());
+    }
+
+    // An idle output view draws nothing at its blanks; shown again after
+    // being hidden, its window has lost the picture and gets a frame at the
+    // next blank, with nothing in the project having changed.
+    void idleViewDrawsAgainWhenShownAgain()
+    {
+        makeWindow(false);
+        settle();
+        FrameCounter output(m_outputView);
+        auto blankAndTick = [&] {
+            m_clock->advanceMs(16);
+            m_window->onVBL(m_outputView);
+            m_window->refreshIfNeeded();
+            QCoreApplication::processEvents();
+        };
+        for (int i = 0; i < 10; ++i)
+            blankAndTick();
+        QCOMPARE(output.frames, 0);
+
+        m_outputView->hide();
+        QTRY_VERIFY(!m_outputView->windowHandle() || !m_outputView->windowHandle()->isExposed());
+        m_outputView->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_outputView));
+        QTRY_VERIFY((blankAndTick(), output.frames > 0));
+        // One frame makes up for the loss; then the view is idle again.
+        const int frames = output.frames;
+        for (int i = 0; i < 10; ++i)
+            blankAndTick();
+        QCOMPARE(output.frames, frames);
     }
 
     void hiddenViewBlanksAreIgnored()
