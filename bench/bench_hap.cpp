@@ -1,7 +1,7 @@
 // A 1920x1080 Hap frame (snappy) parsed, decompressed and uploaded through
 // the Hap texture, against the upload alone of the same DXT blocks with
-// glCompressedTexSubImage2D. Compare the ratio, not the times. Needs an X
-// display for GL and the ffmpeg tool for the frame.
+// glCompressedTexSubImage2D. Compare the ratio, not the times. The frame comes
+// whole (one snappy block) and in four chunks. Needs an X display for GL and the ffmpeg tool for the frames.
 #include "media/happixelbuffertexture.h"
 #include "platform/avfoundation/hapframe.h"
 #include "platform/avfoundation/moviereader.h"
@@ -28,13 +28,15 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 std::vector<std::uint8_t> g_packet;
+std::vector<std::uint8_t> g_chunkedPacket;
 
 void parseDecompressUpload(benchmark::State &state)
 {
+    const std::vector<std::uint8_t> &packet = state.range(0) > 1 ? g_chunkedPacket : g_packet;
     HapPixelBufferTexture texture;
     for (auto _ : state) {
         std::shared_ptr<HapDecoderFrame> frame =
-            HapDecoderFrame::decode(g_packet.data(), g_packet.size(), kWidth, kHeight, nullptr);
+            HapDecoderFrame::decode(packet.data(), packet.size(), kWidth, kHeight, nullptr);
         texture.setDecodedFrame(frame);
         glFinish();
         if (!texture.isValid()) {
@@ -43,7 +45,8 @@ void parseDecompressUpload(benchmark::State &state)
         }
     }
 }
-BENCHMARK(parseDecompressUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The argument: the frame's chunks.
+BENCHMARK(parseDecompressUpload)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void uploadOnly(benchmark::State &state)
 {
@@ -69,13 +72,16 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString path = dir.filePath("frame.mov");
-    QProcess tool;
-    tool.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080", "-frames:v", "1",
-                          "-c:v", "hap", "-compressor", "snappy", path});
-    MovieReader reader;
-    double time = 0.0;
-    if (!tool.waitForFinished(60000) || !reader.open(path.toStdString()) || !reader.readPacket(g_packet, &time)) {
+    const auto makeFrame = [&dir](int chunks, std::vector<std::uint8_t> &packet) {
+        const QString path = dir.filePath(QString("frame%1.mov").arg(chunks));
+        QProcess tool;
+        tool.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080", "-frames:v", "1",
+                              "-c:v", "hap", "-compressor", "snappy", "-chunks", QString::number(chunks), path});
+        MovieReader reader;
+        double time = 0.0;
+        return tool.waitForFinished(60000) && reader.open(path.toStdString()) && reader.readPacket(packet, &time);
+    };
+    if (!makeFrame(1, g_packet) || !makeFrame(4, g_chunkedPacket)) {
         std::fprintf(stderr, "bench_hap: the ffmpeg tool made no Hap frame\n");
         return 1;
     }

@@ -485,6 +485,17 @@ int FFMPEGPlayer::openVideoCodec()
     m_videoCodecContext->pkt_timebase = m_videoStream->time_base;
     m_videoCodecContext->opaque = m_framePools.get();
     m_videoCodecContext->get_buffer2 = &FFMPEGFramePools::getBuffer;
+#if defined(FF_API_THREAD_SAFE_CALLBACKS) && FF_API_THREAD_SAFE_CALLBACKS
+    // The pools take buffers under their own mutex. Unmarked, libavcodec
+    // before 60 has every frame thread ask the thread that feeds packets for
+    // its buffer and wait for the answer: four 1080p clips at once then
+    // decoded slower than the ffmpeg tool, whose buffers come from the
+    // default (thread-safe) allocator.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    m_videoCodecContext->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
     // Threads chosen by the decoder (frame and slice threading).
     m_videoCodecContext->thread_count = 0;
     result = avcodec_open2(m_videoCodecContext, m_videoDecoder, nullptr);

@@ -19,6 +19,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 
+#include <iterator>
+
 Q_DECLARE_METATYPE(const KVVisual *)
 
 int MediaModel::maxTextureSize = 30000;
@@ -85,6 +87,7 @@ MediaModel::~MediaModel()
 {
     qDeleteAll(m_visuals);
     m_visuals.clear();
+    m_visualsById.clear();
 }
 
 int MediaModel::rowCount(const QModelIndex &) const
@@ -111,14 +114,24 @@ bool MediaModel::setData(const QModelIndex &, const QVariant &, int)
 
 KVVisual *MediaModel::visualById(int id, bool load)
 {
-    for (KVVisual *visual : qAsConst(m_visuals)) {
-        if (visual->id() == id) {
-            if (load)
-                loadVisualSource(visual);
-            return visual;
+    KVVisual *found = nullptr;
+    const auto range = m_visualsById.equal_range(id);
+    if (range.first == range.second)
+        return nullptr;
+    if (std::next(range.first) == range.second) {
+        found = range.first.value();
+    } else {
+        // Records may bring the same id twice: the first in the list wins.
+        for (KVVisual *visual : qAsConst(m_visuals)) {
+            if (visual->id() == id) {
+                found = visual;
+                break;
+            }
         }
     }
-    return nullptr;
+    if (found && load)
+        loadVisualSource(found);
+    return found;
 }
 
 KVVisual *MediaModel::visualByUrl(const QString &url) const
@@ -229,6 +242,7 @@ void MediaModel::addVisual(KVVisual *visual)
     connect(visual, &KVVisual::mediaRefCountChanged, this, [this, visual] { Q_EMIT mediaRefCountChanged(visual); });
     connect(visual, &KVVisual::relinkSourceNeeded, this, [this, visual] { onRelinkSourceNeeded(visual); });
     m_visuals.append(visual);
+    m_visualsById.insert(visual->id(), visual);
     endInsertRows();
     Q_EMIT mediaAdded(visual);
 }
@@ -250,6 +264,7 @@ void MediaModel::removeVisual(KVVisual *visual)
     if (visual->isRunning())
         visual->setSource(std::shared_ptr<MediaSource>(), true);
     m_visuals.removeAt(row);
+    m_visualsById.remove(visual->id(), visual);
     // An id that came with its record (never issued) is free again: the
     // search must not start past it.
     const int id = visual->id();
@@ -348,14 +363,7 @@ QString MediaModel::uniqueName(const QString &name, KVVisual *visual) const
 int MediaModel::nextVisualId(int category)
 {
     int id = qMax(category * 65536 + 1, m_firstFreeIdHint.value(category));
-    auto inList = [this](int candidate) {
-        for (const KVVisual *visual : qAsConst(m_visuals)) {
-            if (visual->id() == candidate)
-                return true;
-        }
-        return false;
-    };
-    while (m_issuedIds.contains(id) || inList(id))
+    while (m_issuedIds.contains(id) || m_visualsById.contains(id))
         ++id;
     m_issuedIds.insert(id);
     m_firstFreeIdHint.insert(category, id + 1);

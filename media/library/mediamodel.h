@@ -132,6 +132,10 @@ private:
 
     Document *m_document = nullptr;
     QList<KVVisual *> m_visuals;
+    // The visuals of m_visuals by id, kept beside the list so that looking up
+    // an id (each added row does, and so does every new id) does not walk the
+    // list: a project of thousands of media was added in quadratic time.
+    QMultiHash<int, KVVisual *> m_visualsById;
     QTimer m_updateDevicesTimer;
     // Ids handed out, never handed out again.
     QSet<int> m_issuedIds;

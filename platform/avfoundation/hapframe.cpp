@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -25,6 +27,61 @@ constexpr unsigned ChunkSnappy = 0x0B;
 // Larger sides than any GL implementation takes: refused before any
 // allocation is sized from them.
 constexpr int MaximumSide = 16384;
+
+// Buffers kept for the next frames, and their bytes, at most.
+constexpr std::size_t KeptBuffers = 4;
+constexpr std::size_t KeptBufferBytes = 128u * 1024 * 1024;
+
+// The DXT buffers of frames gone, handed to the next frames of the same
+// length: a fresh megabyte per 1080p frame was zero-filled and faulted in page
+// by page, a tenth of the frame's decoding. Any thread: the reader takes,
+// whoever lets go of a frame last gives back.
+class BufferPool
+{
+public:
+    static BufferPool &instance()
+    {
+        // Never destroyed: frames may still be let go while the program's
+        // statics go.
+        static BufferPool *pool = new BufferPool;
+        return *pool;
+    }
+
+    std::vector<std::uint8_t> take(std::size_t length)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+                if (it->size() == length) {
+                    std::vector<std::uint8_t> buffer = std::move(*it);
+                    m_bytes -= buffer.size();
+                    m_free.erase(it);
+                    return buffer;
+                }
+            }
+        }
+        return std::vector<std::uint8_t>(length);
+    }
+
+    void give(std::vector<std::uint8_t> buffer)
+    {
+        if (buffer.empty() || buffer.size() > KeptBufferBytes)
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bytes += buffer.size();
+        m_free.push_back(std::move(buffer));
+        // The oldest go first.
+        while (m_free.size() > KeptBuffers || m_bytes > KeptBufferBytes) {
+            m_bytes -= m_free.front().size();
+            m_free.pop_front();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<std::vector<std::uint8_t>> m_free;
+    std::size_t m_bytes = 0;
+};
 
 struct Section {
     unsigned type = 0;
@@ -185,6 +242,11 @@ HapDecoderFrame::HapDecoderFrame(int imageWidth, int imageHeight, int dxtWidth, 
 {
 }
 
+HapDecoderFrame::~HapDecoderFrame()
+{
+    BufferPool::instance().give(std::move(m_data));
+}
+
 int HapDecoderFrame::bitsPerPixel(std::uint32_t pixelFormat)
 {
     if (pixelFormat == HapPixelFormatRGB_DXT1)
@@ -227,7 +289,10 @@ std::unique_ptr<HapDecoderFrame> HapDecoderFrame::decode(const std::uint8_t *pac
     const int dxtWidth = (width + 3) / 4 * 4;
     const int dxtHeight = (height + 3) / 4 * 4;
     const std::uint64_t length = dxtLength(format, std::uint64_t(dxtWidth), std::uint64_t(dxtHeight));
-    std::vector<std::uint8_t> out(length);
+    // A reused buffer holds an old frame: every byte is written below before
+    // the frame is handed out (the lengths written are checked), and a frame
+    // refused halfway gives its buffer back unread.
+    std::vector<std::uint8_t> out = BufferPool::instance().take(std::size_t(length));
     const unsigned compressor = top.type & 0xF0;
     std::uint64_t written = 0;
     bool ok = false;
@@ -245,7 +310,9 @@ std::unique_ptr<HapDecoderFrame> HapDecoderFrame::decode(const std::uint8_t *pac
         std::snprintf(text, sizeof text, "second-stage compressor 0x%02x not supported", top.type);
         *error = text;
     }
-    if (!ok)
+    if (!ok) {
+        BufferPool::instance().give(std::move(out));
         return nullptr;
+    }
     return std::make_unique<HapDecoderFrame>(width, height, dxtWidth, dxtHeight, format, std::move(out));
 }

@@ -31,6 +31,10 @@ public:
 
     HapDecoderFrame(int imageWidth, int imageHeight, int dxtWidth, int dxtHeight, std::uint32_t pixelFormat,
                     std::vector<std::uint8_t> data);
+    // Leaves the frame's buffer to the next frame decoded, on any thread.
+    ~HapDecoderFrame();
+    HapDecoderFrame(const HapDecoderFrame &) = default;
+    HapDecoderFrame &operator=(const HapDecoderFrame &) = default;
 
     // Reads one Hap packet: its section header, the second-stage compressor
     // (none, snappy, or chunked with decode instructions) and the texture

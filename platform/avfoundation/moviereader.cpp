@@ -212,12 +212,13 @@ bool MovieReader::readPicture(Picture &picture)
     if (m_track.hap) {
         if (!m_hapOutput)
             return false;
-        std::vector<std::uint8_t> data;
-        if (!readPacket(data, &picture.time))
+        // Decoded straight from the demuxer's packet: no copy of it per frame.
+        if (!d->nextPacket())
             return false;
+        picture.time = d->secondsOf(d->stamp());
         std::string why;
-        std::unique_ptr<HapDecoderFrame> frame = HapDecoderFrame::decode(data.data(), data.size(), m_track.width,
-                                                                         m_track.height, &why);
+        std::unique_ptr<HapDecoderFrame> frame = HapDecoderFrame::decode(
+            d->packet->data, std::size_t(std::max(d->packet->size, 0)), m_track.width, m_track.height, &why);
         m_error = frame ? std::string() : why;
         picture.width = m_track.width;
         picture.height = m_track.height;

@@ -6,6 +6,9 @@
 #include <QtGui/QPainter>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
+
+#include <limits>
 
 namespace {
 
@@ -18,6 +21,49 @@ const int RightTextRole = 28;
 const QColor NumberColumnColor(52, 52, 52);
 const QColor RowLineColor(84, 84, 84);
 const QColor RowNumberColor(193, 193, 193);
+
+// The margin QTextDocument leaves around its text on every side.
+const qreal DocumentMargin = 4.0;
+
+// Whether setHtml would keep the text as it is: no markup, no entity, no
+// whitespace that HTML collapses or turns into a break.
+bool isLiteralInHtml(const QString &text)
+{
+    if (text.startsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char(' ')))
+        return false;
+    QChar previous;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('&'))
+            return false;
+        if (c.isSpace() && (c != QLatin1Char(' ') || previous == QLatin1Char(' ')))
+            return false;
+        previous = c;
+    }
+    return true;
+}
+
+// The ideal width and the height QTextDocument gives the text as HTML. Text
+// that HTML keeps as it is is laid out as the document's one line would be,
+// in the document's default font and margin, without building a document:
+// a list lays out every row's text when rows are added, and a document per
+// row made adding two thousand media several times slower.
+QSizeF htmlTextSize(const QString &text)
+{
+    if (!isLiteralInHtml(text)) {
+        QTextDocument document;
+        document.setHtml(text);
+        return QSizeF(document.idealWidth(), document.size().height());
+    }
+    QTextLayout layout(text, QFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(std::numeric_limits<int>::max() / 256);
+    layout.endLayout();
+    return QSizeF(line.naturalTextWidth() + 2 * DocumentMargin, line.height() + 2 * DocumentMargin);
+}
 
 bool learning()
 {
@@ -137,9 +183,8 @@ QSize StyledItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    QTextDocument document;
-    document.setHtml(opt.text);
-    return QSize(int(m_numberColumnWidth + document.idealWidth()), int(document.size().height() + 1));
+    const QSizeF text = htmlTextSize(opt.text);
+    return QSize(int(m_numberColumnWidth + text.width()), int(text.height() + 1));
 }
 
 void StyledItemDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,

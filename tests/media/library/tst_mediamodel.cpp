@@ -420,6 +420,29 @@ private Q_SLOTS:
         QVERIFY(model.visualByName("m.mov") == movie);
     }
 
+    // Two records of one id (a hand-edited project): the first in the list is
+    // the one found, the second once the first is gone, none once both are;
+    // the id is not handed out while either holds it.
+    void sameIdTwiceFindsTheFirstInTheList()
+    {
+        MediaModel model(nullptr, nullptr);
+        KVVisual *first = model.addVisualFromRecord(record(1, "/gone/a.png", "a.png", 65540));
+        KVVisual *second = model.addVisualFromRecord(record(1, "/gone/b.png", "b.png", 65540));
+        KVVisual *other = model.addVisualFromRecord(record(1, "/gone/c.png", "c.png", 65541));
+        QVERIFY(model.visualById(65540, false) == first);
+        QVERIFY(model.visualById(65541, false) == other);
+        QVERIFY(!model.visualById(65542, false));
+        model.removeVisual(first);
+        QVERIFY(model.visualById(65540, false) == second);
+        QCOMPARE(model.nextVisualId(1), 65537);
+        QCOMPARE(model.nextVisualId(1), 65538);
+        QCOMPARE(model.nextVisualId(1), 65539);
+        QCOMPARE(model.nextVisualId(1), 65542);
+        model.removeVisual(second);
+        QVERIFY(!model.visualById(65540, false));
+        QVERIFY(model.visualById(65541, false) == other);
+    }
+
     void uniqueNames()
     {
         MediaModel model(nullptr, nullptr);

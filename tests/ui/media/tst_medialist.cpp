@@ -19,12 +19,14 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
+#include <QtGui/QTextDocument>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
 #include <memory>
+#include <vector>
 
 Q_DECLARE_METATYPE(QListWidgetItem *)
 Q_DECLARE_METATYPE(QMappableListWidgetItem *)
@@ -538,6 +540,79 @@ private Q_SLOTS:
         const int base = plain.sizeHint(option, index).height();
         const int expected = extra < 0 ? 5 : base + extra;
         QCOMPARE(m_list->visualItemRect(m_list->item(row)).height(), expected);
+    }
+
+    // A row is as wide and as high as its text laid out as HTML, whether the
+    // text is kept as it is or has markup, entities or whitespace that HTML
+    // changes.
+    void rowSizeIsTheTextsAsHtml_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain name") << QStringLiteral("still1999");
+        QTest::newRow("offline suffix") << QStringLiteral("gone.png (OFFLINE)");
+        QTest::newRow("ligatures and wide letters") << QStringLiteral("ffi fl WWW iii");
+        QTest::newRow("accents") << QStringLiteral("\u00C4\u00D6\u00DC \u00DF.mov");
+        QTest::newRow("other script") << QStringLiteral("\u65E5\u672C\u8A9E.png");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("markup") << QStringLiteral("<b>bold</b> name");
+        QTest::newRow("entity") << QStringLiteral("fish &amp; chips");
+        QTest::newRow("bare ampersand") << QStringLiteral("fish & chips");
+        QTest::newRow("two spaces") << QStringLiteral("two  spaces");
+        QTest::newRow("leading and trailing spaces") << QStringLiteral(" padded ");
+        QTest::newRow("tab") << QStringLiteral("tab\there");
+        QTest::newRow("line break") << QStringLiteral("two\nlines");
+        QTest::newRow("no-break space") << QStringLiteral("a\u00A0b");
+    }
+
+    void rowSizeIsTheTextsAsHtml()
+    {
+        QFETCH(QString, text);
+        QListWidget list;
+        list.addItem(text);
+        StyledItemDelegate delegate;
+        delegate.setNumberColumnWidth(33);
+        QStyleOptionViewItem option;
+        option.initFrom(&list);
+        QTextDocument document;
+        document.setHtml(text);
+        const QSize expected(int(33 + document.idealWidth()), int(document.size().height() + 1));
+        QCOMPARE(delegate.sizeHint(option, list.model()->index(0, 0)), expected);
+    }
+
+    // Five hundred media added at once: every one has its row, in the order
+    // added, and clicks and activation still pick the right row.
+    void bulkAddShowsEveryMedia()
+    {
+        m_list->setMediaModel(m_model.get());
+        const int cards = m_list->visibleCount();
+        constexpr int Count = 500;
+        std::vector<KVVisual *> added;
+        for (int i = 0; i < Count; ++i) {
+            VisualRecord record;
+            record.type = 1;
+            record.url = m_red;
+            record.name = QStringLiteral("still%1.png").arg(i);
+            added.push_back(m_model->addVisualFromRecord(record));
+        }
+        QCOMPARE(m_list->visibleCount(), cards + Count);
+        int previousRow = -1;
+        for (int i = 0; i < Count; ++i) {
+            const int row = m_list->rowOfVisual(added[std::size_t(i)]->id());
+            QVERIFY2(row > previousRow, qPrintable(QStringLiteral("media %1 at row %2").arg(i).arg(row)));
+            QCOMPARE(m_list->item(row)->text(), QStringLiteral("still%1.png").arg(i));
+            previousRow = row;
+        }
+        m_list->activate(added.back()->id());
+        QCOMPARE(m_list->currentItem(), itemOf(added.back()));
+        QCOMPARE(m_list->selectedMediaIndex(), cards + Count - 1);
+        m_list->activate(added.front()->id());
+        m_list->scrollToItem(itemOf(added.front()));
+        QListWidgetItem *second = itemOf(added[1]);
+        QTRY_VERIFY(m_list->viewport()->rect().contains(namePoint(second)));
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, namePoint(second));
+        QCOMPARE(m_list->currentItem(), second);
+        QCOMPARE(m_list->selectedMediaIndex(), cards + 1);
+        saveArtifact(m_list->grab().toImage(), QStringLiteral("medialist-bulk.png"));
     }
 
     // The rims of a header painted alone in a 200 x 28 row: the closing rim
