@@ -5,6 +5,7 @@
 
 #include "app/directcontrol.h"
 #include "app/qbonjourserver.h"
+#include "audio/alsamessages.h"
 #include "audio/audioanalysisdevice.h"
 #include "audio/audiosystem.h"
 #include "audio/rtaudiosystem.h"
@@ -94,6 +95,10 @@ void Application::loadServices()
     QSettings settings;
     ControlDeviceRegistry *registry = ControlDeviceRegistry::instance();
 
+    // The sound library's complaints go into the log, before the MIDI and
+    // sound services first ask it for devices.
+    AlsaMessages::install();
+
     // No window exists yet: the keyboard device's Qt object gets no parent.
     qLogMsg() << "Loading Keyboard service";
     auto *keyboardService = new QtKeyboardService(nullptr);
@@ -143,7 +148,10 @@ void Application::loadServices()
         readSetting(settings, SettingsKeys::ArtNetInputSubnet), readSetting(settings, SettingsKeys::ArtNetInputUniverse));
 
     // The first use of the Art-Net registry lists the network interfaces.
-    if (!loadArtNetRoutingTables(readSetting(settings, SettingsKeys::ArtNetRoutingTables)))
+    // With no table stored (a first start, or after a reset) there is nothing
+    // to reload, which is no failure.
+    const QVariantMap routingTables = readSetting(settings, SettingsKeys::ArtNetRoutingTables);
+    if (!loadArtNetRoutingTables(routingTables) && !routingTables.isEmpty())
         qLogMsg() << "Error: Failed to reload ArtNet routing tables";
     ArtNetInterfaceRegistry::instance()->addObserver(
         this,
@@ -216,7 +224,8 @@ void Application::onArtNetInterfaceAdded(ArtNetInterface &interface)
 {
     guarded("loading an Art-Net routing table", [this, &interface] {
         QSettings settings;
-        if (!loadArtNetRoutingTable(&interface, readSetting(settings, SettingsKeys::ArtNetRoutingTables)))
+        const QVariantMap routingTables = readSetting(settings, SettingsKeys::ArtNetRoutingTables);
+        if (!loadArtNetRoutingTable(&interface, routingTables) && !routingTables.isEmpty())
             qLogMsg() << "Error: Failed to reload ArtNet routing table";
     });
 }

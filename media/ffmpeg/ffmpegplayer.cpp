@@ -485,6 +485,19 @@ int FFMPEGPlayer::openVideoCodec()
     m_videoCodecContext->pkt_timebase = m_videoStream->time_base;
     m_videoCodecContext->opaque = m_framePools.get();
     m_videoCodecContext->get_buffer2 = &FFMPEGFramePools::getBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+    // The pools hand out buffers under their mutex, so the decoder's frame
+    // threads may call getBuffer at once; said so, libavcodec neither warns
+    // nor serialises the calls. (From version 60 every callback must be.)
+#    if defined(__GNUC__)
+#        pragma GCC diagnostic push
+#        pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#    endif
+    m_videoCodecContext->thread_safe_callbacks = 1;
+#    if defined(__GNUC__)
+#        pragma GCC diagnostic pop
+#    endif
+#endif
     // Threads chosen by the decoder (frame and slice threading).
     m_videoCodecContext->thread_count = 0;
     result = avcodec_open2(m_videoCodecContext, m_videoDecoder, nullptr);
