@@ -65,6 +65,7 @@ void Application::construct()
     fillMediaExtensions();
     loadServices();
     installCameraServices();
+    qLogMsg().noquote() << QStringLiteral("Started: ") + startedServicesSummary();
     setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     CFInstallable<ApplicationServices>::install(this);
     // The window's About and log commands reach the shell through it.

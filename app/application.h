@@ -216,6 +216,9 @@ private:
     void fillMediaExtensions();
     void loadServices();
     void installCameraServices();
+    // One line for the log and scripts/run: the services started and the
+    // devices they found, as they are now.
+    QString startedServicesSummary() const;
     // The window whose document the control ticks feed; null before it exists.
     static MainWindow *controlledWindow();
     // Installs the transmitter as the FixtureRenderer while it is active and

@@ -227,6 +227,12 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(repeated.isEmpty(), qPrintable(repeated.join(QLatin1Char('\n'))));
+        // What started, said once, as scripts/run repeats it: nothing set up
+        // sends DMX on a first start.
+        const QStringList started = run.lines.filter(QRegularExpression(QStringLiteral("LOG: Started: ")));
+        QCOMPARE(started.size(), 1);
+        for (const char *part : {"keyboard, MIDI (", "OSC (", "DMX input (", "DMX output (off)", "sound input ("})
+            QVERIFY2(started.first().contains(QLatin1String(part)), qPrintable(started.first()));
     }
 
     void withProfilingOnTheReportsEndTheLog()
