@@ -2,6 +2,8 @@
 
 #include "app/crashlog.h"
 #include "app/splashscreen.h"
+#include "app/startup.h"
+#include "app/version.h"
 #include "control/devices/controldeviceregistry.h"
 #include "control/devices/midi/rtmidiservice.h"
 #include "core/installable.h"
@@ -63,6 +65,7 @@ void Application::construct()
     fillMediaExtensions();
     loadServices();
     installCameraServices();
+    qLogMsg().noquote() << QStringLiteral("Started: ") + startedServicesSummary();
     setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     CFInstallable<ApplicationServices>::install(this);
     // The window's About and log commands reach the shell through it.
@@ -217,8 +220,19 @@ void Application::loadTextureFilteringSettings()
     m_linear = readSetting(settings, SettingsKeys::LinearFiltering);
 }
 
+void Application::recordBuildAtExit() const
+{
+    if (m_settingsErased)
+        return;
+    QSettings settings;
+    settings.setValue(QLatin1String(SettingsKeys::KorvaliteBuild.name),
+        Startup::buildNumber(QLatin1String(Korvalite::Build)));
+}
+
 void Application::saveTextureFilteringSettings() const
 {
+    if (m_settingsErased)
+        return;
     QSettings settings;
     settings.setValue(QLatin1String(SettingsKeys::Anisotropic.name), m_anisotropic);
     settings.setValue(QLatin1String(SettingsKeys::Mipmap.name), m_mipmap);

@@ -202,6 +202,11 @@ public Q_SLOTS:
     void beforeSceneRendering() override;
     // Every live audio input takes level × level as its gain.
     void onAudioInputLevelChanged(double level) override;
+    // After Reset to Factory defaults: nothing is written back, the build
+    // number at exit included.
+    void onSettingsErased() override { m_settingsErased = true; }
+    // At exit: stores the number of this build, for the next start to read.
+    void recordBuildAtExit() const;
 
 private:
     void construct();
@@ -211,6 +216,9 @@ private:
     void fillMediaExtensions();
     void loadServices();
     void installCameraServices();
+    // One line for the log and scripts/run: the services started and the
+    // devices they found, as they are now.
+    QString startedServicesSummary() const;
     // The window whose document the control ticks feed; null before it exists.
     static MainWindow *controlledWindow();
     // Installs the transmitter as the FixtureRenderer while it is active and
@@ -222,6 +230,7 @@ private:
     bool m_mipmap = true;
     bool m_linear = true;
     bool m_quitting = false;
+    bool m_settingsErased = false;
     bool m_debugOctree = false;
     FixtureDefinitionsLibrary *m_fixtureDefinitionsLibrary = nullptr; // child of this
     QSet<QString> m_imageExtensions;

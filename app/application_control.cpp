@@ -5,6 +5,7 @@
 
 #include "app/directcontrol.h"
 #include "app/qbonjourserver.h"
+#include "audio/alsamessages.h"
 #include "audio/audioanalysisdevice.h"
 #include "audio/audiosystem.h"
 #include "audio/rtaudiosystem.h"
@@ -94,6 +95,10 @@ void Application::loadServices()
     QSettings settings;
     ControlDeviceRegistry *registry = ControlDeviceRegistry::instance();
 
+    // The sound library's complaints go into the log, before the MIDI and
+    // sound services first ask it for devices.
+    AlsaMessages::install();
+
     // No window exists yet: the keyboard device's Qt object gets no parent.
     qLogMsg() << "Loading Keyboard service";
     auto *keyboardService = new QtKeyboardService(nullptr);
@@ -143,7 +148,10 @@ void Application::loadServices()
         readSetting(settings, SettingsKeys::ArtNetInputSubnet), readSetting(settings, SettingsKeys::ArtNetInputUniverse));
 
     // The first use of the Art-Net registry lists the network interfaces.
-    if (!loadArtNetRoutingTables(readSetting(settings, SettingsKeys::ArtNetRoutingTables)))
+    // With no table stored (a first start, or after a reset) there is nothing
+    // to reload, which is no failure.
+    const QVariantMap routingTables = readSetting(settings, SettingsKeys::ArtNetRoutingTables);
+    if (!loadArtNetRoutingTables(routingTables) && !routingTables.isEmpty())
         qLogMsg() << "Error: Failed to reload ArtNet routing tables";
     ArtNetInterfaceRegistry::instance()->addObserver(
         this,
@@ -195,6 +203,48 @@ void Application::loadServices()
     guarded("the first device scan", [registry] { registry->checkForNewDevices(true); });
 }
 
+QString Application::startedServicesSummary() const
+{
+    ControlDeviceRegistry *registry = ControlDeviceRegistry::instance();
+    const auto started = [registry](int kind) {
+        QStringList names;
+        for (ControlDevice *device : registry->devicesOfKind(kind))
+            if (device->isStarted())
+                names << QString::fromStdString(device->deviceName());
+        return names;
+    };
+    const auto listed = [](const QString &what, const QStringList &names, const QString &none) {
+        return names.isEmpty() ? QStringLiteral("%1 (%2)").arg(what, none)
+                               : QStringLiteral("%1 (%2)").arg(what, names.join(QStringLiteral(", ")));
+    };
+    QSettings settings;
+    QStringList parts;
+    if (!started(ControlDeviceKey).isEmpty())
+        parts << QStringLiteral("keyboard");
+    // "all" stands for every port of its side; it is there with no port too.
+    QStringList midi = started(ControlDeviceMidiIn);
+    midi << started(ControlDeviceMidiOut);
+    midi.removeAll(QStringLiteral("all"));
+    midi.removeDuplicates();
+    parts << listed(QStringLiteral("MIDI"), midi, QStringLiteral("no port"));
+    QStringList osc;
+    for (ControlDevice *device : registry->devicesOfKind(ControlDeviceOsc))
+        if (device->isStarted())
+            if (auto *oscDevice = dynamic_cast<OscDevice *>(device))
+                osc << QStringLiteral("port %1").arg(oscDevice->inputPort());
+    parts << listed(QStringLiteral("OSC"), osc, QStringLiteral("not listening"));
+    parts << listed(QStringLiteral("DMX input"), started(ControlDeviceDmxIn), QStringLiteral("none"));
+    parts << (dmxTransmitterIfActive() ? QStringLiteral("DMX output (Art-Net)") : QStringLiteral("DMX output (off)"));
+    parts << listed(QStringLiteral("LED controllers"), started(ControlDeviceLed), QStringLiteral("none found"));
+    if (ControlDevice *leap = registry->findDevice(ControlDeviceOther, LeapMotionDeviceName))
+        if (leap->isStarted())
+            parts << QStringLiteral("Leap Motion");
+    if (HidService::instance()->isStarted())
+        parts << listed(QStringLiteral("game pads"), started(ControlDeviceHid), QStringLiteral("none found"));
+    parts << listed(QStringLiteral("sound input"), started(ControlDeviceAudioIn), QStringLiteral("none found"));
+    return parts.join(QStringLiteral(", "));
+}
+
 bool Application::loadArtNetRoutingTables(const QVariantMap &tables)
 {
     bool loaded = true;
@@ -216,7 +266,8 @@ void Application::onArtNetInterfaceAdded(ArtNetInterface &interface)
 {
     guarded("loading an Art-Net routing table", [this, &interface] {
         QSettings settings;
-        if (!loadArtNetRoutingTable(&interface, readSetting(settings, SettingsKeys::ArtNetRoutingTables)))
+        const QVariantMap routingTables = readSetting(settings, SettingsKeys::ArtNetRoutingTables);
+        if (!loadArtNetRoutingTable(&interface, routingTables) && !routingTables.isEmpty())
             qLogMsg() << "Error: Failed to reload ArtNet routing table";
     });
 }

@@ -141,8 +141,7 @@ int main(int argc, char **argv)
 
     const int result = application->exec();
 
-    settings->setValue(QLatin1String(SettingsKeys::KorvaliteBuild.name),
-        Startup::buildNumber(QLatin1String(Korvalite::Build)));
+    application->recordBuildAtExit();
     window.reset();
     translator.reset();   // uninstalls itself
     settings.reset();

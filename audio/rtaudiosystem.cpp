@@ -77,10 +77,15 @@ RtAudioDeviceProxy *RtAudioSystem::deviceProxy(unsigned deviceIndex)
         proxy = new RtAudioDeviceProxy(deviceIndex);
     } catch (const AudioBackendError &error) {
         // No such device (or no sound hardware at all): the library cannot
-        // describe it. Asked again next time.
-        qLogPrintf("RtAudio error: %s", error.what());
+        // describe it. Asked again at every look for inputs (once a second),
+        // but said once, and again only when the answer changes.
+        if (m_lastProxyError != error.what()) {
+            m_lastProxyError = error.what();
+            qLogPrintf("RtAudio error: %s", error.what());
+        }
         return nullptr;
     }
+    m_lastProxyError.clear();
     m_proxies[deviceIndex] = proxy;
     return proxy;
 }

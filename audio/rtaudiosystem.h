@@ -39,6 +39,8 @@ private:
     bool m_defaultInputOnly = true;
     std::map<unsigned, RtAudioOutput *> m_outputs;
     std::map<unsigned, RtAudioDeviceProxy *> m_proxies;
+    // The last failure to describe a device, logged once.
+    std::string m_lastProxyError;
 };
 
 class RtAudioTrackPlayer;

@@ -41,4 +41,7 @@ public:
     // The document's audio input level: every live audio input takes its
     // square as gain. Nothing without a program object.
     virtual void onAudioInputLevelChanged(double level) { Q_UNUSED(level) }
+    // Every stored setting was erased: the program writes none back, not
+    // even at exit, so that the next start reads every default.
+    virtual void onSettingsErased() {}
 };

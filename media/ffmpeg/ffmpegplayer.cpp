@@ -486,11 +486,12 @@ int FFMPEGPlayer::openVideoCodec()
     m_videoCodecContext->opaque = m_framePools.get();
     m_videoCodecContext->get_buffer2 = &FFMPEGFramePools::getBuffer;
 #if defined(FF_API_THREAD_SAFE_CALLBACKS) && FF_API_THREAD_SAFE_CALLBACKS
-    // The pools take buffers under their own mutex. Unmarked, libavcodec
-    // before 60 has every frame thread ask the thread that feeds packets for
-    // its buffer and wait for the answer: four 1080p clips at once then
-    // decoded slower than the ffmpeg tool, whose buffers come from the
-    // default (thread-safe) allocator.
+    // The pools take buffers under their own mutex, so the decoder's frame
+    // threads may call getBuffer at once. Unmarked, libavcodec before 60 warns
+    // and has every frame thread ask the thread that feeds packets for its
+    // buffer and wait for the answer: four 1080p clips at once then decoded
+    // slower than the ffmpeg tool, whose buffers come from the default
+    // (thread-safe) allocator. (From version 60 every callback must be.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     m_videoCodecContext->thread_safe_callbacks = 1;

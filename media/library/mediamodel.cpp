@@ -169,11 +169,15 @@ std::shared_ptr<MediaSource> MediaModel::openMedia(const QString &url, bool pref
         if (!source && when && opener)
             source = opener(url);
     };
-    attempt(m_openers.freeImage, !url.endsWith(QLatin1String(".gif")));
-    attempt(m_openers.avFoundation, preferAVFoundation);
-    attempt(m_openers.ffmpeg, true);
-    attempt(m_openers.avFoundation, !preferAVFoundation && url.endsWith(QLatin1String(".mov")));
-    attempt(m_openers.quartz, true);
+    // A built-in picture (":4x4.png", the test cards) lives in the program's
+    // resources, which only the Qt image reader can open: the file readers
+    // are not asked, and log no failure for it.
+    const bool resource = url.startsWith(QLatin1Char(':'));
+    attempt(m_openers.freeImage, !resource && !url.endsWith(QLatin1String(".gif")));
+    attempt(m_openers.avFoundation, !resource && preferAVFoundation);
+    attempt(m_openers.ffmpeg, !resource);
+    attempt(m_openers.avFoundation, !resource && !preferAVFoundation && url.endsWith(QLatin1String(".mov")));
+    attempt(m_openers.quartz, !resource);
     attempt(m_openers.qImage, true);
     if (!source) {
         qLogMsg() << "Media" << url << "could not be loaded";

@@ -11,6 +11,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 #include "ui/fixtures/fixturedefinitionrenamedialog.h"
+#include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -26,10 +27,14 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtXml/QDomDocument>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -206,6 +211,23 @@ private Q_SLOTS:
         const QString printed = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
         QVERIFY2(printed.endsWith(sheet), qPrintable(printed));
         QVERIFY(!printed.contains(QStringLiteral("QToolTip")));
+    }
+
+    // After Reset to Factory defaults and quitting, the next start reads
+    // every default: nothing at all was written back at exit.
+    void aResetLeavesNoSettingAfterExit()
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TST_APP_RESET_AND_QUIT"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(60000));
+        const QString printed = QString::fromUtf8(child.readAllStandardOutput());
+        QCOMPARE(child.exitCode(), 0);
+        const QStringList lines = printed.split(QLatin1Char('\n')).filter(QStringLiteral("keys:"));
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().trimmed(), QStringLiteral("keys:"));
     }
 
     void appRccReplacesTheBuiltInResources()
@@ -395,6 +417,42 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("TST_APP_PRINT_STYLESHEET")) {
         Application app(argc, argv);
         std::printf("%s\n", qPrintable(app.styleSheet()));
+        return 0;
+    }
+    if (qEnvironmentVariableIsSet("TST_APP_RESET_AND_QUIT")) {
+        // The user's path: File > Reset to Factory defaults, Yes, quit; then
+        // what the settings file holds once the program is gone.
+        QString settingsFile;
+        {
+            auto app = std::make_unique<Application>(argc, argv);
+            settingsFile = QSettings().fileName();
+            DialogResponder responder;
+            responder.queue(QMessageBox::Yes);
+            auto window = std::make_unique<MainWindow>();
+            window->show();
+            QMenu *file = nullptr;
+            for (QAction *action : window->menuBar()->actions())
+                if (action->text().remove(QLatin1Char('&')) == QLatin1String("File"))
+                    file = action->menu();
+            QAction *reset = nullptr;
+            for (QAction *action : file ? file->actions() : QList<QAction *>())
+                if (action->text() == QLatin1String("Reset to Factory defaults"))
+                    reset = action;
+            if (!reset || !reset->isEnabled() || !file) {
+                std::printf("no enabled reset entry in the File menu\n");
+                return 1;
+            }
+            reset->trigger();
+            if (responder.messages.size() != 1) {
+                std::printf("the reset asked %d times\n", int(responder.messages.size()));
+                return 1;
+            }
+            window->close();
+            app->recordBuildAtExit();
+            window.reset();
+        }
+        QSettings left(settingsFile, QSettings::NativeFormat);
+        std::printf("keys: %s\n", qPrintable(left.allKeys().join(QLatin1Char(' '))));
         return 0;
     }
 

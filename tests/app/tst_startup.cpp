@@ -7,6 +7,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 
@@ -193,6 +194,45 @@ private Q_SLOTS:
         // Profiling is off unless asked for.
         QVERIFY(!run.lines.contains(FlatHeader));
         QVERIFY(!run.lines.contains(NestedHeader));
+    }
+
+    // A first start in an empty home: nothing that reads as a failure where
+    // nothing failed, and what the machine lacks said once, however long it
+    // runs (the sound inputs are looked for every second).
+    void aFirstStartTellsTheTruth()
+    {
+        ProgramHome home;
+        const Run run = home.run(3500);
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.logLines().filter(QStringLiteral("started on")).size(), 1);
+        // The built-in test cards are pictures of the program's own.
+        QVERIFY2(run.lines.filter(QStringLiteral("FFMPEG: Failed opening file")).isEmpty(),
+            qPrintable(run.lines.filter(QStringLiteral("FFMPEG")).join(QLatin1Char('\n'))));
+        QVERIFY(run.lines.filter(QStringLiteral(":4x4.png\" could not be loaded")).isEmpty());
+        // No routing table stored: nothing to reload.
+        QVERIFY(run.lines.filter(QStringLiteral("Failed to reload ArtNet routing")).isEmpty());
+        // The sound library's complaints reach the terminal through the log
+        // only, each once.
+        QVERIFY2(run.lines.filter(QRegularExpression(QStringLiteral("^ALSA lib "))).isEmpty(),
+            qPrintable(QString::number(run.lines.filter(QRegularExpression(QStringLiteral("^ALSA lib "))).size())));
+        QStringList repeated;
+        QSet<QString> seen;
+        for (const QString &line : run.lines) {
+            if (line.contains(QLatin1String("RtAudio error")) || line.contains(QLatin1String("ALSA: "))
+                || line.startsWith(QLatin1String("LOG: No sound card")) || line.startsWith(QLatin1String("LOG: No MIDI"))) {
+                if (seen.contains(line))
+                    repeated << line;
+                seen.insert(line);
+            }
+        }
+        QVERIFY2(repeated.isEmpty(), qPrintable(repeated.join(QLatin1Char('\n'))));
+        // What started, said once, as scripts/run repeats it: nothing set up
+        // sends DMX on a first start.
+        const QStringList started = run.lines.filter(QRegularExpression(QStringLiteral("LOG: Started: ")));
+        QCOMPARE(started.size(), 1);
+        for (const char *part : {"keyboard, MIDI (", "OSC (", "DMX input (", "DMX output (off)", "sound input ("})
+            QVERIFY2(started.first().contains(QLatin1String(part)), qPrintable(started.first()));
     }
 
     void withProfilingOnTheReportsEndTheLog()

@@ -32,6 +32,7 @@ private slots:
     void deviceWithoutInputMakesOnlyAProxy();
     void inputOnlyDeviceHasNoOutput();
     void noSoundHardwareLeavesPlayersSilent();
+    void aFailingDeviceIsLoggedOnceUntilItChanges();
     void everyDeviceIsListedWithoutTheDefaultOnlyFlag();
 
     void mixing_data();
@@ -217,6 +218,41 @@ void TestRtAudio::noSoundHardwareLeavesPlayersSilent()
     QVERIFY(system.inputs().empty());
     QVERIFY(log.contains("LOG: Exception catched checking for audio input (with RtAudio)") ||
             log.contains("LOG: RtAudio error: RtApi: device ID is invalid!"));
+}
+
+// The inputs are looked for once a second for as long as the program runs:
+// a machine without sound says so once, not at every look, and again once the
+// answer changed.
+void TestRtAudio::aFailingDeviceIsLoggedOnceUntilItChanges()
+{
+    FakeAudioDevices table;
+    table.failDeviceInfo = true;
+    ManualClock clock;
+    RtAudioSystem system(true);
+    LogCapture log;
+    const QString failure = QStringLiteral("LOG: RtAudio error: RtApi: device ID is invalid!");
+    for (int look = 0; look < 5; ++look) {
+        QVERIFY(system.inputs().empty());
+        clock.advanceMs(1001);
+    }
+    QCOMPARE(log.texts().filter(failure).size(), 1);
+
+    // A microphone is plugged in: it becomes the input.
+    table.failDeviceInfo = false;
+    table.devices = {FakeAudioDevices::device("Mic", 0, 1)};
+    QCOMPARE(int(system.inputs().size()), 1);
+    clock.advanceMs(1001);
+    QCOMPARE(int(system.inputs().size()), 1);
+    QCOMPARE(log.texts().filter(failure).size(), 1);
+
+    // The default input moves to a device that cannot be described: said
+    // again, once.
+    table.defaultInput = 3;
+    for (int look = 0; look < 5; ++look) {
+        clock.advanceMs(1001);
+        QCOMPARE(int(system.inputs().size()), 1);
+    }
+    QCOMPARE(log.texts().filter(failure).size(), 2);
 }
 
 void TestRtAudio::everyDeviceIsListedWithoutTheDefaultOnlyFlag()

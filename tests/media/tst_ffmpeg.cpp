@@ -12,10 +12,17 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <thread>
@@ -820,6 +827,41 @@ private slots:
             }
         }
         player->release();
+    }
+
+    // Frame threads call the player's own frame allocation, which is safe for
+    // them: the decoder runs them without a complaint on the terminal.
+    void frameThreadsTakeOurBuffersWithoutAComplaint()
+    {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("one processor: the decoder runs no frame threads");
+        static QStringList complaints;
+        complaints.clear();
+        av_log_set_callback([](void *object, int level, const char *format, va_list arguments) {
+            if (level <= AV_LOG_WARNING) {
+                char text[1024];
+                va_list copy;
+                va_copy(copy, arguments);
+                std::vsnprintf(text, sizeof text, format, copy);
+                va_end(copy);
+                complaints << QString::fromUtf8(text).trimmed();
+            }
+            av_log_default_callback(object, level, format, arguments);
+        });
+        {
+            HandlerScope handler(true);
+            std::unique_ptr<FFMPEGPlayer> player(new FFMPEGPlayer(clip("gop.mp4").toStdString()));
+            QVERIFY(player->start());
+            QVERIFY(player->acquire());
+            player->setSpeed(0);
+            for (double t : {0.1, 0.5, 1.0, 2.5, 3.3})
+                player->showFrameAt(t);
+            QVERIFY(player->currentBitmap());
+            QVERIFY2(player->decoderThreadCount() > 1, qPrintable(QString::number(player->decoderThreadCount())));
+            player->release();
+        }
+        av_log_set_callback(av_log_default_callback);
+        QVERIFY2(complaints.filter(QStringLiteral("thread safe")).isEmpty(), qPrintable(complaints.join('\n')));
     }
 
     // Life cycle ---------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "ui/mainwindow/mainwindow.h"
 
+#include "core/applicationservices.h"
 #include "core/applicationshell.h"
 #include "core/dialogs.h"
 #include "core/installable.h"
@@ -281,6 +282,8 @@ void MainWindow::resetPreferences(bool showWarning)
     // The window would write its geometry, colours and recent files back
     // when it closes, undoing the reset: it writes nothing from now on.
     m_settingsReset = true;
+    if (ApplicationServices *application = CFInstallable<ApplicationServices>::installed())
+        application->onSettingsErased();
     for (ArtNetInterface *interface : ArtNetInterfaceRegistry::instance()->updatedInterfaces())
         interface->population().clear();
 }

@@ -33,7 +33,8 @@ protected:
 };
 
 // Candidates that note the order they are asked in. One kind opens: images
-// whose file exists or whose path lies under "/open/", movies under "/movies/".
+// whose file exists or whose path lies under "/open/", movies under "/movies/";
+// the built-in pictures (":4x4.png") open as the Qt image reader opens them.
 struct Candidates {
     QStringList asked;
     int width = 100;
@@ -47,6 +48,8 @@ struct Candidates {
                     || path.endsWith(QLatin1String(".GIF"));
                 const bool exists = QFileInfo::exists(path) || path.startsWith(QLatin1String("/open/"));
                 if (kind == QLatin1String("FreeImage") && image && exists)
+                    return openStarted(path, VisualSource::Image);
+                if (kind == QLatin1String("QImage") && image && exists && path.startsWith(QLatin1Char(':')))
                     return openStarted(path, VisualSource::Image);
                 if (kind == QLatin1String("FFmpeg") && path.endsWith(QLatin1String(".mov")) && exists)
                     return openStarted(path, VisualSource::Movie);
@@ -190,6 +193,10 @@ private Q_SLOTS:
                                               << QStringList{"FreeImage", "FFmpeg", "Quartz", "QImage"};
         QTest::newRow(".mp4, preference on") << "/none/a.mp4" << true
                                              << QStringList{"FreeImage", "AVFoundation", "FFmpeg", "Quartz", "QImage"};
+        // A built-in picture goes to the Qt image reader alone: the file
+        // readers cannot open the program's resources and would log a failure.
+        QTest::newRow("built-in picture") << ":none.png" << true << QStringList{"QImage"};
+        QTest::newRow("built-in movie") << ":none.mov" << true << QStringList{"QImage"};
     }
 
     void candidateOrder()

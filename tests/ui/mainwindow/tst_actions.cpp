@@ -547,11 +547,65 @@ private Q_SLOTS:
             QCOMPARE(QImage(QStringLiteral(":%1@2x.png").arg(name)).size(), normal.size() * 2);
     }
 
-    // The README names the menu entries that are shown greyed out; each one
-    // named is an entry of its menu and greyed out in a new window.
-    void readmeNamesTheGreyedOutEntries()
+    // The guide in the README walks through a show by menu paths written
+    // "**Menu › Entry**" (a submenu may stand between, or be the last step):
+    // each of them is in the menus of a real window, with scripting switched
+    // on so that every entry a setting adds is there.
+    void readmeMenuPathsAreInTheMenus()
     {
         QFile readme(QStringLiteral(KORVALITE_README));
+        QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const QString separator = QStringLiteral(" \u203A ");
+        QStringList paths;
+        QRegularExpressionMatchIterator found =
+            QRegularExpression(QStringLiteral("\\*\\*([^*\\n]+)\\*\\*")).globalMatch(text);
+        int boldSeparators = 0;
+        while (found.hasNext()) {
+            const QString bold = found.next().captured(1);
+            if (bold.contains(separator)) {
+                paths << bold;
+                boldSeparators += bold.count(separator);
+            }
+        }
+        // A path written any other way would escape the check.
+        QCOMPARE(text.count(QChar(0x203A)), boldSeparators);
+        QVERIFY(paths.size() >= 10);
+
+        QSettings().setValue(QStringLiteral("enableScripting"), true);
+        MainWindow window;
+        QSettings().remove(QStringLiteral("enableScripting"));
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto plain = [](QString entry) { return entry.remove(QLatin1Char('&')); };
+        QStringList missing;
+        for (const QString &path : qAsConst(paths)) {
+            const QStringList steps = path.split(separator);
+            QList<QAction *> level = window.menuBar()->actions();
+            bool ok = true;
+            for (const QString &step : steps) {
+                QAction *match = nullptr;
+                for (QAction *action : qAsConst(level))
+                    if (!action->isSeparator() && plain(action->text()) == step)
+                        match = action;
+                if (!match) {
+                    ok = false;
+                    break;
+                }
+                level = match->menu() ? match->menu()->actions() : QList<QAction *>();
+            }
+            if (!ok)
+                missing << path;
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral("; "))));
+    }
+
+    // The menu notes name the menu entries that are shown greyed out; each one
+    // named is an entry of its menu and greyed out in a new window.
+    void menuNotesNameTheGreyedOutEntries()
+    {
+        QFile readme(QStringLiteral(KORVALITE_MENU_NOTES));
         QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
         const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
         // The list: "  - Menu: entry, entry, ..." lines (continued on lines
