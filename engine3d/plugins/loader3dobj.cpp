@@ -152,8 +152,8 @@ struct Cursor
     }
 
     // The next whitespace-separated token, cut to the token buffer; the rest
-    // of an overlong token is consumed with it.
-    bool token(std::string &out)
+    // of an overlong token is consumed with it. The view points into the text.
+    bool token(std::string_view &out)
     {
         skip_space();
         if (p >= end)
@@ -161,7 +161,7 @@ struct Cursor
         const char *start = p;
         while (p < end && !is_space(*p))
             ++p;
-        out.assign(start, std::min(size_t(p - start), kTokenMax));
+        out = std::string_view(start, std::min(size_t(p - start), kTokenMax));
         return true;
     }
 
@@ -221,12 +221,10 @@ bool scan_float(const char *&p, const char *end, float &out)
     return true;
 }
 
-// "%d": skips white space, accepts a sign; a value beyond int32 is consumed
-// and read as 0, which names no record.
-bool scan_int(const char *&p, const char *end, int32_t &out)
+// An integer right at p (no white space skipped), with an optional sign; a
+// value beyond int32 is consumed and read as 0, which names no record.
+bool scan_index(const char *&p, const char *end, int32_t &out)
 {
-    while (p < end && is_space(*p))
-        ++p;
     const char *q = p;
     if (q < end && *q == '+')
         ++q;
@@ -246,6 +244,14 @@ bool scan_int(const char *&p, const char *end, int32_t &out)
     out = v;
     p = r.ptr;
     return true;
+}
+
+// "%d": skips white space, then scan_index.
+bool scan_int(const char *&p, const char *end, int32_t &out)
+{
+    while (p < end && is_space(*p))
+        ++p;
+    return scan_index(p, end, out);
 }
 
 enum class FaceForm { PositionNormal, PositionTexcoordNormal, PositionTexcoord, Position };
@@ -290,34 +296,70 @@ int scan_vertex(const char *&p, const char *end, FaceForm form, int32_t values[3
 // Face corners: position, texcoord, normal.
 using Corner = std::array<int32_t, 3>;
 
-// Reads a face after its keyword. False when the first vertex does not
-// convert (the cursor then stays on it).
+// Reads a face after its keyword, in one pass over its text. Its first
+// corner, taken as a token of its own, gives the face's form: a token holding
+// "//" is position//normal, else the most of position/texcoord/normal that
+// converts. False when the first corner does not convert.
 bool read_face(Cursor &cur, std::vector<Corner> &corners, FaceForm &form)
 {
     corners.clear();
-    Cursor probe = cur;
-    std::string first;
-    if (!probe.token(first))
+    cur.skip_space();
+    if (cur.p >= cur.end)
         return false;
-    const char *fb = first.data(), *fe = first.data() + first.size();
+    // The first corner is read inside its token, cut to the token buffer.
+    const char *const start = cur.p;
+    const char *const cut = start + std::min(size_t(cur.end - start), kTokenMax);
+    const char *t = start;
     int32_t v[3] = {0, 0, 0};
-    if (first.find("//") != std::string::npos) {
-        form = FaceForm::PositionNormal;
-    } else {
-        const char *t = fb;
-        int32_t tmp[3] = {0, 0, 0};
-        if (scan_vertex(t, fe, FaceForm::PositionTexcoordNormal, tmp) == 3) {
-            form = FaceForm::PositionTexcoordNormal;
-        } else {
-            t = fb;
-            form = scan_vertex(t, fe, FaceForm::PositionTexcoord, tmp) == 2 ? FaceForm::PositionTexcoord
-                                                                            : FaceForm::Position;
+    int converted = 0;
+    const char *afterPosition = nullptr;
+    if (scan_index(t, cut, v[0])) {
+        converted = 1;
+        afterPosition = t;
+        if (t < cut && *t == '/') {
+            ++t;
+            if (scan_index(t, cut, v[1])) {
+                converted = 2;
+                if (t < cut && *t == '/') {
+                    ++t;
+                    if (scan_index(t, cut, v[2]))
+                        converted = 3;
+                }
+            }
         }
     }
-    const char *t = fb;
-    if (scan_vertex(t, fe, form, v) == 0)
+    // The rest of the token: its end, and whether it holds "//".
+    bool doubleSlash = false;
+    const char *e = t;
+    while (e < cur.end && !is_space(*e)) {
+        if (*e == '/' && e > start && e < cut && e[-1] == '/')
+            doubleSlash = true;
+        ++e;
+    }
+    if (converted == 0)
         return false;
-    cur = probe;
+    if (doubleSlash) {
+        form = FaceForm::PositionNormal;
+        v[1] = 0;
+        v[2] = 0;
+        const char *n = afterPosition;
+        if (cut - n >= 2 && n[0] == '/' && n[1] == '/') {
+            n += 2;
+            int32_t normal = 0;
+            if (scan_index(n, cut, normal))
+                v[2] = normal;
+        }
+    } else if (converted == 3) {
+        form = FaceForm::PositionTexcoordNormal;
+    } else if (converted == 2) {
+        form = FaceForm::PositionTexcoord;
+        v[2] = 0;
+    } else {
+        form = FaceForm::Position;
+        v[1] = 0;
+        v[2] = 0;
+    }
+    cur.p = e;
     corners.push_back(Corner{v[0], v[1], v[2]});
     // The second and third corners repeat the last values when missing.
     for (int k = 1; k < 3; ++k) {
@@ -553,11 +595,36 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
     m.current_group = m.find_or_add_group("gxl3d_obj_default_group");
     m.current_material = m.find_or_add_material("gxl3d_obj_default_material");
 
+    // A quick pass over the line starts sizes the stores, so that they do not
+    // grow by copying while the file is read: a face line gives a triangle
+    // or two (a quad) most of the time. Untouched reserve costs no pages.
+    {
+        size_t faceLines = 0, positionLines = 0, texcoordLines = 0, normalLines = 0;
+        const char *line = text.data(), *const end = text.data() + text.size();
+        while (line < end) {
+            if (line[0] == 'f') {
+                ++faceLines;
+            } else if (line[0] == 'v' && line + 1 < end) {
+                positionLines += line[1] == ' ' ? 1 : 0;
+                texcoordLines += line[1] == 't' ? 1 : 0;
+                normalLines += line[1] == 'n' ? 1 : 0;
+            }
+            const void *lineBreak = std::memchr(line, '\n', size_t(end - line));
+            if (!lineBreak)
+                break;
+            line = static_cast<const char *>(lineBreak) + 1;
+        }
+        m.triangles.reserve(std::min(faceLines * 2, text.size() / 4));
+        m.positions.reserve(positionLines + 1);
+        m.texcoords.reserve(texcoordLines + 1);
+        m.normals.reserve(normalLines + 1);
+    }
+
     Cursor cur{text.data(), text.data() + text.size()};
     const char *nextReport = cur.p + kProgressStep;
     // Records holding an infinity or a NaN; their faces are dropped below.
     size_t nonFinite = 0;
-    std::string tok;
+    std::string_view tok;
     std::vector<Corner> corners;
     while (cur.token(tok)) {
         if (cur.p >= nextReport) {
@@ -601,7 +668,7 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
             const std::string name = text_until_line_break(rest, b, kNameMax);
             if (!name.empty())
                 m.current_group = m.find_or_add_group(name);
-        } else if (tok.compare(0, 6, "usemtl") == 0) {
+        } else if (tok.substr(0, 6) == "usemtl") {
             const std::string name = cut_name(first_word(cur.rest_of_line()));
             if (!name.empty())
                 m.current_material = m.find_or_add_material(name);

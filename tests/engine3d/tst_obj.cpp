@@ -204,6 +204,9 @@ private slots:
         QTest::newRow("position//normal") << QByteArray("f 1//1 2//1 3//1\n") << 0.0f << 1.0f;
         QTest::newRow("position/texcoord") << QByteArray("f 1/1 2/2 3/3\n") << 1.0f << 0.0f;
         QTest::newRow("position") << QByteArray("f 1 2 3\n") << 0.0f << 0.0f;
+        // The first corner alone gives the form: a trailing slash reads no
+        // normal.
+        QTest::newRow("texcoord with a trailing slash") << QByteArray("f 1/1/ 2/2 3/3\n") << 1.0f << 0.0f;
     }
     void faceForms()
     {
@@ -232,6 +235,9 @@ private slots:
         QTest::newRow("huge index") << QByteArray("f 1 2 99999999999999999999\n");
         QTest::newRow("texcoord past the end") << QByteArray("f 1/9 2/1 3/1\n");
         QTest::newRow("normal past the end") << QByteArray("f 1//1 2//1 3//7\n");
+        // "//" anywhere in the first corner makes the face position//normal:
+        // its first corner then names no normal.
+        QTest::newRow("double slash after a texcoord") << QByteArray("f 1/1//1 2//1 3//1\n");
     }
     void indicesOutsideTheArrays()
     {
