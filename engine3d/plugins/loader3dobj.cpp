@@ -755,14 +755,16 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
     return nv > 0 && validCount > 0;
 }
 
-Material *Loader3D_OBJ::create_material(const ObjMaterial &om)
+Material *Loader3D_OBJ::create_material(const ObjMaterial &om, std::unordered_map<std::string, Material *> &known)
 {
+    const auto existing = known.find(om.name);
+    if (existing != known.end())
+        return existing->second;
     MaterialMgr *mgr = MaterialMgr::get_instance();
-    if (Material *existing = mgr->find_material(om.name.c_str()))
-        return existing;
     Material *material = mgr->create_material(om.name.c_str());
     if (!material)
         return nullptr;
+    known.emplace(om.name, material);
     material->set_ambient(om.ambient[0], om.ambient[1], om.ambient[2], om.ambient[3]);
     material->set_diffuse(om.diffuse[0], om.diffuse[1], om.diffuse[2], om.diffuse[3]);
     material->set_specular(om.specular[0], om.specular[1], om.specular[2], om.specular[3]);
@@ -787,6 +789,9 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
         return nullptr;
     }
     MeshData *d = mesh->get_mesh_data();
+    // Each material is listed on the mesh once, at its first face.
+    std::unordered_set<const Material *> listed;
+    const Material *previous = nullptr;
     const bool withUv = m.texcoord_count() > 0;
     const bool withNormals = m.normal_count() > 0;
     for (size_t k = 0; k < n; ++k) {
@@ -812,7 +817,9 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
         const ObjMaterial &om = m.materials[size_t(t.material)];
         if (om.engine_material) {
             mesh->set_face_material(int32_t(om.engine_material->get_id()), k);
-            mesh->add_material(om.engine_material);
+            if (om.engine_material != previous && listed.insert(om.engine_material).second)
+                mesh->add_material(om.engine_material);
+            previous = om.engine_material;
         }
         if (withNormals) {
             d->face_normals[k] = vec4{(nrm[0].x + nrm[1].x + nrm[2].x) / 3.0f, (nrm[0].y + nrm[1].y + nrm[2].y) / 3.0f,
@@ -839,11 +846,24 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
 
 bool Loader3D_OBJ::build_model(ObjModel &m, Model *model)
 {
+    // The engine's materials and the model's by name, looked up by hash: a
+    // file may name a great many. The first of a name is the one found, as
+    // the engine's own lookups find it; model names compare on their first
+    // 127 characters.
+    MaterialMgr *mgr = MaterialMgr::get_instance();
+    std::unordered_map<std::string, Material *> known;
+    for (int i = 0; i < mgr->get_num_resources(); ++i) {
+        Resource *resource = mgr->get_resource(i);
+        known.emplace(resource->get_name(), static_cast<Material *>(resource));
+    }
+    std::unordered_set<std::string> modelNames;
+    for (int i = 0; i < model->get_num_materials(); ++i)
+        modelNames.insert(std::string(model->get_material(i)->get_name()).substr(0, kNameMax));
     for (ObjMaterial &om : m.materials) {
         if (om.face_count == 0)
             continue;
-        om.engine_material = create_material(om);
-        if (om.engine_material && !model->find_material_by_name(om.name.c_str()))
+        om.engine_material = create_material(om, known);
+        if (om.engine_material && modelNames.insert(om.name.substr(0, kNameMax)).second)
             model->add_material(om.engine_material);
     }
     size_t built = 0;
