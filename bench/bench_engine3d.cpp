@@ -3,6 +3,10 @@
 // the OBJ load of a 200,000-triangle file against a bare std::from_chars scan
 // of its numbers, and build_edges(true) on the loaded mesh, and on the copy
 // a UV mesh starts from, against a hash-map weld of its positions.
+// objLoadAgainstScan runs the load and the scan in alternating rounds and
+// reports the medians' ratios, user and system CPU apart (clearing the pages
+// of the new vertex store is system time), with the machine's load.
+#include "bench/benchstats.h"
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/mesh/meshdata.h"
 #include "engine3d/plugins/loader3dobj.h"
@@ -12,9 +16,11 @@
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -59,48 +65,125 @@ const std::string &objPath()
     return path;
 }
 
+// The user's path: the whole OBJ load into a model, released after. False
+// when the load failed.
+bool loadObjOnce(const std::string &path)
+{
+    gxl3d::Model *model = new gxl3d::Model;
+    gxl3d::Loader3D_OBJ loader;
+    const bool loaded = loader.load(model, path.c_str());
+    benchmark::DoNotOptimize(model->get_num_children());
+    model->release(nullptr);
+    return loaded;
+}
+
+// Reference: read the file and convert every number in it, nothing kept.
+double scanNumbersOnce(const std::string &path)
+{
+    std::string text;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    std::fclose(f);
+    double sum = 0.0;
+    const char *p = text.data(), *end = p + text.size();
+    while (p < end) {
+        if ((*p >= '0' && *p <= '9') || *p == '-') {
+            float v = 0.0f;
+            auto r = std::from_chars(p, end, v);
+            sum += v;
+            p = r.ptr > p ? r.ptr : p + 1;
+        } else {
+            ++p;
+        }
+    }
+    return sum;
+}
+
 void objLoad(benchmark::State &state)
 {
     const std::string &path = objPath();
     for (auto _ : state) {
-        gxl3d::Model *model = new gxl3d::Model;
-        gxl3d::Loader3D_OBJ loader;
-        if (!loader.load(model, path.c_str()))
+        if (!loadObjOnce(path))
             state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(model->get_num_children());
-        model->release(nullptr);
     }
 }
 BENCHMARK(objLoad)->Unit(benchmark::kMillisecond);
 
-// Reference: read the file and convert every number in it, nothing kept.
 void referenceFromCharsScan(benchmark::State &state)
 {
     const std::string &path = objPath();
-    for (auto _ : state) {
-        std::string text;
-        FILE *f = std::fopen(path.c_str(), "rb");
-        char buffer[65536];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            text.append(buffer, n);
-        std::fclose(f);
-        double sum = 0.0;
-        const char *p = text.data(), *end = p + text.size();
-        while (p < end) {
-            if ((*p >= '0' && *p <= '9') || *p == '-') {
-                float v = 0.0f;
-                auto r = std::from_chars(p, end, v);
-                sum += v;
-                p = r.ptr > p ? r.ptr : p + 1;
-            } else {
-                ++p;
-            }
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scanNumbersOnce(path));
 }
 BENCHMARK(referenceFromCharsScan)->Unit(benchmark::kMillisecond);
+
+// The seconds of one round: wall clock, user and system CPU of the process.
+struct RoundTimes
+{
+    double wall = 0.0;
+    double user = 0.0;
+    double system = 0.0;
+};
+
+double cpuSeconds(const timeval &t)
+{
+    return double(t.tv_sec) + double(t.tv_usec) * 1e-6;
+}
+
+template <class Work>
+RoundTimes timeRound(Work work)
+{
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const auto stop = std::chrono::steady_clock::now();
+    getrusage(RUSAGE_SELF, &after);
+    RoundTimes times;
+    times.wall = std::chrono::duration<double>(stop - start).count();
+    times.user = cpuSeconds(after.ru_utime) - cpuSeconds(before.ru_utime);
+    times.system = cpuSeconds(after.ru_stime) - cpuSeconds(before.ru_stime);
+    return times;
+}
+
+// The load and the scan in alternating rounds; the counters are the medians
+// (milliseconds) and their ratios, load over scan.
+void objLoadAgainstScan(benchmark::State &state)
+{
+    const std::string &path = objPath();
+    const int rounds = 9;
+    std::vector<double> loadWall, loadUser, loadSystem, scanWall, scanUser, scanSystem;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            const RoundTimes load = timeRound([&] {
+                if (!loadObjOnce(path))
+                    state.SkipWithError("load failed");
+            });
+            const RoundTimes scan = timeRound([&] { benchmark::DoNotOptimize(scanNumbersOnce(path)); });
+            loadWall.push_back(load.wall);
+            loadUser.push_back(load.user);
+            loadSystem.push_back(load.system);
+            scanWall.push_back(scan.wall);
+            scanUser.push_back(scan.user);
+            scanSystem.push_back(scan.system);
+        }
+    }
+    using benchstats::median;
+    const double ms = 1000.0;
+    state.counters["load_wall_ms"] = median(loadWall) * ms;
+    state.counters["load_user_ms"] = median(loadUser) * ms;
+    state.counters["load_sys_ms"] = median(loadSystem) * ms;
+    state.counters["scan_wall_ms"] = median(scanWall) * ms;
+    state.counters["scan_user_ms"] = median(scanUser) * ms;
+    state.counters["scan_sys_ms"] = median(scanSystem) * ms;
+    state.counters["wall_ratio"] = median(loadWall) / median(scanWall);
+    state.counters["user_ratio"] = median(loadUser) / median(scanUser);
+    state.counters["loadavg"] = benchstats::loadAverage();
+}
+BENCHMARK(objLoadAgainstScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 gxl3d::Model *loadedGrid()
 {

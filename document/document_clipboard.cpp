@@ -10,6 +10,7 @@
 #include "core/dialogs.h"
 #include "core/variantstream.h"
 #include "fixtures/fixture.h"
+#include "surface3d/mesh3dfilepath.h"
 #include "surfaces/surfacegroup.h"
 #include "undo/surfacelistcommands.h"
 
@@ -89,6 +90,8 @@ void Document::pasteSurfaces(const QByteArray &bytes)
     QVector<Surface *> surfaces;
     QVector<int> entryOf;
     QVector<int> pastedOf(entries.size(), -1);
+    // Pasted 3D surfaces on one model file read it once.
+    Mesh3DFileReading modelFiles;
     for (int i = 0; i < entries.size(); ++i) {
         for (Surface *surface : Surface::create(QVariantList{entries.at(i)})) {
             pastedOf[i] = surfaces.size();

@@ -112,6 +112,9 @@ bool Document::loadProject(const QString &path)
 
     clear();
     qLogMsg() << "Loading file " << path;
+    // The list of model files, the 3D surfaces and the presets name the same
+    // few files over and over: each is read once for the whole project.
+    Mesh3DFileReading modelFiles;
 
     const QDir newFolder(QFileInfo(path).absolutePath());
     const QDir oldFolder(value(map, "projectPath").toString());
@@ -357,7 +360,9 @@ bool Document::saveProject(const QString &path)
             const auto *surface3D = dynamic_cast<const Surface3D *>(surface);
             if (!surface3D)
                 return;
-            const Mesh3DFilePath file(surface3D->meshPath().fileName());
+            // Only the name is listed: the file is not read again.
+            Mesh3DFilePath file;
+            file.setFileName(surface3D->meshPath().fileName());
             if (file.exists() && used.indexOf(file) < 0)
                 used.appendEntry(file);
         };

@@ -47,7 +47,27 @@ void Mesh3DFilePath::relink()
 
 void Mesh3DFilePath::load()
 {
+    Mesh3DFileReading *reading = Mesh3DFileReading::s_current;
+    if (reading) {
+        const auto known = reading->m_loaded.constFind(fileName());
+        if (known != reading->m_loaded.constEnd()) {
+            if (known->mesh3D)
+                setMeshes(known->mesh3D, known->mesh2D);
+            return;
+        }
+    }
+    const Mesh3D *before = m_mesh3D.constData();
     loadMesh3DFile(*this, nullptr);
+    if (!reading)
+        return;
+    // A load that failed leaves the meshes the entry had: the file is noted
+    // as giving none.
+    Mesh3DFileReading::Loaded loaded;
+    if (m_mesh3D.constData() != before) {
+        loaded.mesh3D = m_mesh3D;
+        loaded.mesh2D = m_mesh2D;
+    }
+    reading->m_loaded.insert(fileName(), loaded);
 }
 
 void Mesh3DFilePath::setMeshes(const QSharedDataPointer<Mesh3D> &mesh3D, const QSharedDataPointer<Mesh2D> &mesh2D)
@@ -56,6 +76,25 @@ void Mesh3DFilePath::setMeshes(const QSharedDataPointer<Mesh3D> &mesh3D, const Q
         m_mesh3D = mesh3D;
     if (m_mesh2D != mesh2D)
         m_mesh2D = mesh2D;
+}
+
+Mesh3DFileReading *Mesh3DFileReading::s_current = nullptr;
+
+Mesh3DFileReading::Mesh3DFileReading()
+{
+    if (!s_current) {
+        s_current = this;
+        m_outermost = true;
+    }
+}
+
+Mesh3DFileReading::~Mesh3DFileReading()
+{
+    if (m_outermost)
+        s_current = nullptr;
+    // The UV twins go first, as they were made from the 3D meshes.
+    for (Loaded &loaded : m_loaded)
+        loaded.mesh2D = QSharedDataPointer<Mesh2D>();
 }
 
 Mesh3DFileModel::Mesh3DFileModel(QObject *parent) : FileListModel<Mesh3DFilePath>(parent)

@@ -4,6 +4,7 @@
 #include "core/resourcemodels.h"
 #include "surface3d/mesh3d.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QSharedDataPointer>
 
 // A 3D model file of the project with the meshes loaded from it. Copies share
@@ -36,6 +37,33 @@ public:
 private:
     QSharedDataPointer<Mesh3D> m_mesh3D;
     QSharedDataPointer<Mesh2D> m_mesh2D;
+};
+
+// While one lives, each model file is read once: the entries that load the
+// same resolved file afterwards share the meshes of its first load (copies
+// on write, as copied entries do), or keep what they had when that load
+// failed. A project read and a paste hold one, so that the 3D surfaces and
+// presets naming one model do not each read and build it again. Scopes may
+// nest; the outermost one keeps the loads. Main thread only.
+class Mesh3DFileReading
+{
+public:
+    Mesh3DFileReading();
+    ~Mesh3DFileReading();
+    Mesh3DFileReading(const Mesh3DFileReading &) = delete;
+    Mesh3DFileReading &operator=(const Mesh3DFileReading &) = delete;
+
+private:
+    friend class Mesh3DFilePath;
+    struct Loaded
+    {
+        QSharedDataPointer<Mesh3D> mesh3D;
+        QSharedDataPointer<Mesh2D> mesh2D;
+    };
+    // The live outermost scope, or null.
+    static Mesh3DFileReading *s_current;
+    bool m_outermost = false;
+    QHash<QString, Loaded> m_loaded;
 };
 
 // A missing model file is worth asking the user for when a list is read: the

@@ -152,8 +152,8 @@ struct Cursor
     }
 
     // The next whitespace-separated token, cut to the token buffer; the rest
-    // of an overlong token is consumed with it.
-    bool token(std::string &out)
+    // of an overlong token is consumed with it. The view points into the text.
+    bool token(std::string_view &out)
     {
         skip_space();
         if (p >= end)
@@ -161,7 +161,7 @@ struct Cursor
         const char *start = p;
         while (p < end && !is_space(*p))
             ++p;
-        out.assign(start, std::min(size_t(p - start), kTokenMax));
+        out = std::string_view(start, std::min(size_t(p - start), kTokenMax));
         return true;
     }
 
@@ -221,12 +221,10 @@ bool scan_float(const char *&p, const char *end, float &out)
     return true;
 }
 
-// "%d": skips white space, accepts a sign; a value beyond int32 is consumed
-// and read as 0, which names no record.
-bool scan_int(const char *&p, const char *end, int32_t &out)
+// An integer right at p (no white space skipped), with an optional sign; a
+// value beyond int32 is consumed and read as 0, which names no record.
+bool scan_index(const char *&p, const char *end, int32_t &out)
 {
-    while (p < end && is_space(*p))
-        ++p;
     const char *q = p;
     if (q < end && *q == '+')
         ++q;
@@ -246,6 +244,14 @@ bool scan_int(const char *&p, const char *end, int32_t &out)
     out = v;
     p = r.ptr;
     return true;
+}
+
+// "%d": skips white space, then scan_index.
+bool scan_int(const char *&p, const char *end, int32_t &out)
+{
+    while (p < end && is_space(*p))
+        ++p;
+    return scan_index(p, end, out);
 }
 
 enum class FaceForm { PositionNormal, PositionTexcoordNormal, PositionTexcoord, Position };
@@ -290,34 +296,70 @@ int scan_vertex(const char *&p, const char *end, FaceForm form, int32_t values[3
 // Face corners: position, texcoord, normal.
 using Corner = std::array<int32_t, 3>;
 
-// Reads a face after its keyword. False when the first vertex does not
-// convert (the cursor then stays on it).
+// Reads a face after its keyword, in one pass over its text. Its first
+// corner, taken as a token of its own, gives the face's form: a token holding
+// "//" is position//normal, else the most of position/texcoord/normal that
+// converts. False when the first corner does not convert.
 bool read_face(Cursor &cur, std::vector<Corner> &corners, FaceForm &form)
 {
     corners.clear();
-    Cursor probe = cur;
-    std::string first;
-    if (!probe.token(first))
+    cur.skip_space();
+    if (cur.p >= cur.end)
         return false;
-    const char *fb = first.data(), *fe = first.data() + first.size();
+    // The first corner is read inside its token, cut to the token buffer.
+    const char *const start = cur.p;
+    const char *const cut = start + std::min(size_t(cur.end - start), kTokenMax);
+    const char *t = start;
     int32_t v[3] = {0, 0, 0};
-    if (first.find("//") != std::string::npos) {
-        form = FaceForm::PositionNormal;
-    } else {
-        const char *t = fb;
-        int32_t tmp[3] = {0, 0, 0};
-        if (scan_vertex(t, fe, FaceForm::PositionTexcoordNormal, tmp) == 3) {
-            form = FaceForm::PositionTexcoordNormal;
-        } else {
-            t = fb;
-            form = scan_vertex(t, fe, FaceForm::PositionTexcoord, tmp) == 2 ? FaceForm::PositionTexcoord
-                                                                            : FaceForm::Position;
+    int converted = 0;
+    const char *afterPosition = nullptr;
+    if (scan_index(t, cut, v[0])) {
+        converted = 1;
+        afterPosition = t;
+        if (t < cut && *t == '/') {
+            ++t;
+            if (scan_index(t, cut, v[1])) {
+                converted = 2;
+                if (t < cut && *t == '/') {
+                    ++t;
+                    if (scan_index(t, cut, v[2]))
+                        converted = 3;
+                }
+            }
         }
     }
-    const char *t = fb;
-    if (scan_vertex(t, fe, form, v) == 0)
+    // The rest of the token: its end, and whether it holds "//".
+    bool doubleSlash = false;
+    const char *e = t;
+    while (e < cur.end && !is_space(*e)) {
+        if (*e == '/' && e > start && e < cut && e[-1] == '/')
+            doubleSlash = true;
+        ++e;
+    }
+    if (converted == 0)
         return false;
-    cur = probe;
+    if (doubleSlash) {
+        form = FaceForm::PositionNormal;
+        v[1] = 0;
+        v[2] = 0;
+        const char *n = afterPosition;
+        if (cut - n >= 2 && n[0] == '/' && n[1] == '/') {
+            n += 2;
+            int32_t normal = 0;
+            if (scan_index(n, cut, normal))
+                v[2] = normal;
+        }
+    } else if (converted == 3) {
+        form = FaceForm::PositionTexcoordNormal;
+    } else if (converted == 2) {
+        form = FaceForm::PositionTexcoord;
+        v[2] = 0;
+    } else {
+        form = FaceForm::Position;
+        v[1] = 0;
+        v[2] = 0;
+    }
+    cur.p = e;
     corners.push_back(Corner{v[0], v[1], v[2]});
     // The second and third corners repeat the last values when missing.
     for (int k = 1; k < 3; ++k) {
@@ -553,11 +595,36 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
     m.current_group = m.find_or_add_group("gxl3d_obj_default_group");
     m.current_material = m.find_or_add_material("gxl3d_obj_default_material");
 
+    // A quick pass over the line starts sizes the stores, so that they do not
+    // grow by copying while the file is read: a face line gives a triangle
+    // or two (a quad) most of the time. Untouched reserve costs no pages.
+    {
+        size_t faceLines = 0, positionLines = 0, texcoordLines = 0, normalLines = 0;
+        const char *line = text.data(), *const end = text.data() + text.size();
+        while (line < end) {
+            if (line[0] == 'f') {
+                ++faceLines;
+            } else if (line[0] == 'v' && line + 1 < end) {
+                positionLines += line[1] == ' ' ? 1 : 0;
+                texcoordLines += line[1] == 't' ? 1 : 0;
+                normalLines += line[1] == 'n' ? 1 : 0;
+            }
+            const void *lineBreak = std::memchr(line, '\n', size_t(end - line));
+            if (!lineBreak)
+                break;
+            line = static_cast<const char *>(lineBreak) + 1;
+        }
+        m.triangles.reserve(std::min(faceLines * 2, text.size() / 4));
+        m.positions.reserve(positionLines + 1);
+        m.texcoords.reserve(texcoordLines + 1);
+        m.normals.reserve(normalLines + 1);
+    }
+
     Cursor cur{text.data(), text.data() + text.size()};
     const char *nextReport = cur.p + kProgressStep;
     // Records holding an infinity or a NaN; their faces are dropped below.
     size_t nonFinite = 0;
-    std::string tok;
+    std::string_view tok;
     std::vector<Corner> corners;
     while (cur.token(tok)) {
         if (cur.p >= nextReport) {
@@ -601,7 +668,7 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
             const std::string name = text_until_line_break(rest, b, kNameMax);
             if (!name.empty())
                 m.current_group = m.find_or_add_group(name);
-        } else if (tok.compare(0, 6, "usemtl") == 0) {
+        } else if (tok.substr(0, 6) == "usemtl") {
             const std::string name = cut_name(first_word(cur.rest_of_line()));
             if (!name.empty())
                 m.current_material = m.find_or_add_material(name);
@@ -688,14 +755,16 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
     return nv > 0 && validCount > 0;
 }
 
-Material *Loader3D_OBJ::create_material(const ObjMaterial &om)
+Material *Loader3D_OBJ::create_material(const ObjMaterial &om, std::unordered_map<std::string, Material *> &known)
 {
+    const auto existing = known.find(om.name);
+    if (existing != known.end())
+        return existing->second;
     MaterialMgr *mgr = MaterialMgr::get_instance();
-    if (Material *existing = mgr->find_material(om.name.c_str()))
-        return existing;
     Material *material = mgr->create_material(om.name.c_str());
     if (!material)
         return nullptr;
+    known.emplace(om.name, material);
     material->set_ambient(om.ambient[0], om.ambient[1], om.ambient[2], om.ambient[3]);
     material->set_diffuse(om.diffuse[0], om.diffuse[1], om.diffuse[2], om.diffuse[3]);
     material->set_specular(om.specular[0], om.specular[1], om.specular[2], om.specular[3]);
@@ -720,6 +789,9 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
         return nullptr;
     }
     MeshData *d = mesh->get_mesh_data();
+    // Each material is listed on the mesh once, at its first face.
+    std::unordered_set<const Material *> listed;
+    const Material *previous = nullptr;
     const bool withUv = m.texcoord_count() > 0;
     const bool withNormals = m.normal_count() > 0;
     for (size_t k = 0; k < n; ++k) {
@@ -745,7 +817,9 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
         const ObjMaterial &om = m.materials[size_t(t.material)];
         if (om.engine_material) {
             mesh->set_face_material(int32_t(om.engine_material->get_id()), k);
-            mesh->add_material(om.engine_material);
+            if (om.engine_material != previous && listed.insert(om.engine_material).second)
+                mesh->add_material(om.engine_material);
+            previous = om.engine_material;
         }
         if (withNormals) {
             d->face_normals[k] = vec4{(nrm[0].x + nrm[1].x + nrm[2].x) / 3.0f, (nrm[0].y + nrm[1].y + nrm[2].y) / 3.0f,
@@ -772,11 +846,24 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
 
 bool Loader3D_OBJ::build_model(ObjModel &m, Model *model)
 {
+    // The engine's materials and the model's by name, looked up by hash: a
+    // file may name a great many. The first of a name is the one found, as
+    // the engine's own lookups find it; model names compare on their first
+    // 127 characters.
+    MaterialMgr *mgr = MaterialMgr::get_instance();
+    std::unordered_map<std::string, Material *> known;
+    for (int i = 0; i < mgr->get_num_resources(); ++i) {
+        Resource *resource = mgr->get_resource(i);
+        known.emplace(resource->get_name(), static_cast<Material *>(resource));
+    }
+    std::unordered_set<std::string> modelNames;
+    for (int i = 0; i < model->get_num_materials(); ++i)
+        modelNames.insert(std::string(model->get_material(i)->get_name()).substr(0, kNameMax));
     for (ObjMaterial &om : m.materials) {
         if (om.face_count == 0)
             continue;
-        om.engine_material = create_material(om);
-        if (om.engine_material && !model->find_material_by_name(om.name.c_str()))
+        om.engine_material = create_material(om, known);
+        if (om.engine_material && modelNames.insert(om.name.substr(0, kNameMax)).second)
             model->add_material(om.engine_material);
     }
     size_t built = 0;

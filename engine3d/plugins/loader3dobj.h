@@ -2,6 +2,9 @@
 
 #include "engine3d/plugins/loader3d.h"
 
+#include <string>
+#include <unordered_map>
+
 namespace gxl3d {
 
 class Material;
@@ -35,7 +38,9 @@ private:
     void read_mtl(ObjModel &model, const char *name);
     // False when the listener stopped the load.
     bool build_model(ObjModel &data, Model *model);
-    Material *create_material(const ObjMaterial &material);
+    // The engine's material of that name (found in `known`, the engine's
+    // materials by name) or a new one, then listed in `known`.
+    Material *create_material(const ObjMaterial &material, std::unordered_map<std::string, Material *> &known);
     Mesh *build_group_mesh(ObjModel &data, const ObjGroup &group);
 };
 

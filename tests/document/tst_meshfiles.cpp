@@ -1,18 +1,26 @@
 // The document's 3D model files: adding and removing them as undo steps,
 // new 3D surfaces on them (placed in the preview the main window reports),
-// dropped OBJ files, and the meshes every 3D surface is given when it enters
-// the document.
+// dropped OBJ files, the meshes every 3D surface is given when it enters
+// the document, and a model file read once however many records name it.
+#include "control/controllers/preset.h"
+#include "control/controllers/presetmodel.h"
 #include "core/geometry.h"
 #include "core/installable.h"
+#include "core/profiling.h"
+#include "core/variantstream.h"
 #include "document/document.h"
 #include "document/newsurfacevisual.h"
 #include "surface3d/mesh3d.h"
 #include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
+#include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
+#include "tests/support/variantcompare.h"
 #include "tests/surface3d/meshtestsupport.h"
 
+#include <QtCore/QDataStream>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
@@ -51,6 +59,28 @@ QString writeBox(const QTemporaryDir &dir, const QString &name)
 bool near(const QVector3D &a, const QVector3D &b)
 {
     return (a - b).length() < 1e-4f;
+}
+
+// Model files read so far in this process: every read is timed under this name.
+int modelReads()
+{
+    return profilingTable()->entry(qHash(QStringLiteral("GXL3D Load Model"), 0)).count;
+}
+
+// The map of a saved project, read the way the program reads it.
+QVariantMap savedMap(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariantMap();
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_4_6);
+    in.setByteOrder(QDataStream::BigEndian);
+    qint32 magic = 0, version = 0;
+    in >> magic >> version;
+    QVariantMap map;
+    VariantStream::readMap(in, &map);
+    return map;
 }
 
 std::unique_ptr<QMimeData> urlsOf(const QStringList &paths)
@@ -339,6 +369,98 @@ private Q_SLOTS:
         QVERIFY(near(m_document->surface3DAt(0)->transformedVertex(0, 0), original));
         m_document->_reloadSurface3DMesh(-1);
         QCOMPARE(geometry.count(), 1);
+    }
+
+    // A project whose thousands of 3D surface records, in the surface list
+    // and in presets, all name one model file reads that file once, and
+    // every surface and preset comes back as it was saved: saved again, the
+    // project is the same.
+    void aModelNamedByManyRecordsIsReadOnce_data()
+    {
+        QTest::addColumn<int>("surfaces");
+        QTest::addColumn<int>("presets");
+        // Over a thousand records each way: every 3D surface of the document
+        // holds a copy of the meshes, so the surfaces alone are fewer.
+        QTest::newRow("surfaces") << 40 << 24;
+        QTest::newRow("presets") << 2 << 500;
+    }
+
+    void aModelNamedByManyRecordsIsReadOnce()
+    {
+        QFETCH(int, surfaces);
+        QFETCH(int, presets);
+        const QString path = writeBox(m_dir, QStringLiteral("shared.obj"));
+        const int row = m_document->addMesh3DFile(path);
+        QVERIFY(row >= 0);
+        // Reading gives a project without outputs one.
+        m_document->addOutput();
+        for (int i = 0; i < surfaces; ++i) {
+            auto *surface = new Surface3D;
+            surface->setMeshPath(files()->entry(row));
+            surface->setVisualId(m_document->getDefaultVisualId());
+            insertSurface(*m_document, surface, QStringLiteral("S%1").arg(i));
+        }
+        Surface3D::MeshModifications edits;
+        edits.insert(qMakePair(0, 1), QVector3D(0.5f, 0.25f, 0.0f));
+        m_document->surface3DAt(0)->setMeshModifications(edits);
+        for (int i = 0; i < presets; ++i) {
+            Preset preset;
+            preset.name = QStringLiteral("P%1").arg(i);
+            preset.setSurfaces(m_document->surfaces());
+            m_document->presetModel()->insertPreset(i, preset);
+        }
+        const QString first = m_dir.filePath(QStringLiteral("many-first.kor"));
+        const QString second = m_dir.filePath(QStringLiteral("many-second.kor"));
+        const int savedBefore = modelReads();
+        QVERIFY(m_document->saveProject(first));
+        QCOMPARE(modelReads(), savedBefore);
+
+        Document reopened;
+        const int before = modelReads();
+        QVERIFY(reopened.loadProject(first));
+        QCOMPARE(modelReads() - before, 1);
+        QCOMPARE(reopened.rowCount(), surfaces);
+        QCOMPARE(reopened.presetModel()->rowCount(), presets);
+        for (int i = 0; i < surfaces; ++i)
+            QVERIFY(reopened.surface3DAt(i) && reopened.surface3DAt(i)->mesh3D());
+        QCOMPARE(reopened.surface3DAt(0)->meshModifications(), edits);
+        for (const Preset &preset : reopened.presetModel()->presets())
+            QCOMPARE(preset.surfaces.size(), surfaces);
+        QVERIFY(reopened.saveProject(second));
+        const QVariantMap expected = savedMap(first);
+        QVERIFY(!expected.isEmpty());
+        compareVariantMaps(savedMap(second), expected);
+    }
+
+    // Pasting many 3D surfaces on one model file reads it once; the paste
+    // is one step that undoes and redoes whole.
+    void pastedSurfacesOnOneModelReadItOnce()
+    {
+        const QString path = writeBox(m_dir, QStringLiteral("pasted.obj"));
+        const int row = m_document->addMesh3DFile(path);
+        QVERIFY(row >= 0);
+        const int count = 200;
+        for (int i = 0; i < count; ++i) {
+            auto *surface = new Surface3D;
+            surface->setMeshPath(files()->entry(row));
+            insertSurface(*m_document, surface, QStringLiteral("S%1").arg(i));
+        }
+        m_document->selectionModel()->select(
+            QItemSelection(m_document->index(0), m_document->index(count - 1)), QItemSelectionModel::ClearAndSelect);
+        const QByteArray copied = m_document->copySurfaces();
+        const int steps = stack()->count();
+        const int before = modelReads();
+        m_document->pasteSurfaces(copied);
+        QCOMPARE(modelReads() - before, 1);
+        QCOMPARE(m_document->rowCount(), 2 * count);
+        QCOMPARE(stack()->count(), steps + 1);
+        QVERIFY(every3DSurfaceHasMeshes());
+        stack()->undo();
+        QCOMPARE(m_document->rowCount(), count);
+        stack()->redo();
+        QCOMPARE(m_document->rowCount(), 2 * count);
+        QVERIFY(every3DSurfaceHasMeshes());
+        QCOMPARE(modelReads() - before, 1);
     }
 };
 

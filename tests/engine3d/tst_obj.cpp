@@ -204,6 +204,9 @@ private slots:
         QTest::newRow("position//normal") << QByteArray("f 1//1 2//1 3//1\n") << 0.0f << 1.0f;
         QTest::newRow("position/texcoord") << QByteArray("f 1/1 2/2 3/3\n") << 1.0f << 0.0f;
         QTest::newRow("position") << QByteArray("f 1 2 3\n") << 0.0f << 0.0f;
+        // The first corner alone gives the form: a trailing slash reads no
+        // normal.
+        QTest::newRow("texcoord with a trailing slash") << QByteArray("f 1/1/ 2/2 3/3\n") << 1.0f << 0.0f;
     }
     void faceForms()
     {
@@ -232,6 +235,9 @@ private slots:
         QTest::newRow("huge index") << QByteArray("f 1 2 99999999999999999999\n");
         QTest::newRow("texcoord past the end") << QByteArray("f 1/9 2/1 3/1\n");
         QTest::newRow("normal past the end") << QByteArray("f 1//1 2//1 3//7\n");
+        // "//" anywhere in the first corner makes the face position//normal:
+        // its first corner then names no normal.
+        QTest::newRow("double slash after a texcoord") << QByteArray("f 1/1//1 2//1 3//1\n");
     }
     void indicesOutsideTheArrays()
     {
@@ -314,6 +320,45 @@ private slots:
     }
 
     // Numbers are read in the C locale whatever LC_NUMERIC says.
+    // Thousands of materials in one group and as many groups: each
+    // material is listed once on the model and on its mesh, and every face
+    // keeps its own.
+    void manyMaterials_data()
+    {
+        QTest::addColumn<bool>("groups");
+        QTest::newRow("one group") << false;
+        QTest::newRow("a group each") << true;
+    }
+    void manyMaterials()
+    {
+        QFETCH(bool, groups);
+        const int count = 5000;
+        QByteArray mtl, obj = "mtllib many.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+        for (int i = 0; i < count; ++i) {
+            const QByteArray name = "objtest_many_" + QByteArray::number(i);
+            mtl += "newmtl " + name + "\nKd 0.5 0.5 0.5\n";
+            if (groups)
+                obj += "g part" + QByteArray::number(i) + "\n";
+            obj += "usemtl " + name + "\nf 1 2 3\nf 3 2 1\n";
+        }
+        ObjFiles files;
+        files.write("many.mtl", mtl);
+        files.write("many.obj", obj);
+        ModelPtr model = files.load("many.obj");
+        QCOMPARE(model->get_num_materials(), count);
+        QCOMPARE(model->get_num_children(), groups ? count : 1);
+        int listed = 0;
+        for (int c = 0; c < model->get_num_children(); ++c)
+            listed += meshAt(model.get(), c)->get_num_materials();
+        QCOMPARE(listed, count);
+        Mesh *last = meshAt(model.get(), model->get_num_children() - 1);
+        const Material *lastMaterial = model->find_material_by_name("objtest_many_4999");
+        QVERIFY(lastMaterial);
+        const uint32_t faces = last->get_num_faces();
+        QCOMPARE(last->get_mesh_data()->face_materials[faces - 1], int32_t(lastMaterial->get_id()));
+        QCOMPARE(last->get_mesh_data()->face_materials[faces - 2], int32_t(lastMaterial->get_id()));
+    }
+
     void commaDecimalLocale()
     {
         const char *set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
