@@ -782,5 +782,5 @@ private Q_SLOTS:
     }
 };
 
-KORVALITE_TEST_MAIN(TestArtNet)
+KORVALITE_TEST_MAIN_PRIVATE_NETWORK(TestArtNet)
 #include "tst_artnet.moc"
