@@ -180,8 +180,16 @@ void ArtNetInterface::run()
             }
             if (m_stopRequested.load())
                 break;
-            // Every update since the last pass asked for this one pass.
-            m_wake.wait();
+            // Every update since the last pass asked for this one pass. The
+            // universes that were sent keep their keep-alive even while no
+            // update comes (the main thread busy loading or stalled): a
+            // receiving node would otherwise blank its lights.
+            Pass pass = Pass::Update;
+            const std::int64_t keepAliveDue = microsecondsToNextKeepAlive();
+            if (keepAliveDue < 0)
+                m_wake.wait();
+            else if (!m_wake.waitFor(std::chrono::microseconds(keepAliveDue)))
+                pass = Pass::KeepAlive;
             if (m_stopRequested.load())
                 break;
             // The devices fill their universes while the registry triggers
@@ -190,7 +198,7 @@ void ArtNetInterface::run()
                 std::this_thread::sleep_for(std::chrono::microseconds(10));
             if (m_stopRequested.load())
                 break;
-            sendDmx();
+            sendDmx(pass);
             const std::int64_t now = nowUs();
             if (now - lastPoll >= PollIntervalUs) {
                 lastPoll = now;
@@ -203,7 +211,25 @@ void ArtNetInterface::run()
     m_threadRunning.store(false);
 }
 
-void ArtNetInterface::sendDmx()
+std::int64_t ArtNetInterface::microsecondsToNextKeepAlive() const
+{
+    const std::int64_t keepAliveUs = microsecondsOf(m_keepAliveMs.load());
+    std::int64_t earliest = NoTime;
+    {
+        std::lock_guard<std::mutex> lock(m_dataMutex);
+        for (int i = 0; i < Universes; ++i) {
+            const Output &output = m_output[i];
+            if (output.active && output.sent != NoTime && (earliest == NoTime || output.sent < earliest))
+                earliest = output.sent;
+        }
+    }
+    if (earliest == NoTime)
+        return -1;
+    // Taken once more than the keep-alive separates a pass from the last send.
+    return std::max<std::int64_t>(0, earliest + keepAliveUs + 1 - nowUs());
+}
+
+void ArtNetInterface::sendDmx(Pass pass)
 {
     const std::int64_t now = nowUs();
     const bool unicast = m_unicast.load();
@@ -232,8 +258,10 @@ void ArtNetInterface::sendDmx()
                 Output &output = m_output[indexOf(subnet, universe)];
                 if (!output.active)
                     continue;
-                const bool taken = output.sent == NoTime || now - output.sent > keepAliveUs
-                    || output.sent < output.changed;
+                const bool keepAlive = output.sent != NoTime && now - output.sent > keepAliveUs;
+                const bool taken = pass == Pass::KeepAlive
+                    ? keepAlive
+                    : output.sent == NoTime || keepAlive || output.sent < output.changed;
                 if (!taken)
                     continue;
                 output.sent = now;

@@ -134,8 +134,12 @@ public:
     void sendPoll();
     // 530-byte ArtDmx packets to one node, up to 16 per jumbo datagram.
     void sendJumboFrames(const std::string &addressText, const std::vector<ArtNet::DmxPacket> &packets);
+    // What a send pass takes: every universe that is due (an update asked
+    // for the pass), or only those whose keep-alive has run out (the
+    // sender's own cadence while no update comes).
+    enum class Pass { Update, KeepAlive };
     // One send pass over the 256 output universes.
-    void sendDmx();
+    void sendDmx(Pass pass = Pass::Update);
 
     // ---- Reception (main thread)
     // Reads pending datagrams of both sockets, taking turns, up to
@@ -154,6 +158,9 @@ private:
     void closeSockets();
     void stopSenderThread();
     void run();
+    // How long the sender may wait for an update before a universe that was
+    // sent needs its keep-alive; -1 when no active universe was sent yet.
+    std::int64_t microsecondsToNextKeepAlive() const;
     void sendLocked(std::uint32_t address, std::uint16_t port, const std::uint8_t *data, int length);
     // Sends what sendDmx gathered in m_passPackets, in order.
     void sendPass();

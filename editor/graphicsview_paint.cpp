@@ -24,7 +24,27 @@
 
 #include <GL/gl.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
+
+// Soak hook: with KORVALITE_FRAME_TIMES naming a file, each frame an output
+// view draws appends "<view> <microseconds>" (steady clock) to it.
+void noteOutputFrame(const QString &view)
+{
+    static std::FILE *file = [] {
+        const char *path = std::getenv("KORVALITE_FRAME_TIMES");
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    if (!file)
+        return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(file, "%s %lld\n", qPrintable(view),
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+    std::fflush(file);
+}
 
 // Sets a flag for the duration of a frame.
 class FrameScope
@@ -114,8 +134,10 @@ void GraphicsView::paintEvent(QPaintEvent *event)
     if (!glWidget || !glWidget->isValid())
         return;
 
-    if (m_output)
+    if (m_output) {
+        noteOutputFrame(objectName());
         setOutputTransform();
+    }
 
     FrameScope frame(m_painting);
     if (m_syphonPublishing) {

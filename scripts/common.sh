@@ -39,3 +39,21 @@ configure_and_build() {
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build "$BUILD_DIR"
 }
+
+# in_private_network command...: runs the command in a network namespace of
+# its own with only the loopback interface up, when the machine allows it
+# (unprivileged user namespaces or root): no other program of the machine
+# can then reach its sockets nor hold the ports it binds (Art-Net's 6454).
+# Elsewhere, or with KORVALITE_SHARED_NETWORK set, the command runs as it
+# is. The X server that xvfb-run starts inside sits in the same namespace as
+# its clients. The Art-Net tests and the preferences dialog's test move into
+# a network of their own by themselves as well.
+in_private_network() {
+    if [ -z "${KORVALITE_SHARED_NETWORK:-}" ] && command -v unshare >/dev/null && command -v ip >/dev/null \
+        && unshare --net --map-root-user true 2>/dev/null; then
+        unshare --net --map-root-user sh -c 'ip link set lo up && exec "$@"' sh "$@"
+    else
+        echo "No private network here: running beside the machine's other programs"
+        "$@"
+    fi
+}

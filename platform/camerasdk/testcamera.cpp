@@ -344,3 +344,10 @@ bool TestCameraDriver::waitForEvents(int timeoutMs)
 {
     return CameraSdk::detail::waitForEvents(timeoutMs);
 }
+
+bool TestCameraDriver::waitForPass(int timeoutMs)
+{
+    // A request for a look at the cameras is taken by the next pass.
+    detectSoon();
+    return CameraSdk::detail::waitForEvents(timeoutMs);
+}

@@ -102,6 +102,11 @@ public:
     // Until everything sent so far has been handled; false on time-out or
     // when the driver is not in use.
     bool waitForEvents(int timeoutMs = 5000);
+    // Until the event thread has ended a pass that began after this call, so
+    // that no reference an earlier pass took on an open camera is still held
+    // (each pass holds the cameras open when it began); false on time-out.
+    // Also for cameras of libgphoto2's own drivers.
+    static bool waitForPass(int timeoutMs = 5000);
 
     struct Backend;
 

@@ -171,6 +171,36 @@ private Q_SLOTS:
         }
     }
 
+    // The window's thread can be busy for a second (a project loading, a
+    // long preset recall): the universes already sent keep their keep-alive
+    // on the sender's own cadence, without waiting for its next update.
+    void keepAlivesGoOnWhileNoUpdateComes()
+    {
+        const std::vector<std::uint8_t> data = universeBytes(5);
+        run(100, [&] { net().setUniverseData(0, 3, data.data(), ArtNet::Channels); });
+        QCOMPARE(int(broadcastDmx().size()), 1);
+
+        // Busy: no update from here on; only the peer is read.
+        QElapsedTimer busy;
+        busy.start();
+        while (broadcastDmx().size() < 4 && busy.elapsed() < 5000) {
+            QThread::msleep(5);
+            m_broadcastPeer->drain();
+        }
+        const std::vector<PeerDatagram> sent = broadcastDmx();
+        QVERIFY2(sent.size() >= 4, qPrintable(QString::number(sent.size())));
+        for (std::size_t i = 1; i < sent.size(); ++i) {
+            const std::int64_t gap = sent[i].arrivalUs - sent[i - 1].arrivalUs;
+            QVERIFY2(gap > 490000 && gap < 700000, qPrintable(QString::number(gap)));
+            QCOMPARE(byteAt(sent[i], 18), std::uint8_t(5));
+        }
+        // Updates take over again with the newest data.
+        const std::vector<std::uint8_t> changed = universeBytes(6);
+        net().setUniverseData(0, 3, changed.data(), ArtNet::Channels);
+        run(100);
+        QCOMPARE(byteAt(broadcastDmx().back(), 18), std::uint8_t(6));
+    }
+
     void changingDataIsSentAtMost44TimesASecond()
     {
         int tick = 0;
@@ -804,5 +834,5 @@ private Q_SLOTS:
     }
 };
 
-KORVALITE_TEST_MAIN(TestArtNet)
+KORVALITE_TEST_MAIN_PRIVATE_NETWORK(TestArtNet)
 #include "tst_artnet.moc"

@@ -156,6 +156,9 @@ private Q_SLOTS:
             EdsRelease(ref);
         QCOMPARE(EdsCloseSession(camera), EDS_ERR_OK);
         QCOMPARE(EdsCloseSession(camera), EDS_ERR_SESSION_NOT_OPEN);
+        // A pass of the event thread that began while the session was open
+        // still holds the camera: the last reference goes after it.
+        QVERIFY(TestCameraDriver::waitForPass());
         QCOMPARE(EdsRelease(camera), 0u);
     }
 
@@ -204,6 +207,9 @@ private Q_SLOTS:
         QVERIFY(driver.waitForEvents());
         QCOMPARE(seen.events.size(), 2);
         QCOMPARE(EdsCloseSession(camera), EDS_ERR_OK);
+        // A pass of the event thread that began while the session was open
+        // still holds the camera: the last reference goes after it.
+        QVERIFY(driver.waitForPass());
         QCOMPARE(EdsRelease(camera), 0u);
     }
 
@@ -236,8 +242,10 @@ private Q_SLOTS:
         QCOMPARE(EdsGetPropertySize(camera, 0x555, 0, &type, &size), EDS_ERR_PROPERTIES_UNAVAILABLE);
         QCOMPARE(test->writes.size(), std::size_t(1));
         QCOMPARE(EdsCloseSession(camera), EDS_ERR_OK);
+        // A pass of the event thread that began while the session was open
+        // still holds the camera: the last reference goes after it.
+        QVERIFY(driver.waitForPass());
         QCOMPARE(EdsRelease(camera), 0u);
-        QVERIFY(driver.waitForEvents());
     }
 };
 

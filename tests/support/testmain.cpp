@@ -11,7 +11,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,7 +32,62 @@ void setFolder(const char *variable, const QString &path)
     qputenv(variable, QFile::encodeName(path));
 }
 
+bool writeFile(const char *path, const char *text)
+{
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0)
+        return false;
+    const ssize_t length = ssize_t(std::strlen(text));
+    const bool written = ::write(fd, text, size_t(length)) == length;
+    ::close(fd);
+    return written;
+}
+
+bool bringLoopbackUp()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    if (up) {
+        request.ifr_flags = short(request.ifr_flags | IFF_UP | IFF_RUNNING);
+        up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    }
+    ::close(fd);
+    return up;
+}
+
 } // namespace
+
+bool TestSupport::enterPrivateNetwork()
+{
+    // The same switch as the scripts': stay in the machine's network.
+    if (!qEnvironmentVariableIsEmpty("KORVALITE_SHARED_NETWORK"))
+        return false;
+    // Root makes the network alone; anyone else makes a user namespace with
+    // it, in which the process keeps its own user and group ids.
+    if (::unshare(CLONE_NEWNET) != 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+            std::fprintf(stderr, "No network of its own for this test: it shares the machine's\n");
+            return false;
+        }
+        char map[64];
+        std::snprintf(map, sizeof map, "%u %u 1", unsigned(uid), unsigned(uid));
+        writeFile("/proc/self/uid_map", map);
+        writeFile("/proc/self/setgroups", "deny");
+        std::snprintf(map, sizeof map, "%u %u 1", unsigned(gid), unsigned(gid));
+        writeFile("/proc/self/gid_map", map);
+    }
+    if (!bringLoopbackUp()) {
+        std::fprintf(stderr, "The test's own network has no loopback\n");
+        return false;
+    }
+    return true;
+}
 
 void TestSupport::prepareEnvironment(int argc, char **argv)
 {

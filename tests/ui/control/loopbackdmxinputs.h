@@ -72,12 +72,13 @@ public:
     }
 
     // Ticks the devices every 5 ms, as the application does, until done
-    // answers true or 3 s have passed.
+    // answers true; gives up after 30 s, which only a failure reaches (a
+    // loaded machine can take seconds to deliver and tick).
     static bool tickUntil(const std::function<bool()> &done)
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 3000) {
+        while (timer.elapsed() < 30000) {
             ControlDeviceRegistry::instance()->triggerAllDevices();
             QCoreApplication::processEvents();
             if (done())

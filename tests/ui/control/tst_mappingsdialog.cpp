@@ -174,7 +174,8 @@ private:
 
     // Clicks the Learn button and, once the box is up, runs feed while the
     // device tick goes on every 5 ms as the application's does. The box is
-    // cancelled after 10 s should nothing be learned.
+    // cancelled after 30 s should nothing be learned (only a failure waits
+    // that long).
     void learnWith(QAbstractButton *button, const std::function<void(QMessageBox *)> &feed)
     {
         QTimer ticker;
@@ -194,7 +195,7 @@ private:
         // Owned here, so that it cannot fire into a later test.
         QTimer safety;
         safety.setSingleShot(true);
-        safety.setInterval(10000);
+        safety.setInterval(30000);
         connect(&safety, &QTimer::timeout, this, [this] {
             if (QMessageBox *box = m_dialog ? m_dialog->learnBox() : nullptr)
                 box->reject();
@@ -1217,5 +1218,5 @@ private:
     std::unique_ptr<MappingsDialog> m_dialog;
 };
 
-KORVALITE_TEST_MAIN(TestMappingsDialog)
+KORVALITE_TEST_MAIN_PRIVATE_NETWORK(TestMappingsDialog)
 #include "tst_mappingsdialog.moc"

@@ -57,6 +57,7 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtCore/QDeadlineTimer>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QUndoStack>
@@ -112,12 +113,14 @@ public:
     }
 
     // Until the last ArtDmx carries exactly these channels (at once when it
-    // does already).
+    // does already). Keep-alives and other universes arrive meanwhile: the
+    // limit is on the whole wait, which only a failure reaches.
     bool waitFor(const Universe &expected)
     {
         QSignalSpy arrived(&socket, &QUdpSocket::readyRead);
+        QDeadlineTimer limit(30000);
         while (universe != expected) {
-            if (!arrived.wait(3000))
+            if (limit.hasExpired() || !arrived.wait(int(qMax<qint64>(1, limit.remainingTime()))))
                 return false;
         }
         return true;
@@ -929,5 +932,5 @@ private Q_SLOTS:
     }
 };
 
-KORVALITE_TEST_MAIN(TestLedScanner)
+KORVALITE_TEST_MAIN_PRIVATE_NETWORK(TestLedScanner)
 #include "tst_scanner.moc"

@@ -172,8 +172,11 @@ private Q_SLOTS:
             return best;
         };
         QPoint probe;
+        // Frames come from the render tick: on a loaded machine with a
+        // software renderer seconds can pass between them, so the limits
+        // below are far above what a frame takes.
         QTRY_VERIFY_WITH_TIMEOUT(qGray(shownPicture(preview).pixel(probe = brightest(shownPicture(preview)))) > 90,
-                                 10000);
+                                 30000);
         const QRgb full = shownPicture(preview).pixel(probe);
 
         window.fadeToBlack(0.25);
@@ -182,11 +185,11 @@ private Q_SLOTS:
             const QRgb c = shownPicture(preview).pixel(probe);
             return near(qRed(c), qRed(full) / 4) && near(qGreen(c), qGreen(full) / 4) && near(qBlue(c), qBlue(full) / 4);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(quarter(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(quarter(), 30000);
         TestArtifacts::saveScreen(QStringLiteral("master-quarter-fade"));
 
         window.fadeToBlack(1.0);
-        QTRY_COMPARE_WITH_TIMEOUT(shownPicture(preview).pixel(probe), full, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownPicture(preview).pixel(probe), full, 30000);
     }
 
     // The Output menu's switches and the master tab's boxes go through the

@@ -432,5 +432,5 @@ private Q_SLOTS:
     }
 };
 
-KORVALITE_TEST_MAIN(TestPreferencesDialog)
+KORVALITE_TEST_MAIN_PRIVATE_NETWORK(TestPreferencesDialog)
 #include "tst_dialog.moc"

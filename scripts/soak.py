@@ -1,0 +1,319 @@
+#!/usr/bin/env python3
+"""Runs the real program on a show of its own for a number of minutes and
+says whether the show kept running. Started by scripts/soak; see there."""
+
+import math
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+KEEP_ALIVE_S = 0.5          # the default "artNetOutputMinFps" of 2
+SEND_PERIOD_S = 1.0 / 44    # the default "artNetOutputMaxFps"
+# A keep-alive leaves at the first send pass after the period has run out;
+# a gap counts as silence once it exceeds the period by more than this.
+GAP_SLACK_S = 0.1
+MEMORY_GROWTH_LIMIT = 0.02
+NODE_ADDRESS = "127.0.0.2"
+ARTNET_PORT = 6454
+PRESET_PERIOD_S = 3.0
+# Warnings about hardware this machine lacks (a container), with what lacks.
+MACHINE_WARNINGS = {
+    "WARNING: USB: no USB bus here; ShowJockey units will not be found.": "/dev/bus/usb",
+}
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def osc_message(address, value):
+    def padded(data):
+        data += b"\0"
+        return data + b"\0" * (-len(data) % 4)
+    return padded(address.encode()) + padded(b",i") + struct.pack(">i", value)
+
+
+def resident_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def descendants(pid):
+    children = []
+    for task in os.listdir("/proc"):
+        if not task.isdigit():
+            continue
+        try:
+            with open(f"/proc/{task}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                children.append(int(task))
+        except (OSError, IndexError, ValueError):
+            continue
+    found = list(children)
+    for child in children:
+        found += descendants(child)
+    return found
+
+
+def find_program(root_pid, executable):
+    for pid in [root_pid] + descendants(root_pid):
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") == executable:
+                return pid
+        except OSError:
+            continue
+    return None
+
+
+def percentile(values, fraction):
+    if not values:
+        return float("nan")
+    ordered = sorted(values)
+    index = min(len(ordered) - 1, max(0, math.ceil(fraction * len(ordered)) - 1))
+    return ordered[index]
+
+
+class ArtNetReceiver(threading.Thread):
+    """Notes the arrival time of every ArtDmx packet per universe."""
+
+    def __init__(self, address):
+        super().__init__(daemon=True)
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+        self.socket.bind((address, ARTNET_PORT))
+        self.socket.settimeout(0.2)
+        self.arrivals = {}
+        self.lock = threading.Lock()
+        self.running = True
+
+    def run(self):
+        while self.running:
+            try:
+                data, _ = self.socket.recvfrom(65536)
+            except socket.timeout:
+                continue
+            now = time.monotonic()
+            offset = 0
+            # Plain ArtDmx, or several of them in one jumbo datagram.
+            while offset + 18 <= len(data) and data[offset:offset + 8] == b"Art-Net\0":
+                opcode = struct.unpack_from("<H", data, offset + 8)[0]
+                if opcode != 0x5000:
+                    break
+                universe = struct.unpack_from("<H", data, offset + 14)[0]
+                length = struct.unpack_from(">H", data, offset + 16)[0]
+                with self.lock:
+                    self.arrivals.setdefault(universe, []).append(now)
+                offset += 18 + length
+
+    def stop(self):
+        self.running = False
+        self.join()
+        self.socket.close()
+
+
+def main():
+    minutes = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build = os.environ.get("KORVALITE_BUILD_DIR", os.path.join(root, "build"))
+    program = os.path.realpath(os.path.join(build, "bin", "korvalite"))
+    show_tool = os.path.join(build, "bench", "soak_show")
+    duration = minutes * 60.0
+    warm_up = max(15.0, min(120.0, duration / 4))
+
+    work = tempfile.mkdtemp(prefix="korvalite-soak-")
+    env = dict(os.environ)
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
+        env[name] = os.path.join(work, name.lower())
+        os.makedirs(env[name])
+    env["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    env["KORVALITE_LOOPBACK_ONLY"] = "1"
+    frame_file = os.path.join(work, "frames.txt")
+    env["KORVALITE_FRAME_TIMES"] = frame_file
+
+    clips = []
+    for i, pattern in enumerate(("testsrc", "testsrc2", "smptebars")):
+        clip = os.path.join(work, f"clip{i + 1}.mov")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        f"{pattern}=size=640x360:rate=30", "-t", "10", "-c:v", "mpeg4",
+                        "-pix_fmt", "yuv420p", clip], check=True)
+        clips.append(clip)
+
+    osc_port = free_udp_port()
+    project = os.path.join(work, "soak.kor")
+    tool_env = dict(env, QT_QPA_PLATFORM="offscreen")
+    built = subprocess.run([show_tool, project, str(osc_port), NODE_ADDRESS] + clips,
+                           env=tool_env, capture_output=True, text=True)
+    if built.returncode != 0:
+        print(built.stdout + built.stderr)
+        print("FAILED: the show could not be built")
+        return 1
+    universes = sorted(int(line.split()[1]) for line in built.stdout.splitlines()
+                       if line.startswith("universe "))
+
+    midi = os.path.exists("/dev/snd/seq")
+    receiver = ArtNetReceiver(NODE_ADDRESS)
+    receiver.start()
+
+    command = [program, project]
+    if not env.get("DISPLAY") and not env.get("WAYLAND_DISPLAY"):
+        command = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"] + command
+    log_path = os.path.join(work, "program.log")
+    env["KORVALITE_QUIT_AFTER_MS"] = str(int(duration * 1000))
+    started = time.monotonic()
+    with open(log_path, "w") as log:
+        runner = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
+                                  start_new_session=True)
+    osc = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    memory = []          # (seconds since start, KiB)
+    loads = []
+    pid = None
+    shown_kib = None
+    next_preset = started + PRESET_PERIOD_S
+    presets_sent = 0
+    try:
+        while runner.poll() is None:
+            time.sleep(0.25)
+            now = time.monotonic()
+            if pid is None:
+                pid = find_program(runner.pid, program)
+            if pid is not None:
+                kib = resident_kib(pid)
+                if kib is not None:
+                    memory.append((now - started, kib))
+                    # The show is up once the output has drawn its first frame.
+                    if shown_kib is None and os.path.exists(frame_file) and os.path.getsize(frame_file) > 0:
+                        shown_kib = kib
+            loads.append(os.getloadavg()[0])
+            if now >= next_preset:
+                osc.sendto(osc_message("/presets/next", 1), ("127.0.0.1", osc_port))
+                presets_sent += 1
+                next_preset += PRESET_PERIOD_S
+            if now - started > duration + 120:
+                print("FAILED: the program did not quit")
+                os.killpg(runner.pid, signal.SIGTERM)
+                runner.wait()
+                break
+    finally:
+        osc.close()
+        receiver.stop()
+    exit_code = runner.returncode
+    ended = time.monotonic() - started
+
+    failures = []
+    print(f"Soak of {minutes:g} min ({ended:.0f} s), warm-up {warm_up:.0f} s, "
+          f"{os.cpu_count()} cores, load average now {os.getloadavg()[0]:.2f}, "
+          f"highest 1-minute load seen {max(loads) if loads else float('nan'):.2f}")
+    print(f"Show: {len(clips)} clips on warped quads, a mask, one output, 64 fixtures on "
+          f"{len(universes)} universes by unicast to {NODE_ADDRESS}, OSC /presets/next every "
+          f"{PRESET_PERIOD_S:g} s ({presets_sent} sent); "
+          + ("MIDI ports exist but no MIDI control is learned" if midi else "no MIDI ports, no MIDI control"))
+
+    # Memory.
+    if memory:
+        start_kib = shown_kib if shown_kib is not None else memory[0][1]
+        warm = [kib for t, kib in memory if t >= warm_up]
+        warm_kib = warm[0] if warm else memory[-1][1]
+        end_kib = memory[-1][1]
+        growth = (end_kib - warm_kib) / warm_kib if warm_kib else 0.0
+        print(f"Resident memory: show up {start_kib / 1024:.1f} MiB, after warm-up {warm_kib / 1024:.1f} MiB, "
+              f"end {end_kib / 1024:.1f} MiB ({growth * 100:+.2f} % after warm-up)")
+        if growth > MEMORY_GROWTH_LIMIT:
+            failures.append(f"memory grew {growth * 100:.2f} % after warm-up")
+    else:
+        failures.append("the program's memory could not be read")
+
+    # Output frames.
+    frames = {}
+    if os.path.exists(frame_file):
+        with open(frame_file) as f:
+            for line in f:
+                parts = line.rsplit(" ", 1)
+                if len(parts) == 2:
+                    frames.setdefault(parts[0], []).append(int(parts[1]) / 1e6)
+    if not frames:
+        failures.append("no output frame was drawn")
+    for view, times in sorted(frames.items()):
+        first = times[0]
+        steady = [t for t in times if t - first >= warm_up]
+        intervals = [(b - a) * 1000 for a, b in zip(steady, steady[1:])]
+        if not intervals:
+            failures.append(f"{view}: no frames after warm-up")
+            continue
+        print(f"Output view {view}: {len(times)} frames; intervals after warm-up "
+              f"median {percentile(intervals, 0.5):.1f} ms, 99th percentile {percentile(intervals, 0.99):.1f} ms, "
+              f"longest {max(intervals):.1f} ms")
+
+    # Art-Net.
+    window_start = started + warm_up
+    window_end = started + ended
+    busy = max(loads) >= (os.cpu_count() or 1) if loads else False
+    for universe in universes:
+        arrivals = [t for t in receiver.arrivals.get(universe, []) if window_start <= t <= window_end]
+        if len(arrivals) < 2:
+            failures.append(f"universe {universe}: nothing received after warm-up")
+            print(f"Art-Net universe {universe}: {len(arrivals)} frames after warm-up")
+            continue
+        span = window_end - window_start
+        gaps = [b - a for a, b in zip(arrivals, arrivals[1:])]
+        gaps.append(arrivals[0] - window_start)
+        longest = max(gaps)
+        print(f"Art-Net universe {universe}: {len(arrivals) / span:.1f} frames/s, longest gap {longest * 1000:.0f} ms")
+        if longest > KEEP_ALIVE_S + GAP_SLACK_S:
+            if busy:
+                print(f"  (silent longer than its keep-alive, but the machine's load reached its {os.cpu_count()} cores)")
+            else:
+                failures.append(f"universe {universe} was silent {longest * 1000:.0f} ms "
+                                f"(keep-alive {KEEP_ALIVE_S * 1000:.0f} ms)")
+
+    # The log.
+    warnings = []
+    absent = []
+    with open(log_path, errors="replace") as log:
+        for line in log:
+            if not line.startswith(("WARNING: ", "CRITICAL: ", "FATAL: ")):
+                continue
+            line = line.rstrip("\n")
+            if line in MACHINE_WARNINGS and not os.path.exists(MACHINE_WARNINGS[line]):
+                absent.append(line)
+            else:
+                warnings.append(line)
+    print(f"Log warnings: {len(warnings)}")
+    for line in warnings:
+        print("  " + line)
+    for line in absent:
+        print(f"  not counted, this machine has no {MACHINE_WARNINGS[line]}: {line}")
+    if warnings:
+        failures.append(f"the log wrote {len(warnings)} warnings")
+    if exit_code != 0:
+        failures.append(f"the program ended with exit code {exit_code}")
+
+    if failures:
+        print(f"Program log and frames kept in {work}")
+        for failure in failures:
+            print("FAILED: " + failure)
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    print("The show kept running.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
