@@ -198,9 +198,37 @@ double controlValuePosition(const CFValue &value)
     }
 }
 
+namespace {
+
+// A copy of a value that carries no text, map or entries, built from its
+// numbers alone: copying the empty text, map and list of such a value costs
+// more than the rest of a mapped value's way to its node.
+CFValue copyOf(const CFValue &value)
+{
+    if (!value.stringValue.empty() || !value.attributes.empty() || !value.attributes.key.empty()
+        || !value.attributes.label.empty() || value.attributes.flags != 0 || !value.entries.empty())
+        return value;
+    CFValue copy;
+    copy.type = value.type;
+    copy.doubleValue = value.doubleValue;
+    copy.doubleMin = value.doubleMin;
+    copy.doubleMax = value.doubleMax;
+    copy.intValue = value.intValue;
+    copy.intMin = value.intMin;
+    copy.intMax = value.intMax;
+    copy.boolValue = value.boolValue;
+    copy.red = value.red;
+    copy.green = value.green;
+    copy.blue = value.blue;
+    copy.alpha = value.alpha;
+    return copy;
+}
+
+} // namespace
+
 CFValue controlValueAtPosition(const CFValue &templateValue, double x)
 {
-    CFValue result = templateValue;
+    CFValue result = copyOf(templateValue);
     switch (result.type) {
     case CFValue::Double:
         result.doubleValue = result.doubleMin + (result.doubleMax - result.doubleMin) * x;
