@@ -15,6 +15,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QPersistentModelIndex>
 #include <QtCore/QPointF>
+#include <QtCore/QSet>
 #include <QtCore/QSize>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -1187,12 +1188,18 @@ public:
     // The surfaces (cloned, with their groups), selection groups by name,
     // media values, 3D-surface-to-output links and the edited visual.
     Preset createPreset() const;
+    // All createPreset captures but the surfaces: their group positions are
+    // kept and the list is left empty, for the surfaces of the same rows.
+    Preset createPresetWithoutSurfaces() const;
     // Deletes every surface and inserts clones of the preset's, then takes its
     // links, selection groups, media values and edited visual. A group link
     // to a later position, to a position outside the list or to a surface
     // that is no group leaves the surface at the top level; links to outputs
     // that are gone, and values of visuals that are gone, are dropped.
     void applyPreset(const Preset &preset);
+    // As above; the surfaces taken out are handed over in their row order
+    // instead of being deleted (the caller owns them).
+    void applyPreset(const Preset &preset, QVector<Surface *> *removed);
     // Applies the preset model's preset at index at once while the undo
     // bypass is raised; else one step "Use Preset". Nothing outside the list.
     void usePreset(int index, int previousIndex);
@@ -1324,6 +1331,22 @@ private:
     void pushAddSurface(Surface *surface, const QString &nameBase, const QString &commandText,
         int parentRow, int row);
     void buildBuiltInMeshes();
+    // The surface names the presets hold, gathered while one application of
+    // a preset runs (the outermost scope gathers and drops them); the preset
+    // list does not change meanwhile.
+    class PresetNamesScope
+    {
+    public:
+        explicit PresetNamesScope(Document *document);
+        ~PresetNamesScope();
+        PresetNamesScope(const PresetNamesScope &) = delete;
+        PresetNamesScope &operator=(const PresetNamesScope &) = delete;
+
+    private:
+        Document *m_document = nullptr;
+        bool m_owner = false;
+    };
+    std::unique_ptr<QSet<QString>> m_presetNames;
 
     // Surfaces: owned, in row order.
     QVector<Surface *> m_surfaces;

@@ -28,6 +28,21 @@ Preset Document::createPreset() const
     return preset;
 }
 
+Preset Document::createPresetWithoutSurfaces() const
+{
+    Preset preset;
+    preset.setSelectionGroups(selectionGroupsByName());
+    preset.setMediasPropValues(mediaPropertyValues());
+    for (int i = 0; i < m_surfaces.size(); ++i) {
+        const auto found = m_parents.constFind(m_surfaces.at(i));
+        if (found != m_parents.constEnd())
+            preset.surfacesRelations.insert(i, m_surfaces.indexOf(found.value()));
+    }
+    preset.visualId = m_editedVisualId;
+    preset.setSurface3DOutputRelations(calibrationOutputRows());
+    return preset;
+}
+
 QMap<QString, QStringList> Document::selectionGroupsByName() const
 {
     QMap<QString, QStringList> groups;
@@ -106,42 +121,95 @@ QMap<Surface3D *, Output *> Document::calibrationOutputLinksFromRows(const QMap<
 
 void Document::applyPreset(const Preset &preset)
 {
+    applyPreset(preset, nullptr);
+}
+
+void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed)
+{
+    // Everything is read from the preset before the first signal, so that a
+    // preset of the list is applied as it stands without being copied (a copy
+    // clones every surface) whatever the listeners do.
+    QVector<Surface *> clones;
+    clones.reserve(preset.surfaces.size());
+    for (const Surface *surface : preset.surfaces)
+        clones.append(surface->clone());
+    QVector<int> parents(clones.size(), -1);
+    for (int i = 0; i < clones.size(); ++i)
+        parents[i] = preset.parentIndex(i);
+    const QMap<int, int> outputRows = preset.surface3DoutputRelations;
+    const QMap<QString, QStringList> selectionGroups = preset.selectionGroups;
+    const QMap<int, QVariantMap> mediaValues = preset.mediasPropValues;
+    const int visualId = preset.visualId;
+
+    // Each surface leaving asks whether a preset keeps its name (its node
+    // stays then): the names are gathered once instead of searched through
+    // every preset for every surface.
+    const PresetNamesScope names(this);
+
     if (!m_surfaces.isEmpty()) {
-        beginRemoveRows(QModelIndex(), 0, m_surfaces.size() - 1);
+        const int count = m_surfaces.size();
+        if (removed)
+            removed->resize(count);
+        beginRemoveRows(QModelIndex(), 0, count - 1);
         // From the last row up, so that members leave before their group.
-        while (!m_surfaces.isEmpty())
-            _removeSurface(m_surfaces.size() - 1, true);
+        while (!m_surfaces.isEmpty()) {
+            const int row = m_surfaces.size() - 1;
+            Surface *surface = _removeSurface(row, !removed);
+            if (removed)
+                (*removed)[row] = surface;
+        }
         endRemoveRows();
     }
 
-    if (!preset.surfaces.isEmpty()) {
-        beginInsertRows(QModelIndex(), 0, preset.surfaces.size() - 1);
-        for (int i = 0; i < preset.surfaces.size(); ++i) {
+    if (!clones.isEmpty()) {
+        beginInsertRows(QModelIndex(), 0, clones.size() - 1);
+        for (int i = 0; i < clones.size(); ++i) {
             // Rows are filled in order, so only an earlier position can hold
             // the group already; anything else goes to the top level.
-            int parent = preset.parentIndex(i);
+            int parent = parents.at(i);
             if (parent >= i || !dynamic_cast<SurfaceGroup *>(surfaceAt(parent)))
                 parent = -1;
-            _insertSurface(m_surfaces.size(), parent, preset.surfaces.at(i)->clone());
+            _insertSurface(m_surfaces.size(), parent, clones.at(i));
         }
-        m_calibrationOutputs = calibrationOutputLinksFromRows(preset.surface3DoutputRelations);
+        m_calibrationOutputs = calibrationOutputLinksFromRows(outputRows);
         for (auto it = m_calibrationOutputs.constBegin(); it != m_calibrationOutputs.constEnd(); ++it)
             it.key()->setCalibrationOutput(it.value(), false);
         endInsertRows();
     }
 
-    setSelectionGroupsByName(preset.selectionGroups);
+    setSelectionGroupsByName(selectionGroups);
 
-    for (auto visual = preset.mediasPropValues.constBegin(); visual != preset.mediasPropValues.constEnd(); ++visual) {
+    for (auto visual = mediaValues.constBegin(); visual != mediaValues.constEnd(); ++visual) {
         for (auto value = visual.value().constBegin(); value != visual.value().constEnd(); ++value)
             _setMediaInputValue(visual.key(), value.key(), value.value());
     }
 
-    if (preset.visualId != -1 && preset.visualId != m_editedVisualId && m_mediaModel
-        && m_mediaModel->visualById(preset.visualId, false)) {
-        m_editedVisualId = preset.visualId;
-        Q_EMIT editedVisualChanged(preset.visualId);
+    if (visualId != -1 && visualId != m_editedVisualId && m_mediaModel
+        && m_mediaModel->visualById(visualId, false)) {
+        m_editedVisualId = visualId;
+        Q_EMIT editedVisualChanged(visualId);
     }
+}
+
+Document::PresetNamesScope::PresetNamesScope(Document *document) : m_document(document)
+{
+    if (document->m_presetNames || !document->m_presetModel)
+        return;
+    auto names = std::make_unique<QSet<QString>>();
+    for (const Preset &preset : document->m_presetModel->presets()) {
+        for (const Surface *surface : preset.surfaces) {
+            if (surface)
+                names->insert(surface->name());
+        }
+    }
+    document->m_presetNames = std::move(names);
+    m_owner = true;
+}
+
+Document::PresetNamesScope::~PresetNamesScope()
+{
+    if (m_owner)
+        m_document->m_presetNames.reset();
 }
 
 // --- Recalling --------------------------------------------------------------------------------
@@ -154,9 +222,8 @@ void Document::usePreset(int index, int previousIndex)
     if (isStepRunning())
         return;
     if (m_undoBypassCount != 0) {
-        // A copy: applying may run code that changes the preset list.
-        const Preset preset = m_presetModel->presets().at(index);
-        applyPreset(preset);
+        // Applying reads the preset before anything can change the list.
+        applyPreset(m_presetModel->presets().at(index));
         // No step of its own: a recall from a control right after another.
         markModified();
         return;
@@ -185,7 +252,6 @@ void Document::dmxRouterSelectPreset(int index)
 {
     if (!m_presetModel || index < 0 || index >= m_presetModel->presets().size())
         return;
-    const Preset preset = m_presetModel->presets().at(index);
-    applyPreset(preset);
+    applyPreset(m_presetModel->presets().at(index));
     markModified();
 }

@@ -52,6 +52,8 @@ int Document::surfaceIndexByName(const QString &name) const
 
 bool Document::isSurfaceNameInPresets(const QString &name) const
 {
+    if (m_presetNames)
+        return m_presetNames->contains(name);
     return isSurfaceNameInOtherPresets(name, -1);
 }
 

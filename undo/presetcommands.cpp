@@ -10,6 +10,7 @@
 #include "undo/mappingcommands.h"
 
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QSet>
 
 namespace {
 
@@ -33,8 +34,15 @@ std::unique_ptr<RemoveMappingsCommand> removalOfUnstoredSurfaceMappings(Document
 {
     std::vector<ControlNodeMapping *> mappings;
     if (SurfaceController *controller = document->surfaceController()) {
+        QSet<QString> stored;
+        for (const Preset &preset : document->presetModel()->presets()) {
+            for (const Surface *surface : preset.surfaces) {
+                if (surface)
+                    stored.insert(surface->name());
+            }
+        }
         for (const Surface *surface : document->surfaces()) {
-            if (surface && !document->isSurfaceNameInPresets(surface->name()))
+            if (surface && !stored.contains(surface->name()))
                 appendMappingsOfSubtree(document, controller->surfaceNode(surface->name()), &mappings);
         }
     }
@@ -204,7 +212,7 @@ void ChangePresetOrderCommand::undo()
 
 UsePresetCommand::UsePresetCommand(Document *document, int previousRow, int row, QUndoCommand *parent)
     : QUndoCommand(parent), m_document(document), m_previousRow(previousRow), m_row(row),
-      m_snapshot(document->createPreset())
+      m_snapshot(document->createPresetWithoutSurfaces())
 {
     setText(QObject::tr("Use Preset"));
 }
@@ -217,10 +225,18 @@ void UsePresetCommand::redo()
     PresetModel *presets = m_document->presetModel();
     m_document->setUndoBypassed(true);
     if (m_row >= 0 && m_row < presets->presets().size()) {
-        const Preset preset = presets->presets().at(m_row);
         m_leftOnRedo = removalOfUnstoredSurfaceMappings(m_document);
         m_leftOnRedo->redo();
-        m_document->applyPreset(preset);
+        if (m_snapshotTaken) {
+            m_document->applyPreset(presets->presets().at(m_row));
+        } else {
+            // The surfaces the recall takes out are the state undo returns
+            // to: kept instead of cloned beforehand and deleted here.
+            QVector<Surface *> taken;
+            m_document->applyPreset(presets->presets().at(m_row), &taken);
+            m_snapshot.adoptSurfaces(taken);
+            m_snapshotTaken = true;
+        }
         if (m_leftOnUndo)
             m_leftOnUndo->undo();
         // Only shown: the panel must not take the new row for a recall.
@@ -236,6 +252,11 @@ void UsePresetCommand::undo()
     qInfoMsg() << Q_FUNC_INFO;
     PresetModel *presets = m_document->presetModel();
     m_document->setUndoBypassed(true);
+    // A recall of a row that had gone applied nothing, and took nothing.
+    if (!m_snapshotTaken) {
+        m_document->setUndoBypassed(false);
+        return;
+    }
     m_leftOnUndo = removalOfUnstoredSurfaceMappings(m_document);
     m_leftOnUndo->redo();
     m_document->applyPreset(m_snapshot);

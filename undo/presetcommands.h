@@ -95,8 +95,9 @@ private:
     QVector<int> m_oldOrder;
 };
 
-// Recalls a preset. The document's state when the command is made is kept,
-// so undo returns to it and reselects the preset selected before.
+// Recalls a preset. The document's state when the command is made is kept
+// (its surfaces as the first redo takes them out), so undo returns to it and
+// reselects the preset selected before.
 class UsePresetCommand : public QUndoCommand
 {
 public:
@@ -110,7 +111,10 @@ private:
     Document *m_document = nullptr;
     int m_previousRow = -1;
     int m_row = 0;
+    // The state before the recall; its surfaces are the ones the first redo
+    // takes out of the document.
     Preset m_snapshot;
+    bool m_snapshotTaken = false;
     // Recalling takes every surface out, and the nodes of those no preset
     // stores leave with their mappings: taken out first by these, which put
     // them back at their rows on the way back.

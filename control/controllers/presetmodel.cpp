@@ -313,8 +313,8 @@ void PresetModel::_usePreset(int idx)
 {
     if (!m_document || idx < 0 || idx >= m_presets.size())
         return;
-    const Preset preset = m_presets.at(idx);
-    m_document->applyPreset(preset);
+    // Applying reads the preset before anything can change the list.
+    m_document->applyPreset(m_presets.at(idx));
     setSelectingPreset(true);
     m_selectionModel->select(index(idx, 0), QItemSelectionModel::ClearAndSelect);
     setSelectingPreset(false);

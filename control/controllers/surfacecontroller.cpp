@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -159,6 +160,59 @@ const std::vector<std::string> kLineStyles = {"Normal", "Round"};
 
 } // namespace
 
+// The children that a change of the document is written into. The order is
+// that of kFieldNames below.
+enum class SurfaceController::Field : int {
+    Visible,
+    Opacity,
+    FixtureLuminosity,
+    MediaNumber,
+    MediaName,
+    X,
+    Y,
+    Scale,
+    Rot,
+    InvertMask,
+    BlendMode,
+    Red,
+    Green,
+    Blue,
+    Color,
+    UvX,
+    UvY,
+    UvRot,
+    UvScale,
+    UvFlip,
+    LineThickness,
+    LineStyle,
+    LineTextured,
+    LineBlur,
+    AnimSlot1,
+    AnimSlot2,
+    AnimSlot3,
+    FixtureResponse,
+    FixtureSliders,
+    RenderMode,
+    AmbientColor,
+    AmbientRed,
+    AmbientGreen,
+    AmbientBlue,
+    Lights,
+    Count
+};
+
+namespace {
+
+const char *const kFieldNames[] = {
+    "visible", "opacity", "fixtureLuminosity", "mediaNumber", "mediaName", "x", "y", "scale", "rot",
+    "invertMask", "blendMode", "red", "green", "blue", "color", "uvX", "uvY", "uvRot", "uvScale", "uvFlip",
+    "lineThickness", "lineStyle", "lineTextured", "lineBlur", "animSlot1", "animSlot2", "animSlot3",
+    "fixtureResponse", "fixtureSliders", "renderMode", "ambientColor", "ambientRed", "ambientGreen",
+    "ambientBlue", "lights"
+};
+
+} // namespace
+
 // --- Construction ---------------------------------------------------------------------------
 
 SurfaceController::SurfaceController(Document *document) : QObject(nullptr), m_document(document)
@@ -208,6 +262,8 @@ SurfaceController::~SurfaceController()
     // The observer base unregisters from every node; the nodes stay in the tree.
     m_surfaceNodes.clear();
     m_rowHints.clear();
+    m_rowChildren.clear();
+    m_children.clear();
     m_selectionNode = nullptr;
     m_surfacesNode = nullptr;
 }
@@ -247,13 +303,20 @@ bool SurfaceController::stageToNodeY(double stageY, double *y) const
 void SurfaceController::registerHandler(MappableControlNode *node,
     void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &))
 {
+    // The value goes to the surface directly, without a step, so the history
+    // alone would leave the project looking saved. Selecting changes nothing
+    // that is saved. A child keeps its name, so that is settled here once.
+    // Each callback holds no more than the object and the member, which the
+    // callback keeps in place: the observer walk copies it for every value.
+    if (node->nodeName() == "select") {
+        node->addValueObserver(this, [this, handler](const MappableControlNode &source, const CFValue &value) {
+            (this->*handler)(source, value);
+        });
+        return;
+    }
     node->addValueObserver(this, [this, handler](const MappableControlNode &source, const CFValue &value) {
         (this->*handler)(source, value);
-        // The value went to the surface directly, without a step, so the
-        // history alone would leave the project looking saved. Selecting
-        // changes nothing that is saved.
-        if (source.nodeName() != "select")
-            m_document->markModified();
+        m_document->markModified();
     });
 }
 
@@ -431,6 +494,7 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
             registerHandler(mappable, &SurfaceController::onNodeValue);
     }
 
+    indexChildren(node);
     if (surface)
         refreshSurfaceNodes(surface);
     return node;
@@ -449,7 +513,13 @@ bool SurfaceController::isReservedName(const QString &name)
 
 void SurfaceController::renameSurfaceNode(ControlNode *node, const QString &name)
 {
+    // Forgetting the name drops the node's child index too; its children stay.
+    const auto children = m_children.find(node);
+    ChildIndex kept;
+    if (children != m_children.end())
+        kept = std::move(children->second);
     forgetSurfaceNode(node);
+    m_children[node] = std::move(kept);
     const std::string nodeName = utf8(name);
     node->rename(nodeName, nodeName);
     m_surfaceNodes.insert(name, node);
@@ -458,6 +528,8 @@ void SurfaceController::renameSurfaceNode(ControlNode *node, const QString &name
 void SurfaceController::forgetSurfaceNode(ControlNode *node)
 {
     m_rowHints.remove(node);
+    m_children.erase(node);
+    m_rowChildren.clear();
     const QString name = fromUtf8(node->nodeName());
     const auto found = m_surfaceNodes.find(name);
     if (found == m_surfaceNodes.end() || found.value() != node)
@@ -621,7 +693,9 @@ void SurfaceController::onNodeValue(const MappableControlNode &node, const CFVal
     if (row < 0)
         return;
     Surface *surface = m_document->surfaceAt(row);
-    const Kind kind = kindOf(surface);
+    // Asked only by the names that depend on it: a value at control rate
+    // need not pay for the casts.
+    auto kind = [surface] { return kindOf(surface); };
 
     if (name == "select") {
         m_document->selectionModel()->select(m_document->index(row, 0), QItemSelectionModel::ClearAndSelect);
@@ -720,17 +794,18 @@ void SurfaceController::onNodeValue(const MappableControlNode &node, const CFVal
             settings.blur = float(value.doubleValue);
         m_document->_setLinesSettings(row, settings);
     } else if (name == "fixtureLuminosity") {
-        if (kind == Kind::Fixture)
+        if (kind() == Kind::Fixture)
             m_document->_setOpacity(row, value.doubleValue);
     } else if (name == "fixtureResponse") {
-        if (kind == Kind::Fixture)
+        if (kind() == Kind::Fixture)
             m_document->_setResponseCurveValue(row, value.doubleValue);
     } else if (name == "invertMask") {
-        if (kind == Kind::Mask)
+        const Kind surfaceKind = kind();
+        if (surfaceKind == Kind::Mask)
             m_document->_setInvertMask(row, value.boolValue);
-        else if (kind == Kind::Quad)
+        else if (surfaceKind == Kind::Quad)
             m_document->_setQuadMaskInverted(row, !value.boolValue);
-    } else if (kind == Kind::Surface3D) {
+    } else if (kind() == Kind::Surface3D) {
         on3DValue(row, name, value);
     }
 }
@@ -982,35 +1057,61 @@ void SurfaceController::onLightValue(const MappableControlNode &node, const CFVa
 
 // --- Feedback -------------------------------------------------------------------------------
 
-MappableControlNode *SurfaceController::nodeOf(int row, const char *child) const
+MappableControlNode *SurfaceController::nodeOf(int row, Field field) const
 {
-    const Surface *surface = m_document->surfaceAt(row);
-    ControlNode *node = surface ? surfaceNode(surface->name()) : nullptr;
-    if (!node)
-        return nullptr;
-    for (ControlNode *candidate : node->children()) {
-        if (candidate->nodeName() == child)
-            return dynamic_cast<MappableControlNode *>(candidate);
-    }
-    return nullptr;
+    const Child *found = childOf(row, field);
+    return found ? found->mappable : nullptr;
 }
 
-ControlNode *SurfaceController::plainNodeOf(int row, const char *child) const
+ControlNode *SurfaceController::plainNodeOf(int row, Field field) const
+{
+    const Child *found = childOf(row, field);
+    return found ? found->node : nullptr;
+}
+
+const SurfaceController::Child *SurfaceController::childOf(int row, Field field) const
 {
     const Surface *surface = m_document->surfaceAt(row);
-    ControlNode *node = surface ? surfaceNode(surface->name()) : nullptr;
-    if (!node)
+    if (!surface)
         return nullptr;
-    for (ControlNode *candidate : node->children()) {
-        if (candidate->nodeName() == child)
-            return candidate;
+    const QString &name = surface->name();
+    if (std::size_t(row) >= m_rowChildren.size())
+        m_rowChildren.resize(std::size_t(std::max(row + 1, m_document->rowCount())));
+    RowChildren &cached = m_rowChildren[std::size_t(row)];
+    // Rows move without telling the nodes, but a name always leads to the
+    // same node until the index changes, which empties this cache.
+    if (!cached.children || cached.name != name) {
+        const ControlNode *node = surfaceNode(name);
+        const auto found = node ? m_children.find(node) : m_children.end();
+        if (found == m_children.end())
+            return nullptr;
+        cached.name = name;
+        cached.children = &found->second;
     }
-    return nullptr;
+    const Child &found = (*cached.children)[std::size_t(field)];
+    return found.node ? &found : nullptr;
+}
+
+void SurfaceController::indexChildren(const ControlNode *surfaceNode)
+{
+    static_assert(std::size(kFieldNames) == std::size_t(Field::Count), "a name for every field");
+    m_rowChildren.clear();
+    ChildIndex &index = m_children[surfaceNode];
+    index.assign(std::size_t(Field::Count), Child());
+    for (std::size_t field = 0; field < index.size(); ++field) {
+        // The first child of a name, as a walk through the children found it.
+        for (ControlNode *child : surfaceNode->children()) {
+            if (child->nodeName() == kFieldNames[field]) {
+                index[field] = Child{child, dynamic_cast<MappableControlNode *>(child)};
+                break;
+            }
+        }
+    }
 }
 
 void SurfaceController::onVisibleChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, "visible"))
+    if (MappableControlNode *node = nodeOf(row, Field::Visible))
         node->setBool(m_document->surfaceAt(row)->isVisible());
 }
 
@@ -1020,9 +1121,9 @@ void SurfaceController::onOpacityChanged(int row)
     if (!surface)
         return;
     const double alpha = surface->modulationColor().alphaF();
-    if (MappableControlNode *node = nodeOf(row, "opacity"))
+    if (MappableControlNode *node = nodeOf(row, Field::Opacity))
         node->setDouble(alpha);
-    if (MappableControlNode *node = nodeOf(row, "fixtureLuminosity"))
+    if (MappableControlNode *node = nodeOf(row, Field::FixtureLuminosity))
         node->setDouble(alpha);
 }
 
@@ -1036,7 +1137,7 @@ void SurfaceController::onVisualChanged(int row)
     KVVisual *visual = id >= 0 && media ? media->visualById(id, false) : nullptr;
     if (!visual)
         return;
-    if (MappableControlNode *node = nodeOf(row, "mediaNumber")) {
+    if (MappableControlNode *node = nodeOf(row, Field::MediaNumber)) {
         const QList<KVVisual *> &visuals = media->visuals();
         for (int mediaRow = 0; mediaRow < visuals.size(); ++mediaRow) {
             if (visuals.at(mediaRow)->id() == id) {
@@ -1045,7 +1146,7 @@ void SurfaceController::onVisualChanged(int row)
             }
         }
     }
-    if (MappableControlNode *node = nodeOf(row, "mediaName"))
+    if (MappableControlNode *node = nodeOf(row, Field::MediaName))
         node->setString(utf8(visual->name()));
 }
 
@@ -1060,31 +1161,31 @@ void SurfaceController::onPositionChanged(int row)
     double value = 0.0;
     // A stage side of 0 has no node coordinate: the node keeps its value.
     if (!writingY && stageToNodeX(position.x(), &value)) {
-        if (MappableControlNode *node = nodeOf(row, "x"))
+        if (MappableControlNode *node = nodeOf(row, Field::X))
             node->setDouble(value);
     }
     if (!writingX && stageToNodeY(position.y(), &value)) {
-        if (MappableControlNode *node = nodeOf(row, "y"))
+        if (MappableControlNode *node = nodeOf(row, Field::Y))
             node->setDouble(value);
     }
 }
 
 void SurfaceController::onScaleChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, "scale"))
+    if (MappableControlNode *node = nodeOf(row, Field::Scale))
         node->setDouble(m_document->surfaceAt(row)->scale());
 }
 
 void SurfaceController::onRotationChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, "rot"))
+    if (MappableControlNode *node = nodeOf(row, Field::Rot))
         node->setDouble(std::fmod(m_document->surfaceAt(row)->rotation() + 360.0, 360.0));
 }
 
 void SurfaceController::onMaskSettingsChanged(int row)
 {
     Surface *surface = m_document->surfaceAt(row);
-    MappableControlNode *node = nodeOf(row, "invertMask");
+    MappableControlNode *node = nodeOf(row, Field::InvertMask);
     if (!node)
         return;
     if (auto *mask = dynamic_cast<Mask *>(surface))
@@ -1095,31 +1196,31 @@ void SurfaceController::onMaskSettingsChanged(int row)
 
 void SurfaceController::onBlendModeChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, "blendMode"))
+    if (MappableControlNode *node = nodeOf(row, Field::BlendMode))
         node->setInt(int(m_document->surfaceAt(row)->blendMode()));
 }
 
 void SurfaceController::onRedChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, "red"))
+    if (MappableControlNode *node = nodeOf(row, Field::Red))
         node->setDouble(m_document->surfaceAt(row)->modulationColor().redF());
 }
 
 void SurfaceController::onGreenChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, "green"))
+    if (MappableControlNode *node = nodeOf(row, Field::Green))
         node->setDouble(m_document->surfaceAt(row)->modulationColor().greenF());
 }
 
 void SurfaceController::onBlueChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, "blue"))
+    if (MappableControlNode *node = nodeOf(row, Field::Blue))
         node->setDouble(m_document->surfaceAt(row)->modulationColor().blueF());
 }
 
 void SurfaceController::onColorChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, "color")) {
+    if (MappableControlNode *node = nodeOf(row, Field::Color)) {
         const QColor color = m_document->surfaceAt(row)->modulationColor();
         node->setValue(colour(color.redF(), color.greenF(), color.blueF(), 1.0));
     }
@@ -1134,30 +1235,30 @@ void SurfaceController::onUvsChanged(int row)
         return;
     const QPointF uv = surface->positionUv();
     if (!writingUvY) {
-        if (MappableControlNode *node = nodeOf(row, "uvX"))
+        if (MappableControlNode *node = nodeOf(row, Field::UvX))
             node->setDouble(2.0 * uv.x() - 1.0);
     }
     if (!writingUvX) {
-        if (MappableControlNode *node = nodeOf(row, "uvY"))
+        if (MappableControlNode *node = nodeOf(row, Field::UvY))
             node->setDouble(2.0 * uv.y() - 1.0);
     }
 }
 
 void SurfaceController::onRotationUvChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, "uvRot"))
+    if (MappableControlNode *node = nodeOf(row, Field::UvRot))
         node->setDouble(std::fmod(m_document->surfaceAt(row)->rotationUv() + 360.0, 360.0));
 }
 
 void SurfaceController::onScaleUvChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, "uvScale"))
+    if (MappableControlNode *node = nodeOf(row, Field::UvScale))
         node->setDouble(m_document->surfaceAt(row)->scaleUv());
 }
 
 void SurfaceController::onUvFlipChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, "uvFlip"))
+    if (MappableControlNode *node = nodeOf(row, Field::UvFlip))
         node->setInt(int(m_document->surfaceAt(row)->uvFlip()));
 }
 
@@ -1168,23 +1269,23 @@ void SurfaceController::onLinesSettingsChanged(int row)
     auto *lines = dynamic_cast<LineContainer *>(m_document->surfaceAt(row));
     if (!lines || lines->lineCount() == 0)
         return;
-    MappableControlNode *thickness = nodeOf(row, "lineThickness");
+    MappableControlNode *thickness = nodeOf(row, Field::LineThickness);
     if (!thickness)
         return;
     const Line *first = lines->lineAt(0);
     if (lines->hasUniformLineWidth())
         thickness->setDouble(first->width());
     if (lines->hasUniformLineStyle()) {
-        if (MappableControlNode *style = nodeOf(row, "lineStyle"))
+        if (MappableControlNode *style = nodeOf(row, Field::LineStyle))
             style->setInt(first->capStyle() != 0 ? 1 : 0);
     }
     const LineContainerSettings &settings = lines->settings();
-    if (MappableControlNode *node = nodeOf(row, "lineTextured"))
+    if (MappableControlNode *node = nodeOf(row, Field::LineTextured))
         node->setBool(settings.textured);
-    if (MappableControlNode *node = nodeOf(row, "lineBlur"))
+    if (MappableControlNode *node = nodeOf(row, Field::LineBlur))
         node->setDouble(settings.blur);
     for (int slot = 0; slot < LineContainer::SlotCount; ++slot) {
-        ControlNode *slotNode = plainNodeOf(row, ("animSlot" + std::to_string(slot + 1)).c_str());
+        ControlNode *slotNode = plainNodeOf(row, Field(int(Field::AnimSlot1) + slot));
         if (!slotNode || settings.animType.size() <= slot || settings.speed.size() <= slot
             || settings.reverse.size() <= slot || settings.offset.size() <= slot || settings.chained.size() <= slot
             || settings.subdivisions.size() <= slot)
@@ -1209,7 +1310,7 @@ void SurfaceController::onFixtureResponseCurveChanged(int row)
     auto *fixture = dynamic_cast<Fixture *>(m_document->surfaceAt(row));
     if (!fixture)
         return;
-    if (MappableControlNode *node = nodeOf(row, "fixtureResponse"))
+    if (MappableControlNode *node = nodeOf(row, Field::FixtureResponse))
         node->setDouble(fixture->responsePower());
 }
 
@@ -1223,7 +1324,7 @@ void SurfaceController::onFixtureSliderChanged(int row, int id)
     const int held = definition ? definition->componentCount() : int(fixture->sliders().size());
     if (id > held)
         return;
-    ControlNode *sliders = plainNodeOf(row, "fixtureSliders");
+    ControlNode *sliders = plainNodeOf(row, Field::FixtureSliders);
     MappableControlNode *node = sliders ? sliders->findMappableNode(std::to_string(id + 1)) : nullptr;
     if (node)
         node->setInt(int(fixture->sliderValue(id) * 255.0f));
@@ -1232,7 +1333,7 @@ void SurfaceController::onFixtureSliderChanged(int row, int id)
 void SurfaceController::onSurface3DRenderModeChanged(int row)
 {
     Surface3D *surface = m_document->surface3DAt(row);
-    ControlNode *renderMode = surface ? plainNodeOf(row, "renderMode") : nullptr;
+    ControlNode *renderMode = surface ? plainNodeOf(row, Field::RenderMode) : nullptr;
     if (!renderMode)
         return;
     const int mode = surface->renderMode();
@@ -1250,13 +1351,13 @@ void SurfaceController::onSurface3DAmbientColorChanged(int row)
     if (!surface)
         return;
     const QColor color = surface->ambientColor();
-    if (MappableControlNode *node = nodeOf(row, "ambientColor"))
+    if (MappableControlNode *node = nodeOf(row, Field::AmbientColor))
         node->setValue(colour(color.redF(), color.greenF(), color.blueF(), color.alphaF()));
-    if (MappableControlNode *node = nodeOf(row, "ambientRed"))
+    if (MappableControlNode *node = nodeOf(row, Field::AmbientRed))
         node->setDouble(color.redF());
-    if (MappableControlNode *node = nodeOf(row, "ambientGreen"))
+    if (MappableControlNode *node = nodeOf(row, Field::AmbientGreen))
         node->setDouble(color.greenF());
-    if (MappableControlNode *node = nodeOf(row, "ambientBlue"))
+    if (MappableControlNode *node = nodeOf(row, Field::AmbientBlue))
         node->setDouble(color.blueF());
 }
 
@@ -1267,7 +1368,7 @@ void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
     Surface3D *surface = m_document->surface3DAt(row);
     if (!surface || id < 0 || id >= surface->lightCount())
         return;
-    ControlNode *lights = plainNodeOf(row, "lights");
+    ControlNode *lights = plainNodeOf(row, Field::Lights);
     ControlNode *lightNode = lights ? lights->findChildNode(std::to_string(id)) : nullptr;
     if (!lightNode)
         return;

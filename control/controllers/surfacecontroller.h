@@ -8,6 +8,8 @@
 #include <QtCore/QString>
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class CFValue;
 class ControlNode;
@@ -98,6 +100,15 @@ public Q_SLOTS:
     void onSurface3DLightSettingsChanged(int row, int id);
 
 private:
+    // The children that a change of the document is written into; listed
+    // with their names in the source.
+    enum class Field : int;
+    // A child of a surface node, with its mappable side when it has one.
+    struct Child {
+        ControlNode *node = nullptr;
+        MappableControlNode *mappable = nullptr;
+    };
+
     // The control-event handlers, registered with the nodes.
     void onNodeValue(const MappableControlNode &node, const CFValue &value);
     void onHandleValue(const MappableControlNode &node, const CFValue &value);
@@ -117,9 +128,14 @@ private:
         void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &));
     void unregisterSubtree(ControlNode *node);
     // The mappable child of the surface of the row, or null.
-    MappableControlNode *nodeOf(int row, const char *child) const;
-    ControlNode *plainNodeOf(int row, const char *child) const;
+    MappableControlNode *nodeOf(int row, Field field) const;
+    ControlNode *plainNodeOf(int row, Field field) const;
     void refreshSurfaceNodes(Surface *surface, int row);
+    // The indexed child of the surface of the row, or null.
+    const Child *childOf(int row, Field field) const;
+
+    // Indexes the children of a surface node once it has them all.
+    void indexChildren(const ControlNode *surfaceNode);
 
     // Keeps the name index in step with a node that takes a new name.
     void renameSurfaceNode(ControlNode *node, const QString &name);
@@ -143,6 +159,21 @@ private:
         int row = -1;
     };
     mutable QHash<const ControlNode *, RowHint> m_rowHints;
+    // The children of each surface node by field (children keep their
+    // names), built with the node and dropped with it: refreshing a surface
+    // writes some twenty of them, and a value driven at control rate is
+    // written back into its node, so scanning the children and comparing
+    // their names each time was most of the cost of either.
+    using ChildIndex = std::vector<Child>; // by Field
+    std::unordered_map<const ControlNode *, ChildIndex> m_children;
+    // Per document row, the surface name found there last and its node's
+    // index, so that a write into the nodes of a row hashes no name. Emptied
+    // whenever a surface node is added, renamed or removed.
+    struct RowChildren {
+        QString name;
+        const ChildIndex *children = nullptr;
+    };
+    mutable std::vector<RowChildren> m_rowChildren;
 
     // Raised only while one driven value is written into the document, so
     // that the change it causes does not echo into the nodes being driven.

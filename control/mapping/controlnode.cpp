@@ -198,9 +198,42 @@ double controlValuePosition(const CFValue &value)
     }
 }
 
+namespace {
+
+// Makes `to` a copy of `from`, copying the text, map and entries only where
+// they differ: most values carry none, and copying even empty ones cost more
+// than the rest of a value's way to its node (and a recall's refresh of
+// thousands of nodes).
+void assign(CFValue &to, const CFValue &from)
+{
+    to.type = from.type;
+    to.doubleValue = from.doubleValue;
+    to.doubleMin = from.doubleMin;
+    to.doubleMax = from.doubleMax;
+    to.intValue = from.intValue;
+    to.intMin = from.intMin;
+    to.intMax = from.intMax;
+    to.boolValue = from.boolValue;
+    to.red = from.red;
+    to.green = from.green;
+    to.blue = from.blue;
+    to.alpha = from.alpha;
+    if (to.stringValue != from.stringValue)
+        to.stringValue = from.stringValue;
+    if (to.entries != from.entries)
+        to.entries = from.entries;
+    const auto &a = to.attributes;
+    const auto &b = from.attributes;
+    if (!a.empty() || !b.empty() || a.key != b.key || a.label != b.label || a.flags != b.flags)
+        to.attributes = from.attributes;
+}
+
+} // namespace
+
 CFValue controlValueAtPosition(const CFValue &templateValue, double x)
 {
-    CFValue result = templateValue;
+    CFValue result;
+    assign(result, templateValue);
     switch (result.type) {
     case CFValue::Double:
         result.doubleValue = result.doubleMin + (result.doubleMax - result.doubleMin) * x;
@@ -280,21 +313,21 @@ void MappableControlNode::setValue(const CFValue &value)
 // of nodes, and each copy of a value copies its text, map and entries.
 void MappableControlNode::setDouble(double value)
 {
-    m_currentValue = m_value;
+    assign(m_currentValue, m_value);
     m_currentValue.doubleValue = std::max(m_value.doubleMin, std::min(value, m_value.doubleMax));
     reportCurrentValue();
 }
 
 void MappableControlNode::setBool(bool value)
 {
-    m_currentValue = m_value;
+    assign(m_currentValue, m_value);
     m_currentValue.boolValue = value;
     reportCurrentValue();
 }
 
 void MappableControlNode::setInt(int value)
 {
-    m_currentValue = m_value;
+    assign(m_currentValue, m_value);
     m_currentValue.intValue = std::max(m_value.intMin, std::min(value, m_value.intMax));
     reportCurrentValue();
 }

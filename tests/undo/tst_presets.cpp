@@ -37,6 +37,31 @@ void fill(Document &document, const QStringList &names)
     }
 }
 
+// Every surface of the document in its stored form, with its group's row.
+QVariantList documentState(const Document &document)
+{
+    QVariantList state;
+    for (int row = 0; row < document.rowCount(); ++row) {
+        QVariantMap surface = document.surfaceAt(row)->toVariantMap();
+        const SurfaceGroup *group = document.parentGroup(document.surfaceAt(row));
+        surface.insert(QStringLiteral("group row"), group ? document.surfaceRow(group) : -1);
+        state.append(surface);
+    }
+    return state;
+}
+
+// The state a document shows after recalling the preset.
+QVariantList presetState(const Preset &preset)
+{
+    QVariantList state;
+    for (int i = 0; i < preset.surfaces.size(); ++i) {
+        QVariantMap surface = preset.surfaces.at(i)->toVariantMap();
+        surface.insert(QStringLiteral("group row"), preset.parentIndex(i));
+        state.append(surface);
+    }
+    return state;
+}
+
 QStringList presetNames(const PresetModel *model)
 {
     QStringList names;
@@ -187,6 +212,61 @@ private Q_SLOTS:
         QCOMPARE(mappingState(document, paths), recalled);
         document.undoStack()->undo();
         QCOMPARE(mappingState(document, paths), before);
+    }
+
+    // A recall gives exactly the stored surfaces, also those that differ from
+    // the project's in one field only; undo gives back the project as it was
+    // and redo the preset again, each as one removal and one insertion of
+    // rows for the views.
+    void recallGivesTheStoredStateBothWays_data()
+    {
+        QTest::addColumn<QString>("difference");
+        QTest::newRow("one field of one surface") << "opacity";
+        QTest::newRow("other names") << "names";
+        QTest::newRow("a group and its member") << "group";
+        QTest::newRow("fewer surfaces") << "fewer";
+    }
+
+    void recallGivesTheStoredStateBothWays()
+    {
+        QFETCH(QString, difference);
+        Document document;
+        for (const char *name : {"A", "B", "C"})
+            insertSurface(document, new Quad, QString::fromLatin1(name));
+        document._setOpacity(1, 0.5);
+        document.presetModel()->addPreset();
+        if (difference == "opacity") {
+            document._setOpacity(1, 0.25);
+        } else if (difference == "names") {
+            document.setName(0, QStringLiteral("D"));
+        } else if (difference == "group") {
+            // The group stands before its member: a member above its group
+            // is put back at the top level (applying fills rows in order).
+            insertSurface(document, new SurfaceGroup(false), QStringLiteral("G"), 0);
+            document._setSurfaceParent(3, 0);
+        } else {
+            document._removeSurface(2, true);
+        }
+        document.undoStack()->clear();
+        const QVariantList before = documentState(document);
+        const QVariantList stored = presetState(document.presetModel()->presets().at(0));
+        QVERIFY(before != stored);
+
+        QSignalSpy removals(&document, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy insertions(&document, &QAbstractItemModel::rowsInserted);
+        QSignalSpy resets(&document, &QAbstractItemModel::modelReset);
+        document.usePreset(0, -1);
+        QCOMPARE(document.undoStack()->count(), 1);
+        QCOMPARE(documentState(document), stored);
+        document.undoStack()->undo();
+        QCOMPARE(documentState(document), before);
+        document.undoStack()->redo();
+        QCOMPARE(documentState(document), stored);
+        document.undoStack()->undo();
+        QCOMPARE(documentState(document), before);
+        QCOMPARE(removals.count(), 4);
+        QCOMPARE(insertions.count(), 4);
+        QCOMPARE(resets.count(), 0);
     }
 
     void removeWithoutNodes()

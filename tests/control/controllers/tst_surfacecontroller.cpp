@@ -696,6 +696,63 @@ private Q_SLOTS:
         check({"D"});
     }
 
+    // A change of the document is written into the nodes of the surface that
+    // has it, after rows moved, a surface was renamed, or a name came back on
+    // a surface of another kind (whose node has other children).
+    void feedbackFindsTheNodesOfTheChangedSurface_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("surface");
+        QTest::addColumn<bool>("luminosity");
+        QTest::newRow("rows moved up") << "remove first" << "B" << false;
+        QTest::newRow("renamed") << "rename" << "D" << false;
+        QTest::newRow("renamed back") << "rename and undo" << "A" << false;
+        QTest::newRow("name back on a fixture") << "fixture named A" << "A" << true;
+    }
+
+    void feedbackFindsTheNodesOfTheChangedSurface()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, surface);
+        QFETCH(bool, luminosity);
+        Document document;
+        for (const char *name : {"A", "B", "C"})
+            insertSurface(document, new Quad, name);
+        // Every row written once, so that the cached way to each node is used.
+        for (int row = 0; row < 3; ++row)
+            document._setOpacity(row, 0.1 * (row + 1));
+        if (change == "remove first") {
+            document._removeSurface(0, true);
+        } else if (change == "rename") {
+            document.setName(0, "D");
+        } else if (change == "rename and undo") {
+            document.setName(0, "D");
+            document.undoStack()->undo();
+        } else {
+            document._removeSurface(0, true);
+            QVERIFY(!document.surfaceController()->surfaceNode("A"));
+            document.beginSurfaceInsertion(0);
+            document._insertSurface(0, -1, new Fixture);
+            document.endSurfaceInsertion();
+            document.setName(0, "A");
+        }
+        QCOMPARE(document.surfaceAt(0)->name(), surface);
+        const double before = nodeOf(document, "C", "opacity")->currentValue().doubleValue;
+        document._setOpacity(0, 0.75);
+        const double alpha = document.surfaceAt(0)->modulationColor().alphaF();
+        QCOMPARE(nodeOf(document, surface, "opacity")->currentValue().doubleValue, alpha);
+        MappableControlNode *fixtureLuminosity = nodeOf(document, surface, "fixtureLuminosity");
+        QCOMPARE(bool(fixtureLuminosity), luminosity);
+        if (fixtureLuminosity)
+            QCOMPARE(fixtureLuminosity->currentValue().doubleValue, alpha);
+        QCOMPARE(nodeOf(document, "C", "opacity")->currentValue().doubleValue, before);
+        // A driven value reaches the surface the node is named after.
+        send(nodeOf(document, surface, "opacity"), 0.25);
+        // Colours keep 8 bits a component.
+        QVERIFY(std::abs(document.surfaceAt(0)->modulationColor().alphaF() - 0.25) <= 1.0 / 255.0);
+        QCOMPARE(nodeOf(document, "C", "opacity")->currentValue().doubleValue, before);
+    }
+
     void removingThePresetOfAGoneSurfacePrunesItsNode()
     {
         Document document;

@@ -11,6 +11,10 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+Q_DECLARE_METATYPE(CFValue)
 
 namespace {
 
@@ -189,6 +193,34 @@ private Q_SLOTS:
         QFETCH(double, position);
         QFETCH(int, value);
         QCOMPARE(controlValueAtPosition(CFValue(0, 0, 3), position).intValue, value);
+    }
+
+    // A value put at a position keeps everything of its template but the
+    // moved number: the entries of a choice, the range, the type.
+    void valuesAtPositionsKeepTheirTemplate_data()
+    {
+        QTest::addColumn<CFValue>("templateValue");
+        QTest::addColumn<double>("position");
+        QTest::addColumn<CFValue>("expected");
+        QTest::newRow("real") << CFValue(0.5, -2.0, 2.0) << 0.75 << CFValue(1.0, -2.0, 2.0);
+        QTest::newRow("integer") << CFValue(3, 0, 10) << 0.5 << CFValue(5, 0, 10);
+        QTest::newRow("flag") << CFValue(false) << 1.0 << CFValue(true);
+        QTest::newRow("choice") << CFValue(0, std::vector<std::string>{"No", "X", "Y", "XY"}) << 1.0
+                                << CFValue(3, std::vector<std::string>{"No", "X", "Y", "XY"});
+        QTest::newRow("text") << CFValue("name") << 0.5 << CFValue("name");
+    }
+    void valuesAtPositionsKeepTheirTemplate()
+    {
+        QFETCH(CFValue, templateValue);
+        QFETCH(double, position);
+        QFETCH(CFValue, expected);
+        const CFValue value = controlValueAtPosition(templateValue, position);
+        QVERIFY(value == expected);
+        QCOMPARE(value.entries, expected.entries);
+        QCOMPARE(value.doubleMin, expected.doubleMin);
+        QCOMPARE(value.doubleMax, expected.doubleMax);
+        QCOMPARE(value.intMin, expected.intMin);
+        QCOMPARE(value.intMax, expected.intMax);
     }
 
     // A range whose ends meet holds one value, at position 0: never NaN,
