@@ -189,6 +189,8 @@ void Output::showWindow()
 {
     if (!m_view)
         return;
+    // Supersedes a full-screen show waiting on its notice.
+    ++m_displayChanges;
     const bool preview = outputPreview();
     if (!preview && !isHandSetDesktop() && m_screen) {
         if (m_screen->type() != OutputScreen::NoneScreen) {

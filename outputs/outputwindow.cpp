@@ -48,6 +48,16 @@ void showNotice()
     }
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, nullptr);
     QTimer::singleShot(kNoticeDurationMs, &box, &QDialog::accept);
+    // The key the notice names works while it is up, whichever window has the
+    // keyboard: the box is modal, so the main window's own shortcut is not
+    // heard until it closes.
+    auto *leave = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), &box);
+    leave->setContext(Qt::ApplicationShortcut);
+    QObject::connect(leave, &QShortcut::activated, &box, [&box] {
+        box.accept();
+        if (OutputWindowHost *host = OutputWindowHost::current())
+            host->leaveFullScreen();
+    });
     box.exec();
 }
 

@@ -5,8 +5,11 @@
 #include "core/log.h"
 #include "core/probes.h"
 #include "core/settingskeys.h"
+#include "document/document.h"
+#include "document/outputmodel.h"
 #include "fixtures/fixturedefinition.h"
 #include "fixtures/fixturedefinitionslibrary.h"
+#include "outputs/output.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
@@ -26,6 +29,7 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -389,6 +393,38 @@ private Q_SLOTS:
         QCOMPARE(capture.texts().filter(QStringLiteral("xdg-screensaver not found")).size(), 1);
     }
 
+    // Ctrl+Q ends the program from whichever of its windows has the keyboard:
+    // the program runs in a process of its own and must end by itself.
+    void ctrlQEndsTheProgramFromAnyWindow_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("the main window") << QStringLiteral("main window");
+        QTest::newRow("the output's desktop window") << QStringLiteral("output window");
+        QTest::newRow("the controls list") << QStringLiteral("controls list");
+    }
+
+    void ctrlQEndsTheProgramFromAnyWindow()
+    {
+        QFETCH(QString, where);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TST_APP_QUIT_FROM"), where);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(process.waitForStarted());
+        const bool ended = process.waitForFinished(60000);
+        const QByteArray output = process.readAll();
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        QVERIFY2(ended, "the program was still running a minute after Ctrl+Q");
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(output.contains("Ctrl+Q pressed in the " + where.toUtf8()), output.right(2000).constData());
+        QCOMPARE(process.exitCode(), 0);
+    }
+
     // Last: a close request to the application also closes its windows.
     void aCloseRequestToTheApplicationSetsQuitting()
     {
@@ -454,6 +490,46 @@ int main(int argc, char **argv)
         QSettings left(settingsFile, QSettings::NativeFormat);
         std::printf("keys: %s\n", qPrintable(left.allKeys().join(QLatin1Char(' '))));
         return 0;
+    }
+
+    if (qEnvironmentVariableIsSet("TST_APP_QUIT_FROM")) {
+        // The user's path: the program's windows up, Ctrl+Q pressed in one of
+        // them, and the event loop the program runs in has to end.
+        const QString where = qEnvironmentVariable("TST_APP_QUIT_FROM");
+        auto app = std::make_unique<Application>(argc, argv);
+        auto window = std::make_unique<MainWindow>();
+        window->resize(1280, 800);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return 2;
+        QWidget *target = window.get();
+        if (where == QLatin1String("output window")) {
+            target = nullptr;
+            for (Output *output : window->document()->outputModel()->outputs())
+                if (output->desktopWindow() && output->desktopWindow()->isVisible())
+                    target = output->desktopWindow();
+        } else if (where == QLatin1String("controls list")) {
+            QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
+            target = nullptr;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (widget != window.get() && widget->isVisible() && widget->windowTitle() == QLatin1String("Control List"))
+                    target = widget;
+        }
+        if (!target) {
+            std::printf("no %s to press Ctrl+Q in\n", qPrintable(where));
+            return 3;
+        }
+        target->activateWindow();
+        if (!QTest::qWaitForWindowActive(target))
+            return 4;
+        QTimer::singleShot(0, target, [target, where] {
+            std::printf("Ctrl+Q pressed in the %s\n", qPrintable(where));
+            std::fflush(stdout);
+            QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+        });
+        const int result = app->exec();
+        window.reset();
+        return result;
     }
 
     // The application object logs while it starts its services: the capture

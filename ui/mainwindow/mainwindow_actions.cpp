@@ -113,6 +113,9 @@ void MainWindow::createActions()
 
     m_exitAction = new QAction(tr("E&xit"), this);
     m_exitAction->setShortcut(keyText(tr("Ctrl+Q")));
+    // Heard in every window of the program: an output's desktop window or a
+    // tool window with the keyboard must not swallow the way out.
+    m_exitAction->setShortcutContext(Qt::ApplicationShortcut);
     m_exitAction->setStatusTip(tr("Exit the application", "Exit statustip"));
     connect(m_exitAction, &QAction::triggered, this, &QWidget::close);
 

@@ -21,10 +21,14 @@
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/masterwidget.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QSettings>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QMessageBox>
 
 #include <limits>
 
@@ -293,6 +297,85 @@ private Q_SLOTS:
         QVERIFY(output->desktopWindow() && output->desktopWindow()->isVisible());
         TestArtifacts::saveScreen(QStringLiteral("master-full-screen-left"));
         QCOMPARE(responder.unexpected, 0);
+    }
+
+    // The notice names Ctrl+T as the way out: the key works while the notice
+    // is up, whichever window has the keyboard, and the output never goes on
+    // to cover the display once the notice has closed.
+    void ctrlTLeavesFullScreenWhileTheNoticeIsUp_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("the notice") << QStringLiteral("notice");
+        QTest::newRow("the main window") << QStringLiteral("main window");
+        QTest::newRow("the output window") << QStringLiteral("output window");
+    }
+
+    void ctrlTLeavesFullScreenWhileTheNoticeIsUp()
+    {
+        QFETCH(QString, where);
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server (run under xvfb-run)");
+        // The real notice, as the operator sees it: no responder, and not the
+        // unattended run that skips it.
+        struct Restore {
+            QByteArray testing = qgetenv("KORVALITE_TESTING");
+            Dialogs::Responder *responder = Dialogs::responder();
+            ~Restore()
+            {
+                qputenv("KORVALITE_TESTING", testing);
+                Dialogs::setResponder(responder);
+            }
+        } restore;
+        qunsetenv("KORVALITE_TESTING");
+        Dialogs::setResponder(nullptr);
+
+        MainWindow window;
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAction *desktop = actionWithText(window, QStringLiteral("Desktop Mode"));
+        QAction *fullScreen = actionWithText(window, QStringLiteral("Full Screen Mode"));
+        QVERIFY(desktop && fullScreen);
+
+        // Ctrl+T is pressed once the notice is up; the notice's own loop runs
+        // under Ctrl+U below, so this watches from a timer.
+        bool noticeWasVisible = false;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->text().startsWith(QStringLiteral("You can use CTRL+T")))
+                return;
+            watch.stop();
+            noticeWasVisible = true;
+            TestArtifacts::saveScreen(QStringLiteral("master-full-screen-notice"));
+            QWidget *target = box;
+            if (where == QLatin1String("main window")) {
+                target = &window;
+            } else if (where == QLatin1String("output window")) {
+                for (Output *output : window.document()->outputModel()->outputs())
+                    if (output->fullScreenWindow())
+                        target = output->fullScreenWindow();
+            }
+            QTest::keyClick(target, Qt::Key_T, Qt::ControlModifier);
+        });
+        watch.start();
+
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_U, Qt::ControlModifier);
+        QVERIFY(noticeWasVisible);
+        QVERIFY(desktop->isChecked());
+        QVERIFY(!fullScreen->isChecked());
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        bool desktopWindowShown = false;
+        for (Output *output : window.document()->outputModel()->outputs()) {
+            QVERIFY(!output->fullScreenWindow() || !output->fullScreenWindow()->isVisible());
+            if (output->desktopWindow() && output->desktopWindow()->isVisible())
+                desktopWindowShown = true;
+        }
+        QVERIFY(desktopWindowShown);
+        TestArtifacts::saveScreen(QStringLiteral("master-full-screen-notice-left"));
     }
 
     // A loaded project checks the output mode the window is in.
