@@ -21,6 +21,7 @@
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 
 #include <algorithm>
 #include <typeinfo>
@@ -136,9 +137,29 @@ QString Document::generateUniqueSurfaceName(QString base) const
             base.chop(match.capturedLength(1) + 1);
     }
 
+    // Every name held by a surface of the list or of a preset, gathered once:
+    // the count below may try as many candidates as there are surfaces (a
+    // project of thousands of copies of one name), and each try is then a
+    // hash lookup rather than a walk over every surface.
+    QSet<QString> taken;
+    taken.reserve(m_surfaces.size());
+    for (const Surface *surface : m_surfaces)
+        taken.insert(surface->name());
+    if (m_presetModel) {
+        for (const Preset &preset : m_presetModel->presets()) {
+            for (const Surface *surface : preset.surfaces) {
+                if (surface)
+                    taken.insert(surface->name());
+            }
+        }
+    }
+    auto isTaken = [&taken](const QString &name) {
+        return taken.contains(name) || SurfaceController::isReservedName(name);
+    };
+
     // The count starts again at 1, so freed numbers are used again.
     QString candidate = base + QStringLiteral(" 1");
-    for (int count = 2; isNameTaken(candidate); ++count)
+    for (int count = 2; isTaken(candidate); ++count)
         candidate = base + QLatin1Char(' ') + QString::number(count);
     return candidate;
 }
