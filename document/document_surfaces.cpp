@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <typeinfo>
+#include <vector>
 
 // --- Lookups -----------------------------------------------------------------------
 
@@ -138,11 +139,42 @@ QString Document::generateUniqueSurfaceName(QString base) const
             base.chop(match.capturedLength(1) + 1);
     }
 
+    // The numbers after "base " that surfaces of the list or of a preset
+    // hold, gathered in one pass: the count below may try as many candidates
+    // as there are surfaces (a project of thousands of copies of one name),
+    // and each try is then a lookup in this table rather than a walk over
+    // every surface. A name counts only when it is exactly what the count
+    // would write (no sign, no leading zero).
+    const QString prefix = base + QLatin1Char(' ');
+    std::vector<const Surface *> all(m_surfaces.begin(), m_surfaces.end());
+    if (m_presetModel) {
+        for (const Preset &preset : m_presetModel->presets())
+            all.insert(all.end(), preset.surfaces.begin(), preset.surfaces.end());
+    }
+    // At most one number per surface is taken, so the first free one is at
+    // most one past their count.
+    std::vector<bool> taken(all.size() + 2, false);
+    for (const Surface *surface : all) {
+        if (!surface)
+            continue;
+        const QString &name = surface->name();
+        if (!name.startsWith(prefix))
+            continue;
+        const QStringRef digits = name.midRef(prefix.size());
+        if (digits.isEmpty() || digits.size() > 10 || digits.at(0) == QLatin1Char('0'))
+            continue;
+        if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
+            continue;
+        const qint64 number = digits.toLongLong();
+        if (number >= 1 && number < qint64(taken.size()))
+            taken[size_t(number)] = true;
+    }
+
     // The count starts again at 1, so freed numbers are used again.
-    QString candidate = base + QStringLiteral(" 1");
-    for (int count = 2; isNameTaken(candidate); ++count)
-        candidate = base + QLatin1Char(' ') + QString::number(count);
-    return candidate;
+    size_t count = 1;
+    while (count < taken.size() && taken[count])
+        ++count;
+    return prefix + QString::number(count);
 }
 
 // --- Direct setters ----------------------------------------------------------------

@@ -61,18 +61,26 @@ void flattenCubicBezier(QVector<QPointF> &points, BezierPoint p1, BezierPoint p2
     }
 }
 
-void flattenSvgPath(QVector<QPointF> &points, const float *pts, int count, bool closed, float tolerance)
+bool flattenSvgPath(QVector<QPointF> &points, const float *pts, int count, bool closed, float tolerance,
+    int maxPoints)
 {
     if (count < 1)
-        return;
+        return false;
+    bool limited = false;
     points.append(QPointF(double(pts[0]), double(pts[1])));
     // A trailing incomplete piece is left out.
     for (int i = 0; i + 3 < count; i += 3) {
         const float *p = pts + 2 * i;
-        flattenCubicBezier(points, {p[0], p[1]}, {p[2], p[3]}, {p[4], p[5]}, {p[6], p[7]}, tolerance, 0);
+        if (points.size() >= maxPoints)
+            limited = true;
+        // Past the limit a piece gives its end point alone: the drawing keeps
+        // its outline, and the work left grows with the pieces only.
+        flattenCubicBezier(points, {p[0], p[1]}, {p[2], p[3]}, {p[4], p[5]}, {p[6], p[7]},
+            limited ? INFINITY : tolerance, 0);
     }
     if (closed)
         points.append(QPointF(double(pts[0]), double(pts[1])));
+    return limited;
 }
 
 QVector<QLineF> linesFromSvg(const svgpath::Image &image, float tolerance)
@@ -86,12 +94,17 @@ QVector<QLineF> linesFromSvg(const svgpath::Image &image, float tolerance)
     const float m = 1.0f / larger;
     const double scale = double(m);
     QVector<QPointF> points;
+    // Points the paths before this one were flattened into.
+    int flattened = 0;
+    bool limited = false;
     for (const svgpath::Shape &shape : image.shapes) {
         for (const svgpath::Path &path : shape.paths) {
             if (!isFinite(path))
                 continue;
             points.clear();
-            flattenSvgPath(points, path.points.data(), path.pointCount(), path.closed, tolerance);
+            limited |= flattenSvgPath(points, path.points.data(), path.pointCount(), path.closed, tolerance,
+                std::max(MaxDrawingPoints - flattened, 0));
+            flattened += points.size();
             if (points.size() < 2)
                 continue;
             QPointF prev(points[0].x(), double(height) - points[0].y());
@@ -104,6 +117,9 @@ QVector<QLineF> linesFromSvg(const svgpath::Image &image, float tolerance)
             }
         }
     }
+    if (limited)
+        qLogMsg() << "Line generation at tolerance" << tolerance << "reached" << MaxDrawingPoints
+                  << "points; the pieces left were taken as straight.";
     return lines;
 }
 

@@ -24,6 +24,11 @@ struct BezierPoint {
 
 // Subdivision depth of a cubic piece: a piece yields at most 2^12 = 4096 points.
 constexpr int MaxBezierLevel = 12;
+// Points one drawing may be flattened into at one tolerance, about 16 MB of
+// them: far more than the line limit the dialog keeps, while a drawing of
+// many thousand curves at tolerance 0 (each piece split down to 4096 points)
+// would otherwise ask for gigabytes and minutes.
+constexpr int MaxDrawingPoints = 1 << 20;
 // Coarser passes of linesWithinLimit before it gives up on the limit.
 constexpr int MaxCoarseningPasses = 10000;
 
@@ -38,12 +43,16 @@ void flattenCubicBezier(QVector<QPointF> &points, BezierPoint p1, BezierPoint p2
 // The points of one path of `count` points (`pts` holds 2 * count floats: the
 // first point, then three per cubic piece): its first point, then each
 // piece's flattening, then the first point again when the path is closed.
-void flattenSvgPath(QVector<QPointF> &points, const float *pts, int count, bool closed, float tolerance);
+// Once `points` holds `maxPoints` points, the pieces left give their end
+// points alone, as at the coarsest tolerance; true when that happened.
+bool flattenSvgPath(QVector<QPointF> &points, const float *pts, int count, bool closed, float tolerance,
+    int maxPoints = MaxDrawingPoints);
 
 // The segments of a drawing at one tolerance. Consecutive points closer than
 // 1 / M (sum of the coordinate differences, in pixels) are merged. A drawing
 // whose larger side is 0 or not finite gives none; a path holding a point that
-// is not finite is left out.
+// is not finite is left out. Past MaxDrawingPoints points in all, the pieces
+// left are taken as flat (one LOG line).
 QVector<QLineF> linesFromSvg(const svgpath::Image &image, float tolerance);
 // The same from the bytes of an SVG file and from a file: nothing when they
 // cannot be read.

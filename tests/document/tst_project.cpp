@@ -603,6 +603,29 @@ private Q_SLOTS:
         QCOMPARE(saved.value(QStringLiteral("surfacesRelations")).toList(), QVariantList({-1, 0, -1, -1, -1, -1}));
     }
 
+    // Thousands of surfaces of two names: each clash takes the first free
+    // number of its base, counting from 1, as one at a time would.
+    void clashingNamesMadeUniqueOnOpen()
+    {
+        const int count = 2000;
+        QVariantList surfaces;
+        for (int i = 0; i < count; ++i)
+            surfaces.append(surfaceMap(new Quad, i % 2 == 0 ? QStringLiteral("Quad 1") : QStringLiteral("Quad 5")));
+        QVariantMap map;
+        map.insert(QStringLiteral("surfaces"), surfaces);
+        const QString path = m_dir.filePath(QStringLiteral("clashing.kor"));
+        QVERIFY(writeBytes(path, projectBytes(map, 5)));
+
+        Document document;
+        QVERIFY(document.loadProject(path));
+        QStringList expected{QStringLiteral("Quad 1"), QStringLiteral("Quad 5")};
+        for (int number = 2; expected.size() < count; ++number) {
+            if (number != 5)
+                expected.append(QStringLiteral("Quad %1").arg(number));
+        }
+        QCOMPARE(names(document), expected);
+    }
+
     void presetRelationsCountSavedPositions()
     {
         QVariantMap unknown;

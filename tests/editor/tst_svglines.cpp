@@ -88,6 +88,7 @@ private Q_SLOTS:
     void finestToleranceKeepsCurves_data();
     void finestToleranceKeepsCurves();
     void straightPieceAtToleranceZero();
+    void pointsOfOneDrawingAreBounded();
     void flatPieceGivesItsEndPoint();
     void noScaleGivesNoSegment_data();
     void noScaleGivesNoSegment();
@@ -205,6 +206,33 @@ void TestSvgLines::finestToleranceKeepsCurves()
         const double d = distanceToPieces(path, pixel);
         QVERIFY2(d <= 0.01, qPrintable(QStringLiteral("(%1, %2) is %3 px off").arg(pixel.x()).arg(pixel.y()).arg(d)));
     }
+}
+
+// A drawing of many curves at tolerance 0 stops splitting once it reaches
+// its point bound: the pieces left give their end points, so the outline
+// still runs to the path's end, and one line says so.
+void TestSvgLines::pointsOfOneDrawingAreBounded()
+{
+    const int pieces = 1000;
+    const svgpath::Image drawing =
+        image(svg("width=\"10000\" height=\"1000\"", "<path d=\"M0 500" + QByteArray("c5 -50 5 50 10 0").repeated(pieces) + "\"/>"));
+    QCOMPARE((drawing.shapes.at(0).paths.at(0).pointCount() - 1) / 3, pieces);
+
+    LogCapture log;
+    const QVector<QLineF> lines = linesFromSvg(drawing, 0.0f);
+    QVERIFY2(lines.size() <= MaxDrawingPoints + pieces, qPrintable(QString::number(lines.size())));
+    QVERIFY(lines.size() > MaxDrawingPoints / 2);
+    QCOMPARE(log.texts().filter(QStringLiteral("points; the pieces left were taken as straight")).size(), 1);
+    QVERIFY(near(lines.last().p2(), QPointF(1.0, 0.05), 1e-5));
+    for (int i = 1; i < lines.size(); ++i) {
+        if (lines[i].p1() != lines[i - 1].p2())
+            QFAIL(qPrintable(QStringLiteral("gap before segment %1").arg(i)));
+    }
+
+    // At a usable precision the same drawing stays well within the bound.
+    log.clear();
+    QVERIFY(linesFromSvg(drawing, toleranceForPrecision(1.0)).size() < pieces * 64);
+    QCOMPARE(log.texts(), QStringList());
 }
 
 // A straight piece at an angle is seldom exactly straight in float
