@@ -421,7 +421,12 @@ private Q_SLOTS:
         }
         QVERIFY2(ended, "the program was still running a minute after Ctrl+Q");
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(output.contains("Ctrl+Q pressed in the " + where.toUtf8()), output.right(2000).constData());
+        // What the program said of its windows, without its log.
+        QByteArrayList said;
+        for (const QByteArray &line : output.split('\n'))
+            if (!line.startsWith("log:") && !line.startsWith("LOG:") && !line.startsWith("INFO:"))
+                said << line;
+        QVERIFY2(output.contains("Ctrl+Q pressed in the " + where.toUtf8()), said.join('\n').right(2000).constData());
         QCOMPARE(process.exitCode(), 0);
     }
 
@@ -502,26 +507,35 @@ int main(int argc, char **argv)
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))
             return 2;
-        QWidget *target = window.get();
-        if (where == QLatin1String("output window")) {
+        // The windows come up in their own time on a loaded machine: wait for
+        // the one asked for, then for it to have the keyboard.
+        QWidget *target = nullptr;
+        const auto findTarget = [&] {
             target = nullptr;
-            for (Output *output : window->document()->outputModel()->outputs())
-                if (output->desktopWindow() && output->desktopWindow()->isVisible())
-                    target = output->desktopWindow();
-        } else if (where == QLatin1String("controls list")) {
+            if (where == QLatin1String("main window")) {
+                target = window.get();
+            } else if (where == QLatin1String("output window")) {
+                for (Output *output : window->document()->outputModel()->outputs())
+                    if (output->desktopWindow() && output->desktopWindow()->isVisible())
+                        target = output->desktopWindow();
+            } else if (where == QLatin1String("controls list")) {
+                for (QWidget *widget : QApplication::topLevelWidgets())
+                    if (widget != window.get() && widget->isVisible() && widget->windowTitle() == QLatin1String("Control List"))
+                        target = widget;
+            }
+            return target != nullptr;
+        };
+        if (where == QLatin1String("controls list"))
             QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
-            target = nullptr;
-            for (QWidget *widget : QApplication::topLevelWidgets())
-                if (widget != window.get() && widget->isVisible() && widget->windowTitle() == QLatin1String("Control List"))
-                    target = widget;
-        }
-        if (!target) {
+        if (!QTest::qWaitFor(findTarget, 30000)) {
             std::printf("no %s to press Ctrl+Q in\n", qPrintable(where));
             return 3;
         }
         target->activateWindow();
-        if (!QTest::qWaitForWindowActive(target))
+        if (!QTest::qWaitFor([target] { return QApplication::activeWindow() == target; }, 30000)) {
+            std::printf("the %s never had the keyboard\n", qPrintable(where));
             return 4;
+        }
         QTimer::singleShot(0, target, [target, where] {
             std::printf("Ctrl+Q pressed in the %s\n", qPrintable(where));
             std::fflush(stdout);
