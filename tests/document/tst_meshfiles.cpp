@@ -67,22 +67,6 @@ int modelReads()
     return profilingTable()->entry(qHash(QStringLiteral("GXL3D Load Model"), 0)).count;
 }
 
-// The map of a saved project, read the way the program reads it.
-QVariantMap savedMap(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QVariantMap();
-    QDataStream in(&file);
-    in.setVersion(QDataStream::Qt_4_6);
-    in.setByteOrder(QDataStream::BigEndian);
-    qint32 magic = 0, version = 0;
-    in >> magic >> version;
-    QVariantMap map;
-    VariantStream::readMap(in, &map);
-    return map;
-}
-
 std::unique_ptr<QMimeData> urlsOf(const QStringList &paths)
 {
     auto data = std::make_unique<QMimeData>();
@@ -427,9 +411,9 @@ private Q_SLOTS:
         for (const Preset &preset : reopened.presetModel()->presets())
             QCOMPARE(preset.surfaces.size(), surfaces);
         QVERIFY(reopened.saveProject(second));
-        const QVariantMap expected = savedMap(first);
+        const QVariantMap expected = savedProjectMap(first);
         QVERIFY(!expected.isEmpty());
-        compareVariantMaps(savedMap(second), expected);
+        compareVariantMaps(savedProjectMap(second), expected);
     }
 
     // Pasting many 3D surfaces on one model file reads it once; the paste

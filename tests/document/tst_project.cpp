@@ -54,22 +54,6 @@ QByteArray readBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The map of a saved project, read the way the program reads it.
-QVariantMap savedMap(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QVariantMap();
-    QDataStream in(&file);
-    in.setVersion(QDataStream::Qt_4_6);
-    in.setByteOrder(QDataStream::BigEndian);
-    qint32 magic = 0, version = 0;
-    in >> magic >> version;
-    QVariantMap map;
-    VariantStream::readMap(in, &map);
-    return map;
-}
-
 QStringList names(const Document &document)
 {
     QStringList list;
@@ -166,7 +150,7 @@ private Q_SLOTS:
         // The output's pictures: user type 127, not null, named "FilePath".
         QVERIFY(bytes.contains(QByteArray::fromHex("0000007f000000000946696c655061746800")));
         QVERIFY(!document.isModified());
-        QVERIFY(savedMap(path).contains(QStringLiteral("surfaces")));
+        QVERIFY(savedProjectMap(path).contains(QStringLiteral("surfaces")));
     }
 
     void saveLoadSaveGivesTheSameMap()
@@ -201,9 +185,9 @@ private Q_SLOTS:
         QCOMPARE(document.selectionGroups().value(QStringLiteral("Sel")).size(), 2);
         QVERIFY(document.saveProject(second));
 
-        const QVariantMap expected = savedMap(first);
+        const QVariantMap expected = savedProjectMap(first);
         QVERIFY(!expected.isEmpty());
-        compareVariantMaps(savedMap(second), expected);
+        compareVariantMaps(savedProjectMap(second), expected);
     }
 
     void stageFilesSurviveAMovedFolder()
@@ -431,7 +415,7 @@ private Q_SLOTS:
         }
 
         // The file as another program or a damaged disk left it.
-        QVariantMap map = savedMap(path);
+        QVariantMap map = savedProjectMap(path);
         QVariantList surfaces = map.value(QStringLiteral("surfaces")).toList();
         QVariantMap visuals = map.value(QStringLiteral("visuals")).toMap();
         QVariantList visualList = visuals.value(QStringLiteral("visuals")).toList();
@@ -589,7 +573,7 @@ private Q_SLOTS:
         // The 3D surface is saved back as it was read, its model file listed once.
         const QString again = m_dir.filePath(QStringLiteral("again.kor"));
         QVERIFY(document.saveProject(again));
-        const QVariantMap saved = savedMap(again);
+        const QVariantMap saved = savedProjectMap(again);
         const QVariantList surfaces = saved.value(QStringLiteral("surfaces")).toList();
         QCOMPARE(surfaces.size(), 6);
         // Its visual id was none, so it now shows the default visual.

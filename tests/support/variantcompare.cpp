@@ -1,7 +1,10 @@
 #include "tests/support/variantcompare.h"
 
+#include "core/variantstream.h"
+
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
+#include <QtCore/QFile>
 #include <QtTest/QTest>
 
 QString describeVariant(const QVariant &value)
@@ -35,4 +38,19 @@ void compareVariantMaps(const QVariantMap &actual, const QVariantMap &expected, 
         QVERIFY2(streamedVariant(value) == streamedVariant(it.value()),
             qPrintable(QStringLiteral("key \"%1\": %2 instead of %3").arg(where, describeVariant(value), describeVariant(it.value()))));
     }
+}
+
+QVariantMap savedProjectMap(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariantMap();
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_4_6);
+    in.setByteOrder(QDataStream::BigEndian);
+    qint32 magic = 0, version = 0;
+    in >> magic >> version;
+    QVariantMap map;
+    VariantStream::readMap(in, &map);
+    return map;
 }
