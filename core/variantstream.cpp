@@ -3,6 +3,7 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QIODevice>
 #include <QtCore/QMutex>
+#include <QtCore/QtEndian>
 #include <QtCore/QSet>
 #include <QtGui/QColor>
 
@@ -28,28 +29,54 @@ bool userTypeAllowed(const QByteArray &name)
 class Reader
 {
 public:
-    explicit Reader(QDataStream &stream) : m_stream(stream) {}
+    explicit Reader(QDataStream &stream) : m_stream(stream), m_size(stream.device() ? stream.device()->size() : 0) {}
 
     bool variant(QVariant *out, int depth);
     bool list(QVariantList *out, int depth);
     bool map(QVariantMap *out, int depth);
 
 private:
-    qint64 remaining() const { return m_stream.device()->bytesAvailable(); }
+    // The device's size is taken once: asking a file for it is a system call,
+    // and a count or a length is checked for every value.
+    qint64 remaining() const { return m_size - m_stream.device()->pos(); }
     bool ok() const { return m_stream.status() == QDataStream::Ok; }
+
+    // The next bytes without reading past them. The reader looks ahead
+    // instead of reading and seeking back: a seek drops a file's read
+    // buffer, so that every value would read a whole buffer from the file
+    // again. Short of bytes, the stream is marked as read past its end.
+    bool peek(int size, QByteArray *bytes)
+    {
+        *bytes = m_stream.device()->peek(size);
+        if (bytes->size() == size)
+            return true;
+        m_stream.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+
+    // A 32-bit number at offset of peeked bytes, in the stream's byte order.
+    quint32 number(const QByteArray &bytes, int offset) const
+    {
+        const auto *data = reinterpret_cast<const uchar *>(bytes.constData()) + offset;
+        return m_stream.byteOrder() == QDataStream::BigEndian ? qFromBigEndian<quint32>(data)
+                                                                : qFromLittleEndian<quint32>(data);
+    }
+
+    // Moves past bytes looked at already.
+    bool skip(int size) { return m_stream.skipRawData(size) == size; }
 
     // A count of items each at least minItemSize bytes long must fit.
     bool countFits(quint32 count, qint64 minItemSize) const { return qint64(count) * minItemSize <= remaining(); }
 
-    // A byte length (0xffffffff for a null string or array) must fit.
-    bool lengthFits()
+    // A byte length (0xffffffff for a null string or array) at offset of the
+    // bytes ahead must fit in what follows it.
+    bool lengthFits(int offset = 0)
     {
-        const qint64 start = m_stream.device()->pos();
-        quint32 length = 0;
-        m_stream >> length;
-        const bool fits = ok() && (length == 0xffffffffu || qint64(length) <= remaining());
-        m_stream.device()->seek(start);
-        return fits;
+        QByteArray ahead;
+        if (!peek(offset + 4, &ahead))
+            return false;
+        const quint32 length = number(ahead, offset);
+        return length == 0xffffffffu || qint64(length) <= remaining() - offset - 4;
     }
 
     bool string(QString *out)
@@ -60,20 +87,25 @@ private:
         return ok();
     }
 
-    // A plain value Qt reads safely: seek back over the header and let it read.
-    bool leaf(qint64 start, QVariant *out)
+    // A plain value Qt reads safely, header and all, from where it starts.
+    bool leaf(QVariant *out)
     {
-        m_stream.device()->seek(start);
         m_stream >> *out;
         return ok();
     }
 
     QDataStream &m_stream;
+    const qint64 m_size;
 };
 
 // Above every type number this reader accepts in either numbering (Qt 5's
 // User is the largest): refused before any arithmetic on the number.
 const quint32 MaxTypeNumber = QMetaType::User;
+
+// A variant's type number and null flag.
+const int HeaderSize = 5;
+// Far longer than the name of any of our streamed types.
+const quint32 MaxTypeNameLength = 1024;
 
 // Type numbers as Qt 5 has them; streams older than Qt 5 use Qt 4's numbers,
 // mapped the way Qt maps them. -1 for a number no type has here.
@@ -98,16 +130,18 @@ bool Reader::variant(QVariant *out, int depth)
 {
     if (depth > MaxDepth || !m_stream.device() || m_stream.device()->isSequential())
         return false;
-    const qint64 start = m_stream.device()->pos();
-    quint32 rawType = 0;
-    qint8 isNull = 0;
-    m_stream >> rawType >> isNull;
-    if (!ok())
+    // The type number and the null flag; a plain value is read from here by
+    // Qt, header and all, a container from after them.
+    QByteArray header;
+    if (!peek(HeaderSize, &header))
         return false;
+    const quint32 rawType = number(header, 0);
 
     const int type = currentTypeId(rawType, m_stream.version());
     switch (type) {
     case QMetaType::UnknownType: {
+        if (!skip(HeaderSize))
+            return false;
         // An invalid variant; streams older than Qt 5 write an empty string after it.
         if (m_stream.version() < QDataStream::Qt_5_0) {
             QString nothing;
@@ -119,19 +153,21 @@ bool Reader::variant(QVariant *out, int depth)
     }
     case QMetaType::QVariantMap: {
         QVariantMap map;
-        if (!this->map(&map, depth + 1))
+        if (!skip(HeaderSize) || !this->map(&map, depth + 1))
             return false;
         *out = map;
         return true;
     }
     case QMetaType::QVariantList: {
         QVariantList list;
-        if (!this->list(&list, depth + 1))
+        if (!skip(HeaderSize) || !this->list(&list, depth + 1))
             return false;
         *out = list;
         return true;
     }
     case QMetaType::QVariantHash: {
+        if (!skip(HeaderSize))
+            return false;
         quint32 count = 0;
         m_stream >> count;
         if (!ok() || !countFits(count, 4 + 5))
@@ -152,6 +188,8 @@ bool Reader::variant(QVariant *out, int depth)
         return true;
     }
     case QMetaType::QStringList: {
+        if (!skip(HeaderSize))
+            return false;
         quint32 count = 0;
         m_stream >> count;
         if (!ok() || !countFits(count, 4))
@@ -168,9 +206,9 @@ bool Reader::variant(QVariant *out, int depth)
     }
     case QMetaType::QString:
     case QMetaType::QByteArray:
-        if (!lengthFits())
+        if (!lengthFits(HeaderSize))
             return false;
-        return leaf(start, out);
+        return leaf(out);
     case QMetaType::Bool:
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -191,27 +229,41 @@ bool Reader::variant(QVariant *out, int depth)
     case QMetaType::QVector3D:
     case QMetaType::QVector4D:
     case QMetaType::QQuaternion:
-        return leaf(start, out);
+        return leaf(out);
     case QMetaType::QColor: {
         // Qt stores any spec byte in the colour's enum: only known specs pass.
         // Streams before version 7 hold a plain RGB value instead.
         if (m_stream.version() >= 7) {
-            qint8 spec = 0;
-            m_stream >> spec;
-            if (!ok() || spec < QColor::Invalid || spec > QColor::ExtendedRgb)
+            QByteArray withSpec;
+            if (!peek(HeaderSize + 1, &withSpec))
+                return false;
+            const qint8 spec = qint8(withSpec.at(HeaderSize));
+            if (spec < QColor::Invalid || spec > QColor::ExtendedRgb)
                 return false;
         }
-        return leaf(start, out);
+        return leaf(out);
     }
     case QMetaType::User: {
-        if (!lengthFits())
+        // The type's name, written with its terminating zero.
+        if (!lengthFits(HeaderSize))
+            return false;
+        QByteArray lengthAhead;
+        if (!peek(HeaderSize + 4, &lengthAhead))
+            return false;
+        const quint32 length = number(lengthAhead, HeaderSize);
+        // Longer than any name allowed: refused before it is read.
+        if (length != 0xffffffffu && length > MaxTypeNameLength)
             return false;
         QByteArray name;
-        m_stream >> name;
-        // Written with its terminating zero.
-        if (!ok() || !userTypeAllowed(QByteArray(name.constData())))
+        if (length != 0xffffffffu) {
+            QByteArray ahead;
+            if (!peek(HeaderSize + 4 + int(length), &ahead))
+                return false;
+            name = ahead.mid(HeaderSize + 4);
+        }
+        if (!userTypeAllowed(QByteArray(name.constData())))
             return false;
-        return leaf(start, out);
+        return leaf(out);
     }
     default:
         return false;

@@ -3,6 +3,8 @@
 #include "tests/support/testmain.h"
 
 #include <QtCore/QDataStream>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QColor>
 #include <QtGui/QPen>
 #include <QtGui/QVector3D>
@@ -33,6 +35,23 @@ QByteArray withColourSpec(qint8 spec)
     bytes[5] = char(spec);
     return bytes;
 }
+
+// A file that counts the bytes it hands out from the disk.
+class CountingFile : public QFile
+{
+public:
+    using QFile::QFile;
+    qint64 bytesRead = 0;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 read = QFile::readData(data, maxSize);
+        if (read > 0)
+            bytesRead += read;
+        return read;
+    }
+};
 
 QVariantMap everyKindOfValue()
 {
@@ -169,6 +188,57 @@ private Q_SLOTS:
         QVERIFY(!VariantStream::readVariant(in, &read));
         QVERIFY(in.status() != QDataStream::Ok);
         QCOMPARE(read, QVariant(QStringLiteral("untouched")));
+    }
+
+    void readsAFileOnce_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QVariantMap names;
+        for (int i = 0; i < 3000; ++i)
+            names.insert(QStringLiteral("surface %1").arg(i), QStringLiteral("Left wall %1").arg(i));
+        QVariantList points;
+        QVariantList colours;
+        QVariantList levels;
+        QVariantList everything;
+        IndexFloatMap level;
+        level.insert(1, 0.5f);
+        for (int i = 0; i < 3000; ++i) {
+            points.append(QPointF(i, -i));
+            colours.append(QColor(i % 256, 20, 30));
+            levels.append(QVariant::fromValue(level));
+            if (i < 300)
+                everything.append(everyKindOfValue());
+        }
+        QTest::newRow("a map of names") << QVariant(names);
+        QTest::newRow("a list of points") << QVariant(points);
+        QTest::newRow("a list of colours") << QVariant(colours);
+        QTest::newRow("a list of our own values") << QVariant(levels);
+        QTest::newRow("every kind of value") << QVariant(everything);
+    }
+
+    // A project file of thousands of values is read from the disk once,
+    // not a read buffer's worth again for every value.
+    void readsAFileOnce()
+    {
+        QFETCH(QVariant, value);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("values"));
+        const QByteArray bytes = written(value);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        }
+        CountingFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QDataStream in(&file);
+        in.setVersion(QDataStream::Qt_4_8);
+        QVariant read;
+        QVERIFY(VariantStream::readVariant(in, &read));
+        QCOMPARE(written(read), bytes);
+        QVERIFY(in.atEnd());
+        QVERIFY2(file.bytesRead <= 2 * bytes.size(),
+            qPrintable(QStringLiteral("%1 bytes read of a file of %2").arg(file.bytesRead).arg(bytes.size())));
     }
 
     void boundsTheNesting()
