@@ -48,7 +48,7 @@ void Document::_resetCalibration(int index)
     _unlinkSurface3DFromOutput(surface);
     surface->resetCalibration();
     // The vertex edits go (the file's geometry comes back); the UV edits stay.
-    if (mesh3DOfFile(surface->meshPath())) {
+    if (mesh3DOfFile(surface->meshPath()).constData()) {
         _reloadSurface3DMesh(index);
     } else {
         surface->clearMeshModifications();

@@ -64,7 +64,9 @@ bool meshFileAvailable(const Mesh3DFileModel &meshes, const FilePath &file)
 {
     for (int row = 0; row < meshes.rowCount(); ++row) {
         const Mesh3DFilePath &entry = meshes.entry(row);
-        if (entry == file && entry.mesh3D())
+        // Looked at through constData: testing the pointer handed out would
+        // copy the meshes and their octree for every record asked about.
+        if (entry == file && entry.mesh3D().constData())
             return true;
     }
     return file.exists();

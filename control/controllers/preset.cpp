@@ -7,6 +7,8 @@
 
 #include <QtCore/QDebug>
 
+#include <utility>
+
 Preset::Preset(const Preset &other)
 {
     copyFrom(other);
@@ -16,6 +18,27 @@ Preset &Preset::operator=(const Preset &other)
 {
     if (this != &other)
         copyFrom(other);
+    return *this;
+}
+
+Preset::Preset(Preset &&other) noexcept
+{
+    *this = std::move(other);
+}
+
+Preset &Preset::operator=(Preset &&other) noexcept
+{
+    if (this == &other)
+        return *this;
+    deleteSurfaces();
+    name = std::move(other.name);
+    visualId = other.visualId;
+    surfaces = std::move(other.surfaces);
+    other.surfaces.clear();
+    surfacesRelations = std::move(other.surfacesRelations);
+    selectionGroups = std::move(other.selectionGroups);
+    mediasPropValues = std::move(other.mediasPropValues);
+    surface3DoutputRelations = std::move(other.surface3DoutputRelations);
     return *this;
 }
 

@@ -25,6 +25,10 @@ public:
     Preset() = default;
     Preset(const Preset &other);
     Preset &operator=(const Preset &other);
+    // Takes the other's surfaces without cloning them; the other is left
+    // without surfaces.
+    Preset(Preset &&other) noexcept;
+    Preset &operator=(Preset &&other) noexcept;
     ~Preset();
 
     // Replaces the owned surfaces by clones of the given ones, in order.

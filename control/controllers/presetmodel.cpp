@@ -10,6 +10,8 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 
+#include <utility>
+
 namespace {
 
 const char *const PresetIndexesMimeType = "application/x-presetindexes";
@@ -178,9 +180,16 @@ void PresetModel::clear()
 {
     if (!m_presets.isEmpty()) {
         beginRemoveRows(QModelIndex(), 0, m_presets.size() - 1);
-        while (!m_presets.isEmpty()) {
+        // Each preset is announced at row 0 while it is there, from the
+        // first on. Taking the first out of the list would copy every preset
+        // after it, each with clones of its surfaces: the presets leave the
+        // list at once and come back one at a time, moved.
+        QVector<Preset> leaving;
+        leaving.swap(m_presets);
+        for (Preset &preset : leaving) {
+            m_presets.append(std::move(preset));
             Q_EMIT itemAboutToBeRemoved(0);
-            m_presets.removeFirst();
+            m_presets.clear();
         }
         endRemoveRows();
     }

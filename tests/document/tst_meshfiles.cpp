@@ -14,6 +14,7 @@
 #include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
 #include "tests/support/documentfixture.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 #include "tests/support/variantcompare.h"
 #include "tests/surface3d/meshtestsupport.h"
@@ -356,7 +357,8 @@ private Q_SLOTS:
     }
 
     // A project whose thousands of 3D surface records, in the surface list
-    // and in presets, all name one model file reads that file once, and
+    // and in presets, all name one model file reads that file once, copies
+    // its meshes only for the surfaces of the document, and
     // every surface and preset comes back as it was saved: saved again, the
     // project is the same.
     void aModelNamedByManyRecordsIsReadOnce_data()
@@ -401,8 +403,13 @@ private Q_SLOTS:
 
         Document reopened;
         const int before = modelReads();
+        LogCapture log;
         QVERIFY(reopened.loadProject(first));
         QCOMPARE(modelReads() - before, 1);
+        // Each 3D surface of the document lays the model out on its own
+        // copy of both meshes; a preset's surfaces hold none, and finding
+        // out whether a record's model is there copies nothing.
+        QCOMPARE(log.texts().filter(QStringLiteral("Duplicating geometry")).size(), 2 * surfaces);
         QCOMPARE(reopened.rowCount(), surfaces);
         QCOMPARE(reopened.presetModel()->rowCount(), presets);
         for (int i = 0; i < surfaces; ++i)

@@ -30,6 +30,20 @@ QStringList names(const PresetModel &model)
     return list;
 }
 
+// A triangle that counts the clones made of it.
+class CountedTriangle : public Triangle
+{
+public:
+    static int clones;
+    Surface *clone() const override
+    {
+        ++clones;
+        return new CountedTriangle(*this);
+    }
+};
+
+int CountedTriangle::clones = 0;
+
 } // namespace
 
 class TestPresets : public QObject
@@ -140,6 +154,32 @@ private Q_SLOTS:
         QCOMPARE(removing.at(0).at(0).toInt(), 0);
         QCOMPARE(removing.at(1).at(0).toInt(), 0);
         QCOMPARE(model.presetCounter(), 0);
+    }
+
+    // A project of many presets is closed without copying one of them: each
+    // copy would clone every surface of the preset.
+    void clearingCopiesNoPreset()
+    {
+        PresetModel model(nullptr, nullptr);
+        CountedTriangle triangle;
+        const int count = 50;
+        for (int i = 0; i < count; ++i) {
+            Preset preset;
+            preset.name = QStringLiteral("P%1").arg(i);
+            preset.setSurfaces(QVector<Surface *>{&triangle});
+            model.insertPreset(i, preset);
+        }
+        QStringList removed;
+        connect(&model, &PresetModel::itemAboutToBeRemoved, this,
+            [&](int row) { removed << model.presets().at(row).name; });
+        CountedTriangle::clones = 0;
+        model.clear();
+        QCOMPARE(CountedTriangle::clones, 0);
+        QCOMPARE(model.rowCount(), 0);
+        // Announced from the first on, each while it is still listed.
+        QCOMPARE(removed.size(), count);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(removed.at(i), QStringLiteral("P%1").arg(i));
     }
 
     void flagsAndData()
