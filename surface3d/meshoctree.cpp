@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -233,15 +234,21 @@ struct MeshOctree::Query
     std::vector<gxl3d::mat4> world;
 };
 
-MeshOctree::MeshOctree(gxl3d::Object *model)
+namespace {
+
+std::atomic<qint64> g_cellsMade{0};
+
+} // namespace
+
+MeshOctree::MeshOctree(gxl3d::Object *model) : m_root(std::make_shared<Cell>())
 {
     if (model)
         m_meshes = collectMeshes(model);
 }
 
 MeshOctree::MeshOctree(const MeshOctree &other, gxl3d::Object *model)
-    : m_translation(other.m_translation), m_scale(other.m_scale), m_dirty(other.m_dirty),
-      m_hasExtent(other.m_hasExtent)
+    : m_root(std::make_shared<Cell>()), m_translation(other.m_translation), m_scale(other.m_scale),
+      m_dirty(other.m_dirty), m_hasExtent(other.m_hasExtent)
 {
     if (model)
         m_meshes = collectMeshes(model);
@@ -250,8 +257,9 @@ MeshOctree::MeshOctree(const MeshOctree &other, gxl3d::Object *model)
         m_dirty = true;
         return;
     }
-    copyCells(m_root.children, other.m_root.children);
-    m_root.faces = other.m_root.faces;
+    // Nothing changes filed cells but a rebuild, which files into a new
+    // root: the copy shares them.
+    m_root = other.m_root;
 }
 
 MeshOctree::~MeshOctree() = default;
@@ -259,7 +267,7 @@ MeshOctree::~MeshOctree() = default;
 size_t MeshOctree::leafReferenceCount() const
 {
     size_t count = 0;
-    std::vector<const Cell *> pending{&m_root};
+    std::vector<const Cell *> pending{m_root.get()};
     while (!pending.empty()) {
         const Cell *cell = pending.back();
         pending.pop_back();
@@ -271,21 +279,37 @@ size_t MeshOctree::leafReferenceCount() const
     return count;
 }
 
+qint64 MeshOctree::cellsMade()
+{
+    return g_cellsMade.load();
+}
+
 void MeshOctree::copyCells(Children &to, const Children &from)
 {
     for (size_t k = 0; k < from.size(); ++k) {
         if (!from[k])
             continue;
         to[k].reset(new Cell);
+        ++g_cellsMade;
         to[k]->faces = from[k]->faces;
         copyCells(to[k]->children, from[k]->children);
     }
 }
 
+void MeshOctree::detachCells()
+{
+    if (m_root.use_count() == 1)
+        return;
+    auto own = std::make_shared<Cell>();
+    copyCells(own->children, m_root->children);
+    own->faces = m_root->faces;
+    m_root = own;
+}
+
 void MeshOctree::clear()
 {
-    for (auto &child : m_root.children)
-        child.reset();
+    // A new root: copies that share the old cells keep them.
+    m_root = std::make_shared<Cell>();
 }
 
 void MeshOctree::setModel(gxl3d::Object *model)
@@ -366,7 +390,7 @@ bool MeshOctree::rebuild(const std::function<bool(float done)> &progress)
                 continue;
             if (!triangleOverlapsUnitCube(tri[0], tri[1], tri[2]))
                 continue;
-            insert(m_root.children, tri, 1, FaceRef{i, int32_t(j)});
+            insert(m_root->children, tri, 1, FaceRef{i, int32_t(j)});
         }
     }
     return !progress || progress(1.0f);
@@ -378,8 +402,10 @@ void MeshOctree::insert(Children &children, const Vec3d tri[3], int level, const
         const Vec3d child[3] = {toChild(tri[0], k), toChild(tri[1], k), toChild(tri[2], k)};
         if (!triangleOverlapsUnitCube(child[0], child[1], child[2]))
             continue;
-        if (!children[k])
+        if (!children[k]) {
             children[k].reset(new Cell);
+            ++g_cellsMade;
+        }
         if (level == Levels)
             children[k]->faces.push_back(ref);
         else
@@ -427,7 +453,7 @@ bool MeshOctree::intersectRay(const Vec3d &origin, const Vec3d &direction, gxl3d
     if (!(std::min({t1[0], t1[1], t1[2]}) + 1.1920928955078125e-6 > std::max({t0[0], t0[1], t0[2]})))
         return false;
     const double centre[3] = {0.0, 0.0, 0.0};
-    return traverse(q, m_root, 0, t0, t1, centre, 1.0, 0, 0, 0);
+    return traverse(q, *m_root, 0, t0, t1, centre, 1.0, 0, 0, 0);
 }
 
 bool MeshOctree::traverse(Query &q, const Cell &node, int level, const double *t0, const double *t1,
@@ -552,7 +578,9 @@ QList<QVector3D> MeshOctree::cellsOfFace(int meshIndex, int faceIndex)
     const Vec3d tri[3] = {toOctree(stored[0]), toOctree(stored[1]), toOctree(stored[2])};
     if (!triangleOverlapsUnitCube(tri[0], tri[1], tri[2]))
         return cells;
-    collectCells(m_root.children, tri, 1, 0, 0, 0, &cells);
+    // The walk makes the cells on the face's paths.
+    detachCells();
+    collectCells(m_root->children, tri, 1, 0, 0, 0, &cells);
     return cells;
 }
 
@@ -570,8 +598,10 @@ void MeshOctree::collectCells(Children &children, const Vec3d tri[3], int level,
             cells->append(QVector3D(float(nx), float(ny), float(nz)));
             continue;
         }
-        if (!children[k])
+        if (!children[k]) {
             children[k].reset(new Cell);
+            ++g_cellsMade;
+        }
         collectCells(children[k]->children, child, level + 1, nx, ny, nz, cells);
         qLogMsg() << (bx << shift) << (by << shift) << (bz << shift);
     }
@@ -585,7 +615,7 @@ void MeshOctree::drawDepth(int depth)
         drawBox(Vec3d(), 1.0);
         return;
     }
-    drawLevel(m_root.children, 1, depth, Vec3d(), 1.0);
+    drawLevel(m_root->children, 1, depth, Vec3d(), 1.0);
 }
 
 void MeshOctree::drawLevel(const Children &children, int level, int depth, const Vec3d &centre, double size)
@@ -612,7 +642,7 @@ void MeshOctree::drawCell(const float *cell)
 {
     update();
     const int coords[3] = {int(cell[0]), int(cell[1]), int(cell[2])};
-    const Cell *node = &m_root;
+    const Cell *node = m_root.get();
     for (int shift = Levels - 1; shift >= 0 && node; --shift) {
         if (coords[0] < 0 || coords[1] < 0 || coords[2] < 0 || coords[0] >= CellsPerAxis
             || coords[1] >= CellsPerAxis || coords[2] >= CellsPerAxis) {

@@ -39,7 +39,8 @@ public:
 
     explicit MeshOctree(gxl3d::Object *model = nullptr);
     // The cells of `other` over the meshes of `model`, a clone of other's
-    // model (the same meshes in the same order and places).
+    // model (the same meshes in the same order and places). The two share
+    // the cells until either files the faces again.
     MeshOctree(const MeshOctree &other, gxl3d::Object *model);
     ~MeshOctree();
     MeshOctree(const MeshOctree &) = delete;
@@ -59,6 +60,9 @@ public:
     // How many face references the leaves hold (as the cells stand, without
     // a rebuild); for measurement.
     size_t leafReferenceCount() const;
+    // How many cells all octrees of the process have made so far; for
+    // measurement.
+    static qint64 cellsMade();
 
     // A copy of the mesh list.
     QVector<gxl3d::Object *> meshes() const { return m_meshes; }
@@ -99,6 +103,8 @@ private:
 
     void clear();
     static void copyCells(Children &to, const Children &from);
+    // Makes the cells this octree's own before they change.
+    void detachCells();
     bool rebuild(const std::function<bool(float done)> &progress);
     void insert(Children &children, const Vec3d tri[3], int level, const FaceRef &ref);
     bool traverse(Query &q, const Cell &node, int level, const double *t0, const double *t1, const double *centre,
@@ -109,7 +115,8 @@ private:
     void drawLevel(const Children &children, int level, int depth, const Vec3d &centre, double size);
     Vec3d toOctree(const Vec3d &p) const { return (p + m_translation) * m_scale; }
 
-    Cell m_root;
+    // Never null; shared with copies until a rebuild files into a new root.
+    std::shared_ptr<Cell> m_root;
     Vec3d m_translation;
     double m_scale = 1.0;
     bool m_dirty = true;

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 using namespace MeshTest;
 
@@ -382,6 +383,45 @@ private slots:
         QSharedDataPointer<Mesh3D> staleCopy = stale;
         staleCopy.detach();
         QVERIFY(staleCopy.constData()->octree()->isDirty());
+    }
+
+    // The 3D surfaces of a project each lay a copy of their model out: the
+    // copies share the filed cells instead of copying them, and a copy
+    // whose mesh changes files its own without touching the others'.
+    void copiesShareTheCellsUntilOneChanges()
+    {
+        QSharedDataPointer<Mesh3D> original(new Mesh3D(builtInBoxModel()));
+        const size_t references = built(original)->leafReferenceCount();
+        const Vec3d origin(0, 0, 2), down(0, 0, -1);
+
+        const qint64 before = MeshOctree::cellsMade();
+        std::vector<QSharedDataPointer<Mesh3D>> copies(50, original);
+        for (QSharedDataPointer<Mesh3D> &copy : copies)
+            copy.detach();
+        for (const QSharedDataPointer<Mesh3D> &copy : copies) {
+            gxl3d::RayHit hit;
+            QVERIFY(copy.constData()->intersectRay(origin, down, hit));
+            QCOMPARE(hit.distance, 1.5f);
+        }
+        QCOMPARE(MeshOctree::cellsMade() - before, qint64(0));
+
+        // One copy's box moves off the ray: it misses, the other copies and
+        // the original still hit.
+        QSharedDataPointer<Mesh3D> &moved = copies.front();
+        gxl3d::Mesh *box = moved->mesh(0);
+        for (uint32_t u = 0; u < box->get_num_welded_vertices(); ++u) {
+            const QVector3D p = moved->uniqueVertexPosition(0, int(u));
+            moved->setWeldedVertexPosition(0, int(u), p + QVector3D(5.0f, 0.0f, 0.0f));
+        }
+        gxl3d::RayHit missed;
+        QVERIFY(!moved.constData()->intersectRay(origin, down, missed));
+        QVERIFY(MeshOctree::cellsMade() > before);
+        gxl3d::RayHit again;
+        QVERIFY(copies.back().constData()->intersectRay(origin, down, again));
+        QCOMPARE(again.distance, 1.5f);
+        QVERIFY(original.constData()->intersectRay(origin, down, again));
+        QCOMPARE(again.distance, 1.5f);
+        QCOMPARE(original.constData()->octree()->leafReferenceCount(), references);
     }
 
     // Filing tells how far it got; stopped, it leaves no cells and the tree
