@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
-#include <regex>
 #include <stdexcept>
 
 namespace {
@@ -24,6 +23,24 @@ unsigned hexadecimal(const std::string &digits)
         || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
         throw std::invalid_argument("not a hexadecimal USB id: " + digits);
     return unsigned(std::stoul(digits, nullptr, 16));
+}
+
+// The vendor and product ids of a hardware id "USB VID:PID=vvvv:pppp", with
+// anything after them on its line. Read by position: a pattern with a
+// trailing wildcard recurses once per character of the rest, and a driver
+// may report any length.
+bool usbIds(const std::string &id, std::string *vendor, std::string *product)
+{
+    static const std::string prefix = "USB VID:PID=";
+    const std::size_t start = prefix.size();
+    if (id.size() < start + 9 || id.compare(0, start, prefix) != 0 || id[start + 4] != ':')
+        return false;
+    // Nothing of the ids or of the rest may break the line.
+    if (id.find_first_of("\r\n", start) != std::string::npos)
+        return false;
+    *vendor = id.substr(start, 4);
+    *product = id.substr(start + 5, 4);
+    return true;
 }
 
 } // namespace
@@ -82,13 +99,13 @@ void LEDSerialPortControlService::scan(std::vector<std::string> &presentPorts)
 {
     std::vector<serial::PortInfo> ports;
     serial::listSerialPorts(ports);
-    static const std::regex usbId("USB VID:PID=(....):(....).*");
     ControlDeviceRegistry *registry = ControlDeviceRegistry::instance();
     for (const serial::PortInfo &port : ports) {
-        std::smatch match;
-        if (!std::regex_match(port.hardware_id, match, usbId))
+        std::string vendor;
+        std::string product;
+        if (!usbIds(port.hardware_id, &vendor, &product))
             continue;
-        const int type = deviceTypeForUsbIds(hexadecimal(match[1].str()), hexadecimal(match[2].str()));
+        const int type = deviceTypeForUsbIds(hexadecimal(vendor), hexadecimal(product));
         if (type < 0)
             continue;
         presentPorts.push_back(port.port);

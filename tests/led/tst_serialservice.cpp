@@ -108,6 +108,14 @@ private Q_SLOTS:
         QTest::newRow("not a USB port") << "n/a" << "" << "" << 0;
         QTest::newRow("another USB adapter") << "USB VID:PID=0403:6001 SNR=A6008iQq" << "" << "" << 0;
         QTest::newRow("id not at the start") << " USB VID:PID=16c0:0483 SNR=1" << "" << "" << 0;
+        QTest::newRow("ids cut short") << "USB VID:PID=16c0:048" << "" << "" << 0;
+        QTest::newRow("a line break in the ids") << "USB VID:PID=16c0:04\n3 SNR=1" << "" << "" << 0;
+        QTest::newRow("a second line") << "USB VID:PID=16c0:0483 SNR=1\rmore" << "" << "" << 0;
+        // A driver may report any length: a megabyte long id is read as
+        // a short one.
+        QTest::newRow("a megabyte long serial number")
+            << QStringLiteral("USB VID:PID=16c0:0483 SNR=") + QString(1 << 20, QLatin1Char('7')) << "teensy"
+            << "KorLed" << 230400;
     }
 
     void recognisedByUsbIds()
