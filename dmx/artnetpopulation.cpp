@@ -3,6 +3,8 @@
 #include "core/clock.h"
 #include "core/log.h"
 
+#include <QtCore/QTextCodec>
+
 #include <boost/bind/bind.hpp>
 
 #include <algorithm>
@@ -22,10 +24,15 @@ const char *const RemappedUniverseKey = "remappedUniverse";
 const char *const SupportsJumboFramesKey = "supportsJumboFrames";
 const char *const AutodetectedKey = "autodetected";
 const char *const ActiveKey = "active";
+// UTF-8's number among the text codecs.
+const int UtfEightMib = 106;
 
 QString text(const std::string &value)
 {
-    return QString::fromUtf8(value.data(), int(value.size()));
+    // QString::fromUtf8 drops a byte order mark at the start; a name keeps
+    // it, so that a table saved and read back holds the same names.
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return QTextCodec::codecForMib(UtfEightMib)->toUnicode(value.data(), int(value.size()), &state);
 }
 
 std::string utf8(const QVariant &value)

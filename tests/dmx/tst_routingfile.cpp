@@ -145,6 +145,48 @@ private Q_SLOTS:
         QVERIFY(!table.items()[0]->active());
     }
 
+    // Odd names (a byte order mark first, half of a surrogate pair) are
+    // kept as the text they read as: the table saved again reads back row
+    // for row, byte for byte.
+    void oddNamesReadBackTheSame_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a byte order mark first") << QString(QChar(0xfeff)) + QStringLiteral("Node");
+        QTest::newRow("two byte order marks") << QString(QChar(0xfeff)) + QChar(0xfeff);
+        QTest::newRow("a high surrogate at the end") << QStringLiteral("Node") + QChar(0xd800);
+        QTest::newRow("a high surrogate inside") << QStringLiteral("No") + QChar(0xdbff) + QStringLiteral("de");
+        QTest::newRow("a low surrogate alone") << QString(QChar(0xdc00));
+        QTest::newRow("two high surrogates") << QString(QChar(0xd800)) + QChar(0xd801);
+        QTest::newRow("a pair") << QString(QChar(0xd83d)) + QChar(0xde00);
+    }
+
+    void oddNamesReadBackTheSame()
+    {
+        QFETCH(QString, name);
+        QVariantMap map = rowMap(name, 2);
+        map["shortName"] = name;
+        map["originalShortName"] = name;
+        map["ip"] = name;
+        const QString path = m_dir.filePath("odd.korart");
+        writeAll(path, fileOf({map}, 1));
+        ArtNetPopulation table;
+        QVERIFY(readArtNetRoutingTable(path, table));
+        QCOMPARE(table.itemCount(), 1);
+
+        const QString again = m_dir.filePath("again.korart");
+        QVERIFY(writeArtNetRoutingTable(again, table));
+        ArtNetPopulation back;
+        QVERIFY(readArtNetRoutingTable(again, back));
+        QCOMPARE(back.itemCount(), 1);
+        const ArtNetPopulationItem &first = *table.items()[0];
+        const ArtNetPopulationItem &second = *back.items()[0];
+        QCOMPARE(QByteArray::fromStdString(second.longName()), QByteArray::fromStdString(first.longName()));
+        QCOMPARE(QByteArray::fromStdString(second.shortName()), QByteArray::fromStdString(first.shortName()));
+        QCOMPARE(QByteArray::fromStdString(second.originalShortName()),
+            QByteArray::fromStdString(first.originalShortName()));
+        QVERIFY(second == first);
+    }
+
     void readsTheFilesItAccepts_data()
     {
         QTest::addColumn<QByteArray>("bytes");
