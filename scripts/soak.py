@@ -190,7 +190,9 @@ def main():
     program = os.path.realpath(os.path.join(build, "bin", "korvalite"))
     show_tool = os.path.join(build, "bench", "soak_show")
     duration = minutes * 60.0
-    warm_up = max(15.0, min(120.0, duration / 4))
+    # Counted from the show's first output frame: the decoders fill their
+    # frame buffers meanwhile, which takes longer on a loaded machine.
+    warm_up = max(20.0, min(120.0, duration / 4))
 
     work = tempfile.mkdtemp(prefix="korvalite-soak-")
     env = dict(os.environ)
@@ -241,6 +243,7 @@ def main():
     loads = []           # (monotonic time, 1-minute load average)
     pid = None
     shown_kib = None
+    shown_at = None      # seconds since start of the first output frame
     next_preset = started + PRESET_PERIOD_S
     presets_sent = 0
     try:
@@ -256,6 +259,7 @@ def main():
                     # The show is up once the output has drawn its first frame.
                     if shown_kib is None and os.path.exists(frame_file) and os.path.getsize(frame_file) > 0:
                         shown_kib = kib
+                        shown_at = now - started
             loads.append((now, os.getloadavg()[0]))
             if now >= next_preset:
                 osc.sendto(osc_message("/presets/next", 1), ("127.0.0.1", osc_port))
@@ -273,6 +277,9 @@ def main():
     ended = time.monotonic() - started
 
     failures = []
+    # Warm-up ends that long after the show came up, and never later than half
+    # way, so that half of the run is always judged.
+    warm_up_end = min((shown_at or 0.0) + warm_up, duration / 2)
     print(f"Soak of {minutes:g} min ({ended:.0f} s), warm-up {warm_up:.0f} s, "
           f"{os.cpu_count()} cores, load average now {os.getloadavg()[0]:.2f}, "
           f"highest 1-minute load seen {max(load for _, load in loads) if loads else float('nan'):.2f}")
@@ -284,12 +291,12 @@ def main():
     # Memory.
     if memory:
         start_kib = shown_kib if shown_kib is not None else memory[0][1]
-        trend = memory_trend(memory, warm_up, duration)
+        trend = memory_trend(memory, warm_up_end, duration)
         print(f"Resident memory: show up {start_kib / 1024:.1f} MiB, after warm-up {trend.after_warm_up_kib / 1024:.1f} MiB, "
               f"end {trend.end_kib / 1024:.1f} MiB ({trend.growth * 100:+.2f} % after warm-up)")
         print(f"  medians of {trend.first_samples} samples over the first {trend.window_s:.0f} s after warm-up "
               f"and of {trend.last_samples} over the last {trend.window_s:.0f} s before the quit; "
-              f"highest {max(kib for _, kib in memory) / 1024:.1f} MiB")
+              f"highest {max(kib for _, kib in memory) / 1024:.1f} MiB; warm-up ended at {warm_up_end:.0f} s")
         if trend.growth > MEMORY_GROWTH_LIMIT:
             failures.append(f"memory grew {trend.growth * 100:.2f} % after warm-up")
     else:
@@ -317,7 +324,7 @@ def main():
               f"longest {max(intervals):.1f} ms")
 
     # Art-Net.
-    window_start = started + warm_up
+    window_start = started + warm_up_end
     window_end = started + ended
     cores = os.cpu_count() or 1
     for universe in universes:
