@@ -65,9 +65,20 @@ float toleranceForPrecision(double precision);
 // The fewest segments the drawing can give: one per cubic piece.
 int coarsestLineCount(const svgpath::Image &image);
 
+// What linesWithinLimit did; for measurement.
+struct LineGenerationWork {
+    // Flattenings of the drawing run (whole or cut short).
+    int flattenings = 0;
+    // Points the pieces were flattened into, all flattenings together.
+    qint64 points = 0;
+};
+
 // The segments at `tolerance`, made coarser while they are more than
 // `maxLines`: each pass adds 0.1 to the tolerance and to `*precisionOffset`.
 // The passes stop at the coarsest count and after `maxPasses` passes (one LOG
-// line), keeping the last result.
+// line), keeping the last result. A pass that cannot change the lines (its
+// tolerance still below the flatness of every piece the last flattening
+// divided) flattens nothing, and a flattening over the limit stops there, so
+// the passes cost what changes, not their number.
 QVector<QLineF> linesWithinLimit(const svgpath::Image &image, float tolerance, int maxLines, int coarsestCount,
-    double *precisionOffset, int maxPasses = MaxCoarseningPasses);
+    double *precisionOffset, int maxPasses = MaxCoarseningPasses, LineGenerationWork *work = nullptr);

@@ -97,6 +97,8 @@ private Q_SLOTS:
     void limitCoarsensStepByStep();
     void coarsestCountStopsAtOnce();
     void passLimitEndsTheLoop();
+    void wavesCoarsenInFewFlattenings_data();
+    void wavesCoarsenInFewFlattenings();
 };
 
 void TestSvgLines::segmentsInUnitCoordinates_data()
@@ -382,6 +384,54 @@ void TestSvgLines::passLimitEndsTheLoop()
     offset = 0.0;
     linesWithinLimit(drawing, 16.0f, 10, coarsest, &offset, 3);
     QVERIFY(std::fabs(offset - 0.3) < 1e-9);
+}
+
+void TestSvgLines::wavesCoarsenInFewFlattenings_data()
+{
+    QTest::addColumn<int>("maxLines");
+    QTest::addColumn<int>("maxPasses");
+    QTest::newRow("down to the limit") << 2100 << MaxCoarseningPasses;
+    QTest::newRow("down to the coarsest count") << 500 << MaxCoarseningPasses;
+    QTest::newRow("ended by the pass limit") << 500 << 200;
+}
+
+// A thousand waves whose pieces only a tolerance of about 50 takes as flat,
+// from the default precision (16): hundreds of passes of 0.1 give the same
+// lines as one flattening a pass would, while the drawing is flattened only
+// when a pass can change it, and a flattening over the limit stops there.
+void TestSvgLines::wavesCoarsenInFewFlattenings()
+{
+    QFETCH(int, maxLines);
+    QFETCH(int, maxPasses);
+    QByteArray waves = "M0 500";
+    for (int i = 0; i < 1000; ++i)
+        waves += "c5 -50 5 50 10 0s5 50 10 0";
+    const svgpath::Image drawing = image(svg("width=\"20000\" height=\"1000\"", "<path d=\"" + waves + "\"/>"));
+    const int coarsest = coarsestLineCount(drawing);
+    QCOMPARE(coarsest, 2000);
+    const float start = toleranceForPrecision(4.0);
+    const int firstCount = linesFromSvg(drawing, start).size();
+    QVERIFY(firstCount > 2100);
+
+    // The passes one by one, each flattening the drawing.
+    float tolerance = start;
+    QVector<QLineF> expected = linesFromSvg(drawing, tolerance);
+    int passes = 0;
+    while (expected.size() > maxLines && expected.size() > coarsest && passes < maxPasses) {
+        ++passes;
+        tolerance = float(double(tolerance) + 0.1);
+        expected = linesFromSvg(drawing, tolerance);
+    }
+    QVERIFY2(passes > 100, qPrintable(QString::number(passes)));
+
+    double offset = 0.0;
+    LineGenerationWork work;
+    const QVector<QLineF> lines = linesWithinLimit(drawing, start, maxLines, coarsest, &offset, maxPasses, &work);
+    QCOMPARE(lines, expected);
+    QVERIFY(std::fabs(offset - passes * 0.1) < 1e-6);
+    QVERIFY2(work.flattenings <= 12, qPrintable(QString::number(work.flattenings)));
+    QVERIFY2(work.points <= 12 * qint64(firstCount + 1),
+        qPrintable(QStringLiteral("%1 points, %2 at the start").arg(work.points).arg(firstCount)));
 }
 
 KORVALITE_TEST_MAIN(TestSvgLines)
