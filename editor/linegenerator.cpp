@@ -99,6 +99,8 @@ struct Pass {
     // The least flatness of the pieces it divided (infinite when none): a
     // tolerance whose square stays below it gives the same lines.
     float nearest = INFINITY;
+    // The points its pieces were flattened into.
+    qint64 points = 0;
 };
 
 // The segments of the drawing at `tolerance`, as linesFromSvg gives them,
@@ -132,6 +134,7 @@ Pass flattenDrawing(const svgpath::Image &image, float tolerance, int stopAbove,
             limited |= flattenPath(points, path.points.data(), path.pointCount(), path.closed, tolerance,
                 std::max(MaxDrawingPoints - flattened, 0), &pass.nearest);
             flattened += points.size();
+            pass.points += points.size();
             if (work)
                 work->points += points.size();
             if (points.size() < 2)
@@ -206,9 +209,10 @@ QVector<QLineF> linesWithinLimit(const svgpath::Image &image, float tolerance, i
     // matters until one is not.
     const int stopAbove = std::max(maxLines, coarsestCount);
     Pass pass = flattenDrawing(image, tolerance, stopAbove, work);
+    qint64 points = pass.points;
     int passes = 0;
     while (pass.lines.size() > maxLines && pass.lines.size() > coarsestCount) {
-        if (passes >= maxPasses) {
+        if (passes >= maxPasses || points >= MaxCoarseningPoints) {
             if (!pass.complete)
                 pass = flattenDrawing(image, tolerance, std::numeric_limits<int>::max(), work);
             qLogMsg() << "Line generation: still" << pass.lines.size() << "lines over the limit of" << maxLines
@@ -225,8 +229,10 @@ QVector<QLineF> linesWithinLimit(const svgpath::Image &image, float tolerance, i
             // pass would divide them all again: the same lines, the same
             // count. Such a pass costs no flattening.
             const float squared = coarser * coarser;
-            if (!(squared < pass.nearest))
+            if (!(squared < pass.nearest)) {
                 pass = flattenDrawing(image, tolerance, stopAbove, work);
+                points += pass.points;
+            }
         }
     }
     return pass.lines;

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void passLimitEndsTheLoop();
     void wavesCoarsenInFewFlattenings_data();
     void wavesCoarsenInFewFlattenings();
+    void flatteningsEndAtTheirPoints();
 };
 
 void TestSvgLines::segmentsInUnitCoordinates_data()
@@ -432,6 +433,44 @@ void TestSvgLines::wavesCoarsenInFewFlattenings()
     QVERIFY2(work.flattenings <= 12, qPrintable(QString::number(work.flattenings)));
     QVERIFY2(work.points <= 12 * qint64(firstCount + 1),
         qPrintable(QStringLiteral("%1 points, %2 at the start").arg(work.points).arg(firstCount)));
+}
+
+// Twenty thousand waves of as many heights, from 17 to 1017 pixels: each
+// pass of 0.1 turns some of them flat, so each would flatten the drawing
+// anew, ten thousand times. The flattenings end once they made
+// MaxCoarseningPoints points, keeping the lines of the last tolerance, and
+// say so in the log.
+void TestSvgLines::flatteningsEndAtTheirPoints()
+{
+    QByteArray waves = "M0 500";
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray height = QByteArray::number(17.0 + std::fmod(i * 0.37, 1000.0), 'f', 2);
+        waves += "c5 -" + height + " 5 " + height + " 10 0";
+    }
+    const svgpath::Image drawing = image(svg("width=\"200000\" height=\"2000\"", "<path d=\"" + waves + "\"/>"));
+    const int coarsest = coarsestLineCount(drawing);
+    QCOMPARE(coarsest, 20000);
+    const float start = toleranceForPrecision(4.0);
+    const int firstCount = linesFromSvg(drawing, start).size();
+    QVERIFY(firstCount > 2 * coarsest);
+
+    LogCapture log;
+    double offset = 0.0;
+    LineGenerationWork work;
+    const QVector<QLineF> lines = linesWithinLimit(drawing, start, 2000, coarsest, &offset, MaxCoarseningPasses, &work);
+    QVERIFY2(work.points <= MaxCoarseningPoints + 2 * qint64(firstCount + 2),
+        qPrintable(QStringLiteral("%1 points in %2 flattenings").arg(work.points).arg(work.flattenings)));
+    const int passes = int(std::lround(offset / 0.1));
+    QVERIFY2(passes > 10 && passes < MaxCoarseningPasses, qPrintable(QString::number(passes)));
+    float tolerance = start;
+    for (int i = 0; i < passes; ++i)
+        tolerance = float(double(tolerance) + 0.1);
+    QCOMPARE(lines, linesFromSvg(drawing, tolerance));
+    QVERIFY(lines.size() > coarsest);
+    QVERIFY2(log.contains(QStringLiteral("still %1 lines over the limit of 2000 after %2 coarser passes")
+                              .arg(lines.size())
+                              .arg(passes)),
+        qPrintable(log.texts().join('\n')));
 }
 
 KORVALITE_TEST_MAIN(TestSvgLines)
