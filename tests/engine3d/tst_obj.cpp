@@ -319,6 +319,61 @@ private slots:
         QCOMPARE(dull->get_shininess(), 1.0f);
     }
 
+    // Twenty thousand materials in one group: the mesh finds each face's
+    // material by its id, reading one list entry per look-up (a walk of the
+    // list would read a hundred million), and stays right as materials are
+    // removed and added again.
+    void materialsFoundById()
+    {
+        const int count = 20000;
+        QByteArray mtl, obj = "mtllib ids.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+        for (int i = 0; i < count; ++i) {
+            const QByteArray name = "objtest_ids_" + QByteArray::number(i);
+            mtl += "newmtl " + name + "\nKd 0.5 0.5 0.5\n";
+            obj += "usemtl " + name + "\nf 1 2 3\n";
+        }
+        ObjFiles files;
+        files.write("ids.mtl", mtl);
+        files.write("ids.obj", obj);
+        ModelPtr model = files.load("ids.obj");
+        QCOMPARE(model->get_num_children(), 1);
+        Mesh *mesh = meshAt(model.get(), 0);
+        QCOMPARE(mesh->get_num_materials(), count);
+        QVERIFY2(mesh->material_list_reads() + model->material_list_reads() <= uint64_t(2 * count),
+                 qPrintable(QString::number(mesh->material_list_reads() + model->material_list_reads())));
+
+        auto nameOfFace = [&](uint32_t face) -> QByteArray {
+            const Material *material = mesh->find_material_by_id(uint32_t(mesh->get_mesh_data()->face_materials[face]));
+            return material ? QByteArray(material->get_name()) : QByteArray();
+        };
+        const uint64_t before = mesh->material_list_reads();
+        for (uint32_t face = 0; face < uint32_t(count); ++face)
+            QCOMPARE(nameOfFace(face), "objtest_ids_" + QByteArray::number(face));
+        QVERIFY2(mesh->material_list_reads() - before <= uint64_t(count),
+                 qPrintable(QString::number(mesh->material_list_reads() - before)));
+
+        // Every other material off the mesh: those are no longer found, the
+        // others still are; one put back is found again.
+        std::vector<Material *> removed;
+        for (uint32_t face = 0; face < uint32_t(count); face += 2) {
+            Material *material = mesh->find_material_by_id(uint32_t(mesh->get_mesh_data()->face_materials[face]));
+            QVERIFY(material);
+            removed.push_back(material);
+            material->add_ref();
+            QVERIFY(mesh->remove_material(material));
+        }
+        QCOMPARE(mesh->get_num_materials(), count / 2);
+        for (uint32_t face = 0; face < uint32_t(count); ++face)
+            QCOMPARE(nameOfFace(face), face % 2 ? "objtest_ids_" + QByteArray::number(face) : QByteArray());
+        QVERIFY(mesh->add_material(removed.front()));
+        QVERIFY(mesh->add_material(removed.front()));
+        QCOMPARE(mesh->get_num_materials(), count / 2 + 1);
+        QCOMPARE(nameOfFace(0), QByteArray("objtest_ids_0"));
+        QCOMPARE(nameOfFace(2), QByteArray());
+        for (Material *material : removed)
+            material->release(nullptr);
+    }
+
     // Numbers are read in the C locale whatever LC_NUMERIC says.
     // Thousands of materials in one group and as many groups: each
     // material is listed once on the model and on its mesh, and every face
