@@ -289,14 +289,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pixelType");
         QTest::addColumn<bool>("filtering");
         QTest::addColumn<bool>("rectangle");
+        QTest::addColumn<bool>("skewed");
         for (const char *type : {"RGB", "RGBW", "L"}) {
             for (bool filtering : {false, true}) {
                 for (bool rectangle : {false, true}) {
                     QTest::addRow("%s, oversampling %d, %s texture", type, filtering ? 8 : 1,
                         rectangle ? "rectangle" : "2D")
-                        << QString::fromLatin1(type) << filtering << rectangle;
+                        << QString::fromLatin1(type) << filtering << rectangle << false;
                 }
             }
+        }
+        // Over an area in perspective, where only the comparison of the two
+        // ways is made.
+        for (bool rectangle : {false, true}) {
+            QTest::addRow("RGBW, oversampling 8, %s texture, area in perspective", rectangle ? "rectangle" : "2D")
+                << QStringLiteral("RGBW") << true << rectangle << true;
         }
     }
 
@@ -305,6 +312,7 @@ private Q_SLOTS:
         QFETCH(QString, pixelType);
         QFETCH(bool, filtering);
         QFETCH(bool, rectangle);
+        QFETCH(bool, skewed);
         const int pictureWidth = 37;
         const int pictureHeight = 23;
         const int columns = 5;
@@ -325,30 +333,52 @@ private Q_SLOTS:
         Fixture between(strip.get(), 0, 0, 5, 1);
         Fixture second(&definition, 0, 0, 6, 3);
         for (Fixture *fixture : {&first, &between, &second}) {
-            fixture->setUvs(QPolygonF({area.topLeft(), area.topRight(), area.bottomRight(), area.bottomLeft()}));
+            if (skewed)
+                fixture->setUvs(
+                    QPolygonF({QPointF(0.1, 0.2), QPointF(0.93, 0.05), QPointF(0.8, 0.97), QPointF(0.03, 0.7)}));
+            else
+                fixture->setUvs(QPolygonF({area.topLeft(), area.topRight(), area.bottomRight(), area.bottomLeft()}));
             fixture->setFiltering(filtering);
         }
 
+        // The three drawn inside a fixture pass, as the scene draws them, or
+        // each straight into the channel image, averaging its own cells; the
+        // bytes of rows 4 to 6 read back.
         const GLenum target = rectangle ? GL_TEXTURE_RECTANGLE : GL_TEXTURE_2D;
-        tx().clearFramebuffer();
-        QVERIFY(tx().beginFixtureRendering());
-        glActiveTexture(GL_TEXTURE0);
-        glMatrixMode(GL_TEXTURE);
-        glLoadIdentity();
-        // A rectangle texture is addressed in texels.
-        if (rectangle)
-            glScalef(float(pictureWidth), float(pictureHeight), 1.0f);
-        glMatrixMode(GL_MODELVIEW);
-        for (Fixture *fixture : {&first, &between, &second}) {
-            glBindTexture(target, picture);
-            fixture->render(nullptr, false, rectangle, false, false, 1.0);
-        }
-        tx().endFixtureRendering();
-        tx().transmitChanges();
-        glMatrixMode(GL_TEXTURE);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
+        const auto draw = [&](bool inPass) {
+            tx().clearFramebuffer();
+            if (inPass)
+                tx().beginFixtureRendering();
+            else
+                tx().framebuffer()->bind();
+            glActiveTexture(GL_TEXTURE0);
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+            // A rectangle texture is addressed in texels.
+            if (rectangle)
+                glScalef(float(pictureWidth), float(pictureHeight), 1.0f);
+            glMatrixMode(GL_MODELVIEW);
+            for (Fixture *fixture : {&first, &between, &second}) {
+                glBindTexture(target, picture);
+                fixture->render(nullptr, false, rectangle, false, false, 1.0);
+            }
+            if (inPass)
+                tx().endFixtureRendering();
+            else
+                tx().framebuffer()->release();
+            tx().transmitChanges();
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+            glMatrixMode(GL_MODELVIEW);
+            return QVector<QVector<int>>({row(4, 0, 512), row(5, 0, 512), row(6, 0, 512)});
+        };
+        const QVector<QVector<int>> eachForItself = draw(false);
+        const QVector<QVector<int>> inPass = draw(true);
         glDeleteTextures(1, &picture);
+        QCOMPARE(inPass, eachForItself);
+        QVERIFY(inPass != QVector<QVector<int>>(3, QVector<int>(512, 0)));
+        if (skewed)
+            return;
 
         const int samples = filtering ? 8 : 1;
         const int components = definition.componentCount();
