@@ -1,17 +1,15 @@
 # Build helpers shared by every folder.
 
-# Precompiled Qt headers. Libraries get their own; every test executable
-# reuses the one of the test support library (same Qt modules, same flags).
+# Precompiled Qt headers, for the test programs only: they all reuse the one of
+# the test support library (same Qt modules, same flags), which spares each
+# test source the parse of the test library's headers. The libraries compile
+# without: loading a precompiled header of this size costs a source about as
+# much as parsing the headers it holds, so it saved nothing there and cost the
+# building of one per library.
 set(KORVALITE_PCH_HEADERS
     <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QVector> <QtCore/QList>
     <QtCore/QMap> <QtCore/QHash> <QtCore/QDebug> <QtCore/QSettings> <QtCore/QPointF>
     <QtGui/QColor> <QtGui/QPolygonF> <QtWidgets/QWidget> <memory> <string> <vector>)
-
-function(korvalite_use_pch target)
-    if(KORVALITE_PCH)
-        target_precompile_headers(${target} PRIVATE ${KORVALITE_PCH_HEADERS})
-    endif()
-endfunction()
 
 # korvalite_no_undefined(<target>): every symbol the shared library uses must
 # come from the libraries it links, so a call that runs up the floors fails
@@ -29,7 +27,6 @@ function(korvalite_library name)
     add_library(${name} SHARED ${ARGN})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     korvalite_no_undefined(${name})
-    korvalite_use_pch(${name})
 endfunction()
 
 # korvalite_add_test(<folder> <name> <sources...> [LIBS <libs...>])
@@ -54,6 +51,12 @@ function(korvalite_add_test folder name)
     target_link_libraries(${_target} PRIVATE korvalite_test_support ${_floor} ${ARG_LIBS})
     if(KORVALITE_PCH)
         target_precompile_headers(${_target} REUSE_FROM korvalite_test_support)
+        # The moc file of a test holds nothing (its moc output is included
+        # by the test source) or a helper's moc output: loading the
+        # precompiled header would cost it several times its own compiling.
+        set_source_files_properties(
+            ${CMAKE_CURRENT_BINARY_DIR}/${_target}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
     string(REPLACE "/" "." _folder_dot "${folder}")
     add_test(NAME ${_folder_dot}.${name} COMMAND ${_target})
