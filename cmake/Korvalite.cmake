@@ -29,6 +29,14 @@ function(korvalite_library name)
     korvalite_no_undefined(${name})
 endfunction()
 
+# korvalite_test_own_display(<test>...): the tests start an X server of their
+# own (see the test support's main) instead of sharing the suite's display:
+# for tests whose windows take the keyboard focus, the pointer or the
+# clipboard, which another test's window would take from them.
+function(korvalite_test_own_display)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT KORVALITE_TEST_OWN_DISPLAY=1)
+endfunction()
+
 # korvalite_add_test(<folder> <name> <sources...> [LIBS <libs...>])
 # Builds tst_<folder>_<name> and registers it with CTest as <folder>.<name>.
 # Every test runs in its own process with its own settings and log folders
@@ -63,13 +71,13 @@ function(korvalite_add_test folder name)
     set_tests_properties(${_folder_dot}.${name} PROPERTIES
         TIMEOUT 300
         ENVIRONMENT "KORVALITE_LOOPBACK_ONLY=1;KORVALITE_TESTING=1;QT_LOGGING_RULES=qt.qpa.*=false")
-    # The windows of the user-interface tests share one X server: a window
-    # shown by one test takes the focus and the pointer another test waits
-    # for, so these tests take the display one at a time. Their chain is the
-    # longest path of a parallel run, so they are started first (ctest starts
-    # tests by decreasing cost) and the other tests fill the remaining cores
-    # beside them.
+    # The windows of the user-interface tests take the keyboard focus, the
+    # pointer and the clipboard: each runs on an X server of its own, so they
+    # run side by side without taking these from each other. They are the
+    # longest tests, so they are started first (ctest starts tests by
+    # decreasing cost) and the others fill the cores beside them.
     if(folder MATCHES "^ui($|/)")
-        set_tests_properties(${_folder_dot}.${name} PROPERTIES RESOURCE_LOCK x_display COST 1000)
+        korvalite_test_own_display(${_folder_dot}.${name})
+        set_tests_properties(${_folder_dot}.${name} PROPERTIES COST 1000)
     endif()
 endfunction()
