@@ -5,7 +5,9 @@
 // a UV mesh starts from, against a hash-map weld of its positions.
 // objLoadAgainstScan runs the load and the scan in alternating rounds and
 // reports the medians' ratios, user and system CPU apart (clearing the pages
-// of the new vertex store is system time), with the machine's load.
+// of the new vertex store is system time), with the machine's load;
+// objFirstLoadAgainstScan does the same with each round in a process of its
+// own, as the first model a show loads, whose every page is new.
 #include "bench/benchstats.h"
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/mesh/meshdata.h"
@@ -15,12 +17,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -149,26 +153,79 @@ RoundTimes timeRound(Work work)
     return times;
 }
 
-// The load and the scan in alternating rounds; the counters are the medians
+// One round of the load or the scan in a new process running this program
+// (see main): every page the round writes is new to it, as for the first
+// model a show loads, where rounds in one process reuse what the round
+// before freed. False when the process could not be started, the work
+// failed or the process did not report.
+bool timeRoundInNewProcess(const char *kind, const std::string &path, RoundTimes &times)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        if (dup2(fds[1], STDOUT_FILENO) < 0)
+            _exit(1);
+        char program[] = "bench_engine3d", round[] = "--round";
+        std::string kindArg(kind), pathArg(path);
+        char *args[] = {program, round, &kindArg[0], &pathArg[0], nullptr};
+        execv("/proc/self/exe", args);
+        _exit(1);
+    }
+    close(fds[1]);
+    std::string report;
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        report.append(buffer, size_t(got));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0
+        && std::sscanf(report.c_str(), "%lf %lf %lf", &times.wall, &times.user, &times.system) == 3;
+}
+
+// The load and the scan in alternating rounds, each round in this process
+// or, with `fresh`, in a new process of its own; the counters are the medians
 // (milliseconds) and their ratios, load over scan.
-void objLoadAgainstScan(benchmark::State &state)
+void loadAgainstScan(benchmark::State &state, bool fresh)
 {
     const std::string &path = objPath();
     const int rounds = 9;
     std::vector<double> loadWall, loadUser, loadSystem, scanWall, scanUser, scanSystem;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            const RoundTimes load = timeRound([&] {
-                if (!loadObjOnce(path))
-                    state.SkipWithError("load failed");
-            });
-            const RoundTimes scan = timeRound([&] { benchmark::DoNotOptimize(scanNumbersOnce(path)); });
-            loadWall.push_back(load.wall);
-            loadUser.push_back(load.user);
-            loadSystem.push_back(load.system);
-            scanWall.push_back(scan.wall);
-            scanUser.push_back(scan.user);
-            scanSystem.push_back(scan.system);
+            RoundTimes loaded, scanned;
+            bool ok = true;
+            if (fresh) {
+                ok = timeRoundInNewProcess("load", path, loaded) && timeRoundInNewProcess("scan", path, scanned);
+            } else {
+                loaded = timeRound([&] { ok = loadObjOnce(path); });
+                scanned = timeRound([&] { benchmark::DoNotOptimize(scanNumbersOnce(path)); });
+            }
+            if (!ok) {
+                state.SkipWithError(fresh ? "a round in a new process failed" : "load failed");
+                return;
+            }
+            loadWall.push_back(loaded.wall);
+            loadUser.push_back(loaded.user);
+            loadSystem.push_back(loaded.system);
+            scanWall.push_back(scanned.wall);
+            scanUser.push_back(scanned.user);
+            scanSystem.push_back(scanned.system);
         }
     }
     using benchstats::median;
@@ -183,7 +240,20 @@ void objLoadAgainstScan(benchmark::State &state)
     state.counters["user_ratio"] = median(loadUser) / median(scanUser);
     state.counters["loadavg"] = benchstats::loadAverage();
 }
+
+void objLoadAgainstScan(benchmark::State &state)
+{
+    loadAgainstScan(state, false);
+}
 BENCHMARK(objLoadAgainstScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The first load of a process: the pages of the model, the file and the
+// scan's text are all new.
+void objFirstLoadAgainstScan(benchmark::State &state)
+{
+    loadAgainstScan(state, true);
+}
+BENCHMARK(objFirstLoadAgainstScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 gxl3d::Model *loadedGrid()
 {
@@ -267,6 +337,31 @@ void referenceHashWeld(benchmark::State &state)
 }
 BENCHMARK(referenceHashWeld)->Unit(benchmark::kMillisecond);
 
+// A round of objFirstLoadAgainstScan, in the process started for it: its
+// times in seconds on standard output, wall user system.
+int runRound(const std::string &kind, const std::string &path)
+{
+    bool ok = true;
+    const RoundTimes times = timeRound([&] {
+        if (kind == "load")
+            ok = loadObjOnce(path);
+        else
+            benchmark::DoNotOptimize(scanNumbersOnce(path));
+    });
+    std::printf("%.9f %.9f %.9f\n", times.wall, times.user, times.system);
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--round") == 0)
+        return runRound(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

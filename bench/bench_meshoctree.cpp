@@ -2,6 +2,8 @@
 // plain alternatives:
 // - 1000 ray queries on a 100k-face model through the octree against every
 //   face through the engine's triangle test (target ratio <= 0.05);
+// - the build over 20k copies of one large triangle against the build over
+//   as many faces of a sphere;
 // - duplicating a 100k-vertex Mesh3D and Mesh2D against a memcpy of their
 //   vertex and face arrays (target <= 5x).
 // Prints the times and the ratios, with the machine's load.
@@ -132,24 +134,71 @@ int main(int argc, char **argv)
     mesh.constData()->octree()->update();
     const double build = seconds(start);
 
-    start = Clock::now();
-    int octreeHits = 0;
-    for (const Ray &ray : rays) {
-        gxl3d::RayHit hit;
-        octreeHits += mesh.constData()->intersectRay(Vec3d(ray.origin.x, ray.origin.y, ray.origin.z),
-                                                     Vec3d(ray.direction.x, ray.direction.y, ray.direction.z), hit);
+    // The octree's rays and the brute force alternate within each round;
+    // medians of the rounds.
+    const int rayRounds = 5;
+    std::vector<double> octreeTimes, bruteTimes;
+    int octreeHits = 0, bruteHits = 0;
+    for (int r = 0; r < rayRounds; ++r) {
+        start = Clock::now();
+        octreeHits = 0;
+        for (const Ray &ray : rays) {
+            gxl3d::RayHit hit;
+            octreeHits += mesh.constData()->intersectRay(Vec3d(ray.origin.x, ray.origin.y, ray.origin.z),
+                                                         Vec3d(ray.direction.x, ray.direction.y, ray.direction.z), hit);
+        }
+        octreeTimes.push_back(seconds(start));
+        start = Clock::now();
+        bruteHits = 0;
+        for (const Ray &ray : rays)
+            bruteHits += bruteForce(triangles, ray) < FLT_MAX;
+        bruteTimes.push_back(seconds(start));
     }
-    const double octree = seconds(start);
-
-    start = Clock::now();
-    int bruteHits = 0;
-    for (const Ray &ray : rays)
-        bruteHits += bruteForce(triangles, ray) < FLT_MAX;
-    const double brute = seconds(start);
+    const double octree = median(octreeTimes), brute = median(bruteTimes);
 
     std::printf("octree on %u faces: build %.3f s; 1000 rays %.4f s (%d hits), brute force %.3f s (%d hits), "
-                "ratio %.4f (target <= 0.05)\n",
-                triangles->get_num_faces(), build, octree, octreeHits, brute, bruteHits, octree / brute);
+                "ratio %.4f (target <= 0.05); medians of %d rounds, load %.2f\n",
+                triangles->get_num_faces(), build, octree, octreeHits, brute, bruteHits, octree / brute, rayRounds,
+                loadAverage());
+
+    // Copies of one large triangle (as a damaged or hostile file may hold)
+    // against the sphere's faces, as many: the build costs per face alike.
+    {
+        const uint32_t faces = triangles->get_num_faces() / 5;
+        auto *copies = new gxl3d::Mesh;
+        copies->alloc_vertices(3);
+        copies->get_mesh_data()->set_position(0, gxl3d::vec3{0, 0, 0});
+        copies->get_mesh_data()->set_position(1, gxl3d::vec3{1, 0, 0});
+        copies->get_mesh_data()->set_position(2, gxl3d::vec3{0, 1, 1});
+        copies->alloc_faces(faces);
+        for (uint32_t f = 0; f < faces; ++f)
+            copies->set_face(f, 0, 1, 2);
+        copies->update_bounding_box();
+        auto *model = new gxl3d::Model;
+        model->add_child(copies);
+        model->update_bounding_box();
+        QSharedDataPointer<Mesh3D> copied(new Mesh3D(model));
+        QSharedDataPointer<Mesh3D> sphere(new Mesh3D(bumpySphere(int(std::sqrt(faces / 2.0)))));
+        copied.constData()->object();
+        sphere.constData()->object();
+        std::vector<double> copiesTimes, sphereTimes;
+        for (int r = 0; r < 3; ++r) {
+            copied.constData()->octree()->markDirty();
+            start = Clock::now();
+            copied.constData()->octree()->update();
+            copiesTimes.push_back(seconds(start));
+            sphere.constData()->octree()->markDirty();
+            start = Clock::now();
+            sphere.constData()->octree()->update();
+            sphereTimes.push_back(seconds(start));
+        }
+        const double copiesBuild = median(copiesTimes), sphereBuild = median(sphereTimes);
+        std::printf("octree build of %u copies of a large triangle %.3f s (%zu references), of %u sphere faces "
+                    "%.3f s: ratio %.2f; medians of 3 rounds, load %.2f\n",
+                    faces, copiesBuild, copied.constData()->octree()->leafReferenceCount(),
+                    sphere.constData()->object()->get_num_faces(sphere.constData()->object()), sphereBuild,
+                    copiesBuild / sphereBuild, loadAverage());
+    }
 
     // Copies of a 100k-vertex pair.
     QSharedDataPointer<Mesh3D> big(new Mesh3D(bumpySphere(316)));

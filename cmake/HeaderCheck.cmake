@@ -1,13 +1,45 @@
-# Every project header compiles on its own: one generated source per header,
-# holding nothing but that header's include, built without precompiled
-# headers. A header that leans on what its includers happened to include
-# before it (or on the precompiled Qt headers) fails here, in the ordinary
-# build, rather than in a build with other settings (the fuzz build turns the
-# precompiled headers off).
+# Every project header compiles on its own. A source that includes its own
+# header first, compiled without precompiled headers, already shows that: the
+# house style asks for that order in every source. The other headers (those
+# without such a source, and those of targets that precompile headers) get
+# one generated source each, holding nothing but that header's include, built
+# without precompiled headers. A header that leans on what its includers
+# happened to include before it (or on the precompiled Qt headers) fails here,
+# in the ordinary build, rather than in a build with other settings (the fuzz
+# build turns the precompiled headers off).
 #
 # korvalite_header_check(<target>... ): checks the headers listed in the
 # sources of the given targets. Call it once every folder has added its
 # sources.
+# Sets <out> when <target> compiles the source beside <header> (same name,
+# ".cpp") and that source's first include is the header.
+function(_korvalite_header_stands_in_its_source target header relative out)
+    set(${out} FALSE PARENT_SCOPE)
+    string(REGEX REPLACE "\\.h$" ".cpp" _cpp "${header}")
+    if(NOT EXISTS ${_cpp})
+        return()
+    endif()
+    get_target_property(_sources ${target} SOURCES)
+    get_target_property(_dir ${target} SOURCE_DIR)
+    set(_compiled FALSE)
+    foreach(_s IN LISTS _sources)
+        if(NOT IS_ABSOLUTE "${_s}")
+            set(_s ${_dir}/${_s})
+        endif()
+        if(_s STREQUAL _cpp)
+            set(_compiled TRUE)
+            break()
+        endif()
+    endforeach()
+    if(NOT _compiled)
+        return()
+    endif()
+    file(STRINGS ${_cpp} _first REGEX "^[ \t]*#[ \t]*include" LIMIT_COUNT 1)
+    if(_first MATCHES "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\"" AND CMAKE_MATCH_1 STREQUAL relative)
+        set(${out} TRUE PARENT_SCOPE)
+    endif()
+endfunction()
+
 function(korvalite_header_check)
     set(_out_dir ${PROJECT_BINARY_DIR}/header-check)
     set(_sources)
@@ -19,6 +51,8 @@ function(korvalite_header_check)
         # Forms compiled by uic land in the target's own folder of generated
         # headers ("ui_surfacetab.h").
         list(APPEND _autogen_dirs ${_target_binary_dir}/${_target}_autogen/include)
+        get_target_property(_precompiled ${_target} PRECOMPILE_HEADERS)
+        get_target_property(_precompiled_from ${_target} PRECOMPILE_HEADERS_REUSE_FROM)
         foreach(_source IN LISTS _target_sources)
             if(NOT _source MATCHES "\\.h$")
                 continue()
@@ -29,6 +63,12 @@ function(korvalite_header_check)
             file(RELATIVE_PATH _relative ${PROJECT_SOURCE_DIR} ${_source})
             if(_relative MATCHES "^\\.\\.")
                 continue()
+            endif()
+            if(NOT _precompiled AND NOT _precompiled_from)
+                _korvalite_header_stands_in_its_source(${_target} ${_source} ${_relative} _proven)
+                if(_proven)
+                    continue()
+                endif()
             endif()
             string(REGEX REPLACE "[/.]" "_" _name "${_relative}")
             set(_check ${_out_dir}/${_name}.cpp)

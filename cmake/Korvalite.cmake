@@ -1,17 +1,15 @@
 # Build helpers shared by every folder.
 
-# Precompiled Qt headers. Libraries get their own; every test executable
-# reuses the one of the test support library (same Qt modules, same flags).
+# Precompiled Qt headers, for the test programs only: they all reuse the one of
+# the test support library (same Qt modules, same flags), which spares each
+# test source the parse of the test library's headers. The libraries compile
+# without: loading a precompiled header of this size costs a source about as
+# much as parsing the headers it holds, so it saved nothing there and cost the
+# building of one per library.
 set(KORVALITE_PCH_HEADERS
     <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QVector> <QtCore/QList>
     <QtCore/QMap> <QtCore/QHash> <QtCore/QDebug> <QtCore/QSettings> <QtCore/QPointF>
     <QtGui/QColor> <QtGui/QPolygonF> <QtWidgets/QWidget> <memory> <string> <vector>)
-
-function(korvalite_use_pch target)
-    if(KORVALITE_PCH)
-        target_precompile_headers(${target} PRIVATE ${KORVALITE_PCH_HEADERS})
-    endif()
-endfunction()
 
 # korvalite_no_undefined(<target>): every symbol the shared library uses must
 # come from the libraries it links, so a call that runs up the floors fails
@@ -29,7 +27,14 @@ function(korvalite_library name)
     add_library(${name} SHARED ${ARGN})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     korvalite_no_undefined(${name})
-    korvalite_use_pch(${name})
+endfunction()
+
+# korvalite_test_own_display(<test>...): the tests start an X server of their
+# own (see the test support's main) instead of sharing the suite's display:
+# for tests whose windows take the keyboard focus, the pointer or the
+# clipboard, which another test's window would take from them.
+function(korvalite_test_own_display)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT KORVALITE_TEST_OWN_DISPLAY=1)
 endfunction()
 
 # korvalite_add_test(<folder> <name> <sources...> [LIBS <libs...>])
@@ -54,19 +59,25 @@ function(korvalite_add_test folder name)
     target_link_libraries(${_target} PRIVATE korvalite_test_support ${_floor} ${ARG_LIBS})
     if(KORVALITE_PCH)
         target_precompile_headers(${_target} REUSE_FROM korvalite_test_support)
+        # The moc file of a test holds nothing (its moc output is included
+        # by the test source) or a helper's moc output: loading the
+        # precompiled header would cost it several times its own compiling.
+        set_source_files_properties(
+            ${CMAKE_CURRENT_BINARY_DIR}/${_target}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
     string(REPLACE "/" "." _folder_dot "${folder}")
     add_test(NAME ${_folder_dot}.${name} COMMAND ${_target})
     set_tests_properties(${_folder_dot}.${name} PROPERTIES
         TIMEOUT 300
         ENVIRONMENT "KORVALITE_LOOPBACK_ONLY=1;KORVALITE_TESTING=1;QT_LOGGING_RULES=qt.qpa.*=false")
-    # The windows of the user-interface tests share one X server: a window
-    # shown by one test takes the focus and the pointer another test waits
-    # for, so these tests take the display one at a time. Their chain is the
-    # longest path of a parallel run, so they are started first (ctest starts
-    # tests by decreasing cost) and the other tests fill the remaining cores
-    # beside them.
+    # The windows of the user-interface tests take the keyboard focus, the
+    # pointer and the clipboard: each runs on an X server of its own, so they
+    # run side by side without taking these from each other. They are the
+    # longest tests, so they are started first (ctest starts tests by
+    # decreasing cost) and the others fill the cores beside them.
     if(folder MATCHES "^ui($|/)")
-        set_tests_properties(${_folder_dot}.${name} PROPERTIES RESOURCE_LOCK x_display COST 1000)
+        korvalite_test_own_display(${_folder_dot}.${name})
+        set_tests_properties(${_folder_dot}.${name} PROPERTIES COST 1000)
     endif()
 endfunction()

@@ -56,11 +56,13 @@ public:
     {
         m_valueObservers.set(observer, std::move(callback));
         observer->m_producers.appendOnce(this);
+        observersChanged();
     }
     void addRelativeObserver(Observer *observer, RelativeCallback callback)
     {
         m_relativeObservers.set(observer, std::move(callback));
         observer->m_producers.appendOnce(this);
+        observersChanged();
     }
 
     void removeObserver(Observer *observer)
@@ -68,10 +70,17 @@ public:
         m_valueObservers.erase(observer);
         m_relativeObservers.erase(observer);
         observer->m_producers.removeAll(this);
+        observersChanged();
     }
 
     // Lets a producer skip work that no value observer would see.
     std::size_t valueObserverCount() const { return m_valueObservers.size(); }
+    std::size_t relativeObserverCount() const { return m_relativeObservers.size(); }
+
+protected:
+    // After every registration and removal, for a producer that keeps its
+    // values elsewhere while nobody listens.
+    virtual void observersChanged() {}
 
 private:
     cf_detail::ObserverMap<Observer *, ValueCallback> m_valueObservers;

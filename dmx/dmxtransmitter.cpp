@@ -12,6 +12,7 @@
 #include "dmx/ledoutputrouting.h"
 #include "fixtures/fixture.h"
 #include "fixtures/fixturedefinition.h"
+#include "fixtures/fixtureshadersource.h"
 #include "surfaces/shaders/fixtureshaderprogram.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
 
@@ -82,6 +83,30 @@ void setNearestFiltering()
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 }
 
+// The cell average image starts this big (float RGBA, 4 MB) and grows to the
+// largest grid drawn, up to the largest texture the driver takes.
+constexpr int CellAverageImageSide = 512;
+// The most strips whose cells are averaged in one go (rows of the table the
+// cell average program reads; fewer where textures are smaller).
+constexpr int MaxStripsAveragedTogether = 4096;
+
+// Whether every cell the definition's program reads comes through the
+// averaging of its own cell: false when an expression reads the sampling
+// itself, whose values differ when the strip reads averages with one sample.
+bool readsOnlyCellAverages(const FixtureDefinition &definition)
+{
+    static const char *const samplingNames[] = {"oversampling", "invsize", "ptexwidth", "ptexheight", "averagepixel"};
+    for (const FixtureDefinition::Component &component : definition.components()) {
+        if (component.type != FixtureDefinition::Expresion)
+            continue;
+        for (const char *name : samplingNames) {
+            if (component.fixedExp.contains(QLatin1String(name), Qt::CaseInsensitive))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 DMXTransmitter::DMXTransmitter(LedOutputRouting *ledRoutingTable)
@@ -94,6 +119,8 @@ DMXTransmitter::DMXTransmitter(LedOutputRouting *ledRoutingTable)
 DMXTransmitter::~DMXTransmitter()
 {
     Q_EMIT artnetStopping();
+    if (m_stripTable && QGLContext::currentContext())
+        glDeleteTextures(1, &m_stripTable);
 }
 
 void DMXTransmitter::updateOutputSettings()
@@ -186,6 +213,8 @@ void DMXTransmitter::clearFramebuffer()
     QGLFramebufferObject *object = framebuffer();
     if (!object)
         return;
+    // Strips still waiting belong to the pass before the clearing.
+    drawAveragedStrips();
     object->bind();
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -199,13 +228,352 @@ bool DMXTransmitter::beginFixtureRendering()
         return false;
     object->bind();
     m_shaderTime = float(m_startTime.msecsTo(QDateTime::currentDateTime()) / 1000.0);
+    m_rendering = true;
     return true;
 }
 
 void DMXTransmitter::endFixtureRendering()
 {
+    drawAveragedStrips();
+    m_rendering = false;
     if (m_framebufferObject)
         m_framebufferObject->release();
+}
+
+bool DMXTransmitter::cellAveragesReady(bool rectangleTexture, int width, int height)
+{
+    const int kind = rectangleTexture ? 1 : 0;
+    if (!m_cellAveragePrograms[kind]) {
+        if (m_cellAverageProgramFailed[kind])
+            return false;
+        m_cellAveragePrograms[kind].reset(
+            ShaderProgram::compileAndLink(QString(), buildCellAverageShaderSource(rectangleTexture)));
+        if (!m_cellAveragePrograms[kind]) {
+            m_cellAverageProgramFailed[kind] = true;
+            return false;
+        }
+    }
+    if (m_cellAverages && width <= m_cellAverages->width() && height <= m_cellAverages->height())
+        return true;
+    if (m_cellAveragesFailed)
+        return false;
+    GLint maxSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+    if (width > maxSide || height > maxSide)
+        return false;
+    m_stripTableRows = std::min(int(maxSide), MaxStripsAveragedTogether);
+
+    // The strips waiting read the image about to be replaced.
+    drawAveragedStrips();
+    const int side = CellAverageImageSide;
+    const QSize size(std::max({width, side, m_cellAverages ? m_cellAverages->width() : 0}),
+        std::max({height, side, m_cellAverages ? m_cellAverages->height() : 0}));
+    // Making the image binds its texture: the image the fixture is about to
+    // sample stays bound on unit 0.
+    GLint bound = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    QGLFramebufferObjectFormat format;
+    format.setInternalTextureFormat(GL_RGBA32F);
+    auto object = std::make_unique<QGLFramebufferObject>(size, format);
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    if (m_rendering && m_framebufferObject)
+        m_framebufferObject->bind();
+    if (!object->isValid()) {
+        // Without float images every strip averages for itself.
+        m_cellAveragesFailed = true;
+        return false;
+    }
+    glBindTexture(GL_TEXTURE_2D, object->texture());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    if (!m_stripTable) {
+        glActiveTexture(GL_TEXTURE2);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGenTextures(1, &m_stripTable);
+        glBindTexture(GL_TEXTURE_2D, m_stripTable);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+        glActiveTexture(GL_TEXTURE0);
+    }
+    m_cellAverages = std::move(object);
+    m_cellsX = m_cellsY = m_cellsShelfHeight = 0;
+    return true;
+}
+
+void DMXTransmitter::queueAveragedStrip(bool rectangleTexture, Fixture &fixture, FixtureDefinition &definition,
+    FixtureShaderProgram *program, unsigned lookupTexture, int row)
+{
+    const int width = definition.width();
+    const int height = definition.height();
+    if (m_cellsX + width > m_cellAverages->width()) {
+        m_cellsX = 0;
+        m_cellsY += m_cellsShelfHeight;
+        m_cellsShelfHeight = 0;
+    }
+    if (m_cellsY + height > m_cellAverages->height() || int(m_averagedStrips.size()) >= m_stripTableRows) {
+        // Full: the strips waiting take their averages before the image
+        // starts again from the bottom.
+        drawAveragedStrips();
+    }
+
+    AveragedStrip strip;
+    strip.rectangleTexture = rectangleTexture;
+    // The image as the strip would sample it now: its texture, with nearest
+    // filtering, and its area in texture matrix 0.
+    glActiveTexture(GL_TEXTURE0);
+    setNearestFiltering();
+    GLint image = 0;
+    glGetIntegerv(rectangleTexture ? GL_TEXTURE_BINDING_RECTANGLE : GL_TEXTURE_BINDING_2D, &image);
+    strip.image = GLuint(image);
+    // Texture matrix 0 as the strip's own draw would make it: the current one
+    // times the fixture's area, multiplied by the same hands.
+    GLint matrixMode = GL_MODELVIEW;
+    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    QTransform toInput;
+    const QPolygonF unitSquare({QPointF(0, 0), QPointF(1, 0), QPointF(1, 1), QPointF(0, 1)});
+    QPolygonF input = fixture.uvs();
+    if (input.size() == 4 && QTransform::quadToQuad(unitSquare, input, toInput)) {
+        const GLfloat area[16] = {float(toInput.m11()), float(toInput.m12()), float(toInput.m13()), 0,
+            float(toInput.m21()), float(toInput.m22()), float(toInput.m23()), 0, 0, 0, 1, 0, float(toInput.dx()),
+            float(toInput.dy()), float(toInput.m33()), 1};
+        glMultMatrixf(area);
+    }
+    glGetFloatv(GL_TEXTURE_MATRIX, strip.textureMatrix);
+    glPopMatrix();
+    glMatrixMode(GLenum(matrixMode));
+    strip.oversampling = fixture.oversampling();
+    strip.program = program;
+    strip.lookupTexture = lookupTexture;
+    strip.width = width;
+    strip.height = height;
+    strip.componentCount = definition.componentCount();
+    strip.responsePower = fixture.responsePower();
+    const IndexFloatMap &sliders = fixture.sliders();
+    strip.sliders.reserve(sliders.size());
+    for (auto it = sliders.constBegin(); it != sliders.constEnd(); ++it)
+        strip.sliders.append(it.value());
+    glGetFloatv(GL_CURRENT_COLOR, strip.color);
+    strip.firstChannel = float(fixture.startChannel() - 1);
+    strip.lastChannel = float(fixture.lastChannel());
+    strip.row = row;
+    strip.cellsX = m_cellsX;
+    strip.cellsY = m_cellsY;
+    m_cellsX += width;
+    m_cellsShelfHeight = std::max(m_cellsShelfHeight, height);
+    m_averagedStrips.push_back(std::move(strip));
+}
+
+void DMXTransmitter::averageCells()
+{
+    // The table of the grids, one row of eight texels each.
+    const int rows = int(m_averagedStrips.size());
+    std::vector<float> table(std::size_t(rows) * 32, 0.0f);
+    std::vector<GLfloat> vertices(std::size_t(rows) * 8);
+    std::vector<GLfloat> rowCoords(std::size_t(rows) * 8);
+    for (int k = 0; k < rows; ++k) {
+        const AveragedStrip &strip = m_averagedStrips[std::size_t(k)];
+        float *entry = table.data() + std::size_t(k) * 32;
+        std::copy(std::begin(strip.textureMatrix), std::end(strip.textureMatrix), entry);
+        entry[16] = float(strip.cellsX);
+        entry[17] = float(strip.cellsY);
+        entry[18] = float(strip.width);
+        entry[19] = float(strip.height);
+        entry[20] = float(strip.oversampling);
+        const float x0 = float(strip.cellsX);
+        const float y0 = float(strip.cellsY);
+        const float x1 = float(strip.cellsX + strip.width);
+        const float y1 = float(strip.cellsY + strip.height);
+        const GLfloat quad[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+        std::copy(std::begin(quad), std::end(quad), vertices.begin() + k * 8);
+        const float row = float(k) + 0.5f;
+        const GLfloat coords[8] = {row, 0, row, 0, row, 0, row, 0};
+        std::copy(std::begin(coords), std::end(coords), rowCoords.begin() + k * 8);
+    }
+    GLint boundTable = 0;
+    glActiveTexture(GL_TEXTURE2);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTable);
+    glBindTexture(GL_TEXTURE_2D, m_stripTable);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 8, rows, 0, GL_RGBA, GL_FLOAT, table.data());
+    glPopClientAttrib();
+    // Texture coordinates of set 1 reach the program as they are.
+    glActiveTexture(GL_TEXTURE1);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glActiveTexture(GL_TEXTURE0);
+
+    const int side = m_cellAverages->width();
+    const int high = m_cellAverages->height();
+    m_cellAverages->bind();
+    glViewport(0, 0, side, high);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, side, 0, high, 0, 1);
+    glDisable(GL_BLEND);
+    glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+    glClientActiveTexture(GL_TEXTURE1);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, 0, rowCoords.data());
+    glClientActiveTexture(GL_TEXTURE0);
+
+    // One draw for each run of grids that sample the same image.
+    QGLShaderProgram *bound = nullptr;
+    for (int first = 0; first < rows;) {
+        const AveragedStrip &strip = m_averagedStrips[std::size_t(first)];
+        int end = first + 1;
+        while (end < rows && m_averagedStrips[std::size_t(end)].image == strip.image
+            && m_averagedStrips[std::size_t(end)].rectangleTexture == strip.rectangleTexture)
+            ++end;
+        QGLShaderProgram *average = m_cellAveragePrograms[strip.rectangleTexture ? 1 : 0].get();
+        if (average != bound) {
+            average->bind();
+            average->setUniformValue("fixtureTex", 0);
+            average->setUniformValue("stripTable", 2);
+            average->setUniformValue("stripRows", float(rows));
+            bound = average;
+        }
+        glBindTexture(strip.rectangleTexture ? GL_TEXTURE_RECTANGLE : GL_TEXTURE_2D, strip.image);
+        glDrawArrays(GL_QUADS, first * 4, (end - first) * 4);
+        first = end;
+    }
+    if (bound)
+        bound->release();
+
+    glClientActiveTexture(GL_TEXTURE1);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glClientActiveTexture(GL_TEXTURE0);
+    glActiveTexture(GL_TEXTURE1);
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, GLuint(boundTable));
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void DMXTransmitter::drawAveragedStrips()
+{
+    if (m_averagedStrips.empty())
+        return;
+    QGLFramebufferObject *object = framebuffer();
+    if (!object || !m_cellAverages) {
+        m_averagedStrips.clear();
+        return;
+    }
+
+    glPushAttrib(FixtureAttributeGroups);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glEnableClientState(GL_VERTEX_ARRAY);
+    // The images drawn with keep their bindings on unit 0.
+    GLint bound2D = 0;
+    GLint boundRectangle = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound2D);
+    glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE, &boundRectangle);
+
+    // All the averages first, into their own image, then all the strips into
+    // the channel image: one change of framebuffer each way for the lot.
+    averageCells();
+
+    object->bind();
+    const float side = float(m_cellAverages->width());
+    const float high = float(m_cellAverages->height());
+    glViewport(0, 0, ImageWidth, ImageHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, ImageWidth, 0, ImageHeight, 0, 1);
+
+    static const GLfloat texCoords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    glClientActiveTexture(GL_TEXTURE0);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+    glClientActiveTexture(GL_TEXTURE1);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, m_cellAverages->texture());
+    glActiveTexture(GL_TEXTURE1);
+    glEnable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA);
+
+    FixtureShaderProgram *bound = nullptr;
+    for (const AveragedStrip &strip : m_averagedStrips) {
+        // Texture matrix 0 maps the unit square onto the strip's cells, so
+        // that the centre of cell (x, y) falls on the centre of its average.
+        const GLfloat matrix[16] = {float(strip.width) / side, 0, 0, 0, 0, float(strip.height) / high, 0, 0, 0, 0, 1,
+            0, float(strip.cellsX) / side, float(strip.cellsY) / high, 0, 1};
+        glMatrixMode(GL_TEXTURE);
+        glLoadMatrixf(matrix);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, strip.lookupTexture);
+        setNearestFiltering();
+        glActiveTexture(GL_TEXTURE0);
+        glColor4fv(strip.color);
+
+        const float y0 = float(strip.row);
+        const float y1 = float(strip.row + 1);
+        const GLfloat vertices[8] = {strip.firstChannel, y0, strip.lastChannel, y0, strip.lastChannel, y1,
+            strip.firstChannel, y1};
+        glVertexPointer(2, GL_FLOAT, 0, vertices);
+        if (strip.program != bound) {
+            strip.program->program()->bind();
+            bound = strip.program;
+        }
+        // One sample per cell: the cell's average.
+        strip.program->setUniforms(0, 1, strip.width, strip.height, strip.componentCount, strip.responsePower,
+            m_shaderTime, 1);
+        strip.program->setSliderUniforms(strip.sliders);
+        glDrawArrays(GL_QUADS, 0, 4);
+    }
+    if (bound)
+        bound->program()->release();
+
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound2D));
+    glBindTexture(GL_TEXTURE_RECTANGLE, GLuint(boundRectangle));
+    glClientActiveTexture(GL_TEXTURE1);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glActiveTexture(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_2D);
+    glClientActiveTexture(GL_TEXTURE0);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopAttrib();
+
+    m_averagedStrips.clear();
+    m_cellsX = m_cellsY = m_cellsShelfHeight = 0;
+    if (!m_rendering)
+        object->release();
 }
 
 void DMXTransmitter::renderFixture(bool rectangleTexture, Fixture *fixture, bool highlight)
@@ -224,8 +592,13 @@ void DMXTransmitter::renderFixture(bool rectangleTexture, Fixture *fixture, bool
     if (row < 0 || row >= ImageHeight)
         return;
 
+    // An oversampled strip inside a pass reads the averages of its cells, a
+    // 2D image, through the 2D program.
+    const bool averaged = !highlight && m_rendering && fixture->oversampling() > 1
+        && readsOnlyCellAverages(*definition)
+        && cellAveragesReady(rectangleTexture, definition->width(), definition->height());
     auto *program = dynamic_cast<FixtureShaderProgram *>(ShaderProgramRegistry::program(
-        rectangleTexture ? FixtureProgramSlotRectangle : FixtureProgramSlot2D, definition->programKey()));
+        rectangleTexture && !averaged ? FixtureProgramSlotRectangle : FixtureProgramSlot2D, definition->programKey()));
     if (!program)
         return;
     if (!program->isValid())
@@ -243,6 +616,14 @@ void DMXTransmitter::renderFixture(bool rectangleTexture, Fixture *fixture, bool
         if (lookupTexture == 0)
             return;
     }
+    if (averaged) {
+        m_rowStates[row] = 2;
+        queueAveragedStrip(rectangleTexture, *fixture, *definition, program, lookupTexture, row);
+        return;
+    }
+    // Drawn at once, after the strips waiting: the first strip drawn on a
+    // channel keeps it.
+    drawAveragedStrips();
 
     glPushAttrib(FixtureAttributeGroups);
     glViewport(0, 0, ImageWidth, ImageHeight);
@@ -345,6 +726,7 @@ void DMXTransmitter::transmitChanges()
         m_channelBuffer = std::make_unique<std::uint8_t[]>(BufferSize);
         std::memset(m_channelBuffer.get(), 0, BufferSize);
     }
+    drawAveragedStrips();
     if (m_dirty) {
         // The channels are the red bytes. Read as red alone: the same bytes
         // as luminance with green and blue scaled to 0, without the pixel

@@ -4,17 +4,21 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QObject>
+#include <QtCore/QVector>
 #include <QtGui/QImage>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class ArtNetInterface;
 class ControlDevice;
 class Fixture;
 class FixtureDefinition;
 class LedOutputRouting;
+class FixtureShaderProgram;
 class QGLFramebufferObject;
+class QGLShaderProgram;
 
 // Turns the LED fixtures into DMX channel values and hands them to the DMX
 // output chosen in the settings ("dmxOutDevice": "None", "ArtNet" or the name
@@ -62,11 +66,23 @@ public:
     void clearFramebuffer();
     // False without a framebuffer; else binds it and takes the shader time.
     bool beginFixtureRendering();
+    // Draws the strips still waiting for their cell averages, then releases
+    // the channel image.
     void endFixtureRendering();
 
     // FixtureRenderer: the fixture's strip on its universe row (row 0 with a
     // DMX device). The first fixture drawn on a channel keeps it; a
     // highlighted one overwrites with 255.
+    //
+    // Between beginFixtureRendering and endFixtureRendering, a fixture with
+    // oversampling waits: before the next strip drawn directly and at the end
+    // of the pass, the cells of all the strips waiting are averaged into a
+    // float image, one fragment per cell (one draw per sampled image), and
+    // the strips are then drawn in their order, each reading a cell's
+    // average with one sample instead of averaging the cell again for each of
+    // its channels. The image a waiting fixture samples must stay until then.
+    // A definition whose expressions read the sampling itself (the
+    // oversampling, the sample spacing or averagePixel) is drawn directly.
     void renderFixture(bool rectangleTexture, Fixture *fixture, bool highlight) override;
 
     // Copies the Art-Net output into the LED controllers; nothing without a
@@ -97,8 +113,58 @@ public Q_SLOTS:
     void checkShaderAfterComponentChanged(FixtureDefinition *definition, int component);
 
 private:
+    // A strip whose cells are averaged, waiting to be drawn: what its draw
+    // takes from the fixture, captured when the fixture was drawn.
+    struct AveragedStrip {
+        // The image to average: its texture on unit 0 and its kind, the
+        // texture matrix 0 the strip's own draw would have had (the fixture's
+        // area in the image), the samples per cell side.
+        bool rectangleTexture = false;
+        unsigned image = 0;
+        float textureMatrix[16] = {};
+        int oversampling = 1;
+        // The strip.
+        FixtureShaderProgram *program = nullptr;
+        unsigned lookupTexture = 0;
+        int width = 0;
+        int height = 0;
+        int componentCount = 0;
+        float responsePower = 1.0f;
+        QVector<float> sliders;
+        float color[4] = {1, 1, 1, 1};
+        float firstChannel = 0;
+        float lastChannel = 0;
+        int row = 0;
+        // Lower left corner of its cells in the cell average image.
+        int cellsX = 0;
+        int cellsY = 0;
+    };
+
     bool hasOutput() const;
     void deactivateIdleUniverses();
+    // The cell average program for the kind of texture, and an image with
+    // room for a grid of that size; false when either cannot be had.
+    bool cellAveragesReady(bool rectangleTexture, int width, int height);
+    void queueAveragedStrip(bool rectangleTexture, Fixture &fixture, FixtureDefinition &definition,
+        FixtureShaderProgram *program, unsigned lookupTexture, int row);
+    // Averages the cells of the strips waiting, then draws the strips.
+    void drawAveragedStrips();
+    void averageCells();
+
+    std::unique_ptr<QGLFramebufferObject> m_cellAverages;
+    bool m_cellAveragesFailed = false;
+    std::unique_ptr<QGLShaderProgram> m_cellAveragePrograms[2];
+    bool m_cellAverageProgramFailed[2] = {false, false};
+    // The grids' table the cell average program reads (a float texture).
+    unsigned m_stripTable = 0;
+    int m_stripTableRows = 0;
+    // Where the next grid goes in the cell average image: shelves of grids
+    // from the bottom up, each as high as its highest grid.
+    int m_cellsX = 0;
+    int m_cellsY = 0;
+    int m_cellsShelfHeight = 0;
+    std::vector<AveragedStrip> m_averagedStrips;
+    bool m_rendering = false;
 
     ArtNetInterface *m_artnetInterface = nullptr;
     ControlDevice *m_outputDevice = nullptr;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -18,8 +19,13 @@ bool isFinite(const svgpath::Path &path)
 
 } // namespace
 
-void flattenCubicBezier(QVector<QPointF> &points, BezierPoint p1, BezierPoint p2, BezierPoint p3,
-    BezierPoint p4, float tolerance, int level)
+namespace {
+
+// flattenCubicBezier, keeping in `*nearest` the least flatness (squared
+// distance) of the pieces it divided: below that, a larger tolerance divides
+// every piece it reached as before.
+void flattenPiece(QVector<QPointF> &points, BezierPoint p1, BezierPoint p2, BezierPoint p3, BezierPoint p4,
+    float tolerance, int level, float *nearest)
 {
     if (level > MaxBezierLevel)
         return;
@@ -54,15 +60,17 @@ void flattenCubicBezier(QVector<QPointF> &points, BezierPoint p1, BezierPoint p2
     // a straight piece that float arithmetic does not see as straight) ends
     // in its end point rather than leaving a gap.
     if (d > tolerance * tolerance && level < MaxBezierLevel) {
-        flattenCubicBezier(points, p1, p12, p123, p1234, tolerance, level + 1);
-        flattenCubicBezier(points, p1234, p234, p34, p4, tolerance, level + 1);
+        if (nearest && d < *nearest)
+            *nearest = d;
+        flattenPiece(points, p1, p12, p123, p1234, tolerance, level + 1, nearest);
+        flattenPiece(points, p1234, p234, p34, p4, tolerance, level + 1, nearest);
     } else {
         points.append(QPointF(double(p4.x), double(p4.y)));
     }
 }
 
-bool flattenSvgPath(QVector<QPointF> &points, const float *pts, int count, bool closed, float tolerance,
-    int maxPoints)
+bool flattenPath(QVector<QPointF> &points, const float *pts, int count, bool closed, float tolerance,
+    int maxPoints, float *nearest)
 {
     if (count < 1)
         return false;
@@ -75,22 +83,39 @@ bool flattenSvgPath(QVector<QPointF> &points, const float *pts, int count, bool 
             limited = true;
         // Past the limit a piece gives its end point alone: the drawing keeps
         // its outline, and the work left grows with the pieces only.
-        flattenCubicBezier(points, {p[0], p[1]}, {p[2], p[3]}, {p[4], p[5]}, {p[6], p[7]},
-            limited ? INFINITY : tolerance, 0);
+        flattenPiece(points, {p[0], p[1]}, {p[2], p[3]}, {p[4], p[5]}, {p[6], p[7]},
+            limited ? INFINITY : tolerance, 0, limited ? nullptr : nearest);
     }
     if (closed)
         points.append(QPointF(double(pts[0]), double(pts[1])));
     return limited;
 }
 
-QVector<QLineF> linesFromSvg(const svgpath::Image &image, float tolerance)
-{
+// One flattening of a drawing.
+struct Pass {
     QVector<QLineF> lines;
+    // False when it stopped once past its line count.
+    bool complete = true;
+    // The least flatness of the pieces it divided (infinite when none): a
+    // tolerance whose square stays below it gives the same lines.
+    float nearest = INFINITY;
+    // The points its pieces were flattened into.
+    qint64 points = 0;
+};
+
+// The segments of the drawing at `tolerance`, as linesFromSvg gives them,
+// stopping once there are more than `stopAbove`.
+Pass flattenDrawing(const svgpath::Image &image, float tolerance, int stopAbove, LineGenerationWork *work)
+{
+    Pass pass;
+    if (work)
+        ++work->flattenings;
+    QVector<QLineF> &lines = pass.lines;
     const float height = image.height;
     const float larger = std::max(image.width, image.height);
     // A drawing of no size, or of a size past float range, has no scale.
     if (!std::isfinite(image.width) || !std::isfinite(height) || !(larger > 0.0f))
-        return lines;
+        return pass;
     const float m = 1.0f / larger;
     const double scale = double(m);
     QVector<QPointF> points;
@@ -99,12 +124,19 @@ QVector<QLineF> linesFromSvg(const svgpath::Image &image, float tolerance)
     bool limited = false;
     for (const svgpath::Shape &shape : image.shapes) {
         for (const svgpath::Path &path : shape.paths) {
+            if (lines.size() > stopAbove) {
+                pass.complete = false;
+                return pass;
+            }
             if (!isFinite(path))
                 continue;
             points.clear();
-            limited |= flattenSvgPath(points, path.points.data(), path.pointCount(), path.closed, tolerance,
-                std::max(MaxDrawingPoints - flattened, 0));
+            limited |= flattenPath(points, path.points.data(), path.pointCount(), path.closed, tolerance,
+                std::max(MaxDrawingPoints - flattened, 0), &pass.nearest);
             flattened += points.size();
+            pass.points += points.size();
+            if (work)
+                work->points += points.size();
             if (points.size() < 2)
                 continue;
             QPointF prev(points[0].x(), double(height) - points[0].y());
@@ -120,7 +152,26 @@ QVector<QLineF> linesFromSvg(const svgpath::Image &image, float tolerance)
     if (limited)
         qLogMsg() << "Line generation at tolerance" << tolerance << "reached" << MaxDrawingPoints
                   << "points; the pieces left were taken as straight.";
-    return lines;
+    return pass;
+}
+
+} // namespace
+
+void flattenCubicBezier(QVector<QPointF> &points, BezierPoint p1, BezierPoint p2, BezierPoint p3,
+    BezierPoint p4, float tolerance, int level)
+{
+    flattenPiece(points, p1, p2, p3, p4, tolerance, level, nullptr);
+}
+
+bool flattenSvgPath(QVector<QPointF> &points, const float *pts, int count, bool closed, float tolerance,
+    int maxPoints)
+{
+    return flattenPath(points, pts, count, closed, tolerance, maxPoints, nullptr);
+}
+
+QVector<QLineF> linesFromSvg(const svgpath::Image &image, float tolerance)
+{
+    return flattenDrawing(image, tolerance, std::numeric_limits<int>::max(), nullptr).lines;
 }
 
 QVector<QLineF> linesFromSvg(const QByteArray &data, float tolerance)
@@ -152,13 +203,19 @@ int coarsestLineCount(const svgpath::Image &image)
 }
 
 QVector<QLineF> linesWithinLimit(const svgpath::Image &image, float tolerance, int maxLines, int coarsestCount,
-    double *precisionOffset, int maxPasses)
+    double *precisionOffset, int maxPasses, LineGenerationWork *work)
 {
-    QVector<QLineF> lines = linesFromSvg(image, tolerance);
+    // A flattening that is over the limit stops there: only the count
+    // matters until one is not.
+    const int stopAbove = std::max(maxLines, coarsestCount);
+    Pass pass = flattenDrawing(image, tolerance, stopAbove, work);
+    qint64 points = pass.points;
     int passes = 0;
-    while (lines.size() > maxLines && lines.size() > coarsestCount) {
-        if (passes >= maxPasses) {
-            qLogMsg() << "Line generation: still" << lines.size() << "lines over the limit of" << maxLines
+    while (pass.lines.size() > maxLines && pass.lines.size() > coarsestCount) {
+        if (passes >= maxPasses || points >= MaxCoarseningPoints) {
+            if (!pass.complete)
+                pass = flattenDrawing(image, tolerance, std::numeric_limits<int>::max(), work);
+            qLogMsg() << "Line generation: still" << pass.lines.size() << "lines over the limit of" << maxLines
                       << "after" << passes << "coarser passes; keeping them.";
             break;
         }
@@ -168,8 +225,15 @@ QVector<QLineF> linesWithinLimit(const svgpath::Image &image, float tolerance, i
         // Past float resolution the tolerance stays put, and so do the lines.
         if (coarser != tolerance) {
             tolerance = coarser;
-            lines = linesFromSvg(image, tolerance);
+            // Below the flatness of every piece the last pass divided, the
+            // pass would divide them all again: the same lines, the same
+            // count. Such a pass costs no flattening.
+            const float squared = coarser * coarser;
+            if (!(squared < pass.nearest)) {
+                pass = flattenDrawing(image, tolerance, stopAbove, work);
+                points += pass.points;
+            }
         }
     }
-    return lines;
+    return pass.lines;
 }

@@ -31,6 +31,11 @@ constexpr int MaxBezierLevel = 12;
 constexpr int MaxDrawingPoints = 1 << 20;
 // Coarser passes of linesWithinLimit before it gives up on the limit.
 constexpr int MaxCoarseningPasses = 10000;
+// Points the flattenings of linesWithinLimit may make in all before it gives
+// up on the limit: sixteen drawings at the most points each. A drawing whose
+// pieces turn flat one after the other, each at its own tolerance, would
+// otherwise be flattened anew at each of the passes.
+constexpr qint64 MaxCoarseningPoints = 16 * qint64(MaxDrawingPoints);
 
 // Appends the end points of the straight pieces that follow the cubic p1..p4
 // (p1 excluded). A piece is flat when both control points lie within
@@ -65,9 +70,21 @@ float toleranceForPrecision(double precision);
 // The fewest segments the drawing can give: one per cubic piece.
 int coarsestLineCount(const svgpath::Image &image);
 
+// What linesWithinLimit did; for measurement.
+struct LineGenerationWork {
+    // Flattenings of the drawing run (whole or cut short).
+    int flattenings = 0;
+    // Points the pieces were flattened into, all flattenings together.
+    qint64 points = 0;
+};
+
 // The segments at `tolerance`, made coarser while they are more than
 // `maxLines`: each pass adds 0.1 to the tolerance and to `*precisionOffset`.
-// The passes stop at the coarsest count and after `maxPasses` passes (one LOG
-// line), keeping the last result.
+// The passes stop at the coarsest count, and after `maxPasses` passes or once
+// the flattenings made MaxCoarseningPoints points (one LOG line), keeping the
+// last result. A pass that cannot change the lines (its
+// tolerance still below the flatness of every piece the last flattening
+// divided) flattens nothing, and a flattening over the limit stops there, so
+// the passes cost what changes, not their number.
 QVector<QLineF> linesWithinLimit(const svgpath::Image &image, float tolerance, int maxLines, int coarsestCount,
-    double *precisionOffset, int maxPasses = MaxCoarseningPasses);
+    double *precisionOffset, int maxPasses = MaxCoarseningPasses, LineGenerationWork *work = nullptr);

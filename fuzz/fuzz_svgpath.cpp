@@ -98,9 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int coarsest = coarsestLineCount(image);
     double offset = 0.0;
     // A few passes suffice to reach the loop's ends; the dialog allows more.
-    const QVector<QLineF> lines = linesWithinLimit(image, toleranceForPrecision(4.0), 8, coarsest, &offset, 20);
+    LineGenerationWork work;
+    const QVector<QLineF> lines =
+        linesWithinLimit(image, toleranceForPrecision(4.0), 8, coarsest, &offset, 20, &work);
     checkFinite(lines);
-    if (lines.size() > 8 && lines.size() > coarsest && offset < 1.95)
+    // Over the limit, the passes end at their count or at their points.
+    if (lines.size() > 8 && lines.size() > coarsest && offset < 1.95 && work.points < MaxCoarseningPoints)
         std::abort();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "control/devices/controldevice.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -11,9 +12,11 @@
 class LEDControlDevice;
 
 // One channel of an LED controller, at a line (from 0) and an index (from 0):
-// an integer 0..255 starting at 0. Every stored value is mirrored into the
-// device's value table, so that routing and the device's trigger read plain
-// integers instead of visiting every channel.
+// an integer 0..255 starting at 0. While the channel holds its place in the
+// device's value table, the table holds its value: routing and the device's
+// trigger read and write plain integers there, and touch the channel itself
+// only when somebody observes it (so that it is announced). The channel's
+// value() reads the table.
 class LEDValueChannel : public Channel
 {
 public:
@@ -26,7 +29,20 @@ public:
     // stores through LEDControlDevice::setPlaceValue, which does the same.
     void setInt(int value, bool forced = false) final;
 
+protected:
+    void refreshValue() const override;
+    void observersChanged() override;
+
 private:
+    friend class LEDControlDevice;
+
+    // Whether the channel holds its place in the table (a channel made later
+    // for the same place, another spelling of its path, takes it over).
+    bool holdsPlace() const;
+    // Once the table is gone or no longer the channel's: the value stays in
+    // the channel.
+    void leaveTable();
+
     LEDControlDevice *m_ledDevice = nullptr;
     int m_line = 0;
     int m_index = 0;
@@ -43,15 +59,20 @@ public:
     static constexpr int NoChannel = INT_MIN;
 
     // The channels and their current values of one line of the value table,
-    // by index (null and NoChannel where none exists).
+    // by index (null and NoChannel where none exists), and whether somebody
+    // observes the channel of a place (its value or relative observers): a
+    // value stored for an unobserved place stays in the table.
     struct Line
     {
         std::vector<int> values;
         std::vector<LEDValueChannel *> channels;
+        std::vector<std::uint8_t> observed;
     };
 
     // Kind LED; adds the hidden integer attribute "LED_LINE_COUNT" (1).
     LEDControlDevice(const std::string &url, const std::string &deviceName);
+    // Hands every channel its value: observers told while the base part
+    // goes may still read them.
     ~LEDControlDevice() override;
 
     // Output only.
@@ -77,17 +98,23 @@ public:
     bool valueTableComplete() const { return m_tableChannelCount == channels().size(); }
     // setInt (not forced) on the channel of a place of the value table, which
     // must hold one: for the routing, which walks the table and so has the
-    // place already, sparing the channel's own place and its virtual call.
+    // place already. An unobserved place takes the value in the table alone;
+    // an observed one goes through its channel, to be announced.
     void setPlaceValue(std::size_t line, std::size_t index, int value)
     {
-        LEDValueChannel *channel = m_lines[line].channels[index];
-        channel->Channel::setInt(value);
-        // As LEDValueChannel::setInt: an observer told at once may have made
-        // channels (the table only grows) or taken the place over.
-        Line &after = m_lines[line];
-        if (after.channels[index] == channel)
-            after.values[index] = channel->value().intValue;
+        Line &place = m_lines[line];
+        if (place.values[index] == value)
+            return;
+        if (!place.observed[index]) {
+            place.values[index] = value;
+            return;
+        }
+        place.channels[index]->LEDValueChannel::setInt(value);
     }
+    // setPlaceValue for the places first, first + 1 ... of a line with the
+    // bytes of source, up to count of them, the end of the line or the first
+    // place without a channel. Returns how many places it went over.
+    std::size_t setPlaceValues(std::size_t line, std::size_t first, const std::uint8_t *source, std::size_t count);
 
 private:
     friend class LEDValueChannel;

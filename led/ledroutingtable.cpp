@@ -191,47 +191,22 @@ void LedRoutingTable::route(LedRoutingTable &table, ArtNetInterface &interface)
         while (k < span.count) {
             const std::size_t index = std::size_t(span.firstIndex + k);
             // The places of the value table that hold channels: compared
-            // there, and only a changed value goes to its channel.
+            // there, and only a changed value is stored (into the channel
+            // too when somebody observes it).
             const std::vector<LEDControlDevice::Line> &lines = device->valueLines();
             if (valueLine >= 0 && std::size_t(valueLine) < lines.size()
                 && index < lines[std::size_t(valueLine)].values.size()
                 && lines[std::size_t(valueLine)].values[index] != LEDControlDevice::NoChannel) {
-                const LEDControlDevice::Line &line = lines[std::size_t(valueLine)];
-                const std::size_t lineSize = line.values.size();
-                const int *values = line.values.data();
-                const LEDControlDevice::Line *linesData = lines.data();
-                const std::size_t end = std::min(std::size_t(span.count), lineSize - std::size_t(span.firstIndex));
-                const int begin = k;
-                for (; std::size_t(k) < end; ++k) {
-                    const std::size_t place = std::size_t(span.firstIndex + k);
-                    // A changed value is stored into its channel, a cache
-                    // miss each: start fetching those a few places on.
-                    const std::size_t kAhead = std::size_t(k) + PrefetchDistance;
-                    if (kAhead < end) {
-                        const std::size_t ahead = place + PrefetchDistance;
-                        const int aheadValue = values[ahead];
-                        if (aheadValue != span.source[kAhead] && aheadValue != LEDControlDevice::NoChannel)
-                            prefetchChannel(device->valueLines()[std::size_t(valueLine)].channels[ahead]);
-                    }
-                    const int value = values[place];
-                    if (value == LEDControlDevice::NoChannel)
-                        break;
-                    if (value != span.source[k]) {
-                        device->setPlaceValue(std::size_t(valueLine), place, span.source[k]);
-                        // An observer told at once may have made channels.
-                        if (device->valueLines().data() != linesData
-                            || linesData[std::size_t(valueLine)].values.data() != values) {
-                            ++k;
-                            break;
-                        }
-                    }
-                }
-                if (frame && k > begin) {
-                    stampPlace(frame->placeStamps, std::size_t(valueLine), std::size_t(span.firstIndex + k - 1),
+                const std::size_t done = device->setPlaceValues(std::size_t(valueLine), index, span.source + k,
+                                                                std::size_t(span.count - k));
+                if (frame && done > 0) {
+                    stampPlace(frame->placeStamps, std::size_t(valueLine), index + done - 1,
                                device->valueLines()[std::size_t(valueLine)].values.size(), number);
-                    std::fill(frame->placeStamps[std::size_t(valueLine)].begin() + (span.firstIndex + begin),
-                              frame->placeStamps[std::size_t(valueLine)].begin() + (span.firstIndex + k), number);
+                    std::vector<std::uint32_t> &stamps = frame->placeStamps[std::size_t(valueLine)];
+                    std::fill(stamps.begin() + std::ptrdiff_t(index), stamps.begin() + std::ptrdiff_t(index + done),
+                              number);
                 }
+                k += int(std::max<std::size_t>(done, 1));
                 continue;
             }
             Channel *channel = device->channel(span.line, int(index), true);
@@ -271,7 +246,7 @@ void LedRoutingTable::route(LedRoutingTable &table, ArtNetInterface &interface)
                     if (line < frame.placeStamps.size() && index < frame.placeStamps[line].size()
                         && frame.placeStamps[line][index] == number)
                         continue;
-                    values.channels[index]->setInt(0);
+                    device->setPlaceValue(line, index, 0);
                 }
             }
             continue;

@@ -2,6 +2,7 @@
 """Runs the real program on a show of its own for a number of minutes and
 says whether the show kept running. Started by scripts/soak; see there."""
 
+import collections
 import math
 import os
 import shutil
@@ -20,6 +21,12 @@ SEND_PERIOD_S = 1.0 / 44    # the default "artNetOutputMaxFps"
 # a gap counts as silence once it exceeds the period by more than this.
 GAP_SLACK_S = 0.1
 MEMORY_GROWTH_LIMIT = 0.02
+# Memory growth compares the medians of the samples of a stretch right after
+# warm-up and of one at the end: a tenth of the time after warm-up, at least 5 s.
+MEMORY_WINDOW_SHARE = 0.1
+MEMORY_WINDOW_MIN_S = 5.0
+# How often the system refreshes its load averages.
+LOAD_REFRESH_S = 5.0
 NODE_ADDRESS = "127.0.0.2"
 ARTNET_PORT = 6454
 PRESET_PERIOD_S = 3.0
@@ -89,6 +96,54 @@ def percentile(values, fraction):
     return ordered[index]
 
 
+MemoryTrend = collections.namedtuple(
+    "MemoryTrend", "after_warm_up_kib end_kib growth window_s first_samples last_samples")
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def memory_trend(samples, warm_up, quit_at):
+    """How resident memory went after warm-up: samples are (seconds since the
+    start, KiB). The median of the samples of the first stretch after warm-up
+    against the median of the last stretch before the quit was asked for, so
+    that one allocation spike neither fails the run nor hides a leak, and the
+    program's own ending does not count."""
+    steady = [(t, kib) for t, kib in samples if warm_up <= t <= quit_at]
+    if not steady:
+        last = samples[-1][1]
+        return MemoryTrend(last, last, 0.0, 0.0, 0, 1)
+    window = max(MEMORY_WINDOW_MIN_S, MEMORY_WINDOW_SHARE * (quit_at - warm_up))
+    first = [kib for t, kib in steady if t <= warm_up + window]
+    last = [kib for t, kib in steady if t >= steady[-1][0] - window]
+    warm_kib = median(first)
+    end_kib = median(last)
+    growth = (end_kib - warm_kib) / warm_kib if warm_kib else 0.0
+    return MemoryTrend(warm_kib, end_kib, growth, window, len(first), len(last))
+
+
+def silences(arrivals, window_start, window_end, limit):
+    """The gaps longer than limit, as (start, length), the one from the
+    window's start to the first arrival included."""
+    gaps = [(window_start, arrivals[0] - window_start)]
+    gaps += [(a, b - a) for a, b in zip(arrivals, arrivals[1:])]
+    return [(start, length) for start, length in gaps if length > limit]
+
+
+def load_around(loads, start, end):
+    """The highest 1-minute load average sampled around the span; loads are
+    (time, load). The system refreshes the average every five seconds, so a
+    busy moment shows up to that much after it began."""
+    around = [load for t, load in loads if start - LOAD_REFRESH_S <= t <= end + LOAD_REFRESH_S]
+    if not around:
+        before = [load for t, load in loads if t <= end]
+        around = before[-1:] or [load for _, load in loads[:1]]
+    return max(around) if around else float("nan")
+
+
 class ArtNetReceiver(threading.Thread):
     """Notes the arrival time of every ArtDmx packet per universe."""
 
@@ -135,7 +190,9 @@ def main():
     program = os.path.realpath(os.path.join(build, "bin", "korvalite"))
     show_tool = os.path.join(build, "bench", "soak_show")
     duration = minutes * 60.0
-    warm_up = max(15.0, min(120.0, duration / 4))
+    # Counted from the show's first output frame: the decoders fill their
+    # frame buffers meanwhile, which takes longer on a loaded machine.
+    warm_up = max(20.0, min(120.0, duration / 4))
 
     work = tempfile.mkdtemp(prefix="korvalite-soak-")
     env = dict(os.environ)
@@ -183,9 +240,10 @@ def main():
                                   start_new_session=True)
     osc = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     memory = []          # (seconds since start, KiB)
-    loads = []
+    loads = []           # (monotonic time, 1-minute load average)
     pid = None
     shown_kib = None
+    shown_at = None      # seconds since start of the first output frame
     next_preset = started + PRESET_PERIOD_S
     presets_sent = 0
     try:
@@ -201,7 +259,8 @@ def main():
                     # The show is up once the output has drawn its first frame.
                     if shown_kib is None and os.path.exists(frame_file) and os.path.getsize(frame_file) > 0:
                         shown_kib = kib
-            loads.append(os.getloadavg()[0])
+                        shown_at = now - started
+            loads.append((now, os.getloadavg()[0]))
             if now >= next_preset:
                 osc.sendto(osc_message("/presets/next", 1), ("127.0.0.1", osc_port))
                 presets_sent += 1
@@ -218,9 +277,12 @@ def main():
     ended = time.monotonic() - started
 
     failures = []
+    # Warm-up ends that long after the show came up, and never later than half
+    # way, so that half of the run is always judged.
+    warm_up_end = min((shown_at or 0.0) + warm_up, duration / 2)
     print(f"Soak of {minutes:g} min ({ended:.0f} s), warm-up {warm_up:.0f} s, "
           f"{os.cpu_count()} cores, load average now {os.getloadavg()[0]:.2f}, "
-          f"highest 1-minute load seen {max(loads) if loads else float('nan'):.2f}")
+          f"highest 1-minute load seen {max(load for _, load in loads) if loads else float('nan'):.2f}")
     print(f"Show: {len(clips)} clips on warped quads, a mask, one output, 64 fixtures on "
           f"{len(universes)} universes by unicast to {NODE_ADDRESS}, OSC /presets/next every "
           f"{PRESET_PERIOD_S:g} s ({presets_sent} sent); "
@@ -229,14 +291,14 @@ def main():
     # Memory.
     if memory:
         start_kib = shown_kib if shown_kib is not None else memory[0][1]
-        warm = [kib for t, kib in memory if t >= warm_up]
-        warm_kib = warm[0] if warm else memory[-1][1]
-        end_kib = memory[-1][1]
-        growth = (end_kib - warm_kib) / warm_kib if warm_kib else 0.0
-        print(f"Resident memory: show up {start_kib / 1024:.1f} MiB, after warm-up {warm_kib / 1024:.1f} MiB, "
-              f"end {end_kib / 1024:.1f} MiB ({growth * 100:+.2f} % after warm-up)")
-        if growth > MEMORY_GROWTH_LIMIT:
-            failures.append(f"memory grew {growth * 100:.2f} % after warm-up")
+        trend = memory_trend(memory, warm_up_end, duration)
+        print(f"Resident memory: show up {start_kib / 1024:.1f} MiB, after warm-up {trend.after_warm_up_kib / 1024:.1f} MiB, "
+              f"end {trend.end_kib / 1024:.1f} MiB ({trend.growth * 100:+.2f} % after warm-up)")
+        print(f"  medians of {trend.first_samples} samples over the first {trend.window_s:.0f} s after warm-up "
+              f"and of {trend.last_samples} over the last {trend.window_s:.0f} s before the quit; "
+              f"highest {max(kib for _, kib in memory) / 1024:.1f} MiB; warm-up ended at {warm_up_end:.0f} s")
+        if trend.growth > MEMORY_GROWTH_LIMIT:
+            failures.append(f"memory grew {trend.growth * 100:.2f} % after warm-up")
     else:
         failures.append("the program's memory could not be read")
 
@@ -262,9 +324,9 @@ def main():
               f"longest {max(intervals):.1f} ms")
 
     # Art-Net.
-    window_start = started + warm_up
+    window_start = started + warm_up_end
     window_end = started + ended
-    busy = max(loads) >= (os.cpu_count() or 1) if loads else False
+    cores = os.cpu_count() or 1
     for universe in universes:
         arrivals = [t for t in receiver.arrivals.get(universe, []) if window_start <= t <= window_end]
         if len(arrivals) < 2:
@@ -276,12 +338,21 @@ def main():
         gaps.append(arrivals[0] - window_start)
         longest = max(gaps)
         print(f"Art-Net universe {universe}: {len(arrivals) / span:.1f} frames/s, longest gap {longest * 1000:.0f} ms")
-        if longest > KEEP_ALIVE_S + GAP_SLACK_S:
-            if busy:
-                print(f"  (silent longer than its keep-alive, but the machine's load reached its {os.cpu_count()} cores)")
-            else:
-                failures.append(f"universe {universe} was silent {longest * 1000:.0f} ms "
-                                f"(keep-alive {KEEP_ALIVE_S * 1000:.0f} ms)")
+        # Each silence is judged by the load around it, not by the run's worst.
+        excused = []
+        unexcused = []
+        for start, length in silences(arrivals, window_start, window_end, KEEP_ALIVE_S + GAP_SLACK_S):
+            load = load_around(loads, start, start + length)
+            (excused if load >= cores else unexcused).append((start, length, load))
+        if excused:
+            print(f"  (silent longer than its keep-alive {len(excused)} times, the longest "
+                  f"{max(length for _, length, _ in excused) * 1000:.0f} ms, but the machine's load "
+                  f"around each reached its {cores} cores)")
+        if unexcused:
+            start, length, load = max(unexcused, key=lambda silence: silence[1])
+            failures.append(f"universe {universe} was silent {length * 1000:.0f} ms "
+                            f"(keep-alive {KEEP_ALIVE_S * 1000:.0f} ms) at {start - started:.0f} s "
+                            f"with a load of {load:.2f} around it")
 
     # The log.
     warnings = []

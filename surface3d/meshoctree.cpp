@@ -230,8 +230,24 @@ struct MeshOctree::Query
     double mirroredOrigin[3] = {0, 0, 0}; // octree space, mirrored
     bool parallel[3] = {false, false, false};
     int mask = 0;
-    gxl3d::RayHit *hit = nullptr;
     std::vector<gxl3d::mat4> world;
+    // The nearest hit so far: the ray parameter, its value in the
+    // traversal's parameters (octree space) and the face.
+    bool found = false;
+    double t = 0.0;
+    double tau = 0.0;
+    FaceRef face;
+    Vec3d point;
+};
+
+// The state of one rebuild: the progress callback and how far the division
+// has got.
+struct MeshOctree::Build
+{
+    const std::function<bool(float done)> *progress = nullptr;
+    size_t work = 0;
+    size_t nextReport = 0;
+    float done = 0.5f;
 };
 
 namespace {
@@ -279,31 +295,26 @@ size_t MeshOctree::leafReferenceCount() const
     return count;
 }
 
+size_t MeshOctree::cellCount() const
+{
+    size_t count = 0;
+    std::vector<const Cell *> pending{m_root.get()};
+    while (!pending.empty()) {
+        const Cell *cell = pending.back();
+        pending.pop_back();
+        for (const std::unique_ptr<Cell> &child : cell->children) {
+            if (child) {
+                ++count;
+                pending.push_back(child.get());
+            }
+        }
+    }
+    return count;
+}
+
 qint64 MeshOctree::cellsMade()
 {
     return g_cellsMade.load();
-}
-
-void MeshOctree::copyCells(Children &to, const Children &from)
-{
-    for (size_t k = 0; k < from.size(); ++k) {
-        if (!from[k])
-            continue;
-        to[k].reset(new Cell);
-        ++g_cellsMade;
-        to[k]->faces = from[k]->faces;
-        copyCells(to[k]->children, from[k]->children);
-    }
-}
-
-void MeshOctree::detachCells()
-{
-    if (m_root.use_count() == 1)
-        return;
-    auto own = std::make_shared<Cell>();
-    copyCells(own->children, m_root->children);
-    own->faces = m_root->faces;
-    m_root = own;
 }
 
 void MeshOctree::clear()
@@ -365,52 +376,148 @@ bool MeshOctree::rebuild(const std::function<bool(float done)> &progress)
     m_translation = Vec3d(-(double(mn[0]) + mx[0]) / 2.0, -(double(mn[1]) + mx[1]) / 2.0,
                           -(double(mn[2]) + mx[2]) / 2.0);
 
-    // Large faces go into many leaves: the filing is told in steps of faces.
+    // The faces are gathered in the root's frame (told in steps of faces, the
+    // first half of the work), then divided down the cells (the second half).
     size_t total = 0, filed = 0;
-    if (progress) {
-        for (gxl3d::Object *object : qAsConst(m_meshes))
-            if (gxl3d::Mesh *mesh = asMesh(object))
-                total += mesh->get_num_faces();
-    }
+    for (gxl3d::Object *object : qAsConst(m_meshes))
+        if (gxl3d::Mesh *mesh = asMesh(object))
+            total += mesh->get_num_faces();
+    std::vector<Entry> entries;
+    entries.reserve(total);
     for (int i = 0; i < m_meshes.size(); ++i) {
         gxl3d::Mesh *mesh = asMesh(m_meshes.at(i));
         if (!mesh)
             continue;
         const uint32_t faces = mesh->get_num_faces();
         for (uint32_t j = 0; j < faces; ++j, ++filed) {
-            if (progress && filed % 4096 == 0 && !progress(float(filed) / float(total)))
+            if (progress && filed % 4096 == 0 && !progress(0.5f * float(filed) / float(total)))
                 return false;
-            uint32_t a = 0, b = 0, c = 0;
-            mesh->get_face_indices(j, a, b, c);
-            const Vec3d tri[3] = {toOctree(storedPosition(mesh, a)), toOctree(storedPosition(mesh, b)),
-                                  toOctree(storedPosition(mesh, c))};
-            // A NaN fails every separating test and so would be filed in
-            // every leaf; such a face has no place in space.
-            if (!isFinite(tri[0]) || !isFinite(tri[1]) || !isFinite(tri[2]))
-                continue;
-            if (!triangleOverlapsUnitCube(tri[0], tri[1], tri[2]))
-                continue;
-            insert(m_root->children, tri, 1, FaceRef{i, int32_t(j)});
+            Entry entry;
+            entry.ref = FaceRef{i, int32_t(j)};
+            if (faceInOctree(entry.ref, entry.tri))
+                entries.push_back(entry);
         }
     }
+    Build build;
+    build.progress = progress ? &progress : nullptr;
+    if (!divide(build, *m_root, entries, 0))
+        return false;
     return !progress || progress(1.0f);
 }
 
-void MeshOctree::insert(Children &children, const Vec3d tri[3], int level, const FaceRef &ref)
+bool MeshOctree::faceInOctree(const FaceRef &ref, Vec3d tri[3]) const
 {
-    for (int k = 0; k < 8; ++k) {
-        const Vec3d child[3] = {toChild(tri[0], k), toChild(tri[1], k), toChild(tri[2], k)};
-        if (!triangleOverlapsUnitCube(child[0], child[1], child[2]))
-            continue;
-        if (!children[k]) {
-            children[k].reset(new Cell);
-            ++g_cellsMade;
-        }
-        if (level == Levels)
-            children[k]->faces.push_back(ref);
-        else
-            insert(children[k]->children, child, level + 1, ref);
+    gxl3d::Mesh *mesh = asMesh(m_meshes.at(ref.mesh));
+    uint32_t a = 0, b = 0, c = 0;
+    mesh->get_face_indices(uint32_t(ref.face), a, b, c);
+    tri[0] = toOctree(storedPosition(mesh, a));
+    tri[1] = toOctree(storedPosition(mesh, b));
+    tri[2] = toOctree(storedPosition(mesh, c));
+    // A NaN fails every separating test and so would be filed in every
+    // cell; such a face has no place in space.
+    if (!isFinite(tri[0]) || !isFinite(tri[1]) || !isFinite(tri[2]))
+        return false;
+    return triangleOverlapsUnitCube(tri[0], tri[1], tri[2]);
+}
+
+namespace {
+
+// Does the triangle (in the cell's frame) cross the cell from side to side:
+// do its bounds span the cell on two axes or more?
+bool crossesCell(const Vec3d tri[3])
+{
+    int spanned = 0;
+    for (int a = 0; a < 3; ++a) {
+        const double v0 = axis(tri[0], a), v1 = axis(tri[1], a), v2 = axis(tri[2], a);
+        if (std::min({v0, v1, v2}) <= -0.5 && std::max({v0, v1, v2}) >= 0.5)
+            ++spanned;
     }
+    return spanned >= 2;
+}
+
+} // namespace
+
+bool MeshOctree::divide(Build &build, Cell &cell, std::vector<Entry> &entries, int level)
+{
+    // The faces entering a cell are the work; the rebuild is told of it (and
+    // may be stopped) now and then.
+    build.work += entries.size();
+    if (build.progress && build.work >= build.nextReport) {
+        build.nextReport = build.work + 4096;
+        if (!(*build.progress)(build.done))
+            return false;
+    }
+    auto keepAll = [&](const std::vector<Entry> &kept) {
+        cell.faces.reserve(cell.faces.size() + kept.size());
+        for (const Entry &entry : kept)
+            cell.faces.push_back(entry.ref);
+    };
+    if (level == Levels) {
+        keepAll(entries);
+        return true;
+    }
+    // A face crossing the whole cell would meet most of the cells below: it
+    // stays here.
+    std::vector<Entry> &rest = entries;
+    size_t kept = 0;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (crossesCell(rest[i].tri))
+            cell.faces.push_back(rest[i].ref);
+        else
+            rest[kept++] = rest[i];
+    }
+    rest.resize(kept);
+    if (rest.empty())
+        return true;
+
+    // The children each face meets, one bit each; counted first, so that
+    // each child's list is made once at its size.
+    std::vector<uint8_t> meets(rest.size(), 0);
+    std::array<size_t, 8> counts{};
+    size_t references = 0;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const Entry &entry = rest[i];
+        for (int k = 0; k < 8; ++k) {
+            if (triangleOverlapsUnitCube(toChild(entry.tri[0], k), toChild(entry.tri[1], k), toChild(entry.tri[2], k))) {
+                meets[i] |= uint8_t(1u << k);
+                ++counts[size_t(k)];
+                ++references;
+            }
+        }
+    }
+    // Dividing pays when it separates the faces; when it would more than
+    // double their references (copies of one face, faces all meeting in
+    // the cell) they stay here together.
+    if (references > 2 * rest.size()) {
+        keepAll(rest);
+        return true;
+    }
+    std::array<std::vector<Entry>, 8> below;
+    for (int k = 0; k < 8; ++k)
+        below[size_t(k)].reserve(counts[size_t(k)]);
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const Entry &entry = rest[i];
+        for (int k = 0; k < 8; ++k) {
+            if (meets[i] & (1u << k))
+                below[size_t(k)].push_back(
+                    Entry{entry.ref, {toChild(entry.tri[0], k), toChild(entry.tri[1], k), toChild(entry.tri[2], k)}});
+        }
+    }
+    rest.clear();
+    rest.shrink_to_fit();
+    meets.clear();
+    meets.shrink_to_fit();
+    for (int k = 0; k < 8; ++k) {
+        if (below[size_t(k)].empty())
+            continue;
+        cell.children[size_t(k)].reset(new Cell);
+        ++g_cellsMade;
+        if (!divide(build, *cell.children[size_t(k)], below[size_t(k)], level + 1))
+            return false;
+        if (level == 0)
+            build.done = 0.5f + 0.5f * float(k + 1) / 8.0f;
+    }
+    return true;
 }
 
 bool MeshOctree::intersectRay(const Vec3d &origin, const Vec3d &direction, gxl3d::RayHit &hit)
@@ -423,7 +530,6 @@ bool MeshOctree::intersectRay(const Vec3d &origin, const Vec3d &direction, gxl3d
     Query q;
     q.origin = origin;
     q.direction = direction;
-    q.hit = &hit;
     q.world.reserve(size_t(m_meshes.size()));
     for (gxl3d::Object *object : qAsConst(m_meshes))
         q.world.push_back(object->compute_world_matrix());
@@ -452,11 +558,21 @@ bool MeshOctree::intersectRay(const Vec3d &origin, const Vec3d &direction, gxl3d
     }
     if (!(std::min({t1[0], t1[1], t1[2]}) + 1.1920928955078125e-6 > std::max({t0[0], t0[1], t0[2]})))
         return false;
+    testCell(q, *m_root, 0, 0, 0, 0);
     const double centre[3] = {0.0, 0.0, 0.0};
-    return traverse(q, *m_root, 0, t0, t1, centre, 1.0, 0, 0, 0);
+    traverse(q, *m_root, 0, t0, t1, centre, 1.0, 0, 0, 0);
+    if (!q.found)
+        return false;
+    hit.mesh = static_cast<gxl3d::Mesh *>(m_meshes.at(q.face.mesh));
+    hit.face = uint64_t(q.face.face);
+    hit.distance = float(q.t);
+    hit.point = gxl3d::vec4{float(q.point.x), float(q.point.y), float(q.point.z), 1.0f};
+    hit.found = true;
+    hit.kind = 3;
+    return true;
 }
 
-bool MeshOctree::traverse(Query &q, const Cell &node, int level, const double *t0, const double *t1,
+void MeshOctree::traverse(Query &q, const Cell &node, int level, const double *t0, const double *t1,
                           const double *centre, double size, int cx, int cy, int cz)
 {
     // The middle plane's parameter per axis. On an axis the ray runs parallel
@@ -491,37 +607,42 @@ bool MeshOctree::traverse(Query &q, const Cell &node, int level, const double *t
     while (current < 8) {
         const int bits[3] = {(current >> 2) & 1, (current >> 1) & 1, current & 1};
         const int real = current ^ q.mask;
+        double c0[3], c1[3];
+        for (int a = 0; a < 3; ++a) {
+            c0[a] = bits[a] ? tm[a] : t0[a];
+            c1[a] = bits[a] ? t1[a] : tm[a];
+        }
+        // The children come in the ray's order: once the nearest hit lies
+        // before this child, no face of it or of those after can be nearer.
+        if (q.found) {
+            const double entry = std::max({c0[0], c0[1], c0[2]});
+            if (q.tau < entry - 1e-9 * (1.0 + std::abs(entry)))
+                return;
+        }
         if (const Cell *child = node.children[size_t(real)].get()) {
-            double c0[3], c1[3], cc[3];
-            for (int a = 0; a < 3; ++a) {
-                c0[a] = bits[a] ? tm[a] : t0[a];
-                c1[a] = bits[a] ? t1[a] : tm[a];
-                cc[a] = centre[a] + (bits[a] ? size / 4.0 : -size / 4.0);
-            }
             const int nx = cx * 2 + ((real >> 2) & 1);
             const int ny = cy * 2 + ((real >> 1) & 1);
             const int nz = cz * 2 + (real & 1);
-            if (level + 1 == Levels) {
-                if (testLeaf(q, *child, nx, ny, nz))
-                    return true;
-            } else if (traverse(q, *child, level + 1, c0, c1, cc, size / 2.0, nx, ny, nz)) {
-                return true;
+            testCell(q, *child, level + 1, nx, ny, nz);
+            if (level + 1 < Levels) {
+                double cc[3];
+                for (int a = 0; a < 3; ++a)
+                    cc[a] = centre[a] + (bits[a] ? size / 4.0 : -size / 4.0);
+                traverse(q, *child, level + 1, c0, c1, cc, size / 2.0, nx, ny, nz);
             }
         }
         // The exit plane of the current child decides the next one.
-        const double px = bits[0] ? t1[0] : tm[0];
-        const double py = bits[1] ? t1[1] : tm[1];
-        const double pz = bits[2] ? t1[2] : tm[2];
+        const double px = c1[0];
+        const double py = c1[1];
+        const double pz = c1[2];
         const int exitBit = (px < py && px < pz) ? 4 : (py < pz ? 2 : 1);
         current = (current & exitBit) ? 8 : (current | exitBit);
     }
-    return false;
 }
 
-bool MeshOctree::testLeaf(Query &q, const Cell &leaf, int cx, int cy, int cz)
+void MeshOctree::testCell(Query &q, const Cell &cell, int level, int cx, int cy, int cz)
 {
-    gxl3d::RayHit &hit = *q.hit;
-    for (const FaceRef &ref : leaf.faces) {
+    for (const FaceRef &ref : cell.faces) {
         auto *mesh = static_cast<gxl3d::Mesh *>(m_meshes.at(ref.mesh));
         const gxl3d::mat4 &world = q.world[size_t(ref.mesh)];
         uint32_t idx[3] = {0, 0, 0};
@@ -536,28 +657,30 @@ bool MeshOctree::testLeaf(Query &q, const Cell &leaf, int cx, int cy, int cz)
         double t = 0.0;
         if (!rayTriangleIntersection(q.origin, q.direction, v[0], v[1], v[2], &t) || !(t > 0.0))
             continue;
-        if (!(t < double(hit.distance)))
+        if (!(t < double(FLT_MAX)))
+            continue;
+        // The nearest; of faces met at the same distance, the first listed.
+        if (q.found
+            && !(t < q.t || (t == q.t && (ref.mesh < q.face.mesh || (ref.mesh == q.face.mesh && ref.face < q.face.face)))))
             continue;
         const Vec3d point = q.origin + q.direction * t;
         Vec3d local = toOctree(point);
         local.clamp(Vec3d(-0.5, 0, 0), Vec3d(0.5, 0, 0));
         // Down the cell's path in the local frames; closed bounds.
         bool inside = true;
-        for (int shift = Levels - 1; shift >= 0 && inside; --shift) {
+        for (int shift = level - 1; shift >= 0 && inside; --shift) {
             const int k = (((cx >> shift) & 1) << 2) | (((cy >> shift) & 1) << 1) | ((cz >> shift) & 1);
             local = toChild(local, k);
             inside = std::abs(local.x) <= 0.5 && std::abs(local.y) <= 0.5 && std::abs(local.z) <= 0.5;
         }
         if (!inside)
             continue;
-        hit.mesh = mesh;
-        hit.face = uint64_t(ref.face);
-        hit.distance = float(t);
-        hit.point = gxl3d::vec4{float(point.x), float(point.y), float(point.z), 1.0f};
-        hit.found = true;
-        hit.kind = 3;
+        q.found = true;
+        q.t = t;
+        q.tau = t * m_scale;
+        q.face = ref;
+        q.point = point;
     }
-    return hit.found;
 }
 
 QList<QVector3D> MeshOctree::cellsOfFace(int meshIndex, int faceIndex)
@@ -569,23 +692,17 @@ QList<QVector3D> MeshOctree::cellsOfFace(int meshIndex, int faceIndex)
     gxl3d::Mesh *mesh = asMesh(list.at(meshIndex));
     if (!mesh || faceIndex < 0 || uint32_t(faceIndex) >= mesh->get_num_faces())
         return cells;
-    uint32_t a = 0, b = 0, c = 0;
-    mesh->get_face_indices(size_t(faceIndex), a, b, c);
-    const Vec3d stored[3] = {storedPosition(mesh, a), storedPosition(mesh, b), storedPosition(mesh, c)};
     update();
     if (!m_hasExtent)
         return cells;
-    const Vec3d tri[3] = {toOctree(stored[0]), toOctree(stored[1]), toOctree(stored[2])};
-    if (!triangleOverlapsUnitCube(tri[0], tri[1], tri[2]))
+    Vec3d tri[3];
+    if (!faceInOctree(FaceRef{meshIndex, faceIndex}, tri))
         return cells;
-    // The walk makes the cells on the face's paths.
-    detachCells();
-    collectCells(m_root->children, tri, 1, 0, 0, 0, &cells);
+    collectCells(tri, 1, 0, 0, 0, &cells);
     return cells;
 }
 
-void MeshOctree::collectCells(Children &children, const Vec3d tri[3], int level, int cx, int cy, int cz,
-                              QList<QVector3D> *cells)
+void MeshOctree::collectCells(const Vec3d tri[3], int level, int cx, int cy, int cz, QList<QVector3D> *cells)
 {
     const int shift = Levels - level;
     for (int k = 0; k < 8; ++k) {
@@ -598,11 +715,7 @@ void MeshOctree::collectCells(Children &children, const Vec3d tri[3], int level,
             cells->append(QVector3D(float(nx), float(ny), float(nz)));
             continue;
         }
-        if (!children[k]) {
-            children[k].reset(new Cell);
-            ++g_cellsMade;
-        }
-        collectCells(children[k]->children, child, level + 1, nx, ny, nz, cells);
+        collectCells(child, level + 1, nx, ny, nz, cells);
         qLogMsg() << (bx << shift) << (by << shift) << (bz << shift);
     }
 }
@@ -615,26 +728,64 @@ void MeshOctree::drawDepth(int depth)
         drawBox(Vec3d(), 1.0);
         return;
     }
-    drawLevel(m_root->children, 1, depth, Vec3d(), 1.0);
+    const int target = (depth >= Levels || depth < 0) ? Levels : depth;
+    if (m_drawnDepth != target || m_drawnBuild != m_rebuilds) {
+        m_drawnCentres.clear();
+        if (m_hasExtent)
+            markOccupied(m_root.get(), {}, 0, target, 0, 0, 0, &m_drawnCentres);
+        m_drawnDepth = target;
+        m_drawnBuild = m_rebuilds;
+    }
+    const double size = 1.0 / double(1 << target);
+    for (const Vec3d &centre : m_drawnCentres)
+        drawBox(centre, size);
 }
 
-void MeshOctree::drawLevel(const Children &children, int level, int depth, const Vec3d &centre, double size)
+void MeshOctree::markOccupied(const Cell *cell, std::vector<Entry> inherited, int level, int target, int cx,
+                              int cy, int cz, std::vector<Vec3d> *centres)
 {
-    const bool leaves = depth >= Levels || depth < 0;
-    for (int k = 0; k < 8; ++k) {
-        const Cell *child = children[size_t(k)].get();
-        if (!child)
-            continue;
-        const Vec3d c = centre - Vec3d(size / 4.0, size / 4.0, size / 4.0)
-                        + Vec3d((k >> 2) & 1, (k >> 1) & 1, k & 1) * (size / 2.0);
-        if (level == Levels) {
-            if (leaves && !child->faces.empty())
-                drawBox(c, size / 2.0);
-        } else if (!leaves && level == depth) {
-            drawBox(c, size / 2.0);
-        } else {
-            drawLevel(child->children, level + 1, depth, c, size / 2.0);
+    // The faces filed here join those coming from above, in this cell's frame.
+    if (cell) {
+        for (const FaceRef &ref : cell->faces) {
+            Entry entry{ref, {}};
+            if (!faceInOctree(ref, entry.tri))
+                continue;
+            for (int shift = level - 1; shift >= 0; --shift) {
+                const int k = (((cx >> shift) & 1) << 2) | (((cy >> shift) & 1) << 1) | ((cz >> shift) & 1);
+                for (Vec3d &corner : entry.tri)
+                    corner = toChild(corner, k);
+            }
+            inherited.push_back(entry);
         }
+    }
+    // Copies of one face occupy the same cells: one stands for them all.
+    std::sort(inherited.begin(), inherited.end(), [](const Entry &a, const Entry &b) {
+        return std::lexicographical_compare(&a.tri[0].x, &a.tri[0].x + 9, &b.tri[0].x, &b.tri[0].x + 9);
+    });
+    inherited.erase(std::unique(inherited.begin(), inherited.end(),
+                                [](const Entry &a, const Entry &b) {
+                                    return std::equal(&a.tri[0].x, &a.tri[0].x + 9, &b.tri[0].x);
+                                }),
+                    inherited.end());
+    if (level == target) {
+        if (!inherited.empty()) {
+            const double size = 1.0 / double(1 << level);
+            centres->push_back(Vec3d((cx + 0.5) * size - 0.5, (cy + 0.5) * size - 0.5, (cz + 0.5) * size - 0.5));
+        }
+        return;
+    }
+    for (int k = 0; k < 8; ++k) {
+        std::vector<Entry> below;
+        for (const Entry &entry : inherited) {
+            Entry child{entry.ref, {toChild(entry.tri[0], k), toChild(entry.tri[1], k), toChild(entry.tri[2], k)}};
+            if (triangleOverlapsUnitCube(child.tri[0], child.tri[1], child.tri[2]))
+                below.push_back(child);
+        }
+        const Cell *next = cell ? cell->children[size_t(k)].get() : nullptr;
+        if (below.empty() && !next)
+            continue;
+        markOccupied(next, std::move(below), level + 1, target, cx * 2 + ((k >> 2) & 1), cy * 2 + ((k >> 1) & 1),
+                     cz * 2 + (k & 1), centres);
     }
 }
 
@@ -642,18 +793,33 @@ void MeshOctree::drawCell(const float *cell)
 {
     update();
     const int coords[3] = {int(cell[0]), int(cell[1]), int(cell[2])};
-    const Cell *node = m_root.get();
-    for (int shift = Levels - 1; shift >= 0 && node; --shift) {
-        if (coords[0] < 0 || coords[1] < 0 || coords[2] < 0 || coords[0] >= CellsPerAxis
-            || coords[1] >= CellsPerAxis || coords[2] >= CellsPerAxis) {
-            node = nullptr;
-            break;
+    const bool inRange = coords[0] >= 0 && coords[1] >= 0 && coords[2] >= 0 && coords[0] < CellsPerAxis
+                         && coords[1] < CellsPerAxis && coords[2] < CellsPerAxis;
+    // The faces filed along the leaf's path that meet the leaf.
+    std::vector<FaceRef> faces;
+    const Cell *node = (inRange && m_hasExtent) ? m_root.get() : nullptr;
+    for (int level = 0; node; ++level) {
+        for (const FaceRef &ref : node->faces) {
+            Vec3d tri[3];
+            if (!faceInOctree(ref, tri))
+                continue;
+            for (int shift = Levels - 1; shift >= 0; --shift) {
+                const int k = (((coords[0] >> shift) & 1) << 2) | (((coords[1] >> shift) & 1) << 1)
+                              | ((coords[2] >> shift) & 1);
+                for (Vec3d &corner : tri)
+                    corner = toChild(corner, k);
+            }
+            if (triangleOverlapsUnitCube(tri[0], tri[1], tri[2]))
+                faces.push_back(ref);
         }
+        if (level == Levels)
+            break;
+        const int shift = Levels - 1 - level;
         const int k = (((coords[0] >> shift) & 1) << 2) | (((coords[1] >> shift) & 1) << 1)
                       | ((coords[2] >> shift) & 1);
         node = node->children[size_t(k)].get();
     }
-    const bool occupied = node && !node->faces.empty();
+    const bool occupied = !faces.empty();
     if (occupied)
         glColor3f(0.0f, 1.0f, 0.0f);
     else
@@ -663,9 +829,7 @@ void MeshOctree::drawCell(const float *cell)
                   coords[2] * leafSize - 0.5 + leafSize / 2.0),
             leafSize);
     glColor3f(1.0f, 0.0f, 0.0f);
-    if (!occupied)
-        return;
-    for (const FaceRef &ref : node->faces) {
+    for (const FaceRef &ref : faces) {
         auto *mesh = static_cast<gxl3d::Mesh *>(m_meshes.at(ref.mesh));
         uint32_t idx[3] = {0, 0, 0};
         mesh->get_face_indices(size_t(ref.face), idx[0], idx[1], idx[2]);

@@ -26,11 +26,18 @@ bool pointInTriangle(const Vec3d &q, const Vec3d &a, const Vec3d &b, const Vec3d
 bool rayTriangleIntersection(const Vec3d &o, const Vec3d &d, const Vec3d &a, const Vec3d &b, const Vec3d &c,
                              double *t);
 
-// The spatial index of one Mesh3D: every triangle of the model's meshes filed
-// in the leaves of a five-level octree (32 x 32 x 32 cells) over the model's
-// bounding box scaled into the unit cube. Every change marks it dirty and the
-// next query rebuilds it. Main (GL) thread only, but for a model still being
-// loaded on a worker thread, which builds its octree there.
+// The spatial index of one Mesh3D: the triangles of the model's meshes filed
+// in a five-level octree (at most 32 x 32 x 32 leaf cells) over the model's
+// bounding box scaled into the unit cube. A triangle goes down into the
+// children it meets, but it stays in a cell that it crosses from side to side
+// (its bounds span the cell on two axes), and a cell keeps its triangles
+// undivided when dividing would more than double their references (as for
+// copies of one triangle, which every child would get again). So the cells
+// hold at most 2^5 references a triangle, whatever the triangles' sizes, and
+// a query tests the triangles of every cell it passes, inner ones included.
+// Every change marks it dirty and the next query rebuilds it. Main (GL)
+// thread only, but for a model still being loaded on a worker thread, which
+// builds its octree there.
 class MeshOctree
 {
 public:
@@ -39,8 +46,7 @@ public:
 
     explicit MeshOctree(gxl3d::Object *model = nullptr);
     // The cells of `other` over the meshes of `model`, a clone of other's
-    // model (the same meshes in the same order and places). The two share
-    // the cells until either files the faces again.
+    // model (the same meshes in the same order and places).
     MeshOctree(const MeshOctree &other, gxl3d::Object *model);
     ~MeshOctree();
     MeshOctree(const MeshOctree &) = delete;
@@ -57,9 +63,12 @@ public:
     void markDirty() { m_dirty = true; }
     // How many rebuilds ran; for measurement.
     int rebuildCount() const { return m_rebuilds; }
-    // How many face references the leaves hold (as the cells stand, without
+    // How many face references the cells hold (as the cells stand, without
     // a rebuild); for measurement.
     size_t leafReferenceCount() const;
+    // How many cells there are below the root (as they stand); for
+    // measurement.
+    size_t cellCount() const;
     // How many cells all octrees of the process have made so far; for
     // measurement.
     static qint64 cellsMade();
@@ -78,7 +87,8 @@ public:
     bool intersectRay(const Vec3d &origin, const Vec3d &direction, gxl3d::RayHit &hit);
 
     // Debugging views: the leaf cells of one face (logged as it goes), the
-    // occupied cells of one level, and one leaf cell with its faces.
+    // occupied cells of one level (those some face meets, wherever it is
+    // filed), and one leaf cell with the faces that meet it.
     QList<QVector3D> cellsOfFace(int meshIndex, int faceIndex);
     void drawDepth(int depth);
     void drawCell(const float *cell);
@@ -100,19 +110,25 @@ private:
         std::vector<FaceRef> faces;
     };
     struct Query;
+    // A face on its way down the build, with its corners in the frame of the
+    // cell it is in.
+    struct Entry
+    {
+        FaceRef ref;
+        Vec3d tri[3];
+    };
+    struct Build;
 
     void clear();
-    static void copyCells(Children &to, const Children &from);
-    // Makes the cells this octree's own before they change.
-    void detachCells();
     bool rebuild(const std::function<bool(float done)> &progress);
-    void insert(Children &children, const Vec3d tri[3], int level, const FaceRef &ref);
-    bool traverse(Query &q, const Cell &node, int level, const double *t0, const double *t1, const double *centre,
+    bool divide(Build &build, Cell &cell, std::vector<Entry> &entries, int level);
+    void traverse(Query &q, const Cell &node, int level, const double *t0, const double *t1, const double *centre,
                   double size, int cx, int cy, int cz);
-    bool testLeaf(Query &q, const Cell &leaf, int cx, int cy, int cz);
-    void collectCells(Children &children, const Vec3d tri[3], int level, int cx, int cy, int cz,
-                      QList<QVector3D> *cells);
-    void drawLevel(const Children &children, int level, int depth, const Vec3d &centre, double size);
+    void testCell(Query &q, const Cell &cell, int level, int cx, int cy, int cz);
+    bool faceInOctree(const FaceRef &ref, Vec3d tri[3]) const;
+    void collectCells(const Vec3d tri[3], int level, int cx, int cy, int cz, QList<QVector3D> *cells);
+    void markOccupied(const Cell *cell, std::vector<Entry> inherited, int level, int target, int cx, int cy,
+                      int cz, std::vector<Vec3d> *centres);
     Vec3d toOctree(const Vec3d &p) const { return (p + m_translation) * m_scale; }
 
     // Never null; shared with copies until a rebuild files into a new root.
@@ -124,4 +140,9 @@ private:
     bool m_hasExtent = false;
     int m_rebuilds = 0;
     QVector<gxl3d::Object *> m_meshes;
+    // The occupied cells of the level last drawn, kept until the next
+    // rebuild: the view is drawn at every frame.
+    int m_drawnDepth = -1;
+    int m_drawnBuild = -1;
+    std::vector<Vec3d> m_drawnCentres;
 };

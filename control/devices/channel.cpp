@@ -163,7 +163,7 @@ void Channel::announce()
 {
     if (m_changed) {
         m_changed = false;
-        emitValue(m_value);
+        emitValue(value());
     }
     // A NaN total counts as not 0 and is announced once.
     if (m_relativeTotal != 0.0) {

@@ -58,7 +58,13 @@ public:
 
     const std::string &name() const { return m_name; }
     void setName(const std::string &name) { m_name = name; }
-    const CFValue &value() const { return m_value; }
+    // A family that keeps the value elsewhere brings it in first.
+    const CFValue &value() const
+    {
+        if (m_valueKeptElsewhere)
+            refreshValue();
+        return m_value;
+    }
     ControlDevice *device() const { return m_device; }
     const std::string &path() const { return m_path; }
     const std::string &url() const { return m_url; }
@@ -78,12 +84,21 @@ public:
 protected:
     // For families that adopt another value type (OSC).
     CFValue &storedValue() { return m_value; }
+    // For a family whose stored value may be behind the one it keeps
+    // elsewhere (the LED value table, written without touching the channel
+    // while nobody listens): value() and announce() call refreshValue first,
+    // which brings that value into the stored one.
+    void setValueKeptElsewhere(bool elsewhere) { m_valueKeptElsewhere = elsewhere; }
+    virtual void refreshValue() const {}
+    // The stored value, for refreshValue.
+    CFValue &valueToRefresh() const { return m_value; }
+    // What a typed setter does once it has stored a changed value.
+    void stored();
 
 private:
     friend class ControlDevice;
     friend void prefetchChannel(const Channel *channel);
 
-    void stored();
     // Puts the channel on its device's list for the next trigger, once.
     void queueAnnouncement();
 
@@ -101,7 +116,9 @@ private:
     bool m_queued = false;
     bool m_learnable = true;
     bool m_inputEcho = false;
-    CFValue m_value;
+    bool m_valueKeptElsewhere = false;
+    // Written by refreshValue behind a const value().
+    mutable CFValue m_value;
     std::string m_name;
     std::string m_path;
     std::string m_url;

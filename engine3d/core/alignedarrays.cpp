@@ -67,13 +67,24 @@ vec4 *alloc_aligned_vec4_array(size_t count, size_t alignment, void **raw)
     return array;
 }
 
-vec4 *new_vec4_array(size_t count, const vec4 &value)
+vec4 *alloc_aligned_vec4_storage(size_t count, size_t alignment, void **raw)
+{
+    return static_cast<vec4 *>(allocAligned(count, sizeof(vec4), alignment, raw));
+}
+
+vec4 *new_vec4_storage(size_t count)
 {
     if (count > SIZE_MAX / sizeof(vec4))
         throw std::bad_alloc();
     // Raw storage, so that nothing writes the pages before the advice.
     auto *array = static_cast<vec4 *>(::operator new[](count * sizeof(vec4)));
     advise_huge_pages(array, count * sizeof(vec4));
+    return array;
+}
+
+vec4 *new_vec4_array(size_t count, const vec4 &value)
+{
+    vec4 *array = new_vec4_storage(count);
     std::uninitialized_fill_n(array, count, value);
     return array;
 }

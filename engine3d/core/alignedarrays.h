@@ -14,6 +14,7 @@ struct vec4;
 // fails or count x element size does not fit a size_t.
 float *alloc_aligned_float_array(size_t count, size_t alignment, void **raw);  // zeroed
 vec4 *alloc_aligned_vec4_array(size_t count, size_t alignment, void **raw);    // each (0, 0, 0, 1)
+vec4 *alloc_aligned_vec4_storage(size_t count, size_t alignment, void **raw);  // unset
 vec3 *alloc_aligned_vec3_array(size_t count, size_t alignment, void **raw);    // zeroed
 vec2 *alloc_aligned_vec2_array(size_t count, size_t alignment, void **raw);    // zeroed
 void *alloc_aligned_vertex96_array(size_t count, size_t alignment, void **raw);
@@ -25,6 +26,10 @@ void *alloc_aligned_cloth_vertex_array(size_t count, size_t alignment, void **ra
 // huge pages before they are first written (pagehints.h). Throws
 // std::bad_alloc; free it with delete_vec4_array.
 vec4 *new_vec4_array(size_t count, const vec4 &value);
+// The same without the copies: the elements are left unset, for a caller
+// that writes every one of them before any is read. Saves a pass over the
+// whole block when that block is about to be filled anyway.
+vec4 *new_vec4_storage(size_t count);
 void delete_vec4_array(vec4 *array);
 
 // Sets the array reference to null and, when `raw` is given, frees the raw

@@ -35,13 +35,21 @@ namespace {
 
 const vec4 kDefault = {0.0f, 0.0f, 0.0f, 1.0f};
 
-// n zeroes, the block advised for huge pages before they are written. Freed
-// with delete[].
+// Room for n values, not set, the block advised for huge pages before it is
+// written. Freed with delete[].
 template <typename T>
-T *new_zeroed_array(size_t n)
+T *new_unset_array(size_t n)
 {
     T *array = new T[n];
     advise_huge_pages(array, n * sizeof(T));
+    return array;
+}
+
+// n zeroes, as above.
+template <typename T>
+T *new_zeroed_array(size_t n)
+{
+    T *array = new_unset_array<T>(n);
     std::fill_n(array, n, T(0));
     return array;
 }
@@ -131,11 +139,11 @@ bool Mesh::set_vertex_storage(bool separate_arrays, int alignment)
     return true;
 }
 
-bool Mesh::alloc_vertices(size_t n)
+bool Mesh::alloc_vertices(size_t n, unsigned unset)
 {
     if (!mesh_data)
         return false;
-    if (!mesh_data->alloc_vertices(n)) {
+    if (!mesh_data->alloc_vertices(n, unset)) {
         GXL3D_LOG(1, "Mesh %s - vertices memory allocation failed (bad alloc - %zu vertices required).", get_name(), n);
         return false;
     }
@@ -186,7 +194,7 @@ void clear_topology(MeshData *d)
 
 } // namespace
 
-bool Mesh::alloc_faces(size_t n, bool force32)
+bool Mesh::alloc_faces(size_t n, bool force32, unsigned unset)
 {
     if (!mesh_data)
         return false;
@@ -196,14 +204,15 @@ bool Mesh::alloc_faces(size_t n, bool force32)
     free_face_arrays(d);
     clear_topology(d);
     try {
+        const bool indicesUnset = (unset & FaceIndices) != 0;
         if (force32 || d->num_vertices > 65535) {
-            d->faces32 = new_zeroed_array<uint32_t>(n * 3);
+            d->faces32 = indicesUnset ? new_unset_array<uint32_t>(n * 3) : new_zeroed_array<uint32_t>(n * 3);
             d->index_width = 32;
         } else {
-            d->faces16 = new_zeroed_array<uint16_t>(n * 3);
+            d->faces16 = indicesUnset ? new_unset_array<uint16_t>(n * 3) : new_zeroed_array<uint16_t>(n * 3);
             d->index_width = 16;
         }
-        d->face_normals = new_vec4_array(n, kDefault);
+        d->face_normals = (unset & FaceNormals) != 0 ? new_vec4_storage(n) : new_vec4_array(n, kDefault);
         d->face_materials = new_zeroed_array<int32_t>(n);
         d->face_normal_pending.assign(n, true);
     } catch (const std::exception &e) {
@@ -285,8 +294,12 @@ bool Mesh::copy_geometry(const Mesh *other)
     MeshData *d = mesh_data;
 
     // Indices are copied in the source's width, whatever width this mesh
-    // would have picked for the vertex count.
-    if (!alloc_faces(src->num_faces, src->index_width == 32))
+    // would have picked for the vertex count; copied arrays are not cleared
+    // first.
+    const bool copiesIndices = src->index_width == 32 ? src->faces32 != nullptr : src->faces16 != nullptr;
+    const bool copiesNormals = src->adjacency_built && src->face_normals != nullptr;
+    if (!alloc_faces(src->num_faces, src->index_width == 32,
+                     (copiesIndices ? FaceIndices : 0u) | (copiesNormals ? FaceNormals : 0u)))
         return false;
     const size_t nf = src->num_faces;
     if (src->index_width == 32 && src->faces32)
@@ -1036,8 +1049,11 @@ void Mesh::set_vertices_color(const vec4 &color, Object *)
 {
     if (!mesh_data || mesh_data->num_vertices == 0)
         return;
-    for (size_t i = 0; i < mesh_data->num_vertices; ++i)
-        mesh_data->set_color(i, color);
+    if (vec4 *colors = mesh_data->get_colors())
+        std::fill_n(colors, mesh_data->num_vertices, color);
+    else
+        for (size_t i = 0; i < mesh_data->num_vertices; ++i)
+            mesh_data->set_color(i, color);
     mesh_data->colors_dirty = true;
 }
 

@@ -40,8 +40,14 @@ public:
 
     // --- geometry allocation
     bool set_vertex_storage(bool separate_arrays, int alignment);
-    bool alloc_vertices(size_t n);
-    bool alloc_faces(size_t n, bool force32 = false);
+    // `unset` as in MeshData::alloc_vertices: channels the caller fills whole
+    // right after.
+    bool alloc_vertices(size_t n, unsigned unset = 0);
+    // The face arrays a caller that writes all of them right after may have
+    // left unset (bits for alloc_faces' `unset`); the others are cleared:
+    // indices 0, normals (0, 0, 0, 1), materials 0.
+    enum FaceArray : unsigned { FaceIndices = 1u, FaceNormals = 2u };
+    bool alloc_faces(size_t n, bool force32 = false, unsigned unset = 0);
     bool alloc_edges(size_t n, bool force32 = false);
     void free_geometry();
     bool copy_geometry(const Mesh *other);

@@ -140,22 +140,24 @@ void MeshData::set_uv0(size_t i, const vec4 &uv) { write(Uv0, i, uv); }
 void MeshData::set_uv1(size_t i, const vec4 &uv) { write(Uv1, i, uv); }
 void MeshData::set_tangent(size_t i, const vec4 &t) { write(Tangent, i, t); }
 
-bool MeshData::alloc_vertices(size_t n)
+bool MeshData::alloc_vertices(size_t n, unsigned unset)
 {
     // A second allocation replaces the first instead of leaking it.
     release_vertex_arrays();
     num_vertices = n;
     draw_first = 0;
     draw_end = n;
+    const auto leftUnset = [unset](int c) { return (unset & channelBit(Channel(c))) != 0; };
     try {
         if (separate_arrays) {
             for (int c = 0; c < NumChannels; ++c) {
                 MeshChannel &ch = vertex_channels[c];
                 if (alignment < 1) {
-                    ch.data = new_vec4_array(n, kDefault);
+                    ch.data = leftUnset(c) ? new_vec4_storage(n) : new_vec4_array(n, kDefault);
                 } else {
                     void *raw = nullptr;
-                    ch.data = alloc_aligned_vec4_array(n, size_t(alignment), &raw);
+                    ch.data = leftUnset(c) ? alloc_aligned_vec4_storage(n, size_t(alignment), &raw)
+                                           : alloc_aligned_vec4_array(n, size_t(alignment), &raw);
                     if (!ch.data)
                         throw std::bad_alloc();
                     ch.block = reinterpret_cast<uintptr_t>(raw);
@@ -167,7 +169,8 @@ bool MeshData::alloc_vertices(size_t n)
                 advise_huge_pages(interleaved, n * kVertexStride);
                 for (size_t i = 0; i < n; ++i)
                     for (int c = 0; c < NumChannels; ++c)
-                        std::memcpy(interleaved + i * kVertexStride + c * 16, &kDefault, 16);
+                        if (!leftUnset(c))
+                            std::memcpy(interleaved + i * kVertexStride + c * 16, &kDefault, 16);
             } else {
                 void *raw = nullptr;
                 interleaved = static_cast<unsigned char *>(alloc_aligned_vertex96_array(n, size_t(alignment), &raw));
@@ -244,7 +247,13 @@ bool MeshData::copy_from(const MeshData *source)
     const size_t n = source->num_vertices;
     free_vertices();
     separate_arrays = source->separate_arrays;
-    if (!alloc_vertices(n))
+    // The channels copied below are written whole: they need no defaults
+    // first.
+    unsigned copied = 0;
+    for (int c = 0; c < NumChannels; ++c)
+        if (separate_arrays ? source->vertex_channels[c].data != nullptr : source->interleaved != nullptr)
+            copied |= channelBit(Channel(c));
+    if (!alloc_vertices(n, copied))
         return false;
     for (int c = 0; c < NumChannels; ++c)
         if (source->vertex_channels[c].data && vertex_channels[c].data)

@@ -1,5 +1,6 @@
 #include "engine3d/plugins/loader3dobj.h"
 
+#include "engine3d/core/pagehints.h"
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/mesh/meshdata.h"
 #include "engine3d/resources/material.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -394,13 +396,23 @@ std::string cut_name(const std::string &name)
     return name.size() > kNameMax ? name.substr(0, kNameMax) : name;
 }
 
+// The bytes of a file read whole.
+struct FileText
+{
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    const char *data() const { return bytes.get(); }
+};
+
 // Reads a regular file of at most `limit` bytes whole. Anything else (a
 // directory, a pipe, a device, a larger file) is not read and `why` says what
 // it was; a file that cannot be opened leaves `why` empty. Opened without
-// blocking, so a pipe without a writer cannot hold the load.
-bool read_regular_file(const std::string &path, int64_t limit, std::string &out, std::string &why)
+// blocking, so a pipe without a writer cannot hold the load. The buffer is
+// not cleared first: the read fills it, and a model file runs to many
+// megabytes.
+bool read_regular_file(const std::string &path, int64_t limit, FileText &out, std::string &why)
 {
-    out.clear();
+    out = FileText();
     why.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -422,17 +434,18 @@ bool read_regular_file(const std::string &path, int64_t limit, std::string &out,
     if (ok) {
         // A file that grows while it is read stops at the size it had.
         const size_t size = size_t(st.st_size);
-        out.resize(size);
+        out.bytes.reset(new char[size > 0 ? size : 1]);
+        advise_huge_pages(out.bytes.get(), size);
         size_t done = 0;
         while (done < size) {
-            const ssize_t n = ::read(fd, &out[done], size - done);
+            const ssize_t n = ::read(fd, out.bytes.get() + done, size - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
             done += size_t(n);
         }
-        out.resize(done);
+        out.size = done;
     }
     ::close(fd);
     return ok;
@@ -501,14 +514,16 @@ void Loader3D_OBJ::read_mtl(ObjModel &model, const char *name)
         return;
     }
     model.mtl_files.insert(name);
-    std::string text, why;
+    FileText file;
+    std::string why;
     const std::string path = model.data_dir + name;
-    if (!read_regular_file(path, kMtlFileMax, text, why)) {
+    if (!read_regular_file(path, kMtlFileMax, file, why)) {
         // A file that cannot be opened is passed over silently, as ever.
         if (!why.empty())
             report_note("OBJ loader: material file %s %s; default materials used", path.c_str(), why.c_str());
         return;
     }
+    const std::string text(file.data(), file.size);
     ObjMaterial *current = nullptr;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -586,7 +601,8 @@ bool is_finite(const std::array<float, 3> &v)
 
 bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
 {
-    std::string text, why;
+    FileText text;
+    std::string why;
     if (!read_regular_file(path, kObjFileMax, text, why)) {
         if (!why.empty())
             report_note("OBJ loader: %s %s; not read", path, why.c_str());
@@ -600,7 +616,7 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
     // or two (a quad) most of the time. Untouched reserve costs no pages.
     {
         size_t faceLines = 0, positionLines = 0, texcoordLines = 0, normalLines = 0;
-        const char *line = text.data(), *const end = text.data() + text.size();
+        const char *line = text.data(), *const end = text.data() + text.size;
         while (line < end) {
             if (line[0] == 'f') {
                 ++faceLines;
@@ -614,13 +630,13 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
                 break;
             line = static_cast<const char *>(lineBreak) + 1;
         }
-        m.triangles.reserve(std::min(faceLines * 2, text.size() / 4));
+        m.triangles.reserve(std::min(faceLines * 2, text.size / 4));
         m.positions.reserve(positionLines + 1);
         m.texcoords.reserve(texcoordLines + 1);
         m.normals.reserve(normalLines + 1);
     }
 
-    Cursor cur{text.data(), text.data() + text.size()};
+    Cursor cur{text.data(), text.data() + text.size};
     const char *nextReport = cur.p + kProgressStep;
     // Records holding an infinity or a NaN; their faces are dropped below.
     size_t nonFinite = 0;
@@ -629,7 +645,7 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
     while (cur.token(tok)) {
         if (cur.p >= nextReport) {
             nextReport = cur.p + kProgressStep;
-            if (!report_progress(kParseShare * float(cur.p - text.data()) / float(text.size())))
+            if (!report_progress(kParseShare * float(cur.p - text.data()) / float(text.size)))
                 return false;
         }
         const char c0 = tok[0];
@@ -784,16 +800,29 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
     Mesh *mesh = new Mesh;
     mesh->set_name(group.name.c_str());
     const size_t n = group.triangles.size();
-    if (!mesh->alloc_vertices(n * 3) || !mesh->alloc_faces(n, false)) {
+    const bool withUv = m.texcoord_count() > 0;
+    const bool withNormals = m.normal_count() > 0;
+    // Positions, normals and colours are written below for every vertex, the
+    // first UVs when the file has any: those arrays are not filled with
+    // defaults first. The others keep their defaults. Separate arrays, so
+    // that each is written in place.
+    const unsigned written = MeshData::channelBit(MeshData::Position) | MeshData::channelBit(MeshData::Normal)
+        | MeshData::channelBit(MeshData::Color) | (withUv ? MeshData::channelBit(MeshData::Uv0) : 0u);
+    mesh->set_vertex_storage(true, 0);
+    if (!mesh->alloc_vertices(n * 3, written) || !mesh->alloc_faces(n, false, Mesh::FaceIndices | Mesh::FaceNormals)) {
         mesh->release(nullptr);
         return nullptr;
     }
     MeshData *d = mesh->get_mesh_data();
+    vec4 *const positions = d->get_positions();
+    vec4 *const normals = d->get_normals();
+    vec4 *const uvs = d->get_uv0s();
+    // Corner c of face k is vertex 3k + c, at the width alloc_faces chose.
+    uint32_t *const faces32 = d->index_width == 32 ? d->faces32 : nullptr;
+    uint16_t *const faces16 = d->index_width == 32 ? nullptr : d->faces16;
     // Each material is listed on the mesh once, at its first face.
     std::unordered_set<const Material *> listed;
     const Material *previous = nullptr;
-    const bool withUv = m.texcoord_count() > 0;
-    const bool withNormals = m.normal_count() > 0;
     for (size_t k = 0; k < n; ++k) {
         const ObjTriangle &t = m.triangles[group.triangles[k]];
         vec3 p[3];
@@ -802,17 +831,20 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
             const size_t v = k * 3 + size_t(c);
             const std::array<float, 3> &pos = m.positions[size_t(t.position[c])];
             p[c] = vec3{pos[0], pos[1], pos[2]};
-            d->set_position(v, p[c]);
+            positions[v] = vec4{pos[0], pos[1], pos[2], 1.0f};
             if (withUv) {
                 const std::array<float, 3> &uv = m.texcoords[size_t(t.texcoord[c])];
-                d->set_uv0(v, vec4{uv[0], uv[1], 0.0f, 1.0f});
+                uvs[v] = vec4{uv[0], uv[1], 0.0f, 1.0f};
             }
             if (withNormals) {
                 const std::array<float, 3> &nn = m.normals[size_t(t.normal[c])];
                 nrm[c] = vec3{nn[0], nn[1], nn[2]};
-                d->set_normal(v, nrm[c]);
+                normals[v] = vec4{nn[0], nn[1], nn[2], 0.0f};
             }
-            d->set_face_index(k, c, uint32_t(v));
+            if (faces32)
+                faces32[v] = uint32_t(v);
+            else
+                faces16[v] = uint16_t(v);
         }
         const ObjMaterial &om = m.materials[size_t(t.material)];
         if (om.engine_material) {
@@ -823,7 +855,7 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
         }
         if (withNormals) {
             d->face_normals[k] = vec4{(nrm[0].x + nrm[1].x + nrm[2].x) / 3.0f, (nrm[0].y + nrm[1].y + nrm[2].y) / 3.0f,
-                                      (nrm[0].z + nrm[1].z + nrm[2].z) / 3.0f, d->face_normals[k].w};
+                                      (nrm[0].z + nrm[1].z + nrm[2].z) / 3.0f, 1.0f};
         } else {
             const float ax = p[2].x - p[1].x, ay = p[2].y - p[1].y, az = p[2].z - p[1].z;
             const float bx = p[0].x - p[1].x, by = p[0].y - p[1].y, bz = p[0].z - p[1].z;
@@ -837,7 +869,7 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
             }
             d->face_normals[k] = vec4{nx, ny, nz, 1.0f};
             for (int c = 0; c < 3; ++c)
-                d->set_normal(k * 3 + size_t(c), vec3{nx, ny, nz});
+                normals[k * 3 + size_t(c)] = vec4{nx, ny, nz, 0.0f};
         }
     }
     mesh->set_vertices_color(vec4{1.0f, 1.0f, 1.0f, 1.0f});

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace gxl3d {
@@ -28,6 +29,12 @@ struct ObjectData
     bool show_axes = false;
     bool gl2_matrices = true;
     std::vector<Material *> materials;
+    // The same materials by node id, kept in step with the list: a model
+    // read from a file may carry a hundred thousand of them, looked up at
+    // every add and at every face range drawn.
+    std::unordered_map<uint32_t, Material *> materialsById;
+    // List entries the id look-ups have read; for measurement.
+    mutable uint64_t materialReads = 0;
     vec4 bbox_min{FLT_MAX, FLT_MAX, FLT_MAX, 1};
     vec4 bbox_max{-FLT_MAX, -FLT_MAX, -FLT_MAX, 1};
     vec4 bsphere_center{0, 0, 0, 1};
@@ -70,6 +77,7 @@ bool Object::kill(Renderer *ctx)
 {
     std::vector<Material *> materials;
     materials.swap(d->materials);
+    d->materialsById.clear();
     for (Material *material : materials)
         material->release(ctx);
     return true;
@@ -358,7 +366,7 @@ bool Object::add_material(Material *material, Object *root)
 {
     if (!material)
         return false;
-    if (!find_material_by_id(material->get_id())) {
+    if (d->materialsById.emplace(material->get_id(), material).second) {
         d->materials.push_back(material);
         material->add_ref();
     }
@@ -372,6 +380,7 @@ bool Object::remove_material(Material *material)
     if (found == d->materials.end() || !material)
         return false;
     d->materials.erase(found);
+    d->materialsById.erase(material->get_id());
     material->release(nullptr);
     return true;
 }
@@ -688,11 +697,16 @@ Material *Object::get_material(int i) const
 
 Material *Object::find_material_by_id(uint32_t id) const
 {
-    for (Material *material : d->materials) {
-        if (material->get_id() == id)
-            return material;
-    }
-    return nullptr;
+    const auto found = d->materialsById.find(id);
+    if (found == d->materialsById.end())
+        return nullptr;
+    ++d->materialReads;
+    return found->second;
+}
+
+uint64_t Object::material_list_reads() const
+{
+    return d->materialReads;
 }
 
 Material *Object::find_material_by_name(const char *name) const
@@ -710,6 +724,7 @@ void Object::remove_all_materials(Renderer *ctx, Object *root)
 {
     std::vector<Material *> materials;
     materials.swap(d->materials);
+    d->materialsById.clear();
     for (Material *material : materials)
         material->release(ctx);
     forEachObjectChild(root, [ctx](Object *child) { child->remove_all_materials(ctx, child); });

@@ -117,6 +117,9 @@ public:
     int get_num_materials() const;
     Material *get_material(int i) const;
     Material *find_material_by_id(uint32_t id) const;
+    // How many list entries find_material_by_id has read on this object; for
+    // measurement.
+    uint64_t material_list_reads() const;
     // Compares at most the first 127 characters; null for a null name.
     Material *find_material_by_name(const char *name) const;
     void remove_all_materials(Renderer *ctx, Object *root = nullptr);

@@ -33,9 +33,12 @@
 #include <GL/gl.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -65,6 +68,56 @@ struct Drawn {
     bool highlight = false;
     double brightness = 1.0;
 };
+
+// A picture of width x height texels of random bytes (the same for a seed),
+// as a 2D or a rectangle texture with nearest filtering, clamped; its RGB
+// bytes row by row from texture row 0 in *rgb.
+GLuint makeNoiseTexture(int width, int height, bool rectangle, unsigned seed, std::vector<quint8> *rgb)
+{
+    rgb->resize(std::size_t(width * height * 3));
+    std::mt19937 random(seed);
+    for (quint8 &byte : *rgb)
+        byte = quint8(random() >> 24);
+    const GLenum target = rectangle ? GL_TEXTURE_RECTANGLE : GL_TEXTURE_2D;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(target, name);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(target, 0, GL_RGBA8, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb->data());
+    glBindTexture(target, 0);
+    return name;
+}
+
+// The mean colour (0..1) of cell (column, row) of a grid of columns x rows
+// cells (row 0 at the top) laid over the area (u0, v0)-(u1, v1) of a picture,
+// from samples x samples nearest texels at the centres of an even grid inside
+// the cell. False when a sample falls so near a texel edge that the texel it
+// reads is a matter of rounding.
+bool referenceAverage(const std::vector<quint8> &rgb, int width, int height, const QRectF &area, int columns,
+    int rows, int column, int row, int samples, double mean[3])
+{
+    mean[0] = mean[1] = mean[2] = 0;
+    for (int j = 0; j < samples; ++j) {
+        for (int i = 0; i < samples; ++i) {
+            const double s = (column + (i + 0.5) / samples) / columns;
+            const double t = ((rows - row - 1) + (j + 0.5) / samples) / rows;
+            const double x = (area.left() + s * area.width()) * width;
+            const double y = (area.top() + t * area.height()) * height;
+            if (std::abs(x - std::round(x)) < 1e-3 || std::abs(y - std::round(y)) < 1e-3)
+                return false;
+            const quint8 *texel = &rgb[std::size_t((int(y) * width + int(x)) * 3)];
+            for (int c = 0; c < 3; ++c)
+                mean[c] += texel[c] / 255.0;
+        }
+    }
+    for (int c = 0; c < 3; ++c)
+        mean[c] /= samples * samples;
+    return true;
+}
 
 void setOutput(const QString &device, const QString &identifier = QString::fromLatin1(LoopbackArtNetName))
 {
@@ -224,6 +277,208 @@ private Q_SLOTS:
         pass({{&plain, image}, {&selected, image, true}});
         glDeleteTextures(1, &image);
         QCOMPARE(hex(row(2, 0, 10)), QStringLiteral("C8 64 32 FF FF FF FF FF FF 00"));
+    }
+
+    // A filtered fixture averages each cell over an 8 x 8 grid of samples;
+    // an unfiltered one takes the cell's centre. The channels hold the
+    // average's components as the pixel type orders them, whichever way the
+    // transmitter gets there, over a picture of one random colour per texel
+    // with cells several texels wide and a grid of several rows.
+    void aCellsChannelsHoldItsAverageColour_data()
+    {
+        QTest::addColumn<QString>("pixelType");
+        QTest::addColumn<bool>("filtering");
+        QTest::addColumn<bool>("rectangle");
+        QTest::addColumn<bool>("skewed");
+        for (const char *type : {"RGB", "RGBW", "L"}) {
+            for (bool filtering : {false, true}) {
+                for (bool rectangle : {false, true}) {
+                    QTest::addRow("%s, oversampling %d, %s texture", type, filtering ? 8 : 1,
+                        rectangle ? "rectangle" : "2D")
+                        << QString::fromLatin1(type) << filtering << rectangle << false;
+                }
+            }
+        }
+        // Over an area in perspective, where only the comparison of the two
+        // ways is made.
+        for (bool rectangle : {false, true}) {
+            QTest::addRow("RGBW, oversampling 8, %s texture, area in perspective", rectangle ? "rectangle" : "2D")
+                << QStringLiteral("RGBW") << true << rectangle << true;
+        }
+    }
+
+    void aCellsChannelsHoldItsAverageColour()
+    {
+        QFETCH(QString, pixelType);
+        QFETCH(bool, filtering);
+        QFETCH(bool, rectangle);
+        QFETCH(bool, skewed);
+        const int pictureWidth = 37;
+        const int pictureHeight = 23;
+        const int columns = 5;
+        const int rows = 3;
+        const QRectF area(0.125, 0.25, 0.75, 0.5);
+
+        m_gl->makeCurrent();
+        std::vector<quint8> rgb;
+        const GLuint picture = makeNoiseTexture(pictureWidth, pictureHeight, rectangle, 11, &rgb);
+        FixtureDefinition definition;
+        definition.setPixelType(FixtureDefinition::pixelTypeFromName(pixelType));
+        definition.setWidth(columns);
+        definition.setHeight(rows);
+        // Two fixtures of the definition on rows of their own, a third of an
+        // RGB strip between them: the averages of several grids at once.
+        auto strip = rgbStrip(7);
+        Fixture first(&definition, 0, 0, 4, 1);
+        Fixture between(strip.get(), 0, 0, 5, 1);
+        Fixture second(&definition, 0, 0, 6, 3);
+        for (Fixture *fixture : {&first, &between, &second}) {
+            if (skewed)
+                fixture->setUvs(
+                    QPolygonF({QPointF(0.1, 0.2), QPointF(0.93, 0.05), QPointF(0.8, 0.97), QPointF(0.03, 0.7)}));
+            else
+                fixture->setUvs(QPolygonF({area.topLeft(), area.topRight(), area.bottomRight(), area.bottomLeft()}));
+            fixture->setFiltering(filtering);
+        }
+
+        // The three drawn inside a fixture pass, as the scene draws them, or
+        // each straight into the channel image, averaging its own cells; the
+        // bytes of rows 4 to 6 read back.
+        const GLenum target = rectangle ? GL_TEXTURE_RECTANGLE : GL_TEXTURE_2D;
+        const auto draw = [&](bool inPass) {
+            tx().clearFramebuffer();
+            if (inPass)
+                tx().beginFixtureRendering();
+            else
+                tx().framebuffer()->bind();
+            glActiveTexture(GL_TEXTURE0);
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+            // A rectangle texture is addressed in texels.
+            if (rectangle)
+                glScalef(float(pictureWidth), float(pictureHeight), 1.0f);
+            glMatrixMode(GL_MODELVIEW);
+            for (Fixture *fixture : {&first, &between, &second}) {
+                glBindTexture(target, picture);
+                fixture->render(nullptr, false, rectangle, false, false, 1.0);
+            }
+            if (inPass)
+                tx().endFixtureRendering();
+            else
+                tx().framebuffer()->release();
+            tx().transmitChanges();
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+            glMatrixMode(GL_MODELVIEW);
+            return QVector<QVector<int>>({row(4, 0, 512), row(5, 0, 512), row(6, 0, 512)});
+        };
+        const QVector<QVector<int>> eachForItself = draw(false);
+        const QVector<QVector<int>> inPass = draw(true);
+        glDeleteTextures(1, &picture);
+        QCOMPARE(inPass, eachForItself);
+        QVERIFY(inPass != QVector<QVector<int>>(3, QVector<int>(512, 0)));
+        if (skewed)
+            return;
+
+        const int samples = filtering ? 8 : 1;
+        const int components = definition.componentCount();
+        int checked = 0;
+        const auto check = [&](const FixtureDefinition &grid, const Fixture &fixture, int gridColumns, int gridRows) {
+            const int universeRow = fixture.artnetUniverse();
+            for (int row = 0; row < gridRows; ++row) {
+                for (int column = 0; column < gridColumns; ++column) {
+                    double mean[3];
+                    QVERIFY2(referenceAverage(rgb, pictureWidth, pictureHeight, area, gridColumns, gridRows, column,
+                                 row, samples, mean),
+                        "a sample on a texel edge");
+                    const QString type = grid.pixelTypeName();
+                    QVector<double> values;
+                    if (type == QLatin1String("L"))
+                        values << 0.299 * mean[0] + 0.587 * mean[1] + 0.114 * mean[2];
+                    else
+                        values << mean[0] << mean[1] << mean[2];
+                    if (type == QLatin1String("RGBW"))
+                        values << std::min({mean[0], mean[1], mean[2]});
+                    const int channel = fixture.startChannel() - 2 + grid.channelOfPixel(column, row);
+                    for (int c = 0; c < values.size(); ++c) {
+                        const int expected = int(std::lround(values[c] * 255));
+                        const int actual = tx().channelValue(universeRow, channel + c);
+                        QVERIFY2(std::abs(actual - expected) <= 1,
+                            qPrintable(QStringLiteral("cell (%1, %2) component %3 of row %4: %5, expected %6")
+                                           .arg(column)
+                                           .arg(row)
+                                           .arg(c)
+                                           .arg(universeRow)
+                                           .arg(actual)
+                                           .arg(expected)));
+                        ++checked;
+                    }
+                }
+            }
+        };
+        check(definition, first, columns, rows);
+        check(*strip, between, 7, 1);
+        check(definition, second, columns, rows);
+        QCOMPARE(checked, 2 * columns * rows * components + 21);
+        // Nothing past the grids.
+        QCOMPARE(tx().channelValue(4, columns * rows * components), 0);
+        QCOMPARE(tx().channelValue(6, 1), 0);
+    }
+
+    // Filtered strips keep their place among the others: the first strip
+    // drawn on a channel keeps it, however each one gets its values.
+    void filteredStripsKeepTheDrawingOrder()
+    {
+        auto definition = rgbStrip(2);
+        Fixture filteredFirst(definition.get(), 0, 0, 7, 1); // channels 1-6
+        Fixture plain(definition.get(), 0, 0, 7, 4);         // channels 4-9
+        Fixture filteredLast(definition.get(), 0, 0, 7, 7);  // channels 7-12
+        filteredFirst.setFiltering(true);
+        filteredLast.setFiltering(true);
+        const GLuint red = makeRgbRowTexture(2, {200, 100, 50, 200, 100, 50});
+        const GLuint blue = makeRgbRowTexture(2, {10, 20, 30, 10, 20, 30});
+        const GLuint grey = makeRgbRowTexture(2, {90, 80, 70, 90, 80, 70});
+        pass({{&filteredFirst, red}, {&plain, blue}, {&filteredLast, grey}});
+        QCOMPARE(hex(row(7, 0, 13)), QStringLiteral("C8 64 32 C8 64 32 0A 14 1E 5A 50 46 00"));
+        // Highlighted between two filtered strips: it overwrites the first
+        // one's channels and keeps its own from the last one.
+        pass({{&filteredFirst, red}, {&plain, blue, true}, {&filteredLast, grey}});
+        QCOMPARE(hex(row(7, 0, 13)), QStringLiteral("C8 64 32 FF FF FF FF FF FF 5A 50 46 00"));
+        glDeleteTextures(1, &red);
+        glDeleteTextures(1, &blue);
+        glDeleteTextures(1, &grey);
+    }
+
+    // An expression that reads the sampling itself sees the fixture's own:
+    // 8 samples a side when it is filtered, 1 when not.
+    void anExpressionSeesTheFixturesOwnSampling_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<bool>("filtering");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("OVERSAMPLING, filtered") << "OVERSAMPLING / 8" << true << 255;
+        QTest::newRow("OVERSAMPLING, not filtered") << "OVERSAMPLING / 8" << false << 32;
+        QTest::newRow("invSize, filtered") << "invSize * 32" << true << 128;
+        QTest::newRow("invSize, not filtered") << "invSize * 32" << false << 255;
+        QTest::newRow("pTexWidth, filtered") << "pTexWidth" << true << 32;
+        QTest::newRow("pTexWidth, not filtered") << "pTexWidth" << false << 255;
+        QTest::newRow("no sampling, filtered") << "R * 0.5" << true << 100;
+    }
+
+    void anExpressionSeesTheFixturesOwnSampling()
+    {
+        QFETCH(QString, expression);
+        QFETCH(bool, filtering);
+        QFETCH(int, expected);
+        auto definition = rgbStrip(1);
+        definition->setComponentType(1, FixtureDefinition::Expresion);
+        definition->setComponentExpression(1, expression);
+        Fixture fixture(definition.get(), 0, 0, 8, 1);
+        fixture.setFiltering(filtering);
+        const GLuint image = makeRgbRowTexture(1, {200, 100, 50});
+        pass({{&fixture, image}});
+        glDeleteTextures(1, &image);
+        QCOMPARE(row(8, 0, 3), QVector<int>({200, expected, 50}));
     }
 
     // ---- What is not drawn

@@ -97,6 +97,9 @@ private Q_SLOTS:
     void limitCoarsensStepByStep();
     void coarsestCountStopsAtOnce();
     void passLimitEndsTheLoop();
+    void wavesCoarsenInFewFlattenings_data();
+    void wavesCoarsenInFewFlattenings();
+    void flatteningsEndAtTheirPoints();
 };
 
 void TestSvgLines::segmentsInUnitCoordinates_data()
@@ -382,6 +385,92 @@ void TestSvgLines::passLimitEndsTheLoop()
     offset = 0.0;
     linesWithinLimit(drawing, 16.0f, 10, coarsest, &offset, 3);
     QVERIFY(std::fabs(offset - 0.3) < 1e-9);
+}
+
+void TestSvgLines::wavesCoarsenInFewFlattenings_data()
+{
+    QTest::addColumn<int>("maxLines");
+    QTest::addColumn<int>("maxPasses");
+    QTest::newRow("down to the limit") << 2100 << MaxCoarseningPasses;
+    QTest::newRow("down to the coarsest count") << 500 << MaxCoarseningPasses;
+    QTest::newRow("ended by the pass limit") << 500 << 200;
+}
+
+// A thousand waves whose pieces only a tolerance of about 50 takes as flat,
+// from the default precision (16): hundreds of passes of 0.1 give the same
+// lines as one flattening a pass would, while the drawing is flattened only
+// when a pass can change it, and a flattening over the limit stops there.
+void TestSvgLines::wavesCoarsenInFewFlattenings()
+{
+    QFETCH(int, maxLines);
+    QFETCH(int, maxPasses);
+    QByteArray waves = "M0 500";
+    for (int i = 0; i < 1000; ++i)
+        waves += "c5 -50 5 50 10 0s5 50 10 0";
+    const svgpath::Image drawing = image(svg("width=\"20000\" height=\"1000\"", "<path d=\"" + waves + "\"/>"));
+    const int coarsest = coarsestLineCount(drawing);
+    QCOMPARE(coarsest, 2000);
+    const float start = toleranceForPrecision(4.0);
+    const int firstCount = linesFromSvg(drawing, start).size();
+    QVERIFY(firstCount > 2100);
+
+    // The passes one by one, each flattening the drawing.
+    float tolerance = start;
+    QVector<QLineF> expected = linesFromSvg(drawing, tolerance);
+    int passes = 0;
+    while (expected.size() > maxLines && expected.size() > coarsest && passes < maxPasses) {
+        ++passes;
+        tolerance = float(double(tolerance) + 0.1);
+        expected = linesFromSvg(drawing, tolerance);
+    }
+    QVERIFY2(passes > 100, qPrintable(QString::number(passes)));
+
+    double offset = 0.0;
+    LineGenerationWork work;
+    const QVector<QLineF> lines = linesWithinLimit(drawing, start, maxLines, coarsest, &offset, maxPasses, &work);
+    QCOMPARE(lines, expected);
+    QVERIFY(std::fabs(offset - passes * 0.1) < 1e-6);
+    QVERIFY2(work.flattenings <= 12, qPrintable(QString::number(work.flattenings)));
+    QVERIFY2(work.points <= 12 * qint64(firstCount + 1),
+        qPrintable(QStringLiteral("%1 points, %2 at the start").arg(work.points).arg(firstCount)));
+}
+
+// Twenty thousand waves of as many heights, from 17 to 1017 pixels: each
+// pass of 0.1 turns some of them flat, so each would flatten the drawing
+// anew, ten thousand times. The flattenings end once they made
+// MaxCoarseningPoints points, keeping the lines of the last tolerance, and
+// say so in the log.
+void TestSvgLines::flatteningsEndAtTheirPoints()
+{
+    QByteArray waves = "M0 500";
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray height = QByteArray::number(17.0 + std::fmod(i * 0.37, 1000.0), 'f', 2);
+        waves += "c5 -" + height + " 5 " + height + " 10 0";
+    }
+    const svgpath::Image drawing = image(svg("width=\"200000\" height=\"2000\"", "<path d=\"" + waves + "\"/>"));
+    const int coarsest = coarsestLineCount(drawing);
+    QCOMPARE(coarsest, 20000);
+    const float start = toleranceForPrecision(4.0);
+    const int firstCount = linesFromSvg(drawing, start).size();
+    QVERIFY(firstCount > 2 * coarsest);
+
+    LogCapture log;
+    double offset = 0.0;
+    LineGenerationWork work;
+    const QVector<QLineF> lines = linesWithinLimit(drawing, start, 2000, coarsest, &offset, MaxCoarseningPasses, &work);
+    QVERIFY2(work.points <= MaxCoarseningPoints + 2 * qint64(firstCount + 2),
+        qPrintable(QStringLiteral("%1 points in %2 flattenings").arg(work.points).arg(work.flattenings)));
+    const int passes = int(std::lround(offset / 0.1));
+    QVERIFY2(passes > 10 && passes < MaxCoarseningPasses, qPrintable(QString::number(passes)));
+    float tolerance = start;
+    for (int i = 0; i < passes; ++i)
+        tolerance = float(double(tolerance) + 0.1);
+    QCOMPARE(lines, linesFromSvg(drawing, tolerance));
+    QVERIFY(lines.size() > coarsest);
+    QVERIFY2(log.contains(QStringLiteral("still %1 lines over the limit of 2000 after %2 coarser passes")
+                              .arg(lines.size())
+                              .arg(passes)),
+        qPrintable(log.texts().join('\n')));
 }
 
 KORVALITE_TEST_MAIN(TestSvgLines)

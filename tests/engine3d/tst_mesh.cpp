@@ -266,6 +266,135 @@ private slots:
         QCOMPARE(c, 65535u);
     }
 
+    // The channels named unset are the caller's to write; every other
+    // channel, and the particles, hold the default in each vertex, in either
+    // storage, also where an earlier allocation held other values.
+    void unsetChannelsLeaveTheOthersAtTheirDefaults_data()
+    {
+        QTest::addColumn<bool>("separate");
+        QTest::addColumn<unsigned>("unset");
+        const unsigned loaded = MeshData::channelBit(MeshData::Position) | MeshData::channelBit(MeshData::Normal)
+            | MeshData::channelBit(MeshData::Color);
+        QTest::newRow("separate arrays, none unset") << true << 0u;
+        QTest::newRow("separate arrays, position, normal and colour unset") << true << loaded;
+        QTest::newRow("separate arrays, all but the tangents unset")
+            << true << (loaded | MeshData::channelBit(MeshData::Uv0) | MeshData::channelBit(MeshData::Uv1));
+        QTest::newRow("interleaved, position, normal and colour unset") << false << loaded;
+    }
+    void unsetChannelsLeaveTheOthersAtTheirDefaults()
+    {
+        QFETCH(bool, separate);
+        QFETCH(unsigned, unset);
+        const size_t n = 20000;
+        const vec4 other{7.0f, -7.0f, 7.0f, -7.0f};
+        MeshPtr m = newMesh();
+        QVERIFY(m->set_vertex_storage(separate, 0));
+        QVERIFY(m->alloc_vertices(n));
+        MeshData *d = m->get_mesh_data();
+        for (size_t i = 0; i < n; ++i) {
+            d->set_position4(i, other);
+            d->set_color(i, other);
+            d->set_normal(i, vec3{other.x, other.y, other.z});
+            d->set_uv0(i, other);
+            d->set_uv1(i, other);
+            d->set_tangent(i, other);
+            m->set_particle(i, other);
+        }
+        QVERIFY(m->alloc_vertices(n, unset));
+        QCOMPARE(d->get_num_vertices(), n);
+        for (size_t i = 0; i < n; ++i) {
+            vec4 v[6];
+            d->get_vertex(i, v);
+            for (int c = 0; c < MeshData::NumChannels; ++c)
+                if ((unset & MeshData::channelBit(MeshData::Channel(c))) == 0)
+                    QVERIFY2(same(v[c], 0, 0, 0, 1), qPrintable(QString("channel %1 of vertex %2").arg(c).arg(i)));
+            QVERIFY(same(m->get_particles()[i], 0, 0, 0, 1));
+        }
+        // The unset channels take what is written.
+        d->set_position(n - 1, vec3{1, 2, 3});
+        d->set_color(n - 1, vec4{0.5f, 0.25f, 0.125f, 1});
+        QVERIFY(same(d->get_position4(n - 1), 1, 2, 3, 1));
+        QVERIFY(same(d->get_color(n - 1), 0.5f, 0.25f, 0.125f, 1));
+    }
+
+    // A copy holds every vertex channel and every face index of its source
+    // and the source's face normals when its welding tables come with it;
+    // its particles and, without the tables, its face normals are the
+    // defaults. The copy's memory held other values before.
+    void copyHoldsWhatTheSourceHolds_data()
+    {
+        QTest::addColumn<bool>("separate");
+        QTest::addColumn<bool>("welded");
+        QTest::newRow("separate arrays") << true << false;
+        QTest::newRow("separate arrays, welded") << true << true;
+        QTest::newRow("interleaved") << false << false;
+        QTest::newRow("interleaved, welded") << false << true;
+    }
+    void copyHoldsWhatTheSourceHolds()
+    {
+        QFETCH(bool, separate);
+        QFETCH(bool, welded);
+        // A strip of triangles, each vertex of its own, every channel of it
+        // distinct.
+        const size_t faces = 7000, n = faces * 3;
+        auto channelValue = [](size_t i, int c) {
+            return vec4{float(i), float(c), float(i % 7) * 0.5f, c == MeshData::Normal ? 0.0f : 1.0f};
+        };
+        MeshPtr src = newMesh();
+        QVERIFY(src->set_vertex_storage(separate, 0));
+        QVERIFY(src->alloc_vertices(n));
+        QVERIFY(src->alloc_faces(faces));
+        MeshData *s = src->get_mesh_data();
+        for (size_t i = 0; i < n; ++i) {
+            s->set_position4(i, vec4{float(i / 3 + i % 3), float(i % 3 == 2), float(i % 5), 1.0f});
+            s->set_color(i, channelValue(i, MeshData::Color));
+            const vec4 nn = channelValue(i, MeshData::Normal);
+            s->set_normal(i, vec3{nn.x, nn.y, nn.z});
+            s->set_uv0(i, channelValue(i, MeshData::Uv0));
+            s->set_uv1(i, channelValue(i, MeshData::Uv1));
+            s->set_tangent(i, channelValue(i, MeshData::Tangent));
+        }
+        for (size_t f = 0; f < faces; ++f)
+            src->set_face(f, uint32_t(f * 3 + 2), uint32_t(f * 3), uint32_t(f * 3 + 1));
+        if (welded)
+            src->build_edges(false);
+
+        const vec4 other{7.0f, -7.0f, 7.0f, -7.0f};
+        MeshPtr dst = newMesh();
+        QVERIFY(dst->set_vertex_storage(separate, 0));
+        QVERIFY(dst->alloc_vertices(n));
+        QVERIFY(dst->alloc_faces(faces));
+        MeshData *d = dst->get_mesh_data();
+        for (size_t i = 0; i < n; ++i) {
+            d->set_position4(i, other);
+            d->set_uv1(i, other);
+            dst->set_particle(i, other);
+        }
+        for (size_t f = 0; f < faces; ++f) {
+            dst->set_face(f, 1, 1, 1);
+            d->face_normals[f] = other;
+        }
+
+        QVERIFY(dst->copy_geometry(src.get()));
+        QCOMPARE(size_t(dst->get_num_vertices()), n);
+        QCOMPARE(size_t(dst->get_num_faces()), faces);
+        for (size_t i = 0; i < n; ++i) {
+            vec4 want[6], got[6];
+            s->get_vertex(i, want);
+            d->get_vertex(i, got);
+            for (int c = 0; c < MeshData::NumChannels; ++c) {
+                const vec4 &w = want[c];
+                QVERIFY2(same(got[c], w.x, w.y, w.z, w.w), qPrintable(QString("channel %1 of vertex %2").arg(c).arg(i)));
+            }
+            QVERIFY(same(dst->get_particles()[i], 0, 0, 0, 1));
+        }
+        for (size_t f = 0; f < faces; ++f) {
+            QCOMPARE(dst->get_face_vertex_list(f), src->get_face_vertex_list(f));
+            const vec4 &w = welded ? s->face_normals[f] : vec4{0, 0, 0, 1};
+            QVERIFY(same(d->face_normals[f], w.x, w.y, w.z, w.w));
+        }
+    }
+
     // A source with 32-bit indices forced below 65536 vertices is copied in
     // its own width: the copy's indices are the source's.
     void copyKeepsTheSourceIndexWidth()

@@ -16,7 +16,9 @@
 
 #include <cfloat>
 #include <clocale>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -29,6 +31,12 @@ struct ModelDeleter
     void operator()(Model *m) const { m->release(nullptr); }
 };
 using ModelPtr = std::unique_ptr<Model, ModelDeleter>;
+
+struct MeshDeleter
+{
+    void operator()(Mesh *m) const { m->release(nullptr); }
+};
+using MeshPtr = std::unique_ptr<Mesh, MeshDeleter>;
 
 // Writes the texts into a temporary folder and loads the first through the
 // OBJ loader with that folder as its data folder.
@@ -319,6 +327,61 @@ private slots:
         QCOMPARE(dull->get_shininess(), 1.0f);
     }
 
+    // Twenty thousand materials in one group: the mesh finds each face's
+    // material by its id, reading one list entry per look-up (a walk of the
+    // list would read a hundred million), and stays right as materials are
+    // removed and added again.
+    void materialsFoundById()
+    {
+        const int count = 20000;
+        QByteArray mtl, obj = "mtllib ids.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+        for (int i = 0; i < count; ++i) {
+            const QByteArray name = "objtest_ids_" + QByteArray::number(i);
+            mtl += "newmtl " + name + "\nKd 0.5 0.5 0.5\n";
+            obj += "usemtl " + name + "\nf 1 2 3\n";
+        }
+        ObjFiles files;
+        files.write("ids.mtl", mtl);
+        files.write("ids.obj", obj);
+        ModelPtr model = files.load("ids.obj");
+        QCOMPARE(model->get_num_children(), 1);
+        Mesh *mesh = meshAt(model.get(), 0);
+        QCOMPARE(mesh->get_num_materials(), count);
+        QVERIFY2(mesh->material_list_reads() + model->material_list_reads() <= uint64_t(2 * count),
+                 qPrintable(QString::number(mesh->material_list_reads() + model->material_list_reads())));
+
+        auto nameOfFace = [&](uint32_t face) -> QByteArray {
+            const Material *material = mesh->find_material_by_id(uint32_t(mesh->get_mesh_data()->face_materials[face]));
+            return material ? QByteArray(material->get_name()) : QByteArray();
+        };
+        const uint64_t before = mesh->material_list_reads();
+        for (uint32_t face = 0; face < uint32_t(count); ++face)
+            QCOMPARE(nameOfFace(face), "objtest_ids_" + QByteArray::number(face));
+        QVERIFY2(mesh->material_list_reads() - before <= uint64_t(count),
+                 qPrintable(QString::number(mesh->material_list_reads() - before)));
+
+        // Every other material off the mesh: those are no longer found, the
+        // others still are; one put back is found again.
+        std::vector<Material *> removed;
+        for (uint32_t face = 0; face < uint32_t(count); face += 2) {
+            Material *material = mesh->find_material_by_id(uint32_t(mesh->get_mesh_data()->face_materials[face]));
+            QVERIFY(material);
+            removed.push_back(material);
+            material->add_ref();
+            QVERIFY(mesh->remove_material(material));
+        }
+        QCOMPARE(mesh->get_num_materials(), count / 2);
+        for (uint32_t face = 0; face < uint32_t(count); ++face)
+            QCOMPARE(nameOfFace(face), face % 2 ? "objtest_ids_" + QByteArray::number(face) : QByteArray());
+        QVERIFY(mesh->add_material(removed.front()));
+        QVERIFY(mesh->add_material(removed.front()));
+        QCOMPARE(mesh->get_num_materials(), count / 2 + 1);
+        QCOMPARE(nameOfFace(0), QByteArray("objtest_ids_0"));
+        QCOMPARE(nameOfFace(2), QByteArray());
+        for (Material *material : removed)
+            material->release(nullptr);
+    }
+
     // Numbers are read in the C locale whatever LC_NUMERIC says.
     // Thousands of materials in one group and as many groups: each
     // material is listed once on the model and on its mesh, and every face
@@ -395,6 +458,127 @@ private slots:
         Material *m = model->get_material(0);
         // the MTL line buffer holds 255 characters, "map_Kd " among them
         QCOMPARE(int(strlen(m->get_texture_filename(0))), 255 - 7);
+    }
+
+    // The arrays a file gives hold its values; every other array holds its
+    // default: white vertices, (0, 0, 0, 1) for the second UVs, the tangents,
+    // the particles and the first UVs of a file without any, the face's own
+    // normal where the file has none. The model is large enough for arrays
+    // of their own, and the memory of a released mesh whose every array held
+    // other values is there to be given out again.
+    void arraysTheFileDoesNotGiveKeepTheirDefaults_data()
+    {
+        QTest::addColumn<bool>("withTexcoords");
+        QTest::addColumn<bool>("withNormals");
+        QTest::newRow("positions only") << false << false;
+        QTest::newRow("positions and texture coordinates") << true << false;
+        QTest::newRow("positions and normals") << false << true;
+        QTest::newRow("positions, texture coordinates and normals") << true << true;
+    }
+    void arraysTheFileDoesNotGiveKeepTheirDefaults()
+    {
+        QFETCH(bool, withTexcoords);
+        QFETCH(bool, withNormals);
+        // A grid of side x side quads in the XY plane, each corner its own
+        // texture coordinate; the normal (0, 0.6, 0.8) is not the faces' own.
+        const int side = 40, corners = side + 1;
+        QByteArray text;
+        for (int j = 0; j < corners; ++j)
+            for (int i = 0; i < corners; ++i)
+                text += "v " + QByteArray::number(i) + " " + QByteArray::number(j) + " 0.5\n";
+        if (withTexcoords)
+            for (int j = 0; j < corners; ++j)
+                for (int i = 0; i < corners; ++i)
+                    text += "vt " + QByteArray::number(i * 0.25) + " " + QByteArray::number(j * 0.5) + "\n";
+        if (withNormals)
+            text += "vn 0 0.6 0.8\n";
+        auto corner = [&](int i, int j) {
+            const QByteArray v = QByteArray::number(j * corners + i + 1);
+            if (withTexcoords && withNormals)
+                return v + "/" + v + "/1";
+            if (withTexcoords)
+                return v + "/" + v;
+            if (withNormals)
+                return v + "//1";
+            return v;
+        };
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i)
+                text += "f " + corner(i, j) + " " + corner(i + 1, j) + " " + corner(i + 1, j + 1) + " "
+                    + corner(i, j + 1) + "\n";
+        ObjFiles files;
+        files.write("grid.obj", text);
+
+        const size_t vertices = size_t(side) * size_t(side) * 6;
+        {
+            const vec4 other{7.0f, -7.0f, 7.0f, -7.0f};
+            MeshPtr before(new Mesh);
+            QVERIFY(before->alloc_vertices(vertices));
+            QVERIFY(before->alloc_faces(vertices / 3));
+            MeshData *d = before->get_mesh_data();
+            for (size_t v = 0; v < vertices; ++v) {
+                d->set_position4(v, other);
+                d->set_color(v, other);
+                d->set_normal(v, vec3{other.x, other.y, other.z});
+                d->set_uv0(v, other);
+                d->set_uv1(v, other);
+                d->set_tangent(v, other);
+                before->set_particle(v, other);
+            }
+            for (size_t f = 0; f < vertices / 3; ++f) {
+                d->face_normals[f] = other;
+                before->set_face(f, 1, 1, 1);
+            }
+        }
+
+        bool ok = false;
+        ModelPtr model = files.load("grid.obj", &ok);
+        QVERIFY(ok);
+        Mesh *mesh = meshAt(model.get(), 0);
+        QVERIFY(mesh);
+        QCOMPARE(size_t(mesh->get_num_vertices()), vertices);
+        QCOMPARE(size_t(mesh->get_num_faces()), vertices / 3);
+        const vec4 *particles = mesh->get_particles();
+        QVERIFY(particles);
+        // Exact but for `tolerance`: a face normal from the file is the mean
+        // of its corners' normals.
+        auto expect = [](const vec4 &got, const vec4 &want, const char *what, size_t v, float tolerance = 0.0f) {
+            if (std::abs(got.x - want.x) <= tolerance && std::abs(got.y - want.y) <= tolerance
+                && std::abs(got.z - want.z) <= tolerance && std::abs(got.w - want.w) <= tolerance)
+                return true;
+            qWarning("%s of vertex %zu: (%g, %g, %g, %g), expected (%g, %g, %g, %g)", what, v, double(got.x),
+                     double(got.y), double(got.z), double(got.w), double(want.x), double(want.y), double(want.z),
+                     double(want.w));
+            return false;
+        };
+        const vec4 unset{0.0f, 0.0f, 0.0f, 1.0f};
+        // The corners of quad (i, j) in file order, as the fan of the quad
+        // takes them: 0 1 2, 0 2 3.
+        const int fan[6] = {0, 1, 2, 0, 2, 3};
+        const int di[4] = {0, 1, 1, 0}, dj[4] = {0, 0, 1, 1};
+        for (size_t v = 0; v < vertices; ++v) {
+            const int quad = int(v / 6), k = fan[v % 6];
+            const int i = quad % side + di[k], j = quad / side + dj[k];
+            QVERIFY(expect(mesh->get_vertex_position(v), vec4{float(i), float(j), 0.5f, 1.0f}, "position", v));
+            const vec4 uv = withTexcoords ? vec4{float(i * 0.25), float(j * 0.5), 0.0f, 1.0f} : unset;
+            QVERIFY(expect(mesh->get_vertex_uv(v, 0), uv, "first UV", v));
+            // The grid faces +z: its own normal where the file gives none.
+            const vec4 normal = withNormals ? vec4{0.0f, 0.6f, 0.8f, 0.0f} : vec4{0.0f, 0.0f, 1.0f, 0.0f};
+            QVERIFY(expect(mesh->get_vertex_normal(v), normal, "normal", v));
+            QVERIFY(expect(mesh->get_vertex_color(v), vec4{1.0f, 1.0f, 1.0f, 1.0f}, "colour", v));
+            QVERIFY(expect(mesh->get_vertex_uv(v, 1), unset, "second UV", v));
+            QVERIFY(expect(mesh->get_vertex_tangent(v), unset, "tangent", v));
+            QVERIFY(expect(particles[v], unset, "particle", v));
+        }
+        const MeshData *d = mesh->get_mesh_data();
+        for (size_t f = 0; f < vertices / 3; ++f) {
+            uint32_t a = 0, b = 0, c = 0;
+            mesh->get_face(f, &a, &b, &c);
+            QCOMPARE(std::vector<uint32_t>({a, b, c}), std::vector<uint32_t>({uint32_t(f * 3), uint32_t(f * 3 + 1),
+                                                                              uint32_t(f * 3 + 2)}));
+            const vec4 normal = withNormals ? vec4{0.0f, 0.6f, 0.8f, 1.0f} : vec4{0.0f, 0.0f, 1.0f, 1.0f};
+            QVERIFY(expect(d->face_normals[f], normal, "face normal", f, 1e-6f));
+        }
     }
 
     // A negative index counts back from the last record read so far; the

@@ -5,6 +5,7 @@
 #include "control/devices/controldeviceregistry.h"
 #include "core/attribute.h"
 #include "core/attributekeys.h"
+#include "core/cfvalue.h"
 #include "dmx/artnetinterface.h"
 #include "led/ledroutingitem.h"
 #include "led/ledroutingtable.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,6 +62,21 @@ public:
     }
 
     std::vector<std::string> entries;
+};
+
+// The values the channels it listens to announce, by channel index.
+class Listener : public CFControlEventObserver<Channel>
+{
+public:
+    void listen(Channel *channel, int index)
+    {
+        channel->addValueObserver(this, [this, index](const Channel &, const CFValue &value) {
+            heard.push_back({index, value.intValue});
+        });
+    }
+    void stop(Channel *channel) { channel->removeObserver(this); }
+
+    std::vector<std::pair<int, int>> heard;
 };
 
 QVariantMap rowMap(int inStart)
@@ -226,6 +243,9 @@ private Q_SLOTS:
     void aStillPictureAnnouncesNothing()
     {
         auto device = openDevice("strip");
+        Listener listener;
+        for (int index = 0; index < 512; ++index)
+            listener.listen(device->channel(0, index, true), index);
         ArtNetInterface interface("Test", "test", "127.0.0.5", "255.255.255.0");
         fillUniverse(interface, 0, 0, 1);
         LedRoutingTable table;
@@ -233,13 +253,115 @@ private Q_SLOTS:
         LedRoutingTable::route(table, interface);
         // Slots 255 and 511 carry 0, as the new channels do already.
         QCOMPARE(device->lastTriggerVisits(), std::size_t(510));
+        QCOMPARE(listener.heard.size(), std::size_t(510));
         LedRoutingTable::route(table, interface);
         QCOMPARE(device->lastTriggerVisits(), std::size_t(0));
         LedRoutingTable::route(table, interface);
         QCOMPARE(device->lastTriggerVisits(), std::size_t(0));
+        QCOMPARE(listener.heard.size(), std::size_t(510));
         fillUniverse(interface, 0, 0, 2);
         LedRoutingTable::route(table, interface);
         QCOMPARE(device->lastTriggerVisits(), std::size_t(512));
+        QCOMPARE(listener.heard.size(), std::size_t(1022));
+    }
+
+    void observedAndUnobservedChannels_data()
+    {
+        // Which channels of the row (indexes 0..15) somebody listens to.
+        QTest::addColumn<QList<int>>("observed");
+        QTest::newRow("nobody listens") << QList<int>{};
+        QTest::newRow("one in the middle") << QList<int>{7};
+        QTest::newRow("first and last") << QList<int>{0, 15};
+        QTest::newRow("every channel") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    }
+
+    // A routed channel reads the routed value whether anybody listens or
+    // not; one that is listened to is announced once per change with the
+    // routed value, the others are not visited at all. Listening can start
+    // and stop between steps.
+    void observedAndUnobservedChannels()
+    {
+        QFETCH(QList<int>, observed);
+        auto device = openDevice("strip");
+        for (int index = 0; index < 16; ++index)
+            device->channel(0, index, true);
+        Listener listener;
+        for (int index : observed)
+            listener.listen(device->channel(0, index, false), index);
+        ArtNetInterface interface("Test", "test", "127.0.0.5", "255.255.255.0");
+        LedRoutingTable table;
+        table.addItem(new LedRoutingItem(0, 0, 1, "strip", 0, 0, 16));
+        for (int step = 1; step <= 3; ++step) {
+            fillUniverse(interface, 0, 0, 10 * step);
+            listener.heard.clear();
+            LedRoutingTable::route(table, interface);
+            QCOMPARE(int(device->lastTriggerVisits()), observed.size());
+            std::vector<std::pair<int, int>> expected;
+            for (int index : observed)
+                expected.push_back({index, 10 * step + index});
+            QCOMPARE(listener.heard, expected);
+            for (int index = 0; index < 16; ++index) {
+                QCOMPARE(device->channel(0, index, false)->value().intValue, 10 * step + index);
+                QVERIFY(!device->channel(0, index, false)->isChanged());
+                QCOMPARE(int(device->frame(0)[std::size_t(index)]), 10 * step + index);
+            }
+        }
+
+        // Listening the other way round: the values routed while nobody
+        // listened are where a new listener starts from.
+        for (int index : observed)
+            listener.stop(device->channel(0, index, false));
+        Listener late;
+        for (int index = 0; index < 16; ++index) {
+            if (!observed.contains(index))
+                late.listen(device->channel(0, index, false), index);
+        }
+        fillUniverse(interface, 0, 0, 40);
+        listener.heard.clear();
+        LedRoutingTable::route(table, interface);
+        QVERIFY(listener.heard.empty());
+        QCOMPARE(int(late.heard.size()), 16 - observed.size());
+        for (const auto &heard : late.heard)
+            QCOMPARE(heard.second, 40 + heard.first);
+
+        // A row that stops covering the channels sets them to 0: announced
+        // to those listening, read by everyone.
+        late.heard.clear();
+        table.items().front()->setChannelCount(0);
+        LedRoutingTable::route(table, interface);
+        QCOMPARE(int(late.heard.size()), 16 - observed.size());
+        for (int index = 0; index < 16; ++index)
+            QCOMPARE(device->channel(0, index, false)->value().intValue, 0);
+        QCOMPARE(int(device->frame(0)[15]), 0);
+    }
+
+    // Setting a channel directly still goes through the channel, listened
+    // to or not, and routing then compares against that value.
+    void directSetsAndRoutingMeet()
+    {
+        auto device = openDevice("strip");
+        device->start();
+        ArtNetInterface interface("Test", "test", "127.0.0.5", "255.255.255.0");
+        fillUniverse(interface, 0, 0, 5);
+        LedRoutingTable table;
+        table.addItem(new LedRoutingItem(0, 0, 1, "strip", 0, 0, 4));
+        LedRoutingTable::route(table, interface);
+        Channel *channel = device->channel(0, 2, false);
+        QCOMPARE(channel->value().intValue, 7);
+        channel->setInt(99);
+        QVERIFY(channel->isChanged());
+        QCOMPARE(channel->value().intValue, 99);
+        // Routed back to 7 before the trigger: the pending announcement
+        // carries the routed value.
+        Listener listener;
+        listener.listen(channel, 2);
+        LedRoutingTable::route(table, interface);
+        QCOMPARE(listener.heard, (std::vector<std::pair<int, int>>{{2, 7}}));
+        QCOMPARE(channel->value().intValue, 7);
+        QCOMPARE(int(device->frame(0)[2]), 7);
+        // Equal to what the table holds: nothing to store.
+        channel->setInt(7);
+        QVERIFY(!channel->isChanged());
     }
 
     void rowsThatRouteNothing_data()

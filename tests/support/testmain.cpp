@@ -6,6 +6,7 @@
 #include "tests/support/logcapture.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
@@ -14,11 +15,17 @@
 #include <cstring>
 #include <memory>
 
+#include <cerrno>
+#include <csignal>
+
 #include <fcntl.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +64,80 @@ bool bringLoopbackUp()
     }
     ::close(fd);
     return up;
+}
+
+pid_t g_displayServer = 0;
+
+void stopDisplayServer()
+{
+    if (g_displayServer <= 0)
+        return;
+    ::kill(g_displayServer, SIGTERM);
+    int status = 0;
+    while (::waitpid(g_displayServer, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_displayServer = 0;
+}
+
+// Starts an X server for this process alone and points DISPLAY at it. Tests
+// whose windows take the keyboard focus, the pointer or the clipboard would
+// take them from each other on a shared server; each on its own server, they
+// run side by side. The server picks a free display number itself and writes
+// it to a pipe, so two tests starting at once cannot pick the same one. It
+// ends with the test: at exit, or with the test's death (a crash, a kill).
+bool startOwnDisplay(const QString &logPath)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::close(fds[0]);
+        const int log = ::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (log >= 0) {
+            ::dup2(log, STDOUT_FILENO);
+            ::dup2(log, STDERR_FILENO);
+        }
+        char fd[16];
+        std::snprintf(fd, sizeof fd, "%d", fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
+                 static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    g_displayServer = pid;
+    std::atexit(stopDisplayServer);
+
+    // The server writes its number once it accepts clients; a loaded machine
+    // may take a while to get there.
+    QByteArray number;
+    for (;;) {
+        pollfd readable{fds[0], POLLIN, 0};
+        if (::poll(&readable, 1, 60000) <= 0)
+            break;
+        char c = 0;
+        const ssize_t got = ::read(fds[0], &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || c == '\n')
+            break;
+        number.append(c);
+    }
+    ::close(fds[0]);
+    bool ok = false;
+    number.toInt(&ok);
+    if (!ok) {
+        stopDisplayServer();
+        return false;
+    }
+    qputenv("DISPLAY", ":" + number);
+    return true;
 }
 
 } // namespace
@@ -102,6 +183,15 @@ void TestSupport::prepareEnvironment(int argc, char **argv)
     setFolder("XDG_RUNTIME_DIR", root + QStringLiteral("/runtime"));
     qputenv("KORVALITE_TESTING", "1");
     qputenv("KORVALITE_LOOPBACK_ONLY", "1");
+    if (!qEnvironmentVariableIsEmpty("KORVALITE_TEST_OWN_DISPLAY")) {
+        const QString log = root + QStringLiteral("/xvfb.log");
+        if (!startOwnDisplay(log)) {
+            QFile said(log);
+            said.open(QIODevice::ReadOnly);
+            std::fprintf(stderr, "No X server of its own for this test: it shares DISPLAY=%s\n%s\n",
+                         qgetenv("DISPLAY").constData(), said.read(4096).constData());
+        }
+    }
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setOrganizationName(QStringLiteral("Korvalite"));

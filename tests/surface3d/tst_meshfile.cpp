@@ -1,6 +1,7 @@
 #include "engine3d/core/kernel.h"
 #include "engine3d/plugins/loader3d.h"
 #include "engine3d/plugins/pluginmgr.h"
+#include "engine3d/scene/raypicker.h"
 #include "surface3d/mesh3d.h"
 #include "surface3d/mesh3dfilepath.h"
 #include "surface3d/mesh3dload.h"
@@ -349,6 +350,29 @@ private slots:
         QCOMPARE(mesh->get_num_faces(), 12u);
         QCOMPARE(mesh->get_num_welded_vertices(), size_t(8));
         QCOMPARE(tree->leafReferenceCount(), clean.mesh3D().constData()->octree()->leafReferenceCount());
+    }
+
+    // A file of thousands of copies of one triangle as large as the model:
+    // the tree built while loading files each copy once, not in every leaf
+    // the triangle meets, and a ray finds the first copy.
+    void copiesOfALargeTriangleAreFiledOnce()
+    {
+        QTemporaryDir dir;
+        QByteArray copies;
+        for (int i = 0; i < 5000; ++i)
+            copies += "v 0 0 0\nv 1 0 0\nv 0 1 1\nf -3 -2 -1\nf -1 -2 -3\n";
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("copies.obj")), copies));
+        const Mesh3DFilePath entry(dir.filePath(QStringLiteral("copies.obj")));
+        QVERIFY(entry.mesh3D());
+        const MeshOctree *tree = entry.mesh3D().constData()->octree();
+        QVERIFY(!tree->isDirty());
+        auto *mesh = static_cast<gxl3d::Mesh *>(tree->meshes().first());
+        QCOMPARE(mesh->get_num_faces(), 10000u);
+        QVERIFY2(tree->leafReferenceCount() <= size_t(10000),
+                 qPrintable(QString::number(tree->leafReferenceCount())));
+        gxl3d::RayHit hit;
+        QVERIFY(entry.mesh3D().constData()->intersectRay(Vec3d(-0.3, -0.2, 2.0), Vec3d(0, 0, -1), hit));
+        QCOMPARE(hit.face, uint64_t(0));
     }
 
     // The load tells how far it got up to the end, and stops when asked,

@@ -61,7 +61,7 @@ const MeshOctree *built(const QSharedDataPointer<Mesh3D> &mesh)
 }
 
 // A closed bumpy sphere of 100 x 100 quads: 20000 faces.
-gxl3d::Object *bumpySphereModel()
+gxl3d::Mesh *bumpySphereMesh()
 {
     const int n = 100;
     std::vector<gxl3d::vec3> positions;
@@ -81,6 +81,48 @@ gxl3d::Object *bumpySphereModel()
             triangles.insert(triangles.end(), {a, c, b, b, c, d});
         }
     }
+    return meshOf(positions, triangles);
+}
+
+gxl3d::Object *bumpySphereModel()
+{
+    return modelOf({bumpySphereMesh()});
+}
+
+// The bumpy sphere and a second mesh of large faces: a floor under it (two
+// triangles), a slanted triangle through it and twenty copies of a triangle
+// across the whole box: 20023 faces.
+gxl3d::Object *bigAndSmallModel()
+{
+    std::vector<gxl3d::vec3> positions = {{-0.6f, -0.6f, -0.45f}, {0.6f, -0.6f, -0.45f}, {0.6f, 0.6f, -0.45f},
+                                          {-0.6f, 0.6f, -0.45f},  {-0.6f, -0.5f, -0.4f}, {0.6f, 0.1f, 0.5f},
+                                          {-0.2f, 0.6f, 0.3f},    {-0.5f, 0.5f, -0.5f},  {0.5f, -0.5f, -0.5f},
+                                          {0.0f, 0.0f, 0.5f}};
+    std::vector<uint32_t> triangles = {0, 1, 2, 0, 2, 3, 4, 5, 6};
+    for (int copy = 0; copy < 20; ++copy)
+        triangles.insert(triangles.end(), {7, 8, 9});
+    return modelOf({bumpySphereMesh(), meshOf(positions, triangles)});
+}
+
+// `copies` times one large triangle, and `scattered` small triangles spread
+// over the box (from the last corner inwards), in one mesh; with `wider`, one
+// small triangle farther out makes the box larger than the large triangle.
+gxl3d::Object *copiesModel(int copies, int scattered, bool wider)
+{
+    std::vector<gxl3d::vec3> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 1}};
+    std::vector<uint32_t> triangles;
+    for (int copy = 0; copy < copies; ++copy)
+        triangles.insert(triangles.end(), {0, 1, 2});
+    auto addSmall = [&](float x, float y, float z) {
+        const uint32_t first = uint32_t(positions.size());
+        positions.insert(positions.end(), {{x, y, z}, {x + 0.01f, y, z}, {x, y + 0.01f, z}});
+        triangles.insert(triangles.end(), {first, first + 1, first + 2});
+    };
+    for (int i = 0; i < scattered; ++i)
+        addSmall(0.98f - 0.9f * float(i % 8) / 8.0f, 0.98f - 0.9f * float(i / 8 % 8) / 8.0f,
+                 0.98f - 0.9f * float(i / 64 % 8) / 8.0f);
+    if (wider)
+        addSmall(1.3f, 1.2f, 1.1f);
     return modelOf({meshOf(positions, triangles)});
 }
 
@@ -126,6 +168,7 @@ private slots:
         QTest::newRow("bumpy sphere") << ModelMaker(bumpySphereModel) << 20000;
         QTest::newRow("Box") << ModelMaker(boxModel) << 12;
         QTest::newRow("Sphere") << ModelMaker(sphereModel) << 760;
+        QTest::newRow("big and small faces") << ModelMaker(bigAndSmallModel) << 20023;
     }
 
     // 1000 seeded rays, from outside and from inside, some parallel to one
@@ -185,6 +228,41 @@ private slots:
         }
         QVERIFY(hits > 500);
         QVERIFY2(ties <= 5, qPrintable(QString::number(ties)));
+    }
+
+    void copiesOfALargeTriangle_data()
+    {
+        QTest::addColumn<int>("scattered");
+        QTest::addColumn<bool>("wider");
+        QTest::newRow("spanning the box") << 0 << false;
+        QTest::newRow("in a wider box") << 0 << true;
+        QTest::newRow("among small faces") << 512 << true;
+    }
+
+    // Copies of one large triangle cost the octree their number: each is
+    // filed a bounded number of times (not once per leaf it meets), and they
+    // add no cell. The first copy is the one a ray finds.
+    void copiesOfALargeTriangle()
+    {
+        QFETCH(int, scattered);
+        QFETCH(bool, wider);
+        const int others = scattered + (wider ? 1 : 0);
+        QSharedDataPointer<Mesh3D> one(new Mesh3D(copiesModel(1, scattered, wider)));
+        QSharedDataPointer<Mesh3D> many(new Mesh3D(copiesModel(2000, scattered, wider)));
+        const MeshOctree *oneTree = built(one);
+        const MeshOctree *manyTree = built(many);
+        const size_t perFace = size_t(1) << MeshOctree::Levels;
+        QVERIFY2(oneTree->leafReferenceCount() <= perFace * size_t(1 + others),
+                 qPrintable(QString::number(oneTree->leafReferenceCount())));
+        QVERIFY2(manyTree->leafReferenceCount() <= perFace * size_t(2000 + others),
+                 qPrintable(QString::number(manyTree->leafReferenceCount())));
+        QVERIFY2(manyTree->cellCount() <= oneTree->cellCount(),
+                 qPrintable(QStringLiteral("%1 cells against %2").arg(manyTree->cellCount()).arg(oneTree->cellCount())));
+
+        gxl3d::RayHit hit;
+        QVERIFY(many.constData()->intersectRay(Vec3d(0.2, 0.3, 2.0), Vec3d(0, 0, -1), hit));
+        QCOMPARE(hit.face, uint64_t(0));
+        QCOMPARE(hit.distance, float(2.0 - 0.3));
     }
 
     void faceOnMidPlaneInBothLeaves()
@@ -390,9 +468,14 @@ private slots:
     // whose mesh changes files its own without touching the others'.
     void copiesShareTheCellsUntilOneChanges()
     {
-        QSharedDataPointer<Mesh3D> original(new Mesh3D(builtInBoxModel()));
-        const size_t references = built(original)->leafReferenceCount();
-        const Vec3d origin(0, 0, 2), down(0, 0, -1);
+        QSharedDataPointer<Mesh3D> original(new Mesh3D(bumpySphereModel()));
+        const MeshOctree *tree = built(original);
+        const size_t cells = tree->cellCount();
+        const size_t references = tree->leafReferenceCount();
+        QVERIFY(cells > 0);
+        const Vec3d origin(0.1, 0.2, 3.0), down(0, 0, -1);
+        gxl3d::RayHit expected;
+        QVERIFY(original.constData()->intersectRay(origin, down, expected));
 
         const qint64 before = MeshOctree::cellsMade();
         std::vector<QSharedDataPointer<Mesh3D>> copies(50, original);
@@ -401,26 +484,29 @@ private slots:
         for (const QSharedDataPointer<Mesh3D> &copy : copies) {
             gxl3d::RayHit hit;
             QVERIFY(copy.constData()->intersectRay(origin, down, hit));
-            QCOMPARE(hit.distance, 1.5f);
+            QCOMPARE(hit.face, expected.face);
+            QCOMPARE(hit.distance, expected.distance);
+            QCOMPARE(copy.constData()->octree()->cellCount(), cells);
         }
         QCOMPARE(MeshOctree::cellsMade() - before, qint64(0));
 
-        // One copy's box moves off the ray: it misses, the other copies and
-        // the original still hit.
+        // One copy's first mesh moves away: that copy files its faces again;
+        // the other copies and the original keep theirs and hit as before.
         QSharedDataPointer<Mesh3D> &moved = copies.front();
-        gxl3d::Mesh *box = moved->mesh(0);
-        for (uint32_t u = 0; u < box->get_num_welded_vertices(); ++u) {
+        gxl3d::Mesh *mesh = moved->mesh(0);
+        for (uint32_t u = 0; u < mesh->get_num_welded_vertices(); ++u) {
             const QVector3D p = moved->uniqueVertexPosition(0, int(u));
             moved->setWeldedVertexPosition(0, int(u), p + QVector3D(5.0f, 0.0f, 0.0f));
         }
-        gxl3d::RayHit missed;
-        QVERIFY(!moved.constData()->intersectRay(origin, down, missed));
-        QVERIFY(MeshOctree::cellsMade() > before);
+        gxl3d::RayHit after;
+        moved.constData()->intersectRay(origin, down, after);
+        QCOMPARE(moved.constData()->octree()->rebuildCount(), 1);
         gxl3d::RayHit again;
         QVERIFY(copies.back().constData()->intersectRay(origin, down, again));
-        QCOMPARE(again.distance, 1.5f);
+        QCOMPARE(again.face, expected.face);
         QVERIFY(original.constData()->intersectRay(origin, down, again));
-        QCOMPARE(again.distance, 1.5f);
+        QCOMPARE(again.face, expected.face);
+        QCOMPARE(original.constData()->octree()->cellCount(), cells);
         QCOMPARE(original.constData()->octree()->leafReferenceCount(), references);
     }
 

@@ -286,9 +286,19 @@ private Q_SLOTS:
         QPointer<QFrame> frame = output->fullScreenWindow();
         QCOMPARE(responder.messages.size(), 1);
         QVERIFY(responder.messages.first().text.startsWith(QStringLiteral("You can use CTRL+T")));
+        // The output window is a transient of the main window: Qt calls it
+        // active while the main window still has the keyboard, before the
+        // server has moved the focus to it. Escape is a shortcut of the output
+        // window, heard only once the application's active window is that one.
+        const auto outputWindowHasKeyboard = [&frame] {
+            return frame && QApplication::activeWindow() == frame
+                && QGuiApplication::focusWindow() == frame->windowHandle();
+        };
         frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frame));
+        QTRY_VERIFY_WITH_TIMEOUT(outputWindowHasKeyboard(), 15000);
         TestArtifacts::saveScreen(QStringLiteral("master-full-screen"));
+        // The screenshot ran the event loop: still there, right before the key.
+        QTRY_VERIFY_WITH_TIMEOUT(outputWindowHasKeyboard(), 15000);
 
         QTest::keyClick(frame, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(desktop->isChecked());
