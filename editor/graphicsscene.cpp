@@ -634,28 +634,38 @@ void GraphicsScene::rowsInserted(const QModelIndex &parent, int first, int last)
         return;
     m_insertingRows = true;
 
+    // The items first, each at its row, then every row from the first
+    // inserted numbered once: a batch of rows costs one pass over the list,
+    // not one per row.
+    QVector<QGraphicsItem::GraphicsItemFlags> flags(last - first + 1);
     for (int i = first; i <= last; ++i) {
         const Surface *s = m_document->surfaceAt(i);
         if (!s)
             continue;
         GraphicsSurfaceItem *item = createItemFor(s, m_isUvScene);
-        const QGraphicsItem::GraphicsItemFlags flags = item->flags();
+        flags[i - first] = item->flags();
         item->setFlag(QGraphicsItem::ItemSendsGeometryChanges, false);
         const QRectF r = stageRect(true);
-        const bool group = isGroupSurface(s);
-        if (!group) {
+        if (!isGroupSurface(s)) {
             item->setPos(normalizedToScenePoint(m_isUvScene ? s->positionUv() : s->position(), r.size(), m_isUvScene));
             item->applyRotation(m_isUvScene ? s->rotationUv() : s->rotation());
             item->applyScale(m_isUvScene ? s->scaleUv() : s->scale());
             item->setNameText(s->name());
         }
         m_surfaceItems.insert(qBound(0, i, m_surfaceItems.size()), item);
-        for (int j = 0; j < m_surfaceItems.size(); ++j) {
-            if (m_surfaceItems.at(j))
-                m_surfaceItems.at(j)->setSurfaceIndex(j);
-        }
+    }
+    for (int j = qBound(0, first, m_surfaceItems.size()); j < m_surfaceItems.size(); ++j) {
+        if (m_surfaceItems.at(j))
+            m_surfaceItems.at(j)->setSurfaceIndex(j);
+    }
+
+    for (int i = first; i <= last; ++i) {
+        const Surface *s = m_document->surfaceAt(i);
+        GraphicsSurfaceItem *item = s ? itemAt(i) : nullptr;
+        if (!item)
+            continue;
         addItem(item);
-        item->setFlags(flags);
+        item->setFlags(flags.at(i - first));
 
         if (const SurfaceGroup *parentGroup = m_document->parentGroup(s)) {
             auto *groupItem = dynamic_cast<GraphicsSurfaceGroupItem *>(itemAt(m_document->surfaceRow(parentGroup)));
@@ -663,7 +673,7 @@ void GraphicsScene::rowsInserted(const QModelIndex &parent, int first, int last)
                 groupItem->addChildItem(item);
         }
 
-        if (!group) {
+        if (!isGroupSurface(s)) {
             auto *displayer = new KVVisualDisplayer;
             displayer->setAudioEnabled(true);
             m_displayers.insert(s, displayer);

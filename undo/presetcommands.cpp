@@ -30,10 +30,28 @@ void appendMappingsOfSubtree(Document *document, const ControlNode *node,
 // The removal of the mappings of the project's surfaces whose names no
 // preset stores: the surface controller removes their nodes, mappings and
 // all, when the surfaces leave the project.
+// Whether a mapping lies below a surface's node: most projects map few
+// surfaces, or none, and need not gather every name the presets store.
+bool hasSurfaceMappings(Document *document)
+{
+    ControlNodeRegistry *registry = document->controlNodeRegistry();
+    const ControlNode *surfaces = registry ? registry->findNode("/surfaces") : nullptr;
+    if (!surfaces || !document->mappingTable())
+        return false;
+    for (const ControlNodeMapping *mapping : document->mappingTable()->mappings()) {
+        for (const ControlNode *node = mapping ? mapping->node() : nullptr; node; node = node->parent()) {
+            if (node->parent() == surfaces)
+                return true;
+        }
+    }
+    return false;
+}
+
 std::unique_ptr<RemoveMappingsCommand> removalOfUnstoredSurfaceMappings(Document *document)
 {
     std::vector<ControlNodeMapping *> mappings;
-    if (SurfaceController *controller = document->surfaceController()) {
+    SurfaceController *controller = hasSurfaceMappings(document) ? document->surfaceController() : nullptr;
+    if (controller) {
         QSet<QString> stored;
         for (const Preset &preset : document->presetModel()->presets()) {
             for (const Surface *surface : preset.surfaces) {

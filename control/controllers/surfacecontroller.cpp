@@ -50,6 +50,57 @@ Kind kindOf(const Surface *surface)
     return Kind::Other;
 }
 
+// While the nodes of an arriving surface are refreshed, a node that shows
+// the value already is left as it is: a recall brings back hundreds of
+// surfaces whose nodes mostly show their values still, and each write
+// reports to every observer. Main thread only.
+int g_refreshDepth = 0;
+
+struct RefreshScope {
+    RefreshScope() { ++g_refreshDepth; }
+    ~RefreshScope() { --g_refreshDepth; }
+    RefreshScope(const RefreshScope &) = delete;
+    RefreshScope &operator=(const RefreshScope &) = delete;
+};
+
+bool showsTyped(const MappableControlNode *node, CFValue::Type type)
+{
+    return g_refreshDepth > 0 && node->value().type == type && node->currentValue().type == type;
+}
+
+void writeDouble(MappableControlNode *node, double value)
+{
+    const CFValue &range = node->value();
+    if (showsTyped(node, CFValue::Double)
+        && node->currentValue().doubleValue == std::max(range.doubleMin, std::min(value, range.doubleMax)))
+        return;
+    node->setDouble(value);
+}
+
+void writeBool(MappableControlNode *node, bool value)
+{
+    if (showsTyped(node, CFValue::Bool) && node->currentValue().boolValue == value)
+        return;
+    node->setBool(value);
+}
+
+void writeInt(MappableControlNode *node, int value)
+{
+    const CFValue &range = node->value();
+    if ((showsTyped(node, CFValue::Int) || showsTyped(node, CFValue::Choice))
+        && node->currentValue().intValue == std::max(range.intMin, std::min(value, range.intMax)))
+        return;
+    node->setInt(value);
+}
+
+void writeColour(MappableControlNode *node, const CFValue &colour)
+{
+    const CFValue &shown = node->currentValue();
+    if (g_refreshDepth > 0 && shown.type == CFValue::Color && shown == colour)
+        return;
+    node->setValue(colour);
+}
+
 std::string utf8(const QString &text)
 {
     return std::string(text.toUtf8().constData());
@@ -557,7 +608,7 @@ void SurfaceController::removeSurfaceNode(const QString &name)
     if (!node)
         return;
     if (MappableControlNode *visible = node->findMappableNode("visible"))
-        visible->setBool(false);
+        writeBool(visible, false);
     unregisterSubtree(node);
     forgetSurfaceNode(node);
     m_surfacesNode->removeChildNode(node);
@@ -1112,7 +1163,7 @@ void SurfaceController::indexChildren(const ControlNode *surfaceNode)
 void SurfaceController::onVisibleChanged(int row)
 {
     if (MappableControlNode *node = nodeOf(row, Field::Visible))
-        node->setBool(m_document->surfaceAt(row)->isVisible());
+        writeBool(node, m_document->surfaceAt(row)->isVisible());
 }
 
 void SurfaceController::onOpacityChanged(int row)
@@ -1122,9 +1173,9 @@ void SurfaceController::onOpacityChanged(int row)
         return;
     const double alpha = surface->modulationColor().alphaF();
     if (MappableControlNode *node = nodeOf(row, Field::Opacity))
-        node->setDouble(alpha);
+        writeDouble(node, alpha);
     if (MappableControlNode *node = nodeOf(row, Field::FixtureLuminosity))
-        node->setDouble(alpha);
+        writeDouble(node, alpha);
 }
 
 void SurfaceController::onVisualChanged(int row)
@@ -1141,7 +1192,7 @@ void SurfaceController::onVisualChanged(int row)
         const QList<KVVisual *> &visuals = media->visuals();
         for (int mediaRow = 0; mediaRow < visuals.size(); ++mediaRow) {
             if (visuals.at(mediaRow)->id() == id) {
-                node->setInt(mediaRow);
+                writeInt(node, mediaRow);
                 break;
             }
         }
@@ -1162,24 +1213,24 @@ void SurfaceController::onPositionChanged(int row)
     // A stage side of 0 has no node coordinate: the node keeps its value.
     if (!writingY && stageToNodeX(position.x(), &value)) {
         if (MappableControlNode *node = nodeOf(row, Field::X))
-            node->setDouble(value);
+            writeDouble(node, value);
     }
     if (!writingX && stageToNodeY(position.y(), &value)) {
         if (MappableControlNode *node = nodeOf(row, Field::Y))
-            node->setDouble(value);
+            writeDouble(node, value);
     }
 }
 
 void SurfaceController::onScaleChanged(int row)
 {
     if (MappableControlNode *node = nodeOf(row, Field::Scale))
-        node->setDouble(m_document->surfaceAt(row)->scale());
+        writeDouble(node, m_document->surfaceAt(row)->scale());
 }
 
 void SurfaceController::onRotationChanged(int row)
 {
     if (MappableControlNode *node = nodeOf(row, Field::Rot))
-        node->setDouble(std::fmod(m_document->surfaceAt(row)->rotation() + 360.0, 360.0));
+        writeDouble(node, std::fmod(m_document->surfaceAt(row)->rotation() + 360.0, 360.0));
 }
 
 void SurfaceController::onMaskSettingsChanged(int row)
@@ -1189,40 +1240,40 @@ void SurfaceController::onMaskSettingsChanged(int row)
     if (!node)
         return;
     if (auto *mask = dynamic_cast<Mask *>(surface))
-        node->setBool(mask->isInverted());
+        writeBool(node, mask->isInverted());
     else if (auto *quad = dynamic_cast<Quad *>(surface))
-        node->setBool(!quad->isMaskInverted());
+        writeBool(node, !quad->isMaskInverted());
 }
 
 void SurfaceController::onBlendModeChanged(int row)
 {
     if (MappableControlNode *node = nodeOf(row, Field::BlendMode))
-        node->setInt(int(m_document->surfaceAt(row)->blendMode()));
+        writeInt(node, int(m_document->surfaceAt(row)->blendMode()));
 }
 
 void SurfaceController::onRedChanged(int row)
 {
     if (MappableControlNode *node = nodeOf(row, Field::Red))
-        node->setDouble(m_document->surfaceAt(row)->modulationColor().redF());
+        writeDouble(node, m_document->surfaceAt(row)->modulationColor().redF());
 }
 
 void SurfaceController::onGreenChanged(int row)
 {
     if (MappableControlNode *node = nodeOf(row, Field::Green))
-        node->setDouble(m_document->surfaceAt(row)->modulationColor().greenF());
+        writeDouble(node, m_document->surfaceAt(row)->modulationColor().greenF());
 }
 
 void SurfaceController::onBlueChanged(int row)
 {
     if (MappableControlNode *node = nodeOf(row, Field::Blue))
-        node->setDouble(m_document->surfaceAt(row)->modulationColor().blueF());
+        writeDouble(node, m_document->surfaceAt(row)->modulationColor().blueF());
 }
 
 void SurfaceController::onColorChanged(int row)
 {
     if (MappableControlNode *node = nodeOf(row, Field::Color)) {
         const QColor color = m_document->surfaceAt(row)->modulationColor();
-        node->setValue(colour(color.redF(), color.greenF(), color.blueF(), 1.0));
+        writeColour(node, colour(color.redF(), color.greenF(), color.blueF(), 1.0));
     }
 }
 
@@ -1236,30 +1287,30 @@ void SurfaceController::onUvsChanged(int row)
     const QPointF uv = surface->positionUv();
     if (!writingUvY) {
         if (MappableControlNode *node = nodeOf(row, Field::UvX))
-            node->setDouble(2.0 * uv.x() - 1.0);
+            writeDouble(node, 2.0 * uv.x() - 1.0);
     }
     if (!writingUvX) {
         if (MappableControlNode *node = nodeOf(row, Field::UvY))
-            node->setDouble(2.0 * uv.y() - 1.0);
+            writeDouble(node, 2.0 * uv.y() - 1.0);
     }
 }
 
 void SurfaceController::onRotationUvChanged(int row)
 {
     if (MappableControlNode *node = nodeOf(row, Field::UvRot))
-        node->setDouble(std::fmod(m_document->surfaceAt(row)->rotationUv() + 360.0, 360.0));
+        writeDouble(node, std::fmod(m_document->surfaceAt(row)->rotationUv() + 360.0, 360.0));
 }
 
 void SurfaceController::onScaleUvChanged(int row)
 {
     if (MappableControlNode *node = nodeOf(row, Field::UvScale))
-        node->setDouble(m_document->surfaceAt(row)->scaleUv());
+        writeDouble(node, m_document->surfaceAt(row)->scaleUv());
 }
 
 void SurfaceController::onUvFlipChanged(int row)
 {
     if (MappableControlNode *node = nodeOf(row, Field::UvFlip))
-        node->setInt(int(m_document->surfaceAt(row)->uvFlip()));
+        writeInt(node, int(m_document->surfaceAt(row)->uvFlip()));
 }
 
 void SurfaceController::onLinesSettingsChanged(int row)
@@ -1274,16 +1325,16 @@ void SurfaceController::onLinesSettingsChanged(int row)
         return;
     const Line *first = lines->lineAt(0);
     if (lines->hasUniformLineWidth())
-        thickness->setDouble(first->width());
+        writeDouble(thickness, first->width());
     if (lines->hasUniformLineStyle()) {
         if (MappableControlNode *style = nodeOf(row, Field::LineStyle))
-            style->setInt(first->capStyle() != 0 ? 1 : 0);
+            writeInt(style, first->capStyle() != 0 ? 1 : 0);
     }
     const LineContainerSettings &settings = lines->settings();
     if (MappableControlNode *node = nodeOf(row, Field::LineTextured))
-        node->setBool(settings.textured);
+        writeBool(node, settings.textured);
     if (MappableControlNode *node = nodeOf(row, Field::LineBlur))
-        node->setDouble(settings.blur);
+        writeDouble(node, settings.blur);
     for (int slot = 0; slot < LineContainer::SlotCount; ++slot) {
         ControlNode *slotNode = plainNodeOf(row, Field(int(Field::AnimSlot1) + slot));
         if (!slotNode || settings.animType.size() <= slot || settings.speed.size() <= slot
@@ -1291,17 +1342,17 @@ void SurfaceController::onLinesSettingsChanged(int row)
             || settings.subdivisions.size() <= slot)
             continue;
         if (MappableControlNode *node = slotNode->findMappableNode("type"))
-            node->setInt(settings.animType.at(slot));
+            writeInt(node, settings.animType.at(slot));
         if (MappableControlNode *node = slotNode->findMappableNode("speed"))
-            node->setDouble(settings.speed.at(slot));
+            writeDouble(node, settings.speed.at(slot));
         if (MappableControlNode *node = slotNode->findMappableNode("reverse"))
-            node->setBool(settings.reverse.at(slot));
+            writeBool(node, settings.reverse.at(slot));
         if (MappableControlNode *node = slotNode->findMappableNode("offset"))
-            node->setDouble(settings.offset.at(slot));
+            writeDouble(node, settings.offset.at(slot));
         if (MappableControlNode *node = slotNode->findMappableNode("chained"))
-            node->setBool(settings.chained.at(slot));
+            writeBool(node, settings.chained.at(slot));
         if (MappableControlNode *node = slotNode->findMappableNode("repeat"))
-            node->setInt(settings.subdivisions.at(slot));
+            writeInt(node, settings.subdivisions.at(slot));
     }
 }
 
@@ -1311,7 +1362,7 @@ void SurfaceController::onFixtureResponseCurveChanged(int row)
     if (!fixture)
         return;
     if (MappableControlNode *node = nodeOf(row, Field::FixtureResponse))
-        node->setDouble(fixture->responsePower());
+        writeDouble(node, fixture->responsePower());
 }
 
 void SurfaceController::onFixtureSliderChanged(int row, int id)
@@ -1327,7 +1378,7 @@ void SurfaceController::onFixtureSliderChanged(int row, int id)
     ControlNode *sliders = plainNodeOf(row, Field::FixtureSliders);
     MappableControlNode *node = sliders ? sliders->findMappableNode(std::to_string(id + 1)) : nullptr;
     if (node)
-        node->setInt(int(fixture->sliderValue(id) * 255.0f));
+        writeInt(node, int(fixture->sliderValue(id) * 255.0f));
 }
 
 void SurfaceController::onSurface3DRenderModeChanged(int row)
@@ -1341,7 +1392,7 @@ void SurfaceController::onSurface3DRenderModeChanged(int row)
         {"texture", Surface3D::Texture}, {"lighting", Surface3D::Lighting}};
     for (const auto &bit : bits) {
         if (MappableControlNode *node = renderMode->findMappableNode(bit.first))
-            node->setBool((mode & bit.second) != 0);
+            writeBool(node, (mode & bit.second) != 0);
     }
 }
 
@@ -1352,13 +1403,13 @@ void SurfaceController::onSurface3DAmbientColorChanged(int row)
         return;
     const QColor color = surface->ambientColor();
     if (MappableControlNode *node = nodeOf(row, Field::AmbientColor))
-        node->setValue(colour(color.redF(), color.greenF(), color.blueF(), color.alphaF()));
+        writeColour(node, colour(color.redF(), color.greenF(), color.blueF(), color.alphaF()));
     if (MappableControlNode *node = nodeOf(row, Field::AmbientRed))
-        node->setDouble(color.redF());
+        writeDouble(node, color.redF());
     if (MappableControlNode *node = nodeOf(row, Field::AmbientGreen))
-        node->setDouble(color.greenF());
+        writeDouble(node, color.greenF());
     if (MappableControlNode *node = nodeOf(row, Field::AmbientBlue))
-        node->setDouble(color.blueF());
+        writeDouble(node, color.blueF());
 }
 
 void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
@@ -1375,7 +1426,7 @@ void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
     const Surface3DLight &light = surface->lights().at(id);
     auto set = [lightNode](const char *name, double value) {
         if (MappableControlNode *node = lightNode->findMappableNode(name))
-            node->setDouble(value);
+            writeDouble(node, value);
     };
     set("distance", light.distance());
     set("longitude", light.longitude());
@@ -1384,14 +1435,14 @@ void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
     set("green", light.color().y());
     set("blue", light.color().z());
     if (MappableControlNode *node = lightNode->findMappableNode("color"))
-        node->setValue(colour(light.color().x(), light.color().y(), light.color().z(), 1.0));
+        writeColour(node, colour(light.color().x(), light.color().y(), light.color().z(), 1.0));
     if (MappableControlNode *node = lightNode->findMappableNode("attenuated"))
-        node->setBool(light.isAttenuated());
+        writeBool(node, light.isAttenuated());
     if (MappableControlNode *node = lightNode->findMappableNode("attenuationType"))
-        node->setInt(light.attenuationType());
+        writeInt(node, light.attenuationType());
     set("attenuation", light.attenuation());
     if (MappableControlNode *node = lightNode->findMappableNode("spot"))
-        node->setBool(light.isSpot());
+        writeBool(node, light.isSpot());
     set("spotDirectionX", light.spotLookAt().x());
     set("spotDirectionY", light.spotLookAt().y());
     set("spotDirectionZ", light.spotLookAt().z());
@@ -1412,6 +1463,7 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface, int row)
         return;
     if (!surfaceNode(surface->name()))
         return;
+    const RefreshScope refreshing;
     const Kind kind = kindOf(surface);
     onVisibleChanged(row);
     onOpacityChanged(row);

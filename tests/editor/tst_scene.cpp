@@ -1,6 +1,7 @@
 // The stage scenes mirroring the document: items per row in row order and
 // stacking, the stage rectangle, displayers and visual use counts, output
 // items and the selection between models and items.
+#include "control/controllers/presetmodel.h"
 #include "document/document.h"
 #include "document/outputmodel.h"
 #include "editor/graphicsscene.h"
@@ -60,6 +61,7 @@ class TestScene : public QObject
 private Q_SLOTS:
     void insertedRowsAreRenumberedAndRestacked();
     void removedRowsLeaveAlignedItems();
+    void rowsArrivingTogetherAreNumberedOnce();
     void everySurfaceClassGetsAnItem_data();
     void everySurfaceClassGetsAnItem();
     void layoutChangeKeepsTopmostZ();
@@ -116,6 +118,45 @@ void TestScene::removedRowsLeaveAlignedItems()
     document.clear();
     QVERIFY(scene.surfaceItems().isEmpty());
     QCOMPARE(scene.displayerCount(), 0);
+}
+
+// A recall puts every row back in one insertion: each item answers its row,
+// the rows stack with row 0 on top (a group above them all) and the members
+// join their group's item.
+void TestScene::rowsArrivingTogetherAreNumberedOnce()
+{
+    Document document;
+    GraphicsScene scene;
+    scene.setDocument(&document);
+    insertSurface(document, new Quad, QStringLiteral("top"));
+    insertSurface(document, new SurfaceGroup(false), QStringLiteral("G"));
+    for (int i = 0; i < 3; ++i)
+        insertSurface(document, new Quad, QStringLiteral("member %1").arg(i));
+    insertSurface(document, new Quad, QStringLiteral("bottom"));
+    for (int row = 2; row <= 4; ++row)
+        document._setSurfaceParent(row, 1);
+    document.presetModel()->addPreset();
+    document._removeSurface(0, true);
+    scene.setDocument(nullptr);
+    scene.setDocument(&document);
+    document.undoStack()->clear();
+
+    document.usePreset(0, -1);
+    QCOMPARE(document.rowCount(), 6);
+    verifyAligned(scene, document);
+    const QList<GraphicsSurfaceItem *> &items = scene.surfaceItems();
+    // A group's item stands above every surface; the rest in row order.
+    for (int row = 0; row < 6; ++row)
+        QCOMPARE(items.at(row)->zValue(), row == 1 ? items.at(1)->zValue() : qreal(6 - row));
+    QVERIFY(items.at(1)->zValue() > items.at(0)->zValue());
+    auto *groupItem = static_cast<GraphicsSurfaceGroupItem *>(items.at(1));
+    QVERIFY(groupItem->isGroupItem());
+    for (int row = 2; row <= 4; ++row)
+        QVERIFY(groupItem->containsItem(items.at(row)));
+    QVERIFY(!groupItem->containsItem(items.at(0)));
+    QVERIFY(!groupItem->containsItem(items.at(5)));
+    QCOMPARE(items.at(5)->nameLabel()->text(), QStringLiteral("bottom"));
+    QCOMPARE(scene.displayerCount(), 5);
 }
 
 void TestScene::everySurfaceClassGetsAnItem_data()

@@ -28,6 +28,8 @@
 #include <cmath>
 #include <stdexcept>
 
+Q_DECLARE_METATYPE(std::string)
+
 namespace {
 
 QStringList childNames(const ControlNode *node)
@@ -364,6 +366,46 @@ private Q_SLOTS:
         QVERIFY(std::abs(nodeOf(document, "Q", "x")->currentValue().doubleValue - nodeX) < 1e-9);
         document._setRotation(0, -90.0);
         QCOMPARE(nodeOf(document, "Q", "rot")->currentValue().doubleValue, 270.0);
+    }
+
+    // A recall brings its surfaces back: the nodes of each show its values
+    // again, and a node that shows its value still is not told it again
+    // (every report goes out to the node's mappings).
+    void recallTellsOnlyNodesThatDiffer_data()
+    {
+        QTest::addColumn<std::string>("path");
+        QTest::addColumn<bool>("stale");
+        QTest::newRow("opacity shown otherwise") << std::string("opacity") << true;
+        QTest::newRow("opacity shown already") << std::string("opacity") << false;
+        QTest::newRow("scale shown otherwise") << std::string("scale") << true;
+        QTest::newRow("scale shown already") << std::string("scale") << false;
+    }
+
+    void recallTellsOnlyNodesThatDiffer()
+    {
+        QFETCH(std::string, path);
+        QFETCH(bool, stale);
+        Document document;
+        insertSurface(document, new Quad, "S");
+        document._setOpacity(0, 0.5);
+        document._setScale(0, 2.0);
+        document.presetModel()->addPreset();
+        document.undoStack()->clear();
+        const Surface *surface = document.surfaceAt(0);
+        const double value = path == "opacity" ? surface->modulationColor().alphaF() : surface->scale();
+        MappableControlNode *node = nodeOf(document, "S", path);
+        QVERIFY(node);
+        QCOMPARE(node->currentValue().doubleValue, value);
+        if (stale)
+            node->setDouble(0.25);
+        FeedbackCounter counter(node);
+
+        document.usePreset(0, -1);
+        QCOMPARE(document.undoStack()->count(), 1);
+        QCOMPARE(document.surfaceAt(0)->name(), QStringLiteral("S"));
+        QCOMPARE(nodeOf(document, "S", path), node);
+        QCOMPARE(node->currentValue().doubleValue, value);
+        QCOMPARE(counter.count, stale ? 1 : 0);
     }
 
     void aDrivenCoordinateRefreshesItselfOnly()
