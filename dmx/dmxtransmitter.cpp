@@ -107,6 +107,42 @@ bool readsOnlyCellAverages(const FixtureDefinition &definition)
     return true;
 }
 
+// Both texture units read the strip's unit square: unit 0 the picture (or the
+// cell averages), unit 1 the fixture's lookup texture.
+void enableStripTexCoords()
+{
+    static const GLfloat texCoords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    glClientActiveTexture(GL_TEXTURE0);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+    glClientActiveTexture(GL_TEXTURE1);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+}
+
+// Undoes what drawing strips set: the arrays and textures of both units, the
+// three matrices and the attributes pushed before.
+void endStripDrawing()
+{
+    glClientActiveTexture(GL_TEXTURE1);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glActiveTexture(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_2D);
+    glClientActiveTexture(GL_TEXTURE0);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopAttrib();
+}
+
 } // namespace
 
 DMXTransmitter::DMXTransmitter(LedOutputRouting *ledRoutingTable)
@@ -500,13 +536,7 @@ void DMXTransmitter::drawAveragedStrips()
     glLoadIdentity();
     glOrtho(0, ImageWidth, 0, ImageHeight, 0, 1);
 
-    static const GLfloat texCoords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-    glClientActiveTexture(GL_TEXTURE0);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
-    glClientActiveTexture(GL_TEXTURE1);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+    enableStripTexCoords();
 
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
@@ -552,23 +582,7 @@ void DMXTransmitter::drawAveragedStrips()
 
     glBindTexture(GL_TEXTURE_2D, GLuint(bound2D));
     glBindTexture(GL_TEXTURE_RECTANGLE, GLuint(boundRectangle));
-    glClientActiveTexture(GL_TEXTURE1);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glActiveTexture(GL_TEXTURE1);
-    glDisable(GL_TEXTURE_2D);
-    glClientActiveTexture(GL_TEXTURE0);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glActiveTexture(GL_TEXTURE0);
-    glDisable(GL_TEXTURE_2D);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glMatrixMode(GL_TEXTURE);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopAttrib();
+    endStripDrawing();
 
     m_averagedStrips.clear();
     m_cellsX = m_cellsY = m_cellsShelfHeight = 0;
@@ -653,7 +667,6 @@ void DMXTransmitter::renderFixture(bool rectangleTexture, Fixture *fixture, bool
     const float y0 = float(row);
     const float y1 = float(row + 1);
     const GLfloat vertices[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
-    static const GLfloat texCoords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, vertices);
 
@@ -663,12 +676,7 @@ void DMXTransmitter::renderFixture(bool rectangleTexture, Fixture *fixture, bool
         glColor3f(1, 1, 1);
         glDrawArrays(GL_QUADS, 0, 4);
     } else {
-        glClientActiveTexture(GL_TEXTURE0);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
-        glClientActiveTexture(GL_TEXTURE1);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+        enableStripTexCoords();
 
         glActiveTexture(GL_TEXTURE0);
         glEnable(GL_TEXTURE_2D);
@@ -696,23 +704,7 @@ void DMXTransmitter::renderFixture(bool rectangleTexture, Fixture *fixture, bool
         program->program()->release();
     }
 
-    glClientActiveTexture(GL_TEXTURE1);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glActiveTexture(GL_TEXTURE1);
-    glDisable(GL_TEXTURE_2D);
-    glClientActiveTexture(GL_TEXTURE0);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glActiveTexture(GL_TEXTURE0);
-    glDisable(GL_TEXTURE_2D);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glMatrixMode(GL_TEXTURE);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopAttrib();
+    endStripDrawing();
 }
 
 void DMXTransmitter::transmitChanges()
