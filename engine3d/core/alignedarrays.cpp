@@ -51,6 +51,10 @@ void *allocAligned(size_t count, size_t size, size_t alignment, void **raw)
 class SpareBlocks
 {
 public:
+    // Room for every block that can be kept, so that giving one back never
+    // allocates.
+    SpareBlocks() { m_blocks.reserve(kMostKept / kSmallest); }
+
     // A kept block of at least `bytes` and at most an eighth more, the
     // smallest such, or null.
     void *take(size_t bytes)
@@ -81,7 +85,7 @@ public:
         if (!enabled() || size < kSmallest)
             return false;
         std::lock_guard<std::mutex> hold(m_lock);
-        if (size > kMostKept - m_kept)
+        if (size > kMostKept - m_kept || m_blocks.size() == m_blocks.capacity())
             return false;
         m_blocks.emplace_back(block, size);
         m_kept += size;
