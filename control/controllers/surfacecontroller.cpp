@@ -1520,8 +1520,26 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface, int row)
 {
     if (!surface || row < 0 || m_document->surfaceAt(row) != surface)
         return;
-    if (!surfaceNode(surface->name()))
+    const ControlNode *node = surfaceNode(surface->name());
+    if (!node)
         return;
+    // The nodes of a surface arriving were last read when it, or another of
+    // its name, left: out of the caches by now (a recall brings hundreds).
+    // Asked for all at once, their values arrive together instead of one
+    // wait per node in the reads below.
+    const auto children = m_children.find(node);
+    if (children != m_children.end()) {
+        // What the first read of the row would look up by name.
+        if (std::size_t(row) >= m_rowChildren.size())
+            m_rowChildren.resize(std::size_t(std::max(row + 1, m_document->rowCount())));
+        m_rowChildren[std::size_t(row)] = RowChildren{surface->name(), &children->second};
+        for (const Child &child : children->second) {
+            if (!child.mappable)
+                continue;
+            __builtin_prefetch(&child.mappable->value());
+            __builtin_prefetch(&child.mappable->currentValue());
+        }
+    }
     const RefreshScope refreshing;
     const Kind kind = kindOf(surface);
     onVisibleChanged(row);
