@@ -1527,13 +1527,13 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface, int row)
     // its name, left: out of the caches by now (a recall brings hundreds).
     // Asked for all at once, their values arrive together instead of one
     // wait per node in the reads below.
-    const auto children = m_children.find(node);
-    if (children != m_children.end()) {
+    const auto entry = m_entries.find(node);
+    if (entry != m_entries.end()) {
         // What the first read of the row would look up by name.
         if (std::size_t(row) >= m_rowChildren.size())
             m_rowChildren.resize(std::size_t(std::max(row + 1, m_document->rowCount())));
-        m_rowChildren[std::size_t(row)] = RowChildren{surface->name(), &children->second};
-        for (const Child &child : children->second) {
+        m_rowChildren[std::size_t(row)] = RowChildren{surface->name(), &entry->second};
+        for (const Child &child : entry->second.children) {
             if (!child.mappable)
                 continue;
             __builtin_prefetch(&child.mappable->value());
