@@ -318,6 +318,11 @@ Document::PresetNamesScope::PresetNamesScope(Document *document) : m_document(do
     if (document->m_presetNames || !document->m_presetModel)
         return;
     auto names = std::make_unique<QSet<QString>>();
+    // Sized once: growing step by step rehashes every name gathered so far.
+    int count = 0;
+    for (const Preset &preset : document->m_presetModel->presets())
+        count += preset.surfaces.size();
+    names->reserve(count);
     for (const Preset &preset : document->m_presetModel->presets()) {
         for (const Surface *surface : preset.surfaces) {
             if (surface)

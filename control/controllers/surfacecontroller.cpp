@@ -666,8 +666,10 @@ void SurfaceController::onSurfaceAdded(int row)
     Surface *surface = m_document->surfaceAt(row);
     if (!surface)
         return;
-    if (surfaceNode(surface->name()))
-        refreshSurfaceNodes(surface, row);
+    // Found once: a recall brings back hundreds of surfaces, each name
+    // hashed and compared against a node name out of the caches by then.
+    if (const ControlNode *node = surfaceNode(surface->name()))
+        refreshSurfaceNodes(surface, row, node);
     else
         buildSurfaceNode(surface, QString());
 }
@@ -1513,16 +1515,15 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface)
 {
     if (!surface)
         return;
-    refreshSurfaceNodes(surface, m_document->surfaceIndexByName(surface->name()));
+    const int row = m_document->surfaceIndexByName(surface->name());
+    if (row < 0 || m_document->surfaceAt(row) != surface)
+        return;
+    if (const ControlNode *node = surfaceNode(surface->name()))
+        refreshSurfaceNodes(surface, row, node);
 }
 
-void SurfaceController::refreshSurfaceNodes(Surface *surface, int row)
+void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, const ControlNode *node)
 {
-    if (!surface || row < 0 || m_document->surfaceAt(row) != surface)
-        return;
-    const ControlNode *node = surfaceNode(surface->name());
-    if (!node)
-        return;
     // The nodes of a surface arriving were last read when it, or another of
     // its name, left: out of the caches by now (a recall brings hundreds).
     // Asked for all at once, their values arrive together instead of one

@@ -148,7 +148,8 @@ private:
     // The mappable child of the surface of the row, or null.
     MappableControlNode *nodeOf(int row, Field field) const;
     ControlNode *plainNodeOf(int row, Field field) const;
-    void refreshSurfaceNodes(Surface *surface, int row);
+    // The node is the surface's, found by its name.
+    void refreshSurfaceNodes(Surface *surface, int row, const ControlNode *node);
     // The indexed child of the surface of the row, or null.
     const Child *childOf(int row, Field field) const;
     // The entry of the surface node of the row's surface, or null.

@@ -2,6 +2,8 @@
 
 #include "control/mapping/mappingeditionmode.h"
 
+#include <QtCore/QCache>
+#include <QtCore/QHash>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextCursor>
@@ -83,10 +85,59 @@ void layOut(QTextDocument &document, const QString &html, const QColor &color)
     cursor.mergeCharFormat(format);
 }
 
+// How many laid-out texts a list keeps: a screenful of rows many times over.
+const int CachedDocuments = 256;
+const int CachedSizes = 4096;
+
 } // namespace
 
+// A row's text laid out as rich text costs a document, its HTML parse and its
+// shaping, for every row at every paint (a click on a row repaints the rows
+// around it) and for every size asked of the view. The result depends only
+// on the text, its colour and the application font the documents take, so
+// it is kept per text and colour, and dropped whole when that font changes.
+struct StyledItemDelegate::TextCache {
+    QFont font;
+    QCache<QString, QTextDocument> documents{CachedDocuments};
+    QHash<QString, QSizeF> sizes;
+
+    // Empties the cache if the application font is not the one its texts
+    // were laid out in.
+    void follow(const QFont &current)
+    {
+        if (current == font)
+            return;
+        font = current;
+        documents.clear();
+        sizes.clear();
+    }
+
+    QTextDocument *document(const QString &html, const QColor &color)
+    {
+        const QString key = QString::number(color.rgba(), 16) + QLatin1Char(' ') + html;
+        if (QTextDocument *found = documents.object(key))
+            return found;
+        auto *document = new QTextDocument;
+        layOut(*document, html, color);
+        documents.insert(key, document);
+        return document;
+    }
+
+    QSizeF size(const QString &text)
+    {
+        const auto found = sizes.constFind(text);
+        if (found != sizes.constEnd())
+            return found.value();
+        if (sizes.size() >= CachedSizes)
+            sizes.clear();
+        const QSizeF measured = htmlTextSize(text);
+        sizes.insert(text, measured);
+        return measured;
+    }
+};
+
 StyledItemDelegate::StyledItemDelegate(QObject *parent)
-    : QStyledItemDelegate(parent)
+    : QStyledItemDelegate(parent), m_textCache(std::make_unique<TextCache>())
 {
 }
 
@@ -161,21 +212,23 @@ void StyledItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->translate(textLeft, y1);
     const QColor textColor = rowTextColor(index, selected, false);
 
+    m_textCache->follow(QFont());
     qreal rightWidth = 0;
-    const QVariant rightText = index.data(RightTextRole);
-    if (!rightText.toString().isNull()) {
-        QTextDocument document;
-        layOut(document, rightText.toString(), textColor);
-        rightWidth = document.idealWidth();
+    const QString rightText = index.data(RightTextRole).toString();
+    if (!rightText.isNull()) {
+        QTextDocument *document = m_textCache->document(rightText, textColor);
+        rightWidth = document->idealWidth();
         painter->save();
         painter->translate(x2 - 2 - rightWidth - textLeft, 0);
-        document.drawContents(painter, QRectF(0, 0, rightWidth, row.height()));
+        document->drawContents(painter, QRectF(0, 0, rightWidth, row.height()));
         painter->restore();
     }
 
-    QTextDocument document;
-    layOut(document, QStringLiteral("<b>") + opt.text + QStringLiteral("</b>"), textColor);
-    document.drawContents(painter, QRectF(0, 0, x2 + 1 - textLeft - rightWidth, row.height()));
+    // The right text's document may leave the cache as this one enters: it
+    // has been drawn by now.
+    QTextDocument *document
+        = m_textCache->document(QStringLiteral("<b>") + opt.text + QStringLiteral("</b>"), textColor);
+    document->drawContents(painter, QRectF(0, 0, x2 + 1 - textLeft - rightWidth, row.height()));
     painter->restore();
 }
 
@@ -183,7 +236,8 @@ QSize StyledItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const QSizeF text = htmlTextSize(opt.text);
+    m_textCache->follow(QFont());
+    const QSizeF text = m_textCache->size(opt.text);
     return QSize(int(m_numberColumnWidth + text.width()), int(text.height() + 1));
 }
 

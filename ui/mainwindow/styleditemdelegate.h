@@ -183,4 +183,7 @@ private:
 
     int m_numberColumnWidth = 33;
     std::vector<std::unique_ptr<StyledButtonBase>> m_buttons;
+    // The rows' texts as laid out, kept between paints (see the source).
+    struct TextCache;
+    std::unique_ptr<TextCache> m_textCache;
 };

@@ -124,7 +124,6 @@ void PresetWidget::undoCommandChanged(int idx)
 
 void PresetWidget::selectionChange(const QItemSelection &selected, const QItemSelection &deselected)
 {
-    qLogMsg() << "void PresetWidget::selectionChange(const QItemSelection &, const QItemSelection &)";
     PresetModel *model = m_document->presetModel();
     // The current row clicked again after the selection was cleared: nothing
     // moved, so only the selection tells that the preset is wanted again. A
@@ -141,8 +140,6 @@ void PresetWidget::selectionChange(const QItemSelection &selected, const QItemSe
 
 void PresetWidget::currentRowChange(const QModelIndex &current, const QModelIndex &previous)
 {
-    qLogMsg() << "void PresetWidget::currentRowChange(const QModelIndex &, const QModelIndex &)"
-              << "Current row : " << current.row() << " - Previous row : " << previous.row();
     // A row shown by a step or by a recall already made is no request.
     PresetModel *model = m_document->presetModel();
     if (current.isValid() && model->selectingPreset() == 0)

@@ -41,6 +41,8 @@ QImage grabImage(QWidget *widget)
 
 const int ShownRole = Qt::UserRole + 7;
 const int FixedRowRole = Qt::UserRole + 100;
+// The delegate's optional text at the right end of a row.
+const int RightTextRole = 28;
 
 const QColor ShownOn(200, 20, 20);
 const QColor ShownOff(120, 0, 0);
@@ -304,6 +306,63 @@ private Q_SLOTS:
         // A click on the text selects the row as usual.
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(row1.left() + 120, row1.center().y()));
         QVERIFY(list.selectionModel()->isSelected(model.index(1, 0)));
+    }
+
+    // The delegate keeps rows' texts laid out between paints: a row whose
+    // text changes, and every row after the application font changes, must
+    // paint exactly as a delegate that never painted before does.
+    void delegateRepaintsChangedRows_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("newFont");
+        QTest::newRow("plain name") << int(Qt::DisplayRole) << QStringLiteral("Preset renamed") << false;
+        QTest::newRow("rich text")
+            << int(Qt::DisplayRole)
+            << QStringLiteral("<span style=\"background-color:#ff00ff\">MM</span> &amp; <i>more</i>") << false;
+        QTest::newRow("right text") << RightTextRole << QStringLiteral("<i>1920 x 1080</i>") << false;
+        QTest::newRow("application font") << int(Qt::DisplayRole) << QStringLiteral("Preset 2") << true;
+    }
+
+    void delegateRepaintsChangedRows()
+    {
+        QFETCH(int, role);
+        QFETCH(QString, text);
+        QFETCH(bool, newFont);
+        const QFont font = qApp->font();
+        QStandardItemModel model;
+        for (int row = 0; row < 3; ++row) {
+            auto *item = new QStandardItem(QStringLiteral("Preset %1").arg(row + 1));
+            item->setData(QStringLiteral("right %1").arg(row + 1), RightTextRole);
+            model.appendRow(item);
+        }
+        const auto showList = [&model](QListView &list) {
+            list.setItemDelegate(new StyledItemDelegate(&list));
+            list.setModel(&model);
+            list.resize(300, 150);
+            list.show();
+            return QTest::qWaitForWindowExposed(&list);
+        };
+        QListView list;
+        QVERIFY(showList(list));
+        const QImage before = grabImage(list.viewport());
+
+        if (newFont) {
+            QFont larger = font;
+            larger.setPointSizeF(font.pointSizeF() * 1.5);
+            qApp->setFont(larger);
+        } else {
+            QVERIFY(model.setData(model.index(1, 0), text, role));
+        }
+        const QImage changed = grabImage(list.viewport());
+        QListView fresh;
+        QVERIFY(showList(fresh));
+        const QImage expected = grabImage(fresh.viewport());
+        saveScreenshot(&list, QStringLiteral("styleditemdelegate-changed-%1").arg(QTest::currentDataTag())
+                                  .replace(QLatin1Char(' '), QLatin1Char('-')));
+        qApp->setFont(font);
+        QVERIFY(changed != before);
+        QCOMPARE(changed, expected);
     }
 
     void selectionGroupDelegateRemovesDeletableRows()
