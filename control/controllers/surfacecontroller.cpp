@@ -312,6 +312,7 @@ SurfaceController::~SurfaceController()
 {
     // The observer base unregisters from every node; the nodes stay in the tree.
     m_surfaceNodes.clear();
+    m_surfaceNodeNameCounts.clear();
     m_rowHints.clear();
     m_rowChildren.clear();
     m_children.clear();
@@ -371,16 +372,20 @@ void SurfaceController::registerHandler(MappableControlNode *node,
     });
 }
 
-ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString &nameOverride)
+ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString &nameOverride, int row)
 {
     const std::string name =
         !surface ? std::string("selected") : utf8(nameOverride.isEmpty() ? surface->name() : nameOverride);
     ControlNode *node = m_surfacesNode->addChildNode(name, name);
-    // A second node of a name is only found once the first has gone.
-    if (surface && !m_surfaceNodes.contains(fromUtf8(name)))
-        m_surfaceNodes.insert(fromUtf8(name), node);
-    else if (!surface)
+    if (surface) {
+        const QString nodeName = fromUtf8(name);
+        ++m_surfaceNodeNameCounts[nodeName];
+        // A second node of a name is only found once the first has gone.
+        if (!m_surfaceNodes.contains(nodeName))
+            m_surfaceNodes.insert(nodeName, node);
+    } else {
         m_selectionNode = node;
+    }
 
     const Kind kind = surface ? kindOf(surface) : Kind::Other;
     const bool selected = !surface;
@@ -547,7 +552,7 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
 
     indexChildren(node);
     if (surface)
-        refreshSurfaceNodes(surface);
+        refreshSurfaceNodes(surface, m_document->surfaceIndexByName(surface->name(), row));
     return node;
 }
 
@@ -573,6 +578,7 @@ void SurfaceController::renameSurfaceNode(ControlNode *node, const QString &name
     m_children[node] = std::move(kept);
     const std::string nodeName = utf8(name);
     node->rename(nodeName, nodeName);
+    ++m_surfaceNodeNameCounts[name];
     m_surfaceNodes.insert(name, node);
 }
 
@@ -580,13 +586,25 @@ void SurfaceController::forgetSurfaceNode(ControlNode *node)
 {
     m_rowHints.remove(node);
     m_children.erase(node);
-    m_rowChildren.clear();
+    ++m_rowChildrenGeneration;
     const QString name = fromUtf8(node->nodeName());
+    // The node leaves its name (renamed or removed); only a node that still
+    // carries the name is looked for below.
+    bool othersOfName = false;
+    const auto count = m_surfaceNodeNameCounts.find(name);
+    if (count != m_surfaceNodeNameCounts.end()) {
+        othersOfName = --count.value() > 0;
+        if (!othersOfName)
+            m_surfaceNodeNameCounts.erase(count);
+    }
     const auto found = m_surfaceNodes.find(name);
     if (found == m_surfaceNodes.end() || found.value() != node)
         return;
     m_surfaceNodes.erase(found);
+    if (!othersOfName)
+        return;
     for (ControlNode *child : m_surfacesNode->children()) {
+        ++m_indexUpkeepVisits;
         if (child != node && child != m_selectionNode && child->nodeName() == node->nodeName()) {
             m_surfaceNodes.insert(name, child);
             break;
@@ -641,7 +659,7 @@ void SurfaceController::onSurfaceAdded(int row)
     if (surfaceNode(surface->name()))
         refreshSurfaceNodes(surface, row);
     else
-        buildSurfaceNode(surface, QString());
+        buildSurfaceNode(surface, QString(), row);
 }
 
 void SurfaceController::onSurfaceAboutToBeRemoved(int row)
@@ -1126,18 +1144,22 @@ const SurfaceController::Child *SurfaceController::childOf(int row, Field field)
     if (!surface)
         return nullptr;
     const QString &name = surface->name();
-    if (std::size_t(row) >= m_rowChildren.size())
-        m_rowChildren.resize(std::size_t(std::max(row + 1, m_document->rowCount())));
+    if (std::size_t(row) >= m_rowChildren.size()) {
+        const std::size_t size = std::size_t(std::max(row + 1, m_document->rowCount()));
+        m_indexUpkeepVisits += qint64(size - m_rowChildren.size());
+        m_rowChildren.resize(size);
+    }
     RowChildren &cached = m_rowChildren[std::size_t(row)];
     // Rows move without telling the nodes, but a name always leads to the
-    // same node until the index changes, which empties this cache.
-    if (!cached.children || cached.name != name) {
+    // same node until the index changes, which starts a new generation.
+    if (cached.generation != m_rowChildrenGeneration || !cached.children || cached.name != name) {
         const ControlNode *node = surfaceNode(name);
         const auto found = node ? m_children.find(node) : m_children.end();
         if (found == m_children.end())
             return nullptr;
         cached.name = name;
         cached.children = &found->second;
+        cached.generation = m_rowChildrenGeneration;
     }
     const Child &found = (*cached.children)[std::size_t(field)];
     return found.node ? &found : nullptr;
@@ -1146,7 +1168,7 @@ const SurfaceController::Child *SurfaceController::childOf(int row, Field field)
 void SurfaceController::indexChildren(const ControlNode *surfaceNode)
 {
     static_assert(std::size(kFieldNames) == std::size_t(Field::Count), "a name for every field");
-    m_rowChildren.clear();
+    ++m_rowChildrenGeneration;
     ChildIndex &index = m_children[surfaceNode];
     index.assign(std::size_t(Field::Count), Child());
     for (std::size_t field = 0; field < index.size(); ++field) {

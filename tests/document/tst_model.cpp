@@ -95,6 +95,8 @@ private Q_SLOTS:
     void removeGroupBeforeMembersLeavesNoDanglingParent();
     void setSurfaceParentRefusesCycles();
     void lookups();
+    void lookupsWithARowGiven_data();
+    void lookupsWithARowGiven();
 
     void addSurfaceKinds_data();
     void addSurfaceKinds();
@@ -394,6 +396,49 @@ void TestModel::lookups()
     QCOMPARE(document.surfaceAt(2), nullptr);
     QCOMPARE(document.index(1).data(Document::RowRole).toInt(), 1);
     QCOMPARE(document.index(1).data(Document::NameRole).toString(), QStringLiteral("B"));
+}
+
+// A row handed along with a name gives the same row as a search: the first
+// surface of the name, also when an older project holds the name twice, and
+// after renames and removals.
+void TestModel::lookupsWithARowGiven_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("the only surface of the name") << "" << "B" << 1 << 1;
+    QTest::newRow("a row of another name") << "" << "B" << 0 << 1;
+    QTest::newRow("a row outside the list") << "" << "B" << 7 << 1;
+    QTest::newRow("a name nobody carries") << "" << "Z" << 0 << -1;
+    QTest::newRow("the later of two alike") << "C named A" << "A" << 2 << 0;
+    QTest::newRow("the earlier of two alike") << "C named A" << "A" << 0 << 0;
+    QTest::newRow("renamed away") << "A named C" << "A" << 0 << -1;
+    QTest::newRow("renamed onto the name") << "A named D" << "D" << 0 << 0;
+    QTest::newRow("one of two alike removed") << "C named A, first removed" << "A" << 1 << 1;
+    QTest::newRow("removed") << "first removed" << "A" << 0 << -1;
+}
+
+void TestModel::lookupsWithARowGiven()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, name);
+    QFETCH(int, row);
+    QFETCH(int, expected);
+    Document document;
+    insertQuads(document, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    // Straight renames, as undoing one in an older project can leave them.
+    if (change.startsWith(QLatin1String("C named A")))
+        document._setSurfaceNames(2, QStringLiteral("A"));
+    if (change == QLatin1String("A named C"))
+        document._setSurfaceNames(0, QStringLiteral("C"));
+    if (change == QLatin1String("A named D"))
+        document._setSurfaceNames(0, QStringLiteral("D"));
+    if (change.endsWith(QLatin1String("first removed")))
+        document._removeSurface(0, true);
+    QCOMPARE(document.surfaceIndexByName(name, row), expected);
+    QCOMPARE(document.surfaceIndexByName(name), expected);
+    QCOMPARE(document.surfaceByName(name), document.surfaceAt(expected));
 }
 
 void TestModel::addSurfaceKinds_data()
