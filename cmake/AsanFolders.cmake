@@ -1,7 +1,6 @@
 # korvalite_asan_folders(path...): compiles every source of every target that
 # lies under one of the paths (folders or files, relative to the source tree)
-# with AddressSanitizer. Called once all targets exist. The precompiled
-# headers were made without the sanitizer, so these sources go without them.
+# with AddressSanitizer. Called once all targets exist.
 function(_korvalite_asan_targets dir out)
     get_property(_targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
     get_property(_subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
@@ -35,8 +34,7 @@ function(korvalite_asan_folders)
                 string(FIND "${_absolute}" "${_prefix}/" _at)
                 if(_absolute STREQUAL _prefix OR _at EQUAL 0)
                     set_source_files_properties("${_absolute}" TARGET_DIRECTORY ${_target} PROPERTIES
-                        COMPILE_OPTIONS "-fsanitize=address;-fno-omit-frame-pointer"
-                        SKIP_PRECOMPILE_HEADERS ON)
+                        COMPILE_OPTIONS "-fsanitize=address;-fno-omit-frame-pointer")
                     math(EXPR _count "${_count} + 1")
                     break()
                 endif()

@@ -1,12 +1,9 @@
 # Every project header compiles on its own. A source that includes its own
-# header first, compiled without precompiled headers, already shows that: the
-# house style asks for that order in every source. The other headers (those
-# without such a source, and those of targets that precompile headers) get
-# one generated source each, holding nothing but that header's include, built
-# without precompiled headers. A header that leans on what its includers
-# happened to include before it (or on the precompiled Qt headers) fails here,
-# in the ordinary build, rather than in a build with other settings (the fuzz
-# build turns the precompiled headers off).
+# header first already shows that: the house style asks for that order in
+# every source. The other headers (those without such a source) get one
+# generated source each, holding nothing but that header's include. A header
+# that leans on what its includers happened to include before it fails here,
+# in the ordinary build, rather than in a build with other settings.
 #
 # korvalite_header_check(<target>... ): checks the headers listed in the
 # sources of the given targets. Call it once every folder has added its
@@ -36,8 +33,6 @@ function(korvalite_header_check)
         # Forms compiled by uic land in the target's own folder of generated
         # headers ("ui_surfacetab.h").
         list(APPEND _autogen_dirs ${_target_binary_dir}/${_target}_autogen/include)
-        get_target_property(_precompiled ${_target} PRECOMPILE_HEADERS)
-        get_target_property(_precompiled_from ${_target} PRECOMPILE_HEADERS_REUSE_FROM)
         set(_compiled)
         foreach(_source IN LISTS _target_sources)
             if(_source MATCHES "\\.cpp$")
@@ -58,11 +53,9 @@ function(korvalite_header_check)
             if(_relative MATCHES "^\\.\\.")
                 continue()
             endif()
-            if(NOT _precompiled AND NOT _precompiled_from)
-                _korvalite_header_stands_in_its_source(${_source} ${_relative} _compiled _proven)
-                if(_proven)
-                    continue()
-                endif()
+            _korvalite_header_stands_in_its_source(${_source} ${_relative} _compiled _proven)
+            if(_proven)
+                continue()
             endif()
             string(REGEX REPLACE "[/.]" "_" _name "${_relative}")
             set(_check ${_out_dir}/${_name}.cpp)

@@ -45,18 +45,46 @@ public:
     ObserverMap(const ObserverMap &) = delete;
     ObserverMap &operator=(const ObserverMap &) = delete;
 
-    void set(Key key, Callback callback) { m_map[key] = std::move(callback); }
+    // Replacing the callback that is running keeps the old one alive until
+    // its call returns.
+    void set(Key key, Callback callback)
+    {
+        const typename Map::iterator found = m_map.find(key);
+        if (found == m_map.end()) {
+            m_map.emplace(key, std::move(callback));
+            return;
+        }
+        if (!isRunning(found)) {
+            found->second = std::move(callback);
+            return;
+        }
+        // A walk about to call the replaced callback calls the new one.
+        for (Cursor *cursor = m_cursors; cursor; cursor = cursor->outer) {
+            if (cursor->next == found) {
+                ++cursor->next;
+                cursor->redirected = true;
+            }
+        }
+        retire(found);
+        const typename Map::iterator added = m_map.emplace(key, std::move(callback)).first;
+        for (Cursor *cursor = m_cursors; cursor; cursor = cursor->outer) {
+            if (cursor->redirected) {
+                cursor->next = added;
+                cursor->redirected = false;
+            }
+        }
+    }
 
     bool erase(Key key)
     {
         const typename Map::iterator found = m_map.find(key);
         if (found == m_map.end())
             return false;
-        for (Cursor *cursor = m_cursors; cursor; cursor = cursor->outer) {
-            if (cursor->next == found)
-                ++cursor->next;
-        }
-        m_map.erase(found);
+        skip(found);
+        if (isRunning(found))
+            retire(found);
+        else
+            m_map.erase(found);
         return true;
     }
 
@@ -65,21 +93,28 @@ public:
     std::size_t size() const { return m_map.size(); }
     const Map &map() const { return m_map; }
 
-    // Calls every callback with args. The callback is copied before the call, so
-    // a callback that unregisters its own observer finishes safely. An empty
-    // callback ends the walk with boost::bad_function_call.
+    // Calls every callback with args. The callback is called where it is
+    // stored, not copied (a walk runs for every value at control rate): a
+    // callback that unregisters its own observer, or replaces its callback,
+    // leaves its registration in the care of the walk until the call returns.
+    // An empty callback ends the walk with boost::bad_function_call.
     template <class... Args>
     void walk(Args &...args)
     {
         Cursor cursor(this);
         while (cursor.next != m_map.end()) {
-            const Callback callback = cursor.next->second;
+            cursor.running = cursor.next;
             ++cursor.next;
-            callback(args...);
+            cursor.running->second(args...);
+            cursor.running = m_map.end();
+            if (!cursor.retired.empty())
+                cursor.retired = Node();
         }
     }
 
 private:
+    using Node = typename Map::node_type;
+
     struct Cursor
     {
         explicit Cursor(ObserverMap *owner)
@@ -94,8 +129,47 @@ private:
 
         ObserverMap *map;
         typename Map::iterator next;
+        // The registration whose callback is being called, or end; set
+        // before each call, since nothing can ask before the first.
+        typename Map::iterator running;
+        // A registration taken out of the map during its own call.
+        Node retired;
+        bool redirected = false;
         Cursor *outer;
     };
+
+    bool isRunning(typename Map::iterator entry) const
+    {
+        for (const Cursor *cursor = m_cursors; cursor; cursor = cursor->outer) {
+            if (cursor->running == entry)
+                return true;
+        }
+        return false;
+    }
+
+    // Moves every walk that would visit the entry next past it.
+    void skip(typename Map::iterator entry)
+    {
+        for (Cursor *cursor = m_cursors; cursor; cursor = cursor->outer) {
+            if (cursor->next == entry)
+                ++cursor->next;
+        }
+    }
+
+    // Takes a running registration out of the map without moving its
+    // callback: the outermost walk calling it keeps it until that call
+    // returns (an inner walk calling it again returns first).
+    void retire(typename Map::iterator entry)
+    {
+        Cursor *keeper = nullptr;
+        for (Cursor *cursor = m_cursors; cursor; cursor = cursor->outer) {
+            if (cursor->running == entry) {
+                cursor->running = m_map.end();
+                keeper = cursor;
+            }
+        }
+        keeper->retired = m_map.extract(entry);
+    }
 
     Map m_map;
     Cursor *m_cursors = nullptr;

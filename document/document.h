@@ -1197,14 +1197,14 @@ public:
     // All createPreset captures but the surfaces: their group positions are
     // kept and the list is left empty, for the surfaces of the same rows.
     Preset createPresetWithoutSurfaces() const;
-    // Deletes every surface and inserts clones of the preset's, then takes its
-    // links, selection groups, media values and edited visual. A group link
-    // to a later position, to a position outside the list or to a surface
-    // that is no group leaves the surface at the top level; links to outputs
-    // that are gone, and values of visuals that are gone, are dropped.
+    // Gives the project clones of the preset's surfaces (a quad that holds its
+    // row's stored state stays, renamed if need be), then takes the links,
+    // selection groups, media values and edited visual. A group link to a
+    // later position, outside the list or to no group leaves the surface at
+    // the top level; links to outputs or values of visuals gone are dropped.
     void applyPreset(const Preset &preset);
-    // As above; the surfaces taken out are handed over in their row order
-    // instead of being deleted (the caller owns them).
+    // As above; the surfaces taken out are handed over at their rows (null at
+    // a row kept in place) instead of being deleted (the caller owns them).
     void applyPreset(const Preset &preset, QVector<Surface *> *removed);
     // Applies the preset model's preset at index at once while the undo
     // bypass is raised; else one step "Use Preset". Nothing outside the list.

@@ -14,6 +14,34 @@
 #include "surfaces/surfacegroup.h"
 #include "undo/mediacommands.h"
 
+namespace {
+
+// Whether the input polygon is a convex quadrilateral, turning one way at
+// every corner, with every corner inside the medium (its edges included):
+// it then meets the medium in itself, which is not empty, and needs no
+// clipping to say so. Anything else (NaN included) answers false.
+bool convexQuadWithin(const QPolygonF &polygon, const QRectF &medium)
+{
+    if (polygon.size() != 4)
+        return false;
+    int turn = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QPointF &a = polygon.at(i);
+        const QPointF &b = polygon.at((i + 1) % 4);
+        const QPointF &c = polygon.at((i + 2) % 4);
+        if (!(a.x() >= medium.left() && a.x() <= medium.right() && a.y() >= medium.top() && a.y() <= medium.bottom()))
+            return false;
+        const double cross = (b.x() - a.x()) * (c.y() - b.y()) - (b.y() - a.y()) * (c.x() - b.x());
+        const int side = cross > 0.0 ? 1 : (cross < 0.0 ? -1 : 0);
+        if (side == 0 || (turn != 0 && side != turn))
+            return false;
+        turn = side;
+    }
+    return true;
+}
+
+} // namespace
+
 // --- Edited visual ----------------------------------------------------------------------
 
 void Document::setEditedVisualId(int visualId)
@@ -117,7 +145,14 @@ void Document::updateOutOfMedia(int idx)
     // The medium spans the whole height of the input space and its own ratio
     // in width, centred on u = 0.5.
     const double ratio = mediaRatioForSurface(surface);
-    const QPolygonF medium(QRectF(0.5 - ratio / 2.0, 0.0, ratio, 1.0));
+    const QRectF mediumRect(0.5 - ratio / 2.0, 0.0, ratio, 1.0);
+    // Most inputs are quadrilaterals well inside the medium: said without
+    // clipping, which every surface arriving in the list would pay.
+    if (convexQuadWithin(surface->uvs(), mediumRect)) {
+        surface->setOutOfMedia(false);
+        return;
+    }
+    const QPolygonF medium(mediumRect);
     surface->setOutOfMedia(medium.intersected(surface->uvs()).isEmpty());
 }
 

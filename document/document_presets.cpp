@@ -5,15 +5,20 @@
 
 #include "control/controllers/preset.h"
 #include "control/controllers/presetmodel.h"
+#include "control/controllers/surfacecontroller.h"
 #include "core/log.h"
 #include "document/outputmodel.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "outputs/output.h"
+#include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 #include "undo/presetcommands.h"
 
 #include <QtWidgets/QUndoStack>
+
+#include <algorithm>
+#include <typeinfo>
 
 // --- Capture ------------------------------------------------------------------------------
 
@@ -129,13 +134,72 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed)
     // Everything is read from the preset before the first signal, so that a
     // preset of the list is applied as it stands without being copied (a copy
     // clones every surface) whatever the listeners do.
-    QVector<Surface *> clones;
-    clones.reserve(preset.surfaces.size());
-    for (const Surface *surface : preset.surfaces)
-        clones.append(surface->clone());
-    QVector<int> parents(clones.size(), -1);
-    for (int i = 0; i < clones.size(); ++i)
+    const QVector<Surface *> &stored = preset.surfaces;
+    const int wanted = stored.size();
+    QVector<int> parents(wanted, -1);
+    for (int i = 0; i < wanted; ++i)
         parents[i] = preset.parentIndex(i);
+
+    // What becomes of each row the project and the preset have in common.
+    // Without groups on either side, and with names the preset holds once
+    // each, a quad holding the stored state (its name aside) stays where it
+    // is, renamed when the names differ; the other rows are taken out and
+    // clones of the stored surfaces put in. Otherwise every row is.
+    enum class Change : char { Keep, Rename, Replace };
+    QVector<Change> changes;
+    const auto planInPlace = [&]() -> bool {
+        if (!m_parents.isEmpty())
+            return false;
+        for (int i = 0; i < wanted; ++i) {
+            const Surface *surface = stored.at(i);
+            if (!surface || parents.at(i) != -1 || dynamic_cast<const SurfaceGroup *>(surface)
+                || surface->name().isEmpty() || SurfaceController::isReservedName(surface->name()))
+                return false;
+        }
+        for (const Surface *surface : qAsConst(m_surfaces)) {
+            if (dynamic_cast<const SurfaceGroup *>(surface))
+                return false;
+        }
+        const int common = qMin(wanted, m_surfaces.size());
+        changes.resize(common);
+        bool renames = false;
+        for (int row = 0; row < common; ++row) {
+            auto *mine = dynamic_cast<Quad *>(m_surfaces.at(row));
+            auto *theirs = dynamic_cast<Quad *>(stored.at(row));
+            if (!mine || !theirs || typeid(*mine) != typeid(Quad) || typeid(*theirs) != typeid(Quad)
+                || !mine->sameStateAs(*theirs)) {
+                changes[row] = Change::Replace;
+            } else if (mine->name() == theirs->name()) {
+                changes[row] = Change::Keep;
+            } else {
+                changes[row] = Change::Rename;
+                renames = true;
+            }
+        }
+        if (!renames)
+            return true;
+        // A rename where the surface stands must not give two rows one name:
+        // the names the preset holds are checked to be distinct (inserting
+        // would number a second one).
+        QVector<QString> names;
+        names.reserve(wanted);
+        for (const Surface *surface : stored)
+            names.append(surface->name());
+        std::sort(names.begin(), names.end());
+        return std::adjacent_find(names.begin(), names.end()) == names.end();
+    };
+    if (!planInPlace())
+        changes.clear();
+    const auto leaves = [&changes](int row) { return row >= changes.size() || changes.at(row) == Change::Replace; };
+
+    QVector<Surface *> clones(wanted, nullptr);
+    QVector<QString> newNames(changes.size());
+    for (int i = 0; i < wanted; ++i) {
+        if (leaves(i))
+            clones[i] = stored.at(i)->clone();
+        else if (changes.at(i) == Change::Rename)
+            newNames[i] = stored.at(i)->name();
+    }
     const QMap<int, int> outputRows = preset.surface3DoutputRelations;
     const QMap<QString, QStringList> selectionGroups = preset.selectionGroups;
     const QMap<int, QVariantMap> mediaValues = preset.mediasPropValues;
@@ -146,36 +210,98 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed)
     // every preset for every surface.
     const PresetNamesScope names(this);
 
-    if (!m_surfaces.isEmpty()) {
-        const int count = m_surfaces.size();
-        if (removed)
-            removed->resize(count);
-        beginRemoveRows(QModelIndex(), 0, count - 1);
-        // From the last row up, so that members leave before their group.
-        while (!m_surfaces.isEmpty()) {
-            const int row = m_surfaces.size() - 1;
+    const int count = m_surfaces.size();
+    if (removed)
+        removed->fill(nullptr, count);
+    // Out first, each run of rows from the last up, so that members leave
+    // before their group.
+    for (int last = count - 1; last >= 0; --last) {
+        if (!leaves(last))
+            continue;
+        int first = last;
+        while (first > 0 && leaves(first - 1))
+            --first;
+        beginRemoveRows(QModelIndex(), first, last);
+        for (int row = last; row >= first; --row) {
             Surface *surface = _removeSurface(row, !removed);
             if (removed)
                 (*removed)[row] = surface;
         }
         endRemoveRows();
+        last = first;
     }
 
-    if (!clones.isEmpty()) {
-        beginInsertRows(QModelIndex(), 0, clones.size() - 1);
-        for (int i = 0; i < clones.size(); ++i) {
-            // Rows are filled in order, so only an earlier position can hold
-            // the group already; anything else goes to the top level.
-            int parent = parents.at(i);
-            if (parent >= i || !dynamic_cast<SurfaceGroup *>(surfaceAt(parent)))
-                parent = -1;
-            _insertSurface(m_surfaces.size(), parent, clones.at(i));
+    // A surface kept where it stands leaves under its old name and arrives
+    // under its new one (the same when kept as it is), as one taken out and
+    // put back would, for the nodes that show it: all leave before any name
+    // changes, so that no name is held twice meanwhile. Rows still missing
+    // are not counted.
+    for (int row = 0, at = 0; row < changes.size(); ++row) {
+        if (changes.at(row) != Change::Replace)
+            Q_EMIT itemAboutToBeRemoved(at++);
+    }
+    for (int row = 0, at = 0; row < changes.size(); ++row) {
+        if (changes.at(row) == Change::Rename) {
+            Surface *kept = m_surfaces.at(at);
+            countSurfaceName(kept->name(), -1);
+            kept->setName(newNames.at(row));
+            countSurfaceName(kept->name(), 1);
         }
+        if (changes.at(row) != Change::Replace)
+            ++at;
+    }
+
+    // The links to outputs are taken as the last rows come in, or once the
+    // rows are all in place when none do.
+    const auto linkOutputs = [this, &outputRows] {
         m_calibrationOutputs = calibrationOutputLinksFromRows(outputRows);
         for (auto it = m_calibrationOutputs.constBegin(); it != m_calibrationOutputs.constEnd(); ++it)
             it.key()->setCalibrationOutput(it.value(), false);
+    };
+    const int lastInserted = int(std::find_if(clones.crbegin(), clones.crend(), [](Surface *clone) { return clone; })
+        .base() - clones.cbegin()) - 1;
+
+    // In again from the top, each run of rows at its place, so that a group
+    // is listed before its members join it.
+    for (int first = 0; first < wanted; ++first) {
+        if (!clones.at(first))
+            continue;
+        int last = first;
+        while (last + 1 < wanted && clones.at(last + 1))
+            ++last;
+        beginInsertRows(QModelIndex(), first, last);
+        for (int row = first; row <= last; ++row) {
+            // Rows are filled in order, so only an earlier position can hold
+            // the group already; anything else goes to the top level.
+            int parent = parents.at(row);
+            if (parent >= row || !dynamic_cast<SurfaceGroup *>(surfaceAt(parent)))
+                parent = -1;
+            _insertSurface(row, parent, clones.at(row));
+        }
+        if (last == lastInserted)
+            linkOutputs();
         endInsertRows();
+        first = last;
     }
+
+    // The kept arrive at their rows, and the views read each run of the
+    // renamed once.
+    for (int row = 0; row < changes.size(); ++row) {
+        if (changes.at(row) != Change::Replace)
+            Q_EMIT itemAdded(row);
+    }
+    for (int row = 0, runStart = -1; row <= changes.size(); ++row) {
+        if (row < changes.size() && changes.at(row) == Change::Rename) {
+            if (runStart < 0)
+                runStart = row;
+        } else if (runStart >= 0) {
+            Q_EMIT dataChanged(index(runStart, 0), index(row - 1, 0), QVector<int>());
+            runStart = -1;
+        }
+    }
+
+    if (wanted > 0 && lastInserted < 0)
+        linkOutputs();
 
     setSelectionGroupsByName(selectionGroups);
 

@@ -11,6 +11,7 @@
 #include <QtOpenGL/QGLBuffer>
 
 #include <cmath>
+#include <cstring>
 
 struct Quad::GpuResources
 {
@@ -174,6 +175,98 @@ Quad::Quad(const Quad &other)
 }
 
 Quad::~Quad() = default;
+
+namespace {
+
+// Numbers as the saved form writes them: 0 and -0 differ, a NaN equals itself.
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool sameBits(const QPointF &a, const QPointF &b)
+{
+    return sameBits(a.x(), b.x()) && sameBits(a.y(), b.y());
+}
+
+bool sameBits(const QVector<QPointF> &a, const QVector<QPointF> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.isEmpty() || a.constData() == b.constData())
+        return true;
+    static_assert(sizeof(QPointF) == 2 * sizeof(qreal), "a point is two numbers, without padding");
+    return std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QPointF)) == 0;
+}
+
+// What a copy takes of the base, the name and the editor's marks aside.
+bool sameSurfaceState(const Surface &a, const Surface &b)
+{
+    return a.visualId() == b.visualId() && a.isVisible() == b.isVisible() && a.isLocked() == b.isLocked()
+        && sameBits(a.uvs(), b.uvs()) && a.uvFlip() == b.uvFlip() && a.blendMode() == b.blendMode()
+        && a.modulationColor() == b.modulationColor() && sameBits(a.position(), b.position())
+        && sameBits(a.rotation(), b.rotation()) && sameBits(a.scale(), b.scale())
+        && sameBits(a.positionUv(), b.positionUv()) && sameBits(a.rotationUv(), b.rotationUv())
+        && sameBits(a.scaleUv(), b.scaleUv());
+}
+
+bool sameMaskState(const Mask &a, const Mask &b)
+{
+    return a.name() == b.name() && sameSurfaceState(a, b) && a.isInverted() == b.isInverted()
+        && sameBits(a.positions(), b.positions()) && sameBits(a.polygonUvs(), b.polygonUvs());
+}
+
+// Equal lists held twice are held once: the other takes this one's.
+bool sameSharedBits(const QVector<QPointF> &mine, QVector<QPointF> &theirs)
+{
+    if (!sameBits(mine, theirs))
+        return false;
+    if (mine.constData() != theirs.constData())
+        theirs = mine;
+    return true;
+}
+
+bool sameSharedFlags(const QVector<bool> &mine, QVector<bool> &theirs)
+{
+    if (mine != theirs)
+        return false;
+    if (mine.constData() != theirs.constData())
+        theirs = mine;
+    return true;
+}
+
+} // namespace
+
+bool Quad::sameStateAs(Quad &other)
+{
+    if (&other == this)
+        return true;
+    // The matrices, the drawn mesh and the GPU side follow from the rest.
+    if (!sameSurfaceState(*this, other) || !sameBits(m_positions, other.m_positions)
+        || m_isPerspective != other.m_isPerspective || m_warpingEnabled != other.m_warpingEnabled
+        || m_bezierEnabled != other.m_bezierEnabled || m_showUvGrid != other.m_showUvGrid
+        || m_showMeshGrid != other.m_showMeshGrid || m_inputOutputLinked != other.m_inputOutputLinked
+        || m_warpingSize != other.m_warpingSize || m_subdivisionLevel != other.m_subdivisionLevel
+        || m_softEdgeActive != other.m_softEdgeActive || !sameBits(m_softEdgeGamma, other.m_softEdgeGamma)
+        || m_maskEnabled != other.m_maskEnabled || m_maskAttachedTo != other.m_maskAttachedTo
+        || !sameMaskState(m_mask, other.m_mask))
+        return false;
+    for (int side : {LeftSide, TopSide, RightSide, BottomSide}) {
+        const SoftEdgePartSettings mine = softEdge(side);
+        const SoftEdgePartSettings theirs = other.softEdge(side);
+        if (!sameBits(mine.width, theirs.width) || !sameBits(mine.curve, theirs.curve))
+            return false;
+    }
+    return sameSharedBits(m_warpingPositions, other.m_warpingPositions)
+        && sameSharedBits(m_warpingUvs, other.m_warpingUvs)
+        && sameSharedFlags(m_bezierHorizontalLinks, other.m_bezierHorizontalLinks)
+        && sameSharedFlags(m_bezierVerticalLinks, other.m_bezierVerticalLinks);
+}
 
 Surface *Quad::clone() const
 {

@@ -90,6 +90,13 @@ public:
     void releaseGLResources() override;
     void setUvs(const QPolygonF &uvs) override;
     Surface *clone() const override;
+    // Whether the other quad holds what a copy of this one would, the name
+    // aside, compared exactly (bit for bit, as the saved form writes
+    // numbers): such quads save the same map but for their names. Grid
+    // points found equal without being shared are shared from then on (by
+    // the other quad taking this one's), so that comparing them again costs
+    // nothing; neither quad's state changes.
+    bool sameStateAs(Quad &other);
     void translate(const QPointF &offset) override;
     QRectF boundingRect() override;
     QPointF center(bool uv) override;

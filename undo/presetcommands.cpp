@@ -249,9 +249,18 @@ void UsePresetCommand::redo()
             m_document->applyPreset(presets->presets().at(m_row));
         } else {
             // The surfaces the recall takes out are the state undo returns
-            // to: kept instead of cloned beforehand and deleted here.
+            // to: kept instead of cloned beforehand and deleted here. Those
+            // it keeps in place change at most their names, noted here.
+            QVector<QString> names(m_document->rowCount());
+            for (int row = 0; row < names.size(); ++row)
+                names[row] = m_document->surfaceAt(row)->name();
             QVector<Surface *> taken;
             m_document->applyPreset(presets->presets().at(m_row), &taken);
+            for (int row = 0; row < taken.size(); ++row) {
+                if (taken.at(row))
+                    names[row].clear();
+            }
+            m_keptNames = names;
             m_snapshot.adoptSurfaces(taken);
             m_snapshotTaken = true;
         }
@@ -277,6 +286,17 @@ void UsePresetCommand::undo()
     }
     m_leftOnUndo = removalOfUnstoredSurfaceMappings(m_document);
     m_leftOnUndo->redo();
+    // The rows kept in place hold what they held before but for their names,
+    // and stand where they stood: copied now, once.
+    for (int row = 0; row < m_keptNames.size(); ++row) {
+        Surface *kept = m_snapshot.surfaces.at(row) ? nullptr : m_document->surfaceAt(row);
+        if (!kept)
+            continue;
+        Surface *copy = kept->clone();
+        copy->setName(m_keptNames.at(row));
+        m_snapshot.surfaces[row] = copy;
+    }
+    m_keptNames.clear();
     m_document->applyPreset(m_snapshot);
     if (m_leftOnRedo)
         m_leftOnRedo->undo();

@@ -111,6 +111,12 @@ QString fromUtf8(const std::string &text)
     return QString::fromUtf8(text.c_str());
 }
 
+// Equal texts; a copy of the same text is told without comparing characters.
+bool sameText(const QString &a, const QString &b)
+{
+    return a.isSharedWith(b) || a == b;
+}
+
 CFValue real(double value, double min, double max)
 {
     return CFValue(value, min, max);
@@ -313,9 +319,8 @@ SurfaceController::~SurfaceController()
     // The observer base unregisters from every node; the nodes stay in the tree.
     m_surfaceNodes.clear();
     m_surfaceNodeNameCounts.clear();
-    m_rowHints.clear();
     m_rowChildren.clear();
-    m_children.clear();
+    m_entries.clear();
     m_selectionNode = nullptr;
     m_surfacesNode = nullptr;
 }
@@ -358,8 +363,7 @@ void SurfaceController::registerHandler(MappableControlNode *node,
     // The value goes to the surface directly, without a step, so the history
     // alone would leave the project looking saved. Selecting changes nothing
     // that is saved. A child keeps its name, so that is settled here once.
-    // Each callback holds no more than the object and the member, which the
-    // callback keeps in place: the observer walk copies it for every value.
+    // Each callback holds no more than fits in place in the function object.
     if (node->nodeName() == "select") {
         node->addValueObserver(this, [this, handler](const MappableControlNode &source, const CFValue &value) {
             (this->*handler)(source, value);
@@ -372,11 +376,36 @@ void SurfaceController::registerHandler(MappableControlNode *node,
     });
 }
 
+void SurfaceController::registerChildHandler(MappableControlNode *node, SurfaceEntry *entry)
+{
+    const std::string &name = node->nodeName();
+    if (name == "select") {
+        registerHandler(node, &SurfaceController::onSelectValue);
+        return;
+    }
+    // The child's field is settled once, so that a value finds its setter
+    // without comparing names.
+    Field field = Field::Count;
+    for (std::size_t index = 0; index < std::size(kFieldNames); ++index) {
+        if (name == kFieldNames[index]) {
+            field = Field(index);
+            break;
+        }
+    }
+    node->addValueObserver(this, [this, entry, field](const MappableControlNode &source, const CFValue &value) {
+        onNodeValue(*entry, field, source, value);
+        m_document->markModified();
+    });
+}
+
 ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString &nameOverride, int row)
 {
     const std::string name =
         !surface ? std::string("selected") : utf8(nameOverride.isEmpty() ? surface->name() : nameOverride);
     ControlNode *node = m_surfacesNode->addChildNode(name, name);
+    // A fresh entry, whatever a node gone from this address left behind.
+    SurfaceEntry &entry = m_entries[node];
+    entry = SurfaceEntry();
     if (surface) {
         const QString nodeName = fromUtf8(name);
         ++m_surfaceNodeNameCounts[nodeName];
@@ -547,7 +576,7 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
 
     for (ControlNode *child : node->children()) {
         if (auto *mappable = dynamic_cast<MappableControlNode *>(child))
-            registerHandler(mappable, &SurfaceController::onNodeValue);
+            registerChildHandler(mappable, &entry);
     }
 
     indexChildren(node);
@@ -569,23 +598,21 @@ bool SurfaceController::isReservedName(const QString &name)
 
 void SurfaceController::renameSurfaceNode(ControlNode *node, const QString &name)
 {
-    // Forgetting the name drops the node's child index too; its children stay.
-    const auto children = m_children.find(node);
-    ChildIndex kept;
-    if (children != m_children.end())
-        kept = std::move(children->second);
-    forgetSurfaceNode(node);
-    m_children[node] = std::move(kept);
+    // The node keeps its entry and its children.
+    forgetSurfaceName(node);
     const std::string nodeName = utf8(name);
     node->rename(nodeName, nodeName);
     ++m_surfaceNodeNameCounts[name];
     m_surfaceNodes.insert(name, node);
 }
 
-void SurfaceController::forgetSurfaceNode(ControlNode *node)
+void SurfaceController::forgetSurfaceName(ControlNode *node)
 {
-    m_rowHints.remove(node);
-    m_children.erase(node);
+    const auto entry = m_entries.find(node);
+    if (entry != m_entries.end()) {
+        entry->second.hintRow = -1;
+        entry->second.hintName.clear();
+    }
     ++m_rowChildrenGeneration;
     const QString name = fromUtf8(node->nodeName());
     // The node leaves its name (renamed or removed); only a node that still
@@ -628,7 +655,8 @@ void SurfaceController::removeSurfaceNode(const QString &name)
     if (MappableControlNode *visible = node->findMappableNode("visible"))
         writeBool(visible, false);
     unregisterSubtree(node);
-    forgetSurfaceNode(node);
+    forgetSurfaceName(node);
+    m_entries.erase(node);
     m_surfacesNode->removeChildNode(node);
 }
 
@@ -721,6 +749,11 @@ void SurfaceController::onPresetAboutToBeRemoved(int index)
 
 int SurfaceController::targetRow(const ControlNode *surfaceNode, bool lockExempt) const
 {
+    return targetRow(surfaceNode, nullptr, lockExempt);
+}
+
+int SurfaceController::targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt) const
+{
     if (!surfaceNode)
         return -1;
     int row = -1;
@@ -729,7 +762,7 @@ int SurfaceController::targetRow(const ControlNode *surfaceNode, bool lockExempt
         if (rows.size() == 1)
             row = rows.first().row();
     } else {
-        row = rowOfSurfaceNode(surfaceNode);
+        row = rowOfSurfaceNode(surfaceNode, entry);
     }
     if (row < 0 || !m_document->surfaceAt(row))
         return -1;
@@ -738,27 +771,42 @@ int SurfaceController::targetRow(const ControlNode *surfaceNode, bool lockExempt
     return row;
 }
 
-int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode) const
+int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry) const
 {
+    if (!entry) {
+        const auto found = m_entries.find(surfaceNode);
+        if (found != m_entries.end())
+            entry = &found->second;
+    }
     // Surface names are unique, so a row whose surface has the name is the
     // row; only a stale hint costs the search through every surface.
-    const auto hint = m_rowHints.constFind(surfaceNode);
-    if (hint != m_rowHints.constEnd()) {
-        const Surface *surface = m_document->surfaceAt(hint->row);
-        if (surface && surface->name() == hint->name)
-            return hint->row;
+    if (entry && entry->hintRow >= 0) {
+        const Surface *surface = m_document->surfaceAt(entry->hintRow);
+        if (surface && sameText(surface->name(), entry->hintName))
+            return entry->hintRow;
     }
-    const QString name = fromUtf8(surfaceNode->nodeName());
-    const int row = m_document->surfaceIndexByName(name);
-    if (row >= 0)
-        m_rowHints.insert(surfaceNode, RowHint{name, row});
+    const int row = m_document->surfaceIndexByName(fromUtf8(surfaceNode->nodeName()));
+    if (row >= 0 && entry) {
+        // The surface's own text, so that the check above mostly finds it
+        // shared and compares no characters.
+        entry->hintName = m_document->surfaceAt(row)->name();
+        entry->hintRow = row;
+    }
     return row;
 }
 
-void SurfaceController::onNodeValue(const MappableControlNode &node, const CFValue &value)
+void SurfaceController::onSelectValue(const MappableControlNode &node, const CFValue &)
 {
-    const std::string &name = node.nodeName();
-    const int row = targetRow(node.parent(), name == "select");
+    const int row = targetRow(node.parent(), true);
+    if (row < 0)
+        return;
+    m_document->selectionModel()->select(m_document->index(row, 0), QItemSelectionModel::ClearAndSelect);
+}
+
+void SurfaceController::onNodeValue(SurfaceEntry &entry, Field field, const MappableControlNode &node,
+    const CFValue &value)
+{
+    const int row = targetRow(node.parent(), &entry, false);
     if (row < 0)
         return;
     Surface *surface = m_document->surfaceAt(row);
@@ -766,11 +814,9 @@ void SurfaceController::onNodeValue(const MappableControlNode &node, const CFVal
     // need not pay for the casts.
     auto kind = [surface] { return kindOf(surface); };
 
-    if (name == "select") {
-        m_document->selectionModel()->select(m_document->index(row, 0), QItemSelectionModel::ClearAndSelect);
-    } else if (name == "opacity") {
+    if (field == Field::Opacity) {
         m_document->_setOpacity(row, value.doubleValue);
-    } else if (name == "mediaNumber") {
+    } else if (field == Field::MediaNumber) {
         const int n = value.intValue;
         MediaModel *media = m_document->mediaModel();
         if (!media || n < 0 || n >= media->rowCount() || n >= media->visuals().size())
@@ -778,27 +824,27 @@ void SurfaceController::onNodeValue(const MappableControlNode &node, const CFVal
         const int id = media->visuals().at(n)->id();
         if (id >= 0)
             m_document->_setVisualId(row, id);
-    } else if (name == "mediaName") {
+    } else if (field == Field::MediaName) {
         m_document->_setVisualByName(row, fromUtf8(value.stringValue));
-    } else if (name == "visible") {
+    } else if (field == Field::Visible) {
         m_document->_setVisible(row, value.boolValue);
-    } else if (name == "red") {
+    } else if (field == Field::Red) {
         m_document->_setRed(row, value.doubleValue);
-    } else if (name == "green") {
+    } else if (field == Field::Green) {
         m_document->_setGreen(row, value.doubleValue);
-    } else if (name == "blue") {
+    } else if (field == Field::Blue) {
         m_document->_setBlue(row, value.doubleValue);
-    } else if (name == "color") {
+    } else if (field == Field::Color) {
         m_document->_setRed(row, value.red);
         m_document->_setGreen(row, value.green);
         m_document->_setBlue(row, value.blue);
-    } else if (name == "x" || name == "y") {
+    } else if (field == Field::X || field == Field::Y) {
         const QPointF current = surface->position();
         QPointF point = current;
         // The untouched coordinate goes through the node unit and back, as
         // the node shows it; on a stage side of 0 that trip has no value and
         // the coordinate stays as it is.
-        if (name == "x") {
+        if (field == Field::X) {
             point.setX(nodeToStageX(value.doubleValue));
             double y = 0.0;
             if (stageToNodeY(current.y(), &y))
@@ -813,14 +859,14 @@ void SurfaceController::onNodeValue(const MappableControlNode &node, const CFVal
             GuardRaised guard(writingY);
             m_document->_setPosition(row, point);
         }
-    } else if (name == "scale") {
+    } else if (field == Field::Scale) {
         GuardRaised guard(writingScale);
         m_document->_setScale(row, std::max(0.0001, value.doubleValue));
-    } else if (name == "rot") {
+    } else if (field == Field::Rot) {
         m_document->_setRotation(row, value.doubleValue);
-    } else if (name == "uvX" || name == "uvY") {
+    } else if (field == Field::UvX || field == Field::UvY) {
         const QPointF current = surface->positionUv();
-        if (name == "uvX") {
+        if (field == Field::UvX) {
             const QPointF point((value.doubleValue + 1.0) / 2.0, ((2.0 * current.y() - 1.0) + 1.0) / 2.0);
             GuardRaised guard(writingUvX);
             m_document->_setPositionUv(row, point);
@@ -829,16 +875,16 @@ void SurfaceController::onNodeValue(const MappableControlNode &node, const CFVal
             GuardRaised guard(writingUvY);
             m_document->_setPositionUv(row, point);
         }
-    } else if (name == "uvScale") {
+    } else if (field == Field::UvScale) {
         GuardRaised guard(writingUvScale);
         m_document->_setScaleUv(row, std::max(0.0001, value.doubleValue));
-    } else if (name == "uvRot") {
+    } else if (field == Field::UvRot) {
         m_document->_setRotationUv(row, value.doubleValue);
-    } else if (name == "blendMode") {
+    } else if (field == Field::BlendMode) {
         m_document->_setBlendMode(row, Surface::BlendModes(value.intValue));
-    } else if (name == "uvFlip") {
+    } else if (field == Field::UvFlip) {
         m_document->_setUvFlip(row, Surface::Flips(value.intValue));
-    } else if (name == "lineThickness" || name == "lineStyle") {
+    } else if (field == Field::LineThickness || field == Field::LineStyle) {
         auto *lines = dynamic_cast<LineContainer *>(surface);
         if (!lines)
             return;
@@ -846,36 +892,36 @@ void SurfaceController::onNodeValue(const MappableControlNode &node, const CFVal
         for (int line = 0; line < count; ++line) {
             // One announcement for the whole container instead of one per line.
             const QSignalBlocker blocker(m_document);
-            if (name == "lineThickness")
+            if (field == Field::LineThickness)
                 m_document->_setLineWidth(row, line, value.doubleValue);
             else
                 m_document->_setLineStyle(row, line, value.intValue);
         }
         Q_EMIT m_document->lineSettingsChanged(row, 0);
-    } else if (name == "lineTextured" || name == "lineBlur") {
+    } else if (field == Field::LineTextured || field == Field::LineBlur) {
         auto *lines = dynamic_cast<LineContainer *>(surface);
         if (!lines)
             return;
         LineContainerSettings settings = lines->settings();
-        if (name == "lineTextured")
+        if (field == Field::LineTextured)
             settings.textured = value.boolValue;
         else
             settings.blur = float(value.doubleValue);
         m_document->_setLinesSettings(row, settings);
-    } else if (name == "fixtureLuminosity") {
+    } else if (field == Field::FixtureLuminosity) {
         if (kind() == Kind::Fixture)
             m_document->_setOpacity(row, value.doubleValue);
-    } else if (name == "fixtureResponse") {
+    } else if (field == Field::FixtureResponse) {
         if (kind() == Kind::Fixture)
             m_document->_setResponseCurveValue(row, value.doubleValue);
-    } else if (name == "invertMask") {
+    } else if (field == Field::InvertMask) {
         const Kind surfaceKind = kind();
         if (surfaceKind == Kind::Mask)
             m_document->_setInvertMask(row, value.boolValue);
         else if (surfaceKind == Kind::Quad)
             m_document->_setQuadMaskInverted(row, !value.boolValue);
     } else if (kind() == Kind::Surface3D) {
-        on3DValue(row, name, value);
+        on3DValue(row, node.nodeName(), value);
     }
 }
 
@@ -1140,6 +1186,11 @@ ControlNode *SurfaceController::plainNodeOf(int row, Field field) const
 
 const SurfaceController::Child *SurfaceController::childOf(int row, Field field) const
 {
+    return childIn(entryOfRow(row), field);
+}
+
+const SurfaceController::SurfaceEntry *SurfaceController::entryOfRow(int row) const
+{
     const Surface *surface = m_document->surfaceAt(row);
     if (!surface)
         return nullptr;
@@ -1152,16 +1203,24 @@ const SurfaceController::Child *SurfaceController::childOf(int row, Field field)
     RowChildren &cached = m_rowChildren[std::size_t(row)];
     // Rows move without telling the nodes, but a name always leads to the
     // same node until the index changes, which starts a new generation.
-    if (cached.generation != m_rowChildrenGeneration || !cached.children || cached.name != name) {
+    if (cached.generation != m_rowChildrenGeneration || !cached.entry || !sameText(cached.name, name)) {
         const ControlNode *node = surfaceNode(name);
-        const auto found = node ? m_children.find(node) : m_children.end();
-        if (found == m_children.end())
+        const auto found = node ? m_entries.find(node) : m_entries.end();
+        if (found == m_entries.end())
             return nullptr;
         cached.name = name;
-        cached.children = &found->second;
+        cached.entry = &found->second;
         cached.generation = m_rowChildrenGeneration;
     }
-    const Child &found = (*cached.children)[std::size_t(field)];
+    return cached.entry;
+}
+
+const SurfaceController::Child *SurfaceController::childIn(const SurfaceEntry *entry, Field field)
+{
+    // Empty until the node has all its children.
+    if (!entry || entry->children.empty())
+        return nullptr;
+    const Child &found = entry->children[std::size_t(field)];
     return found.node ? &found : nullptr;
 }
 
@@ -1169,7 +1228,7 @@ void SurfaceController::indexChildren(const ControlNode *surfaceNode)
 {
     static_assert(std::size(kFieldNames) == std::size_t(Field::Count), "a name for every field");
     ++m_rowChildrenGeneration;
-    ChildIndex &index = m_children[surfaceNode];
+    std::vector<Child> &index = m_entries[surfaceNode].children;
     index.assign(std::size_t(Field::Count), Child());
     for (std::size_t field = 0; field < index.size(); ++field) {
         // The first child of a name, as a walk through the children found it.
@@ -1483,8 +1542,29 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface, int row)
 {
     if (!surface || row < 0 || m_document->surfaceAt(row) != surface)
         return;
-    if (!surfaceNode(surface->name()))
+    const ControlNode *node = surfaceNode(surface->name());
+    if (!node)
         return;
+    // The nodes of a surface arriving were last read when it, or another of
+    // its name, left: out of the caches by now (a recall brings hundreds).
+    // Asked for all at once, their values arrive together instead of one
+    // wait per node in the reads below.
+    const auto entry = m_entries.find(node);
+    if (entry != m_entries.end()) {
+        // What the first read of the row would look up by name.
+        if (std::size_t(row) >= m_rowChildren.size()) {
+            const std::size_t size = std::size_t(std::max(row + 1, m_document->rowCount()));
+            m_indexUpkeepVisits += qint64(size - m_rowChildren.size());
+            m_rowChildren.resize(size);
+        }
+        m_rowChildren[std::size_t(row)] = RowChildren{surface->name(), &entry->second, m_rowChildrenGeneration};
+        for (const Child &child : entry->second.children) {
+            if (!child.mappable)
+                continue;
+            __builtin_prefetch(&child.mappable->value());
+            __builtin_prefetch(&child.mappable->currentValue());
+        }
+    }
     const RefreshScope refreshing;
     const Kind kind = kindOf(surface);
     onVisibleChanged(row);

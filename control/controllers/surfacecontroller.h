@@ -113,9 +113,25 @@ private:
         ControlNode *node = nullptr;
         MappableControlNode *mappable = nullptr;
     };
+    // What the controller keeps per surface node, from its building to its
+    // removal (a rename keeps it): its children by field (children keep
+    // their names), built once it has them all, and the row its surface was
+    // found at last, with the surface's name as found there. Rows move
+    // without telling the nodes, so the hint is checked against the row's
+    // surface before use; it is dropped when the node is renamed. The
+    // handlers of the node's own children hold it, so that a value at
+    // control rate looks up neither the node nor its name.
+    struct SurfaceEntry {
+        std::vector<Child> children; // by Field
+        QString hintName;
+        int hintRow = -1;
+    };
 
     // The control-event handlers, registered with the nodes.
-    void onNodeValue(const MappableControlNode &node, const CFValue &value);
+    void onSelectValue(const MappableControlNode &node, const CFValue &value);
+    // For the mappable children of a surface node; field: the child's, or
+    // Field::Count for a name that has none.
+    void onNodeValue(SurfaceEntry &entry, Field field, const MappableControlNode &node, const CFValue &value);
     void onHandleValue(const MappableControlNode &node, const CFValue &value);
     void onAnimationSlotValue(const MappableControlNode &node, const CFValue &value);
     void onFixtureSliderValue(const MappableControlNode &node, const CFValue &value);
@@ -127,10 +143,12 @@ private:
     // (no such surface, "selected" without exactly one row, or locked unless
     // lockExempt).
     int targetRow(const ControlNode *surfaceNode, bool lockExempt) const;
+    int targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt) const;
     // The document row of the surface a surface node is named after, or -1.
-    int rowOfSurfaceNode(const ControlNode *surfaceNode) const;
+    int rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry) const;
     void registerHandler(MappableControlNode *node,
         void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &));
+    void registerChildHandler(MappableControlNode *node, SurfaceEntry *entry);
     void unregisterSubtree(ControlNode *node);
     // The mappable child of the surface of the row, or null.
     MappableControlNode *nodeOf(int row, Field field) const;
@@ -138,15 +156,19 @@ private:
     void refreshSurfaceNodes(Surface *surface, int row);
     // The indexed child of the surface of the row, or null.
     const Child *childOf(int row, Field field) const;
+    // The entry of the surface node of the row's surface, or null.
+    const SurfaceEntry *entryOfRow(int row) const;
+    static const Child *childIn(const SurfaceEntry *entry, Field field);
 
     // Indexes the children of a surface node once it has them all.
     void indexChildren(const ControlNode *surfaceNode);
 
     // Keeps the name index in step with a node that takes a new name.
     void renameSurfaceNode(ControlNode *node, const QString &name);
-    // Drops the index entry of a node about to go; a later child of the same
-    // name, if any, is found from then on.
-    void forgetSurfaceNode(ControlNode *node);
+    // Drops the name index entry and the row hint of a node about to go or
+    // take another name; a later child of the same name, if any, is found
+    // from then on.
+    void forgetSurfaceName(ControlNode *node);
 
     Document *m_document = nullptr;
     ControlNode *m_surfacesNode = nullptr;
@@ -158,31 +180,21 @@ private:
     // How many surface nodes carry each name: a node that goes looks for
     // another node of its name only when there is one.
     QHash<QString, int> m_surfaceNodeNameCounts;
-    // The row each surface node's surface was found at last, with the name
-    // it was found by; checked against the row's surface before use, since
-    // rows move without telling the nodes. Dropped when the node is renamed
-    // or removed.
-    struct RowHint {
-        QString name;
-        int row = -1;
-    };
-    mutable QHash<const ControlNode *, RowHint> m_rowHints;
-    // The children of each surface node by field (children keep their
-    // names), built with the node and dropped with it: refreshing a surface
-    // writes some twenty of them, and a value driven at control rate is
+    // The entry of each surface node, made with the node and dropped with
+    // it (elements stay in place: handlers hold them). Refreshing a surface
+    // writes some twenty children, and a value driven at control rate is
     // written back into its node, so scanning the children and comparing
     // their names each time was most of the cost of either.
-    using ChildIndex = std::vector<Child>; // by Field
-    std::unordered_map<const ControlNode *, ChildIndex> m_children;
+    mutable std::unordered_map<const ControlNode *, SurfaceEntry> m_entries;
     // Per document row, the surface name found there last and its node's
-    // index, so that a write into the nodes of a row hashes no name. Dropped
+    // entry, so that a write into the nodes of a row hashes no name. Dropped
     // whenever a surface node is added, renamed or removed, by a new
     // generation: entries of an earlier one are stale. Emptying the vector
     // instead had it refilled as long as the list for each of the thousands
     // of surfaces a project adds.
     struct RowChildren {
         QString name;
-        const ChildIndex *children = nullptr;
+        const SurfaceEntry *entry = nullptr;
         quint64 generation = 0;
     };
     mutable std::vector<RowChildren> m_rowChildren;

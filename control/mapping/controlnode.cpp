@@ -228,12 +228,9 @@ void assign(CFValue &to, const CFValue &from)
         to.attributes = from.attributes;
 }
 
-} // namespace
-
-CFValue controlValueAtPosition(const CFValue &templateValue, double x)
+// Puts a copy of a template at position x; the rest of it stays the template.
+void placeAtPosition(CFValue &result, double x)
 {
-    CFValue result;
-    assign(result, templateValue);
     switch (result.type) {
     case CFValue::Double:
         result.doubleValue = result.doubleMin + (result.doubleMax - result.doubleMin) * x;
@@ -259,6 +256,15 @@ CFValue controlValueAtPosition(const CFValue &templateValue, double x)
     default:
         break;
     }
+}
+
+} // namespace
+
+CFValue controlValueAtPosition(const CFValue &templateValue, double x)
+{
+    CFValue result;
+    assign(result, templateValue);
+    placeAtPosition(result, x);
     return result;
 }
 
@@ -289,6 +295,27 @@ void MappableControlNode::processValueChange(const CFValue &value)
     }
 }
 
+void MappableControlNode::processPosition(double x)
+{
+    if (m_positionValueBusy) {
+        processValueChange(controlValueAtPosition(m_value, x));
+        return;
+    }
+    if (!m_positionValueReady) {
+        assign(m_positionValue, m_value);
+        m_positionValueReady = true;
+    }
+    placeAtPosition(m_positionValue, x);
+    struct Busy {
+        explicit Busy(bool &flag) : m_flag(flag) { m_flag = true; }
+        ~Busy() { m_flag = false; }
+        Busy(const Busy &) = delete;
+        Busy &operator=(const Busy &) = delete;
+        bool &m_flag;
+    } busy(m_positionValueBusy);
+    processValueChange(m_positionValue);
+}
+
 void MappableControlNode::addRelative(double delta, bool circular)
 {
     m_position += delta;
@@ -306,28 +333,43 @@ void MappableControlNode::addRelative(double delta, bool circular)
 void MappableControlNode::setValue(const CFValue &value)
 {
     m_currentValue = value;
+    m_currentIsDefinition = false;
     reportCurrentValue();
 }
 
 // The typed setters build the value in place: a recall refreshes thousands
-// of nodes, and each copy of a value copies its text, map and entries.
+// of nodes, and each copy of a value copies its text, map and entries. Once
+// the current value is the definition, only its numbers need putting back
+// (a value driven at control rate is written back at that rate).
+void MappableControlNode::currentFromDefinition()
+{
+    if (m_currentIsDefinition) {
+        m_currentValue.doubleValue = m_value.doubleValue;
+        m_currentValue.intValue = m_value.intValue;
+        m_currentValue.boolValue = m_value.boolValue;
+        return;
+    }
+    assign(m_currentValue, m_value);
+    m_currentIsDefinition = true;
+}
+
 void MappableControlNode::setDouble(double value)
 {
-    assign(m_currentValue, m_value);
+    currentFromDefinition();
     m_currentValue.doubleValue = std::max(m_value.doubleMin, std::min(value, m_value.doubleMax));
     reportCurrentValue();
 }
 
 void MappableControlNode::setBool(bool value)
 {
-    assign(m_currentValue, m_value);
+    currentFromDefinition();
     m_currentValue.boolValue = value;
     reportCurrentValue();
 }
 
 void MappableControlNode::setInt(int value)
 {
-    assign(m_currentValue, m_value);
+    currentFromDefinition();
     m_currentValue.intValue = std::max(m_value.intMin, std::min(value, m_value.intMax));
     reportCurrentValue();
 }

@@ -114,6 +114,9 @@ public:
     // position (a trigger node passes every true value). Observer exceptions
     // are logged and swallowed.
     virtual void processValueChange(const CFValue &value);
+    // processValueChange(controlValueAtPosition(value(), x)), without
+    // building a value each time.
+    void processPosition(double x);
     // Moves the position (wrapping or clamped) and delivers the result.
     virtual void addRelative(double delta, bool circular);
     // The owner's report of the parameter's actual value: sends feedback.
@@ -128,11 +131,21 @@ public:
 
 private:
     void reportCurrentValue();
+    // Makes the current value the definition; the typed setters then set one
+    // number in it.
+    void currentFromDefinition();
 
     CFValue m_value;
     bool m_trigger = false;
     double m_position = -1.0;
     CFValue m_currentValue;
+    // Whether the current value is the definition but for its numbers.
+    bool m_currentIsDefinition = false;
+    // The value processPosition delivers, and whether a delivery of it is
+    // under way (a nested one builds its own).
+    CFValue m_positionValue;
+    bool m_positionValueReady = false;
+    bool m_positionValueBusy = false;
 };
 
 // The root of a document's control tree, bound to its mapping table: every

@@ -245,7 +245,7 @@ void ControlNodeMapping::applyPendingValue()
 void ControlNodeMapping::applyPosition(double x)
 {
     m_lastAppliedValue = x;
-    m_node->processValueChange(controlValueAtPosition(m_node->value(), x));
+    m_node->processPosition(x);
 }
 
 void ControlNodeMapping::onNodeFeedback(const MappableControlNode &, const CFValue &value)

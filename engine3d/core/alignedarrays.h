@@ -28,8 +28,11 @@ void *alloc_aligned_cloth_vertex_array(size_t count, size_t alignment, void **ra
 vec4 *new_vec4_array(size_t count, const vec4 &value);
 // The same without the copies: the elements are left unset, for a caller
 // that writes every one of them before any is read. Saves a pass over the
-// whole block when that block is about to be filled anyway.
+// whole block when that block is about to be filled anyway. A large block
+// may be one that delete_vec4_array kept, its pages already mapped.
 vec4 *new_vec4_storage(size_t count);
+// Keeps a large block for the next array of about its size while the kept
+// blocks stay under a bound (128 MiB); frees the others.
 void delete_vec4_array(vec4 *array);
 
 // Sets the array reference to null and, when `raw` is given, frees the raw

@@ -213,7 +213,7 @@ bool Mesh::alloc_faces(size_t n, bool force32, unsigned unset)
             d->index_width = 16;
         }
         d->face_normals = (unset & FaceNormals) != 0 ? new_vec4_storage(n) : new_vec4_array(n, kDefault);
-        d->face_materials = new_zeroed_array<int32_t>(n);
+        d->face_materials = (unset & FaceMaterials) != 0 ? new_unset_array<int32_t>(n) : new_zeroed_array<int32_t>(n);
         d->face_normal_pending.assign(n, true);
     } catch (const std::exception &e) {
         free_face_arrays(d);

@@ -46,7 +46,7 @@ public:
     // The face arrays a caller that writes all of them right after may have
     // left unset (bits for alloc_faces' `unset`); the others are cleared:
     // indices 0, normals (0, 0, 0, 1), materials 0.
-    enum FaceArray : unsigned { FaceIndices = 1u, FaceNormals = 2u };
+    enum FaceArray : unsigned { FaceIndices = 1u, FaceNormals = 2u, FaceMaterials = 4u };
     bool alloc_faces(size_t n, bool force32 = false, unsigned unset = 0);
     bool alloc_edges(size_t n, bool force32 = false);
     void free_geometry();

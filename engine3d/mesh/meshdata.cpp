@@ -179,7 +179,7 @@ bool MeshData::alloc_vertices(size_t n, unsigned unset)
                 interleaved_block = reinterpret_cast<uintptr_t>(raw);
             }
         }
-        particles = new_vec4_array(n, kDefault);
+        particles = (unset & kParticlesBit) != 0 ? new_vec4_storage(n) : new_vec4_array(n, kDefault);
         vertex_normal_pending.assign(n, true);
     } catch (const std::exception &e) {
         release_vertex_arrays();

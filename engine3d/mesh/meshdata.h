@@ -69,6 +69,8 @@ struct MeshData
 public:
     enum Channel { Position = 0, Color, Normal, Uv0, Uv1, Tangent, NumChannels };
     static constexpr unsigned channelBit(Channel c) { return 1u << unsigned(c); }
+    // The particle array in alloc_vertices' `unset`, beside the channels.
+    static constexpr unsigned kParticlesBit = 1u << unsigned(NumChannels);
     static const int kVertexStride = 96;
 
     MeshData();
@@ -127,11 +129,12 @@ public:
     virtual void set_tangent(size_t i, const vec4 &t);
 
     // Frees the arrays of an earlier allocation first. Every channel holds
-    // the default (0, 0, 0, 1) in each vertex, except the channels named in
-    // `unset` (bits 1 << Channel): those are left as the allocator gives
-    // them, for a caller that writes every vertex of them right after (a
-    // loader, a copy), so that large models are not written twice. On
-    // failure every vertex array is released and the store holds 0 vertices.
+    // the default (0, 0, 0, 1) in each vertex, as do the particles, except
+    // the arrays named in `unset` (bits 1 << Channel, kParticlesBit): those
+    // are left as the allocator gives them, for a caller that writes every
+    // vertex of them right after (a loader, a copy), so that large models
+    // are not written twice. On failure every vertex array is released and
+    // the store holds 0 vertices.
     virtual bool alloc_vertices(size_t n, unsigned unset = 0);
     virtual void free_vertices();
     virtual bool copy_from(const MeshData *source);

@@ -802,21 +802,30 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
     const size_t n = group.triangles.size();
     const bool withUv = m.texcoord_count() > 0;
     const bool withNormals = m.normal_count() > 0;
-    // Positions, normals and colours are written below for every vertex, the
-    // first UVs when the file has any: those arrays are not filled with
-    // defaults first. The others keep their defaults. Separate arrays, so
-    // that each is written in place.
-    const unsigned written = MeshData::channelBit(MeshData::Position) | MeshData::channelBit(MeshData::Normal)
-        | MeshData::channelBit(MeshData::Color) | (withUv ? MeshData::channelBit(MeshData::Uv0) : 0u);
+    // Every vertex array, the particles and the face arrays are written below
+    // in one pass, the arrays the file does not give with the store's
+    // defaults: none is filled first, so each page of a large model is
+    // written once. Separate arrays, so that each is written in place.
+    const unsigned written = MeshData::channelBit(MeshData::Position) | MeshData::channelBit(MeshData::Color)
+        | MeshData::channelBit(MeshData::Normal) | MeshData::channelBit(MeshData::Uv0)
+        | MeshData::channelBit(MeshData::Uv1) | MeshData::channelBit(MeshData::Tangent) | MeshData::kParticlesBit;
     mesh->set_vertex_storage(true, 0);
-    if (!mesh->alloc_vertices(n * 3, written) || !mesh->alloc_faces(n, false, Mesh::FaceIndices | Mesh::FaceNormals)) {
+    if (!mesh->alloc_vertices(n * 3, written)
+        || !mesh->alloc_faces(n, false, Mesh::FaceIndices | Mesh::FaceNormals | Mesh::FaceMaterials)) {
         mesh->release(nullptr);
         return nullptr;
     }
     MeshData *d = mesh->get_mesh_data();
     vec4 *const positions = d->get_positions();
+    vec4 *const colors = d->get_colors();
     vec4 *const normals = d->get_normals();
     vec4 *const uvs = d->get_uv0s();
+    vec4 *const uv1s = d->get_uv1s();
+    vec4 *const tangents = d->get_tangents();
+    vec4 *const particles = d->particles;
+    int32_t *const faceMaterials = d->face_materials;
+    const vec4 white{1.0f, 1.0f, 1.0f, 1.0f};
+    const vec4 unsetValue{0.0f, 0.0f, 0.0f, 1.0f};
     // Corner c of face k is vertex 3k + c, at the width alloc_faces chose.
     uint32_t *const faces32 = d->index_width == 32 ? d->faces32 : nullptr;
     uint16_t *const faces16 = d->index_width == 32 ? nullptr : d->faces16;
@@ -835,7 +844,13 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
             if (withUv) {
                 const std::array<float, 3> &uv = m.texcoords[size_t(t.texcoord[c])];
                 uvs[v] = vec4{uv[0], uv[1], 0.0f, 1.0f};
+            } else {
+                uvs[v] = unsetValue;
             }
+            colors[v] = white;
+            uv1s[v] = unsetValue;
+            tangents[v] = unsetValue;
+            particles[v] = unsetValue;
             if (withNormals) {
                 const std::array<float, 3> &nn = m.normals[size_t(t.normal[c])];
                 nrm[c] = vec3{nn[0], nn[1], nn[2]};
@@ -847,8 +862,8 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
                 faces16[v] = uint16_t(v);
         }
         const ObjMaterial &om = m.materials[size_t(t.material)];
+        faceMaterials[k] = om.engine_material ? int32_t(om.engine_material->get_id()) : 0;
         if (om.engine_material) {
-            mesh->set_face_material(int32_t(om.engine_material->get_id()), k);
             if (om.engine_material != previous && listed.insert(om.engine_material).second)
                 mesh->add_material(om.engine_material);
             previous = om.engine_material;
@@ -872,7 +887,8 @@ Mesh *Loader3D_OBJ::build_group_mesh(ObjModel &m, const ObjGroup &group)
                 normals[k * 3 + size_t(c)] = vec4{nx, ny, nz, 0.0f};
         }
     }
-    mesh->set_vertices_color(vec4{1.0f, 1.0f, 1.0f, 1.0f});
+    // The colours are new to the renderer, as set_vertices_color leaves them.
+    d->colors_dirty = true;
     return mesh;
 }
 

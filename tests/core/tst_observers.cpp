@@ -118,6 +118,8 @@ private Q_SLOTS:
     void removalDuringNotification();
     void additionDuringNotification();
     void nestedNotificationSurvivesRemoval();
+    void runningCallbackOutlivesItsRegistration_data();
+    void runningCallbackOutlivesItsRegistration();
     void doubleRegistrationReplacesCallback();
     void observerDestructorUnregistersEverywhere();
     void subjectDestroyedBeforeObserver();
@@ -219,6 +221,94 @@ void TestObservers::nestedNotificationSurvivesRemoval()
     QCOMPARE(w[0].calls, 2);
     QCOMPARE(w[1].calls, 1);
     QCOMPARE(w[2].calls, 2);
+}
+
+// Sets a flag when the callback holding it is destroyed.
+class Probe
+{
+public:
+    explicit Probe(bool *gone) : m_gone(gone) {}
+    ~Probe() { *m_gone = true; }
+    Probe(const Probe &) = delete;
+    Probe &operator=(const Probe &) = delete;
+
+private:
+    bool *m_gone;
+};
+
+void TestObservers::runningCallbackOutlivesItsRegistration_data()
+{
+    QTest::addColumn<int>("scenario");
+    QTest::addColumn<int>("calls");
+    QTest::addColumn<int>("replacementCalls");
+
+    // B's callback holds a probe; A < B by address. calls: of B's first
+    // callback in one pass; replacementCalls: of its replacement in that pass
+    // and the next.
+    QTest::newRow("B removes itself") << 0 << 1 << 0;
+    QTest::newRow("B replaces its own callback: the new one waits for the next pass") << 1 << 1 << 1;
+    QTest::newRow("B removes itself in a nested pass") << 2 << 2 << 0;
+    QTest::newRow("A removes B in a nested pass: B not called there") << 3 << 1 << 0;
+    QTest::newRow("A replaces B in a nested pass: the nested pass calls the new one") << 4 << 1 << 2;
+}
+
+void TestObservers::runningCallbackOutlivesItsRegistration()
+{
+    QFETCH(int, scenario);
+    QFETCH(int, calls);
+    QFETCH(int, replacementCalls);
+
+    Subject subject;
+    std::array<Watcher, 2> w;
+    w[0].watch(subject);
+    bool gone = false;
+    bool keptWhileRunning = true;
+    int probed = 0;
+    int replaced = 0;
+    auto replace = [&](Subject &s) { s.addObserver(&w[1], [&replaced](Subject &) { ++replaced; }); };
+    auto probe = std::make_shared<Probe>(&gone);
+    subject.addObserver(&w[1], [&, probe](Subject &s) {
+        ++probed;
+        switch (scenario) {
+        case 0:
+            s.removeObserver(&w[1]);
+            break;
+        case 1:
+            replace(s);
+            break;
+        case 2:
+            if (probed == 1)
+                s.notify();
+            else
+                s.removeObserver(&w[1]);
+            break;
+        case 3:
+            w[0].action = [&](Subject &inner) { inner.removeObserver(&w[1]); };
+            s.notify();
+            break;
+        case 4:
+            w[0].action = replace;
+            s.notify();
+            break;
+        }
+        w[0].action = nullptr;
+        // The registration is gone or replaced, but this call still runs in
+        // what it captured.
+        keptWhileRunning = keptWhileRunning && !gone && probe.use_count() > 0;
+    });
+    probe.reset();
+
+    subject.notify();
+    QVERIFY(keptWhileRunning);
+    QCOMPARE(probed, calls);
+    // Released once the call returned.
+    QVERIFY(gone);
+
+    const int before = w[0].calls;
+    subject.notify();
+    QCOMPARE(probed, calls);
+    QCOMPARE(replaced, replacementCalls);
+    QCOMPARE(w[0].calls, before + 1);
 }
 
 void TestObservers::doubleRegistrationReplacesCallback()

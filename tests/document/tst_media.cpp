@@ -456,6 +456,21 @@ private Q_SLOTS:
                                                       << true << true;
         QTest::newRow("below the medium") << QPolygonF({QPointF(0, 1.2), QPointF(1, 1.2), QPointF(1, 2), QPointF(0, 2)})
                                           << false << true;
+        // Inputs inside the medium that are not plain quadrilaterals.
+        QTest::newRow("turned the other way") << QPolygonF({QPointF(0.8, 0.2), QPointF(0.2, 0.2), QPointF(0.2, 0.8),
+                                                     QPointF(0.8, 0.8)})
+                                              << false << false;
+        QTest::newRow("folded over itself") << QPolygonF({QPointF(0.2, 0.2), QPointF(0.8, 0.8), QPointF(0.8, 0.2),
+                                                   QPointF(0.2, 0.8)})
+                                            << false << false;
+        QTest::newRow("flat along a line") << QPolygonF({QPointF(0.2, 0.5), QPointF(0.4, 0.5), QPointF(0.6, 0.5),
+                                                  QPointF(0.8, 0.5)})
+                                           << false << true;
+        QTest::newRow("a triangle") << QPolygonF({QPointF(0.2, 0.2), QPointF(0.8, 0.2), QPointF(0.5, 0.8)}) << false
+                                    << false;
+        QTest::newRow("corners on the medium's edges") << QPolygonF({QPointF(-0.5, 0), QPointF(1.5, 0), QPointF(1.5, 1),
+                                                              QPointF(-0.5, 1)})
+                                                       << false << false;
     }
 
     void outOfMedia()

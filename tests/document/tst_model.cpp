@@ -89,6 +89,8 @@ private Q_SLOTS:
 
     void uniqueName_data();
     void uniqueName();
+    void uniqueNameFollowsTheList_data();
+    void uniqueNameFollowsTheList();
     void insertNamesUniquely();
     void insertRefusesRowOutsideList();
     void insertUnderRowWithoutGroupGoesTopLevel();
@@ -298,6 +300,49 @@ void TestModel::uniqueName()
     insertQuads(document, taken);
     QCOMPARE(rowNames(document), taken);
     QCOMPARE(document.generateUniqueSurfaceName(base), expected);
+}
+
+// The next free name follows the list as surfaces leave, are renamed and
+// come, after a first name was given (whose numbers the document keeps).
+void TestModel::uniqueNameFollowsTheList_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none") << "" << "Quad 4";
+    QTest::newRow("a number freed by a removal") << "remove Quad 2" << "Quad 2";
+    QTest::newRow("a number freed by a rename") << "rename Quad 2 to X" << "Quad 2";
+    QTest::newRow("the lowest of two freed") << "remove Quad 3, remove Quad 1" << "Quad 1";
+    QTest::newRow("a number taken by a rename") << "rename Quad 2 to Quad 4" << "Quad 2";
+    QTest::newRow("the next taken by a rename") << "rename Quad 3 to Quad 4, remove Quad 2" << "Quad 2";
+    QTest::newRow("taken by an insertion") << "insert Quad 4" << "Quad 5";
+    QTest::newRow("held by a preset") << "preset Quad 4" << "Quad 5";
+    QTest::newRow("freed, but held by a preset") << "remove Quad 2, preset Quad 2" << "Quad 4";
+}
+
+void TestModel::uniqueNameFollowsTheList()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, expected);
+    Document document;
+    insertQuads(document, {QStringLiteral("Quad 1"), QStringLiteral("Quad 2"), QStringLiteral("Quad 3")});
+    QCOMPARE(document.generateUniqueSurfaceName(QStringLiteral("Quad 1")), QStringLiteral("Quad 4"));
+    const QStringList steps = change.isEmpty() ? QStringList() : change.split(QStringLiteral(", "));
+    for (const QString &step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        const QString name = words.mid(1, 2).join(QLatin1Char(' '));
+        if (words.first() == QLatin1String("remove")) {
+            document._removeSurface(document.surfaceIndexByName(name), true);
+        } else if (words.first() == QLatin1String("rename")) {
+            document._setSurfaceNames(document.surfaceIndexByName(name), words.mid(4).join(QLatin1Char(' ')));
+        } else if (words.first() == QLatin1String("insert")) {
+            insertQuads(document, {name});
+        } else {
+            Preset preset;
+            preset.adoptSurfaces({new Quad(name)});
+            document.presetModel()->insertPreset(0, preset);
+        }
+    }
+    QCOMPARE(document.generateUniqueSurfaceName(QStringLiteral("Quad 1")), expected);
 }
 
 void TestModel::insertNamesUniquely()

@@ -12,13 +12,26 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace gxl3d;
 
 namespace {
+
+// How many of the `count` elements of `array` differ from `value`.
+size_t countOther(const vec4 *array, size_t count, const vec4 &value)
+{
+    size_t other = 0;
+    for (size_t i = 0; i < count; ++i)
+        other += array[i].x != value.x || array[i].y != value.y || array[i].z != value.z || array[i].w != value.w;
+    return other;
+}
 
 void collect(const char *line, void *lines)
 {
@@ -89,6 +102,9 @@ private Q_SLOTS:
     void filledArrays_data();
     void filledArrays();
     void largeArraysTakeHugePages();
+    void arraysGivenBackAreNeverShared_data();
+    void arraysGivenBackAreNeverShared();
+    void arraysOfManyThreadsKeepTheirValues();
 
 private:
     QTemporaryDir m_dir;
@@ -343,6 +359,69 @@ void Testlog::largeArraysTakeHugePages()
     if (huge < 2048 && fallbacks > 0)
         QSKIP("the system had no free huge page for the array");
     QVERIFY2(huge >= 2048, qPrintable(QStringLiteral("%1 kB in huge pages").arg(huge)));
+}
+
+void Testlog::arraysGivenBackAreNeverShared_data()
+{
+    // Element counts: 196608 elements are 3 MiB, 600000 a dense model's
+    // channel.
+    QTest::addColumn<qulonglong>("givenBack");
+    QTest::addColumn<qulonglong>("count");
+    QTest::newRow("the same size") << 196608ull << 196608ull;
+    QTest::newRow("a little smaller") << 196608ull << 180000ull;
+    QTest::newRow("half the size") << 196608ull << 98304ull;
+    QTest::newRow("larger") << 196608ull << 262144ull;
+    QTest::newRow("a dense model's channel") << 600000ull << 600000ull;
+}
+
+void Testlog::arraysGivenBackAreNeverShared()
+{
+    // A large array given back may be handed out again: the arrays made
+    // after it each have a block of their own, and a filled one holds its
+    // value, not what the array before it held.
+    QFETCH(qulonglong, givenBack);
+    QFETCH(qulonglong, count);
+    const size_t n = size_t(count);
+    const vec4 old{-7.0f, 7.0f, -7.0f, 7.0f}, filled{0.0f, 0.0f, 0.0f, 1.0f}, written{1.0f, 2.0f, 3.0f, 4.0f};
+    for (int round = 0; round < 2; ++round) {
+        delete_vec4_array(new_vec4_array(size_t(givenBack), old));
+        vec4 *a = new_vec4_array(n, filled);
+        vec4 *b = new_vec4_storage(n);
+        QVERIFY(a && b);
+        QVERIFY(a + n <= b || b + n <= a);
+        std::fill_n(b, n, written);
+        QCOMPARE(countOther(a, n, filled), size_t(0));
+        QCOMPARE(countOther(b, n, written), size_t(0));
+        delete_vec4_array(a);
+        delete_vec4_array(b);
+    }
+}
+
+void Testlog::arraysOfManyThreadsKeepTheirValues()
+{
+    // Models are built on a loader's thread while the window's thread frees
+    // others: no two threads are ever handed the same block.
+    const int threadCount = 4, rounds = 16;
+    std::atomic<size_t> other{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([t, &other] {
+            for (int round = 0; round < rounds; ++round) {
+                const size_t n = 196608 + size_t(round % 3) * 4096;
+                const vec4 first{float(t), float(round), 0.0f, 1.0f}, second{float(t), float(round), 1.0f, 0.0f};
+                vec4 *a = new_vec4_array(n, first);
+                vec4 *b = new_vec4_storage(n);
+                std::fill_n(b, n, second);
+                std::this_thread::yield();
+                other += countOther(a, n, first) + countOther(b, n, second);
+                delete_vec4_array(b);
+                delete_vec4_array(a);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(other.load(), size_t(0));
 }
 
 KORVALITE_TEST_MAIN(Testlog)

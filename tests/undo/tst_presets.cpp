@@ -3,6 +3,7 @@
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingtable.h"
 #include "document/document.h"
+#include "surfaces/mask.h"
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 #include "tests/support/documentfixture.h"
@@ -215,28 +216,47 @@ private Q_SLOTS:
     }
 
     // A recall gives exactly the stored surfaces, also those that differ from
-    // the project's in one field only; undo gives back the project as it was
-    // and redo the preset again, each as one removal and one insertion of
-    // rows for the views.
+    // the project's in one field or one mesh point only; undo gives back the
+    // project as it was and redo the preset again. A quad holding its row's
+    // stored state stays where it is (renamed if need be): the views see
+    // only the rows that differ taken out and put back, in runs.
     void recallGivesTheStoredStateBothWays_data()
     {
         QTest::addColumn<QString>("difference");
-        QTest::newRow("one field of one surface") << "opacity";
-        QTest::newRow("other names") << "names";
-        QTest::newRow("a group and its member") << "group";
-        QTest::newRow("fewer surfaces") << "fewer";
+        // Row removals and insertions over the recall, undo, redo and undo.
+        QTest::addColumn<int>("removals");
+        QTest::addColumn<int>("insertions");
+        // The rows whose surface is the same object after the recall.
+        QTest::addColumn<QVector<int>>("kept");
+        QTest::newRow("identical preset") << "none" << 0 << 0 << QVector<int>{0, 1, 2};
+        QTest::newRow("one field of one surface") << "opacity" << 4 << 4 << QVector<int>{0, 2};
+        QTest::newRow("a point of a mesh") << "mesh" << 4 << 4 << QVector<int>{0, 1};
+        QTest::newRow("other names") << "names" << 0 << 0 << QVector<int>{0, 1, 2};
+        QTest::newRow("a group and its member") << "group" << 4 << 4 << QVector<int>{};
+        QTest::newRow("fewer surfaces") << "fewer" << 2 << 2 << QVector<int>{0, 1};
+        QTest::newRow("more surfaces") << "more" << 2 << 2 << QVector<int>{0, 1, 2};
+        QTest::newRow("another order") << "order" << 4 << 4 << QVector<int>{2};
+        QTest::newRow("another kind at a row") << "kind" << 4 << 4 << QVector<int>{0, 2};
     }
 
     void recallGivesTheStoredStateBothWays()
     {
         QFETCH(QString, difference);
+        QFETCH(int, removals);
+        QFETCH(int, insertions);
+        QFETCH(QVector<int>, kept);
         Document document;
         for (const char *name : {"A", "B", "C"})
-            insertSurface(document, new Quad, QString::fromLatin1(name));
+            insertSurface(document, bezierQuad(2, 2), QString::fromLatin1(name));
         document._setOpacity(1, 0.5);
         document.presetModel()->addPreset();
         if (difference == "opacity") {
             document._setOpacity(1, 0.25);
+        } else if (difference == "mesh") {
+            auto *quad = static_cast<Quad *>(document.surfaceAt(2));
+            QVector<QPointF> points = quad->warpingPositions();
+            points[4] += QPointF(0.5, 0.0);
+            quad->setWarpingPositions(points);
         } else if (difference == "names") {
             document.setName(0, QStringLiteral("D"));
         } else if (difference == "group") {
@@ -244,29 +264,100 @@ private Q_SLOTS:
             // is put back at the top level (applying fills rows in order).
             insertSurface(document, new SurfaceGroup(false), QStringLiteral("G"), 0);
             document._setSurfaceParent(3, 0);
-        } else {
+        } else if (difference == "fewer") {
             document._removeSurface(2, true);
+        } else if (difference == "more") {
+            insertSurface(document, bezierQuad(2, 2), QStringLiteral("E"));
+        } else if (difference == "order") {
+            // B, C, A: A and C hold one state, so the last row is renamed.
+            insertSurface(document, document._removeSurface(0, false));
+        } else if (difference == "kind") {
+            document._removeSurface(1, true);
+            insertSurface(document, new Mask, QStringLiteral("B"), 1);
         }
         document.undoStack()->clear();
         const QVariantList before = documentState(document);
         const QVariantList stored = presetState(document.presetModel()->presets().at(0));
-        QVERIFY(before != stored);
+        QCOMPARE(before == stored, difference == "none");
+        QVector<const Surface *> surfaces;
+        for (int row = 0; row < document.rowCount(); ++row)
+            surfaces.append(document.surfaceAt(row));
 
-        QSignalSpy removals(&document, &QAbstractItemModel::rowsRemoved);
-        QSignalSpy insertions(&document, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&document, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&document, &QAbstractItemModel::rowsInserted);
         QSignalSpy resets(&document, &QAbstractItemModel::modelReset);
         document.usePreset(0, -1);
         QCOMPARE(document.undoStack()->count(), 1);
         QCOMPARE(documentState(document), stored);
+        for (int row = 0; row < surfaces.size(); ++row)
+            QCOMPARE(document.surfaceAt(row) == surfaces.at(row), kept.contains(row));
         document.undoStack()->undo();
         QCOMPARE(documentState(document), before);
         document.undoStack()->redo();
         QCOMPARE(documentState(document), stored);
         document.undoStack()->undo();
         QCOMPARE(documentState(document), before);
-        QCOMPARE(removals.count(), 4);
-        QCOMPARE(insertions.count(), 4);
+        QCOMPARE(removed.count(), removals);
+        QCOMPARE(inserted.count(), insertions);
         QCOMPARE(resets.count(), 0);
+    }
+
+    // A surface a recall renames where it stands is the one the nodes of its
+    // new name drive from then on, those of its old name until undo; the
+    // mapping of the old name, which no preset stores, leaves with its node
+    // and comes back with it.
+    void recallRenamingInPlaceDrivesTheRightSurface()
+    {
+        Document document;
+        insertSurface(document, bezierQuad(2, 2), QStringLiteral("A"));
+        insertSurface(document, bezierQuad(2, 2), QStringLiteral("B"));
+        document.presetModel()->addPreset();
+        document.setName(0, QStringLiteral("D"));
+        document.undoStack()->clear();
+        const std::vector<std::string> paths{"/surfaces/A/opacity", "/surfaces/D/opacity"};
+        document.mappingTable()->setMapping(mappableNodeAt(document, paths.at(0)), midiSettings(0.25));
+        document.mappingTable()->setMapping(mappableNodeAt(document, paths.at(1)), midiSettings(0.75));
+        const QStringList mapped{"/surfaces/A/opacity: 0.25", "/surfaces/D/opacity: 0.75", "2 mappings"};
+        QCOMPARE(mappingState(document, paths), mapped);
+        Surface *surface = document.surfaceAt(0);
+        const auto drive = [&document](const std::string &path, double opacity) {
+            MappableControlNode *node = mappableNodeAt(document, path);
+            QVERIFY(node);
+            CFValue value = node->value();
+            value.doubleValue = opacity;
+            node->processValueChange(value);
+        };
+
+        document.usePreset(0, -1);
+        QCOMPARE(document.surfaceAt(0), surface);
+        QCOMPARE(surface->name(), QStringLiteral("A"));
+        QCOMPARE(mappingState(document, paths),
+            QStringList({"/surfaces/A/opacity: 0.25", "/surfaces/D/opacity: no node", "1 mappings"}));
+        const auto opacityOf = [](const Surface *s) { return s->modulationColor().alphaF(); };
+        drive(paths.at(0), 0.0);
+        QCOMPARE(opacityOf(surface), 0.0);
+        QCOMPARE(opacityOf(document.surfaceAt(1)), 1.0);
+        document._setOpacity(0, 1.0);
+
+        document.undoStack()->undo();
+        QCOMPARE(document.surfaceAt(0), surface);
+        QCOMPARE(surface->name(), QStringLiteral("D"));
+        QCOMPARE(mappingState(document, paths), mapped);
+        drive(paths.at(1), 0.0);
+        QCOMPARE(opacityOf(surface), 0.0);
+        document._setOpacity(0, 1.0);
+        // The node of the name the surface left shows the stored state, and
+        // drives nothing while no surface holds that name.
+        QCOMPARE(mappableNodeAt(document, paths.at(0))->currentValue().doubleValue, 1.0);
+        drive(paths.at(0), 0.5);
+        QCOMPARE(opacityOf(surface), 1.0);
+        QCOMPARE(opacityOf(document.surfaceAt(1)), 1.0);
+
+        document.undoStack()->redo();
+        QCOMPARE(surface->name(), QStringLiteral("A"));
+        QCOMPARE(mappableNodeAt(document, paths.at(0))->currentValue().doubleValue, 1.0);
+        QCOMPARE(mappingState(document, paths),
+            QStringList({"/surfaces/A/opacity: 0.25", "/surfaces/D/opacity: no node", "1 mappings"}));
     }
 
     void removeWithoutNodes()

@@ -21,11 +21,13 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QFile>
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 Q_DECLARE_METATYPE(std::string)
@@ -813,6 +815,82 @@ private Q_SLOTS:
         const qint64 many = visits(400);
         QVERIFY2(many <= 4 * few + 8,
             qPrintable(QStringLiteral("%1 visits for 100 surfaces, %2 for 400").arg(few).arg(many)));
+    }
+
+    // A value driven through a surface's node reaches the surface of the
+    // node's name, however rows moved and names changed (or passed from one
+    // surface to another) since the node last found its row.
+    void drivenValuesFollowTheirSurface_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<int>("row");
+        QTest::newRow("rows moved by a drop") << "drop C first" << "A" << 1;
+        QTest::newRow("a row removed above") << "remove A" << "C" << 1;
+        QTest::newRow("a row inserted above") << "insert D first" << "C" << 3;
+        QTest::newRow("renamed") << "rename B to E" << "E" << 1;
+        QTest::newRow("renamed and undone") << "rename B to E, undo" << "B" << 1;
+        QTest::newRow("renamed while a preset holds the name: the renamed node")
+            << "preset B, rename B to E" << "E" << 1;
+        QTest::newRow("renamed while a preset holds the name: the kept node")
+            << "preset B, rename B to E" << "B" << -1;
+        QTest::newRow("a name passed on: its new surface") << "rename A to D, C to A" << "A" << 2;
+        QTest::newRow("a name passed on: the surface that gave it") << "rename A to D, C to A" << "D" << 0;
+    }
+
+    void drivenValuesFollowTheirSurface()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, node);
+        QFETCH(int, row);
+        Document document;
+        for (const char *name : {"A", "B", "C"})
+            insertSurface(document, new Quad, name);
+        if (change.startsWith("preset B")) {
+            Preset preset;
+            preset.name = "P";
+            preset.setSurfaces(QVector<Surface *>{document.surfaceAt(1)});
+            document.presetModel()->insertPreset(0, preset);
+        }
+        // Every node driven once, so that each has found its row.
+        double level = 0.5;
+        for (const char *name : {"A", "B", "C"}) {
+            level += 0.1;
+            send(nodeOf(document, name, "opacity"), level);
+        }
+
+        auto drop = [&document](int from, int to) {
+            document.setProperty("dropParentGroupIdx", -1);
+            const std::unique_ptr<QMimeData> data(document.mimeData({document.index(from)}));
+            QVERIFY(document.dropMimeData(data.get(), Qt::MoveAction, to, 0, QModelIndex()));
+        };
+        if (change == "drop C first") {
+            drop(2, 0);
+        } else if (change == "remove A") {
+            document._removeSurface(0, true);
+        } else if (change == "insert D first") {
+            insertSurface(document, new Quad, "D", 0);
+        } else if (change.endsWith("rename B to E") || change.endsWith("undo")) {
+            document.setName(1, "E");
+            if (change.endsWith("undo"))
+                document.undoStack()->undo();
+        } else if (change == "rename A to D, C to A") {
+            document.setName(0, "D");
+            document.setName(2, "A");
+            QCOMPARE(document.surfaceAt(2)->name(), QString("A"));
+        }
+
+        QVector<double> before;
+        for (int r = 0; r < document.rowCount(); ++r)
+            before << document.surfaceAt(r)->modulationColor().alphaF();
+        send(nodeOf(document, node, "opacity"), 0.25);
+        for (int r = 0; r < document.rowCount(); ++r) {
+            const double alpha = document.surfaceAt(r)->modulationColor().alphaF();
+            if (r == row)
+                QVERIFY2(std::abs(alpha - 0.25) <= 1.0 / 255.0, qPrintable(QString::number(alpha)));
+            else
+                QCOMPARE(alpha, before.at(r));
+        }
     }
 
     void removingThePresetOfAGoneSurfacePrunesItsNode()

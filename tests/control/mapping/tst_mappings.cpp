@@ -8,6 +8,7 @@
 #include "tests/support/testdevice.h"
 #include "tests/support/testmain.h"
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -178,6 +179,82 @@ private Q_SLOTS:
         Owner owner(real);
         real->trigger();
         QCOMPARE(owner.last(), 0.5);
+    }
+
+    // A typed report is the definition carrying the reported number, whatever
+    // was reported before: text, entries or another number do not stay.
+    void typedReportsStartFromTheDefinition_data()
+    {
+        QTest::addColumn<CFValue>("definition");
+        QTest::addColumn<QString>("reports");
+        QTest::addColumn<CFValue>("expected");
+        const std::vector<std::string> flips{"No", "X", "Y", "XY"};
+        CFValue realFlagged(0.5, 0.0, 1.0);
+        realFlagged.boolValue = true;
+        QTest::newRow("text, then a real") << CFValue(0.5, 0.0, 1.0) << "text real" << CFValue(0.25, 0.0, 1.0);
+        QTest::newRow("a flag, then a real") << CFValue(0.5, 0.0, 1.0) << "flag real" << CFValue(0.25, 0.0, 1.0);
+        QTest::newRow("a real, then a flag") << CFValue(0.5, 0.0, 1.0) << "real flag" << realFlagged;
+        QTest::newRow("a real twice") << CFValue(0.5, 0.0, 1.0) << "real real" << CFValue(0.25, 0.0, 1.0);
+        QTest::newRow("other entries, then an integer")
+            << CFValue(0, flips) << "entries integer" << CFValue(2, flips);
+    }
+    void typedReportsStartFromTheDefinition()
+    {
+        QFETCH(CFValue, definition);
+        QFETCH(QString, reports);
+        QFETCH(CFValue, expected);
+        Rig rig;
+        MappableControlNode *node = rig.node(definition);
+        for (const QString &report : reports.split(' ')) {
+            if (report == "text")
+                node->setString("text");
+            else if (report == "flag")
+                node->setBool(true);
+            else if (report == "real")
+                node->setDouble(0.25);
+            else if (report == "entries")
+                node->setValue(CFValue(3, std::vector<std::string>{"A", "B", "C", "D", "E"}));
+            else
+                node->setInt(2);
+        }
+        const CFValue &current = node->currentValue();
+        QCOMPARE(current.type, expected.type);
+        QCOMPARE(current.doubleValue, expected.doubleValue);
+        QCOMPARE(current.intValue, expected.intValue);
+        QCOMPARE(current.boolValue, expected.boolValue);
+        QCOMPARE(current.stringValue, expected.stringValue);
+        QCOMPARE(current.entries, expected.entries);
+        QCOMPARE(current.doubleMin, expected.doubleMin);
+        QCOMPARE(current.doubleMax, expected.doubleMax);
+    }
+
+    // A node that delivers a position while it delivers another (its
+    // controller drives it back) leaves the outer value as it was for the
+    // observers still to hear it.
+    void aNestedPositionLeavesTheOuterValue()
+    {
+        Rig rig;
+        MappableControlNode *node = rig.node(CFValue(0.5, 0.0, 10.0));
+        // Observers are called in address order: the one that drives back first.
+        std::array<std::unique_ptr<Owner>, 2> owners{std::make_unique<Owner>(node), std::make_unique<Owner>(node)};
+        if (owners[1].get() < owners[0].get())
+            std::swap(owners[0], owners[1]);
+        Owner *first = owners[0].get();
+        Owner *second = owners[1].get();
+        node->addValueObserver(first, [node, first](const MappableControlNode &, const CFValue &v) {
+            first->values.push_back(v);
+            if (first->values.size() == 1)
+                node->processPosition(0.8);
+        });
+        node->processPosition(0.2);
+        QCOMPARE(int(first->values.size()), 2);
+        QCOMPARE(first->values[1].doubleValue, 8.0);
+        QCOMPARE(int(second->values.size()), 2);
+        QCOMPARE(second->values[0].doubleValue, 8.0);
+        QCOMPARE(second->values[1].doubleValue, 2.0);
+        // And the next delivery still carries its own position.
+        node->processPosition(0.4);
+        QCOMPARE(second->values.back().doubleValue, 4.0);
     }
 
     void positionsOfIntegers_data()

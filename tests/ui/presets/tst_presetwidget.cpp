@@ -4,6 +4,7 @@
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingeditionmode.h"
 #include "document/document.h"
+#include "surfaces/quad.h"
 #include "surfaces/triangle.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
@@ -101,6 +102,67 @@ private Q_SLOTS:
         QCOMPARE(panel.shown(), QString("s2"));
         QCOMPARE(panel.stack()->count(), 2);
         saveScreenshot(panel.widget.get(), "preset-panel");
+    }
+
+    // Presets holding the same quads under other names, as the cues of a
+    // show often do: a click renames the project's quads where they stand
+    // (the same surfaces, no row removed or inserted), and undo and redo give
+    // the saved project back exactly.
+    void clickKeepsQuadsHoldingTheStoredState()
+    {
+        Document document;
+        for (int preset = 1; preset <= 2; ++preset) {
+            document.applyPreset(Preset());
+            for (int i = 1; i <= 3; ++i)
+                insertSurface(document, bezierQuad(2, 2), QStringLiteral("p%1 q%2").arg(preset).arg(i));
+            document.presetModel()->addPreset();
+        }
+        document.presetModel()->selectionModel()->clear();
+        document.undoStack()->clear();
+        PresetWidget widget(&document);
+        widget.resize(270, 300);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        int saves = 0;
+        const auto saved = [&] {
+            const QString path = dir.filePath(QStringLiteral("%1.kor").arg(++saves));
+            QFile file(path);
+            return document.saveProject(path) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = saved();
+        QVERIFY(!before.isEmpty());
+        QVector<const Surface *> surfaces;
+        for (int row = 0; row < document.rowCount(); ++row)
+            surfaces.append(document.surfaceAt(row));
+        QSignalSpy removed(&document, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&document, &QAbstractItemModel::rowsInserted);
+
+        PresetListView *list = widget.presetListView();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+            list->visualRect(document.presetModel()->index(0, 0)).center());
+        QCOMPARE(document.undoStack()->count(), 1);
+        QCOMPARE(document.rowCount(), 3);
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(document.surfaceAt(row), surfaces.at(row));
+            QCOMPARE(document.surfaceAt(row)->name(), QStringLiteral("p1 q%1").arg(row + 1));
+        }
+        const QByteArray recalled = saved();
+        QVERIFY(recalled != before);
+        saveScreenshot(&widget, "preset-panel-quads-kept");
+
+        document.undo();
+        QCOMPARE(document.surfaceAt(0)->name(), QStringLiteral("p2 q1"));
+        QCOMPARE(saved(), before);
+        document.redo();
+        QCOMPARE(saved(), recalled);
+        document.undo();
+        QCOMPARE(saved(), before);
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(document.surfaceAt(row), surfaces.at(row));
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(inserted.count(), 0);
     }
 
     void mappingButtonsOnlyInALearnMode()
