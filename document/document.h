@@ -226,6 +226,12 @@ public:
     // The first surface of that exact name in row order, or null; its row, or -1.
     Surface *surfaceByName(const QString &name) const;
     int surfaceIndexByName(const QString &name) const;
+    // The same row, found without a search when the row given holds the only
+    // surface of the name (any other row is searched for as above).
+    int surfaceIndexByName(const QString &name, int row) const;
+    // How many surfaces the name searches above have read since the document
+    // was made: the measure of their cost, for tests and profiling.
+    qint64 surfaceNameSearchReads() const { return m_nameSearchReads; }
     // Whether a stored preset surface carries the name (skipping one preset).
     bool isSurfaceNameInPresets(const QString &name) const;
     bool isSurfaceNameInOtherPresets(const QString &name, int index) const;
@@ -1350,6 +1356,23 @@ private:
 
     // Surfaces: owned, in row order.
     QVector<Surface *> m_surfaces;
+    // How many surfaces of the list carry each name, kept in step wherever a
+    // surface enters or leaves the list or is renamed in it: a name no surface
+    // carries is answered without reading the list, which a project of
+    // thousands of surfaces would otherwise read once for each surface it
+    // adds. Names are unique but for old projects, hence a count.
+    QHash<QString, int> m_surfaceNameCounts;
+    // The numbers the names "<base> <number>" of the list carry, by "<base> ",
+    // for the next free name of a base: reading every surface for it cost
+    // each of thousands of surfaces of one name a pass over the list. Every
+    // number below firstUnknown is carried by a surface of the list.
+    struct NumberedNames {
+        QHash<qint64, int> counts;
+        qint64 firstUnknown = 1;
+    };
+    mutable QHash<QString, NumberedNames> m_numberedNames;
+    mutable qint64 m_nameSearchReads = 0;
+    void countSurfaceName(const QString &name, int change);
     QMap<Surface *, SurfaceGroup *> m_parents;
     QMap<Surface3D *, Output *> m_calibrationOutputs;
 

@@ -241,8 +241,12 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed)
             Q_EMIT itemAboutToBeRemoved(at++);
     }
     for (int row = 0, at = 0; row < changes.size(); ++row) {
-        if (changes.at(row) == Change::Rename)
-            m_surfaces.at(at)->setName(newNames.at(row));
+        if (changes.at(row) == Change::Rename) {
+            Surface *kept = m_surfaces.at(at);
+            countSurfaceName(kept->name(), -1);
+            kept->setName(newNames.at(row));
+            countSurfaceName(kept->name(), 1);
+        }
         if (changes.at(row) != Change::Replace)
             ++at;
     }

@@ -245,6 +245,8 @@ void Document::_setSurfaceNames(int row, const QString &name)
         return;
     const QString oldName = surface->name();
     surface->setName(name);
+    countSurfaceName(oldName, -1);
+    countSurfaceName(name, 1);
     Q_EMIT itemRenamed(name, oldName);
     announceRow(this, row);
 }

@@ -35,20 +35,77 @@ Surface *Document::surfaceAt(int row) const
 
 Surface *Document::surfaceByName(const QString &name) const
 {
-    for (Surface *surface : m_surfaces) {
-        if (surface->name() == name)
-            return surface;
-    }
-    return nullptr;
+    const int row = surfaceIndexByName(name);
+    return row >= 0 ? m_surfaces.at(row) : nullptr;
 }
 
 int Document::surfaceIndexByName(const QString &name) const
 {
+    if (!m_surfaceNameCounts.contains(name))
+        return -1;
     for (int row = 0; row < m_surfaces.size(); ++row) {
+        ++m_nameSearchReads;
         if (m_surfaces.at(row)->name() == name)
             return row;
     }
     return -1;
+}
+
+int Document::surfaceIndexByName(const QString &name, int row) const
+{
+    const Surface *surface = surfaceAt(row);
+    if (surface && surface->name() == name && m_surfaceNameCounts.value(name) == 1)
+        return row;
+    return surfaceIndexByName(name);
+}
+
+namespace {
+
+// The number a name "<prefix><number>" carries for the count of free names,
+// with its prefix (up to and with the last space), or 0: only a number as
+// the count writes it (digits alone, no leading zero) counts.
+qint64 nameNumber(const QString &name, QString *prefix)
+{
+    const int space = name.lastIndexOf(QLatin1Char(' '));
+    if (space < 0)
+        return 0;
+    const QStringRef digits = name.midRef(space + 1);
+    if (digits.isEmpty() || digits.size() > 10 || digits.at(0) == QLatin1Char('0'))
+        return 0;
+    if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
+        return 0;
+    *prefix = name.left(space + 1);
+    return digits.toLongLong();
+}
+
+} // namespace
+
+void Document::countSurfaceName(const QString &name, int change)
+{
+    const auto found = m_surfaceNameCounts.find(name);
+    if (found == m_surfaceNameCounts.end()) {
+        if (change > 0)
+            m_surfaceNameCounts.insert(name, change);
+    } else {
+        found.value() += change;
+        if (found.value() <= 0)
+            m_surfaceNameCounts.erase(found);
+    }
+
+    QString prefix;
+    const qint64 number = nameNumber(name, &prefix);
+    if (number <= 0)
+        return;
+    NumberedNames &numbered = m_numberedNames[prefix];
+    int &count = numbered.counts[number];
+    count += change;
+    if (count > 0)
+        return;
+    numbered.counts.remove(number);
+    // The number is free again: names are counted from it once more.
+    numbered.firstUnknown = std::min(numbered.firstUnknown, number);
+    if (numbered.counts.isEmpty())
+        m_numberedNames.remove(prefix);
 }
 
 bool Document::isSurfaceNameInPresets(const QString &name) const
@@ -139,41 +196,41 @@ QString Document::generateUniqueSurfaceName(QString base) const
             base.chop(match.capturedLength(1) + 1);
     }
 
-    // The numbers after "base " that surfaces of the list or of a preset
-    // hold, gathered in one pass: the count below may try as many candidates
-    // as there are surfaces (a project of thousands of copies of one name),
-    // and each try is then a lookup in this table rather than a walk over
-    // every surface. A name counts only when it is exactly what the count
-    // would write (no sign, no leading zero).
+    // The numbers after "base " that surfaces of a preset hold, gathered in
+    // one pass; those of the list are kept counted as names come and go. The
+    // count below may try as many candidates as there are surfaces (a
+    // project of thousands of copies of one name): each try is a lookup. A
+    // name counts only when it is exactly what the count would write (no
+    // sign, no leading zero).
     const QString prefix = base + QLatin1Char(' ');
-    std::vector<const Surface *> all(m_surfaces.begin(), m_surfaces.end());
+    QSet<qint64> inPresets;
     if (m_presetModel) {
-        for (const Preset &preset : m_presetModel->presets())
-            all.insert(all.end(), preset.surfaces.begin(), preset.surfaces.end());
-    }
-    // At most one number per surface is taken, so the first free one is at
-    // most one past their count.
-    std::vector<bool> taken(all.size() + 2, false);
-    for (const Surface *surface : all) {
-        if (!surface)
-            continue;
-        const QString &name = surface->name();
-        if (!name.startsWith(prefix))
-            continue;
-        const QStringRef digits = name.midRef(prefix.size());
-        if (digits.isEmpty() || digits.size() > 10 || digits.at(0) == QLatin1Char('0'))
-            continue;
-        if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
-            continue;
-        const qint64 number = digits.toLongLong();
-        if (number >= 1 && number < qint64(taken.size()))
-            taken[size_t(number)] = true;
+        for (const Preset &preset : m_presetModel->presets()) {
+            for (const Surface *surface : preset.surfaces) {
+                ++m_nameSearchReads;
+                QString numberPrefix;
+                const qint64 number = surface ? nameNumber(surface->name(), &numberPrefix) : 0;
+                if (number > 0 && numberPrefix == prefix)
+                    inPresets.insert(number);
+            }
+        }
     }
 
-    // The count starts again at 1, so freed numbers are used again.
-    size_t count = 1;
-    while (count < taken.size() && taken[count])
-        ++count;
+    // The count starts again at 1, so freed numbers are used again; every
+    // number below the first unknown one is a surface's of the list.
+    const auto listed = m_numberedNames.find(prefix);
+    qint64 count = 1;
+    if (listed != m_numberedNames.end()) {
+        NumberedNames &names = listed.value();
+        while (names.counts.contains(names.firstUnknown))
+            ++names.firstUnknown;
+        count = names.firstUnknown;
+        while (names.counts.contains(count) || inPresets.contains(count))
+            ++count;
+    } else {
+        while (inPresets.contains(count))
+            ++count;
+    }
     return prefix + QString::number(count);
 }
 
@@ -192,7 +249,7 @@ bool Document::_insertSurface(int row, int parentRow, Surface *surface)
 
     if (surface->name().isEmpty())
         surface->setName(generateUniqueSurfaceName(QStringLiteral("Unnamed surface 1")));
-    else if (surfaceByName(surface->name()) || SurfaceController::isReservedName(surface->name()))
+    else if (m_surfaceNameCounts.contains(surface->name()) || SurfaceController::isReservedName(surface->name()))
         surface->setName(generateUniqueSurfaceName(surface->name()));
 
     if (parentRow >= 0) {
@@ -218,6 +275,7 @@ bool Document::_insertSurface(int row, int parentRow, Surface *surface)
     }
 
     m_surfaces.insert(row, surface);
+    countSurfaceName(surface->name(), 1);
     Q_EMIT itemAdded(row);
     return true;
 }
@@ -249,6 +307,7 @@ Surface *Document::_removeSurface(int row, bool deleteSurface)
         m_calibrationOutputs.remove(surface3D);
 
     m_surfaces.removeAt(row);
+    countSurfaceName(surface->name(), -1);
 
     if (deleteSurface) {
         delete surface;

@@ -318,6 +318,7 @@ SurfaceController::~SurfaceController()
 {
     // The observer base unregisters from every node; the nodes stay in the tree.
     m_surfaceNodes.clear();
+    m_surfaceNodeNameCounts.clear();
     m_rowChildren.clear();
     m_entries.clear();
     m_selectionNode = nullptr;
@@ -397,7 +398,7 @@ void SurfaceController::registerChildHandler(MappableControlNode *node, SurfaceE
     });
 }
 
-ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString &nameOverride)
+ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString &nameOverride, int row)
 {
     const std::string name =
         !surface ? std::string("selected") : utf8(nameOverride.isEmpty() ? surface->name() : nameOverride);
@@ -405,11 +406,15 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
     // A fresh entry, whatever a node gone from this address left behind.
     SurfaceEntry &entry = m_entries[node];
     entry = SurfaceEntry();
-    // A second node of a name is only found once the first has gone.
-    if (surface && !m_surfaceNodes.contains(fromUtf8(name)))
-        m_surfaceNodes.insert(fromUtf8(name), node);
-    else if (!surface)
+    if (surface) {
+        const QString nodeName = fromUtf8(name);
+        ++m_surfaceNodeNameCounts[nodeName];
+        // A second node of a name is only found once the first has gone.
+        if (!m_surfaceNodes.contains(nodeName))
+            m_surfaceNodes.insert(nodeName, node);
+    } else {
         m_selectionNode = node;
+    }
 
     const Kind kind = surface ? kindOf(surface) : Kind::Other;
     const bool selected = !surface;
@@ -575,8 +580,15 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
     }
 
     indexChildren(node);
-    if (surface)
-        refreshSurfaceNodes(surface);
+    if (surface) {
+        const int at = m_document->surfaceIndexByName(surface->name(), row);
+        if (at >= 0 && m_document->surfaceAt(at) == surface) {
+            // The node of the surface's name, which is not this one when it
+            // was built under another name.
+            if (const ControlNode *named = surfaceNode(surface->name()))
+                refreshSurfaceNodes(surface, at, named);
+        }
+    }
     return node;
 }
 
@@ -597,6 +609,7 @@ void SurfaceController::renameSurfaceNode(ControlNode *node, const QString &name
     forgetSurfaceName(node);
     const std::string nodeName = utf8(name);
     node->rename(nodeName, nodeName);
+    ++m_surfaceNodeNameCounts[name];
     m_surfaceNodes.insert(name, node);
 }
 
@@ -607,13 +620,25 @@ void SurfaceController::forgetSurfaceName(ControlNode *node)
         entry->second.hintRow = -1;
         entry->second.hintName.clear();
     }
-    m_rowChildren.clear();
+    ++m_rowChildrenGeneration;
     const QString name = fromUtf8(node->nodeName());
+    // The node leaves its name (renamed or removed); only a node that still
+    // carries the name is looked for below.
+    bool othersOfName = false;
+    const auto count = m_surfaceNodeNameCounts.find(name);
+    if (count != m_surfaceNodeNameCounts.end()) {
+        othersOfName = --count.value() > 0;
+        if (!othersOfName)
+            m_surfaceNodeNameCounts.erase(count);
+    }
     const auto found = m_surfaceNodes.find(name);
     if (found == m_surfaceNodes.end() || found.value() != node)
         return;
     m_surfaceNodes.erase(found);
+    if (!othersOfName)
+        return;
     for (ControlNode *child : m_surfacesNode->children()) {
+        ++m_indexUpkeepVisits;
         if (child != node && child != m_selectionNode && child->nodeName() == node->nodeName()) {
             m_surfaceNodes.insert(name, child);
             break;
@@ -671,7 +696,7 @@ void SurfaceController::onSurfaceAdded(int row)
     if (const ControlNode *node = surfaceNode(surface->name()))
         refreshSurfaceNodes(surface, row, node);
     else
-        buildSurfaceNode(surface, QString());
+        buildSurfaceNode(surface, QString(), row);
 }
 
 void SurfaceController::onSurfaceAboutToBeRemoved(int row)
@@ -1179,18 +1204,22 @@ const SurfaceController::SurfaceEntry *SurfaceController::entryOfRow(int row) co
     if (!surface)
         return nullptr;
     const QString &name = surface->name();
-    if (std::size_t(row) >= m_rowChildren.size())
-        m_rowChildren.resize(std::size_t(std::max(row + 1, m_document->rowCount())));
+    if (std::size_t(row) >= m_rowChildren.size()) {
+        const std::size_t size = std::size_t(std::max(row + 1, m_document->rowCount()));
+        m_indexUpkeepVisits += qint64(size - m_rowChildren.size());
+        m_rowChildren.resize(size);
+    }
     RowChildren &cached = m_rowChildren[std::size_t(row)];
     // Rows move without telling the nodes, but a name always leads to the
-    // same node until the index changes, which empties this cache.
-    if (!cached.entry || !sameText(cached.name, name)) {
+    // same node until the index changes, which starts a new generation.
+    if (cached.generation != m_rowChildrenGeneration || !cached.entry || !sameText(cached.name, name)) {
         const ControlNode *node = surfaceNode(name);
         const auto found = node ? m_entries.find(node) : m_entries.end();
         if (found == m_entries.end())
             return nullptr;
         cached.name = name;
         cached.entry = &found->second;
+        cached.generation = m_rowChildrenGeneration;
     }
     return cached.entry;
 }
@@ -1207,7 +1236,7 @@ const SurfaceController::Child *SurfaceController::childIn(const SurfaceEntry *e
 void SurfaceController::indexChildren(const ControlNode *surfaceNode)
 {
     static_assert(std::size(kFieldNames) == std::size_t(Field::Count), "a name for every field");
-    m_rowChildren.clear();
+    ++m_rowChildrenGeneration;
     std::vector<Child> &index = m_entries[surfaceNode].children;
     index.assign(std::size_t(Field::Count), Child());
     for (std::size_t field = 0; field < index.size(); ++field) {
@@ -1531,9 +1560,12 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, const Con
     const auto entry = m_entries.find(node);
     if (entry != m_entries.end()) {
         // What the first read of the row would look up by name.
-        if (std::size_t(row) >= m_rowChildren.size())
-            m_rowChildren.resize(std::size_t(std::max(row + 1, m_document->rowCount())));
-        m_rowChildren[std::size_t(row)] = RowChildren{surface->name(), &entry->second};
+        if (std::size_t(row) >= m_rowChildren.size()) {
+            const std::size_t size = std::size_t(std::max(row + 1, m_document->rowCount()));
+            m_indexUpkeepVisits += qint64(size - m_rowChildren.size());
+            m_rowChildren.resize(size);
+        }
+        m_rowChildren[std::size_t(row)] = RowChildren{surface->name(), &entry->second, m_rowChildrenGeneration};
         for (const Child &child : entry->second.children) {
             if (!child.mappable)
                 continue;

@@ -45,8 +45,9 @@ public:
     std::string name() const override { return "SurfaceController"; }
 
     // Builds a surface node with the blocks of the surface's kind and its
-    // handlers, then refreshes it; a null surface builds "selected".
-    ControlNode *buildSurfaceNode(Surface *surface, const QString &nameOverride);
+    // handlers, then refreshes it; a null surface builds "selected". The row
+    // the surface is known to be at, if any, spares the search for it.
+    ControlNode *buildSurfaceNode(Surface *surface, const QString &nameOverride, int row = -1);
     // The node of the surface of that name, or null; never the selection
     // node, whatever the name.
     ControlNode *surfaceNode(const QString &name) const;
@@ -61,6 +62,10 @@ public:
     void copySurfaceMappings(const QString &from, const QString &to);
     // Writes the surface's current values into its nodes.
     void refreshSurfaceNodes(Surface *surface);
+    // How many entries the upkeep of the indexes below has visited since the
+    // controller was made (surface nodes compared by name, row entries
+    // made): the measure of its cost, for tests and profiling.
+    qint64 indexUpkeepVisits() const { return m_indexUpkeepVisits; }
 
     // Stage points and node coordinates on the document's stage. The stage
     // to node direction fails (false) on a stage side of 0.
@@ -173,6 +178,9 @@ private:
     // a change of one among hundreds does not walk every child of /surfaces.
     // Only this controller adds, renames and removes those children.
     QHash<QString, ControlNode *> m_surfaceNodes;
+    // How many surface nodes carry each name: a node that goes looks for
+    // another node of its name only when there is one.
+    QHash<QString, int> m_surfaceNodeNameCounts;
     // The entry of each surface node, made with the node and dropped with
     // it (elements stay in place: handlers hold them). Refreshing a surface
     // writes some twenty children, and a value driven at control rate is
@@ -180,13 +188,19 @@ private:
     // their names each time was most of the cost of either.
     mutable std::unordered_map<const ControlNode *, SurfaceEntry> m_entries;
     // Per document row, the surface name found there last and its node's
-    // entry, so that a write into the nodes of a row hashes no name. Emptied
-    // whenever a surface node is added, renamed or removed.
+    // entry, so that a write into the nodes of a row hashes no name. Dropped
+    // whenever a surface node is added, renamed or removed, by a new
+    // generation: entries of an earlier one are stale. Emptying the vector
+    // instead had it refilled as long as the list for each of the thousands
+    // of surfaces a project adds.
     struct RowChildren {
         QString name;
         const SurfaceEntry *entry = nullptr;
+        quint64 generation = 0;
     };
     mutable std::vector<RowChildren> m_rowChildren;
+    quint64 m_rowChildrenGeneration = 1;
+    mutable qint64 m_indexUpkeepVisits = 0;
 
     // Raised only while one driven value is written into the document, so
     // that the change it causes does not echo into the nodes being driven.

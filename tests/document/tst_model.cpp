@@ -89,12 +89,16 @@ private Q_SLOTS:
 
     void uniqueName_data();
     void uniqueName();
+    void uniqueNameFollowsTheList_data();
+    void uniqueNameFollowsTheList();
     void insertNamesUniquely();
     void insertRefusesRowOutsideList();
     void insertUnderRowWithoutGroupGoesTopLevel();
     void removeGroupBeforeMembersLeavesNoDanglingParent();
     void setSurfaceParentRefusesCycles();
     void lookups();
+    void lookupsWithARowGiven_data();
+    void lookupsWithARowGiven();
 
     void addSurfaceKinds_data();
     void addSurfaceKinds();
@@ -298,6 +302,49 @@ void TestModel::uniqueName()
     QCOMPARE(document.generateUniqueSurfaceName(base), expected);
 }
 
+// The next free name follows the list as surfaces leave, are renamed and
+// come, after a first name was given (whose numbers the document keeps).
+void TestModel::uniqueNameFollowsTheList_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none") << "" << "Quad 4";
+    QTest::newRow("a number freed by a removal") << "remove Quad 2" << "Quad 2";
+    QTest::newRow("a number freed by a rename") << "rename Quad 2 to X" << "Quad 2";
+    QTest::newRow("the lowest of two freed") << "remove Quad 3, remove Quad 1" << "Quad 1";
+    QTest::newRow("a number taken by a rename") << "rename Quad 2 to Quad 4" << "Quad 2";
+    QTest::newRow("the next taken by a rename") << "rename Quad 3 to Quad 4, remove Quad 2" << "Quad 2";
+    QTest::newRow("taken by an insertion") << "insert Quad 4" << "Quad 5";
+    QTest::newRow("held by a preset") << "preset Quad 4" << "Quad 5";
+    QTest::newRow("freed, but held by a preset") << "remove Quad 2, preset Quad 2" << "Quad 4";
+}
+
+void TestModel::uniqueNameFollowsTheList()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, expected);
+    Document document;
+    insertQuads(document, {QStringLiteral("Quad 1"), QStringLiteral("Quad 2"), QStringLiteral("Quad 3")});
+    QCOMPARE(document.generateUniqueSurfaceName(QStringLiteral("Quad 1")), QStringLiteral("Quad 4"));
+    const QStringList steps = change.isEmpty() ? QStringList() : change.split(QStringLiteral(", "));
+    for (const QString &step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        const QString name = words.mid(1, 2).join(QLatin1Char(' '));
+        if (words.first() == QLatin1String("remove")) {
+            document._removeSurface(document.surfaceIndexByName(name), true);
+        } else if (words.first() == QLatin1String("rename")) {
+            document._setSurfaceNames(document.surfaceIndexByName(name), words.mid(4).join(QLatin1Char(' ')));
+        } else if (words.first() == QLatin1String("insert")) {
+            insertQuads(document, {name});
+        } else {
+            Preset preset;
+            preset.adoptSurfaces({new Quad(name)});
+            document.presetModel()->insertPreset(0, preset);
+        }
+    }
+    QCOMPARE(document.generateUniqueSurfaceName(QStringLiteral("Quad 1")), expected);
+}
+
 void TestModel::insertNamesUniquely()
 {
     Document document;
@@ -394,6 +441,49 @@ void TestModel::lookups()
     QCOMPARE(document.surfaceAt(2), nullptr);
     QCOMPARE(document.index(1).data(Document::RowRole).toInt(), 1);
     QCOMPARE(document.index(1).data(Document::NameRole).toString(), QStringLiteral("B"));
+}
+
+// A row handed along with a name gives the same row as a search: the first
+// surface of the name, also when an older project holds the name twice, and
+// after renames and removals.
+void TestModel::lookupsWithARowGiven_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("the only surface of the name") << "" << "B" << 1 << 1;
+    QTest::newRow("a row of another name") << "" << "B" << 0 << 1;
+    QTest::newRow("a row outside the list") << "" << "B" << 7 << 1;
+    QTest::newRow("a name nobody carries") << "" << "Z" << 0 << -1;
+    QTest::newRow("the later of two alike") << "C named A" << "A" << 2 << 0;
+    QTest::newRow("the earlier of two alike") << "C named A" << "A" << 0 << 0;
+    QTest::newRow("renamed away") << "A named C" << "A" << 0 << -1;
+    QTest::newRow("renamed onto the name") << "A named D" << "D" << 0 << 0;
+    QTest::newRow("one of two alike removed") << "C named A, first removed" << "A" << 1 << 1;
+    QTest::newRow("removed") << "first removed" << "A" << 0 << -1;
+}
+
+void TestModel::lookupsWithARowGiven()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, name);
+    QFETCH(int, row);
+    QFETCH(int, expected);
+    Document document;
+    insertQuads(document, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    // Straight renames, as undoing one in an older project can leave them.
+    if (change.startsWith(QLatin1String("C named A")))
+        document._setSurfaceNames(2, QStringLiteral("A"));
+    if (change == QLatin1String("A named C"))
+        document._setSurfaceNames(0, QStringLiteral("C"));
+    if (change == QLatin1String("A named D"))
+        document._setSurfaceNames(0, QStringLiteral("D"));
+    if (change.endsWith(QLatin1String("first removed")))
+        document._removeSurface(0, true);
+    QCOMPARE(document.surfaceIndexByName(name, row), expected);
+    QCOMPARE(document.surfaceIndexByName(name), expected);
+    QCOMPARE(document.surfaceByName(name), document.surfaceAt(expected));
 }
 
 void TestModel::addSurfaceKinds_data()

@@ -610,6 +610,44 @@ private Q_SLOTS:
         QCOMPARE(names(document), expected);
     }
 
+    // Opening a project reads the surface list by name a number of times
+    // that grows with the count of surfaces, not with its square: a name no
+    // surface carries yet, and the row a surface was just put at, answer
+    // without a search. Old projects may hold one name many times.
+    void openingReadsTheListByNameLinearly_data()
+    {
+        QTest::addColumn<bool>("alike");
+        QTest::newRow("distinct names") << false;
+        QTest::newRow("one name for all") << true;
+    }
+
+    void openingReadsTheListByNameLinearly()
+    {
+        QFETCH(bool, alike);
+        const QString path = m_dir.filePath(QStringLiteral("many.kor"));
+        auto readsToOpen = [&](int count) -> qint64 {
+            QVariantList surfaces;
+            for (int i = 0; i < count; ++i)
+                surfaces.append(surfaceMap(new Quad, alike ? QStringLiteral("Q") : QStringLiteral("Q%1").arg(i)));
+            QVariantMap map;
+            map.insert(QStringLiteral("surfaces"), surfaces);
+            if (!writeBytes(path, projectBytes(map, 5)))
+                return -1;
+            Document document;
+            const qint64 before = document.surfaceNameSearchReads();
+            if (!document.loadProject(path) || document.rowCount() != count)
+                return -1;
+            return document.surfaceNameSearchReads() - before;
+        };
+        const qint64 few = readsToOpen(100);
+        const qint64 many = readsToOpen(400);
+        QVERIFY(few >= 0);
+        QVERIFY(many >= 0);
+        // Four times the surfaces: at most about four times the reads.
+        QVERIFY2(many <= 4 * few + 8,
+            qPrintable(QStringLiteral("%1 reads for 100 surfaces, %2 for 400").arg(few).arg(many)));
+    }
+
     void presetRelationsCountSavedPositions()
     {
         QVariantMap unknown;

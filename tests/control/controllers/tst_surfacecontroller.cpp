@@ -797,6 +797,26 @@ private Q_SLOTS:
         QCOMPARE(nodeOf(document, "C", "opacity")->currentValue().doubleValue, before);
     }
 
+    // Keeping the node indexes up while surfaces are added one by one and
+    // the project is then cleared costs in proportion to the surfaces, not
+    // to their square.
+    void indexUpkeepGrowsWithTheSurfaces()
+    {
+        auto visits = [](int count) {
+            Document document;
+            SurfaceController *controller = document.surfaceController();
+            const qint64 before = controller->indexUpkeepVisits();
+            for (int i = 0; i < count; ++i)
+                insertSurface(document, new Quad, QStringLiteral("Q%1").arg(i));
+            document.clear();
+            return controller->indexUpkeepVisits() - before;
+        };
+        const qint64 few = visits(100);
+        const qint64 many = visits(400);
+        QVERIFY2(many <= 4 * few + 8,
+            qPrintable(QStringLiteral("%1 visits for 100 surfaces, %2 for 400").arg(few).arg(many)));
+    }
+
     // A value driven through a surface's node reaches the surface of the
     // node's name, however rows moved and names changed (or passed from one
     // surface to another) since the node last found its row.
