@@ -25,6 +25,11 @@ namespace {
 
 const char *const FtdiId = "USB VID:PID=0403:6001 SNR=T";
 
+// How long a frame may take through the unit's threads and the pty: the
+// waits end as soon as it arrives, so the bound only has to outlast a
+// machine busy with other tests (three seconds did not, once, on two cores).
+const int FrameWaitMs = 10000;
+
 // What the scan is offered: the ports in order, or a list that cannot be read.
 struct OfferedPorts {
     std::vector<serial::PortInfo> ports;
@@ -377,7 +382,7 @@ private Q_SLOTS:
         QCOMPARE(universe.count(char(0)), 512 - expected.size());
 
         const QByteArray frame = QByteArray(1, 0) + universe;
-        QVERIFY(widget.waitForFrame(6, frame, 3000));
+        QVERIFY(widget.waitForFrame(6, frame, FrameWaitMs));
         for (const FakeEnttecWidget::Frame &sent : widget.frames(6))
             QCOMPARE(sent.payload.size(), 513);
     }
@@ -405,7 +410,7 @@ private Q_SLOTS:
 
         QVERIFY(in->start());
         // The receiver asks for changes only.
-        QVERIFY(widget.waitForFrame(8, bytes("01"), 3000));
+        QVERIFY(widget.waitForFrame(8, bytes("01"), FrameWaitMs));
 
         QByteArray dmx(514, 0);
         dmx[2 + 0] = char(7);
@@ -414,7 +419,7 @@ private Q_SLOTS:
         dmx[2 + 11] = char(0x56);
         widget.send(5, dmx);
         QTRY_VERIFY_WITH_TIMEOUT((ControlDeviceRegistry::instance()->triggerAllDevices(), !sniffer.heard.empty()),
-            3000);
+            FrameWaitMs);
 
         QCOMPARE(one->value().intValue, 7);
         QCOMPARE(ten->value().intValue, 0x12);
@@ -435,7 +440,7 @@ private Q_SLOTS:
         in->CFUrlEventProducer<ControlDevice>::removeObserver(&learn);
         in->stop();
         // The receiver says goodbye with a parameters request.
-        QVERIFY(widget.waitForFrames(3, 2, 3000));
+        QVERIFY(widget.waitForFrames(3, 2, FrameWaitMs));
     }
 
     void oneUnitRunsOneDirection()
