@@ -38,6 +38,26 @@ void setLearnMode(int mode)
     MappingEditionModeVariable::instance()->notify();
 }
 
+// Saves the project into a new file of the folder and gives its bytes
+// (empty when it could not be saved or read back).
+class ProjectBytes
+{
+public:
+    explicit ProjectBytes(Document &document) : m_document(document) {}
+    bool isValid() const { return m_dir.isValid(); }
+    QByteArray operator()()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("%1.kor").arg(++m_saves));
+        QFile file(path);
+        return m_document.saveProject(path) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    Document &m_document;
+    QTemporaryDir m_dir;
+    int m_saves = 0;
+};
+
 // A document with presets "Preset 1".. each holding one surface s1.., the
 // document showing the last, no selection and an empty history; the panel
 // shown on it.
@@ -123,14 +143,8 @@ private Q_SLOTS:
         widget.resize(270, 300);
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        int saves = 0;
-        const auto saved = [&] {
-            const QString path = dir.filePath(QStringLiteral("%1.kor").arg(++saves));
-            QFile file(path);
-            return document.saveProject(path) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        };
+        ProjectBytes saved(document);
+        QVERIFY(saved.isValid());
         const QByteArray before = saved();
         QVERIFY(!before.isEmpty());
         QVector<const Surface *> surfaces;
@@ -343,14 +357,8 @@ private Q_SLOTS:
     {
         QFETCH(int, clicked);
         Panel panel(3);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        int saves = 0;
-        const auto saved = [&] {
-            const QString path = dir.filePath(QStringLiteral("%1.kor").arg(++saves));
-            QFile file(path);
-            return panel.document.saveProject(path) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        };
+        ProjectBytes saved(panel.document);
+        QVERIFY(saved.isValid());
         panel.clickRow(0);
         QCOMPARE(panel.shown(), QString("s1"));
         // An edit of the recalled state: the panel's selection goes.
