@@ -79,15 +79,7 @@ GLuint makeNoiseTexture(int width, int height, bool rectangle, unsigned seed, st
     for (quint8 &byte : *rgb)
         byte = quint8(random() >> 24);
     const GLenum target = rectangle ? GL_TEXTURE_RECTANGLE : GL_TEXTURE_2D;
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(target, name);
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(target, 0, GL_RGBA8, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb->data());
+    const GLuint name = makeRgbTexture(target, width, height, rgb->data());
     glBindTexture(target, 0);
     return name;
 }

@@ -17,16 +17,21 @@ FixtureProgramsScope::~FixtureProgramsScope()
     ShaderProgramRegistry::setInstance(nullptr);
 }
 
-unsigned makeRgbRowTexture(int width, const QVector<quint8> &rgb)
+unsigned makeRgbTexture(unsigned target, int width, int height, const quint8 *rgb)
 {
     GLuint name = 0;
     glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(target, name);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.constData());
+    glTexImage2D(target, 0, GL_RGBA8, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
     return name;
+}
+
+unsigned makeRgbRowTexture(int width, const QVector<quint8> &rgb)
+{
+    return makeRgbTexture(GL_TEXTURE_2D, width, 1, rgb.constData());
 }

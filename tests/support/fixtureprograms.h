@@ -20,6 +20,11 @@ private:
     std::unique_ptr<ShaderProgramRegistry> m_registry;
 };
 
-// A one-row RGB picture as a 2D texture, one byte triple per texel, nearest
-// filtering and clamped to its edges; the current GL context owns it.
+// An RGB picture as a texture of the target (GL_TEXTURE_2D or
+// GL_TEXTURE_RECTANGLE), one byte triple per texel, rows packed, nearest
+// filtering and clamped to its edges; left bound, and the current GL context
+// owns it.
+unsigned makeRgbTexture(unsigned target, int width, int height, const quint8 *rgb);
+
+// A one-row RGB picture as a 2D texture (see makeRgbTexture).
 unsigned makeRgbRowTexture(int width, const QVector<quint8> &rgb);

@@ -1,6 +1,7 @@
 #include "fixtures/fixturedefinition.h"
 #include "surfaces/shaders/fixtureshaderprogram.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
+#include "tests/support/fixtureprograms.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
@@ -32,16 +33,7 @@ struct FixtureSettings {
 // An RGB image, one row of bytes per texel row, nearest filtering.
 GLuint makeImage(GLenum target, int width, int height, const QVector<quint8> &rgb)
 {
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(target, name);
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(target, 0, GL_RGBA8, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.constData());
-    return name;
+    return makeRgbTexture(target, width, height, rgb.constData());
 }
 
 Component component(int type, const QString &name = QString())
