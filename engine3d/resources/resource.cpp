@@ -41,9 +41,7 @@ int32_t ResourceMgr::kill_resource(Renderer *ctx, Resource *resource)
         return 0;
     if (belongs_to_other_renderer(resource, ctx))
         return 0;
-    auto found = std::find(m_resources.begin(), m_resources.end(), resource);
-    if (found != m_resources.end())
-        m_resources.erase(found);
+    forget(resource);
     return resource->release(ctx);
 }
 
@@ -51,11 +49,14 @@ bool ResourceMgr::kill_all(Renderer *ctx)
 {
     std::vector<Resource *> resources;
     resources.swap(m_resources);
+    m_held.clear();
     for (Resource *resource : resources) {
-        if (resource->get_renderer_id() > 0 && ctx && uint32_t(resource->get_renderer_id()) != ctx->get_id())
+        if (resource->get_renderer_id() > 0 && ctx && uint32_t(resource->get_renderer_id()) != ctx->get_id()) {
             m_resources.push_back(resource);
-        else
+            m_held.insert(resource);
+        } else {
             resource->release(ctx);
+        }
     }
     return true;
 }
@@ -68,21 +69,29 @@ bool ResourceMgr::add_resource(Resource *resource)
         return true;
     resource->add_ref();
     m_resources.push_back(resource);
+    m_held.insert(resource);
     return true;
 }
 
 bool ResourceMgr::contains(const Resource *resource) const
 {
-    return std::find(m_resources.begin(), m_resources.end(), resource) != m_resources.end();
+    return m_held.count(resource) != 0;
+}
+
+void ResourceMgr::forget(const Resource *resource)
+{
+    if (m_held.erase(resource) == 0)
+        return;
+    const auto found = std::find(m_resources.begin(), m_resources.end(), resource);
+    if (found != m_resources.end())
+        m_resources.erase(found);
 }
 
 bool ResourceMgr::remove_resource(Renderer *ctx, Resource *resource)
 {
     if (!resource)
         return false;
-    auto found = std::find(m_resources.begin(), m_resources.end(), resource);
-    if (found != m_resources.end())
-        m_resources.erase(found);
+    forget(resource);
     if (!belongs_to_other_renderer(resource, ctx))
         resource->release(ctx);
     return true;

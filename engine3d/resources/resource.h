@@ -3,6 +3,7 @@
 #include "engine3d/scene/node.h"
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 namespace gxl3d {
@@ -50,7 +51,13 @@ protected:
     static bool belongs_to_other_renderer(const Resource *resource, const Renderer *ctx);
 
 private:
+    // Takes the resource out of the lists, if held.
+    void forget(const Resource *resource);
+
     std::vector<Resource *> m_resources;
+    // The same resources, for asking whether one is held: a model brings tens
+    // of thousands of materials, each added after asking.
+    std::unordered_set<const Resource *> m_held;
 };
 
 } // namespace gxl3d
