@@ -14,7 +14,7 @@
 #include "platform/syphon/syphonserver.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsRectItem>
 

@@ -5,6 +5,8 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
+#include <QtTest/QSignalSpy>
+
 #include <sys/socket.h>
 #include <unistd.h>
 

@@ -34,6 +34,7 @@
 #include <QtCore/QSettings>
 #include <QtGui/QColor>
 #include <QtNetwork/QUdpSocket>
+#include <QtTest/QSignalSpy>
 
 #include <atomic>
 #include <cmath>

@@ -6,6 +6,7 @@
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
+#include <QtTest/QSignalSpy>
 
 // Runs with the TCP variant as the application object.
 class TestTcpApplication : public QObject

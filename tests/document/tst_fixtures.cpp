@@ -6,6 +6,8 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QItemSelection>
+#include <QtCore/QItemSelectionModel>
 #include <QtWidgets/QUndoStack>
 
 #include <memory>

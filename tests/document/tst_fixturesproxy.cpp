@@ -6,6 +6,7 @@
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QAbstractProxyModel>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QStringListModel>
 #include <QtTest/QSignalSpy>

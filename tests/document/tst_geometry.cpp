@@ -15,6 +15,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QTransform>
 #include <QtGui/QVector2D>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <cmath>

@@ -9,6 +9,7 @@
 #include "undo/linecommands.h"
 
 #include <QtCore/QSettings>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 namespace {

@@ -18,6 +18,8 @@
 #include "tests/support/testmain.h"
 
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QSettings>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <memory>

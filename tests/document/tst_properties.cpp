@@ -10,6 +10,7 @@
 #include "tests/support/testmain.h"
 
 #include <QtCore/QItemSelectionModel>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <cmath>

@@ -4,6 +4,7 @@
 #include "tests/support/testmain.h"
 
 #include <QtCore/QStringListModel>
+#include <QtTest/QSignalSpy>
 
 class TestSelectionModel : public QObject
 {

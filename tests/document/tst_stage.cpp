@@ -7,6 +7,7 @@
 #include "tests/support/manualclock.h"
 #include "tests/support/testmain.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <cmath>

@@ -5,6 +5,7 @@
 #include "tests/support/testmain.h"
 #include "undo/undocommand.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QUndoStack>
 

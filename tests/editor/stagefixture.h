@@ -12,8 +12,9 @@
 #include "tests/support/manualclock.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QItemSelectionModel>
 #include <QtGui/QImage>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
 #include <GL/gl.h>

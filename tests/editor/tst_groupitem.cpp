@@ -12,6 +12,8 @@
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QItemSelection>
+#include <QtCore/QItemSelectionModel>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QUndoStack>
 

@@ -17,6 +17,8 @@
 #include "tests/support/testmain.h"
 #include "ui/mainwindow/mainwindow.h"
 
+#include <QtCore/QItemSelection>
+#include <QtCore/QItemSelectionModel>
 #include <QtWidgets/QUndoStack>
 
 namespace {

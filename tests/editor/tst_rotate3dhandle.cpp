@@ -15,6 +15,7 @@
 
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QtMath>
 #include <QtWidgets/QUndoStack>
 
 #include <cmath>

@@ -24,6 +24,7 @@
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QGraphicsRectItem>
 #include <QtWidgets/QGraphicsSimpleTextItem>
 

@@ -14,6 +14,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <memory>

@@ -12,6 +12,7 @@
 #include "tests/support/glfixture.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtGui/QOpenGLContext>
 
 #include <algorithm>

@@ -14,6 +14,8 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QSettings>
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <linux/videodev2.h>
 

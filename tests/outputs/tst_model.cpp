@@ -13,6 +13,7 @@
 #include <QtCore/QPersistentModelIndex>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <memory>

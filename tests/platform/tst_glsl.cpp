@@ -3,6 +3,8 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QRegularExpression>
+
 namespace {
 
 using Variable = GlslOptimizer::Variable;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 
 // Runs one test object in a process of its own: private settings, log and data
 // folders, the stream types registered, the log installed (with a capture behind

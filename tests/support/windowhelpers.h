@@ -4,7 +4,7 @@
 // and showing a window ready for the user's input.
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>

@@ -7,6 +7,7 @@
 #include "tests/surface3d/meshtestsupport.h"
 
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
 
 #include <cfloat>
 #include <cmath>

@@ -9,6 +9,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QtEndian>
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QOpenGLFunctions>
@@ -18,6 +19,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {

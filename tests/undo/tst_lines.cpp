@@ -9,6 +9,7 @@
 #include "tests/support/testmain.h"
 #include "undo/linecommands.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <cmath>

@@ -9,6 +9,7 @@
 #include "undo/geometrycommands.h"
 #include "undo/maskcommands.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <cmath>

@@ -14,6 +14,7 @@
 #include "undo/changevaluecommand.h"
 #include "undo/parametercommands.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <boost/date_time/posix_time/ptime.hpp>

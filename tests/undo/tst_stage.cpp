@@ -7,6 +7,7 @@
 #include "tests/support/testmain.h"
 #include "undo/stagecommands.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <cmath>

@@ -12,6 +12,7 @@
 #include "undo/surfacelistcommands.h"
 
 #include <QtCore/QItemSelectionModel>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <algorithm>

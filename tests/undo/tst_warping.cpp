@@ -10,6 +10,7 @@
 
 #include <QtCore/QTranslator>
 #include <QtGui/QVector2D>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <cmath>

@@ -17,7 +17,9 @@
 
 #include <QtCore/QProcess>
 #include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
 #include <QtGui/QColor>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QListWidget>
 
 #include <arpa/inet.h>

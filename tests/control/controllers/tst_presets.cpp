@@ -8,6 +8,7 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QMimeData>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <memory>

@@ -15,6 +15,8 @@
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

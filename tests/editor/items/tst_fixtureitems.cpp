@@ -11,10 +11,11 @@
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QItemSelectionModel>
 #include <QtGui/QPaintEngine>
-#include <QtGui/QScreen>
 #include <QtGui/QPainter>
 #include <QtGui/QPicture>
+#include <QtGui/QScreen>
 #include <QtWidgets/QStyleOptionGraphicsItem>
 #include <QtWidgets/QUndoStack>
 

@@ -14,7 +14,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 
 #include <array>
 #include <cstdint>

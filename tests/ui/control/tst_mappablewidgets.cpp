@@ -16,6 +16,7 @@
 #include "ui/control/qwidgetmappingmenu.h"
 
 #include <QtGui/QStandardItemModel>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QLineEdit>
 
 #include <algorithm>

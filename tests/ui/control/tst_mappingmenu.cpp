@@ -14,6 +14,7 @@
 #include "ui/control/qmappingeditiondialog.h"
 #include "ui/control/qwidgetmappingmenu.h"
 
+#include <QtCore/QSettings>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLineEdit>

@@ -8,6 +8,7 @@
 #include "core/cfvalue.h"
 #include "tests/support/testmain.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QSpinBox>
 

@@ -3,6 +3,7 @@
 #include "core/cfvalue.h"
 #include "tests/support/testmain.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QLineEdit>
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "tests/support/testmain.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QLineEdit>
 
 #include <limits>

@@ -9,7 +9,7 @@
 #include <QtCore/QDir>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTableWidget>

@@ -13,6 +13,7 @@
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
 
 #include <memory>

@@ -12,6 +12,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QSettings>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QSplitter>
 

@@ -13,7 +13,7 @@
 
 #include <QtCore/QSettings>
 #include <QtCore/QStringList>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
 
 #include <memory>
