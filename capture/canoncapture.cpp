@@ -46,9 +46,15 @@ const struct {
     {"kEdsPropID_FlashOn", 0x412},         {"kEdsPropID_FlashMode", 0x414},
 };
 
-EdsError setUInt32(EdsCameraRef camera, EdsPropertyID id, EdsUInt32 value)
+// A write the camera accepted is what the cache holds from now on: the
+// camera's event about it comes later, from its event thread, and until then
+// the live view's timer would find the mode just set still off.
+EdsError setUInt32(CanonCapturePrivate &d, EdsPropertyID id, EdsUInt32 value)
 {
-    return EdsSetPropertyData(camera, id, 0, sizeof value, &value);
+    const EdsError error = EdsSetPropertyData(d.camera, id, 0, sizeof value, &value);
+    if (error == EDS_ERR_OK)
+        d.properties.insert(id, uint(value));
+    return error;
 }
 
 } // namespace
@@ -264,7 +270,7 @@ bool CanonCapture::openSession()
         return false;
     }
     // Pictures go to the host, which has room for them.
-    if (setUInt32(d->camera, kEdsPropID_SaveTo, kEdsSaveTo_Host) == EDS_ERR_OK) {
+    if (setUInt32(*d, kEdsPropID_SaveTo, kEdsSaveTo_Host) == EDS_ERR_OK) {
         const EdsCapacity capacity = {0x7FFFFFFF, 0x1000, 1};
         EdsSetCapacity(d->camera, capacity);
     }
@@ -309,7 +315,7 @@ bool CanonCapture::takePicture()
     stopViewfinder();
     EdsError error = EDS_ERR_OK;
     if (d->saveTo() != kEdsSaveTo_Host) {
-        error = setUInt32(d->camera, kEdsPropID_SaveTo, kEdsSaveTo_Host);
+        error = setUInt32(*d, kEdsPropID_SaveTo, kEdsSaveTo_Host);
         if (error != EDS_ERR_OK)
             qWarning() << "EdsSetPropertyData kEdsPropID_SaveTo returned" << edsErrorToString(error);
     }
@@ -444,13 +450,13 @@ bool CanonCapture::startViewfinder()
         return false;
     EdsError error = EDS_ERR_OK;
     if (d->evfMode() == 0) {
-        error = setUInt32(d->camera, kEdsPropID_Evf_Mode, 1);
+        error = setUInt32(*d, kEdsPropID_Evf_Mode, 1);
         if (error != EDS_ERR_OK) {
             qWarning() << "EdsSetPropertyData EvfMode = 1 returned" << edsErrorToString(error);
             return false;
         }
     }
-    error = setUInt32(d->camera, kEdsPropID_Evf_OutputDevice, d->evfOutputDevice() | kEdsEvfOutputDevice_PC);
+    error = setUInt32(*d, kEdsPropID_Evf_OutputDevice, d->evfOutputDevice() | kEdsEvfOutputDevice_PC);
     if (error != EDS_ERR_OK) {
         qWarning() << "EdsSetPropertyData EvfOutputDevice = PC returned" << edsErrorToString(error);
         return false;
@@ -467,12 +473,12 @@ bool CanonCapture::stopViewfinder()
         return false;
     if (d->evfMode() == 0)
         return true;
-    EdsError error = setUInt32(d->camera, kEdsPropID_Evf_OutputDevice, d->evfOutputDevice() & ~kEdsEvfOutputDevice_PC);
+    EdsError error = setUInt32(*d, kEdsPropID_Evf_OutputDevice, d->evfOutputDevice() & ~kEdsEvfOutputDevice_PC);
     if (error != EDS_ERR_OK) {
         qWarning() << "EdsSetPropertyData EvfOutputDevice &= ~PC returned" << edsErrorToString(error);
         return false;
     }
-    error = setUInt32(d->camera, kEdsPropID_Evf_Mode, 0);
+    error = setUInt32(*d, kEdsPropID_Evf_Mode, 0);
     if (error != EDS_ERR_OK) {
         qWarning() << "EdsSetPropertyData EvfMode = 0 returned" << edsErrorToString(error);
         return false;

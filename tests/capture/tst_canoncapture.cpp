@@ -191,21 +191,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("result");
         QTest::addColumn<QString>("warning");
         QTest::addColumn<QVector<uint>>("statusCommands");
+        // SaveTo is written when the session opens; the shot writes it again
+        // only when the cache says the camera holds another value.
         QTest::addColumn<int>("saveToWrites");
-        QTest::newRow("shot") << 1u << QString() << 0u << false << true << QString() << QVector<uint>() << 2;
+        QTest::newRow("shot") << 1u << QString() << 0u << false << true << QString() << QVector<uint>() << 1;
         QTest::newRow("SaveTo already cached") << 1u << QString() << 0u << true << true << QString() << QVector<uint>()
                                                << 1;
         QTest::newRow("focus failed") << 1u << "EdsSendCommand" << 0x8D01u << false << false
                                       << "TakePicture returned \"(0x8d01) EDS_ERR_TAKE_PICTURE_AF_NG\""
-                                      << QVector<uint>() << 2;
+                                      << QVector<uint>() << 1;
         QTest::newRow("a code outside the table") << 1u << "EdsOpenSession" << 0x52u << false << false
                                                   << "EdsOpenSession returned \"(0x52) unkwnown\"" << QVector<uint>()
                                                   << 0;
         QTest::newRow("legacy camera locked around the shot")
-            << 0u << QString() << 0u << false << true << QString() << QVector<uint>{0, 1} << 2;
+            << 0u << QString() << 0u << false << true << QString() << QVector<uint>{0, 1} << 1;
         QTest::newRow("legacy camera, lock refused")
             << 0u << "EdsSendStatusCommand" << 0x81u << false << true
-            << "EdsSendStatusCommand UILock returned \"(0x81) EDS_ERR_DEVICE_BUSY\"" << QVector<uint>() << 2;
+            << "EdsSendStatusCommand UILock returned \"(0x81) EDS_ERR_DEVICE_BUSY\"" << QVector<uint>() << 1;
     }
     void takePicture()
     {
@@ -423,6 +425,34 @@ private Q_SLOTS:
         const std::vector<std::pair<EdsPropertyID, EdsUInt32>> writes = {
             {kEdsPropID_SaveTo, 2}, {kEdsPropID_Evf_Mode, 1}, {kEdsPropID_Evf_OutputDevice, 2},
             {kEdsPropID_Evf_OutputDevice, 0}, {kEdsPropID_Evf_Mode, 0}};
+        QVERIFY(still.camera->writes == writes);
+    }
+
+    // The live view gives frames as soon as it started: the mode the capture
+    // wrote counts before the camera's event about it reaches the main
+    // thread (a busy machine delays that event past the first timer ticks).
+    // Stopping is the same the other way.
+    void liveViewBeforeTheCameraAnswers()
+    {
+        TestStillCamera still;
+        still.liveView([] { return picture(16, 8, Qt::green); });
+        CanonCapture capture;
+        QVERIFY(capture.setup(0));
+        QVERIFY(capture.startViewfinder());
+        LogCapture log;
+        QCOMPARE(capture.viewfinderImage().size(), QSize(16, 8));
+        QCOMPARE(log.texts(QtWarningMsg), QStringList());
+        QVERIFY(capture.stopViewfinder());
+        QVERIFY(capture.viewfinderImage().isNull());
+        QVERIFY(log.contains(QStringLiteral("Capture must be in viewfinderMode")));
+        QVERIFY(still.waitForEvents());
+        QCoreApplication::processEvents();
+        QVERIFY(capture.startViewfinder());
+        std::lock_guard<std::mutex> lock(still.camera->mutex);
+        const std::vector<std::pair<EdsPropertyID, EdsUInt32>> writes = {
+            {kEdsPropID_SaveTo, 2}, {kEdsPropID_Evf_Mode, 1}, {kEdsPropID_Evf_OutputDevice, 2},
+            {kEdsPropID_Evf_OutputDevice, 0}, {kEdsPropID_Evf_Mode, 0}, {kEdsPropID_Evf_Mode, 1},
+            {kEdsPropID_Evf_OutputDevice, 2}};
         QVERIFY(still.camera->writes == writes);
     }
 
