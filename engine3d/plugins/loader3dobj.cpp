@@ -59,6 +59,9 @@ struct ObjGroup
 {
     std::string name;
     std::vector<uint32_t> triangles;
+    // Faces read in this group once the model had as many groups with faces
+    // as it may have: they went to the default group.
+    uint32_t faces_moved = 0;
 };
 
 struct ObjMaterial
@@ -74,6 +77,9 @@ struct ObjMaterial
     int texture_slot = 0;
     std::string texture_files[4];
     uint32_t face_count = 0;
+    // Faces read under this material once the model had as many materials
+    // with faces as it may have: they went to the default material.
+    uint32_t faces_moved = 0;
     Material *engine_material = nullptr;
 
     void reset_for_newmtl()
@@ -131,6 +137,48 @@ struct ObjModel
             materials.push_back(m);
         }
         return found.first->second;
+    }
+
+    // Groups and materials besides the defaults (both at index 0) that faces
+    // use; each becomes a mesh or an engine material of its own.
+    size_t groups_with_faces = 0;
+    size_t materials_with_faces = 0;
+    // How many faces went to a default for want of room, and from how many
+    // groups or materials.
+    size_t groups_refused = 0, group_faces_moved = 0;
+    size_t materials_refused = 0, material_faces_moved = 0;
+
+    // The group a face read now goes to: the current one, or the default
+    // group when the current one has no face yet and as many others already
+    // have faces as a model may have.
+    size_t group_of_next_face()
+    {
+        ObjGroup &group = groups[current_group];
+        if (current_group == 0 || !group.triangles.empty())
+            return current_group;
+        if (groups_with_faces < Loader3D_OBJ::GroupsMax) {
+            ++groups_with_faces;
+            return current_group;
+        }
+        groups_refused += group.faces_moved == 0 ? 1 : 0;
+        ++group.faces_moved;
+        ++group_faces_moved;
+        return 0;
+    }
+    // The same for the material of that face.
+    size_t material_of_next_face()
+    {
+        ObjMaterial &material = materials[current_material];
+        if (current_material == 0 || material.face_count > 0)
+            return current_material;
+        if (materials_with_faces < Loader3D_OBJ::MaterialsMax) {
+            ++materials_with_faces;
+            return current_material;
+        }
+        materials_refused += material.faces_moved == 0 ? 1 : 0;
+        ++material.faces_moved;
+        ++material_faces_moved;
+        return 0;
     }
 };
 
@@ -653,7 +701,9 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
             FaceForm form = FaceForm::Position;
             if (!read_face(cur, corners, form))
                 continue;
-            ++m.materials[m.current_material].face_count;
+            const size_t group = m.group_of_next_face();
+            const size_t material = m.material_of_next_face();
+            ++m.materials[material].face_count;
             const bool hasTex = form == FaceForm::PositionTexcoord || form == FaceForm::PositionTexcoordNormal;
             const bool hasNorm = form == FaceForm::PositionNormal || form == FaceForm::PositionTexcoordNormal;
             const size_t nv = m.vertex_count(), nt = m.texcoord_count(), nn = m.normal_count();
@@ -672,8 +722,8 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
                 }
                 t.has_texcoords = hasTex;
                 t.has_normals = hasNorm;
-                t.material = int32_t(m.current_material);
-                m.groups[m.current_group].triangles.push_back(uint32_t(m.triangles.size()));
+                t.material = int32_t(material);
+                m.groups[group].triangles.push_back(uint32_t(m.triangles.size()));
                 m.triangles.push_back(t);
             }
         } else if (c0 == 'g') {
@@ -717,6 +767,15 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
             cur.skip_line();
         }
     }
+
+    if (m.groups_refused > 0)
+        report_note("OBJ loader: %s has more than %zu groups with faces; the %zu faces of the other %zu groups "
+                    "are put into the default group",
+                    path, GroupsMax, m.group_faces_moved, m.groups_refused);
+    if (m.materials_refused > 0)
+        report_note("OBJ loader: %s has more than %zu materials with faces; the %zu faces of the other %zu materials "
+                    "use the default material",
+                    path, MaterialsMax, m.material_faces_moved, m.materials_refused);
 
     // A face may name a record that the file does not hold: such a face is
     // dropped rather than read outside the arrays. A face on a record with an
