@@ -473,6 +473,16 @@ private slots:
         if (newGroups) {
             const int moved = 2 * (count - int(Loader3D_OBJ::GroupsMax));
             QVERIFY2(groupNotes.first().contains(QString(" %1 faces").arg(moved)), qPrintable(groupNotes.first()));
+            // The first groups keep their meshes, the faces of the rest are
+            // in the default group's.
+            QStringList names;
+            for (int c = 0; c < model->get_num_children(); ++c)
+                names.append(QString::fromUtf8(meshAt(model.get(), c)->get_name()));
+            QVERIFY(names.contains("part0"));
+            QVERIFY(!names.contains("part" + QString::number(count - 1)));
+            const int fallback = names.indexOf("gxl3d_obj_default_group");
+            QVERIFY(fallback >= 0);
+            QCOMPARE(int(meshAt(model.get(), fallback)->get_num_faces()), moved);
         }
         if (newMaterials) {
             // The first materials keep their faces, the rest have the
