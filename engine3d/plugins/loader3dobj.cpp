@@ -132,6 +132,74 @@ struct ObjModel
         }
         return found.first->second;
     }
+
+    // Groups and materials besides the defaults (both at index 0) that faces
+    // use; each becomes a mesh or an engine material of its own.
+    size_t groups_with_faces = 0;
+    size_t materials_with_faces = 0;
+    // Faces that went to the default group or material for want of room.
+    size_t group_faces_moved = 0;
+    size_t material_faces_moved = 0;
+
+    // Whether the current group or material is one first named once the
+    // model already had as many with faces as it may have. Such a name can
+    // never have a face of its own, so it gets no record: a file naming a
+    // new group and material for each face makes no more records than the
+    // bound.
+    bool current_group_over = false;
+    bool current_material_over = false;
+
+    // `g` and `usemtl` lines.
+    void select_group(const std::string &name)
+    {
+        const auto found = group_index.find(name);
+        current_group_over = found == group_index.end() && groups_with_faces >= Loader3D_OBJ::GroupsMax;
+        if (found != group_index.end())
+            current_group = found->second;
+        else if (!current_group_over)
+            current_group = find_or_add_group(name);
+    }
+    void select_material(const std::string &name)
+    {
+        const auto found = material_index.find(name);
+        current_material_over =
+            found == material_index.end() && materials_with_faces >= Loader3D_OBJ::MaterialsMax;
+        if (found != material_index.end())
+            current_material = found->second;
+        else if (!current_material_over)
+            current_material = find_or_add_material(name);
+    }
+
+    // The group a face read now goes to: the current one, or the default
+    // group when the current one has no face yet and as many others already
+    // have faces as a model may have.
+    size_t group_of_next_face()
+    {
+        if (!current_group_over) {
+            if (current_group == 0 || !groups[current_group].triangles.empty())
+                return current_group;
+            if (groups_with_faces < Loader3D_OBJ::GroupsMax) {
+                ++groups_with_faces;
+                return current_group;
+            }
+        }
+        ++group_faces_moved;
+        return 0;
+    }
+    // The same for the material of that face.
+    size_t material_of_next_face()
+    {
+        if (!current_material_over) {
+            if (current_material == 0 || materials[current_material].face_count > 0)
+                return current_material;
+            if (materials_with_faces < Loader3D_OBJ::MaterialsMax) {
+                ++materials_with_faces;
+                return current_material;
+            }
+        }
+        ++material_faces_moved;
+        return 0;
+    }
 };
 
 namespace {
@@ -653,7 +721,9 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
             FaceForm form = FaceForm::Position;
             if (!read_face(cur, corners, form))
                 continue;
-            ++m.materials[m.current_material].face_count;
+            const size_t group = m.group_of_next_face();
+            const size_t material = m.material_of_next_face();
+            ++m.materials[material].face_count;
             const bool hasTex = form == FaceForm::PositionTexcoord || form == FaceForm::PositionTexcoordNormal;
             const bool hasNorm = form == FaceForm::PositionNormal || form == FaceForm::PositionTexcoordNormal;
             const size_t nv = m.vertex_count(), nt = m.texcoord_count(), nn = m.normal_count();
@@ -672,8 +742,8 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
                 }
                 t.has_texcoords = hasTex;
                 t.has_normals = hasNorm;
-                t.material = int32_t(m.current_material);
-                m.groups[m.current_group].triangles.push_back(uint32_t(m.triangles.size()));
+                t.material = int32_t(material);
+                m.groups[group].triangles.push_back(uint32_t(m.triangles.size()));
                 m.triangles.push_back(t);
             }
         } else if (c0 == 'g') {
@@ -683,11 +753,11 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
                 ++b;
             const std::string name = text_until_line_break(rest, b, kNameMax);
             if (!name.empty())
-                m.current_group = m.find_or_add_group(name);
+                m.select_group(name);
         } else if (tok.substr(0, 6) == "usemtl") {
             const std::string name = cut_name(first_word(cur.rest_of_line()));
             if (!name.empty())
-                m.current_material = m.find_or_add_material(name);
+                m.select_material(name);
         } else if (c0 == 'm') {
             const std::string name = first_word(cur.rest_of_line());
             if (!name.empty())
@@ -717,6 +787,15 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
             cur.skip_line();
         }
     }
+
+    if (m.group_faces_moved > 0)
+        report_note("OBJ loader: %s has more than %zu groups with faces; the %zu faces of the others are put into "
+                    "the default group",
+                    path, GroupsMax, m.group_faces_moved);
+    if (m.material_faces_moved > 0)
+        report_note("OBJ loader: %s has more than %zu materials with faces; the %zu faces of the others use the "
+                    "default material",
+                    path, MaterialsMax, m.material_faces_moved);
 
     // A face may name a record that the file does not hold: such a face is
     // dropped rather than read outside the arrays. A face on a record with an

@@ -2,6 +2,7 @@
 
 #include "engine3d/plugins/loader3d.h"
 
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 
@@ -24,10 +25,19 @@ struct ObjModel;
 // than 255 are cut. Only regular files are read (an OBJ file up to 1 GB, a
 // material file up to 16 MB, at most 64 material files per model); a
 // material file that is anything else is logged and the faces keep default
-// materials.
+// materials. A model makes at most GroupsMax meshes and MaterialsMax
+// materials besides the default group's and the default material: the faces
+// of further groups go into the default group and those of further materials
+// take the default material, logged once with a count.
 class Loader3D_OBJ : public Loader3D
 {
 public:
+    // Each group with faces is a mesh with buffers of its own and each
+    // material with faces an engine material kept for the whole run; a real
+    // model has a few hundred of either at most.
+    static constexpr size_t GroupsMax = 4096;
+    static constexpr size_t MaterialsMax = 4096;
+
     Loader3D_OBJ();
     ~Loader3D_OBJ() override;
 

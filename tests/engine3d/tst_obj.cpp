@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -327,13 +328,14 @@ private slots:
         QCOMPARE(dull->get_shininess(), 1.0f);
     }
 
-    // Twenty thousand materials in one group: the mesh finds each face's
+    // Four thousand materials in one group: the mesh finds each face's
     // material by its id, reading one list entry per look-up (a walk of the
-    // list would read a hundred million), and stays right as materials are
+    // list would read eight million), and stays right as materials are
     // removed and added again.
     void materialsFoundById()
     {
-        const int count = 20000;
+        const int count = 4000;
+        QVERIFY(size_t(count) <= Loader3D_OBJ::MaterialsMax);
         QByteArray mtl, obj = "mtllib ids.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
         for (int i = 0; i < count; ++i) {
             const QByteArray name = "objtest_ids_" + QByteArray::number(i);
@@ -382,7 +384,6 @@ private slots:
             material->release(nullptr);
     }
 
-    // Numbers are read in the C locale whatever LC_NUMERIC says.
     // Thousands of materials in one group and as many groups: each
     // material is listed once on the model and on its mesh, and every face
     // keeps its own.
@@ -395,7 +396,8 @@ private slots:
     void manyMaterials()
     {
         QFETCH(bool, groups);
-        const int count = 5000;
+        const int count = 4000;
+        QVERIFY(size_t(count) <= Loader3D_OBJ::MaterialsMax && size_t(count) <= Loader3D_OBJ::GroupsMax);
         QByteArray mtl, obj = "mtllib many.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
         for (int i = 0; i < count; ++i) {
             const QByteArray name = "objtest_many_" + QByteArray::number(i);
@@ -415,13 +417,96 @@ private slots:
             listed += meshAt(model.get(), c)->get_num_materials();
         QCOMPARE(listed, count);
         Mesh *last = meshAt(model.get(), model->get_num_children() - 1);
-        const Material *lastMaterial = model->find_material_by_name("objtest_many_4999");
+        const Material *lastMaterial = model->find_material_by_name("objtest_many_3999");
         QVERIFY(lastMaterial);
         const uint32_t faces = last->get_num_faces();
         QCOMPARE(last->get_mesh_data()->face_materials[faces - 1], int32_t(lastMaterial->get_id()));
         QCOMPARE(last->get_mesh_data()->face_materials[faces - 2], int32_t(lastMaterial->get_id()));
     }
 
+    // A file naming more groups or materials than a model may have (one
+    // that a damaged or hostile export makes, each name used by a face or
+    // two): it loads with at most that many meshes and materials besides
+    // the defaults, every face kept, the faces past the bound in the default
+    // group or with the default material, and one log line each telling how
+    // many faces went there.
+    void groupsAndMaterialsBeyondTheBound_data()
+    {
+        QTest::addColumn<bool>("newGroups");
+        QTest::addColumn<bool>("newMaterials");
+        QTest::newRow("a material each") << false << true;
+        QTest::newRow("a group each") << true << false;
+        QTest::newRow("a group and a material each") << true << true;
+    }
+    void groupsAndMaterialsBeyondTheBound()
+    {
+        QFETCH(bool, newGroups);
+        QFETCH(bool, newMaterials);
+        const int extra = 300;
+        const int count = int(std::max(Loader3D_OBJ::GroupsMax, Loader3D_OBJ::MaterialsMax)) + extra;
+        const QByteArray prefix = "objtest_bound_" + QByteArray(QTest::currentDataTag()).replace(' ', '_') + "_";
+        QByteArray obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\ng part\nusemtl " + prefix + "m\n";
+        for (int i = 0; i < count; ++i) {
+            if (newGroups)
+                obj += "g part" + QByteArray::number(i) + "\n";
+            if (newMaterials)
+                obj += "usemtl " + prefix + QByteArray::number(i) + "\n";
+            obj += "f 1 2 3\nf 3 2 1\n";
+        }
+        ObjFiles files;
+        files.write("bound.obj", obj);
+        Listener listener;
+        bool ok = false;
+        ModelPtr model = files.load("bound.obj", &ok, &listener);
+        QVERIFY(ok);
+
+        const int meshesMax = newGroups ? int(Loader3D_OBJ::GroupsMax) + 1 : 1;
+        const int materialsMax = newMaterials ? int(Loader3D_OBJ::MaterialsMax) + 1 : 1;
+        QVERIFY2(model->get_num_children() <= meshesMax, qPrintable(QString::number(model->get_num_children())));
+        QVERIFY2(model->get_num_materials() <= materialsMax, qPrintable(QString::number(model->get_num_materials())));
+        QCOMPARE(totalsOf(model.get()).faces, 2 * count);
+
+        const QStringList groupNotes = listener.notesWith("groups with faces");
+        const QStringList materialNotes = listener.notesWith("materials with faces");
+        QCOMPARE(groupNotes.size(), newGroups ? 1 : 0);
+        QCOMPARE(materialNotes.size(), newMaterials ? 1 : 0);
+        if (newGroups) {
+            const int moved = 2 * (count - int(Loader3D_OBJ::GroupsMax));
+            QVERIFY2(groupNotes.first().contains(QString(" %1 faces").arg(moved)), qPrintable(groupNotes.first()));
+            // The first groups keep their meshes, the faces of the rest are
+            // in the default group's.
+            QStringList names;
+            for (int c = 0; c < model->get_num_children(); ++c)
+                names.append(QString::fromUtf8(meshAt(model.get(), c)->get_name()));
+            QVERIFY(names.contains("part0"));
+            QVERIFY(!names.contains("part" + QString::number(count - 1)));
+            const int fallback = names.indexOf("gxl3d_obj_default_group");
+            QVERIFY(fallback >= 0);
+            QCOMPARE(int(meshAt(model.get(), fallback)->get_num_faces()), moved);
+        }
+        if (newMaterials) {
+            // The first materials keep their faces, the rest have the
+            // default material.
+            const int moved = 2 * (count - int(Loader3D_OBJ::MaterialsMax));
+            QVERIFY2(materialNotes.first().contains(QString(" %1 faces").arg(moved)),
+                     qPrintable(materialNotes.first()));
+            const Material *first = model->find_material_by_name((prefix + "0").constData());
+            const Material *fallback = model->find_material_by_name("gxl3d_obj_default_material");
+            QVERIFY(first);
+            QVERIFY(fallback);
+            QVERIFY(!model->find_material_by_name((prefix + QByteArray::number(count - 1)).constData()));
+            QHash<int32_t, int> facesOf;
+            for (int c = 0; c < model->get_num_children(); ++c) {
+                Mesh *mesh = meshAt(model.get(), c);
+                for (uint32_t f = 0; f < mesh->get_num_faces(); ++f)
+                    ++facesOf[mesh->get_mesh_data()->face_materials[f]];
+            }
+            QCOMPARE(facesOf.value(int32_t(first->get_id())), 2);
+            QCOMPARE(facesOf.value(int32_t(fallback->get_id())), moved);
+        }
+    }
+
+    // Numbers are read in the C locale whatever LC_NUMERIC says.
     void commaDecimalLocale()
     {
         const char *set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
