@@ -68,12 +68,21 @@ bool showsTyped(const MappableControlNode *node, CFValue::Type type)
     return g_refreshDepth > 0 && node->value().type == type && node->currentValue().type == type;
 }
 
+// Every report of this controller into a node is announced to the node's
+// watch, if it has one, so that the watch counts only the others.
+void announce(MappableControlNode *node)
+{
+    if (ControlNodeReportWatch *watch = node->reportWatch())
+        watch->announced = node;
+}
+
 void writeDouble(MappableControlNode *node, double value)
 {
     const CFValue &range = node->value();
     if (showsTyped(node, CFValue::Double)
         && node->currentValue().doubleValue == std::max(range.doubleMin, std::min(value, range.doubleMax)))
         return;
+    announce(node);
     node->setDouble(value);
 }
 
@@ -81,6 +90,7 @@ void writeBool(MappableControlNode *node, bool value)
 {
     if (showsTyped(node, CFValue::Bool) && node->currentValue().boolValue == value)
         return;
+    announce(node);
     node->setBool(value);
 }
 
@@ -90,6 +100,7 @@ void writeInt(MappableControlNode *node, int value)
     if ((showsTyped(node, CFValue::Int) || showsTyped(node, CFValue::Choice))
         && node->currentValue().intValue == std::max(range.intMin, std::min(value, range.intMax)))
         return;
+    announce(node);
     node->setInt(value);
 }
 
@@ -98,7 +109,14 @@ void writeColour(MappableControlNode *node, const CFValue &colour)
     const CFValue &shown = node->currentValue();
     if (g_refreshDepth > 0 && shown.type == CFValue::Color && shown == colour)
         return;
+    announce(node);
     node->setValue(colour);
+}
+
+void writeString(MappableControlNode *node, const std::string &text)
+{
+    announce(node);
+    node->setString(text);
 }
 
 std::string utf8(const QString &text)
@@ -316,7 +334,14 @@ SurfaceController::SurfaceController(Document *document) : QObject(nullptr), m_d
 
 SurfaceController::~SurfaceController()
 {
-    // The observer base unregisters from every node; the nodes stay in the tree.
+    // The observer base unregisters from every node; the nodes stay in the
+    // tree, and forget the watch, which goes with the controller.
+    for (const auto &entry : m_entries) {
+        for (const Child &child : entry.second.children) {
+            if (child.mappable)
+                child.mappable->setReportWatch(nullptr);
+        }
+    }
     m_surfaceNodes.clear();
     m_surfaceNodeNameCounts.clear();
     m_rowChildren.clear();
@@ -1243,17 +1268,125 @@ void SurfaceController::indexChildren(const ControlNode *surfaceNode)
         // The first child of a name, as a walk through the children found it.
         for (ControlNode *child : surfaceNode->children()) {
             if (child->nodeName() == kFieldNames[field]) {
-                index[field] = Child{child, dynamic_cast<MappableControlNode *>(child)};
+                Child &indexed = index[field];
+                indexed.node = child;
+                indexed.mappable = dynamic_cast<MappableControlNode *>(child);
+                if (indexed.mappable)
+                    indexed.mappable->setReportWatch(&m_reportWatch);
                 break;
             }
         }
     }
 }
 
+const SurfaceController::Child *SurfaceController::mappableChildOf(int row, Field field) const
+{
+    const Child *found = childOf(row, field);
+    return found && found->mappable ? found : nullptr;
+}
+
+void SurfaceController::followWatch() const
+{
+    if (m_reportWatch.unannounced == 0)
+        return;
+    m_reportWatch.unannounced = 0;
+    ++m_shownEpoch;
+}
+
+void SurfaceController::remember(const Child &child, double number) const
+{
+    child.shown = number;
+    child.shownEpoch = m_shownEpoch;
+}
+
+namespace {
+
+// Whether the node's definition is of the kind reported: 0 a real, 1 an
+// integer or choice, 2 a flag.
+bool takesKind(const MappableControlNode *node, int kind)
+{
+    const int type = node->value().type;
+    switch (kind) {
+    case 0:
+        return type == CFValue::Double;
+    case 1:
+        return type == CFValue::Int || type == CFValue::Choice;
+    default:
+        return type == CFValue::Bool;
+    }
+}
+
+// The number the node shows once the value is reported: clamped to its range.
+double takenNumber(const MappableControlNode *node, double value, int kind)
+{
+    const CFValue &range = node->value();
+    switch (kind) {
+    case 0:
+        return std::max(range.doubleMin, std::min(value, range.doubleMax));
+    case 1:
+        return double(std::max(range.intMin, std::min(int(value), range.intMax)));
+    default:
+        return value != 0.0 ? 1.0 : 0.0;
+    }
+}
+
+} // namespace
+
+bool SurfaceController::showsAlready(const Child &child, Report kind, double value) const
+{
+    followWatch();
+    const MappableControlNode *node = child.mappable;
+    if (child.shownEpoch == m_shownEpoch) {
+        // A number shown lies within the range, so a value equal to it is
+        // its own clamp: the node need not be read at all.
+        if (child.shown == value)
+            return true;
+        return takenNumber(node, value, int(kind)) == child.shown;
+    }
+    // Not known in this epoch: the node itself tells, and is remembered.
+    if (!takesKind(node, int(kind)))
+        return false;
+    const CFValue &current = node->currentValue();
+    if (current.type != node->value().type)
+        return false;
+    const double shown = kind == Report::Real ? current.doubleValue
+        : kind == Report::Whole              ? double(current.intValue)
+                                             : (current.boolValue ? 1.0 : 0.0);
+    remember(child, shown);
+    return shown == takenNumber(node, value, int(kind));
+}
+
+void SurfaceController::report(const Child *child, Report kind, double value) const
+{
+    if (g_refreshDepth > 0 && showsAlready(*child, kind, value))
+        return;
+    followWatch();
+    MappableControlNode *node = child->mappable;
+    // Remembered before the report: should it lead to another report into
+    // the same node, the later one is what the node shows, and what is
+    // remembered. A report of anybody else meanwhile ends the epoch.
+    if (takesKind(node, int(kind)))
+        remember(*child, takenNumber(node, value, int(kind)));
+    else
+        child->shownEpoch = 0;
+    m_reportWatch.announced = node;
+    switch (kind) {
+    case Report::Real:
+        node->setDouble(value);
+        break;
+    case Report::Whole:
+        node->setInt(int(value));
+        break;
+    case Report::Flag:
+        node->setBool(value != 0.0);
+        break;
+    }
+}
+
 void SurfaceController::onVisibleChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::Visible))
-        writeBool(node, m_document->surfaceAt(row)->isVisible());
+    if (const Child *child = mappableChildOf(row, Field::Visible))
+        report(child, Report::Flag, m_document->surfaceAt(row)->isVisible());
 }
 
 void SurfaceController::onOpacityChanged(int row)
@@ -1262,10 +1395,10 @@ void SurfaceController::onOpacityChanged(int row)
     if (!surface)
         return;
     const double alpha = surface->modulationColor().alphaF();
-    if (MappableControlNode *node = nodeOf(row, Field::Opacity))
-        writeDouble(node, alpha);
-    if (MappableControlNode *node = nodeOf(row, Field::FixtureLuminosity))
-        writeDouble(node, alpha);
+    if (const Child *child = mappableChildOf(row, Field::Opacity))
+        report(child, Report::Real, alpha);
+    if (const Child *child = mappableChildOf(row, Field::FixtureLuminosity))
+        report(child, Report::Real, alpha);
 }
 
 void SurfaceController::onVisualChanged(int row)
@@ -1278,17 +1411,17 @@ void SurfaceController::onVisualChanged(int row)
     KVVisual *visual = id >= 0 && media ? media->visualById(id, false) : nullptr;
     if (!visual)
         return;
-    if (MappableControlNode *node = nodeOf(row, Field::MediaNumber)) {
+    if (const Child *child = mappableChildOf(row, Field::MediaNumber)) {
         const QList<KVVisual *> &visuals = media->visuals();
         for (int mediaRow = 0; mediaRow < visuals.size(); ++mediaRow) {
             if (visuals.at(mediaRow)->id() == id) {
-                writeInt(node, mediaRow);
+                report(child, Report::Whole, mediaRow);
                 break;
             }
         }
     }
     if (MappableControlNode *node = nodeOf(row, Field::MediaName))
-        node->setString(utf8(visual->name()));
+        writeString(node, utf8(visual->name()));
 }
 
 void SurfaceController::onPositionChanged(int row)
@@ -1300,63 +1433,63 @@ void SurfaceController::onPositionChanged(int row)
         return;
     const QPointF position = surface->position();
     double value = 0.0;
-    // A stage side of 0 has no node coordinate: the node keeps its value.
+    // A stage side of 0 has no child coordinate: the child keeps its value.
     if (!writingY && stageToNodeX(position.x(), &value)) {
-        if (MappableControlNode *node = nodeOf(row, Field::X))
-            writeDouble(node, value);
+        if (const Child *child = mappableChildOf(row, Field::X))
+            report(child, Report::Real, value);
     }
     if (!writingX && stageToNodeY(position.y(), &value)) {
-        if (MappableControlNode *node = nodeOf(row, Field::Y))
-            writeDouble(node, value);
+        if (const Child *child = mappableChildOf(row, Field::Y))
+            report(child, Report::Real, value);
     }
 }
 
 void SurfaceController::onScaleChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::Scale))
-        writeDouble(node, m_document->surfaceAt(row)->scale());
+    if (const Child *child = mappableChildOf(row, Field::Scale))
+        report(child, Report::Real, m_document->surfaceAt(row)->scale());
 }
 
 void SurfaceController::onRotationChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::Rot))
-        writeDouble(node, std::fmod(m_document->surfaceAt(row)->rotation() + 360.0, 360.0));
+    if (const Child *child = mappableChildOf(row, Field::Rot))
+        report(child, Report::Real, std::fmod(m_document->surfaceAt(row)->rotation() + 360.0, 360.0));
 }
 
 void SurfaceController::onMaskSettingsChanged(int row)
 {
     Surface *surface = m_document->surfaceAt(row);
-    MappableControlNode *node = nodeOf(row, Field::InvertMask);
-    if (!node)
+    const Child *child = mappableChildOf(row, Field::InvertMask);
+    if (!child)
         return;
     if (auto *mask = dynamic_cast<Mask *>(surface))
-        writeBool(node, mask->isInverted());
+        report(child, Report::Flag, mask->isInverted());
     else if (auto *quad = dynamic_cast<Quad *>(surface))
-        writeBool(node, !quad->isMaskInverted());
+        report(child, Report::Flag, !quad->isMaskInverted());
 }
 
 void SurfaceController::onBlendModeChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::BlendMode))
-        writeInt(node, int(m_document->surfaceAt(row)->blendMode()));
+    if (const Child *child = mappableChildOf(row, Field::BlendMode))
+        report(child, Report::Whole, int(m_document->surfaceAt(row)->blendMode()));
 }
 
 void SurfaceController::onRedChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::Red))
-        writeDouble(node, m_document->surfaceAt(row)->modulationColor().redF());
+    if (const Child *child = mappableChildOf(row, Field::Red))
+        report(child, Report::Real, m_document->surfaceAt(row)->modulationColor().redF());
 }
 
 void SurfaceController::onGreenChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::Green))
-        writeDouble(node, m_document->surfaceAt(row)->modulationColor().greenF());
+    if (const Child *child = mappableChildOf(row, Field::Green))
+        report(child, Report::Real, m_document->surfaceAt(row)->modulationColor().greenF());
 }
 
 void SurfaceController::onBlueChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::Blue))
-        writeDouble(node, m_document->surfaceAt(row)->modulationColor().blueF());
+    if (const Child *child = mappableChildOf(row, Field::Blue))
+        report(child, Report::Real, m_document->surfaceAt(row)->modulationColor().blueF());
 }
 
 void SurfaceController::onColorChanged(int row)
@@ -1376,31 +1509,31 @@ void SurfaceController::onUvsChanged(int row)
         return;
     const QPointF uv = surface->positionUv();
     if (!writingUvY) {
-        if (MappableControlNode *node = nodeOf(row, Field::UvX))
-            writeDouble(node, 2.0 * uv.x() - 1.0);
+        if (const Child *child = mappableChildOf(row, Field::UvX))
+            report(child, Report::Real, 2.0 * uv.x() - 1.0);
     }
     if (!writingUvX) {
-        if (MappableControlNode *node = nodeOf(row, Field::UvY))
-            writeDouble(node, 2.0 * uv.y() - 1.0);
+        if (const Child *child = mappableChildOf(row, Field::UvY))
+            report(child, Report::Real, 2.0 * uv.y() - 1.0);
     }
 }
 
 void SurfaceController::onRotationUvChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::UvRot))
-        writeDouble(node, std::fmod(m_document->surfaceAt(row)->rotationUv() + 360.0, 360.0));
+    if (const Child *child = mappableChildOf(row, Field::UvRot))
+        report(child, Report::Real, std::fmod(m_document->surfaceAt(row)->rotationUv() + 360.0, 360.0));
 }
 
 void SurfaceController::onScaleUvChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::UvScale))
-        writeDouble(node, m_document->surfaceAt(row)->scaleUv());
+    if (const Child *child = mappableChildOf(row, Field::UvScale))
+        report(child, Report::Real, m_document->surfaceAt(row)->scaleUv());
 }
 
 void SurfaceController::onUvFlipChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::UvFlip))
-        writeInt(node, int(m_document->surfaceAt(row)->uvFlip()));
+    if (const Child *child = mappableChildOf(row, Field::UvFlip))
+        report(child, Report::Whole, int(m_document->surfaceAt(row)->uvFlip()));
 }
 
 void SurfaceController::onLinesSettingsChanged(int row)
@@ -1410,21 +1543,21 @@ void SurfaceController::onLinesSettingsChanged(int row)
     auto *lines = dynamic_cast<LineContainer *>(m_document->surfaceAt(row));
     if (!lines || lines->lineCount() == 0)
         return;
-    MappableControlNode *thickness = nodeOf(row, Field::LineThickness);
+    const Child *thickness = mappableChildOf(row, Field::LineThickness);
     if (!thickness)
         return;
     const Line *first = lines->lineAt(0);
     if (lines->hasUniformLineWidth())
-        writeDouble(thickness, first->width());
+        report(thickness, Report::Real, first->width());
     if (lines->hasUniformLineStyle()) {
-        if (MappableControlNode *style = nodeOf(row, Field::LineStyle))
-            writeInt(style, first->capStyle() != 0 ? 1 : 0);
+        if (const Child *style = mappableChildOf(row, Field::LineStyle))
+            report(style, Report::Whole, first->capStyle() != 0 ? 1 : 0);
     }
     const LineContainerSettings &settings = lines->settings();
-    if (MappableControlNode *node = nodeOf(row, Field::LineTextured))
-        writeBool(node, settings.textured);
-    if (MappableControlNode *node = nodeOf(row, Field::LineBlur))
-        writeDouble(node, settings.blur);
+    if (const Child *child = mappableChildOf(row, Field::LineTextured))
+        report(child, Report::Flag, settings.textured);
+    if (const Child *child = mappableChildOf(row, Field::LineBlur))
+        report(child, Report::Real, settings.blur);
     for (int slot = 0; slot < LineContainer::SlotCount; ++slot) {
         ControlNode *slotNode = plainNodeOf(row, Field(int(Field::AnimSlot1) + slot));
         if (!slotNode || settings.animType.size() <= slot || settings.speed.size() <= slot
@@ -1451,8 +1584,8 @@ void SurfaceController::onFixtureResponseCurveChanged(int row)
     auto *fixture = dynamic_cast<Fixture *>(m_document->surfaceAt(row));
     if (!fixture)
         return;
-    if (MappableControlNode *node = nodeOf(row, Field::FixtureResponse))
-        writeDouble(node, fixture->responsePower());
+    if (const Child *child = mappableChildOf(row, Field::FixtureResponse))
+        report(child, Report::Real, fixture->responsePower());
 }
 
 void SurfaceController::onFixtureSliderChanged(int row, int id)
@@ -1494,12 +1627,12 @@ void SurfaceController::onSurface3DAmbientColorChanged(int row)
     const QColor color = surface->ambientColor();
     if (MappableControlNode *node = nodeOf(row, Field::AmbientColor))
         writeColour(node, colour(color.redF(), color.greenF(), color.blueF(), color.alphaF()));
-    if (MappableControlNode *node = nodeOf(row, Field::AmbientRed))
-        writeDouble(node, color.redF());
-    if (MappableControlNode *node = nodeOf(row, Field::AmbientGreen))
-        writeDouble(node, color.greenF());
-    if (MappableControlNode *node = nodeOf(row, Field::AmbientBlue))
-        writeDouble(node, color.blueF());
+    if (const Child *child = mappableChildOf(row, Field::AmbientRed))
+        report(child, Report::Real, color.redF());
+    if (const Child *child = mappableChildOf(row, Field::AmbientGreen))
+        report(child, Report::Real, color.greenF());
+    if (const Child *child = mappableChildOf(row, Field::AmbientBlue))
+        report(child, Report::Real, color.blueF());
 }
 
 void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
@@ -1566,11 +1699,11 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, const Con
             m_rowChildren.resize(size);
         }
         m_rowChildren[std::size_t(row)] = RowChildren{surface->name(), &entry->second, m_rowChildrenGeneration};
+        // Only the nodes not known to show their values are read.
+        followWatch();
         for (const Child &child : entry->second.children) {
-            if (!child.mappable)
-                continue;
-            __builtin_prefetch(&child.mappable->value());
-            __builtin_prefetch(&child.mappable->currentValue());
+            if (child.mappable && child.shownEpoch != m_shownEpoch)
+                __builtin_prefetch(&child.mappable->currentValue());
         }
     }
     const RefreshScope refreshing;

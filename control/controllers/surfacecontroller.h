@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/mapping/controlnode.h"
 #include "core/controlevents.h"
 #include "core/namedobject.h"
 
@@ -112,7 +113,16 @@ private:
     struct Child {
         ControlNode *node = nullptr;
         MappableControlNode *mappable = nullptr;
+        // The number this controller reported into the mappable last (a flag
+        // as 0 or 1), or read from it, good while shownEpoch is the
+        // controller's: a recall compares the values of hundreds of surfaces
+        // with what their nodes show, and reading the nodes themselves,
+        // spread over the heap, was most of its cost.
+        mutable double shown = 0.0;
+        mutable quint64 shownEpoch = 0;
     };
+    // How a child's value is reported: a real, an integer or choice, a flag.
+    enum class Report { Real, Whole, Flag };
     // What the controller keeps per surface node, from its building to its
     // removal (a rename keeps it): its children by field (children keep
     // their names), built once it has them all, and the row its surface was
@@ -161,6 +171,17 @@ private:
     const SurfaceEntry *entryOfRow(int row) const;
     static const Child *childIn(const SurfaceEntry *entry, Field field);
 
+    // Reports a value into an indexed child unless a refresh finds the
+    // child showing it already (told by what it was last known to show).
+    void report(const Child *child, Report kind, double value) const;
+    bool showsAlready(const Child &child, Report kind, double value) const;
+    void remember(const Child &child, double number) const;
+    // The indexed child of the surface of the row when it is mappable, or null.
+    const Child *mappableChildOf(int row, Field field) const;
+    // Starts a new epoch, forgetting what every child was known to show,
+    // once anybody else has reported into one of them.
+    void followWatch() const;
+
     // Indexes the children of a surface node once it has them all.
     void indexChildren(const ControlNode *surfaceNode);
 
@@ -201,6 +222,10 @@ private:
     mutable std::vector<RowChildren> m_rowChildren;
     quint64 m_rowChildrenGeneration = 1;
     mutable qint64 m_indexUpkeepVisits = 0;
+    // Told of every report into the indexed children; what they were known
+    // to show holds for the current epoch only.
+    mutable ControlNodeReportWatch m_reportWatch;
+    mutable quint64 m_shownEpoch = 1;
 
     // Raised only while one driven value is written into the document, so
     // that the change it causes does not echo into the nodes being driven.
