@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -35,6 +36,10 @@ enum class Kind { Group, Mask, Quad, Lines, Fixture, Surface3D, Other };
 
 Kind kindOf(const Surface *surface)
 {
+    // Most surfaces are plain quads, told at once: each cast that fails
+    // walks the class tree comparing names.
+    if (typeid(*surface) == typeid(Quad))
+        return Kind::Quad;
     if (dynamic_cast<const SurfaceGroup *>(surface))
         return Kind::Group;
     if (dynamic_cast<const Mask *>(surface))
@@ -104,13 +109,16 @@ void writeInt(MappableControlNode *node, int value)
     node->setInt(value);
 }
 
-void writeColour(MappableControlNode *node, const CFValue &colour)
+// A colour is compared component by component, as equal colour values
+// are, without building a value for a node that shows it already.
+void writeColour(MappableControlNode *node, double red, double green, double blue, double alpha)
 {
     const CFValue &shown = node->currentValue();
-    if (g_refreshDepth > 0 && shown.type == CFValue::Color && shown == colour)
+    if (g_refreshDepth > 0 && shown.type == CFValue::Color && shown.red == red && shown.green == green
+        && shown.blue == blue && shown.alpha == alpha)
         return;
     announce(node);
-    node->setValue(colour);
+    node->setValue(CFValue(red, green, blue, alpha));
 }
 
 void writeString(MappableControlNode *node, const std::string &text)
@@ -431,12 +439,13 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
     // A fresh entry, whatever a node gone from this address left behind.
     SurfaceEntry &entry = m_entries[node];
     entry = SurfaceEntry();
+    entry.node = node;
     if (surface) {
         const QString nodeName = fromUtf8(name);
         ++m_surfaceNodeNameCounts[nodeName];
         // A second node of a name is only found once the first has gone.
         if (!m_surfaceNodes.contains(nodeName))
-            m_surfaceNodes.insert(nodeName, node);
+            m_surfaceNodes.insert(nodeName, &entry);
     } else {
         m_selectionNode = node;
     }
@@ -610,7 +619,7 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
         if (at >= 0 && m_document->surfaceAt(at) == surface) {
             // The node of the surface's name, which is not this one when it
             // was built under another name.
-            if (const ControlNode *named = surfaceNode(surface->name()))
+            if (SurfaceEntry *named = m_surfaceNodes.value(surface->name(), nullptr))
                 refreshSurfaceNodes(surface, at, named);
         }
     }
@@ -620,7 +629,8 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
 ControlNode *SurfaceController::surfaceNode(const QString &name) const
 {
     // By name, not by path: a name holding "/" is still one node.
-    return m_surfaceNodes.value(name, nullptr);
+    const SurfaceEntry *entry = m_surfaceNodes.value(name, nullptr);
+    return entry ? entry->node : nullptr;
 }
 
 bool SurfaceController::isReservedName(const QString &name)
@@ -635,7 +645,7 @@ void SurfaceController::renameSurfaceNode(ControlNode *node, const QString &name
     const std::string nodeName = utf8(name);
     node->rename(nodeName, nodeName);
     ++m_surfaceNodeNameCounts[name];
-    m_surfaceNodes.insert(name, node);
+    m_surfaceNodes.insert(name, &m_entries[node]);
 }
 
 void SurfaceController::forgetSurfaceName(ControlNode *node)
@@ -657,7 +667,7 @@ void SurfaceController::forgetSurfaceName(ControlNode *node)
             m_surfaceNodeNameCounts.erase(count);
     }
     const auto found = m_surfaceNodes.find(name);
-    if (found == m_surfaceNodes.end() || found.value() != node)
+    if (found == m_surfaceNodes.end() || found.value()->node != node)
         return;
     m_surfaceNodes.erase(found);
     if (!othersOfName)
@@ -665,7 +675,7 @@ void SurfaceController::forgetSurfaceName(ControlNode *node)
     for (ControlNode *child : m_surfacesNode->children()) {
         ++m_indexUpkeepVisits;
         if (child != node && child != m_selectionNode && child->nodeName() == node->nodeName()) {
-            m_surfaceNodes.insert(name, child);
+            m_surfaceNodes.insert(name, &m_entries[child]);
             break;
         }
     }
@@ -718,8 +728,8 @@ void SurfaceController::onSurfaceAdded(int row)
         return;
     // Found once: a recall brings back hundreds of surfaces, each name
     // hashed and compared against a node name out of the caches by then.
-    if (const ControlNode *node = surfaceNode(surface->name()))
-        refreshSurfaceNodes(surface, row, node);
+    if (SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr))
+        refreshSurfaceNodes(surface, row, entry);
     else
         buildSurfaceNode(surface, QString(), row);
 }
@@ -1406,6 +1416,11 @@ void SurfaceController::onVisualChanged(int row)
     const Surface *surface = m_document->surfaceAt(row);
     if (!surface || kindOf(surface) == Kind::Group)
         return;
+    writeVisual(row, surface);
+}
+
+void SurfaceController::writeVisual(int row, const Surface *surface)
+{
     const int id = surface->visualId();
     MediaModel *media = m_document->mediaModel();
     KVVisual *visual = id >= 0 && media ? media->visualById(id, false) : nullptr;
@@ -1496,7 +1511,7 @@ void SurfaceController::onColorChanged(int row)
 {
     if (MappableControlNode *node = nodeOf(row, Field::Color)) {
         const QColor color = m_document->surfaceAt(row)->modulationColor();
-        writeColour(node, colour(color.redF(), color.greenF(), color.blueF(), 1.0));
+        writeColour(node, color.redF(), color.greenF(), color.blueF(), 1.0);
     }
 }
 
@@ -1626,7 +1641,7 @@ void SurfaceController::onSurface3DAmbientColorChanged(int row)
         return;
     const QColor color = surface->ambientColor();
     if (MappableControlNode *node = nodeOf(row, Field::AmbientColor))
-        writeColour(node, colour(color.redF(), color.greenF(), color.blueF(), color.alphaF()));
+        writeColour(node, color.redF(), color.greenF(), color.blueF(), color.alphaF());
     if (const Child *child = mappableChildOf(row, Field::AmbientRed))
         report(child, Report::Real, color.redF());
     if (const Child *child = mappableChildOf(row, Field::AmbientGreen))
@@ -1658,7 +1673,7 @@ void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
     set("green", light.color().y());
     set("blue", light.color().z());
     if (MappableControlNode *node = lightNode->findMappableNode("color"))
-        writeColour(node, colour(light.color().x(), light.color().y(), light.color().z(), 1.0));
+        writeColour(node, light.color().x(), light.color().y(), light.color().z(), 1.0);
     if (MappableControlNode *node = lightNode->findMappableNode("attenuated"))
         writeBool(node, light.isAttenuated());
     if (MappableControlNode *node = lightNode->findMappableNode("attenuationType"))
@@ -1680,42 +1695,45 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface)
     const int row = m_document->surfaceIndexByName(surface->name());
     if (row < 0 || m_document->surfaceAt(row) != surface)
         return;
-    if (const ControlNode *node = surfaceNode(surface->name()))
-        refreshSurfaceNodes(surface, row, node);
+    if (SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr))
+        refreshSurfaceNodes(surface, row, entry);
 }
 
-void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, const ControlNode *node)
+void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, SurfaceEntry *entry)
 {
-    // The nodes of a surface arriving were last read when it, or another of
-    // its name, left: out of the caches by now (a recall brings hundreds).
-    // Asked for all at once, their values arrive together instead of one
-    // wait per node in the reads below.
-    const auto entry = m_entries.find(node);
-    if (entry != m_entries.end()) {
-        // What the first read of the row would look up by name.
-        if (std::size_t(row) >= m_rowChildren.size()) {
-            const std::size_t size = std::size_t(std::max(row + 1, m_document->rowCount()));
-            m_indexUpkeepVisits += qint64(size - m_rowChildren.size());
-            m_rowChildren.resize(size);
-        }
-        m_rowChildren[std::size_t(row)] = RowChildren{surface->name(), &entry->second, m_rowChildrenGeneration};
-        // Only the nodes not known to show their values are read.
-        followWatch();
-        for (const Child &child : entry->second.children) {
-            if (child.mappable && child.shownEpoch != m_shownEpoch)
-                __builtin_prefetch(&child.mappable->currentValue());
-        }
+    // What the first read of the row would look up by name.
+    if (std::size_t(row) >= m_rowChildren.size()) {
+        const std::size_t size = std::size_t(std::max(row + 1, m_document->rowCount()));
+        m_indexUpkeepVisits += qint64(size - m_rowChildren.size());
+        m_rowChildren.resize(size);
+    }
+    m_rowChildren[std::size_t(row)] = RowChildren{surface->name(), entry, m_rowChildrenGeneration};
+    // The children of a surface arriving were last read when it, or another
+    // of its name, left: out of the caches by now (a recall brings hundreds).
+    // Asked for all at once, with the nodes not known to show their values,
+    // they arrive together instead of one wait per read below.
+    followWatch();
+    for (const Child &child : entry->children) {
+        if (child.mappable && child.shownEpoch != m_shownEpoch)
+            __builtin_prefetch(&child.mappable->currentValue());
     }
     const RefreshScope refreshing;
     const Kind kind = kindOf(surface);
     onVisibleChanged(row);
     onOpacityChanged(row);
-    onVisualChanged(row);
+    if (kind != Kind::Group)
+        writeVisual(row, surface);
     onPositionChanged(row);
     onScaleChanged(row);
     onRotationChanged(row);
-    if (kind == Kind::Mask || kind == Kind::Quad)
-        onMaskSettingsChanged(row);
+    // The kind is known: the mask node is written without asking again.
+    if (kind == Kind::Mask || kind == Kind::Quad) {
+        if (const Child *child = mappableChildOf(row, Field::InvertMask)) {
+            report(child, Report::Flag,
+                kind == Kind::Mask ? static_cast<Mask *>(surface)->isInverted()
+                                   : !static_cast<Quad *>(surface)->isMaskInverted());
+        }
+    }
     if (kind != Kind::Mask) {
         onBlendModeChanged(row);
         onRedChanged(row);

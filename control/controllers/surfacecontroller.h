@@ -132,6 +132,7 @@ private:
     // handlers of the node's own children hold it, so that a value at
     // control rate looks up neither the node nor its name.
     struct SurfaceEntry {
+        ControlNode *node = nullptr;
         std::vector<Child> children; // by Field
         QString hintName;
         int hintRow = -1;
@@ -149,6 +150,8 @@ private:
     void onLightValue(const MappableControlNode &node, const CFValue &value);
 
     void on3DValue(int row, const std::string &name, const CFValue &value);
+    // Writes the media of the surface of the row, not a group, into its nodes.
+    void writeVisual(int row, const Surface *surface);
     // The document row a value for the surface node is meant for, or -1
     // (no such surface, "selected" without exactly one row, or locked unless
     // lockExempt).
@@ -163,8 +166,8 @@ private:
     // The mappable child of the surface of the row, or null.
     MappableControlNode *nodeOf(int row, Field field) const;
     ControlNode *plainNodeOf(int row, Field field) const;
-    // The node is the surface's, found by its name.
-    void refreshSurfaceNodes(Surface *surface, int row, const ControlNode *node);
+    // The entry is that of the surface's node, found by its name.
+    void refreshSurfaceNodes(Surface *surface, int row, SurfaceEntry *entry);
     // The indexed child of the surface of the row, or null.
     const Child *childOf(int row, Field field) const;
     // The entry of the surface node of the row's surface, or null.
@@ -198,7 +201,9 @@ private:
     // The surface nodes by surface name, so that a value for one surface or
     // a change of one among hundreds does not walk every child of /surfaces.
     // Only this controller adds, renames and removes those children.
-    QHash<QString, ControlNode *> m_surfaceNodes;
+    // Held by their entries, which a recall refreshing hundreds of surfaces
+    // then finds without a second lookup.
+    QHash<QString, SurfaceEntry *> m_surfaceNodes;
     // How many surface nodes carry each name: a node that goes looks for
     // another node of its name only when there is one.
     QHash<QString, int> m_surfaceNodeNameCounts;
