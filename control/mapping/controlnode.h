@@ -151,18 +151,22 @@ private:
     void currentFromDefinition();
 
     CFValue m_value;
+    // What a value on its way in or a report reads besides the values
+    // themselves is kept together, next to the start of the current value:
+    // at control rate each further place read is a further wait on memory
+    // for every node driven.
     bool m_trigger = false;
-    // Next to the current value, which every report writes anyway.
+    // Whether the current value is the definition but for its numbers.
+    bool m_currentIsDefinition = false;
+    // Whether m_positionValue is built, and whether a delivery of it is
+    // under way (a nested one builds its own).
+    bool m_positionValueReady = false;
+    bool m_positionValueBusy = false;
     ControlNodeReportWatch *m_reportWatch = nullptr;
     double m_position = -1.0;
     CFValue m_currentValue;
-    // Whether the current value is the definition but for its numbers.
-    bool m_currentIsDefinition = false;
-    // The value processPosition delivers, and whether a delivery of it is
-    // under way (a nested one builds its own).
+    // The value processPosition delivers.
     CFValue m_positionValue;
-    bool m_positionValueReady = false;
-    bool m_positionValueBusy = false;
 };
 
 // The root of a document's control tree, bound to its mapping table: every
