@@ -74,7 +74,10 @@ bool showsTyped(const MappableControlNode *node, CFValue::Type type)
 }
 
 // Every report of this controller into a node is announced to the node's
-// watch, if it has one, so that the watch counts only the others.
+// watch, if it has one, so that the watch counts only the others. The
+// writes below remember nothing: they serve the nodes whose shown value is
+// not remembered (nested ones, colours, texts); an indexed number goes
+// through report(), which keeps what it remembers true.
 void announce(MappableControlNode *node)
 {
     if (ControlNodeReportWatch *watch = node->reportWatch())
@@ -694,8 +697,12 @@ void SurfaceController::removeSurfaceNode(const QString &name)
     ControlNode *node = surfaceNode(name);
     if (!node)
         return;
-    if (MappableControlNode *visible = node->findMappableNode("visible"))
-        writeBool(visible, false);
+    const auto entry = m_entries.find(node);
+    const Child *visible = entry != m_entries.end() ? childIn(&entry->second, Field::Visible) : nullptr;
+    if (visible && visible->mappable)
+        report(visible, Report::Flag, 0.0);
+    else if (MappableControlNode *unindexed = node->findMappableNode("visible"))
+        writeBool(unindexed, false);
     unregisterSubtree(node);
     forgetSurfaceName(node);
     m_entries.erase(node);

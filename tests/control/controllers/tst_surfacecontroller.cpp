@@ -639,6 +639,32 @@ private Q_SLOTS:
         }
     }
 
+    // A surface that goes tells its mapped controls it is no longer
+    // visible, whatever its visible node was last known to show; undoing
+    // brings the node back showing the surface.
+    void aRemovedSurfaceReportsItselfHidden()
+    {
+        Document document;
+        insertSurface(document, new Quad, "Q");
+        MappableControlNode *visible = nodeOf(document, "Q", "visible");
+        QVERIFY(visible);
+        QVERIFY(visible->currentValue().boolValue);
+        // The node goes with the surface; the counter, told by the node
+        // that it goes, keeps what it heard.
+        FeedbackCounter counter(visible);
+        document.selectionModel()->select(document.index(0, 0), QItemSelectionModel::ClearAndSelect);
+        document.removeSelected();
+        QVERIFY(!document.surfaceController()->surfaceNode("Q"));
+        QCOMPARE(counter.count, 1);
+        QVERIFY(!counter.last.boolValue);
+
+        document.undoStack()->undo();
+        QVERIFY(nodeOf(document, "Q", "visible"));
+        QVERIFY(nodeOf(document, "Q", "visible")->currentValue().boolValue);
+        document.undoStack()->redo();
+        QVERIFY(!document.surfaceController()->surfaceNode("Q"));
+    }
+
     void removingAMappedSurfaceCanBeUndone()
     {
         Document document;
