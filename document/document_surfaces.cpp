@@ -13,6 +13,7 @@
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/mask.h"
 #include "surfaces/polygon.h"
+#include "surfaces/quad.h"
 #include "surfaces/quadline.h"
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
@@ -167,6 +168,11 @@ int Document::outputRow(const Output *output) const
 bool Document::isFixtureItem(int row) const
 {
     const Surface *surface = surfaceAt(row);
+    // A plain quad, the most common surface, is told at once: the views ask
+    // of every row a change reaches, and each cast that fails walks the
+    // class tree comparing names.
+    if (!surface || typeid(*surface) == typeid(Quad))
+        return false;
     if (dynamic_cast<const Fixture *>(surface))
         return true;
     const auto *group = dynamic_cast<const SurfaceGroup *>(surface);

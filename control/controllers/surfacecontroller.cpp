@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -35,6 +36,10 @@ enum class Kind { Group, Mask, Quad, Lines, Fixture, Surface3D, Other };
 
 Kind kindOf(const Surface *surface)
 {
+    // Most surfaces are plain quads, told at once: each cast that fails
+    // walks the class tree comparing names.
+    if (typeid(*surface) == typeid(Quad))
+        return Kind::Quad;
     if (dynamic_cast<const SurfaceGroup *>(surface))
         return Kind::Group;
     if (dynamic_cast<const Mask *>(surface))
@@ -68,12 +73,24 @@ bool showsTyped(const MappableControlNode *node, CFValue::Type type)
     return g_refreshDepth > 0 && node->value().type == type && node->currentValue().type == type;
 }
 
+// Every report of this controller into a node is announced to the node's
+// watch, if it has one, so that the watch counts only the others. The
+// writes below remember nothing: they serve the nodes whose shown value is
+// not remembered (nested ones, colours, texts); an indexed number goes
+// through report(), which keeps what it remembers true.
+void announce(MappableControlNode *node)
+{
+    if (ControlNodeReportWatch *watch = node->reportWatch())
+        watch->announced = node;
+}
+
 void writeDouble(MappableControlNode *node, double value)
 {
     const CFValue &range = node->value();
     if (showsTyped(node, CFValue::Double)
         && node->currentValue().doubleValue == std::max(range.doubleMin, std::min(value, range.doubleMax)))
         return;
+    announce(node);
     node->setDouble(value);
 }
 
@@ -81,6 +98,7 @@ void writeBool(MappableControlNode *node, bool value)
 {
     if (showsTyped(node, CFValue::Bool) && node->currentValue().boolValue == value)
         return;
+    announce(node);
     node->setBool(value);
 }
 
@@ -90,15 +108,26 @@ void writeInt(MappableControlNode *node, int value)
     if ((showsTyped(node, CFValue::Int) || showsTyped(node, CFValue::Choice))
         && node->currentValue().intValue == std::max(range.intMin, std::min(value, range.intMax)))
         return;
+    announce(node);
     node->setInt(value);
 }
 
-void writeColour(MappableControlNode *node, const CFValue &colour)
+// A colour is compared component by component, as equal colour values
+// are, without building a value for a node that shows it already.
+void writeColour(MappableControlNode *node, double red, double green, double blue, double alpha)
 {
     const CFValue &shown = node->currentValue();
-    if (g_refreshDepth > 0 && shown.type == CFValue::Color && shown == colour)
+    if (g_refreshDepth > 0 && shown.type == CFValue::Color && shown.red == red && shown.green == green
+        && shown.blue == blue && shown.alpha == alpha)
         return;
-    node->setValue(colour);
+    announce(node);
+    node->setValue(CFValue(red, green, blue, alpha));
+}
+
+void writeString(MappableControlNode *node, const std::string &text)
+{
+    announce(node);
+    node->setString(text);
 }
 
 std::string utf8(const QString &text)
@@ -316,7 +345,14 @@ SurfaceController::SurfaceController(Document *document) : QObject(nullptr), m_d
 
 SurfaceController::~SurfaceController()
 {
-    // The observer base unregisters from every node; the nodes stay in the tree.
+    // The observer base unregisters from every node; the nodes stay in the
+    // tree, and forget the watch, which goes with the controller.
+    for (const auto &entry : m_entries) {
+        for (const Child &child : entry.second.children) {
+            if (child.mappable)
+                child.mappable->setReportWatch(nullptr);
+        }
+    }
     m_surfaceNodes.clear();
     m_surfaceNodeNameCounts.clear();
     m_rowChildren.clear();
@@ -406,12 +442,13 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
     // A fresh entry, whatever a node gone from this address left behind.
     SurfaceEntry &entry = m_entries[node];
     entry = SurfaceEntry();
+    entry.node = node;
     if (surface) {
         const QString nodeName = fromUtf8(name);
         ++m_surfaceNodeNameCounts[nodeName];
         // A second node of a name is only found once the first has gone.
         if (!m_surfaceNodes.contains(nodeName))
-            m_surfaceNodes.insert(nodeName, node);
+            m_surfaceNodes.insert(nodeName, &entry);
     } else {
         m_selectionNode = node;
     }
@@ -585,7 +622,7 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
         if (at >= 0 && m_document->surfaceAt(at) == surface) {
             // The node of the surface's name, which is not this one when it
             // was built under another name.
-            if (const ControlNode *named = surfaceNode(surface->name()))
+            if (SurfaceEntry *named = m_surfaceNodes.value(surface->name(), nullptr))
                 refreshSurfaceNodes(surface, at, named);
         }
     }
@@ -595,7 +632,8 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
 ControlNode *SurfaceController::surfaceNode(const QString &name) const
 {
     // By name, not by path: a name holding "/" is still one node.
-    return m_surfaceNodes.value(name, nullptr);
+    const SurfaceEntry *entry = m_surfaceNodes.value(name, nullptr);
+    return entry ? entry->node : nullptr;
 }
 
 bool SurfaceController::isReservedName(const QString &name)
@@ -610,7 +648,7 @@ void SurfaceController::renameSurfaceNode(ControlNode *node, const QString &name
     const std::string nodeName = utf8(name);
     node->rename(nodeName, nodeName);
     ++m_surfaceNodeNameCounts[name];
-    m_surfaceNodes.insert(name, node);
+    m_surfaceNodes.insert(name, &m_entries[node]);
 }
 
 void SurfaceController::forgetSurfaceName(ControlNode *node)
@@ -632,7 +670,7 @@ void SurfaceController::forgetSurfaceName(ControlNode *node)
             m_surfaceNodeNameCounts.erase(count);
     }
     const auto found = m_surfaceNodes.find(name);
-    if (found == m_surfaceNodes.end() || found.value() != node)
+    if (found == m_surfaceNodes.end() || found.value()->node != node)
         return;
     m_surfaceNodes.erase(found);
     if (!othersOfName)
@@ -640,7 +678,7 @@ void SurfaceController::forgetSurfaceName(ControlNode *node)
     for (ControlNode *child : m_surfacesNode->children()) {
         ++m_indexUpkeepVisits;
         if (child != node && child != m_selectionNode && child->nodeName() == node->nodeName()) {
-            m_surfaceNodes.insert(name, child);
+            m_surfaceNodes.insert(name, &m_entries[child]);
             break;
         }
     }
@@ -659,8 +697,12 @@ void SurfaceController::removeSurfaceNode(const QString &name)
     ControlNode *node = surfaceNode(name);
     if (!node)
         return;
-    if (MappableControlNode *visible = node->findMappableNode("visible"))
-        writeBool(visible, false);
+    const auto entry = m_entries.find(node);
+    const Child *visible = entry != m_entries.end() ? childIn(&entry->second, Field::Visible) : nullptr;
+    if (visible && visible->mappable)
+        report(visible, Report::Flag, 0.0);
+    else if (MappableControlNode *unindexed = node->findMappableNode("visible"))
+        writeBool(unindexed, false);
     unregisterSubtree(node);
     forgetSurfaceName(node);
     m_entries.erase(node);
@@ -693,8 +735,8 @@ void SurfaceController::onSurfaceAdded(int row)
         return;
     // Found once: a recall brings back hundreds of surfaces, each name
     // hashed and compared against a node name out of the caches by then.
-    if (const ControlNode *node = surfaceNode(surface->name()))
-        refreshSurfaceNodes(surface, row, node);
+    if (SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr))
+        refreshSurfaceNodes(surface, row, entry);
     else
         buildSurfaceNode(surface, QString(), row);
 }
@@ -1243,17 +1285,125 @@ void SurfaceController::indexChildren(const ControlNode *surfaceNode)
         // The first child of a name, as a walk through the children found it.
         for (ControlNode *child : surfaceNode->children()) {
             if (child->nodeName() == kFieldNames[field]) {
-                index[field] = Child{child, dynamic_cast<MappableControlNode *>(child)};
+                Child &indexed = index[field];
+                indexed.node = child;
+                indexed.mappable = dynamic_cast<MappableControlNode *>(child);
+                if (indexed.mappable)
+                    indexed.mappable->setReportWatch(&m_reportWatch);
                 break;
             }
         }
     }
 }
 
+const SurfaceController::Child *SurfaceController::mappableChildOf(int row, Field field) const
+{
+    const Child *found = childOf(row, field);
+    return found && found->mappable ? found : nullptr;
+}
+
+void SurfaceController::followWatch() const
+{
+    if (m_reportWatch.unannounced == 0)
+        return;
+    m_reportWatch.unannounced = 0;
+    ++m_shownEpoch;
+}
+
+void SurfaceController::remember(const Child &child, double number) const
+{
+    child.shown = number;
+    child.shownEpoch = m_shownEpoch;
+}
+
+namespace {
+
+// Whether the node's definition is of the kind reported: 0 a real, 1 an
+// integer or choice, 2 a flag.
+bool takesKind(const MappableControlNode *node, int kind)
+{
+    const int type = node->value().type;
+    switch (kind) {
+    case 0:
+        return type == CFValue::Double;
+    case 1:
+        return type == CFValue::Int || type == CFValue::Choice;
+    default:
+        return type == CFValue::Bool;
+    }
+}
+
+// The number the node shows once the value is reported: clamped to its range.
+double takenNumber(const MappableControlNode *node, double value, int kind)
+{
+    const CFValue &range = node->value();
+    switch (kind) {
+    case 0:
+        return std::max(range.doubleMin, std::min(value, range.doubleMax));
+    case 1:
+        return double(std::max(range.intMin, std::min(int(value), range.intMax)));
+    default:
+        return value != 0.0 ? 1.0 : 0.0;
+    }
+}
+
+} // namespace
+
+bool SurfaceController::showsAlready(const Child &child, Report kind, double value) const
+{
+    followWatch();
+    const MappableControlNode *node = child.mappable;
+    if (child.shownEpoch == m_shownEpoch) {
+        // A number shown lies within the range, so a value equal to it is
+        // its own clamp: the node need not be read at all.
+        if (child.shown == value)
+            return true;
+        return takenNumber(node, value, int(kind)) == child.shown;
+    }
+    // Not known in this epoch: the node itself tells, and is remembered.
+    if (!takesKind(node, int(kind)))
+        return false;
+    const CFValue &current = node->currentValue();
+    if (current.type != node->value().type)
+        return false;
+    const double shown = kind == Report::Real ? current.doubleValue
+        : kind == Report::Whole              ? double(current.intValue)
+                                             : (current.boolValue ? 1.0 : 0.0);
+    remember(child, shown);
+    return shown == takenNumber(node, value, int(kind));
+}
+
+void SurfaceController::report(const Child *child, Report kind, double value) const
+{
+    if (g_refreshDepth > 0 && showsAlready(*child, kind, value))
+        return;
+    followWatch();
+    MappableControlNode *node = child->mappable;
+    // Remembered before the report: should it lead to another report into
+    // the same node, the later one is what the node shows, and what is
+    // remembered. A report of anybody else meanwhile ends the epoch.
+    if (takesKind(node, int(kind)))
+        remember(*child, takenNumber(node, value, int(kind)));
+    else
+        child->shownEpoch = 0;
+    m_reportWatch.announced = node;
+    switch (kind) {
+    case Report::Real:
+        node->setDouble(value);
+        break;
+    case Report::Whole:
+        node->setInt(int(value));
+        break;
+    case Report::Flag:
+        node->setBool(value != 0.0);
+        break;
+    }
+}
+
 void SurfaceController::onVisibleChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::Visible))
-        writeBool(node, m_document->surfaceAt(row)->isVisible());
+    if (const Child *child = mappableChildOf(row, Field::Visible))
+        report(child, Report::Flag, m_document->surfaceAt(row)->isVisible());
 }
 
 void SurfaceController::onOpacityChanged(int row)
@@ -1262,10 +1412,10 @@ void SurfaceController::onOpacityChanged(int row)
     if (!surface)
         return;
     const double alpha = surface->modulationColor().alphaF();
-    if (MappableControlNode *node = nodeOf(row, Field::Opacity))
-        writeDouble(node, alpha);
-    if (MappableControlNode *node = nodeOf(row, Field::FixtureLuminosity))
-        writeDouble(node, alpha);
+    if (const Child *child = mappableChildOf(row, Field::Opacity))
+        report(child, Report::Real, alpha);
+    if (const Child *child = mappableChildOf(row, Field::FixtureLuminosity))
+        report(child, Report::Real, alpha);
 }
 
 void SurfaceController::onVisualChanged(int row)
@@ -1273,22 +1423,27 @@ void SurfaceController::onVisualChanged(int row)
     const Surface *surface = m_document->surfaceAt(row);
     if (!surface || kindOf(surface) == Kind::Group)
         return;
+    writeVisual(row, surface);
+}
+
+void SurfaceController::writeVisual(int row, const Surface *surface)
+{
     const int id = surface->visualId();
     MediaModel *media = m_document->mediaModel();
     KVVisual *visual = id >= 0 && media ? media->visualById(id, false) : nullptr;
     if (!visual)
         return;
-    if (MappableControlNode *node = nodeOf(row, Field::MediaNumber)) {
+    if (const Child *child = mappableChildOf(row, Field::MediaNumber)) {
         const QList<KVVisual *> &visuals = media->visuals();
         for (int mediaRow = 0; mediaRow < visuals.size(); ++mediaRow) {
             if (visuals.at(mediaRow)->id() == id) {
-                writeInt(node, mediaRow);
+                report(child, Report::Whole, mediaRow);
                 break;
             }
         }
     }
     if (MappableControlNode *node = nodeOf(row, Field::MediaName))
-        node->setString(utf8(visual->name()));
+        writeString(node, utf8(visual->name()));
 }
 
 void SurfaceController::onPositionChanged(int row)
@@ -1300,70 +1455,70 @@ void SurfaceController::onPositionChanged(int row)
         return;
     const QPointF position = surface->position();
     double value = 0.0;
-    // A stage side of 0 has no node coordinate: the node keeps its value.
+    // A stage side of 0 has no child coordinate: the child keeps its value.
     if (!writingY && stageToNodeX(position.x(), &value)) {
-        if (MappableControlNode *node = nodeOf(row, Field::X))
-            writeDouble(node, value);
+        if (const Child *child = mappableChildOf(row, Field::X))
+            report(child, Report::Real, value);
     }
     if (!writingX && stageToNodeY(position.y(), &value)) {
-        if (MappableControlNode *node = nodeOf(row, Field::Y))
-            writeDouble(node, value);
+        if (const Child *child = mappableChildOf(row, Field::Y))
+            report(child, Report::Real, value);
     }
 }
 
 void SurfaceController::onScaleChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::Scale))
-        writeDouble(node, m_document->surfaceAt(row)->scale());
+    if (const Child *child = mappableChildOf(row, Field::Scale))
+        report(child, Report::Real, m_document->surfaceAt(row)->scale());
 }
 
 void SurfaceController::onRotationChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::Rot))
-        writeDouble(node, std::fmod(m_document->surfaceAt(row)->rotation() + 360.0, 360.0));
+    if (const Child *child = mappableChildOf(row, Field::Rot))
+        report(child, Report::Real, std::fmod(m_document->surfaceAt(row)->rotation() + 360.0, 360.0));
 }
 
 void SurfaceController::onMaskSettingsChanged(int row)
 {
     Surface *surface = m_document->surfaceAt(row);
-    MappableControlNode *node = nodeOf(row, Field::InvertMask);
-    if (!node)
+    const Child *child = mappableChildOf(row, Field::InvertMask);
+    if (!child)
         return;
     if (auto *mask = dynamic_cast<Mask *>(surface))
-        writeBool(node, mask->isInverted());
+        report(child, Report::Flag, mask->isInverted());
     else if (auto *quad = dynamic_cast<Quad *>(surface))
-        writeBool(node, !quad->isMaskInverted());
+        report(child, Report::Flag, !quad->isMaskInverted());
 }
 
 void SurfaceController::onBlendModeChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::BlendMode))
-        writeInt(node, int(m_document->surfaceAt(row)->blendMode()));
+    if (const Child *child = mappableChildOf(row, Field::BlendMode))
+        report(child, Report::Whole, int(m_document->surfaceAt(row)->blendMode()));
 }
 
 void SurfaceController::onRedChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::Red))
-        writeDouble(node, m_document->surfaceAt(row)->modulationColor().redF());
+    if (const Child *child = mappableChildOf(row, Field::Red))
+        report(child, Report::Real, m_document->surfaceAt(row)->modulationColor().redF());
 }
 
 void SurfaceController::onGreenChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::Green))
-        writeDouble(node, m_document->surfaceAt(row)->modulationColor().greenF());
+    if (const Child *child = mappableChildOf(row, Field::Green))
+        report(child, Report::Real, m_document->surfaceAt(row)->modulationColor().greenF());
 }
 
 void SurfaceController::onBlueChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::Blue))
-        writeDouble(node, m_document->surfaceAt(row)->modulationColor().blueF());
+    if (const Child *child = mappableChildOf(row, Field::Blue))
+        report(child, Report::Real, m_document->surfaceAt(row)->modulationColor().blueF());
 }
 
 void SurfaceController::onColorChanged(int row)
 {
     if (MappableControlNode *node = nodeOf(row, Field::Color)) {
         const QColor color = m_document->surfaceAt(row)->modulationColor();
-        writeColour(node, colour(color.redF(), color.greenF(), color.blueF(), 1.0));
+        writeColour(node, color.redF(), color.greenF(), color.blueF(), 1.0);
     }
 }
 
@@ -1376,31 +1531,31 @@ void SurfaceController::onUvsChanged(int row)
         return;
     const QPointF uv = surface->positionUv();
     if (!writingUvY) {
-        if (MappableControlNode *node = nodeOf(row, Field::UvX))
-            writeDouble(node, 2.0 * uv.x() - 1.0);
+        if (const Child *child = mappableChildOf(row, Field::UvX))
+            report(child, Report::Real, 2.0 * uv.x() - 1.0);
     }
     if (!writingUvX) {
-        if (MappableControlNode *node = nodeOf(row, Field::UvY))
-            writeDouble(node, 2.0 * uv.y() - 1.0);
+        if (const Child *child = mappableChildOf(row, Field::UvY))
+            report(child, Report::Real, 2.0 * uv.y() - 1.0);
     }
 }
 
 void SurfaceController::onRotationUvChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::UvRot))
-        writeDouble(node, std::fmod(m_document->surfaceAt(row)->rotationUv() + 360.0, 360.0));
+    if (const Child *child = mappableChildOf(row, Field::UvRot))
+        report(child, Report::Real, std::fmod(m_document->surfaceAt(row)->rotationUv() + 360.0, 360.0));
 }
 
 void SurfaceController::onScaleUvChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::UvScale))
-        writeDouble(node, m_document->surfaceAt(row)->scaleUv());
+    if (const Child *child = mappableChildOf(row, Field::UvScale))
+        report(child, Report::Real, m_document->surfaceAt(row)->scaleUv());
 }
 
 void SurfaceController::onUvFlipChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::UvFlip))
-        writeInt(node, int(m_document->surfaceAt(row)->uvFlip()));
+    if (const Child *child = mappableChildOf(row, Field::UvFlip))
+        report(child, Report::Whole, int(m_document->surfaceAt(row)->uvFlip()));
 }
 
 void SurfaceController::onLinesSettingsChanged(int row)
@@ -1410,21 +1565,21 @@ void SurfaceController::onLinesSettingsChanged(int row)
     auto *lines = dynamic_cast<LineContainer *>(m_document->surfaceAt(row));
     if (!lines || lines->lineCount() == 0)
         return;
-    MappableControlNode *thickness = nodeOf(row, Field::LineThickness);
+    const Child *thickness = mappableChildOf(row, Field::LineThickness);
     if (!thickness)
         return;
     const Line *first = lines->lineAt(0);
     if (lines->hasUniformLineWidth())
-        writeDouble(thickness, first->width());
+        report(thickness, Report::Real, first->width());
     if (lines->hasUniformLineStyle()) {
-        if (MappableControlNode *style = nodeOf(row, Field::LineStyle))
-            writeInt(style, first->capStyle() != 0 ? 1 : 0);
+        if (const Child *style = mappableChildOf(row, Field::LineStyle))
+            report(style, Report::Whole, first->capStyle() != 0 ? 1 : 0);
     }
     const LineContainerSettings &settings = lines->settings();
-    if (MappableControlNode *node = nodeOf(row, Field::LineTextured))
-        writeBool(node, settings.textured);
-    if (MappableControlNode *node = nodeOf(row, Field::LineBlur))
-        writeDouble(node, settings.blur);
+    if (const Child *child = mappableChildOf(row, Field::LineTextured))
+        report(child, Report::Flag, settings.textured);
+    if (const Child *child = mappableChildOf(row, Field::LineBlur))
+        report(child, Report::Real, settings.blur);
     for (int slot = 0; slot < LineContainer::SlotCount; ++slot) {
         ControlNode *slotNode = plainNodeOf(row, Field(int(Field::AnimSlot1) + slot));
         if (!slotNode || settings.animType.size() <= slot || settings.speed.size() <= slot
@@ -1451,8 +1606,8 @@ void SurfaceController::onFixtureResponseCurveChanged(int row)
     auto *fixture = dynamic_cast<Fixture *>(m_document->surfaceAt(row));
     if (!fixture)
         return;
-    if (MappableControlNode *node = nodeOf(row, Field::FixtureResponse))
-        writeDouble(node, fixture->responsePower());
+    if (const Child *child = mappableChildOf(row, Field::FixtureResponse))
+        report(child, Report::Real, fixture->responsePower());
 }
 
 void SurfaceController::onFixtureSliderChanged(int row, int id)
@@ -1493,13 +1648,13 @@ void SurfaceController::onSurface3DAmbientColorChanged(int row)
         return;
     const QColor color = surface->ambientColor();
     if (MappableControlNode *node = nodeOf(row, Field::AmbientColor))
-        writeColour(node, colour(color.redF(), color.greenF(), color.blueF(), color.alphaF()));
-    if (MappableControlNode *node = nodeOf(row, Field::AmbientRed))
-        writeDouble(node, color.redF());
-    if (MappableControlNode *node = nodeOf(row, Field::AmbientGreen))
-        writeDouble(node, color.greenF());
-    if (MappableControlNode *node = nodeOf(row, Field::AmbientBlue))
-        writeDouble(node, color.blueF());
+        writeColour(node, color.redF(), color.greenF(), color.blueF(), color.alphaF());
+    if (const Child *child = mappableChildOf(row, Field::AmbientRed))
+        report(child, Report::Real, color.redF());
+    if (const Child *child = mappableChildOf(row, Field::AmbientGreen))
+        report(child, Report::Real, color.greenF());
+    if (const Child *child = mappableChildOf(row, Field::AmbientBlue))
+        report(child, Report::Real, color.blueF());
 }
 
 void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
@@ -1525,7 +1680,7 @@ void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
     set("green", light.color().y());
     set("blue", light.color().z());
     if (MappableControlNode *node = lightNode->findMappableNode("color"))
-        writeColour(node, colour(light.color().x(), light.color().y(), light.color().z(), 1.0));
+        writeColour(node, light.color().x(), light.color().y(), light.color().z(), 1.0);
     if (MappableControlNode *node = lightNode->findMappableNode("attenuated"))
         writeBool(node, light.isAttenuated());
     if (MappableControlNode *node = lightNode->findMappableNode("attenuationType"))
@@ -1547,42 +1702,45 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface)
     const int row = m_document->surfaceIndexByName(surface->name());
     if (row < 0 || m_document->surfaceAt(row) != surface)
         return;
-    if (const ControlNode *node = surfaceNode(surface->name()))
-        refreshSurfaceNodes(surface, row, node);
+    if (SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr))
+        refreshSurfaceNodes(surface, row, entry);
 }
 
-void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, const ControlNode *node)
+void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, SurfaceEntry *entry)
 {
-    // The nodes of a surface arriving were last read when it, or another of
-    // its name, left: out of the caches by now (a recall brings hundreds).
-    // Asked for all at once, their values arrive together instead of one
-    // wait per node in the reads below.
-    const auto entry = m_entries.find(node);
-    if (entry != m_entries.end()) {
-        // What the first read of the row would look up by name.
-        if (std::size_t(row) >= m_rowChildren.size()) {
-            const std::size_t size = std::size_t(std::max(row + 1, m_document->rowCount()));
-            m_indexUpkeepVisits += qint64(size - m_rowChildren.size());
-            m_rowChildren.resize(size);
-        }
-        m_rowChildren[std::size_t(row)] = RowChildren{surface->name(), &entry->second, m_rowChildrenGeneration};
-        for (const Child &child : entry->second.children) {
-            if (!child.mappable)
-                continue;
-            __builtin_prefetch(&child.mappable->value());
+    // What the first read of the row would look up by name.
+    if (std::size_t(row) >= m_rowChildren.size()) {
+        const std::size_t size = std::size_t(std::max(row + 1, m_document->rowCount()));
+        m_indexUpkeepVisits += qint64(size - m_rowChildren.size());
+        m_rowChildren.resize(size);
+    }
+    m_rowChildren[std::size_t(row)] = RowChildren{surface->name(), entry, m_rowChildrenGeneration};
+    // The children of a surface arriving were last read when it, or another
+    // of its name, left: out of the caches by now (a recall brings hundreds).
+    // Asked for all at once, with the nodes not known to show their values,
+    // they arrive together instead of one wait per read below.
+    followWatch();
+    for (const Child &child : entry->children) {
+        if (child.mappable && child.shownEpoch != m_shownEpoch)
             __builtin_prefetch(&child.mappable->currentValue());
-        }
     }
     const RefreshScope refreshing;
     const Kind kind = kindOf(surface);
     onVisibleChanged(row);
     onOpacityChanged(row);
-    onVisualChanged(row);
+    if (kind != Kind::Group)
+        writeVisual(row, surface);
     onPositionChanged(row);
     onScaleChanged(row);
     onRotationChanged(row);
-    if (kind == Kind::Mask || kind == Kind::Quad)
-        onMaskSettingsChanged(row);
+    // The kind is known: the mask node is written without asking again.
+    if (kind == Kind::Mask || kind == Kind::Quad) {
+        if (const Child *child = mappableChildOf(row, Field::InvertMask)) {
+            report(child, Report::Flag,
+                kind == Kind::Mask ? static_cast<Mask *>(surface)->isInverted()
+                                   : !static_cast<Quad *>(surface)->isMaskInverted());
+        }
+    }
     if (kind != Kind::Mask) {
         onBlendModeChanged(row);
         onRedChanged(row);

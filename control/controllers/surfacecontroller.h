@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/mapping/controlnode.h"
 #include "core/controlevents.h"
 #include "core/namedobject.h"
 
@@ -112,7 +113,16 @@ private:
     struct Child {
         ControlNode *node = nullptr;
         MappableControlNode *mappable = nullptr;
+        // The number this controller reported into the mappable last (a flag
+        // as 0 or 1), or read from it, good while shownEpoch is the
+        // controller's: a recall compares the values of hundreds of surfaces
+        // with what their nodes show, and reading the nodes themselves,
+        // spread over the heap, was most of its cost.
+        mutable double shown = 0.0;
+        mutable quint64 shownEpoch = 0;
     };
+    // How a child's value is reported: a real, an integer or choice, a flag.
+    enum class Report { Real, Whole, Flag };
     // What the controller keeps per surface node, from its building to its
     // removal (a rename keeps it): its children by field (children keep
     // their names), built once it has them all, and the row its surface was
@@ -122,6 +132,7 @@ private:
     // handlers of the node's own children hold it, so that a value at
     // control rate looks up neither the node nor its name.
     struct SurfaceEntry {
+        ControlNode *node = nullptr;
         std::vector<Child> children; // by Field
         QString hintName;
         int hintRow = -1;
@@ -139,6 +150,8 @@ private:
     void onLightValue(const MappableControlNode &node, const CFValue &value);
 
     void on3DValue(int row, const std::string &name, const CFValue &value);
+    // Writes the media of the surface of the row, not a group, into its nodes.
+    void writeVisual(int row, const Surface *surface);
     // The document row a value for the surface node is meant for, or -1
     // (no such surface, "selected" without exactly one row, or locked unless
     // lockExempt).
@@ -153,13 +166,24 @@ private:
     // The mappable child of the surface of the row, or null.
     MappableControlNode *nodeOf(int row, Field field) const;
     ControlNode *plainNodeOf(int row, Field field) const;
-    // The node is the surface's, found by its name.
-    void refreshSurfaceNodes(Surface *surface, int row, const ControlNode *node);
+    // The entry is that of the surface's node, found by its name.
+    void refreshSurfaceNodes(Surface *surface, int row, SurfaceEntry *entry);
     // The indexed child of the surface of the row, or null.
     const Child *childOf(int row, Field field) const;
     // The entry of the surface node of the row's surface, or null.
     const SurfaceEntry *entryOfRow(int row) const;
     static const Child *childIn(const SurfaceEntry *entry, Field field);
+
+    // Reports a value into an indexed child unless a refresh finds the
+    // child showing it already (told by what it was last known to show).
+    void report(const Child *child, Report kind, double value) const;
+    bool showsAlready(const Child &child, Report kind, double value) const;
+    void remember(const Child &child, double number) const;
+    // The indexed child of the surface of the row when it is mappable, or null.
+    const Child *mappableChildOf(int row, Field field) const;
+    // Starts a new epoch, forgetting what every child was known to show,
+    // once anybody else has reported into one of them.
+    void followWatch() const;
 
     // Indexes the children of a surface node once it has them all.
     void indexChildren(const ControlNode *surfaceNode);
@@ -177,7 +201,9 @@ private:
     // The surface nodes by surface name, so that a value for one surface or
     // a change of one among hundreds does not walk every child of /surfaces.
     // Only this controller adds, renames and removes those children.
-    QHash<QString, ControlNode *> m_surfaceNodes;
+    // Held by their entries, which a recall refreshing hundreds of surfaces
+    // then finds without a second lookup.
+    QHash<QString, SurfaceEntry *> m_surfaceNodes;
     // How many surface nodes carry each name: a node that goes looks for
     // another node of its name only when there is one.
     QHash<QString, int> m_surfaceNodeNameCounts;
@@ -201,6 +227,10 @@ private:
     mutable std::vector<RowChildren> m_rowChildren;
     quint64 m_rowChildrenGeneration = 1;
     mutable qint64 m_indexUpkeepVisits = 0;
+    // Told of every report into the indexed children; what they were known
+    // to show holds for the current epoch only.
+    mutable ControlNodeReportWatch m_reportWatch;
+    mutable quint64 m_shownEpoch = 1;
 
     // Raised only while one driven value is written into the document, so
     // that the change it causes does not echo into the nodes being driven.

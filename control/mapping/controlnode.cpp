@@ -376,6 +376,14 @@ void MappableControlNode::setInt(int value)
 
 void MappableControlNode::reportCurrentValue()
 {
+    if (m_reportWatch) {
+        // Settled before the observers hear it: a report they cause is
+        // another one.
+        if (m_reportWatch->announced == this)
+            m_reportWatch->announced = nullptr;
+        else
+            ++m_reportWatch->unannounced;
+    }
     if (hasControlPosition(m_currentValue))
         m_position = controlValuePosition(m_currentValue);
     // Should an observer report again while it is told, the observers after

@@ -5,12 +5,22 @@
 #include "core/namedobject.h"
 #include "core/observers.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class ControlNodeRegistry;
 class MappableControlNode;
 class MappingTable;
+
+// What an owner of nodes keeps to learn whether anybody else reported values
+// into them: before each report of its own it names the node; a report into
+// a watched node that was not announced so is counted. An owner that caches
+// what its nodes show then knows when its cache may be wrong.
+struct ControlNodeReportWatch {
+    const MappableControlNode *announced = nullptr;
+    std::uint64_t unannounced = 0;
+};
 
 // A named node of the control tree, addressed by a slash-separated path such
 // as /application/file/new. Inner nodes only group; the leaves that carry
@@ -129,6 +139,11 @@ public:
     // Delivers the definition itself.
     virtual void trigger();
 
+    // The watch told of every report into this node, or null; not owned,
+    // and cleared by its owner before the watch goes.
+    void setReportWatch(ControlNodeReportWatch *watch) { m_reportWatch = watch; }
+    ControlNodeReportWatch *reportWatch() const { return m_reportWatch; }
+
 private:
     void reportCurrentValue();
     // Makes the current value the definition; the typed setters then set one
@@ -136,16 +151,22 @@ private:
     void currentFromDefinition();
 
     CFValue m_value;
+    // What a value on its way in or a report reads besides the values
+    // themselves is kept together, next to the start of the current value:
+    // at control rate each further place read is a further wait on memory
+    // for every node driven.
     bool m_trigger = false;
-    double m_position = -1.0;
-    CFValue m_currentValue;
     // Whether the current value is the definition but for its numbers.
     bool m_currentIsDefinition = false;
-    // The value processPosition delivers, and whether a delivery of it is
+    // Whether m_positionValue is built, and whether a delivery of it is
     // under way (a nested one builds its own).
-    CFValue m_positionValue;
     bool m_positionValueReady = false;
     bool m_positionValueBusy = false;
+    ControlNodeReportWatch *m_reportWatch = nullptr;
+    double m_position = -1.0;
+    CFValue m_currentValue;
+    // The value processPosition delivers.
+    CFValue m_positionValue;
 };
 
 // The root of a document's control tree, bound to its mapping table: every

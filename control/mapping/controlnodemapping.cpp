@@ -64,13 +64,16 @@ bool isFilterableType(int type)
 } // namespace
 
 ControlNodeMapping::ControlNodeMapping(MappableControlNode *node, const MappingSettings &settings)
-    : m_node(node), m_settings(settings)
+    : m_node(node), m_nodeTakesPosition(node && hasControlPosition(node->value())),
+      m_nodeTakesFilter(node && isFilterableType(node->value().type)), m_settings(settings)
 {
 }
 
 ControlNodeMapping::ControlNodeMapping(const ControlNodeMapping &other)
     : CFNamedObject(), CFControlEventObserver<Channel>(), CFObservableObject<ControlNodeMapping>(),
-      CFFeedbackObserver<MappableControlNode>(), m_node(other.m_node), m_settings(other.m_settings)
+      CFFeedbackObserver<MappableControlNode>(), m_node(other.m_node),
+      m_nodeTakesPosition(other.m_nodeTakesPosition), m_nodeTakesFilter(other.m_nodeTakesFilter),
+      m_settings(other.m_settings)
 {
 }
 
@@ -92,7 +95,7 @@ bool ControlNodeMapping::echoGuard()
 
 bool ControlNodeMapping::nodeTakesFilter() const
 {
-    return m_node && isFilterableType(m_node->value().type);
+    return m_nodeTakesFilter;
 }
 
 void ControlNodeMapping::connect()
@@ -180,7 +183,7 @@ void ControlNodeMapping::onChannelValue(const Channel &, const CFValue &value)
         m_node->processValueChange(value);
         return;
     }
-    if (!hasControlPosition(m_node->value()))
+    if (!m_nodeTakesPosition)
         return;
 
     const double x = controlValuePosition(value);

@@ -73,6 +73,11 @@ private:
     void applyPosition(double x);
 
     MappableControlNode *m_node = nullptr;
+    // Of the node's definition, which never changes: whether it takes a
+    // position, and whether a filter applies to it. Known here, a value
+    // arriving from the channel need not reach into the node to be placed.
+    bool m_nodeTakesPosition = false;
+    bool m_nodeTakesFilter = false;
     MappingSettings m_settings;
     bool m_connected = false;
     bool m_feedbackRegistered = false;

@@ -410,6 +410,108 @@ private Q_SLOTS:
         QCOMPARE(counter.count, stale ? 1 : 0);
     }
 
+    // Between two recalls the node of a surface may be told of a change by
+    // the document, reported into from elsewhere, or left alone while a
+    // neighbour's node is reported into; the second recall tells the node
+    // exactly when what it shows differs from the surface's value within its
+    // range, and it shows that value after the recall, after undoing it and
+    // after redoing it.
+    void recallTellsNodesWhatTheyDoNotShow_data()
+    {
+        QTest::addColumn<std::string>("path");
+        QTest::addColumn<double>("captured");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("told");
+        QTest::newRow("left alone") << std::string("opacity") << 0.5 << "nothing" << 0.0 << 0;
+        QTest::newRow("changed in the document") << std::string("opacity") << 0.5 << "document" << 0.8 << 1;
+        QTest::newRow("reported into from elsewhere") << std::string("opacity") << 0.5 << "node" << 0.25 << 1;
+        QTest::newRow("a neighbour reported into") << std::string("opacity") << 0.5 << "neighbour" << 0.25 << 0;
+        QTest::newRow("beyond the range, changed beyond it") << std::string("scale") << 12.0 << "document" << 11.0
+                                                             << 0;
+        QTest::newRow("beyond the range, changed within it") << std::string("scale") << 12.0 << "document" << 4.0
+                                                             << 1;
+        QTest::newRow("a flag changed in the document") << std::string("visible") << 1.0 << "document" << 0.0 << 1;
+        QTest::newRow("a flag left alone") << std::string("visible") << 1.0 << "nothing" << 0.0 << 0;
+        QTest::newRow("a choice changed in the document") << std::string("uvFlip") << 2.0 << "document" << 1.0 << 1;
+    }
+
+    void recallTellsNodesWhatTheyDoNotShow()
+    {
+        QFETCH(std::string, path);
+        QFETCH(double, captured);
+        QFETCH(QString, meanwhile);
+        QFETCH(double, value);
+        QFETCH(int, told);
+        Document document;
+        insertSurface(document, new Quad, "S");
+        insertSurface(document, new Quad, "T");
+        auto set = [&document, &path](int row, double v) {
+            if (path == "opacity")
+                document._setOpacity(row, v);
+            else if (path == "scale")
+                document._setScale(row, v);
+            else if (path == "visible")
+                document._setVisible(row, v != 0.0);
+            else
+                document._setUvFlip(row, Surface::Flips(int(v)));
+        };
+        // What the node shows for the surface of the row: its value clamped
+        // to the node's range.
+        auto expected = [&document, &path](MappableControlNode *node) {
+            const Surface *surface = document.surfaceAt(0);
+            const CFValue &range = node->value();
+            if (path == "opacity")
+                return std::min(surface->modulationColor().alphaF(), range.doubleMax);
+            if (path == "scale")
+                return std::min(surface->scale(), range.doubleMax);
+            if (path == "visible")
+                return surface->isVisible() ? 1.0 : 0.0;
+            return double(surface->uvFlip());
+        };
+        auto shown = [&path](MappableControlNode *node) {
+            const CFValue &current = node->currentValue();
+            if (path == "visible")
+                return current.boolValue ? 1.0 : 0.0;
+            if (path == "uvFlip")
+                return double(current.intValue);
+            return current.doubleValue;
+        };
+        set(0, captured);
+        document.presetModel()->addPreset();
+        document.undoStack()->clear();
+        // A first recall leaves the nodes as recalls do.
+        document.usePreset(0, -1);
+        MappableControlNode *node = nodeOf(document, "S", path);
+        QVERIFY(node);
+        QCOMPARE(shown(node), expected(node));
+
+        if (meanwhile == "document") {
+            set(0, value);
+        } else if (meanwhile == "node") {
+            node->setDouble(value);
+        } else if (meanwhile == "neighbour") {
+            MappableControlNode *neighbour = nodeOf(document, "T", path);
+            QVERIFY(neighbour);
+            neighbour->setDouble(value);
+        }
+        const double before = shown(node);
+        FeedbackCounter counter(node);
+        document.usePreset(0, 0);
+        QCOMPARE(document.undoStack()->count(), 2);
+        QCOMPARE(nodeOf(document, "S", path), node);
+        QCOMPARE(shown(node), expected(node));
+        QCOMPARE(counter.count, told);
+
+        document.undoStack()->undo();
+        QCOMPARE(shown(node), expected(node));
+        if (meanwhile == "document")
+            QCOMPARE(shown(node), before);
+        document.undoStack()->redo();
+        QCOMPARE(shown(node), expected(node));
+        QCOMPARE(document.surfaceAt(0)->name(), QStringLiteral("S"));
+    }
+
     void aDrivenCoordinateRefreshesItselfOnly()
     {
         Document document;
@@ -535,6 +637,32 @@ private Q_SLOTS:
             QCOMPARE(int(ofB.size()), 1);
             QVERIFY(ofA.front()->settings() == ofB.front()->settings());
         }
+    }
+
+    // A surface that goes tells its mapped controls it is no longer
+    // visible, whatever its visible node was last known to show; undoing
+    // brings the node back showing the surface.
+    void aRemovedSurfaceReportsItselfHidden()
+    {
+        Document document;
+        insertSurface(document, new Quad, "Q");
+        MappableControlNode *visible = nodeOf(document, "Q", "visible");
+        QVERIFY(visible);
+        QVERIFY(visible->currentValue().boolValue);
+        // The node goes with the surface; the counter, told by the node
+        // that it goes, keeps what it heard.
+        FeedbackCounter counter(visible);
+        document.selectionModel()->select(document.index(0, 0), QItemSelectionModel::ClearAndSelect);
+        document.removeSelected();
+        QVERIFY(!document.surfaceController()->surfaceNode("Q"));
+        QCOMPARE(counter.count, 1);
+        QVERIFY(!counter.last.boolValue);
+
+        document.undoStack()->undo();
+        QVERIFY(nodeOf(document, "Q", "visible"));
+        QVERIFY(nodeOf(document, "Q", "visible")->currentValue().boolValue);
+        document.undoStack()->redo();
+        QVERIFY(!document.surfaceController()->surfaceNode("Q"));
     }
 
     void removingAMappedSurfaceCanBeUndone()

@@ -462,6 +462,51 @@ private Q_SLOTS:
         QVERIFY(flagOwner.values.back().boolValue);
     }
 
+    // What a channel value reaches depends on the node's definition: a
+    // number reaches a real, an integer, a choice or a flag, never a text;
+    // alike through the mapping and through a copy of it (the history keeps
+    // copies) connected in its place.
+    void channelNumbersReachNodesThatTakeThem_data()
+    {
+        QTest::addColumn<CFValue>("definition");
+        QTest::addColumn<bool>("throughACopy");
+        QTest::addColumn<int>("delivered");
+        const std::vector<std::pair<const char *, CFValue>> definitions = {{"real", CFValue(0.0, 0.0, 1.0)},
+            {"integer", CFValue(0, 0, 3)}, {"choice", CFValue(0, std::vector<std::string>{"a", "b", "c"})},
+            {"flag", CFValue(false)}, {"text", CFValue("words")}};
+        for (const auto &definition : definitions) {
+            const int delivered = definition.second.type == CFValue::String ? 0 : 1;
+            QTest::newRow(definition.first) << definition.second << false << delivered;
+            QTest::newRow(QByteArray(definition.first) + " through a copy") << definition.second << true << delivered;
+        }
+    }
+
+    void channelNumbersReachNodesThatTakeThem()
+    {
+        QFETCH(CFValue, definition);
+        QFETCH(bool, throughACopy);
+        QFETCH(int, delivered);
+        Rig rig;
+        MappableControlNode *node = rig.node(definition);
+        Owner owner(node);
+        ControlNodeMapping *mapping = rig.map(node, "real/1");
+        QVERIFY(mapping);
+        std::unique_ptr<ControlNodeMapping> copy;
+        if (throughACopy) {
+            copy = std::make_unique<ControlNodeMapping>(*mapping);
+            rig.table.clear();
+            copy->connect();
+            QVERIFY(copy->isConnected());
+        }
+        rig.input.queueValue("real/1", CFValue(0.75, 0.0, 1.0));
+        rig.tick();
+        if (copy)
+            copy->applyPendingValue();
+        QCOMPARE(int(owner.values.size()), delivered);
+        if (delivered > 0)
+            QCOMPARE(node->position(), controlValuePosition(controlValueAtPosition(definition, 0.75)));
+    }
+
     void equalSettingsChangeNothing()
     {
         Rig rig;
