@@ -175,29 +175,30 @@ struct ObjModel
     // have faces as a model may have.
     size_t group_of_next_face()
     {
-        if (!current_group_over) {
-            if (current_group == 0 || !groups[current_group].triangles.empty())
-                return current_group;
-            if (groups_with_faces < Loader3D_OBJ::GroupsMax) {
-                ++groups_with_faces;
-                return current_group;
-            }
-        }
-        ++group_faces_moved;
-        return 0;
+        return place_face(current_group, current_group_over, !groups[current_group].triangles.empty(),
+                          groups_with_faces, Loader3D_OBJ::GroupsMax, group_faces_moved);
     }
     // The same for the material of that face.
     size_t material_of_next_face()
     {
-        if (!current_material_over) {
-            if (current_material == 0 || materials[current_material].face_count > 0)
-                return current_material;
-            if (materials_with_faces < Loader3D_OBJ::MaterialsMax) {
-                ++materials_with_faces;
-                return current_material;
+        return place_face(current_material, current_material_over, materials[current_material].face_count > 0,
+                          materials_with_faces, Loader3D_OBJ::MaterialsMax, material_faces_moved);
+    }
+    // current (a group or a material, 0 the default) when it may take the
+    // face, counting it among those with faces when it is its first; else 0,
+    // counting the face as moved.
+    static size_t place_face(size_t current, bool over, bool has_faces, size_t &with_faces, size_t max,
+                             size_t &moved)
+    {
+        if (!over) {
+            if (current == 0 || has_faces)
+                return current;
+            if (with_faces < max) {
+                ++with_faces;
+                return current;
             }
         }
-        ++material_faces_moved;
+        ++moved;
         return 0;
     }
 };
