@@ -377,8 +377,15 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        // The next test starts from a dark universe.
-        m_peer.waitFor(lit());
+        // The next test starts from a dark universe. A scan that stopped on
+        // a fault leaves its last pattern lit: the test darkens it itself
+        // rather than wait for a pattern the program never sends.
+        if (m_peer.universe != lit() && m_transmitter && m_transmitter->artnetInterface()) {
+            const Universe dark{};
+            m_transmitter->artnetInterface()->setUniverseData(0, 0, dark.data(), int(dark.size()));
+            m_transmitter->artnetInterface()->update();
+        }
+        QVERIFY(m_peer.waitFor(lit()));
     }
 
     // The form holds what the user needs and only the definitions of one

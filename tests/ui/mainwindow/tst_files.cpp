@@ -420,7 +420,9 @@ private Q_SLOTS:
         for (const char *folder : {"CONFIG", "STATE", "DATA", "CACHE"})
             environment.insert(QStringLiteral("XDG_%1_HOME").arg(QLatin1String(folder)),
                 home.filePath(QString::fromLatin1(folder).toLower()));
-        environment.insert(QStringLiteral("KORVALITE_QUIT_AFTER_MS"), QStringLiteral("3000"));
+        // The project opens in the first turn of the event loop, before the
+        // quit timer.
+        environment.insert(QStringLiteral("KORVALITE_QUIT_AFTER_MS"), QStringLiteral("200"));
         environment.insert(QStringLiteral("KORVALITE_TESTING"), QStringLiteral("1"));
         QProcess process;
         process.setProcessEnvironment(environment);

@@ -194,7 +194,30 @@ class TestFixtureLibrary : public QObject
 
     QString path(const QString &name) const { return m_folder.filePath(name); }
 
+    // The rows of the import tables share a window: importing touches the
+    // library and the settings (cleared before each row), not the window's
+    // document, which starts new all the same. Other tests, and the row after
+    // a failed one, open a window of their own; one window is open at a time.
+    std::unique_ptr<MainWindow> m_shared;
+    QByteArray m_sharedBy;
+
+    MainWindow &sharedWindow()
+    {
+        if (m_shared)
+            m_shared->newFileNoConfirmation();
+        else
+            m_shared = std::make_unique<MainWindow>();
+        showAndActivate(m_shared.get());
+        return *m_shared;
+    }
+
 private Q_SLOTS:
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_shared.reset();
+    }
+
     void initTestCase()
     {
         // A library of one definition, from an empty library file in a fresh folder.
@@ -212,6 +235,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        m_shared.reset();
         FixtureDefinitionsLibrary::setRenamePrompt(nullptr);
         CFInstallable<FixtureDefinitionsLibrary>::install(nullptr);
         m_library.reset();
@@ -219,6 +243,10 @@ private Q_SLOTS:
 
     void init()
     {
+        const QByteArray function = QTest::currentTestFunction();
+        if (function != m_sharedBy)
+            m_shared.reset();
+        m_sharedBy = function;
         QSettings().clear();
     }
 
@@ -337,8 +365,7 @@ private Q_SLOTS:
         writeFile(file, content);
         const int before = m_library->definitionCount();
 
-        MainWindow window;
-        showAndActivate(window);
+        MainWindow &window = sharedWindow();
         PaintingResponder responder;
         responder.pictureName = QStringLiteral("fixturelibrary-import-") + QString::fromLatin1(QTest::currentDataTag());
         responder.queue(QStringList{file});
@@ -437,8 +464,7 @@ private Q_SLOTS:
         const FixtureDefinition ownBefore(*own);
         const QStringList namesBefore = namesOf(m_library.get());
 
-        MainWindow window;
-        showAndActivate(window);
+        MainWindow &window = sharedWindow();
         PaintingResponder responder;
         responder.pictureName = QStringLiteral("fixturelibrary-refused-") + QString::fromLatin1(QTest::currentDataTag());
         responder.queue(QStringList{file});

@@ -59,6 +59,7 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QUndoStack>
 
 #include <memory>
 
@@ -287,7 +288,62 @@ class TestPanels : public QObject
 {
     Q_OBJECT
 
+    // The rows of some tables share a window: each row starts on a new
+    // document with nothing selected, on the page the window opened with,
+    // and only when the window and its side panel have the place they had
+    // when it opened; otherwise, and after a failed row, it gets a new
+    // window. One window is open at a time.
+    std::unique_ptr<Window> m_shared;
+    QString m_sharedBy;
+    QRect m_openedTabs;
+    int m_openedPage = -1;
+
+    static bool sharesAWindow(const QString &function)
+    {
+        return function == QLatin1String("everyControlIsShownWhole")
+            || function == QLatin1String("pagesPaintTheirBackground")
+            || function == QLatin1String("mappedHighlightSwitchesDriveTheWindow");
+    }
+
+    Window &sharedWindow()
+    {
+        if (m_shared) {
+            QSettings().clear();
+            m_shared->window->newFileNoConfirmation();
+            m_shared->window->document()->selectionModel()->clearSelection();
+            m_shared->tabs->setCurrentIndex(m_openedPage);
+            m_shared->settle();
+            if (m_shared->window->size() != kFirstRunSize || globalRect(m_shared->tabs) != m_openedTabs
+                || m_shared->window->document()->rowCount() != 0
+                || m_shared->window->document()->undoStack()->count() != 0)
+                m_shared.reset();
+        }
+        if (!m_shared) {
+            m_shared = std::make_unique<Window>();
+            m_shared->settle();
+            m_openedTabs = globalRect(m_shared->tabs);
+            m_openedPage = m_shared->tabs->currentIndex();
+        }
+        return *m_shared;
+    }
+
 private Q_SLOTS:
+    void init()
+    {
+        const QString function = QString::fromLatin1(QTest::currentTestFunction());
+        if (function != m_sharedBy || !sharesAWindow(function))
+            m_shared.reset();
+        m_sharedBy = function;
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_shared.reset();
+    }
+
+    void cleanupTestCase() { m_shared.reset(); }
+
     void initTestCase()
     {
         // The program's own style and font, as main and the application
@@ -323,7 +379,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, tab);
         QFETCH(QString, addButton);
-        Window w;
+        Window &w = sharedWindow();
         QVERIFY(w.tabs);
         if (!addButton.isEmpty()) {
             // "button:mode": a 3D surface in that calibration mode, with the
@@ -632,7 +688,7 @@ private Q_SLOTS:
     void pagesPaintTheirBackground()
     {
         QFETCH(QString, tab);
-        Window w;
+        Window &w = sharedWindow();
         QTest::mouseClick(w.window->surfaceWidget()->findChild<QToolButton *>(QStringLiteral("addQuadToolButton")),
             Qt::LeftButton);
         QVERIFY(w.showTab(QStringLiteral("Surface")));
@@ -705,7 +761,7 @@ private Q_SLOTS:
         QFETCH(QString, node);
         QFETCH(QString, actionText);
         QFETCH(bool, output);
-        Window w;
+        Window &w = sharedWindow();
         QAction *action = nullptr;
         for (QAction *candidate : w.window->findChildren<QAction *>())
             if (candidate->text() == actionText)

@@ -284,13 +284,13 @@ class TestMediaWidget : public QObject
 
     int steps() const { return m_document->undoStack()->count(); }
 
-private Q_SLOTS:
-    void initTestCase() { installMediaServices(); }
-
-    void init()
+    // One window serves the rows, as the user's window serves one document
+    // after another: each row starts on a new document, the learn mode off,
+    // the controls bound to the shown media, the views in place and the side
+    // panel on the page the window opened with. A row that failed may have
+    // left anything behind, so the next one gets a new window.
+    void openWindow()
     {
-        QSettings().clear();
-        setLearnMode(0);
         m_window = std::make_unique<MainWindow>();
         m_window->setGeometry(20, 20, 1400, 1000);
         m_window->show();
@@ -298,14 +298,69 @@ private Q_SLOTS:
         m_panel = m_window->mediaWidget();
         m_document = m_window->document();
         QVERIFY(m_panel);
+        TabWidget *left = m_window->findChild<TabWidget *>(QStringLiteral("leftWidget"));
+        QVERIFY(left);
+        m_leftPage = left->currentIndex();
+    }
+
+    void closeWindow()
+    {
+        m_window.reset();
+        m_panel = nullptr;
+        m_document = nullptr;
+    }
+
+    void startNextRow()
+    {
+        setLearnMode(0);
+        if (m_panel->mapToSelectedToolButton->isChecked()) {
+            setLearnMode(1);
+            QTest::mouseClick(m_panel->mapToThisMediaToolButton, Qt::LeftButton);
+            setLearnMode(0);
+        }
+        QVERIFY(m_panel->mapToThisMediaToolButton->isChecked());
+        m_window->quartzInteractiveMode(false);
+        m_window->collapseViews(false);
+        m_window->findChild<TabWidget *>(QStringLiteral("leftWidget"))->setCurrentIndex(m_leftPage);
+        m_window->newFileNoConfirmation();
+        QCOMPARE(m_document->undoStack()->count(), 0);
+        // The default media is the current one, as in a window just opened.
+        m_panel->activateVisual(m_document->getDefaultVisualId());
+        QVERIFY(m_panel->currentVisual());
+        QCOMPARE(m_panel->currentVisual()->id(), m_document->getDefaultVisualId());
+        QCOMPARE(m_panel->mediaStackedWidget->currentWidget(), m_panel->testcardPage);
+    }
+
+    int m_leftPage = -1;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        installMediaServices();
+        QSettings().clear();
+        setLearnMode(0);
+        openWindow();
+    }
+
+    void cleanupTestCase() { closeWindow(); }
+
+    void init()
+    {
+        QSettings().clear();
+        setLearnMode(0);
+        if (!m_window)
+            openWindow();
     }
 
     void cleanup()
     {
+        if (QTest::currentTestFailed())
+            closeWindow();
+        else if (m_window)
+            startNextRow();
+        if (QTest::currentTestFailed())
+            closeWindow();
         setLearnMode(0);
-        m_window.reset();
-        m_panel = nullptr;
-        m_document = nullptr;
     }
 
     // --- The panel in the window ----------------------------------------------------------
@@ -403,6 +458,8 @@ private Q_SLOTS:
         m_panel = m_window->mediaWidget();
         m_document = m_window->document();
         QTRY_COMPARE(m_panel->splitter->sizes(), wanted);
+        // This window has the size the settings gave it, not the rows' size.
+        closeWindow();
     }
 
     // Another side-panel page takes the input view out of the composition's
