@@ -35,6 +35,10 @@ function(korvalite_add_test folder name)
     string(REPLACE "/" "_" _folder_id "${folder}")
     set(_target tst_${_folder_id}_${name})
     add_executable(${_target} ${ARG_UNPARSED_ARGUMENTS})
+    # A test's own source is compiled for compile time (-Og: about 15 % less
+    # than -O2, on a third of the build's sources); the code it tests comes
+    # from the libraries, built with the build type's flags.
+    target_compile_options(${_target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
     # The support library brings the model; a test of a higher floor links
     # that floor's library, and LIBS adds what else a test needs.
     set(_floor)
