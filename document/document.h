@@ -1205,7 +1205,9 @@ public:
     void applyPreset(const Preset &preset);
     // As above; the surfaces taken out are handed over at their rows (null at
     // a row kept in place) instead of being deleted (the caller owns them).
-    void applyPreset(const Preset &preset, QVector<Surface *> *removed);
+    // keptNames, when given, gets at each row kept in place the name it had
+    // before (a rename in place changes it), and an empty name at the others.
+    void applyPreset(const Preset &preset, QVector<Surface *> *removed, QVector<QString> *keptNames = nullptr);
     // Applies the preset model's preset at index at once while the undo
     // bypass is raised; else one step "Use Preset". Nothing outside the list.
     void usePreset(int index, int previousIndex);

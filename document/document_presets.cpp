@@ -129,7 +129,7 @@ void Document::applyPreset(const Preset &preset)
     applyPreset(preset, nullptr);
 }
 
-void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed)
+void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QVector<QString> *keptNames)
 {
     // Everything is read from the preset before the first signal, so that a
     // preset of the list is applied as it stands without being copied (a copy
@@ -213,6 +213,10 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed)
     const int count = m_surfaces.size();
     if (removed)
         removed->fill(nullptr, count);
+    if (keptNames) {
+        keptNames->clear();
+        keptNames->resize(count);
+    }
     // Out first, each run of rows from the last up, so that members leave
     // before their group.
     for (int last = count - 1; last >= 0; --last) {
@@ -241,6 +245,8 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed)
             Q_EMIT itemAboutToBeRemoved(at++);
     }
     for (int row = 0, at = 0; row < changes.size(); ++row) {
+        if (keptNames && changes.at(row) != Change::Replace)
+            (*keptNames)[row] = m_surfaces.at(at)->name();
         if (changes.at(row) == Change::Rename) {
             Surface *kept = m_surfaces.at(at);
             countSurfaceName(kept->name(), -1);

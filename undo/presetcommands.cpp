@@ -250,17 +250,10 @@ void UsePresetCommand::redo()
         } else {
             // The surfaces the recall takes out are the state undo returns
             // to: kept instead of cloned beforehand and deleted here. Those
-            // it keeps in place change at most their names, noted here.
-            QVector<QString> names(m_document->rowCount());
-            for (int row = 0; row < names.size(); ++row)
-                names[row] = m_document->surfaceAt(row)->name();
+            // it keeps in place change at most their names, which the recall
+            // hands back.
             QVector<Surface *> taken;
-            m_document->applyPreset(presets->presets().at(m_row), &taken);
-            for (int row = 0; row < taken.size(); ++row) {
-                if (taken.at(row))
-                    names[row].clear();
-            }
-            m_keptNames = names;
+            m_document->applyPreset(presets->presets().at(m_row), &taken, &m_keptNames);
             m_snapshot.adoptSurfaces(taken);
             m_snapshotTaken = true;
         }

@@ -444,7 +444,14 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
     entry = SurfaceEntry();
     entry.node = node;
     if (surface) {
-        const QString nodeName = fromUtf8(name);
+        // Indexed under the surface's own text when the node's name spells
+        // it: a surface that takes the name later (a recall renaming a quad
+        // in place takes the text of the preset's surface) is then found
+        // comparing a text with itself, whose characters are at hand.
+        const QString &given = nameOverride.isEmpty() ? surface->name() : nameOverride;
+        QString nodeName = fromUtf8(name);
+        if (nodeName == given)
+            nodeName = given;
         ++m_surfaceNodeNameCounts[nodeName];
         // A second node of a name is only found once the first has gone.
         if (!m_surfaceNodes.contains(nodeName))
@@ -735,7 +742,19 @@ void SurfaceController::onSurfaceAdded(int row)
         return;
     // Found once: a recall brings back hundreds of surfaces, each name
     // hashed and compared against a node name out of the caches by then.
-    if (SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr))
+    SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr);
+    // Surfaces arrive row after row (a recall brings back hundreds): the
+    // children of the next row's node are asked for now, so that waiting for
+    // them overlaps this row's refresh instead of starting the next one.
+    if (const Surface *next = m_document->surfaceAt(row + 1)) {
+        if (const SurfaceEntry *coming = m_surfaceNodes.value(next->name(), nullptr)) {
+            const char *first = reinterpret_cast<const char *>(coming->children.data());
+            const char *last = first + coming->children.size() * sizeof(Child);
+            for (const char *line = first; line < last; line += 64)
+                __builtin_prefetch(line);
+        }
+    }
+    if (entry)
         refreshSurfaceNodes(surface, row, entry);
     else
         buildSurfaceNode(surface, QString(), row);
@@ -1715,42 +1734,75 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, SurfaceEn
         m_rowChildren.resize(size);
     }
     m_rowChildren[std::size_t(row)] = RowChildren{surface->name(), entry, m_rowChildrenGeneration};
+    const Kind kind = kindOf(surface);
     // The children of a surface arriving were last read when it, or another
     // of its name, left: out of the caches by now (a recall brings hundreds).
     // Asked for all at once, with the nodes not known to show their values,
-    // they arrive together instead of one wait per read below.
+    // they arrive together instead of one wait per read below. A polygon
+    // (quad, mask or other) is told only the fields up to the UV flip: the
+    // children past them, which it does not have, are not read at all.
     followWatch();
-    for (const Child &child : entry->children) {
+    const bool polygon = kind == Kind::Quad || kind == Kind::Mask || kind == Kind::Other;
+    const std::size_t told = std::min(entry->children.size(),
+        polygon ? std::size_t(Field::UvFlip) + 1 : entry->children.size());
+    for (std::size_t field = 0; field < told; ++field) {
+        const Child &child = entry->children[field];
         if (child.mappable && child.shownEpoch != m_shownEpoch)
             __builtin_prefetch(&child.mappable->currentValue());
     }
     const RefreshScope refreshing;
-    const Kind kind = kindOf(surface);
-    onVisibleChanged(row);
-    onOpacityChanged(row);
+    // The row's entry is this one (noted above), so each field is told
+    // through it, as the handlers of the document's changes would tell it
+    // after finding it through the row, with the same values and guards.
+    const auto tell = [entry, this](Field field, Report kind, double value) {
+        const Child *child = childIn(entry, field);
+        if (child && child->mappable)
+            report(child, kind, value);
+    };
+    tell(Field::Visible, Report::Flag, surface->isVisible());
+    const double alpha = surface->modulationColor().alphaF();
+    tell(Field::Opacity, Report::Real, alpha);
+    tell(Field::FixtureLuminosity, Report::Real, alpha);
     if (kind != Kind::Group)
         writeVisual(row, surface);
-    onPositionChanged(row);
-    onScaleChanged(row);
-    onRotationChanged(row);
+    if (!writingScale && !writingHandles) {
+        const QPointF position = surface->position();
+        double value = 0.0;
+        // A stage side of 0 has no child coordinate: the child keeps its value.
+        if (!writingY && stageToNodeX(position.x(), &value))
+            tell(Field::X, Report::Real, value);
+        if (!writingX && stageToNodeY(position.y(), &value))
+            tell(Field::Y, Report::Real, value);
+    }
+    tell(Field::Scale, Report::Real, surface->scale());
+    tell(Field::Rot, Report::Real, std::fmod(surface->rotation() + 360.0, 360.0));
     // The kind is known: the mask node is written without asking again.
     if (kind == Kind::Mask || kind == Kind::Quad) {
-        if (const Child *child = mappableChildOf(row, Field::InvertMask)) {
-            report(child, Report::Flag,
-                kind == Kind::Mask ? static_cast<Mask *>(surface)->isInverted()
-                                   : !static_cast<Quad *>(surface)->isMaskInverted());
-        }
+        tell(Field::InvertMask, Report::Flag,
+            kind == Kind::Mask ? static_cast<Mask *>(surface)->isInverted()
+                               : !static_cast<Quad *>(surface)->isMaskInverted());
     }
     if (kind != Kind::Mask) {
-        onBlendModeChanged(row);
-        onRedChanged(row);
-        onGreenChanged(row);
-        onBlueChanged(row);
-        onColorChanged(row);
-        onUvsChanged(row);
-        onRotationUvChanged(row);
-        onScaleUvChanged(row);
-        onUvFlipChanged(row);
+        tell(Field::BlendMode, Report::Whole, int(surface->blendMode()));
+        tell(Field::Red, Report::Real, surface->modulationColor().redF());
+        tell(Field::Green, Report::Real, surface->modulationColor().greenF());
+        tell(Field::Blue, Report::Real, surface->modulationColor().blueF());
+        if (const Child *child = childIn(entry, Field::Color)) {
+            if (child->mappable) {
+                const QColor color = surface->modulationColor();
+                writeColour(child->mappable, color.redF(), color.greenF(), color.blueF(), 1.0);
+            }
+        }
+        if (!writingUvScale) {
+            const QPointF uv = surface->positionUv();
+            if (!writingUvY)
+                tell(Field::UvX, Report::Real, 2.0 * uv.x() - 1.0);
+            if (!writingUvX)
+                tell(Field::UvY, Report::Real, 2.0 * uv.y() - 1.0);
+        }
+        tell(Field::UvRot, Report::Real, std::fmod(surface->rotationUv() + 360.0, 360.0));
+        tell(Field::UvScale, Report::Real, surface->scaleUv());
+        tell(Field::UvFlip, Report::Whole, int(surface->uvFlip()));
     }
     if (kind == Kind::Lines)
         onLinesSettingsChanged(row);
