@@ -234,6 +234,10 @@ public:
     qint64 surfaceNameSearchReads() const { return m_nameSearchReads; }
     // Whether a stored preset surface carries the name (skipping one preset).
     bool isSurfaceNameInPresets(const QString &name) const;
+    // The same, for the name of the surface at the row: a name whose text
+    // the stored surface at that row of a preset holds (a recall gave it)
+    // is answered without gathering every stored name.
+    bool isSurfaceNameInPresets(const QString &name, int row) const;
     bool isSurfaceNameInOtherPresets(const QString &name, int index) const;
     // The group that holds a surface, null at the top level.
     SurfaceGroup *parentGroup(const Surface *surface) const;
@@ -1340,8 +1344,8 @@ private:
         int parentRow, int row);
     void buildBuiltInMeshes();
     // The surface names the presets hold, gathered while one application of
-    // a preset runs (the outermost scope gathers and drops them); the preset
-    // list does not change meanwhile.
+    // a preset runs, at its first question that needs them all (the
+    // outermost scope drops them); the preset list does not change meanwhile.
     class PresetNamesScope
     {
     public:
@@ -1354,7 +1358,8 @@ private:
         Document *m_document = nullptr;
         bool m_owner = false;
     };
-    std::unique_ptr<QSet<QString>> m_presetNames;
+    mutable std::unique_ptr<QSet<QString>> m_presetNames;
+    bool m_presetNamesScoped = false;
 
     // Surfaces: owned, in row order.
     QVector<Surface *> m_surfaces;

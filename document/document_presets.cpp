@@ -147,27 +147,34 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QV
     // clones of the stored surfaces put in. Otherwise every row is.
     enum class Change : char { Keep, Rename, Replace };
     QVector<Change> changes;
+    // Only a plain quad is kept in place. Most surfaces are plain quads, told
+    // at once: each cast that fails walks the class tree comparing names.
+    const auto plainQuad = [](Surface *surface) -> Quad * {
+        return surface && typeid(*surface) == typeid(Quad) ? static_cast<Quad *>(surface) : nullptr;
+    };
+    const auto group = [](const Surface *surface) {
+        return typeid(*surface) != typeid(Quad) && dynamic_cast<const SurfaceGroup *>(surface);
+    };
     const auto planInPlace = [&]() -> bool {
         if (!m_parents.isEmpty())
             return false;
         for (int i = 0; i < wanted; ++i) {
             const Surface *surface = stored.at(i);
-            if (!surface || parents.at(i) != -1 || dynamic_cast<const SurfaceGroup *>(surface)
-                || surface->name().isEmpty() || SurfaceController::isReservedName(surface->name()))
+            if (!surface || parents.at(i) != -1 || group(surface) || surface->name().isEmpty()
+                || SurfaceController::isReservedName(surface->name()))
                 return false;
         }
         for (const Surface *surface : qAsConst(m_surfaces)) {
-            if (dynamic_cast<const SurfaceGroup *>(surface))
+            if (surface && group(surface))
                 return false;
         }
         const int common = qMin(wanted, m_surfaces.size());
         changes.resize(common);
         bool renames = false;
         for (int row = 0; row < common; ++row) {
-            auto *mine = dynamic_cast<Quad *>(m_surfaces.at(row));
-            auto *theirs = dynamic_cast<Quad *>(stored.at(row));
-            if (!mine || !theirs || typeid(*mine) != typeid(Quad) || typeid(*theirs) != typeid(Quad)
-                || !mine->sameStateAs(*theirs)) {
+            Quad *mine = plainQuad(m_surfaces.at(row));
+            Quad *theirs = plainQuad(stored.at(row));
+            if (!mine || !theirs || !mine->sameStateAs(*theirs)) {
                 changes[row] = Change::Replace;
             } else if (mine->name() == theirs->name()) {
                 changes[row] = Change::Keep;
@@ -180,7 +187,15 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QV
             return true;
         // A rename where the surface stands must not give two rows one name:
         // the names the preset holds are checked to be distinct (inserting
-        // would number a second one).
+        // would number a second one). Distinct hashes settle it without
+        // comparing texts; texts are compared only when two hashes meet.
+        QVector<uint> hashes;
+        hashes.reserve(wanted);
+        for (const Surface *surface : stored)
+            hashes.append(qHash(surface->name()));
+        std::sort(hashes.begin(), hashes.end());
+        if (std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end())
+            return true;
         QVector<QString> names;
         names.reserve(wanted);
         for (const Surface *surface : stored)
@@ -325,28 +340,18 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QV
 
 Document::PresetNamesScope::PresetNamesScope(Document *document) : m_document(document)
 {
-    if (document->m_presetNames || !document->m_presetModel)
+    if (document->m_presetNamesScoped || !document->m_presetModel)
         return;
-    auto names = std::make_unique<QSet<QString>>();
-    // Sized once: growing step by step rehashes every name gathered so far.
-    int count = 0;
-    for (const Preset &preset : document->m_presetModel->presets())
-        count += preset.surfaces.size();
-    names->reserve(count);
-    for (const Preset &preset : document->m_presetModel->presets()) {
-        for (const Surface *surface : preset.surfaces) {
-            if (surface)
-                names->insert(surface->name());
-        }
-    }
-    document->m_presetNames = std::move(names);
+    document->m_presetNamesScoped = true;
     m_owner = true;
 }
 
 Document::PresetNamesScope::~PresetNamesScope()
 {
-    if (m_owner)
-        m_document->m_presetNames.reset();
+    if (!m_owner)
+        return;
+    m_document->m_presetNames.reset();
+    m_document->m_presetNamesScoped = false;
 }
 
 // --- Recalling --------------------------------------------------------------------------------

@@ -111,9 +111,39 @@ void Document::countSurfaceName(const QString &name, int change)
 
 bool Document::isSurfaceNameInPresets(const QString &name) const
 {
-    if (m_presetNames)
-        return m_presetNames->contains(name);
-    return isSurfaceNameInOtherPresets(name, -1);
+    if (!m_presetNamesScoped || !m_presetModel)
+        return isSurfaceNameInOtherPresets(name, -1);
+    if (!m_presetNames) {
+        auto names = std::make_unique<QSet<QString>>();
+        // Sized once: growing step by step rehashes every name gathered so far.
+        int count = 0;
+        for (const Preset &preset : m_presetModel->presets())
+            count += preset.surfaces.size();
+        names->reserve(count);
+        for (const Preset &preset : m_presetModel->presets()) {
+            for (const Surface *surface : preset.surfaces) {
+                if (surface)
+                    names->insert(surface->name());
+            }
+        }
+        m_presetNames = std::move(names);
+    }
+    return m_presetNames->contains(name);
+}
+
+bool Document::isSurfaceNameInPresets(const QString &name, int row) const
+{
+    // A recall gives a surface the text of the stored surface's name, shared
+    // rather than copied: finding it shared at the row is a yes, and looks at
+    // one surface per preset instead of at every surface every preset holds.
+    if (m_presetModel && row >= 0) {
+        for (const Preset &preset : m_presetModel->presets()) {
+            const Surface *stored = row < preset.surfaces.size() ? preset.surfaces.at(row) : nullptr;
+            if (stored && stored->name().isSharedWith(name))
+                return true;
+        }
+    }
+    return isSurfaceNameInPresets(name);
 }
 
 bool Document::isSurfaceNameInOtherPresets(const QString &name, int index) const

@@ -763,7 +763,7 @@ void SurfaceController::onSurfaceAdded(int row)
 void SurfaceController::onSurfaceAboutToBeRemoved(int row)
 {
     Surface *surface = m_document->surfaceAt(row);
-    if (!surface || m_document->isSurfaceNameInPresets(surface->name()))
+    if (!surface || m_document->isSurfaceNameInPresets(surface->name(), row))
         return;
     removeSurfaceNode(surface->name());
 }

@@ -1,6 +1,8 @@
 #include "app/application.h"
+#include "core/cfvalue.h"
 #include "control/controllers/presetcontroller.h"
 #include "control/controllers/presetmodel.h"
+#include "control/controllers/surfacecontroller.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingeditionmode.h"
 #include "document/document.h"
@@ -57,6 +59,75 @@ private:
     QTemporaryDir m_dir;
     int m_saves = 0;
 };
+
+MappableControlNode *nodeOf(Document &document, const QString &surface, const std::string &path)
+{
+    ControlNode *node = document.surfaceController()->surfaceNode(surface);
+    return node ? node->findMappableNode(path) : nullptr;
+}
+
+// What a node shows, in its own type: equal texts for equal values.
+QString shownBy(const MappableControlNode *node)
+{
+    const CFValue &value = node->currentValue();
+    switch (value.type) {
+    case CFValue::Double:
+        return QStringLiteral("real %1").arg(value.doubleValue, 0, 'g', 17);
+    case CFValue::Int:
+    case CFValue::Choice:
+        return QStringLiteral("whole %1").arg(value.intValue);
+    case CFValue::Bool:
+        return QStringLiteral("flag %1").arg(value.boolValue);
+    case CFValue::Color:
+        return QStringLiteral("colour %1 %2 %3 %4")
+            .arg(value.red, 0, 'g', 17)
+            .arg(value.green, 0, 'g', 17)
+            .arg(value.blue, 0, 'g', 17)
+            .arg(value.alpha, 0, 'g', 17);
+    default:
+        return QStringLiteral("type %1").arg(int(value.type));
+    }
+}
+
+// Reports into the node, as another reporter would, a value of its type
+// other than the one it shows.
+void reportOtherValue(MappableControlNode *node)
+{
+    const CFValue &range = node->value();
+    const CFValue &current = node->currentValue();
+    switch (range.type) {
+    case CFValue::Double:
+        node->setDouble(current.doubleValue != range.doubleMin ? range.doubleMin : range.doubleMax);
+        break;
+    case CFValue::Int:
+    case CFValue::Choice:
+        node->setInt(current.intValue != range.intMin ? range.intMin : range.intMax);
+        break;
+    case CFValue::Bool:
+        node->setBool(!current.boolValue);
+        break;
+    case CFValue::Color:
+        node->setValue(current.red != 0.0 ? CFValue(0.0, 0.0, 0.0, 1.0) : CFValue(1.0, 1.0, 1.0, 1.0));
+        break;
+    default:
+        QFAIL("a node of an unexpected type");
+    }
+}
+
+// Shows the panel on the document and waits until it is on screen.
+void showPanel(PresetWidget &widget)
+{
+    widget.resize(270, 300);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+}
+
+void clickPreset(PresetWidget &widget, int row)
+{
+    PresetListView *list = widget.presetListView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+        list->visualRect(list->model()->index(row, 0)).center());
+}
 
 // A document with presets "Preset 1".. each holding one surface s1.., the
 // document showing the last, no selection and an empty history; the panel
@@ -177,6 +248,198 @@ private Q_SLOTS:
             QCOMPARE(document.surfaceAt(row), surfaces.at(row));
         QCOMPARE(removed.count(), 0);
         QCOMPARE(inserted.count(), 0);
+    }
+
+    // A click renaming a quad where it stands (the same state under another
+    // name) tells every node of the quad's new name what the quad holds,
+    // though another reporter wrote something else into it meanwhile: the
+    // node then shows what the node of its old name shows, after the click
+    // and after undoing and redoing it.
+    void clickRenamingAQuadTellsEachNodeOfItsNewName_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const char *path : {"visible", "opacity", "x", "y", "scale", "rot", "invertMask", "blendMode", "red",
+                 "green", "blue", "color", "uvX", "uvY", "uvRot", "uvScale", "uvFlip"})
+            QTest::newRow(path) << QString::fromLatin1(path);
+    }
+
+    void clickRenamingAQuadTellsEachNodeOfItsNewName()
+    {
+        QFETCH(QString, path);
+        const std::string child = path.toStdString();
+        Document document;
+        insertSurface(document, bezierQuad(2, 2), QStringLiteral("A"));
+        // Values away from those of a new quad, each in its node's range.
+        document._setVisible(0, false);
+        document._setOpacity(0, 0.4);
+        document._setPosition(0, QPointF(0.3, -0.2));
+        document._setScale(0, 1.5);
+        document._setRotation(0, 30.0);
+        document._setQuadMaskInverted(0, true);
+        document._setBlendMode(0, Surface::BlendModes(2));
+        document._setRed(0, 0.3);
+        document._setGreen(0, 0.6);
+        document._setBlue(0, 0.9);
+        document._setPositionUv(0, QPointF(0.25, 0.75));
+        document._setRotationUv(0, 45.0);
+        document._setScaleUv(0, 2.0);
+        document._setUvFlip(0, Surface::Flips(3));
+        document.presetModel()->addPreset();
+        document._setSurfaceNames(0, QStringLiteral("B"));
+        document.presetModel()->addPreset();
+        document.presetModel()->selectionModel()->clear();
+        document.undoStack()->clear();
+        const Surface *quad = document.surfaceAt(0);
+        PresetWidget widget(&document);
+        showPanel(widget);
+
+        clickPreset(widget, 0);
+        QCOMPARE(document.surfaceAt(0), quad);
+        QCOMPARE(quad->name(), QStringLiteral("A"));
+        MappableControlNode *truth = nodeOf(document, QStringLiteral("A"), child);
+        MappableControlNode *node = nodeOf(document, QStringLiteral("B"), child);
+        QVERIFY(truth);
+        QVERIFY(node);
+        const QString held = shownBy(truth);
+        reportOtherValue(node);
+        QVERIFY(shownBy(node) != held);
+
+        clickPreset(widget, 1);
+        QCOMPARE(document.undoStack()->count(), 2);
+        QCOMPARE(document.surfaceAt(0), quad);
+        QCOMPARE(quad->name(), QStringLiteral("B"));
+        QCOMPARE(nodeOf(document, QStringLiteral("B"), child), node);
+        QCOMPARE(shownBy(node), held);
+        QCOMPARE(shownBy(truth), held);
+        saveScreenshot(&widget, QStringLiteral("preset-panel-renamed-nodes-%1").arg(path));
+
+        document.undo();
+        QCOMPARE(quad->name(), QStringLiteral("A"));
+        reportOtherValue(node);
+        document.redo();
+        QCOMPARE(document.surfaceAt(0), quad);
+        QCOMPARE(quad->name(), QStringLiteral("B"));
+        QCOMPARE(shownBy(node), held);
+    }
+
+    // A click renaming the project's quads where they stand drops the nodes
+    // of the names they leave only when no preset stores those names; a name
+    // a preset stores keeps its node whether the quad got it from that preset
+    // or took the same text otherwise, at its row or at another. Undo gives
+    // the names back with their nodes, redo takes them again.
+    void clickKeepsTheNodesOfStoredNamesOnly_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("recalled from a preset") << QStringList() << true;
+        QTest::newRow("stored at their rows") << QStringList{"B1", "B2"} << true;
+        QTest::newRow("stored at other rows") << QStringList{"B2", "B1"} << true;
+        QTest::newRow("stored nowhere") << QStringList{"C1", "C2"} << false;
+    }
+
+    void clickKeepsTheNodesOfStoredNamesOnly()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(bool, stored);
+        Document document;
+        for (int i = 1; i <= 2; ++i)
+            insertSurface(document, bezierQuad(2, 2), QStringLiteral("A%1").arg(i));
+        document.presetModel()->addPreset();
+        for (int row = 0; row < 2; ++row)
+            document._setSurfaceNames(row, QStringLiteral("B%1").arg(row + 1));
+        document.presetModel()->addPreset();
+        PresetWidget widget(&document);
+        showPanel(widget);
+        if (names.isEmpty()) {
+            // The project shows the second preset as a click gives it.
+            clickPreset(widget, 0);
+            clickPreset(widget, 1);
+            names = QStringList{"B1", "B2"};
+        } else {
+            // Texts of their own, equal or not to stored ones.
+            for (int row = 0; row < 2; ++row)
+                document._setSurfaceNames(row, QString(names.at(row).constData(), names.at(row).size()));
+        }
+        document.presetModel()->selectionModel()->clear();
+        document.undoStack()->clear();
+        QVector<const Surface *> quads{document.surfaceAt(0), document.surfaceAt(1)};
+        for (const QString &name : qAsConst(names))
+            QVERIFY(document.surfaceController()->surfaceNode(name));
+
+        clickPreset(widget, 0);
+        QCOMPARE(document.undoStack()->count(), 1);
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(document.surfaceAt(row), quads.at(row));
+            QCOMPARE(document.surfaceAt(row)->name(), QStringLiteral("A%1").arg(row + 1));
+        }
+        for (const QString &name : qAsConst(names))
+            QCOMPARE(bool(document.surfaceController()->surfaceNode(name)), stored);
+        saveScreenshot(&widget, QStringLiteral("preset-panel-stored-names-%1").arg(QTest::currentDataTag()));
+
+        document.undo();
+        for (int row = 0; row < 2; ++row)
+            QCOMPARE(document.surfaceAt(row)->name(), names.at(row));
+        for (const QString &name : qAsConst(names))
+            QVERIFY(document.surfaceController()->surfaceNode(name));
+        document.redo();
+        for (int row = 0; row < 2; ++row)
+            QCOMPARE(document.surfaceAt(row)->name(), QStringLiteral("A%1").arg(row + 1));
+        for (const QString &name : qAsConst(names))
+            QCOMPARE(bool(document.surfaceController()->surfaceNode(name)), stored);
+    }
+
+    // Quads holding a preset's stored state are renamed where they stand
+    // only when the preset's names are distinct: a preset holding a name
+    // twice has its quads put in as new ones, which gives the second one
+    // another name, as without quads to keep. Undo and redo follow.
+    void clickRenamesInPlaceOnlyToDistinctNames_data()
+    {
+        QTest::addColumn<QStringList>("storedNames");
+        QTest::addColumn<QStringList>("shownNames");
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("distinct") << QStringList{"D1", "D2", "D3"} << QStringList{"D1", "D2", "D3"} << true;
+        QTest::newRow("one name twice, apart")
+            << QStringList{"D", "E", "D"} << QStringList{"D", "E", "D 1"} << false;
+        QTest::newRow("one name twice, together")
+            << QStringList{"D", "D", "E"} << QStringList{"D", "D 1", "E"} << false;
+    }
+
+    void clickRenamesInPlaceOnlyToDistinctNames()
+    {
+        QFETCH(QStringList, storedNames);
+        QFETCH(QStringList, shownNames);
+        QFETCH(bool, inPlace);
+        Document document;
+        for (int i = 1; i <= 3; ++i)
+            insertSurface(document, bezierQuad(2, 2), QStringLiteral("A%1").arg(i));
+        document.presetModel()->addPreset();
+        // The stored names as a project of an older version may hold them.
+        Preset &preset = document.presetModel()->presets()[0];
+        for (int i = 0; i < 3; ++i)
+            preset.surfaces.at(i)->setName(storedNames.at(i));
+        document.presetModel()->selectionModel()->clear();
+        document.undoStack()->clear();
+        QVector<const Surface *> quads;
+        for (int row = 0; row < 3; ++row)
+            quads.append(document.surfaceAt(row));
+        PresetWidget widget(&document);
+        showPanel(widget);
+
+        clickPreset(widget, 0);
+        QCOMPARE(document.undoStack()->count(), 1);
+        QCOMPARE(document.rowCount(), 3);
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(document.surfaceAt(row)->name(), shownNames.at(row));
+            QCOMPARE(document.surfaceAt(row) == quads.at(row), inPlace);
+        }
+        saveScreenshot(&widget, QStringLiteral("preset-panel-distinct-names-%1").arg(QTest::currentDataTag()));
+
+        document.undo();
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(document.surfaceAt(row)->name(), QStringLiteral("A%1").arg(row + 1));
+        document.redo();
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(document.surfaceAt(row)->name(), shownNames.at(row));
     }
 
     void mappingButtonsOnlyInALearnMode()
