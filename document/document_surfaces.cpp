@@ -42,7 +42,7 @@ Surface *Document::surfaceByName(const QString &name) const
 
 int Document::surfaceIndexByName(const QString &name) const
 {
-    if (!m_surfaceNameCounts.contains(name))
+    if (m_surfaceNameCounts.value(name) <= 0)
         return -1;
     for (int row = 0; row < m_surfaces.size(); ++row) {
         ++m_nameSearchReads;
@@ -83,14 +83,25 @@ qint64 nameNumber(const QString &name, QString *prefix)
 
 void Document::countSurfaceName(const QString &name, int change)
 {
+    // A name no surface carries any more keeps its entry at 0: a recall
+    // renaming hundreds of quads in place gives each the name another had
+    // before, and taking entries out and putting them back cost a free and
+    // an allocation each. Entries at 0 are swept once they outnumber the
+    // surfaces, which bounds them whatever names come and go.
     const auto found = m_surfaceNameCounts.find(name);
     if (found == m_surfaceNameCounts.end()) {
         if (change > 0)
             m_surfaceNameCounts.insert(name, change);
     } else {
-        found.value() += change;
-        if (found.value() <= 0)
-            m_surfaceNameCounts.erase(found);
+        found.value() = std::max(0, found.value() + change);
+        if (found.value() == 0 && m_surfaceNameCounts.size() > 2 * m_surfaces.size() + 64) {
+            for (auto it = m_surfaceNameCounts.begin(); it != m_surfaceNameCounts.end();) {
+                if (it.value() == 0)
+                    it = m_surfaceNameCounts.erase(it);
+                else
+                    ++it;
+            }
+        }
     }
 
     QString prefix;
@@ -285,7 +296,7 @@ bool Document::_insertSurface(int row, int parentRow, Surface *surface)
 
     if (surface->name().isEmpty())
         surface->setName(generateUniqueSurfaceName(QStringLiteral("Unnamed surface 1")));
-    else if (m_surfaceNameCounts.contains(surface->name()) || SurfaceController::isReservedName(surface->name()))
+    else if (m_surfaceNameCounts.value(surface->name()) > 0 || SurfaceController::isReservedName(surface->name()))
         surface->setName(generateUniqueSurfaceName(surface->name()));
 
     if (parentRow >= 0) {

@@ -742,12 +742,21 @@ void SurfaceController::onSurfaceAdded(int row)
         return;
     // Found once: a recall brings back hundreds of surfaces, each name
     // hashed and compared against a node name out of the caches by then.
-    SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr);
+    // The entry was found ahead when the previous row arrived, unless a node
+    // came, went or took a name since.
+    const QString &name = surface->name();
+    SurfaceEntry *entry = nullptr;
+    if (m_coming.entry && m_coming.generation == m_rowChildrenGeneration && sameText(m_coming.name, name))
+        entry = m_coming.entry;
+    else
+        entry = m_surfaceNodes.value(name, nullptr);
     // Surfaces arrive row after row (a recall brings back hundreds): the
     // children of the next row's node are asked for now, so that waiting for
     // them overlaps this row's refresh instead of starting the next one.
+    m_coming = Coming();
     if (const Surface *next = m_document->surfaceAt(row + 1)) {
-        if (const SurfaceEntry *coming = m_surfaceNodes.value(next->name(), nullptr)) {
+        if (SurfaceEntry *coming = m_surfaceNodes.value(next->name(), nullptr)) {
+            m_coming = Coming{next->name(), coming, m_rowChildrenGeneration};
             const char *first = reinterpret_cast<const char *>(coming->children.data());
             const char *last = first + coming->children.size() * sizeof(Child);
             for (const char *line = first; line < last; line += 64)

@@ -226,6 +226,15 @@ private:
     };
     mutable std::vector<RowChildren> m_rowChildren;
     quint64 m_rowChildrenGeneration = 1;
+    // The node entry of the name of the row after the surface that arrived
+    // last, found while that one was told: surfaces arrive row after row,
+    // and the next one then needs no search. Good for its generation.
+    struct Coming {
+        QString name;
+        SurfaceEntry *entry = nullptr;
+        quint64 generation = 0;
+    };
+    Coming m_coming;
     mutable qint64 m_indexUpkeepVisits = 0;
     // Told of every report into the indexed children; what they were known
     // to show holds for the current epoch only.

@@ -442,6 +442,59 @@ private Q_SLOTS:
             QCOMPARE(document.surfaceAt(row)->name(), shownNames.at(row));
     }
 
+    // The names quads leave when a click renames them in place are free
+    // again: found on no surface, taken by a new surface as they are, while
+    // the names they take are found on them and numbered for a newcomer;
+    // the same after many names came and went before the click.
+    void clickFreesTheNamesItsQuadsLeave_data()
+    {
+        QTest::addColumn<int>("renames");
+        QTest::newRow("names held since the presets were made") << 0;
+        QTest::newRow("many names held and left before") << 200;
+    }
+
+    void clickFreesTheNamesItsQuadsLeave()
+    {
+        QFETCH(int, renames);
+        Document document;
+        for (int i = 1; i <= 2; ++i)
+            insertSurface(document, bezierQuad(2, 2), QStringLiteral("A%1").arg(i));
+        document.presetModel()->addPreset();
+        for (int round = 0; round < renames; ++round) {
+            for (int row = 0; row < 2; ++row)
+                document._setSurfaceNames(row, QStringLiteral("T%1-%2").arg(round).arg(row));
+        }
+        for (int row = 0; row < 2; ++row)
+            document._setSurfaceNames(row, QStringLiteral("B%1").arg(row + 1));
+        document.presetModel()->addPreset();
+        document.presetModel()->selectionModel()->clear();
+        document.undoStack()->clear();
+        const QVector<Surface *> quads{document.surfaceAt(0), document.surfaceAt(1)};
+        PresetWidget widget(&document);
+        showPanel(widget);
+
+        clickPreset(widget, 0);
+        QCOMPARE(document.undoStack()->count(), 1);
+        document.undo();
+        QCOMPARE(document.surfaceByName(QStringLiteral("B1")), quads.at(0));
+        QVERIFY(!document.surfaceByName(QStringLiteral("A1")));
+        document.redo();
+        saveScreenshot(&widget, QStringLiteral("preset-panel-freed-names-%1").arg(renames));
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(document.surfaceAt(row), quads.at(row));
+            QCOMPARE(document.surfaceByName(QStringLiteral("A%1").arg(row + 1)), quads.at(row));
+            QVERIFY(!document.surfaceByName(QStringLiteral("B%1").arg(row + 1)));
+        }
+        if (renames > 0)
+            QVERIFY(!document.surfaceByName(QStringLiteral("T%1-0").arg(renames - 1)));
+        insertSurface(document, new Quad, QStringLiteral("B1"));
+        QCOMPARE(document.surfaceAt(2)->name(), QStringLiteral("B1"));
+        QCOMPARE(document.surfaceByName(QStringLiteral("B1")), document.surfaceAt(2));
+        insertSurface(document, new Quad, QStringLiteral("A2"));
+        QVERIFY(document.surfaceAt(3)->name() != QStringLiteral("A2"));
+        QCOMPARE(document.surfaceByName(QStringLiteral("A2")), quads.at(1));
+    }
+
     void mappingButtonsOnlyInALearnMode()
     {
         Panel panel(3);
