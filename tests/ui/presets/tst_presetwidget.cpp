@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/korstyle.h"
 #include "core/cfvalue.h"
 #include "control/controllers/presetcontroller.h"
 #include "control/controllers/presetmodel.h"
@@ -181,6 +182,16 @@ class TestPresetWidget : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The program's own style and font, as main and the application
+        // object set them, for the panel and its screenshots.
+        QApplication::setStyle(new KorStyle);
+        QFont font = QApplication::font();
+        font.setPointSize(10);
+        QApplication::setFont(font);
+    }
+
     void clickRecallsAPreset()
     {
         Panel panel(3);
@@ -311,7 +322,7 @@ private Q_SLOTS:
         QCOMPARE(nodeOf(document, QStringLiteral("B"), child), node);
         QCOMPARE(shownBy(node), held);
         QCOMPARE(shownBy(truth), held);
-        saveScreenshot(&widget, QStringLiteral("preset-panel-renamed-nodes-%1").arg(path));
+        saveScreenshot(&widget, QStringLiteral("preset-panel-renamed-nodes"));
 
         document.undo();
         QCOMPARE(quad->name(), QStringLiteral("A"));
