@@ -270,7 +270,7 @@ CFValue controlValueAtPosition(const CFValue &templateValue, double x)
 
 MappableControlNode::MappableControlNode(ControlNodeRegistry *registry, const std::string &name,
     const std::string &label, const CFValue &initialValue, bool trigger)
-    : ControlNode(registry, name, label), m_value(initialValue), m_trigger(trigger)
+    : ControlNode(registry, name, label), m_trigger(trigger), m_value(initialValue)
 {
 }
 
