@@ -92,8 +92,32 @@ private:
 // Normalised positions, the common measure between channels, mappings and
 // nodes: defined for reals, integers, booleans and enumerations (0..1 within
 // their own range, nothing clamped); 0 for any other type.
-bool hasControlPosition(const CFValue &value);
-double controlValuePosition(const CFValue &value);
+// Inline: every value at control rate asks both, several times on its way.
+inline bool hasControlPosition(const CFValue &value)
+{
+    return value.type >= CFValue::Double && value.type <= CFValue::Choice;
+}
+
+// A range whose ends meet holds one value, at position 0: dividing by its
+// empty span would hand NaN (or an infinity) to every mapping downstream.
+inline double controlValuePosition(const CFValue &value)
+{
+    switch (value.type) {
+    case CFValue::Double: {
+        const double span = value.doubleMax - value.doubleMin;
+        return span == 0.0 ? 0.0 : (value.doubleValue - value.doubleMin) / span;
+    }
+    case CFValue::Int:
+    case CFValue::Choice: {
+        const double span = double(value.intMax) - double(value.intMin);
+        return span == 0.0 ? 0.0 : (double(value.intValue) - double(value.intMin)) / span;
+    }
+    case CFValue::Bool:
+        return value.boolValue ? 1.0 : 0.0;
+    default:
+        return 0.0;
+    }
+}
 // A copy of the template put at position x by its own type: reals min +
 // (max - min) x, integers and enumerations min + int((max - min) x + 0.5),
 // booleans x > 0; other types unchanged.

@@ -47,8 +47,10 @@ public:
     // the summed relative movement) to the node.
     void applyPendingValue();
 
-    virtual void onChannelValue(const Channel &channel, const CFValue &value);
-    virtual void onChannelRelative(const Channel &channel, double delta);
+    // Not virtual: nothing derives from this class, and at control rate the
+    // call through the table read a further cache line of every mapping.
+    void onChannelValue(const Channel &channel, const CFValue &value);
+    void onChannelRelative(const Channel &channel, double delta);
     void onNodeFeedback(const MappableControlNode &node, const CFValue &value);
     // Writes the node's value to the feedback channel; force marks it changed
     // so that the device sends it at its next trigger.
