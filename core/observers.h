@@ -104,7 +104,12 @@ public:
         Cursor cursor(this);
         while (cursor.next != m_map.end()) {
             cursor.running = cursor.next;
-            ++cursor.next;
+            // Most objects have one observer: past it lies the end, known
+            // without walking the tree (a call and two reads per value).
+            if (m_map.size() == 1)
+                cursor.next = m_map.end();
+            else
+                ++cursor.next;
             cursor.running->second(args...);
             cursor.running = m_map.end();
             if (!cursor.retired.empty())

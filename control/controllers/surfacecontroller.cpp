@@ -831,26 +831,32 @@ int SurfaceController::targetRow(const ControlNode *surfaceNode, bool lockExempt
     return targetRow(surfaceNode, nullptr, lockExempt);
 }
 
-int SurfaceController::targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt) const
+int SurfaceController::targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt,
+    Surface **surface) const
 {
     if (!surfaceNode)
         return -1;
     int row = -1;
+    Surface *found = nullptr;
     if (surfaceNode == m_selectionNode) {
         const QModelIndexList rows = m_document->selectionModel()->selectedRows(0);
-        if (rows.size() == 1)
+        if (rows.size() == 1) {
             row = rows.first().row();
+            found = m_document->surfaceAt(row);
+        }
     } else {
-        row = rowOfSurfaceNode(surfaceNode, entry);
+        row = rowOfSurfaceNode(surfaceNode, entry, &found);
     }
-    if (row < 0 || !m_document->surfaceAt(row))
+    if (row < 0 || !found)
         return -1;
-    if (!lockExempt && m_document->finalLocked(row))
+    if (!lockExempt && m_document->finalLocked(found))
         return -1;
+    if (surface)
+        *surface = found;
     return row;
 }
 
-int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry) const
+int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry, Surface **surface) const
 {
     if (!entry) {
         const auto found = m_entries.find(surfaceNode);
@@ -860,15 +866,20 @@ int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceE
     // Surface names are unique, so a row whose surface has the name is the
     // row; only a stale hint costs the search through every surface.
     if (entry && entry->hintRow >= 0) {
-        const Surface *surface = m_document->surfaceAt(entry->hintRow);
-        if (surface && sameText(surface->name(), entry->hintName))
+        Surface *hinted = m_document->surfaceAt(entry->hintRow);
+        if (hinted && sameText(hinted->name(), entry->hintName)) {
+            *surface = hinted;
             return entry->hintRow;
+        }
     }
     const int row = m_document->surfaceIndexByName(fromUtf8(surfaceNode->nodeName()));
-    if (row >= 0 && entry) {
+    if (row < 0)
+        return row;
+    *surface = m_document->surfaceAt(row);
+    if (entry) {
         // The surface's own text, so that the check above mostly finds it
         // shared and compares no characters.
-        entry->hintName = m_document->surfaceAt(row)->name();
+        entry->hintName = (*surface)->name();
         entry->hintRow = row;
     }
     return row;
@@ -885,10 +896,11 @@ void SurfaceController::onSelectValue(const MappableControlNode &node, const CFV
 void SurfaceController::onNodeValue(SurfaceEntry &entry, Field field, const MappableControlNode &node,
     const CFValue &value)
 {
-    const int row = targetRow(node.parent(), &entry, false);
+    // The entry's node is the parent of each child it holds handlers of.
+    Surface *surface = nullptr;
+    const int row = targetRow(entry.node, &entry, false, &surface);
     if (row < 0)
         return;
-    Surface *surface = m_document->surfaceAt(row);
     // Asked only by the names that depend on it: a value at control rate
     // need not pay for the casts.
     auto kind = [surface] { return kindOf(surface); };

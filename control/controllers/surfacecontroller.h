@@ -156,9 +156,13 @@ private:
     // (no such surface, "selected" without exactly one row, or locked unless
     // lockExempt).
     int targetRow(const ControlNode *surfaceNode, bool lockExempt) const;
-    int targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt) const;
-    // The document row of the surface a surface node is named after, or -1.
-    int rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry) const;
+    // The same with the node's entry, if known, and the row's surface put
+    // where surface points, if it does.
+    int targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt,
+        Surface **surface = nullptr) const;
+    // The document row of the surface a surface node is named after, or -1;
+    // the row's surface goes where surface points.
+    int rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry, Surface **surface) const;
     void registerHandler(MappableControlNode *node,
         void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &));
     void registerChildHandler(MappableControlNode *node, SurfaceEntry *entry);

@@ -172,32 +172,6 @@ void ControlNode::detachObserversRecursive()
     }
 }
 
-bool hasControlPosition(const CFValue &value)
-{
-    return value.type >= CFValue::Double && value.type <= CFValue::Choice;
-}
-
-// A range whose ends meet holds one value, at position 0: dividing by its
-// empty span would hand NaN (or an infinity) to every mapping downstream.
-double controlValuePosition(const CFValue &value)
-{
-    switch (value.type) {
-    case CFValue::Double: {
-        const double span = value.doubleMax - value.doubleMin;
-        return span == 0.0 ? 0.0 : (value.doubleValue - value.doubleMin) / span;
-    }
-    case CFValue::Int:
-    case CFValue::Choice: {
-        const double span = double(value.intMax) - double(value.intMin);
-        return span == 0.0 ? 0.0 : (double(value.intValue) - double(value.intMin)) / span;
-    }
-    case CFValue::Bool:
-        return value.boolValue ? 1.0 : 0.0;
-    default:
-        return 0.0;
-    }
-}
-
 namespace {
 
 // Makes `to` a copy of `from`, copying the text, map and entries only where
@@ -270,7 +244,7 @@ CFValue controlValueAtPosition(const CFValue &templateValue, double x)
 
 MappableControlNode::MappableControlNode(ControlNodeRegistry *registry, const std::string &name,
     const std::string &label, const CFValue &initialValue, bool trigger)
-    : ControlNode(registry, name, label), m_value(initialValue), m_trigger(trigger)
+    : ControlNode(registry, name, label), m_trigger(trigger), m_value(initialValue)
 {
 }
 

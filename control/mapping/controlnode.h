@@ -92,8 +92,32 @@ private:
 // Normalised positions, the common measure between channels, mappings and
 // nodes: defined for reals, integers, booleans and enumerations (0..1 within
 // their own range, nothing clamped); 0 for any other type.
-bool hasControlPosition(const CFValue &value);
-double controlValuePosition(const CFValue &value);
+// Inline: every value at control rate asks both, several times on its way.
+inline bool hasControlPosition(const CFValue &value)
+{
+    return value.type >= CFValue::Double && value.type <= CFValue::Choice;
+}
+
+// A range whose ends meet holds one value, at position 0: dividing by its
+// empty span would hand NaN (or an infinity) to every mapping downstream.
+inline double controlValuePosition(const CFValue &value)
+{
+    switch (value.type) {
+    case CFValue::Double: {
+        const double span = value.doubleMax - value.doubleMin;
+        return span == 0.0 ? 0.0 : (value.doubleValue - value.doubleMin) / span;
+    }
+    case CFValue::Int:
+    case CFValue::Choice: {
+        const double span = double(value.intMax) - double(value.intMin);
+        return span == 0.0 ? 0.0 : (double(value.intValue) - double(value.intMin)) / span;
+    }
+    case CFValue::Bool:
+        return value.boolValue ? 1.0 : 0.0;
+    default:
+        return 0.0;
+    }
+}
 // A copy of the template put at position x by its own type: reals min +
 // (max - min) x, integers and enumerations min + int((max - min) x + 0.5),
 // booleans x > 0; other types unchanged.
@@ -123,21 +147,25 @@ public:
     // Delivers a value to the controller unless it does not move the
     // position (a trigger node passes every true value). Observer exceptions
     // are logged and swallowed.
-    virtual void processValueChange(const CFValue &value);
+    //
+    // None of these is virtual: nothing derives from this class, and at
+    // control rate the call through the table read a further cache line of
+    // every node driven.
+    void processValueChange(const CFValue &value);
     // processValueChange(controlValueAtPosition(value(), x)), without
     // building a value each time.
     void processPosition(double x);
     // Moves the position (wrapping or clamped) and delivers the result.
-    virtual void addRelative(double delta, bool circular);
+    void addRelative(double delta, bool circular);
     // The owner's report of the parameter's actual value: sends feedback.
-    virtual void setValue(const CFValue &value);
+    void setValue(const CFValue &value);
     // Reports built from the definition, clamped to its range.
-    virtual void setDouble(double value);
-    virtual void setBool(bool value);
-    virtual void setInt(int value);
-    virtual void setString(const std::string &text);
+    void setDouble(double value);
+    void setBool(bool value);
+    void setInt(int value);
+    void setString(const std::string &text);
     // Delivers the definition itself.
-    virtual void trigger();
+    void trigger();
 
     // The watch told of every report into this node, or null; not owned,
     // and cleared by its owner before the watch goes.
@@ -150,23 +178,25 @@ private:
     // number in it.
     void currentFromDefinition();
 
-    CFValue m_value;
-    // What a value on its way in or a report reads besides the values
-    // themselves is kept together, next to the start of the current value:
-    // at control rate each further place read is a further wait on memory
-    // for every node driven.
+    // At control rate each further cache line a value reads is a further
+    // wait on memory for every node driven, so what each way reads shares
+    // one line: a value on its way in reads the position, the flags and the
+    // numbers of the value it delivers (they lead a CFValue, 48 bytes); a
+    // report reads the watch, the flag and the current value's numbers in
+    // one line, and the definition's numbers in another.
+    alignas(64) double m_position = -1.0;
     bool m_trigger = false;
-    // Whether the current value is the definition but for its numbers.
-    bool m_currentIsDefinition = false;
     // Whether m_positionValue is built, and whether a delivery of it is
     // under way (a nested one builds its own).
     bool m_positionValueReady = false;
     bool m_positionValueBusy = false;
-    ControlNodeReportWatch *m_reportWatch = nullptr;
-    double m_position = -1.0;
-    CFValue m_currentValue;
     // The value processPosition delivers.
     CFValue m_positionValue;
+    alignas(64) ControlNodeReportWatch *m_reportWatch = nullptr;
+    // Whether the current value is the definition but for its numbers.
+    bool m_currentIsDefinition = false;
+    CFValue m_currentValue;
+    alignas(64) CFValue m_value;
 };
 
 // The root of a document's control tree, bound to its mapping table: every

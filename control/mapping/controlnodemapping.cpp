@@ -106,6 +106,7 @@ void ControlNodeMapping::connect()
     if (!channel)
         return;
     m_inputChannel = channel;
+    m_inputRelative = channel->isRelative();
     channel->addValueObserver(this, [this](const Channel &c, const CFValue &v) { onChannelValue(c, v); });
     channel->addRelativeObserver(this, [this](const Channel &c, double d) { onChannelRelative(c, d); });
     m_feedbackChannel = channel->device()->feedbackChannel(*channel);
@@ -142,6 +143,7 @@ void ControlNodeMapping::disconnect()
     m_inputChannel->removeObserver(this);
     m_feedbackChannel = nullptr;
     m_inputChannel = nullptr;
+    m_inputRelative = false;
     m_filter.reset();
     m_connected = false;
     notify();
@@ -221,7 +223,7 @@ void ControlNodeMapping::applyPendingValue()
     if (!m_connected)
         return;
     const FlagScope applying(m_applying, true);
-    if (m_inputChannel->isRelative() || !(m_pendingValue >= 0.0)) {
+    if (m_inputRelative || !(m_pendingValue >= 0.0)) {
         if (m_relativeTotal != 0.0) {
             const double total = m_relativeTotal;
             m_relativeTotal = 0.0;
@@ -269,7 +271,7 @@ void ControlNodeMapping::sendFeedback(bool force)
 {
     if (!m_feedbackChannel)
         return;
-    if (m_inputChannel->isRelative() || m_settings.toggle)
+    if (m_inputRelative || m_settings.toggle)
         return;
     const CFValue &current = m_node->currentValue();
     if (current.type == CFValue::String) {

@@ -47,8 +47,10 @@ public:
     // the summed relative movement) to the node.
     void applyPendingValue();
 
-    virtual void onChannelValue(const Channel &channel, const CFValue &value);
-    virtual void onChannelRelative(const Channel &channel, double delta);
+    // Not virtual: nothing derives from this class, and at control rate the
+    // call through the table read a further cache line of every mapping.
+    void onChannelValue(const Channel &channel, const CFValue &value);
+    void onChannelRelative(const Channel &channel, double delta);
     void onNodeFeedback(const MappableControlNode &node, const CFValue &value);
     // Writes the node's value to the feedback channel; force marks it changed
     // so that the device sends it at its next trigger.
@@ -72,23 +74,29 @@ private:
     bool nodeTakesFilter() const;
     void applyPosition(double x);
 
-    MappableControlNode *m_node = nullptr;
+    // What a value on its way in and out reads, in one cache line: at
+    // control rate each further line read is a further wait on memory for
+    // every mapping driven. The settings' ranges sit in one more.
+    alignas(64) MappableControlNode *m_node = nullptr;
+    Channel *m_feedbackChannel = nullptr;
+    std::unique_ptr<ValueFilter> m_filter;
+    double m_previousPosition = -1.0;
+    double m_pendingValue = -1.0;
+    double m_relativeTotal = 0.0;
+    double m_lastAppliedValue = -1.0;
     // Of the node's definition, which never changes: whether it takes a
     // position, and whether a filter applies to it. Known here, a value
     // arriving from the channel need not reach into the node to be placed.
     bool m_nodeTakesPosition = false;
     bool m_nodeTakesFilter = false;
-    MappingSettings m_settings;
     bool m_connected = false;
-    bool m_feedbackRegistered = false;
-    Channel *m_inputChannel = nullptr;
-    Channel *m_feedbackChannel = nullptr;
-    std::unique_ptr<ValueFilter> m_filter;
-    double m_previousPosition = -1.0;
-    double m_pendingValue = -1.0;
-    double m_lastFilteredValue = -1.0;
-    double m_relativeTotal = 0.0;
-    double m_lastAppliedValue = -1.0;
+    // Of the input channel, which a channel never changes: read from it once
+    // when connecting, so that the apply step need not reach into it.
+    bool m_inputRelative = false;
     bool m_toggleState = true;
     bool m_applying = false;
+    bool m_feedbackRegistered = false;
+    Channel *m_inputChannel = nullptr;
+    double m_lastFilteredValue = -1.0;
+    MappingSettings m_settings;
 };

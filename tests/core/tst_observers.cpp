@@ -120,6 +120,8 @@ private Q_SLOTS:
     void nestedNotificationSurvivesRemoval();
     void runningCallbackOutlivesItsRegistration_data();
     void runningCallbackOutlivesItsRegistration();
+    void soleObserverChangesTheRegistrations_data();
+    void soleObserverChangesTheRegistrations();
     void doubleRegistrationReplacesCallback();
     void observerDestructorUnregistersEverywhere();
     void subjectDestroyedBeforeObserver();
@@ -309,6 +311,71 @@ void TestObservers::runningCallbackOutlivesItsRegistration()
     QCOMPARE(probed, calls);
     QCOMPARE(replaced, replacementCalls);
     QCOMPARE(w[0].calls, before + 1);
+}
+
+// Most objects have one observer, and a walk over one registration takes a
+// shorter way: while it is told it may change the registrations as any
+// observer may.
+void TestObservers::soleObserverChangesTheRegistrations_data()
+{
+    QTest::addColumn<int>("scenario");
+    // Calls of the sole observer's callback and of the other callback (the
+    // observer added, or the replacement), after the first pass and after
+    // the second.
+    QTest::addColumn<QVector<int>>("calls");
+
+    // The sole observer is B; A < B < C by address.
+    QTest::newRow("B removes itself: its callback lives until it returns") << 0 << QVector<int>{1, 0, 1, 0};
+    QTest::newRow("B adds C, above it: C waits for the next pass") << 1 << QVector<int>{1, 0, 2, 1};
+    QTest::newRow("B adds A, below it: A waits for the next pass") << 2 << QVector<int>{1, 0, 2, 1};
+    QTest::newRow("B replaces its callback: the new one waits for the next pass") << 3 << QVector<int>{1, 0, 1, 1};
+    QTest::newRow("B tells again: the inner pass calls it once more") << 4 << QVector<int>{2, 0, 3, 0};
+}
+
+void TestObservers::soleObserverChangesTheRegistrations()
+{
+    QFETCH(int, scenario);
+    QFETCH(QVector<int>, calls);
+
+    Subject subject;
+    std::array<Watcher, 3> w;
+    bool gone = false;
+    bool keptWhileRunning = true;
+    int sole = 0;
+    int other = 0;
+    auto probe = std::make_shared<Probe>(&gone);
+    subject.addObserver(&w[1], [&, probe](Subject &s) {
+        ++sole;
+        if (sole == 1) {
+            switch (scenario) {
+            case 0:
+                s.removeObserver(&w[1]);
+                break;
+            case 1:
+            case 2:
+                s.addObserver(&w[scenario == 1 ? 2 : 0], [&other](Subject &) { ++other; });
+                break;
+            case 3:
+                s.addObserver(&w[1], [&other](Subject &) { ++other; });
+                break;
+            case 4:
+                s.notify();
+                break;
+            }
+        }
+        keptWhileRunning = keptWhileRunning && !gone;
+    });
+    probe.reset();
+
+    subject.notify();
+    QVERIFY(keptWhileRunning);
+    QCOMPARE((QVector<int>{sole, other}), calls.mid(0, 2));
+    subject.notify();
+    QVERIFY(keptWhileRunning);
+    QCOMPARE((QVector<int>{sole, other}), calls.mid(2, 2));
+    // Once nothing holds it any more, the first callback is released.
+    if (scenario == 0 || scenario == 3)
+        QVERIFY(gone);
 }
 
 void TestObservers::doubleRegistrationReplacesCallback()

@@ -446,6 +446,57 @@ private Q_SLOTS:
         QVERIFY(std::abs(owner.last() - 0.7) < 1e-12);
     }
 
+    // A mapping moved to another channel (as learning a new control does)
+    // takes steps or values, and sends feedback or not, by the kind of the
+    // channel it has now, whichever it had before.
+    void aMovedMappingFollowsItsNewChannel_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("absolute to relative") << "int/1" << "rel/2";
+        QTest::newRow("relative to absolute") << "rel/1" << "int/2";
+        QTest::newRow("relative to relative") << "rel/1" << "rel/2";
+        QTest::newRow("absolute to absolute") << "int/1" << "int/2";
+    }
+
+    void aMovedMappingFollowsItsNewChannel()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        const std::string first = from.toStdString();
+        const std::string second = to.toStdString();
+        const bool relative = to.startsWith("rel/");
+        Rig rig;
+        rig.input.setFeedbackDevice(&rig.output);
+        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 1.0));
+        node->setDouble(0.5);
+        Owner owner(node);
+        ControlNodeMapping *mapping = rig.map(node, first);
+        if (from.startsWith("rel/"))
+            rig.input.queueRelative(first, 1.0);
+        else
+            rig.input.queueValue(first, CFValue(127, 0, 127));
+        rig.tick();
+        QCOMPARE(owner.values.size(), std::size_t(1));
+
+        Channel *feedback = rig.output.channel(second);
+        QCOMPARE(rig.table.setMappingForChannel(node, rig.input.channel(second)), mapping);
+        QCOMPARE(mapping->inputChannel(), rig.input.channel(second));
+        QCOMPARE(mapping->feedbackChannel(), feedback);
+        const int shownBefore = feedback->value().intValue;
+        if (relative)
+            rig.input.queueRelative(second, -1.0);
+        else
+            rig.input.queueValue(second, CFValue(0, 0, 127));
+        rig.tick();
+        QCOMPARE(owner.values.size(), std::size_t(2));
+        QCOMPARE(owner.last(), relative ? owner.values[0].doubleValue - 0.1 : 0.0);
+
+        // The controller's report goes back to an absolute channel only.
+        node->setDouble(1.0);
+        QCOMPARE(feedback->value().intValue, relative ? shownBefore : 127);
+    }
+
     void integerAndBooleanNodes()
     {
         Rig rig;
