@@ -1,7 +1,5 @@
 #pragma once
 
-#include <Eigen/Core>
-
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -72,12 +70,6 @@ template <class T>
 T blank()
 {
     return T();
-}
-// Eigen leaves the components of a default-constructed vector unset.
-template <>
-inline Eigen::Matrix<float, 4, 1> blank<Eigen::Matrix<float, 4, 1>>()
-{
-    return Eigen::Matrix<float, 4, 1>::Zero();
 }
 } // namespace attribute_detail
 
@@ -169,9 +161,6 @@ private:
         }
     }
 };
-
-// Red, green, blue and alpha as floats.
-using ColorAttribute = AttributeT<Eigen::Matrix<float, 4, 1>, NA_COLOR>;
 
 // One entry of a fixed list of names. Built with at least one entry, the first
 // current; an empty list has no current entry (entry() is empty, index() -1).

@@ -1,5 +1,6 @@
 #include "core/attributecontainer.h"
 
+#include "core/colorattribute.h"
 #include "core/geometry.h"
 
 #include <QtCore/QByteArray>

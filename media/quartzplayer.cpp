@@ -1,6 +1,7 @@
 #include "media/quartzplayer.h"
 
 #include "core/attributekeys.h"
+#include "core/colorattribute.h"
 #include "core/log.h"
 #include "media/bitmap/korbitmap.h"
 #include "media/bitmap/korblitter.h"

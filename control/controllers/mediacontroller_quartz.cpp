@@ -10,6 +10,7 @@
 #include "core/attribute.h"
 #include "core/attributekeys.h"
 #include "core/cfvalue.h"
+#include "core/colorattribute.h"
 #include "core/geometry.h"
 #include "document/document.h"
 #include "media/library/mediamodel.h"

@@ -16,6 +16,7 @@
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingtable.h"
 #include "core/attributecontainer.h"
+#include "core/colorattribute.h"
 #include "core/log.h"
 #include "core/settingskeys.h"
 #include "document/document.h"

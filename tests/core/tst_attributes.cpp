@@ -1,6 +1,7 @@
 #include "core/attribute.h"
 #include "core/attributecontainer.h"
 #include "core/attributekeys.h"
+#include "core/colorattribute.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/testmain.h"
 

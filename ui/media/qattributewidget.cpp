@@ -1,6 +1,7 @@
 #include "ui/media/qattributewidget.h"
 
 #include "core/attribute.h"
+#include "core/colorattribute.h"
 #include "platform/colorpicker/qtcolorpicker.h"
 #include "ui/control/qmappablecheckbox.h"
 #include "ui/control/qmappablecombobox.h"

@@ -8,6 +8,7 @@
 #include "control/mapping/mappingtable.h"
 #include "core/attribute.h"
 #include "core/cfvalue.h"
+#include "core/colorattribute.h"
 #include "document/document.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"

@@ -2,6 +2,7 @@
 // emitting and reporting each user edit with the new value.
 #include "core/attribute.h"
 #include "core/attributecontainer.h"
+#include "core/colorattribute.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 #include "ui/control/attributeeditorwidget.h"
