@@ -2,6 +2,8 @@
 
 #include "core/log.h"
 
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QFileDialog>
 
@@ -14,6 +16,29 @@ bool unattended()
 {
     return qEnvironmentVariableIntValue("KORVALITE_TESTING") != 0;
 }
+
+// While the program shows the wait pointer (a project being opened), a
+// question put meanwhile is answered with the normal pointer, which comes
+// back to the wait pointer afterwards.
+class ArrowWhileAsking
+{
+public:
+    ArrowWhileAsking() : m_busy(QGuiApplication::overrideCursor() != nullptr)
+    {
+        if (m_busy)
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~ArrowWhileAsking()
+    {
+        if (m_busy)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    ArrowWhileAsking(const ArrowWhileAsking &) = delete;
+    ArrowWhileAsking &operator=(const ArrowWhileAsking &) = delete;
+
+private:
+    bool m_busy = false;
+};
 
 Dialogs::MessageRequest request(Dialogs::MessageKind kind, const QString &title, const QString &text,
     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
@@ -49,6 +74,7 @@ Dialogs::Responder *Dialogs::responder()
 
 QMessageBox::StandardButton Dialogs::message(QWidget *parent, const MessageRequest &request)
 {
+    const ArrowWhileAsking arrow;
     if (g_responder)
         return g_responder->answer(request);
     if (unattended()) {
@@ -71,6 +97,7 @@ QMessageBox::StandardButton Dialogs::message(QWidget *parent, const MessageReque
 int Dialogs::choose(QWidget *parent, const MessageRequest &request, const QStringList &choices,
     QMessageBox::StandardButton *button)
 {
+    const ArrowWhileAsking arrow;
     QMessageBox::StandardButton standard = QMessageBox::NoButton;
     int chosen = -1;
     if (g_responder) {
@@ -111,6 +138,7 @@ int Dialogs::choose(QWidget *parent, const MessageRequest &request, const QStrin
 
 QStringList Dialogs::files(QWidget *parent, const FileRequest &request)
 {
+    const ArrowWhileAsking arrow;
     if (g_responder)
         return g_responder->answer(request);
     if (unattended()) {

@@ -16,6 +16,7 @@
 #include "core/variantstream.h"
 #include "core/visualidtouse.h"
 #include "document/outputmodel.h"
+#include "document/projectopenprogress.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "surface3d/mesh3dfilepath.h"
@@ -112,6 +113,19 @@ bool Document::loadProject(const QString &path)
         }
     }
 
+    // Whoever opens the project is told how far the open has come: the
+    // surfaces are made, then put into the list (where the controllers
+    // build their nodes), each half of the document's share.
+    const QVariantList storedSurfaces = value(map, "surfaces").toList();
+    ProjectOpenProgress *progress = CFInstallable<ProjectOpenProgress>::installed();
+    const int progressTotal = 2 * storedSurfaces.size();
+    auto advance = [progress, progressTotal](int done) {
+        if (progress)
+            progress->openAdvanced(ProjectOpenProgress::Stage::Surfaces, done, progressTotal);
+    };
+    if (progress)
+        progress->openStarted(storedSurfaces.size());
+
     clear();
     qLogMsg() << "Loading file " << path;
     // The list of model files, the 3D surfaces and the presets name the same
@@ -156,12 +170,12 @@ bool Document::loadProject(const QString &path)
     // cannot build.
     QVector<Surface *> created;
     QVector<int> savedPositions;
-    const QVariantList storedSurfaces = value(map, "surfaces").toList();
     for (int saved = 0; saved < storedSurfaces.size(); ++saved) {
         for (Surface *surface : Surface::create(QVariantList{storedSurfaces.at(saved)})) {
             created.append(surface);
             savedPositions.append(saved);
         }
+        advance(saved + 1);
     }
     const QVariantList relations = value(map, "surfacesRelations").toList();
 
@@ -205,6 +219,7 @@ bool Document::loadProject(const QString &path)
             if (!m_mediaModel->visualById(surface->visualId(), false))
                 surface->setVisualId(getDefaultVisualId());
             _insertSurface(i, parentRow, surface);
+            advance(storedSurfaces.size() + savedPositions.at(i) + 1);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "core/geometry.h"
 #include "core/log.h"
 #include "document/document.h"
+#include "document/projectopenprogress.h"
 #include "document/outputmodel.h"
 #include "editor/items/graphicsoutputitem.h"
 #include "editor/items/graphicssurfaceitem.h"
@@ -634,6 +635,15 @@ void GraphicsScene::rowsInserted(const QModelIndex &parent, int first, int last)
         return;
     m_insertingRows = true;
 
+    // An open being watched is told how far the items are, over the three
+    // passes below.
+    ProjectOpenProgress *progress = CFInstallable<ProjectOpenProgress>::installed();
+    const int count = last - first + 1;
+    auto advance = [progress, count](int pass, int done) {
+        if (progress)
+            progress->openAdvanced(ProjectOpenProgress::Stage::Views, pass * count + done, 3 * count);
+    };
+
     // The items first, each at its row, then every row from the first
     // inserted numbered once: a batch of rows costs one pass over the list,
     // not one per row.
@@ -653,6 +663,7 @@ void GraphicsScene::rowsInserted(const QModelIndex &parent, int first, int last)
             item->setNameText(s->name());
         }
         m_surfaceItems.insert(qBound(0, i, m_surfaceItems.size()), item);
+        advance(0, i - first + 1);
     }
     for (int j = qBound(0, first, m_surfaceItems.size()); j < m_surfaceItems.size(); ++j) {
         if (m_surfaceItems.at(j))
@@ -683,6 +694,7 @@ void GraphicsScene::rowsInserted(const QModelIndex &parent, int first, int last)
             updateItemVisibility(i);
             displayer->setVisual(visual, true, true);
         }
+        advance(1, i - first + 1);
     }
 
     restack();
@@ -704,6 +716,7 @@ void GraphicsScene::rowsInserted(const QModelIndex &parent, int first, int last)
             item->updateFromModel();
             m_document->setUndoBypassed(false);
         }
+        advance(2, i - first + 1);
     }
 
     update();

@@ -126,7 +126,12 @@ Rotate3DHandle::Rotate3DHandle(GraphicsSurface3DItem *owner, QGraphicsItem *pare
     m_orientation.setToIdentity();
     m_inverseOrientation.setToIdentity();
     m_pressInverse.setToIdentity();
+}
 
+void Rotate3DHandle::makeGeometry() const
+{
+    if (m_ring)
+        return;
     const Settings &s = settings();
     // The ring lies in the local XY plane; the other two are drawn turned.
     // The angle accumulates in single precision.
@@ -150,6 +155,8 @@ Rotate3DHandle::Rotate3DHandle(GraphicsSurface3DItem *owner, QGraphicsItem *pare
 
 Rotate3DHandle::~Rotate3DHandle()
 {
+    if (!m_ring)
+        return;
     gxl3d::Renderer *renderer = rendererForRelease();
     m_ring->destroy(renderer);
     m_sphere->destroy(renderer);
@@ -181,11 +188,13 @@ void Rotate3DHandle::setOrientation(const QQuaternion &q)
 
 int Rotate3DHandle::ringVertexCount() const
 {
+    makeGeometry();
     return int(m_ring->get_vertex_count());
 }
 
 QVector3D Rotate3DHandle::ringVertex(int i) const
 {
+    makeGeometry();
     const gxl3d::vec4 p = m_ring->get_vertex_position(uint64_t(i));
     return QVector3D(p.x, p.y, p.z);
 }
@@ -375,6 +384,7 @@ void Rotate3DHandle::paint(QPainter *painter, const QStyleOptionGraphicsItem *, 
     gxl3d::Renderer *renderer = GLWidget::engineRenderer;
     if (!renderer || !dynamic_cast<GLWidget *>(painter->device()))
         return;
+    makeGeometry();
     painter->beginNativePainting();
     glPushAttrib(GL_LINE_BIT | GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT);
     glEnable(GL_BLEND);

@@ -103,6 +103,10 @@ private:
     int pick(const QPointF &itemPoint, const QDoubleMatrix4x4 &toLocal, QVector3D *point, QVector3D *tangent,
              QVector3D *rayDirection) const;
     void drawRings();
+    // Makes the ring and the sphere: at the first drawing or question about
+    // the ring, not with the handle, which every 3D surface of the position
+    // view carries and few ever show.
+    void makeGeometry() const;
 
     GraphicsSurface3DItem *m_owner = nullptr;
     QPointF m_centre;
@@ -110,8 +114,8 @@ private:
     QDoubleMatrix4x4 m_orientation;
     QDoubleMatrix4x4 m_inverseOrientation;
     QDoubleMatrix4x4 m_pressInverse;
-    gxl3d::Polyline *m_ring = nullptr;
-    gxl3d::MeshSphere *m_sphere = nullptr;
+    mutable gxl3d::Polyline *m_ring = nullptr;
+    mutable gxl3d::MeshSphere *m_sphere = nullptr;
     SolidColorShaderProgram *m_program = nullptr;
     int m_state = Nothing;
     QVector3D m_pressRayDirection;

@@ -8,6 +8,7 @@
 #include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPixmapCache>
 #include <QtGui/QVector2D>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QStyleOptionGraphicsItem>
@@ -215,16 +216,29 @@ QVariant SurfaceHandle::itemChange(GraphicsItemChange change, const QVariant &va
 
 // --- Picture handles -----------------------------------------------------------------------------
 
-TransformHandle::TransformHandle(QGraphicsItem *parent, GraphicsSurfaceItem *item, const QColor &color,
-    const QString &resource)
-    : QGraphicsPixmapItem(parent)
-    , m_item(item)
+namespace {
+
+struct HandlePictures {
+    QPixmap plain;
+    QPixmap tinted;
+};
+
+// The picture of a resource and its tint by a colour, kept in Qt's pixmap
+// cache: every surface item of both views carries such handles, and a
+// project of thousands of surfaces read and tinted the file for each of
+// them. Main thread only.
+HandlePictures handlePictures(const QString &resource, const QColor &color)
 {
+    const QString plainKey = QStringLiteral("korvalite-handle:") + resource;
+    const QString tintedKey = plainKey + QLatin1Char(':') + QString::number(color.rgba(), 16);
+    HandlePictures pictures;
+    if (QPixmapCache::find(plainKey, &pictures.plain) && QPixmapCache::find(tintedKey, &pictures.tinted))
+        return pictures;
     const QIcon icon(resource);
     const QList<QSize> sizes = icon.availableSizes();
     const QSize size = sizes.isEmpty() ? QSize(21, 21) : sizes.first();
-    m_plainPixmap = icon.pixmap(icon.actualSize(size));
-    QImage image = m_plainPixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    pictures.plain = icon.pixmap(icon.actualSize(size));
+    QImage image = pictures.plain.toImage().convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
@@ -233,7 +247,22 @@ TransformHandle::TransformHandle(QGraphicsItem *parent, GraphicsSurfaceItem *ite
                 qAlpha(c));
         }
     }
-    m_tintedPixmap = QPixmap::fromImage(image);
+    pictures.tinted = QPixmap::fromImage(image);
+    QPixmapCache::insert(plainKey, pictures.plain);
+    QPixmapCache::insert(tintedKey, pictures.tinted);
+    return pictures;
+}
+
+} // namespace
+
+TransformHandle::TransformHandle(QGraphicsItem *parent, GraphicsSurfaceItem *item, const QColor &color,
+    const QString &resource)
+    : QGraphicsPixmapItem(parent)
+    , m_item(item)
+{
+    const HandlePictures pictures = handlePictures(resource, color);
+    m_plainPixmap = pictures.plain;
+    m_tintedPixmap = pictures.tinted;
     setPixmap(m_tintedPixmap);
     setOffset(-m_tintedPixmap.width() / 2.0, -m_tintedPixmap.height() / 2.0);
     setShapeMode(QGraphicsPixmapItem::BoundingRectShape);

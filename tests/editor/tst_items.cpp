@@ -508,6 +508,16 @@ void TestItems::handlePictures()
     // A dark symbol sits in the middle.
     const QImage plain = QIcon(QStringLiteral(":resizeSel.png")).pixmap(21, 21).toImage();
     QVERIFY(qGray(plain.pixel(10, 10)) < 100);
+
+    // The pictures are made once and kept: handles of another colour, made
+    // after, show their own tint, and those of the first colour still theirs.
+    const QColor red(255, 0, 0);
+    RotateHandle other(nullptr, nullptr, red);
+    QCOMPARE(other.tintedPixmap().toImage().pixelColor(10, 19), red);
+    QCOMPARE(other.pixmap().toImage().pixelColor(10, 19), red);
+    RotateHandle again(nullptr, nullptr, tint);
+    QCOMPARE(again.tintedPixmap().toImage(), tinted);
+    QCOMPARE(again.pixmap().toImage(), tinted);
 }
 
 void TestItems::blockedSceneKeepsGeometry()

@@ -5,7 +5,9 @@
 #include "core/settingskeys.h"
 #include "document/document.h"
 #include "document/outputmodel.h"
+#include "document/projectopenprogress.h"
 #include "ui/control/mappingsdialog.h"
+#include "ui/mainwindow/openprogresswindow.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDir>
@@ -14,6 +16,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QSettings>
 #include <QtGui/QClipboard>
+#include <QtGui/QCursor>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStatusBar>
@@ -45,6 +48,33 @@ QString lastDirectory()
     return readSetting(settings, SettingsKeys::FileDialogLastDir);
 }
 
+// The wait pointer over every window of the program for a scope.
+class BusyPointer
+{
+public:
+    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
+    BusyPointer(const BusyPointer &) = delete;
+    BusyPointer &operator=(const BusyPointer &) = delete;
+};
+
+// The progress the project reader reports to, for a scope.
+class InstalledProgress
+{
+public:
+    explicit InstalledProgress(ProjectOpenProgress *progress)
+        : m_previous(CFInstallable<ProjectOpenProgress>::installed())
+    {
+        CFInstallable<ProjectOpenProgress>::install(progress);
+    }
+    ~InstalledProgress() { CFInstallable<ProjectOpenProgress>::install(m_previous); }
+    InstalledProgress(const InstalledProgress &) = delete;
+    InstalledProgress &operator=(const InstalledProgress &) = delete;
+
+private:
+    ProjectOpenProgress *m_previous = nullptr;
+};
+
 } // namespace
 
 bool MainWindow::okToContinue()
@@ -64,7 +94,19 @@ bool MainWindow::okToContinue()
 
 bool MainWindow::loadFile(const QString &path)
 {
-    if (m_document->loadProject(path)) {
+    bool loaded = false;
+    {
+        // The open builds the project on this thread and reads no events
+        // until it is done, so that nothing edits a half-built project: the
+        // pointer says the program is busy, and a large project shows how
+        // far it has come. The two editor scenes build their items one
+        // after the other.
+        BusyPointer busy;
+        OpenProgressWindow progress(this, QFileInfo(path).fileName(), 2);
+        InstalledProgress installed(&progress);
+        loaded = m_document->loadProject(path);
+    }
+    if (loaded) {
         setCurrentFile(path);
         statusBar()->showMessage(tr("File loaded"), kStatusTimeoutMs);
         return true;
