@@ -9,6 +9,7 @@
 #include "surface3d/surface3d.h"
 #include "surfaces/quad.h"
 #include "tests/support/dialogresponder.h"
+#include "tests/support/documentfixture.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 #include "tests/support/windowhelpers.h"
@@ -24,14 +25,6 @@
 #include <QtWidgets/QUndoStack>
 
 namespace {
-
-void insert(Document &document, Surface *surface)
-{
-    const int row = document.rowCount();
-    document.beginSurfaceInsertion(row);
-    document._insertSurface(row, -1, surface);
-    document.endSurfaceInsertion();
-}
 
 // Records the pointer each question is put with.
 class PointerResponder : public DialogResponder
@@ -90,14 +83,14 @@ class TestOpening : public QObject
         {
             Document writer;
             for (int i = 0; i < quads; ++i)
-                insert(writer, new Quad(QStringLiteral("Quad")));
+                insertSurface(writer, new Quad(QStringLiteral("Quad")));
             const int meshRow = writer.addMesh3DFile(model);
             if (meshRow < 0)
                 return QString();
             auto *surface3D = new Surface3D;
             surface3D->setName(QStringLiteral("Statue"));
             surface3D->setMeshPath(writer.mesh3DFiles()->entry(meshRow));
-            insert(writer, surface3D);
+            insertSurface(writer, surface3D);
             m_names.clear();
             for (int row = 0; row < writer.rowCount(); ++row)
                 m_names << writer.surfaceAt(row)->name();
