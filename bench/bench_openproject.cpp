@@ -8,7 +8,6 @@
 // median of the per-round ratios is reported with the median times, wall and
 // main-thread CPU. Compare the ratio, not the times. Needs an X display
 // (xvfb-run). Arguments: [rounds] [copies of the five surfaces].
-#include "core/variantstream.h"
 #include "document/document.h"
 #include "document/streamtypes.h"
 #include "fixtures/fixture.h"
@@ -17,6 +16,7 @@
 #include "surface3d/surface3d.h"
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
+#include "tests/support/variantcompare.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include "benchstats.h"
@@ -48,23 +48,6 @@ void insert(Document &document, Surface *surface, int parentRow = -1)
     document.beginSurfaceInsertion(row);
     document._insertSurface(row, parentRow, surface);
     document.endSurfaceInsertion();
-}
-
-QVariantMap readMap(const QString &path)
-{
-    QFile file(path);
-    QVariantMap map;
-    if (!file.open(QIODevice::ReadOnly))
-        return map;
-    QDataStream in(&file);
-    in.setVersion(QDataStream::Qt_4_6);
-    in.setByteOrder(QDataStream::BigEndian);
-    qint32 magic = 0;
-    qint32 version = 0;
-    in >> magic >> version;
-    if (!VariantStream::readMap(in, &map))
-        map.clear();
-    return map;
 }
 
 bool writeMap(const QString &path, const QVariantMap &map)
@@ -116,7 +99,7 @@ QString writeProject(const QString &folder, int copies)
         if (!document.saveProject(seed))
             return QString();
     }
-    QVariantMap map = readMap(seed);
+    QVariantMap map = savedProjectMap(seed);
     const QVariantList surfaces = map.value(QStringLiteral("surfaces")).toList();
     QVariantList many;
     QVariantList relations;
@@ -182,7 +165,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         const double cpu = threadCpuMs();
         timer.start();
-        const QVariantMap map = readMap(path);
+        const QVariantMap map = savedProjectMap(path);
         times.wallMs = timer.nsecsElapsed() / 1e6;
         times.cpuMs = threadCpuMs() - cpu;
         if (map.value(QStringLiteral("surfaces")).toList().size() != 5 * copies)
