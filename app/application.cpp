@@ -23,13 +23,20 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 #include <QtCore/QResource>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtGui/QFont>
 #include <QtGui/QScreen>
+
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // QtGui's switch for mnemonics underlined without a modifier held; exported by
 // QtGui but declared in none of its headers.
@@ -276,8 +283,55 @@ void Application::closeSplashScreen()
     delete m_splash.data();
 }
 
+namespace {
+
+// Starts a helper tool without copying this process first. A fork would copy
+// the page tables of several hundred megabytes, and every page the decoders
+// and renderers then write is copied again until the child runs the tool:
+// the output and the DMX sender stood still for half a second each time. The
+// child shares the memory until it runs the tool and sits in a session of its
+// own, with none of the program's files open. Returns its process id, for
+// the caller to collect; 0 when it could not be started.
+qint64 spawnWithoutCopy(const QString &program, const QStringList &arguments)
+{
+    const QByteArray path = QFile::encodeName(program);
+    std::vector<QByteArray> words{path};
+    for (const QString &argument : arguments)
+        words.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        qLogMsg() << "Could not start" << program << ":" << std::strerror(error);
+        return 0;
+    }
+    return pid;
+}
+
+} // namespace
+
 void Application::onPreventScreenSaverOrSleepTime()
 {
+    // The last reset's tool is collected once it has ended; while it still
+    // runs, a second one would only queue up behind it.
+    if (m_keepAwakeTool > 0) {
+        if (::waitpid(pid_t(m_keepAwakeTool), nullptr, WNOHANG) == 0)
+            return;
+        m_keepAwakeTool = 0;
+    }
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-screensaver"));
     if (tool.isEmpty()) {
         if (!m_keepAwakeToolMissingReported)
@@ -285,6 +339,5 @@ void Application::onPreventScreenSaverOrSleepTime()
         m_keepAwakeToolMissingReported = true;
         return;
     }
-    // Detached: it ends on its own and nothing waits for it.
-    QProcess::startDetached(tool, {QStringLiteral("reset")});
+    m_keepAwakeTool = spawnWithoutCopy(tool, {QStringLiteral("reset")});
 }

@@ -249,6 +249,9 @@ private:
     QTimer *m_deviceRescanTimer = nullptr; // child of this
     QTimer *m_deviceTriggerTimer = nullptr; // child of this
     bool m_keepAwakeToolMissingReported = false;
+    // The screen-saver tool started last, until it has ended and been
+    // collected; 0 when none runs.
+    qint64 m_keepAwakeTool = 0;
     // Pads closed by configureHid: the family never deletes a pad, so the
     // same objects open again when the service is switched back on.
     std::vector<ControlDevice *> m_closedHidDevices;

@@ -21,6 +21,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QResource>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -39,6 +40,8 @@
 
 #include <cstdio>
 #include <memory>
+
+#include <pthread.h>
 
 namespace {
 
@@ -364,32 +367,74 @@ private Q_SLOTS:
         QCOMPARE(Application::highResolutionImagePath(picture), picture);
     }
 
+    // Every 30 s while a show runs: the tool must start without the program
+    // being copied (a fork of a large process stalls its output), and each
+    // run is collected, so that no ended tool is left behind.
     void keepingAwakeResetsTheScreenSaver()
     {
+        static int forks = 0;
+        static const bool counting = pthread_atfork([] { ++forks; }, nullptr, nullptr) == 0;
+        QVERIFY(counting);
         QTemporaryDir folder;
         const QByteArray oldPath = qgetenv("PATH");
         const QString tool = folder.filePath(QStringLiteral("xdg-screensaver"));
         QFile file(tool);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"${0%/*}/called.txt\"\n");
+        file.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"${0%/*}/called.tmp\"\n"
+                   "echo $$ >> \"${0%/*}/called.tmp\"\n/bin/mv \"${0%/*}/called.tmp\" \"${0%/*}/called.txt\"\n");
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", QFile::encodeName(folder.path()));
 
-        Application::instance()->onPreventScreenSaverOrSleepTime();
         const QString called = folder.filePath(QStringLiteral("called.txt"));
         const auto recorded = [&called] {
             QFile record(called);
-            return record.open(QIODevice::ReadOnly) ? record.readAll() : QByteArray();
+            return record.open(QIODevice::ReadOnly) ? record.readAll().split('\n') : QList<QByteArray>();
         };
-        QTRY_COMPARE(recorded(), QByteArray("reset\n"));
+        // The state letter of a process, 0 once it is gone.
+        const auto state = [](const QByteArray &pid) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+            if (!stat.open(QIODevice::ReadOnly))
+                return '\0';
+            const QByteArray line = stat.readAll();
+            const int end = line.lastIndexOf(')');
+            return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : '\0';
+        };
 
-        // Without the tool: one log line, not one every 30 s.
+        // The period's own timer stays out of the way of the calls below.
+        QTimer *period = nullptr;
+        for (QTimer *timer : Application::instance()->findChildren<QTimer *>())
+            if (timer->interval() == 30000)
+                period = timer;
+        QVERIFY(period);
+        period->stop();
+        const auto restart = qScopeGuard([period] { period->start(); });
+
+        const int forksBefore = forks;
+        Application::instance()->onPreventScreenSaverOrSleepTime();
+        QTRY_COMPARE(recorded().value(0), QByteArray("reset"));
+        QCOMPARE(forks, forksBefore);
+        // Ended but not yet collected: the next period collects it and
+        // resets again.
+        const QByteArray first = recorded().value(1);
+        QTRY_COMPARE(state(first), 'Z');
+        QFile::remove(called);
+        Application::instance()->onPreventScreenSaverOrSleepTime();
+        QCOMPARE(state(first), '\0');
+        QTRY_COMPARE(recorded().value(0), QByteArray("reset"));
+        const QByteArray second = recorded().value(1);
+        QVERIFY(second != first);
+        QTRY_COMPARE(state(second), 'Z');
+        QCOMPARE(forks, forksBefore);
+
+        // Without the tool: one log line, not one every 30 s; the last run
+        // is collected all the same.
         QFile::remove(tool);
         LogCapture capture;
         Application::instance()->onPreventScreenSaverOrSleepTime();
         Application::instance()->onPreventScreenSaverOrSleepTime();
         qputenv("PATH", oldPath);
+        QCOMPARE(state(second), '\0');
         QCOMPARE(capture.texts().filter(QStringLiteral("xdg-screensaver not found")).size(), 1);
     }
 
