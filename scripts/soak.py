@@ -27,6 +27,10 @@ MEMORY_WINDOW_SHARE = 0.1
 MEMORY_WINDOW_MIN_S = 5.0
 # How often the system refreshes its load averages.
 LOAD_REFRESH_S = 5.0
+# A run held to some of the machine's cores (taskset) is judged by those
+# cores: a silence is excused while they were busy this share of the time,
+# whatever the load average of the whole machine says.
+BUSY_EXCUSE = 0.95
 NODE_ADDRESS = "127.0.0.2"
 ARTNET_PORT = 6454
 PRESET_PERIOD_S = 3.0
@@ -144,6 +148,41 @@ def load_around(loads, start, end):
     return max(around) if around else float("nan")
 
 
+def cores_busy(cores):
+    """(busy, total) jiffies of the given cores since boot, from /proc/stat."""
+    busy = total = 0
+    with open("/proc/stat") as stat:
+        for line in stat:
+            name, *fields = line.split()
+            if not name.startswith("cpu") or name == "cpu" or int(name[3:]) not in cores:
+                continue
+            values = [int(field) for field in fields[:8]]
+            # user nice system idle iowait irq softirq steal
+            total += sum(values)
+            busy += sum(values) - values[3] - values[4]
+    return busy, total
+
+
+def busy_share_around(busy, start, end):
+    """The share of the span its cores were busy, from samples (time, busy
+    jiffies, total jiffies) taken on both sides of it; NaN without them."""
+    before = [sample for sample in busy if sample[0] <= start]
+    after = [sample for sample in busy if sample[0] >= end]
+    if not before or not after:
+        return float("nan")
+    _, busy_from, total_from = before[-1]
+    _, busy_to, total_to = after[0]
+    return (busy_to - busy_from) / (total_to - total_from) if total_to > total_from else float("nan")
+
+
+def silence_excused(loads, busy, start, end, machine_cores):
+    """A silence is the machine's, not the program's, when the load average
+    around it reached the machine's cores or the run's own cores were busy
+    all the while."""
+    return (load_around(loads, start, end) >= machine_cores
+            or busy_share_around(busy, start, end) >= BUSY_EXCUSE)
+
+
 class ArtNetReceiver(threading.Thread):
     """Notes the arrival time of every ArtDmx packet per universe."""
 
@@ -241,6 +280,8 @@ def main():
     osc = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     memory = []          # (seconds since start, KiB)
     loads = []           # (monotonic time, 1-minute load average)
+    own_cores = os.sched_getaffinity(0)
+    busy = []            # (monotonic time, busy jiffies, total jiffies) of own_cores
     pid = None
     shown_kib = None
     shown_at = None      # seconds since start of the first output frame
@@ -261,6 +302,7 @@ def main():
                         shown_kib = kib
                         shown_at = now - started
             loads.append((now, os.getloadavg()[0]))
+            busy.append((now, *cores_busy(own_cores)))
             if now >= next_preset:
                 osc.sendto(osc_message("/presets/next", 1), ("127.0.0.1", osc_port))
                 presets_sent += 1
@@ -281,7 +323,9 @@ def main():
     # way, so that half of the run is always judged.
     warm_up_end = min((shown_at or 0.0) + warm_up, duration / 2)
     print(f"Soak of {minutes:g} min ({ended:.0f} s), warm-up {warm_up:.0f} s, "
-          f"{os.cpu_count()} cores, load average now {os.getloadavg()[0]:.2f}, "
+          f"{os.cpu_count()} cores"
+          + (f" (held to {len(own_cores)})" if len(own_cores) < (os.cpu_count() or 1) else "")
+          + f", load average now {os.getloadavg()[0]:.2f}, "
           f"highest 1-minute load seen {max(load for _, load in loads) if loads else float('nan'):.2f}")
     print(f"Show: {len(clips)} clips on warped quads, a mask, one output, 64 fixtures on "
           f"{len(universes)} universes by unicast to {NODE_ADDRESS}, OSC /presets/next every "
@@ -343,16 +387,19 @@ def main():
         unexcused = []
         for start, length in silences(arrivals, window_start, window_end, KEEP_ALIVE_S + GAP_SLACK_S):
             load = load_around(loads, start, start + length)
-            (excused if load >= cores else unexcused).append((start, length, load))
+            share = busy_share_around(busy, start, start + length)
+            (excused if silence_excused(loads, busy, start, start + length, cores) else unexcused).append(
+                (start, length, load, share))
         if excused:
             print(f"  (silent longer than its keep-alive {len(excused)} times, the longest "
-                  f"{max(length for _, length, _ in excused) * 1000:.0f} ms, but the machine's load "
-                  f"around each reached its {cores} cores)")
+                  f"{max(silence[1] for silence in excused) * 1000:.0f} ms, but the machine's load "
+                  f"around each reached its {cores} cores or the run's own cores were busy)")
         if unexcused:
-            start, length, load = max(unexcused, key=lambda silence: silence[1])
+            start, length, load, share = max(unexcused, key=lambda silence: silence[1])
             failures.append(f"universe {universe} was silent {length * 1000:.0f} ms "
                             f"(keep-alive {KEEP_ALIVE_S * 1000:.0f} ms) at {start - started:.0f} s "
-                            f"with a load of {load:.2f} around it")
+                            f"with a load of {load:.2f} around it and its {len(own_cores)} cores "
+                            f"{share * 100:.0f} % busy")
 
     # The log.
     warnings = []

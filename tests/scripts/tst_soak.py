@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """How the soak (scripts/soak.py) judges a run: each Art-Net silence by the
-machine's load around it, and memory by its trend after warm-up, so that one
+machine's load around it, or by how busy the run's own cores were when it is
+held to some of them, and memory by its trend after warm-up, so that one
 busy moment or one allocation spike neither excuses nor hides a fault."""
 
 import importlib.util
@@ -35,6 +36,19 @@ def loads(busy_from=None, busy_to=None, run_s=60.0):
             for t in ticks(0.0, run_s)]
 
 
+def core_samples(busy_from=None, busy_to=None, run_s=60.0, cores=2):
+    """Busy and total jiffies of the run's own cores (100 a second each):
+    a tenth busy, all of it between the two times."""
+    samples = []
+    busy = total = 0
+    for t in ticks(0.0, run_s):
+        samples.append((t, busy, total))
+        step = 100 * cores * PERIOD_S
+        total += step
+        busy += step if busy_from is not None and busy_from <= t < busy_to else step / 10
+    return samples
+
+
 def keep_alives(start, end, silent_from=None, silent_to=None):
     """Arrivals twice a second, none between silent_from and silent_to."""
     return [t for t in ticks(start, end)
@@ -42,11 +56,12 @@ def keep_alives(start, end, silent_from=None, silent_to=None):
             and not (silent_from is not None and silent_from < t < silent_to)]
 
 
-def judged(arrivals, run_loads, window_start=15.0, window_end=60.0):
+def judged(arrivals, run_loads, busy=None, window_start=15.0, window_end=60.0):
     """The silences the soak would fail the run on."""
     limit = soak.KEEP_ALIVE_S + soak.GAP_SLACK_S
+    busy = core_samples() if busy is None else busy
     return [(start, length) for start, length in soak.silences(arrivals, window_start, window_end, limit)
-            if not soak.load_around(run_loads, start, start + length) >= CORES]
+            if not soak.silence_excused(run_loads, busy, start, start + length, CORES)]
 
 
 class ArtNetSilences(unittest.TestCase):
@@ -70,6 +85,22 @@ class ArtNetSilences(unittest.TestCase):
                     start, length = failing[0]
                     self.assertAlmostEqual(start, silence[0], delta=0.5)
                     self.assertGreater(length, soak.KEEP_ALIVE_S + soak.GAP_SLACK_S)
+
+    def test_a_run_held_to_some_cores_is_judged_by_them(self):
+        rows = [
+            # name, silence (from, to), own cores busy (from, to), fails
+            ("own cores busy through the silence", (30.0, 32.0), (29.0, 33.0), False),
+            ("own cores quiet", (30.0, 32.0), None, True),
+            ("own cores busy only before it", (30.0, 32.0), (20.0, 29.0), True),
+            ("own cores busy half the silence", (30.0, 32.0), (31.0, 33.0), True),
+        ]
+        for name, silence, busy, fails in rows:
+            with self.subTest(name):
+                arrivals = keep_alives(15.0, 60.0, *silence)
+                # The machine as a whole stays quiet: the load average alone
+                # would excuse nothing.
+                failing = judged(arrivals, loads(), core_samples(*(busy or (None, None))))
+                self.assertEqual(bool(failing), fails, failing)
 
     def test_a_silence_from_the_end_of_warm_up_counts(self):
         arrivals = keep_alives(18.0, 60.0)
