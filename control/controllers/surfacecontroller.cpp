@@ -826,12 +826,16 @@ void SurfaceController::onPresetAboutToBeRemoved(int index)
 
 // --- Handlers -------------------------------------------------------------------------------
 
-int SurfaceController::targetRow(const ControlNode *surfaceNode, bool lockExempt) const
+// The lookups and the handler of a driven value are defined inline, being
+// called only from this file, and so straight: a call to a function the
+// library exports goes through its table of calls (any definition may be
+// taken for it at load time) and is never inlined.
+inline int SurfaceController::targetRow(const ControlNode *surfaceNode, bool lockExempt) const
 {
     return targetRow(surfaceNode, nullptr, lockExempt);
 }
 
-int SurfaceController::targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt,
+inline int SurfaceController::targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt,
     Surface **surface) const
 {
     if (!surfaceNode)
@@ -856,7 +860,8 @@ int SurfaceController::targetRow(const ControlNode *surfaceNode, SurfaceEntry *e
     return row;
 }
 
-int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry, Surface **surface) const
+inline int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry,
+    Surface **surface) const
 {
     if (!entry) {
         const auto found = m_entries.find(surfaceNode);
@@ -893,7 +898,7 @@ void SurfaceController::onSelectValue(const MappableControlNode &node, const CFV
     m_document->selectionModel()->select(m_document->index(row, 0), QItemSelectionModel::ClearAndSelect);
 }
 
-void SurfaceController::onNodeValue(SurfaceEntry &entry, Field field, const MappableControlNode &node,
+inline void SurfaceController::onNodeValue(SurfaceEntry &entry, Field field, const MappableControlNode &node,
     const CFValue &value)
 {
     // The entry's node is the parent of each child it holds handlers of.

@@ -131,11 +131,12 @@ private:
     // surface before use; it is dropped when the node is renamed. The
     // handlers of the node's own children hold it, so that a value at
     // control rate looks up neither the node nor its name.
+    // What a driven value reads leads, together.
     struct SurfaceEntry {
         ControlNode *node = nullptr;
-        std::vector<Child> children; // by Field
         QString hintName;
         int hintRow = -1;
+        std::vector<Child> children; // by Field
     };
 
     // The control-event handlers, registered with the nodes.

@@ -211,7 +211,9 @@ void ControlDevice::queueAnnouncement(const Channel &channel)
     }
 }
 
-std::size_t ControlDevice::nextQueued(std::size_t from) const
+// Inline, called only by trigger: a call to a function the library exports
+// goes through its table of calls and is never inlined.
+inline std::size_t ControlDevice::nextQueued(std::size_t from) const
 {
     std::size_t word = from / 64;
     if (word >= m_queuedBits.size())

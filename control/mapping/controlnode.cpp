@@ -252,6 +252,14 @@ MappableControlNode::~MappableControlNode() = default;
 
 void MappableControlNode::processValueChange(const CFValue &value)
 {
+    deliver(value);
+}
+
+// Inline, and so called straight by processPosition in this file: a call
+// to a function the library exports goes through its table of calls
+// (any definition may be taken for it at load time) and is never inlined.
+inline void MappableControlNode::deliver(const CFValue &value)
+{
     if (!hasControlPosition(value)) {
         if (value.type == m_value.type)
             CFControlEventProducer<MappableControlNode>::emitValue(value);
@@ -287,7 +295,7 @@ void MappableControlNode::processPosition(double x)
         Busy &operator=(const Busy &) = delete;
         bool &m_flag;
     } busy(m_positionValueBusy);
-    processValueChange(m_positionValue);
+    deliver(m_positionValue);
 }
 
 void MappableControlNode::addRelative(double delta, bool circular)

@@ -173,6 +173,8 @@ public:
     ControlNodeReportWatch *reportWatch() const { return m_reportWatch; }
 
 private:
+    // What processValueChange does.
+    void deliver(const CFValue &value);
     void reportCurrentValue();
     // Makes the current value the definition; the typed setters then set one
     // number in it.

@@ -71,30 +71,51 @@ public:
     static bool echoGuard();
 
 private:
+    // What onChannelValue does.
+    void takeChannelValue(const CFValue &value);
     bool nodeTakesFilter() const;
     void applyPosition(double x);
+    // Copies into the line below what a value reads of the settings.
+    void takeSettings(const MappingSettings &settings);
+    // Notes whether a filter and a feedback channel are there.
+    void noteConnection();
 
-    // What a value on its way in and out reads, in one cache line: at
-    // control rate each further line read is a further wait on memory for
-    // every mapping driven. The settings' ranges sit in one more.
+    // What a value on its way in (the channel's handler), the apply step and
+    // the node's feedback read, in one cache line: at control rate each
+    // further line read is a further wait on memory for every mapping driven.
+    // The settings' numbers a value is mapped with are copied here from
+    // the settings, with the two differences it takes (the same arithmetic,
+    // done once); a toggle or an empty source range reads the settings.
     alignas(64) MappableControlNode *m_node = nullptr;
-    Channel *m_feedbackChannel = nullptr;
-    std::unique_ptr<ValueFilter> m_filter;
     double m_previousPosition = -1.0;
     double m_pendingValue = -1.0;
-    double m_relativeTotal = 0.0;
-    double m_lastAppliedValue = -1.0;
+    double m_sourceMin = 0.0;
+    // 1 / (sourceMax - sourceMin), for a source range that is not empty.
+    double m_sourceScale = 0.0;
+    double m_targetMin = 0.0;
+    double m_targetSpan = 0.0;
     // Of the node's definition, which never changes: whether it takes a
-    // position, and whether a filter applies to it. Known here, a value
-    // arriving from the channel need not reach into the node to be placed.
+    // position. Known here, a value arriving from the channel need not reach
+    // into the node to be placed.
     bool m_nodeTakesPosition = false;
-    bool m_nodeTakesFilter = false;
+    // A filter is there (m_filter), and applies to the node (nodeTakesFilter).
+    bool m_hasFilter = false;
+    bool m_filtering = false;
     bool m_connected = false;
     // Of the input channel, which a channel never changes: read from it once
     // when connecting, so that the apply step need not reach into it.
     bool m_inputRelative = false;
-    bool m_toggleState = true;
+    // Neither a toggle nor an empty source range: the numbers above do.
+    bool m_plainRange = false;
     bool m_applying = false;
+    bool m_hasFeedbackChannel = false;
+
+    Channel *m_feedbackChannel = nullptr;
+    std::unique_ptr<ValueFilter> m_filter;
+    double m_relativeTotal = 0.0;
+    double m_lastAppliedValue = -1.0;
+    bool m_nodeTakesFilter = false;
+    bool m_toggleState = true;
     bool m_feedbackRegistered = false;
     Channel *m_inputChannel = nullptr;
     double m_lastFilteredValue = -1.0;
