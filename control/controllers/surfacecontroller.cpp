@@ -826,10 +826,6 @@ void SurfaceController::onPresetAboutToBeRemoved(int index)
 
 // --- Handlers -------------------------------------------------------------------------------
 
-// The lookups and the handler of a driven value are defined inline, being
-// called only from this file, and so straight: a call to a function the
-// library exports goes through its table of calls (any definition may be
-// taken for it at load time) and is never inlined.
 inline int SurfaceController::targetRow(const ControlNode *surfaceNode, bool lockExempt) const
 {
     return targetRow(surfaceNode, nullptr, lockExempt);

@@ -139,11 +139,14 @@ private:
         std::vector<Child> children; // by Field
     };
 
-    // The control-event handlers, registered with the nodes.
+    // The control-event handlers, registered with the nodes. The handler
+    // of a surface's children and the row lookups below, declared inline,
+    // are defined, and only called, in the source file, where the calls go
+    // straight instead of through the library's table of calls.
     void onSelectValue(const MappableControlNode &node, const CFValue &value);
     // For the mappable children of a surface node; field: the child's, or
     // Field::Count for a name that has none.
-    void onNodeValue(SurfaceEntry &entry, Field field, const MappableControlNode &node, const CFValue &value);
+    inline void onNodeValue(SurfaceEntry &entry, Field field, const MappableControlNode &node, const CFValue &value);
     void onHandleValue(const MappableControlNode &node, const CFValue &value);
     void onAnimationSlotValue(const MappableControlNode &node, const CFValue &value);
     void onFixtureSliderValue(const MappableControlNode &node, const CFValue &value);
@@ -156,14 +159,14 @@ private:
     // The document row a value for the surface node is meant for, or -1
     // (no such surface, "selected" without exactly one row, or locked unless
     // lockExempt).
-    int targetRow(const ControlNode *surfaceNode, bool lockExempt) const;
+    inline int targetRow(const ControlNode *surfaceNode, bool lockExempt) const;
     // The same with the node's entry, if known, and the row's surface put
     // where surface points, if it does.
-    int targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt,
+    inline int targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt,
         Surface **surface = nullptr) const;
     // The document row of the surface a surface node is named after, or -1;
     // the row's surface goes where surface points.
-    int rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry, Surface **surface) const;
+    inline int rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry, Surface **surface) const;
     void registerHandler(MappableControlNode *node,
         void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &));
     void registerChildHandler(MappableControlNode *node, SurfaceEntry *entry);

@@ -255,9 +255,6 @@ void MappableControlNode::processValueChange(const CFValue &value)
     deliver(value);
 }
 
-// Inline, and so called straight by processPosition in this file: a call
-// to a function the library exports goes through its table of calls
-// (any definition may be taken for it at load time) and is never inlined.
 inline void MappableControlNode::deliver(const CFValue &value)
 {
     if (!hasControlPosition(value)) {

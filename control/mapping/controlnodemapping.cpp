@@ -197,10 +197,6 @@ void ControlNodeMapping::onChannelValue(const Channel &, const CFValue &value)
     takeChannelValue(value);
 }
 
-// This and the other handlers and steps defined inline below are called
-// only from this file, so straight: a call to a function the library
-// exports goes through its table of calls (any definition may be taken for
-// it at load time) and is never inlined.
 inline void ControlNodeMapping::takeChannelValue(const CFValue &value)
 {
     if (g_echoGuard)
@@ -250,6 +246,17 @@ void ControlNodeMapping::onChannelRelative(const Channel &, double delta)
 }
 
 void ControlNodeMapping::applyPendingValue()
+{
+    applyPending();
+}
+
+void ControlNodeMapping::applyPendingValues(const std::vector<ControlNodeMapping *> &mappings)
+{
+    for (std::size_t i = 0; i < mappings.size(); ++i)
+        mappings[i]->applyPending();
+}
+
+inline void ControlNodeMapping::applyPending()
 {
     if (!m_connected)
         return;
