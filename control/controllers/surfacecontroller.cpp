@@ -826,12 +826,12 @@ void SurfaceController::onPresetAboutToBeRemoved(int index)
 
 // --- Handlers -------------------------------------------------------------------------------
 
-inline int SurfaceController::targetRow(const ControlNode *surfaceNode, bool lockExempt) const
+int SurfaceController::targetRow(const ControlNode *surfaceNode, bool lockExempt) const
 {
     return targetRow(surfaceNode, nullptr, lockExempt);
 }
 
-inline int SurfaceController::targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt,
+int SurfaceController::targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt,
     Surface **surface) const
 {
     if (!surfaceNode)
@@ -894,7 +894,7 @@ void SurfaceController::onSelectValue(const MappableControlNode &node, const CFV
     m_document->selectionModel()->select(m_document->index(row, 0), QItemSelectionModel::ClearAndSelect);
 }
 
-inline void SurfaceController::onNodeValue(SurfaceEntry &entry, Field field, const MappableControlNode &node,
+void SurfaceController::onNodeValue(SurfaceEntry &entry, Field field, const MappableControlNode &node,
     const CFValue &value)
 {
     // The entry's node is the parent of each child it holds handlers of.

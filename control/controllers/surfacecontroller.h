@@ -139,14 +139,11 @@ private:
         std::vector<Child> children; // by Field
     };
 
-    // The control-event handlers, registered with the nodes. The handler
-    // of a surface's children and the row lookups below, declared inline,
-    // are defined, and only called, in the source file, where the calls go
-    // straight instead of through the library's table of calls.
+    // The control-event handlers, registered with the nodes.
     void onSelectValue(const MappableControlNode &node, const CFValue &value);
     // For the mappable children of a surface node; field: the child's, or
     // Field::Count for a name that has none.
-    inline void onNodeValue(SurfaceEntry &entry, Field field, const MappableControlNode &node, const CFValue &value);
+    void onNodeValue(SurfaceEntry &entry, Field field, const MappableControlNode &node, const CFValue &value);
     void onHandleValue(const MappableControlNode &node, const CFValue &value);
     void onAnimationSlotValue(const MappableControlNode &node, const CFValue &value);
     void onFixtureSliderValue(const MappableControlNode &node, const CFValue &value);
@@ -159,13 +156,15 @@ private:
     // The document row a value for the surface node is meant for, or -1
     // (no such surface, "selected" without exactly one row, or locked unless
     // lockExempt).
-    inline int targetRow(const ControlNode *surfaceNode, bool lockExempt) const;
+    int targetRow(const ControlNode *surfaceNode, bool lockExempt) const;
     // The same with the node's entry, if known, and the row's surface put
     // where surface points, if it does.
-    inline int targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt,
+    int targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt,
         Surface **surface = nullptr) const;
     // The document row of the surface a surface node is named after, or -1;
-    // the row's surface goes where surface points.
+    // the row's surface goes where surface points. Defined, and only called,
+    // in the source file, where targetRow calls it straight instead of
+    // through the library's table of calls.
     inline int rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry, Surface **surface) const;
     void registerHandler(MappableControlNode *node,
         void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &));

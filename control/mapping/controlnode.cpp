@@ -203,7 +203,7 @@ void assign(CFValue &to, const CFValue &from)
 }
 
 // Puts a copy of a template at position x; the rest of it stays the template.
-void placeAtPosition(CFValue &result, double x)
+inline void placeAtPosition(CFValue &result, double x)
 {
     switch (result.type) {
     case CFValue::Double:
@@ -252,11 +252,6 @@ MappableControlNode::~MappableControlNode() = default;
 
 void MappableControlNode::processValueChange(const CFValue &value)
 {
-    deliver(value);
-}
-
-inline void MappableControlNode::deliver(const CFValue &value)
-{
     if (!hasControlPosition(value)) {
         if (value.type == m_value.type)
             CFControlEventProducer<MappableControlNode>::emitValue(value);
@@ -292,7 +287,7 @@ void MappableControlNode::processPosition(double x)
         Busy &operator=(const Busy &) = delete;
         bool &m_flag;
     } busy(m_positionValueBusy);
-    deliver(m_positionValue);
+    processValueChange(m_positionValue);
 }
 
 void MappableControlNode::addRelative(double delta, bool circular)

@@ -173,9 +173,6 @@ public:
     ControlNodeReportWatch *reportWatch() const { return m_reportWatch; }
 
 private:
-    // What processValueChange does; defined, and only called, in the source
-    // file, where processPosition calls it straight.
-    inline void deliver(const CFValue &value);
     void reportCurrentValue();
     // Makes the current value the definition; the typed setters then set one
     // number in it.
