@@ -856,7 +856,8 @@ int SurfaceController::targetRow(const ControlNode *surfaceNode, SurfaceEntry *e
     return row;
 }
 
-int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry, Surface **surface) const
+inline int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry,
+    Surface **surface) const
 {
     if (!entry) {
         const auto found = m_entries.find(surfaceNode);

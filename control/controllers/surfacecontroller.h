@@ -131,11 +131,12 @@ private:
     // surface before use; it is dropped when the node is renamed. The
     // handlers of the node's own children hold it, so that a value at
     // control rate looks up neither the node nor its name.
+    // What a driven value reads leads, together.
     struct SurfaceEntry {
         ControlNode *node = nullptr;
-        std::vector<Child> children; // by Field
         QString hintName;
         int hintRow = -1;
+        std::vector<Child> children; // by Field
     };
 
     // The control-event handlers, registered with the nodes.
@@ -161,8 +162,10 @@ private:
     int targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt,
         Surface **surface = nullptr) const;
     // The document row of the surface a surface node is named after, or -1;
-    // the row's surface goes where surface points.
-    int rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry, Surface **surface) const;
+    // the row's surface goes where surface points. Defined, and only called,
+    // in the source file, where targetRow calls it straight instead of
+    // through the library's table of calls.
+    inline int rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry, Surface **surface) const;
     void registerHandler(MappableControlNode *node,
         void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &));
     void registerChildHandler(MappableControlNode *node, SurfaceEntry *entry);

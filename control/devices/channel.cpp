@@ -44,11 +44,16 @@ void Channel::setValue(const CFValue &value, bool forced)
 
 void Channel::stored()
 {
+    noteStored();
+}
+
+inline void Channel::noteStored()
+{
     if (m_immediateCount > 0) {
         emitValue(m_value);
     } else {
         m_changed = true;
-        queueAnnouncement();
+        queueOnce();
     }
 }
 
@@ -56,24 +61,29 @@ void Channel::setChanged(bool changed)
 {
     m_changed = changed;
     if (changed)
-        queueAnnouncement();
+        queueOnce();
 }
 
 void Channel::setRelativeTotal(double total)
 {
     m_relativeTotal = total;
     if (total != 0.0)
-        queueAnnouncement();
+        queueOnce();
 }
 
 void Channel::queueAnnouncement()
+{
+    queueOnce();
+}
+
+inline void Channel::queueOnce()
 {
     // A channel not (yet) in its device's list is announced by nobody; the
     // device queues it when it adds it with something pending.
     if (m_queued || m_position < 0)
         return;
     m_queued = true;
-    m_device->queueAnnouncement(*this);
+    m_device->queueAnnouncement(m_position);
 }
 
 void Channel::setDouble(double value, bool forced)
@@ -87,7 +97,7 @@ void Channel::setDouble(double value, bool forced)
             return;
     }
     m_value.doubleValue = value;
-    stored();
+    noteStored();
 }
 
 void Channel::setInt(int value, bool forced)
@@ -95,7 +105,7 @@ void Channel::setInt(int value, bool forced)
     if (!forced && value == m_value.intValue)
         return;
     m_value.intValue = value;
-    stored();
+    noteStored();
 }
 
 void Channel::setBool(bool value, bool forced)
@@ -103,7 +113,7 @@ void Channel::setBool(bool value, bool forced)
     if (!forced && value == m_value.boolValue)
         return;
     m_value.boolValue = value;
-    stored();
+    noteStored();
 }
 
 void Channel::setString(const std::string &value, bool forced)
@@ -111,7 +121,7 @@ void Channel::setString(const std::string &value, bool forced)
     if (!forced && value == m_value.stringValue)
         return;
     m_value.stringValue = value;
-    stored();
+    noteStored();
 }
 
 void Channel::setColor(double red, double green, double blue, double alpha, bool forced)
@@ -122,7 +132,7 @@ void Channel::setColor(double red, double green, double blue, double alpha, bool
     m_value.green = green;
     m_value.blue = blue;
     m_value.alpha = alpha;
-    stored();
+    noteStored();
 }
 
 void Channel::setMap(const ContainerAttribute<std::string, NA_CONTAINER> &map, bool forced)
@@ -147,28 +157,14 @@ void Channel::setMap(const ContainerAttribute<std::string, NA_CONTAINER> &map, b
         current.std::unordered_map<std::string, std::shared_ptr<Attribute>>::operator=(map);
         current.max_load_factor(map.max_load_factor());
     }
-    stored();
+    noteStored();
 }
 
 void Channel::addRelativeInput(double delta)
 {
     if (m_immediateCount < 1) {
         m_relativeTotal += delta;
-        queueAnnouncement();
+        queueOnce();
     } else
         emitRelative(delta);
-}
-
-void Channel::announce()
-{
-    if (m_changed) {
-        m_changed = false;
-        emitValue(value());
-    }
-    // A NaN total counts as not 0 and is announced once.
-    if (m_relativeTotal != 0.0) {
-        const double total = m_relativeTotal;
-        m_relativeTotal = 0.0;
-        emitRelative(total);
-    }
 }

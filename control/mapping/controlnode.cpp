@@ -203,7 +203,7 @@ void assign(CFValue &to, const CFValue &from)
 }
 
 // Puts a copy of a template at position x; the rest of it stays the template.
-void placeAtPosition(CFValue &result, double x)
+inline void placeAtPosition(CFValue &result, double x)
 {
     switch (result.type) {
     case CFValue::Double:

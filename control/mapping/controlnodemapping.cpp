@@ -67,6 +67,7 @@ ControlNodeMapping::ControlNodeMapping(MappableControlNode *node, const MappingS
     : m_node(node), m_nodeTakesPosition(node && hasControlPosition(node->value())),
       m_nodeTakesFilter(node && isFilterableType(node->value().type)), m_settings(settings)
 {
+    takeSettings(m_settings);
 }
 
 ControlNodeMapping::ControlNodeMapping(const ControlNodeMapping &other)
@@ -75,6 +76,7 @@ ControlNodeMapping::ControlNodeMapping(const ControlNodeMapping &other)
       m_nodeTakesPosition(other.m_nodeTakesPosition), m_nodeTakesFilter(other.m_nodeTakesFilter),
       m_settings(other.m_settings)
 {
+    takeSettings(m_settings);
 }
 
 ControlNodeMapping::~ControlNodeMapping()
@@ -98,6 +100,23 @@ bool ControlNodeMapping::nodeTakesFilter() const
     return m_nodeTakesFilter;
 }
 
+void ControlNodeMapping::takeSettings(const MappingSettings &settings)
+{
+    const bool spanned = settings.sourceMax != settings.sourceMin;
+    m_sourceMin = settings.sourceMin;
+    m_sourceScale = spanned ? 1.0 / (settings.sourceMax - settings.sourceMin) : 0.0;
+    m_targetMin = settings.targetMin;
+    m_targetSpan = settings.targetMax - settings.targetMin;
+    m_plainRange = spanned && !settings.toggle;
+}
+
+void ControlNodeMapping::noteConnection()
+{
+    m_hasFilter = m_filter != nullptr;
+    m_filtering = m_hasFilter && nodeTakesFilter();
+    m_hasFeedbackChannel = m_feedbackChannel != nullptr;
+}
+
 void ControlNodeMapping::connect()
 {
     if (m_connected || !m_node)
@@ -107,7 +126,7 @@ void ControlNodeMapping::connect()
         return;
     m_inputChannel = channel;
     m_inputRelative = channel->isRelative();
-    channel->addValueObserver(this, [this](const Channel &c, const CFValue &v) { onChannelValue(c, v); });
+    channel->addValueObserver(this, [this](const Channel &, const CFValue &v) { takeChannelValue(v); });
     channel->addRelativeObserver(this, [this](const Channel &c, double d) { onChannelRelative(c, d); });
     m_feedbackChannel = channel->device()->feedbackChannel(*channel);
     if (!m_feedbackRegistered) {
@@ -120,6 +139,7 @@ void ControlNodeMapping::connect()
         // Every sample, not one per tick: the filter averages or follows them.
         channel->setImmediateCount(channel->immediateCount() + 1);
     }
+    noteConnection();
     m_relativeTotal = 0.0;
     m_connected = true;
 
@@ -145,6 +165,7 @@ void ControlNodeMapping::disconnect()
     m_inputChannel = nullptr;
     m_inputRelative = false;
     m_filter.reset();
+    noteConnection();
     m_connected = false;
     notify();
 }
@@ -156,6 +177,7 @@ void ControlNodeMapping::setSettings(const MappingSettings &settings)
     const bool wasConnected = m_connected;
     disconnect();
     m_settings = settings;
+    takeSettings(m_settings);
     if (wasConnected)
         connect();
     notify();
@@ -172,9 +194,14 @@ void ControlNodeMapping::setChannelInfos(const ChannelInfos &infos)
 
 void ControlNodeMapping::onChannelValue(const Channel &, const CFValue &value)
 {
+    takeChannelValue(value);
+}
+
+inline void ControlNodeMapping::takeChannelValue(const CFValue &value)
+{
     if (g_echoGuard)
         return;
-    if (m_feedbackChannel) {
+    if (m_hasFeedbackChannel) {
         // Mirrored, not transmitted: the output device skips values marked as
         // an echo, and feedback mapping back to this value is not sent again.
         const InputEchoScope echo(*m_feedbackChannel);
@@ -190,26 +217,26 @@ void ControlNodeMapping::onChannelValue(const Channel &, const CFValue &value)
 
     const double x = controlValuePosition(value);
     double r;
-    if (m_settings.sourceMax != m_settings.sourceMin) {
-        r = (1.0 / (m_settings.sourceMax - m_settings.sourceMin)) * (x - m_settings.sourceMin);
+    if (m_plainRange || m_settings.sourceMax != m_settings.sourceMin) {
+        r = m_sourceScale * (x - m_sourceMin);
         r = std::max(0.0, r);
         r = std::min(r, 1.0);
     } else {
-        r = m_settings.sourceMin;
+        r = m_sourceMin;
     }
 
-    if (m_settings.toggle && m_previousPosition >= 0.0) {
+    if (!m_plainRange && m_settings.toggle && m_previousPosition >= 0.0) {
         const double middle = (m_settings.sourceMin + m_settings.sourceMax) * 0.5;
         if (middle > m_previousPosition && r > middle) {
             m_pendingValue = m_toggleState ? m_settings.targetMax : m_settings.targetMin;
             m_toggleState = !m_toggleState;
         }
     } else {
-        m_pendingValue = m_settings.targetMin + (m_settings.targetMax - m_settings.targetMin) * r;
+        m_pendingValue = m_targetMin + m_targetSpan * r;
     }
     m_previousPosition = r;
 
-    if (m_filter && nodeTakesFilter() && m_pendingValue >= 0.0)
+    if (m_filtering && m_pendingValue >= 0.0)
         m_filter->filter(m_pendingValue);
 }
 
@@ -219,6 +246,17 @@ void ControlNodeMapping::onChannelRelative(const Channel &, double delta)
 }
 
 void ControlNodeMapping::applyPendingValue()
+{
+    applyPending();
+}
+
+void ControlNodeMapping::applyPendingValues(const std::vector<ControlNodeMapping *> &mappings)
+{
+    for (std::size_t i = 0; i < mappings.size(); ++i)
+        mappings[i]->applyPending();
+}
+
+inline void ControlNodeMapping::applyPending()
 {
     if (!m_connected)
         return;
@@ -232,7 +270,7 @@ void ControlNodeMapping::applyPendingValue()
         return;
     }
     const double pending = m_pendingValue;
-    if (m_filter && nodeTakesFilter()) {
+    if (m_filtering) {
         // The pending position stays: the filter is stepped toward it on every
         // tick and the node glides.
         const double output = m_filter->filter(pending);
@@ -247,17 +285,17 @@ void ControlNodeMapping::applyPendingValue()
     }
 }
 
-void ControlNodeMapping::applyPosition(double x)
+inline void ControlNodeMapping::applyPosition(double x)
 {
     m_lastAppliedValue = x;
     m_node->processPosition(x);
 }
 
-void ControlNodeMapping::onNodeFeedback(const MappableControlNode &, const CFValue &value)
+inline void ControlNodeMapping::onNodeFeedback(const MappableControlNode &, const CFValue &value)
 {
     if (!m_connected || m_applying)
         return;
-    if (hasControlPosition(value) && m_filter
+    if (hasControlPosition(value) && m_hasFilter
         && std::abs(controlValuePosition(value) - m_lastAppliedValue) > 0.01) {
         // Moved from elsewhere: a glide in progress stops instead of pulling
         // the node back.
@@ -269,7 +307,7 @@ void ControlNodeMapping::onNodeFeedback(const MappableControlNode &, const CFVal
 
 void ControlNodeMapping::sendFeedback(bool force)
 {
-    if (!m_feedbackChannel)
+    if (!m_hasFeedbackChannel)
         return;
     if (m_inputRelative || m_settings.toggle)
         return;

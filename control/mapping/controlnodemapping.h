@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CFValue;
 class Channel;
@@ -46,12 +47,15 @@ public:
     // Once per tick: hands the pending position (or the filter's output, or
     // the summed relative movement) to the node.
     void applyPendingValue();
+    // The apply step of each mapping in turn, by position (a step may
+    // change the list): one call per tick instead of one per mapping.
+    static void applyPendingValues(const std::vector<ControlNodeMapping *> &mappings);
 
     // Not virtual: nothing derives from this class, and at control rate the
     // call through the table read a further cache line of every mapping.
     void onChannelValue(const Channel &channel, const CFValue &value);
     void onChannelRelative(const Channel &channel, double delta);
-    void onNodeFeedback(const MappableControlNode &node, const CFValue &value);
+    inline void onNodeFeedback(const MappableControlNode &node, const CFValue &value);
     // Writes the node's value to the feedback channel; force marks it changed
     // so that the device sends it at its next trigger.
     void sendFeedback(bool force);
@@ -71,30 +75,57 @@ public:
     static bool echoGuard();
 
 private:
+    // What onChannelValue and applyPendingValue do. These and the other
+    // functions declared inline are defined, and only called, in the source
+    // file: there the calls go straight, where a call to a function the
+    // library exports goes through its table of calls and is never inlined.
+    inline void takeChannelValue(const CFValue &value);
+    inline void applyPending();
     bool nodeTakesFilter() const;
-    void applyPosition(double x);
+    inline void applyPosition(double x);
+    // Copies into the line below what a value reads of the settings.
+    void takeSettings(const MappingSettings &settings);
+    // Notes whether a filter and a feedback channel are there.
+    void noteConnection();
 
-    // What a value on its way in and out reads, in one cache line: at
-    // control rate each further line read is a further wait on memory for
-    // every mapping driven. The settings' ranges sit in one more.
+    // What a value on its way in (the channel's handler), the apply step and
+    // the node's feedback read, in one cache line: at control rate each
+    // further line read is a further wait on memory for every mapping driven.
+    // The settings' numbers a value is mapped with are copied here from
+    // the settings, with the two differences it takes (the same arithmetic,
+    // done once); a toggle or an empty source range reads the settings.
     alignas(64) MappableControlNode *m_node = nullptr;
-    Channel *m_feedbackChannel = nullptr;
-    std::unique_ptr<ValueFilter> m_filter;
-    double m_previousPosition = -1.0;
     double m_pendingValue = -1.0;
     double m_relativeTotal = 0.0;
-    double m_lastAppliedValue = -1.0;
+    double m_sourceMin = 0.0;
+    // 1 / (sourceMax - sourceMin), for a source range that is not empty.
+    double m_sourceScale = 0.0;
+    double m_targetMin = 0.0;
+    double m_targetSpan = 0.0;
     // Of the node's definition, which never changes: whether it takes a
-    // position, and whether a filter applies to it. Known here, a value
-    // arriving from the channel need not reach into the node to be placed.
+    // position. Known here, a value arriving from the channel need not reach
+    // into the node to be placed.
     bool m_nodeTakesPosition = false;
-    bool m_nodeTakesFilter = false;
+    // A filter is there (m_filter), and applies to the node (nodeTakesFilter).
+    bool m_hasFilter = false;
+    bool m_filtering = false;
     bool m_connected = false;
     // Of the input channel, which a channel never changes: read from it once
     // when connecting, so that the apply step need not reach into it.
     bool m_inputRelative = false;
-    bool m_toggleState = true;
+    // Neither a toggle nor an empty source range: the numbers above do.
+    bool m_plainRange = false;
     bool m_applying = false;
+    bool m_hasFeedbackChannel = false;
+
+    // Written by every value and every apply step, but read by a toggle or
+    // a filter only.
+    double m_previousPosition = -1.0;
+    double m_lastAppliedValue = -1.0;
+    Channel *m_feedbackChannel = nullptr;
+    std::unique_ptr<ValueFilter> m_filter;
+    bool m_nodeTakesFilter = false;
+    bool m_toggleState = true;
     bool m_feedbackRegistered = false;
     Channel *m_inputChannel = nullptr;
     double m_lastFilteredValue = -1.0;

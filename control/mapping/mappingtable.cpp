@@ -139,8 +139,7 @@ void MappingTable::applyPendingValues()
 {
     if (!m_active)
         return;
-    for (std::size_t i = 0; i < m_mappings.size(); ++i)
-        m_mappings[i]->applyPendingValue();
+    ControlNodeMapping::applyPendingValues(m_mappings);
 }
 
 ControlNodeMapping *MappingTable::setMappingForChannel(MappableControlNode *node, Channel *channel)

@@ -126,6 +126,8 @@ private Q_SLOTS:
     void observerDestructorUnregisters();
     void oneObserverOfManyChannels();
     void emptyCallbackThrows();
+    void soleObserverChangesWhileTold_data();
+    void soleObserverChangesWhileTold();
     void urlEvents();
     void feedback();
 };
@@ -403,6 +405,161 @@ void TestValues::emptyCallbackThrows()
     Mapping mapping;
     channel.addValueObserver(&mapping, Channel::ValueCallback());
     QVERIFY_EXCEPTION_THROWN(channel.emitValue(CFValue()), boost::bad_function_call);
+}
+
+// Sets a flag when the callback holding it is destroyed.
+class Probe
+{
+public:
+    explicit Probe(bool *gone) : m_gone(gone) {}
+    ~Probe() { *m_gone = true; }
+    Probe(const Probe &) = delete;
+    Probe &operator=(const Probe &) = delete;
+
+private:
+    bool *m_gone;
+};
+
+// A value or feedback stream with one observer has its callback called
+// straight; it must behave as any registration when the observers change,
+// while the sole one is told or between two values.
+void TestValues::soleObserverChangesWhileTold_data()
+{
+    QTest::addColumn<bool>("feedback");
+    QTest::addColumn<int>("scenario");
+    // Calls of the first callback, of the second (the other observer's or the
+    // replacement) and of the third, after the first value and after the
+    // second.
+    QTest::addColumn<QVector<int>>("calls");
+
+    // The sole observer is B; A < B < C by address.
+    const std::vector<std::pair<const char *, QVector<int>>> rows{
+        {"B removes itself while told: its callback lives until it returns", {1, 0, 0, 1, 0, 0}},
+        {"B replaces its callback while told: the new one from the next value", {1, 0, 0, 1, 1, 0}},
+        {"B adds C, above it, while told: C from the next value", {1, 0, 0, 2, 1, 0}},
+        {"B adds A, below it, while told: A from the next value", {1, 0, 0, 2, 1, 0}},
+        {"B tells again: the inner pass calls it once more", {2, 0, 0, 3, 0, 0}},
+        {"B adds C and tells again: the inner pass tells both", {2, 1, 0, 3, 2, 0}},
+        {"B removes itself and registers again while told", {1, 0, 0, 1, 1, 0}},
+        {"B's callback replaced between values: the old one released", {0, 1, 0, 0, 2, 0}},
+        {"a second observer, C, added after B: both told", {1, 1, 0, 2, 2, 0}},
+        {"of B and C, B removed: C alone told", {0, 1, 0, 0, 2, 0}},
+        {"of A and B, A removes B before its turn: B not told", {0, 1, 0, 0, 2, 0}},
+        {"B moved to another producer while told: it hears the other one", {1, 0, 0, 1, 0, 1}},
+    };
+    for (bool feedback : {false, true}) {
+        for (std::size_t scenario = 0; scenario < rows.size(); ++scenario) {
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2")
+                                         .arg(feedback ? QStringLiteral("feedback") : QStringLiteral("value"))
+                                         .arg(QString::fromLatin1(rows[scenario].first))))
+                << feedback << int(scenario) << rows[scenario].second;
+        }
+    }
+}
+
+void TestValues::soleObserverChangesWhileTold()
+{
+    QFETCH(bool, feedback);
+    QFETCH(int, scenario);
+    QFETCH(QVector<int>, calls);
+
+    // Channels for the value stream, nodes for the feedback: each pair is
+    // told by tell(0) or tell(1) alike, and registered with by observer.
+    std::array<Channel, 2> channels;
+    std::array<Node, 2> nodes;
+    std::array<Mapping, 3> mappings;              // value observers A < B < C
+    std::array<FeedbackWatcher, 3> watchers;      // feedback observers A < B < C
+    std::function<void(int, int, std::function<void()>)> watch;
+    std::function<void(int, int)> unwatch;
+    std::function<void(int)> tell;
+    if (feedback) {
+        watch = [&](int producer, int observer, std::function<void()> call) {
+            nodes[std::size_t(producer)].addObserver(&watchers[std::size_t(observer)],
+                [call](const Node &, const CFValue &) { call(); });
+        };
+        unwatch = [&](int producer, int observer) {
+            nodes[std::size_t(producer)].removeObserver(&watchers[std::size_t(observer)]);
+        };
+        tell = [&](int producer) { nodes[std::size_t(producer)].emitFeedback(CFValue(0.5, 0.0, 1.0)); };
+    } else {
+        watch = [&](int producer, int observer, std::function<void()> call) {
+            channels[std::size_t(producer)].addValueObserver(&mappings[std::size_t(observer)],
+                [call](const Channel &, const CFValue &) { call(); });
+        };
+        unwatch = [&](int producer, int observer) {
+            channels[std::size_t(producer)].removeObserver(&mappings[std::size_t(observer)]);
+        };
+        tell = [&](int producer) { channels[std::size_t(producer)].emitValue(CFValue(0.5, 0.0, 1.0)); };
+    }
+
+    enum { A, B, C };
+    QVector<int> counts(3, 0);
+    bool gone = false;
+    bool keptWhileRunning = true;
+    auto probe = std::make_shared<Probe>(&gone);
+    const auto second = [&counts] { ++counts[1]; };
+    watch(0, B, [&, probe] {
+        ++counts[0];
+        if (counts[0] == 1) {
+            switch (scenario) {
+            case 0:
+                unwatch(0, B);
+                break;
+            case 1:
+                watch(0, B, second);
+                break;
+            case 2:
+            case 3:
+                watch(0, scenario == 2 ? C : A, second);
+                break;
+            case 4:
+                tell(0);
+                break;
+            case 5:
+                watch(0, C, second);
+                tell(0);
+                break;
+            case 6:
+                unwatch(0, B);
+                watch(0, B, second);
+                break;
+            case 11:
+                unwatch(0, B);
+                watch(1, B, [&counts] { ++counts[2]; });
+                break;
+            }
+        }
+        keptWhileRunning = keptWhileRunning && !gone;
+    });
+    probe.reset();
+    switch (scenario) {
+    case 7:
+        watch(0, B, second);
+        break;
+    case 8:
+    case 9:
+        watch(0, C, second);
+        if (scenario == 9)
+            unwatch(0, B);
+        break;
+    case 10:
+        watch(0, A, [&] {
+            ++counts[1];
+            unwatch(0, B);
+        });
+        break;
+    }
+
+    for (int value = 0; value < 2; ++value) {
+        tell(0);
+        QVERIFY(keptWhileRunning);
+        QCOMPARE(counts, calls.mid(3 * value, 3));
+        if (scenario == 11)
+            tell(1);
+    }
+    // Once nothing holds it any more, the first callback is released.
+    if (scenario == 0 || scenario == 1 || (scenario >= 6 && scenario != 8))
+        QVERIFY(gone);
 }
 
 void TestValues::urlEvents()

@@ -497,6 +497,60 @@ private Q_SLOTS:
         QCOMPARE(feedback->value().intValue, relative ? shownBefore : 127);
     }
 
+    // New settings of a mapping (from the mappings dialog or an undone
+    // edit) map the values that follow, whatever mapped those before.
+    void newSettingsMapTheNextValues_data()
+    {
+        QTest::addColumn<double>("sourceMin");
+        QTest::addColumn<double>("sourceMax");
+        QTest::addColumn<double>("targetMin");
+        QTest::addColumn<double>("targetMax");
+        QTest::addColumn<bool>("toggle");
+        QTest::addColumn<bool>("toggleBefore");
+        QTest::addColumn<QVector<double>>("values");
+        QTest::addColumn<double>("node");
+        QTest::newRow("source range narrowed") << 0.25 << 0.75 << 0.0 << 1.0 << false << false
+                                               << QVector<double>{0.6} << 0.7;
+        QTest::newRow("target range moved") << 0.0 << 1.0 << 0.2 << 0.4 << false << false
+                                            << QVector<double>{1.0} << 0.4;
+        QTest::newRow("source range emptied: its minimum") << 0.5 << 0.5 << 0.0 << 1.0 << false << false
+                                                           << QVector<double>{0.9} << 0.5;
+        QTest::newRow("toggle turned on: a release keeps the node") << 0.0 << 1.0 << 0.0 << 1.0 << true << false
+                                                                    << QVector<double>{1.0, 0.0} << 1.0;
+        QTest::newRow("toggle turned off: a release moves the node") << 0.0 << 1.0 << 0.0 << 1.0 << false << true
+                                                                     << QVector<double>{1.0, 0.0} << 0.0;
+    }
+
+    void newSettingsMapTheNextValues()
+    {
+        QFETCH(double, sourceMin);
+        QFETCH(double, sourceMax);
+        QFETCH(double, targetMin);
+        QFETCH(double, targetMax);
+        QFETCH(bool, toggle);
+        QFETCH(bool, toggleBefore);
+        QFETCH(QVector<double>, values);
+        QFETCH(double, node);
+        Rig rig;
+        MappableControlNode *target = rig.node(CFValue(0.0, 0.0, 1.0));
+        Owner owner(target);
+        MappingSettings before;
+        before.toggle = toggleBefore;
+        ControlNodeMapping *mapping = rig.map(target, "real/1", before);
+        rig.send("real/1", CFValue(0.0, 0.0, 1.0));
+
+        MappingSettings after = mapping->settings();
+        after.sourceMin = sourceMin;
+        after.sourceMax = sourceMax;
+        after.targetMin = targetMin;
+        after.targetMax = targetMax;
+        after.toggle = toggle;
+        QCOMPARE(rig.table.setMapping(target, after), mapping);
+        for (double value : values)
+            rig.send("real/1", CFValue(value, 0.0, 1.0));
+        QCOMPARE(owner.last(), node);
+    }
+
     void integerAndBooleanNodes()
     {
         Rig rig;
