@@ -290,8 +290,9 @@ namespace {
 // and renderers then write is copied again until the child runs the tool:
 // the output and the DMX sender stood still for half a second each time. The
 // child shares the memory until it runs the tool and sits in a session of its
-// own, with none of the program's files open. Returns its process id, for
-// the caller to collect; 0 when it could not be started.
+// own, with none of the program's files open and its output discarded (the
+// caller judges it by its exit status). Returns its process id, for the
+// caller to collect; 0 when it could not be started.
 qint64 spawnWithoutCopy(const QString &program, const QStringList &arguments)
 {
     const QByteArray path = QFile::encodeName(program);
@@ -308,6 +309,8 @@ qint64 spawnWithoutCopy(const QString &program, const QStringList &arguments)
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
@@ -328,9 +331,22 @@ void Application::onPreventScreenSaverOrSleepTime()
     // The last reset's tool is collected once it has ended; while it still
     // runs, a second one would only queue up behind it.
     if (m_keepAwakeTool > 0) {
-        if (::waitpid(pid_t(m_keepAwakeTool), nullptr, WNOHANG) == 0)
+        int status = 0;
+        const pid_t ended = ::waitpid(pid_t(m_keepAwakeTool), &status, WNOHANG);
+        if (ended == 0)
             return;
         m_keepAwakeTool = 0;
+        // A failure is said once, and again after the tool has worked.
+        if (ended > 0) {
+            const bool worked = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (!worked && !m_keepAwakeFailureReported) {
+                const QString how = WIFEXITED(status) ? QStringLiteral("exit status %1").arg(WEXITSTATUS(status))
+                                                      : QStringLiteral("signal %1").arg(WTERMSIG(status));
+                qLogMsg().noquote() << QStringLiteral("xdg-screensaver reset failed (%1): the screen saver and "
+                                                      "idle sleep may not be held off").arg(how);
+            }
+            m_keepAwakeFailureReported = !worked;
+        }
     }
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-screensaver"));
     if (tool.isEmpty()) {

@@ -249,6 +249,7 @@ private:
     QTimer *m_deviceRescanTimer = nullptr; // child of this
     QTimer *m_deviceTriggerTimer = nullptr; // child of this
     bool m_keepAwakeToolMissingReported = false;
+    bool m_keepAwakeFailureReported = false;
     // The screen-saver tool started last, until it has ended and been
     // collected; 0 when none runs.
     qint64 m_keepAwakeTool = 0;

@@ -24,6 +24,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTemporaryFile>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QImage>
@@ -42,6 +43,7 @@
 #include <memory>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +52,48 @@ const QStringList kBuiltInProducts{"Pixel RGB", "Pixel RGBL", "Pixel RGBW", "Pix
     "Pixel LRGBW", "Pixel L", "Pixel CMY", "Pixel BGR", "Pixel BRG", "Pixel RGB 16 bits", "Pixel RGBL 16 bits",
     "Pixel RGBW 16 bits", "Pixel RGBWL 16 bits", "Pixel LRGB 16 bits", "Pixel LRGBW 16 bits", "Pixel L 16 bits",
     "Pixel CMY 16 bits", "Pixel BGR 16 bits", "Pixel BRG 16 bits"};
+
+// A stand-in for xdg-screensaver in folder: records its arguments and its
+// process id in called.txt, complains on its error output, and exits with
+// the status written in the folder's file "status" (0 without one).
+bool writeStandInScreenSaverTool(const QString &folder)
+{
+    QFile file(folder + QStringLiteral("/xdg-screensaver"));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("#!/bin/sh\n"
+               "here=\"${0%/*}\"\n"
+               "printf '%s\\n' \"$@\" > \"$here/called.tmp\"\n"
+               "echo $$ >> \"$here/called.tmp\"\n"
+               "echo 'xset: not found' >&2\n"
+               "status=0\n"
+               "[ -f \"$here/status\" ] && read status < \"$here/status\"\n"
+               "/bin/mv \"$here/called.tmp\" \"$here/called.txt\"\n"
+               "exit $status\n");
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The state letter of a process, 0 once it is gone.
+char processState(const QByteArray &pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '\0';
+    const QByteArray line = stat.readAll();
+    const int end = line.lastIndexOf(')');
+    return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : '\0';
+}
+
+// The application's 30 s keep-awake timer, so that a test can keep it from
+// firing between its own calls.
+QTimer *keepAwakeTimer()
+{
+    for (QTimer *timer : Application::instance()->findChildren<QTimer *>())
+        if (timer->interval() == 30000)
+            return timer;
+    return nullptr;
+}
 
 } // namespace
 
@@ -378,12 +422,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         const QByteArray oldPath = qgetenv("PATH");
         const QString tool = folder.filePath(QStringLiteral("xdg-screensaver"));
-        QFile file(tool);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"${0%/*}/called.tmp\"\n"
-                   "echo $$ >> \"${0%/*}/called.tmp\"\n/bin/mv \"${0%/*}/called.tmp\" \"${0%/*}/called.txt\"\n");
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(writeStandInScreenSaverTool(folder.path()));
         qputenv("PATH", QFile::encodeName(folder.path()));
 
         const QString called = folder.filePath(QStringLiteral("called.txt"));
@@ -391,21 +430,8 @@ private Q_SLOTS:
             QFile record(called);
             return record.open(QIODevice::ReadOnly) ? record.readAll().split('\n') : QList<QByteArray>();
         };
-        // The state letter of a process, 0 once it is gone.
-        const auto state = [](const QByteArray &pid) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
-            if (!stat.open(QIODevice::ReadOnly))
-                return '\0';
-            const QByteArray line = stat.readAll();
-            const int end = line.lastIndexOf(')');
-            return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : '\0';
-        };
-
         // The period's own timer stays out of the way of the calls below.
-        QTimer *period = nullptr;
-        for (QTimer *timer : Application::instance()->findChildren<QTimer *>())
-            if (timer->interval() == 30000)
-                period = timer;
+        QTimer *period = keepAwakeTimer();
         QVERIFY(period);
         period->stop();
         const auto restart = qScopeGuard([period] { period->start(); });
@@ -417,14 +443,14 @@ private Q_SLOTS:
         // Ended but not yet collected: the next period collects it and
         // resets again.
         const QByteArray first = recorded().value(1);
-        QTRY_COMPARE(state(first), 'Z');
+        QTRY_COMPARE(processState(first), 'Z');
         QFile::remove(called);
         Application::instance()->onPreventScreenSaverOrSleepTime();
-        QCOMPARE(state(first), '\0');
+        QCOMPARE(processState(first), '\0');
         QTRY_COMPARE(recorded().value(0), QByteArray("reset"));
         const QByteArray second = recorded().value(1);
         QVERIFY(second != first);
-        QTRY_COMPARE(state(second), 'Z');
+        QTRY_COMPARE(processState(second), 'Z');
         QCOMPARE(forks, forksBefore);
 
         // Without the tool: one log line, not one every 30 s; the last run
@@ -434,8 +460,78 @@ private Q_SLOTS:
         Application::instance()->onPreventScreenSaverOrSleepTime();
         Application::instance()->onPreventScreenSaverOrSleepTime();
         qputenv("PATH", oldPath);
-        QCOMPARE(state(second), '\0');
+        QCOMPARE(processState(second), '\0');
         QCOMPARE(capture.texts().filter(QStringLiteral("xdg-screensaver not found")).size(), 1);
+    }
+
+    // The tool's failures (xset missing on a plain X server, say) reach the
+    // log once, and again after it has worked; its own complaints stay off
+    // the program's terminal.
+    void keepingAwakeFailuresAreSaidOnce()
+    {
+        QTemporaryDir folder;
+        QVERIFY(writeStandInScreenSaverTool(folder.path()));
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(folder.path()));
+        QTimer *period = keepAwakeTimer();
+        QVERIFY(period);
+        period->stop();
+        QTemporaryFile terminal;
+        QVERIFY(terminal.open());
+        std::fflush(stderr);
+        const int savedError = ::dup(2);
+        QVERIFY(savedError >= 0);
+        ::dup2(terminal.handle(), 2);
+        const auto restore = qScopeGuard([period, savedError, &oldPath] {
+            std::fflush(stderr);
+            ::dup2(savedError, 2);
+            ::close(savedError);
+            qputenv("PATH", oldPath);
+            period->start();
+        });
+
+        const QString called = folder.filePath(QStringLiteral("called.txt"));
+        // One period: collects the last run, starts the next, which exits
+        // with the given status, and waits until it has ended.
+        const auto runPeriod = [&](int status) {
+            QFile statusFile(folder.filePath(QStringLiteral("status")));
+            if (!statusFile.open(QIODevice::WriteOnly))
+                return false;
+            statusFile.write(QByteArray::number(status) + '\n');
+            statusFile.close();
+            QFile::remove(called);
+            Application::instance()->onPreventScreenSaverOrSleepTime();
+            QFile record(called);
+            if (!QTest::qWaitFor([&record] { return record.exists(); }))
+                return false;
+            if (!record.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray pid = record.readAll().split('\n').value(1);
+            return QTest::qWaitFor([&pid] { return processState(pid) == 'Z'; });
+        };
+        const auto failures = [](const LogCapture &capture) {
+            return capture.texts().filter(QStringLiteral("xdg-screensaver reset failed"));
+        };
+
+        LogCapture capture;
+        QVERIFY(runPeriod(4));
+        QCOMPARE(failures(capture).size(), 0);   // not collected yet
+        QVERIFY(runPeriod(4));
+        QCOMPARE(failures(capture).size(), 1);
+        QVERIFY2(failures(capture).value(0).contains(QStringLiteral("exit status 4")), qPrintable(failures(capture).value(0)));
+        QVERIFY(runPeriod(0));
+        QCOMPARE(failures(capture).size(), 1);   // the same failure again
+        QVERIFY(runPeriod(5));
+        QCOMPARE(failures(capture).size(), 1);   // it worked
+        QFile::remove(folder.filePath(QStringLiteral("xdg-screensaver")));
+        Application::instance()->onPreventScreenSaverOrSleepTime();
+        QCOMPARE(failures(capture).size(), 2);   // failed again after working
+        QVERIFY2(failures(capture).value(1).contains(QStringLiteral("exit status 5")), qPrintable(failures(capture).value(1)));
+
+        std::fflush(stderr);
+        QFile output(terminal.fileName());
+        QVERIFY(output.open(QIODevice::ReadOnly));
+        QVERIFY2(!output.readAll().contains("xset: not found"), "the tool wrote on the program's terminal");
     }
 
     // Ctrl+Q ends the program from whichever of its windows has the keyboard:
