@@ -1,6 +1,7 @@
 #include "core/installable.h"
 #include "core/observers.h"
 #include "core/singleton.h"
+#include "tests/support/destructionprobe.h"
 #include "tests/support/testmain.h"
 
 #include <boost/bind/bind.hpp>
@@ -225,19 +226,6 @@ void TestObservers::nestedNotificationSurvivesRemoval()
     QCOMPARE(w[2].calls, 2);
 }
 
-// Sets a flag when the callback holding it is destroyed.
-class Probe
-{
-public:
-    explicit Probe(bool *gone) : m_gone(gone) {}
-    ~Probe() { *m_gone = true; }
-    Probe(const Probe &) = delete;
-    Probe &operator=(const Probe &) = delete;
-
-private:
-    bool *m_gone;
-};
-
 void TestObservers::runningCallbackOutlivesItsRegistration_data()
 {
     QTest::addColumn<int>("scenario");
@@ -268,7 +256,7 @@ void TestObservers::runningCallbackOutlivesItsRegistration()
     int probed = 0;
     int replaced = 0;
     auto replace = [&](Subject &s) { s.addObserver(&w[1], [&replaced](Subject &) { ++replaced; }); };
-    auto probe = std::make_shared<Probe>(&gone);
+    auto probe = std::make_shared<DestructionProbe>(&gone);
     subject.addObserver(&w[1], [&, probe](Subject &s) {
         ++probed;
         switch (scenario) {
@@ -343,7 +331,7 @@ void TestObservers::soleObserverChangesTheRegistrations()
     bool keptWhileRunning = true;
     int sole = 0;
     int other = 0;
-    auto probe = std::make_shared<Probe>(&gone);
+    auto probe = std::make_shared<DestructionProbe>(&gone);
     subject.addObserver(&w[1], [&, probe](Subject &s) {
         ++sole;
         if (sole == 1) {

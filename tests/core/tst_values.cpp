@@ -1,5 +1,6 @@
 #include "core/cfvalue.h"
 #include "core/controlevents.h"
+#include "tests/support/destructionprobe.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QElapsedTimer>
@@ -407,19 +408,6 @@ void TestValues::emptyCallbackThrows()
     QVERIFY_EXCEPTION_THROWN(channel.emitValue(CFValue()), boost::bad_function_call);
 }
 
-// Sets a flag when the callback holding it is destroyed.
-class Probe
-{
-public:
-    explicit Probe(bool *gone) : m_gone(gone) {}
-    ~Probe() { *m_gone = true; }
-    Probe(const Probe &) = delete;
-    Probe &operator=(const Probe &) = delete;
-
-private:
-    bool *m_gone;
-};
-
 // A value or feedback stream with one observer has its callback called
 // straight; it must behave as any registration when the observers change,
 // while the sole one is told or between two values.
@@ -496,7 +484,7 @@ void TestValues::soleObserverChangesWhileTold()
     QVector<int> counts(3, 0);
     bool gone = false;
     bool keptWhileRunning = true;
-    auto probe = std::make_shared<Probe>(&gone);
+    auto probe = std::make_shared<DestructionProbe>(&gone);
     const auto second = [&counts] { ++counts[1]; };
     watch(0, B, [&, probe] {
         ++counts[0];
