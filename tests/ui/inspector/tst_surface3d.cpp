@@ -1,4 +1,3 @@
-#include "app/korstyle.h"
 #include "control/controllers/presetmodel.h"
 #include "control/mapping/controlnode.h"
 #include "core/cfvalue.h"
@@ -15,6 +14,7 @@
 #include "tests/support/dialogresponder.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/programstyle.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 #include "ui/control/slider.h"
@@ -111,12 +111,7 @@ private Q_SLOTS:
         QVERIFY(writeTetrahedron(m_meshFile));
         // The application command tree comes with scripting.
         QSettings().setValue(QStringLiteral("enableScripting"), true);
-        // The window as it first opens, in the program's own style and font
-        // size.
-        QApplication::setStyle(new KorStyle);
-        QFont font = QApplication::font();
-        font.setPointSize(10);
-        QApplication::setFont(font);
+        useProgramStyle();
         m_window = std::make_unique<MainWindow>();
         m_window->resize(1280, 800);
         m_window->show();

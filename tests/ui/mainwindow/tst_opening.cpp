@@ -3,13 +3,13 @@
 // list, and at that moment the test looks at the pointer, at the progress
 // window and at the screen. A question asked during the open (a missing model
 // file) is answered with the normal pointer.
-#include "app/korstyle.h"
 #include "document/document.h"
 #include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/quad.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/documentfixture.h"
+#include "tests/support/programstyle.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 #include "tests/support/windowhelpers.h"
@@ -105,12 +105,7 @@ class TestOpening : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        // The program's own style and font, as main and the application
-        // object set them.
-        QApplication::setStyle(new KorStyle);
-        QFont font = QApplication::font();
-        font.setPointSize(10);
-        QApplication::setFont(font);
+        useProgramStyle();
     }
 
     void init() { QSettings().clear(); }

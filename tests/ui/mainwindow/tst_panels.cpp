@@ -15,13 +15,13 @@
 #include "fixtures/fixturedefinitionslibrary.h"
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
-#include "app/korstyle.h"
 #include "document/outputmodel.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "surface3d/surface3d.h"
 #include "surface3d/surface3dcalibration.h"
 #include "tests/support/dialogresponder.h"
+#include "tests/support/programstyle.h"
 #include "tests/support/testmain.h"
 #include "ui/preferences/preferencesdialog.h"
 #include "ui/control/slider.h"
@@ -346,12 +346,7 @@ private Q_SLOTS:
 
     void initTestCase()
     {
-        // The program's own style and font, as main and the application
-        // object set them: the default style's metrics hide cut labels.
-        QApplication::setStyle(new KorStyle);
-        QFont font = QApplication::font();
-        font.setPointSize(10);
-        QApplication::setFont(font);
+        useProgramStyle();
     }
 
     void everyControlIsShownWhole_data()

@@ -1,5 +1,4 @@
 #include "app/application.h"
-#include "app/korstyle.h"
 #include "core/cfvalue.h"
 #include "control/controllers/presetcontroller.h"
 #include "control/controllers/presetmodel.h"
@@ -10,6 +9,7 @@
 #include "surfaces/quad.h"
 #include "surfaces/triangle.h"
 #include "tests/support/documentfixture.h"
+#include "tests/support/programstyle.h"
 #include "tests/support/testmain.h"
 #include "ui/control/qmappabletoolbutton.h"
 #include "ui/presets/presetlistview.h"
@@ -184,12 +184,7 @@ class TestPresetWidget : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        // The program's own style and font, as main and the application
-        // object set them, for the panel and its screenshots.
-        QApplication::setStyle(new KorStyle);
-        QFont font = QApplication::font();
-        font.setPointSize(10);
-        QApplication::setFont(font);
+        useProgramStyle();
     }
 
     void clickRecallsAPreset()
