@@ -138,6 +138,13 @@ int main(int argc, char **argv)
         view->show();
         if (!QTest::qWaitForWindowExposed(view))
             return 1;
+        // The document's own output window would be drawn by every tick as
+        // well, while the bare loop draws one window: only the measured view
+        // stays shown, as for a show with one output.
+        for (GraphicsView *other : window.outputViews()) {
+            if (other != view)
+                other->window()->hide();
+        }
         // Warm-up: visuals started, textures uploaded, links running.
         tickFrameMs(window, view);
         // The tick must really have drawn the quads: the first one's middle is lit.
