@@ -476,20 +476,20 @@ private Q_SLOTS:
             QSKIP("no such folder to stand for the runtime folder");
         RuntimeFolder pointed(runtime->path());
         QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), runtime->path());
-        const QString frames = SyphonServerDirectory::folder();
-        if (runtimeOnDisk)
-            QVERIFY2(frames.startsWith(QStringLiteral("/dev/shm/korvalite-syphon-")), qPrintable(frames));
-        else
-            QCOMPARE(frames, runtime->path() + QStringLiteral("/korvalite-syphon"));
 
         GlFixture gl;
         QVERIFY2(gl.isValid(), qPrintable(gl.error()));
         auto server = std::make_unique<SyphonServer>("Memory", "Editor");
         QVERIFY(server->isValid());
         const std::string path = server->filePath();
-        QCOMPARE(QFileInfo(QString::fromStdString(path)).path(), frames);
         QVERIFY2(onTmpfs(QString::fromStdString(path)), path.c_str());
         QVERIFY2(mapped(path), path.c_str());
+        const QString frames = SyphonServerDirectory::folder();
+        QCOMPARE(QFileInfo(QString::fromStdString(path)).path(), frames);
+        if (runtimeOnDisk)
+            QVERIFY2(frames.startsWith(QStringLiteral("/dev/shm/korvalite-syphon-")), qPrintable(frames));
+        else
+            QCOMPARE(frames, runtime->path() + QStringLiteral("/korvalite-syphon"));
         std::vector<std::uint8_t> pixels;
         FramePattern::fill(pixels, 320, 180, 7);
         QVERIFY(server->publishFrame(pixels.data(), 320, 180, 320 * 4));
