@@ -2,6 +2,7 @@
 
 #include "platform/syphon/framefile.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -13,9 +14,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 using namespace syphon;
@@ -68,6 +71,51 @@ FileState inspect(const QString &path, SyphonServerDescription *description, std
     return FileState::Live;
 }
 
+// Where frames live when the runtime folder is on a disk.
+const char kMemoryRoot[] = "/dev/shm";
+
+// Whether the files of the folder live in memory only. A shared writable
+// mapping of a file on a disk is written back to that disk: every published
+// frame would become disk writes.
+bool inMemory(const QString &folder)
+{
+    struct statfs info{};
+    if (::statfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    return info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC;
+}
+
+// The frame folder of a runtime folder: "korvalite-syphon" in it when it is in
+// memory, else one of this user in memory named after the runtime folder, so
+// that the programs of one runtime folder still find each other and no others.
+QString frameFolderOf(const QString &runtime)
+{
+    if (inMemory(runtime))
+        return runtime + QStringLiteral("/korvalite-syphon");
+    static std::mutex logMutex;
+    static QString loggedRuntime;
+    std::lock_guard<std::mutex> lock(logMutex);
+    const QString memory = QString::fromLatin1(kMemoryRoot);
+    if (!inMemory(memory)) {
+        if (loggedRuntime != runtime)
+            qWarning().noquote() << "Syphon: neither" << runtime << "nor" << memory
+                                 << "is in memory; frames are written to disk";
+        loggedRuntime = runtime;
+        return runtime + QStringLiteral("/korvalite-syphon");
+    }
+    const QString canonical = QDir(runtime).canonicalPath();
+    const QByteArray key = QCryptographicHash::hash(QFile::encodeName(canonical.isEmpty() ? runtime : canonical),
+        QCryptographicHash::Sha1).toHex().left(16);
+    const QString path = QStringLiteral("%1/korvalite-syphon-%2-%3")
+                             .arg(memory)
+                             .arg(uint(::getuid()))
+                             .arg(QString::fromLatin1(key));
+    if (loggedRuntime != runtime)
+        qInfo().noquote() << "Syphon: runtime folder" << runtime << "is on a disk; frames go to" << path;
+    loggedRuntime = runtime;
+    return path;
+}
+
 } // namespace
 
 struct SyphonServerDirectory::Private {
@@ -90,7 +138,7 @@ QString SyphonServerDirectory::folder()
         qWarning() << "Syphon: no runtime folder";
         return QString();
     }
-    const QString path = runtime + QStringLiteral("/korvalite-syphon");
+    const QString path = frameFolderOf(runtime);
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
         qWarning().noquote() << "Syphon: cannot make" << path << std::strerror(errno);

@@ -31,8 +31,11 @@ class SyphonServerDirectory : public QObject
 public:
     // The process-wide directory, made at its first use.
     static SyphonServerDirectory *sharedDirectory();
-    // "korvalite-syphon" under the runtime folder, made private (0700) when
-    // missing; empty (logged) when there is none.
+    // The folder of the frame files, made private (0700) when missing:
+    // "korvalite-syphon" under the runtime folder when that is in memory
+    // (tmpfs), else "korvalite-syphon-<uid>-<key of the runtime folder>"
+    // under /dev/shm, so that frames never go to a disk. Empty (logged) when
+    // there is no runtime folder.
     static QString folder();
 
     SyphonServerDirectory();

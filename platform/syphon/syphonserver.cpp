@@ -26,6 +26,31 @@
 namespace bip = boost::interprocess;
 using namespace syphon;
 
+namespace {
+
+// Asks for the texture's storage in the order frames are read in (BGRA), so
+// that reading a frame back is a plain copy rather than a conversion through
+// a buffer the driver makes for each read. A driver that would keep fewer
+// than 8 bits a channel that way gets 8-bit RGBA as before.
+void storeAsBgra(GLuint texture, int width, int height)
+{
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    GLint bits = 8;
+    for (GLenum channel : {GL_TEXTURE_RED_SIZE, GL_TEXTURE_GREEN_SIZE, GL_TEXTURE_BLUE_SIZE, GL_TEXTURE_ALPHA_SIZE}) {
+        GLint size = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, channel, &size);
+        bits = size == 8 ? bits : size;
+    }
+    if (bits != 8)
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+}
+
+} // namespace
+
 struct SyphonServer::Private {
     std::string uuid;
     std::string name;
@@ -247,6 +272,7 @@ bool SyphonServer::bindToDrawFrameOfSize(int width, int height)
             d->fbo.reset();
             return false;
         }
+        storeAsBgra(d->fbo->texture(), width, height);
     }
     return d->fbo->bind();
 }

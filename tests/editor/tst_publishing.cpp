@@ -21,6 +21,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -212,6 +213,52 @@ private Q_SLOTS:
         QVERIFY(countColour(window, qRgb(255, 0, 0)) > 0);
         QVERIFY(countColour(window, qRgb(0, 255, 0)) > 0);
         TestArtifacts::saveScreen(QStringLiteral("editor_publishing_view"));
+    }
+
+    // The client gets each channel as drawn, alpha included: the stage's
+    // background is cleared with alpha 0, an opaque item covers it with
+    // alpha 255 and a translucent one leaves its own coverage.
+    void publishedFrameKeepsColourAndAlpha_data()
+    {
+        QTest::addColumn<QPointF>("stagePoint");
+        QTest::addColumn<QColor>("expected");
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("background") << QPointF(600, 150) << QColor(13, 77, 141, 0) << 0;
+        QTest::newRow("opaque item") << QPointF(200, 150) << QColor(200, 100, 50, 255) << 0;
+        // 40, 220, 90 at alpha 128 over the background, premultiplied.
+        QTest::newRow("translucent item") << QPointF(600, 450) << QColor(26, 148, 115, 128) << 1;
+    }
+
+    void publishedFrameKeepsColourAndAlpha()
+    {
+        QFETCH(QPointF, stagePoint);
+        QFETCH(QColor, expected);
+        QFETCH(int, tolerance);
+        PublishingView shown(QSize(240, 180));
+        shown.scene.setBackgroundBrush(QBrush(QColor(13, 77, 141)));
+        shown.scene.clear();
+        shown.scene.addRect(QRectF(0, 0, 400, 300), QPen(Qt::NoPen), QBrush(QColor(200, 100, 50)));
+        shown.scene.addRect(QRectF(400, 300, 400, 300), QPen(Qt::NoPen), QBrush(QColor(40, 220, 90, 128)));
+        // The whole stage in the window.
+        shown.view->setTransform(QTransform::fromScale(0.3, 0.3));
+        QVERIFY(shown.show());
+        shown.view->setSyphonPublishing(true);
+        shown.drawFrame();
+        SyphonClient client(describe(shown.server()), nullptr);
+        QTRY_VERIFY(shown.server()->hasClients());
+        const QImage published = nextClientFrame(shown, client, 0);
+        QVERIFY(!published.isNull());
+        TestArtifacts::saveScreen(QStringLiteral("editor_publishing_colour_and_alpha"));
+
+        const QPoint pixel = shown.view->mapFromScene(stagePoint);
+        QVERIFY(published.rect().contains(pixel));
+        const QRgb got = published.pixel(pixel);
+        const int channels[4][2] = {{qRed(got), expected.red()}, {qGreen(got), expected.green()},
+            {qBlue(got), expected.blue()}, {qAlpha(got), expected.alpha()}};
+        for (const auto &channel : channels) {
+            QVERIFY2(std::abs(channel[0] - channel[1]) <= tolerance,
+                qPrintable(QStringLiteral("got %1 %2 %3 %4").arg(qRed(got)).arg(qGreen(got)).arg(qBlue(got)).arg(qAlpha(got))));
+        }
     }
 
     void blackoutPublishesBlack()

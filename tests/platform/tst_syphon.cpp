@@ -11,6 +11,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QOpenGLContext>
 #include <QtTest/QSignalSpy>
@@ -22,7 +23,9 @@
 #include <csignal>
 #include <cstddef>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -113,6 +116,38 @@ bool patch(const std::string &path, std::size_t offset, const void *bytes, std::
     ::close(fd);
     return ok;
 }
+
+bool onTmpfs(const QString &path)
+{
+    struct statfs info{};
+    return ::statfs(QFile::encodeName(path).constData(), &info) == 0 && info.f_type == TMPFS_MAGIC;
+}
+
+// Whether this process maps the file.
+bool mapped(const std::string &path)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return maps.readAll().contains(QByteArray::fromStdString(' ' + path + '\n'));
+}
+
+// Points this process, and the programs it starts, at another runtime
+// folder for the guard's life.
+class RuntimeFolder
+{
+public:
+    explicit RuntimeFolder(const QString &path) : m_old(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path));
+    }
+    ~RuntimeFolder() { qputenv("XDG_RUNTIME_DIR", m_old); }
+    RuntimeFolder(const RuntimeFolder &) = delete;
+    RuntimeFolder &operator=(const RuntimeFolder &) = delete;
+
+private:
+    QByteArray m_old;
+};
 
 } // namespace
 
@@ -408,6 +443,98 @@ private Q_SLOTS:
         QVERIFY(!client.isValid());
         QVERIFY(!server.hasClients());
         QVERIFY2(log.contains(QStringLiteral("Syphon client")), qPrintable(log.texts().join('\n')));
+    }
+
+    // Frames live in memory wherever the runtime folder is: with it on a
+    // disk (as when the session sets none and a folder under /tmp stands in)
+    // the frame file goes to a folder of its own on tmpfs. Clients of this
+    // and of other programs find and read it, and a dead server's file is
+    // still dropped.
+    void framesLiveInMemory_data()
+    {
+        QTest::addColumn<bool>("runtimeOnDisk");
+        QTest::newRow("runtime folder on a disk") << true;
+        QTest::newRow("runtime folder in memory") << false;
+    }
+
+    void framesLiveInMemory()
+    {
+        QFETCH(bool, runtimeOnDisk);
+        // On a disk: the build tree, else the temporary folder, whichever is
+        // on one.
+        const QStringList parents = runtimeOnDisk
+            ? QStringList{QCoreApplication::applicationDirPath(), QDir::tempPath()}
+            : QStringList{QStringLiteral("/dev/shm")};
+        std::unique_ptr<QTemporaryDir> runtime;
+        for (const QString &parent : parents) {
+            runtime = std::make_unique<QTemporaryDir>(parent + QStringLiteral("/korvalite-runtime-XXXXXX"));
+            if (runtime->isValid() && onTmpfs(runtime->path()) != runtimeOnDisk)
+                break;
+            runtime.reset();
+        }
+        if (!runtime)
+            QSKIP("no such folder to stand for the runtime folder");
+        RuntimeFolder pointed(runtime->path());
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), runtime->path());
+
+        GlFixture gl;
+        QVERIFY2(gl.isValid(), qPrintable(gl.error()));
+        auto server = std::make_unique<SyphonServer>("Memory", "Editor");
+        QVERIFY(server->isValid());
+        const std::string path = server->filePath();
+        QVERIFY2(onTmpfs(QString::fromStdString(path)), path.c_str());
+        QVERIFY2(mapped(path), path.c_str());
+        const QString frames = SyphonServerDirectory::folder();
+        QCOMPARE(QFileInfo(QString::fromStdString(path)).path(), frames);
+        if (runtimeOnDisk)
+            QVERIFY2(frames.startsWith(QStringLiteral("/dev/shm/korvalite-syphon-")), qPrintable(frames));
+        else
+            QCOMPARE(frames, runtime->path() + QStringLiteral("/korvalite-syphon"));
+        std::vector<std::uint8_t> pixels;
+        FramePattern::fill(pixels, 320, 180, 7);
+        QVERIFY(server->publishFrame(pixels.data(), 320, 180, 320 * 4));
+        {
+            SyphonClient client(descriptionOf(server->uuid()), nullptr);
+            QVERIFY(client.isValid());
+            QVERIFY(server->hasClients());
+            std::shared_ptr<SyphonImage> image = client.newFrameImageForContext();
+            QVERIFY(image);
+            QCOMPARE(image->width(), 320);
+            QCOMPARE(image->height(), 180);
+            QCOMPARE(readTexture(*image), pixels);
+        }
+
+        // Another program of the same runtime folder publishes beside it.
+        Publisher publisher;
+        QVERIFY(publisher.start(64, 64, 1));
+        const std::string uuid = publisher.uuid();
+        QVERIFY(!uuid.empty());
+        QTRY_VERIFY(listed(uuid));
+        const std::string otherPath = descriptionOf(uuid).path;
+        QVERIFY2(onTmpfs(QString::fromStdString(otherPath)), otherPath.c_str());
+        {
+            SyphonClient client(descriptionOf(uuid), nullptr);
+            QVERIFY(client.isValid());
+            std::shared_ptr<SyphonImage> image;
+            QTRY_VERIFY((image = client.newFrameImageForContext()) != nullptr);
+            std::vector<std::uint8_t> expected;
+            FramePattern::fill(expected, 64, 64, 1);
+            QCOMPARE(readTexture(*image), expected);
+        }
+        ::kill(pid_t(publisher.process.processId()), SIGKILL);
+        QVERIFY(publisher.process.waitForFinished(10000));
+        QVERIFY(QFile::exists(QString::fromStdString(otherPath)));
+        directory()->refresh();
+        QVERIFY(!listed(uuid));
+        QVERIFY(!QFile::exists(QString::fromStdString(otherPath)));
+
+        const std::string ownUuid = server->uuid();
+        server.reset();
+        QVERIFY(!QFile::exists(QString::fromStdString(path)));
+        QVERIFY(!mapped(path));
+        QVERIFY(!listed(ownUuid));
+        // The frame folder goes with the test's runtime folder.
+        QVERIFY(QDir().rmdir(frames));
     }
 
     // A frame folder that others may read or enter is not used: neither to
