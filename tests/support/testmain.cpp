@@ -31,6 +31,7 @@
 namespace {
 
 std::unique_ptr<QTemporaryDir> g_home;
+std::unique_ptr<QTemporaryDir> g_runtime;
 
 void setFolder(const char *variable, const QString &path)
 {
@@ -180,7 +181,15 @@ void TestSupport::prepareEnvironment(int argc, char **argv)
     setFolder("XDG_STATE_HOME", root + QStringLiteral("/state"));
     setFolder("XDG_DATA_HOME", root + QStringLiteral("/data"));
     setFolder("XDG_CACHE_HOME", root + QStringLiteral("/cache"));
-    setFolder("XDG_RUNTIME_DIR", root + QStringLiteral("/runtime"));
+    // The runtime folder is in memory, as a session's is: on a disk, shared
+    // frames would get a folder of their own under /dev/shm that outlives the
+    // test.
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        g_runtime = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/korvalite-test-XXXXXX"));
+    if (g_runtime && g_runtime->isValid())
+        setFolder("XDG_RUNTIME_DIR", g_runtime->path());
+    else
+        setFolder("XDG_RUNTIME_DIR", root + QStringLiteral("/runtime"));
     qputenv("KORVALITE_TESTING", "1");
     qputenv("KORVALITE_LOOPBACK_ONLY", "1");
     if (!qEnvironmentVariableIsEmpty("KORVALITE_TEST_OWN_DISPLAY")) {
