@@ -7,6 +7,14 @@
 // drifts slows both alike; the median of the per-round ratios is reported
 // ("ratio"), with the median times. Compare the ratio, not the times. Needs an X
 // display for the panel (xvfb-run).
+//
+// Beside the wall-clock ratio, the CPU time each side takes: the window's
+// thread alone ("thread_cpu_ratio") and the whole process, Qt's X reader
+// thread included ("cpu_ratio"), with the process's user and system parts.
+// What the click's wall time holds beyond its thread's CPU time
+// ("click_offcpu_ms") is waiting, mostly for the X server (pointer queries,
+// the sync before painting, the flush), whose own CPU time is not ours.
+#include "bench/benchstats.h"
 #include "control/controllers/presetmodel.h"
 #include "document/document.h"
 #include "surfaces/quad.h"
@@ -24,6 +32,9 @@
 #include <chrono>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -71,20 +82,53 @@ Show &show()
     return *instance;
 }
 
-double median(std::vector<double> values)
+using benchstats::median;
+
+double secondsOfClock(clockid_t clock)
 {
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-template <typename Work>
-double secondsOf(Work work)
+double secondsOf(const timeval &t)
 {
+    return double(t.tv_sec) + 1e-6 * double(t.tv_usec);
+}
+
+// Wall time, the calling thread's CPU time and the process's CPU time (all
+// threads; user and system apart) of one piece of work, in seconds.
+struct Times {
+    double wall = 0.0;
+    double thread = 0.0;
+    double process = 0.0;
+    double user = 0.0;
+    double system = 0.0;
+};
+
+template <typename Work>
+Times timesOf(Work work)
+{
+    rusage usageBefore{};
+    getrusage(RUSAGE_SELF, &usageBefore);
+    const double processBefore = secondsOfClock(CLOCK_PROCESS_CPUTIME_ID);
+    const double threadBefore = secondsOfClock(CLOCK_THREAD_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Times times;
+    times.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times.thread = secondsOfClock(CLOCK_THREAD_CPUTIME_ID) - threadBefore;
+    times.process = secondsOfClock(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+    rusage usageAfter{};
+    getrusage(RUSAGE_SELF, &usageAfter);
+    times.user = secondsOf(usageAfter.ru_utime) - secondsOf(usageBefore.ru_utime);
+    times.system = secondsOf(usageAfter.ru_stime) - secondsOf(usageBefore.ru_stime);
+    return times;
+}
+
+double ratioOf(double subject, double reference)
+{
+    return reference > 0.0 ? subject / reference : 0.0;
 }
 
 void clickRecallOverClone(benchmark::State &state)
@@ -109,19 +153,19 @@ void clickRecallOverClone(benchmark::State &state)
             clones.emplace_back(surface->clone());
         clones.clear();
     };
-    std::vector<double> ratios;
-    std::vector<double> clicks;
-    std::vector<double> clonings;
+    std::vector<double> ratios, threadRatios, processRatios;
+    std::vector<double> clicks, clickThreads, clickProcesses, clickUsers, clickSystems, clickWaits;
+    std::vector<double> clonings, cloneProcesses;
     int recalled = 0;
     for (auto _ : state) {
-        double clicked = 0.0;
-        double cloned = 0.0;
+        Times clicked;
+        Times cloned;
         if (ratios.size() % 2 == 0) {
-            clicked = secondsOf(click);
-            cloned = secondsOf(clone);
+            clicked = timesOf(click);
+            cloned = timesOf(clone);
         } else {
-            cloned = secondsOf(clone);
-            clicked = secondsOf(click);
+            cloned = timesOf(clone);
+            clicked = timesOf(click);
         }
         if (s.shows(row))
             ++recalled;
@@ -136,15 +180,33 @@ void clickRecallOverClone(benchmark::State &state)
             s.document.undoStack()->clear();
         }
         state.ResumeTiming();
-        clicks.push_back(clicked);
-        clonings.push_back(cloned);
-        ratios.push_back(cloned > 0.0 ? clicked / cloned : 0.0);
+        ratios.push_back(ratioOf(clicked.wall, cloned.wall));
+        threadRatios.push_back(ratioOf(clicked.thread, cloned.thread));
+        processRatios.push_back(ratioOf(clicked.process, cloned.process));
+        clicks.push_back(clicked.wall);
+        clickThreads.push_back(clicked.thread);
+        clickProcesses.push_back(clicked.process);
+        clickUsers.push_back(clicked.user);
+        clickSystems.push_back(clicked.system);
+        clickWaits.push_back(clicked.wall - clicked.thread);
+        clonings.push_back(cloned.wall);
+        cloneProcesses.push_back(cloned.process);
     }
     if (recalled != int(state.iterations()))
         state.SkipWithError("a click did not recall its preset");
+    const double ms = 1000.0;
     state.counters["ratio"] = median(ratios);
-    state.counters["click_ms"] = 1000.0 * median(clicks);
-    state.counters["clone_ms"] = 1000.0 * median(clonings);
+    state.counters["thread_cpu_ratio"] = median(threadRatios);
+    state.counters["cpu_ratio"] = median(processRatios);
+    state.counters["click_ms"] = ms * median(clicks);
+    state.counters["click_thread_cpu_ms"] = ms * median(clickThreads);
+    state.counters["click_cpu_ms"] = ms * median(clickProcesses);
+    state.counters["click_user_ms"] = ms * median(clickUsers);
+    state.counters["click_sys_ms"] = ms * median(clickSystems);
+    state.counters["click_offcpu_ms"] = ms * median(clickWaits);
+    state.counters["clone_ms"] = ms * median(clonings);
+    state.counters["clone_cpu_ms"] = ms * median(cloneProcesses);
+    state.counters["loadavg"] = benchstats::loadAverage();
 }
 BENCHMARK(clickRecallOverClone)->Iterations(41)->Unit(benchmark::kMillisecond)->UseRealTime();
 
