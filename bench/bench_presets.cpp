@@ -13,7 +13,10 @@
 // thread included ("cpu_ratio"), with the process's user and system parts.
 // What the click's wall time holds beyond its thread's CPU time
 // ("click_offcpu_ms") is waiting, mostly for the X server (pointer queries,
-// the sync before painting, the flush), whose own CPU time is not ours.
+// the sync before painting, the flush), whose own CPU time is not ours. A
+// click made by QTest asks the X server for the pointer's position twice
+// (press and release); one such round trip, timed apart after each round,
+// is "pointer_query_ms".
 #include "bench/benchstats.h"
 #include "control/controllers/presetmodel.h"
 #include "document/document.h"
@@ -24,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QtGui/QCursor>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QUndoStack>
@@ -155,7 +159,7 @@ void clickRecallOverClone(benchmark::State &state)
     };
     std::vector<double> ratios, threadRatios, processRatios;
     std::vector<double> clicks, clickThreads, clickProcesses, clickUsers, clickSystems, clickWaits;
-    std::vector<double> clonings, cloneProcesses;
+    std::vector<double> clonings, cloneProcesses, pointerQueries;
     int recalled = 0;
     for (auto _ : state) {
         Times clicked;
@@ -171,6 +175,7 @@ void clickRecallOverClone(benchmark::State &state)
             ++recalled;
         row = 1 - row;
         state.PauseTiming();
+        pointerQueries.push_back(timesOf([] { QCursor::pos(); }).wall);
         // Each recall keeps a snapshot for its undo; the history is not what
         // is measured, and would grow by 200 quads a round. Cleared quietly:
         // the panel takes a cleared history for an edit and drops its
@@ -206,6 +211,7 @@ void clickRecallOverClone(benchmark::State &state)
     state.counters["click_offcpu_ms"] = ms * median(clickWaits);
     state.counters["clone_ms"] = ms * median(clonings);
     state.counters["clone_cpu_ms"] = ms * median(cloneProcesses);
+    state.counters["pointer_query_ms"] = ms * median(pointerQueries);
     state.counters["loadavg"] = benchstats::loadAverage();
 }
 BENCHMARK(clickRecallOverClone)->Iterations(41)->Unit(benchmark::kMillisecond)->UseRealTime();
