@@ -14,9 +14,11 @@
 // What the click's wall time holds beyond its thread's CPU time
 // ("click_offcpu_ms") is waiting, mostly for the X server (pointer queries,
 // the sync before painting, the flush), whose own CPU time is not ours. A
-// click made by QTest asks the X server for the pointer's position twice
-// (press and release); one such round trip, timed apart after each round,
-// is "pointer_query_ms".
+// click made by QTest on a widget asks the X server for the pointer's
+// position twice (press and release); one such round trip, timed apart after
+// each round, is "pointer_query_ms". The second benchmark hands the same
+// click to the panel's window, as the platform hands over an X server's
+// click, without those queries.
 #include "bench/benchstats.h"
 #include "control/controllers/presetmodel.h"
 #include "document/document.h"
@@ -63,11 +65,22 @@ struct Show {
         exposed = QTest::qWaitForWindowExposed(panel.get());
     }
 
+    // A click sent to the list's viewport, as QTest sends it to a widget:
+    // each of its two events asks the X server where the pointer is.
     void clickRow(int row) const
     {
         PresetListView *list = panel->presetListView();
         const QPoint centre = list->visualRect(document.presetModel()->index(row, 0)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+    }
+
+    // The same click handed to the panel's window, as the platform hands an X
+    // server's click to the program: the window finds the widget under it.
+    void clickRowThroughWindow(int row) const
+    {
+        PresetListView *list = panel->presetListView();
+        const QPoint centre = list->visualRect(document.presetModel()->index(row, 0)).center();
+        QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(panel.get(), centre));
     }
 
     bool shows(int row) const
@@ -135,7 +148,7 @@ double ratioOf(double subject, double reference)
     return reference > 0.0 ? subject / reference : 0.0;
 }
 
-void clickRecallOverClone(benchmark::State &state)
+void recallOverClone(benchmark::State &state, bool throughWindow)
 {
     Show &s = show();
     if (!s.exposed) {
@@ -146,8 +159,11 @@ void clickRecallOverClone(benchmark::State &state)
     clones.reserve(Count);
     const QVector<Surface *> stored = s.document.presetModel()->presets().at(0).surfaces;
     int row = s.shows(0) ? 1 : 0;
-    auto click = [&s, &row] {
-        s.clickRow(row);
+    auto click = [&s, &row, throughWindow] {
+        if (throughWindow)
+            s.clickRowThroughWindow(row);
+        else
+            s.clickRow(row);
         // What the click posted (deferred deletes, the list's own updates) is
         // part of the recall the operator waits for.
         QCoreApplication::processEvents();
@@ -214,7 +230,20 @@ void clickRecallOverClone(benchmark::State &state)
     state.counters["pointer_query_ms"] = ms * median(pointerQueries);
     state.counters["loadavg"] = benchstats::loadAverage();
 }
+// The headline: QTest's click on the list.
+void clickRecallOverClone(benchmark::State &state)
+{
+    recallOverClone(state, false);
+}
 BENCHMARK(clickRecallOverClone)->Iterations(41)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The click as the window system delivers it, without QTest's two pointer
+// queries, which no operator's click makes.
+void windowClickRecallOverClone(benchmark::State &state)
+{
+    recallOverClone(state, true);
+}
+BENCHMARK(windowClickRecallOverClone)->Iterations(41)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
