@@ -7,6 +7,19 @@
 // drifts slows both alike; the median of the per-round ratios is reported
 // ("ratio"), with the median times. Compare the ratio, not the times. Needs an X
 // display for the panel (xvfb-run).
+//
+// Beside the wall-clock ratio, the CPU time each side takes: the window's
+// thread alone ("thread_cpu_ratio") and the whole process, Qt's X reader
+// thread included ("cpu_ratio"), with the process's user and system parts.
+// What the click's wall time holds beyond its thread's CPU time
+// ("click_offcpu_ms") is waiting, mostly for the X server (pointer queries,
+// the sync before painting, the flush), whose own CPU time is not ours. A
+// click made by QTest on a widget asks the X server for the pointer's
+// position twice (press and release); one such round trip, timed apart after
+// each round, is "pointer_query_ms". The second benchmark hands the same
+// click to the panel's window, as the platform hands over an X server's
+// click, without those queries.
+#include "bench/benchstats.h"
 #include "control/controllers/presetmodel.h"
 #include "document/document.h"
 #include "surfaces/quad.h"
@@ -16,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QtGui/QCursor>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QUndoStack>
@@ -24,6 +38,9 @@
 #include <chrono>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -48,11 +65,22 @@ struct Show {
         exposed = QTest::qWaitForWindowExposed(panel.get());
     }
 
+    // A click sent to the list's viewport, as QTest sends it to a widget:
+    // each of its two events asks the X server where the pointer is.
     void clickRow(int row) const
     {
         PresetListView *list = panel->presetListView();
         const QPoint centre = list->visualRect(document.presetModel()->index(row, 0)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+    }
+
+    // The same click handed to the panel's window, as the platform hands an X
+    // server's click to the program: the window finds the widget under it.
+    void clickRowThroughWindow(int row) const
+    {
+        PresetListView *list = panel->presetListView();
+        const QPoint centre = list->visualRect(document.presetModel()->index(row, 0)).center();
+        QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(panel.get(), centre));
     }
 
     bool shows(int row) const
@@ -71,23 +99,56 @@ Show &show()
     return *instance;
 }
 
-double median(std::vector<double> values)
+using benchstats::median;
+
+double secondsOfClock(clockid_t clock)
 {
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
+
+double secondsOf(const timeval &t)
+{
+    return double(t.tv_sec) + 1e-6 * double(t.tv_usec);
+}
+
+// Wall time, the calling thread's CPU time and the process's CPU time (all
+// threads; user and system apart) of one piece of work, in seconds.
+struct Times {
+    double wall = 0.0;
+    double thread = 0.0;
+    double process = 0.0;
+    double user = 0.0;
+    double system = 0.0;
+};
 
 template <typename Work>
-double secondsOf(Work work)
+Times timesOf(Work work)
 {
+    rusage usageBefore{};
+    getrusage(RUSAGE_SELF, &usageBefore);
+    const double processBefore = secondsOfClock(CLOCK_PROCESS_CPUTIME_ID);
+    const double threadBefore = secondsOfClock(CLOCK_THREAD_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Times times;
+    times.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times.thread = secondsOfClock(CLOCK_THREAD_CPUTIME_ID) - threadBefore;
+    times.process = secondsOfClock(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+    rusage usageAfter{};
+    getrusage(RUSAGE_SELF, &usageAfter);
+    times.user = secondsOf(usageAfter.ru_utime) - secondsOf(usageBefore.ru_utime);
+    times.system = secondsOf(usageAfter.ru_stime) - secondsOf(usageBefore.ru_stime);
+    return times;
 }
 
-void clickRecallOverClone(benchmark::State &state)
+double ratioOf(double subject, double reference)
+{
+    return reference > 0.0 ? subject / reference : 0.0;
+}
+
+void recallOverClone(benchmark::State &state, bool throughWindow)
 {
     Show &s = show();
     if (!s.exposed) {
@@ -98,8 +159,11 @@ void clickRecallOverClone(benchmark::State &state)
     clones.reserve(Count);
     const QVector<Surface *> stored = s.document.presetModel()->presets().at(0).surfaces;
     int row = s.shows(0) ? 1 : 0;
-    auto click = [&s, &row] {
-        s.clickRow(row);
+    auto click = [&s, &row, throughWindow] {
+        if (throughWindow)
+            s.clickRowThroughWindow(row);
+        else
+            s.clickRow(row);
         // What the click posted (deferred deletes, the list's own updates) is
         // part of the recall the operator waits for.
         QCoreApplication::processEvents();
@@ -109,24 +173,25 @@ void clickRecallOverClone(benchmark::State &state)
             clones.emplace_back(surface->clone());
         clones.clear();
     };
-    std::vector<double> ratios;
-    std::vector<double> clicks;
-    std::vector<double> clonings;
+    std::vector<double> ratios, threadRatios, processRatios;
+    std::vector<double> clicks, clickThreads, clickProcesses, clickUsers, clickSystems, clickWaits;
+    std::vector<double> clonings, cloneProcesses, pointerQueries;
     int recalled = 0;
     for (auto _ : state) {
-        double clicked = 0.0;
-        double cloned = 0.0;
+        Times clicked;
+        Times cloned;
         if (ratios.size() % 2 == 0) {
-            clicked = secondsOf(click);
-            cloned = secondsOf(clone);
+            clicked = timesOf(click);
+            cloned = timesOf(clone);
         } else {
-            cloned = secondsOf(clone);
-            clicked = secondsOf(click);
+            cloned = timesOf(clone);
+            clicked = timesOf(click);
         }
         if (s.shows(row))
             ++recalled;
         row = 1 - row;
         state.PauseTiming();
+        pointerQueries.push_back(timesOf([] { QCursor::pos(); }).wall);
         // Each recall keeps a snapshot for its undo; the history is not what
         // is measured, and would grow by 200 quads a round. Cleared quietly:
         // the panel takes a cleared history for an edit and drops its
@@ -136,17 +201,49 @@ void clickRecallOverClone(benchmark::State &state)
             s.document.undoStack()->clear();
         }
         state.ResumeTiming();
-        clicks.push_back(clicked);
-        clonings.push_back(cloned);
-        ratios.push_back(cloned > 0.0 ? clicked / cloned : 0.0);
+        ratios.push_back(ratioOf(clicked.wall, cloned.wall));
+        threadRatios.push_back(ratioOf(clicked.thread, cloned.thread));
+        processRatios.push_back(ratioOf(clicked.process, cloned.process));
+        clicks.push_back(clicked.wall);
+        clickThreads.push_back(clicked.thread);
+        clickProcesses.push_back(clicked.process);
+        clickUsers.push_back(clicked.user);
+        clickSystems.push_back(clicked.system);
+        clickWaits.push_back(clicked.wall - clicked.thread);
+        clonings.push_back(cloned.wall);
+        cloneProcesses.push_back(cloned.process);
     }
     if (recalled != int(state.iterations()))
         state.SkipWithError("a click did not recall its preset");
+    const double ms = 1000.0;
     state.counters["ratio"] = median(ratios);
-    state.counters["click_ms"] = 1000.0 * median(clicks);
-    state.counters["clone_ms"] = 1000.0 * median(clonings);
+    state.counters["thread_cpu_ratio"] = median(threadRatios);
+    state.counters["cpu_ratio"] = median(processRatios);
+    state.counters["click_ms"] = ms * median(clicks);
+    state.counters["click_thread_cpu_ms"] = ms * median(clickThreads);
+    state.counters["click_cpu_ms"] = ms * median(clickProcesses);
+    state.counters["click_user_ms"] = ms * median(clickUsers);
+    state.counters["click_sys_ms"] = ms * median(clickSystems);
+    state.counters["click_offcpu_ms"] = ms * median(clickWaits);
+    state.counters["clone_ms"] = ms * median(clonings);
+    state.counters["clone_cpu_ms"] = ms * median(cloneProcesses);
+    state.counters["pointer_query_ms"] = ms * median(pointerQueries);
+    state.counters["loadavg"] = benchstats::loadAverage();
+}
+// The headline: QTest's click on the list.
+void clickRecallOverClone(benchmark::State &state)
+{
+    recallOverClone(state, false);
 }
 BENCHMARK(clickRecallOverClone)->Iterations(41)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The click as the window system delivers it, without QTest's two pointer
+// queries, which no operator's click makes.
+void windowClickRecallOverClone(benchmark::State &state)
+{
+    recallOverClone(state, true);
+}
+BENCHMARK(windowClickRecallOverClone)->Iterations(41)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -194,8 +194,13 @@ bool sameBits(const QPointF &a, const QPointF &b)
     return sameBits(a.x(), b.x()) && sameBits(a.y(), b.y());
 }
 
+// Lists held once are told equal by their shared block alone, before its
+// header is read: a recall compares hundreds of quads whose lists are mostly
+// shared, and those headers lie all over the heap.
 bool sameBits(const QVector<QPointF> &a, const QVector<QPointF> &b)
 {
+    if (a.isSharedWith(b))
+        return true;
     if (a.size() != b.size())
         return false;
     if (a.isEmpty() || a.constData() == b.constData())
@@ -217,7 +222,7 @@ bool sameSurfaceState(const Surface &a, const Surface &b)
 
 bool sameMaskState(const Mask &a, const Mask &b)
 {
-    return a.name() == b.name() && sameSurfaceState(a, b) && a.isInverted() == b.isInverted()
+    return (a.name().isSharedWith(b.name()) || a.name() == b.name()) && sameSurfaceState(a, b) && a.isInverted() == b.isInverted()
         && sameBits(a.positions(), b.positions()) && sameBits(a.polygonUvs(), b.polygonUvs());
 }
 
@@ -226,7 +231,7 @@ bool sameSharedBits(const QVector<QPointF> &mine, QVector<QPointF> &theirs)
 {
     if (!sameBits(mine, theirs))
         return false;
-    if (mine.constData() != theirs.constData())
+    if (!mine.isSharedWith(theirs))
         theirs = mine;
     return true;
 }
@@ -235,7 +240,7 @@ bool sameSharedFlags(const QVector<bool> &mine, QVector<bool> &theirs)
 {
     if (mine != theirs)
         return false;
-    if (mine.constData() != theirs.constData())
+    if (!mine.isSharedWith(theirs))
         theirs = mine;
     return true;
 }

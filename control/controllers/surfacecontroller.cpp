@@ -745,18 +745,25 @@ void SurfaceController::onSurfaceAdded(int row)
     // The entry was found ahead when the previous row arrived, unless a node
     // came, went or took a name since.
     const QString &name = surface->name();
-    SurfaceEntry *entry = nullptr;
-    if (m_coming.entry && m_coming.generation == m_rowChildrenGeneration && sameText(m_coming.name, name))
+    SurfaceEntry *entry = rowEntryOfName(row, name);
+    if (!entry && m_coming.entry && m_coming.generation == m_rowChildrenGeneration && sameText(m_coming.name, name))
         entry = m_coming.entry;
-    else
+    if (!entry)
         entry = m_surfaceNodes.value(name, nullptr);
     // Surfaces arrive row after row (a recall brings back hundreds): the
     // children of the next row's node are asked for now, so that waiting for
-    // them overlaps this row's refresh instead of starting the next one.
+    // them overlaps this row's refresh instead of starting the next one. The
+    // row's cache knows the node of a quad coming back under a name it had;
+    // other names are searched.
     m_coming = Coming();
     if (const Surface *next = m_document->surfaceAt(row + 1)) {
-        if (SurfaceEntry *coming = m_surfaceNodes.value(next->name(), nullptr)) {
-            m_coming = Coming{next->name(), coming, m_rowChildrenGeneration};
+        SurfaceEntry *coming = rowEntryOfName(row + 1, next->name());
+        if (!coming) {
+            coming = m_surfaceNodes.value(next->name(), nullptr);
+            if (coming)
+                m_coming = Coming{next->name(), coming, m_rowChildrenGeneration};
+        }
+        if (coming) {
             const char *first = reinterpret_cast<const char *>(coming->children.data());
             const char *last = first + coming->children.size() * sizeof(Child);
             for (const char *line = first; line < last; line += 64)
@@ -1292,19 +1299,44 @@ const SurfaceController::SurfaceEntry *SurfaceController::entryOfRow(int row) co
         m_indexUpkeepVisits += qint64(size - m_rowChildren.size());
         m_rowChildren.resize(size);
     }
-    RowChildren &cached = m_rowChildren[std::size_t(row)];
     // Rows move without telling the nodes, but a name always leads to the
     // same node until the index changes, which starts a new generation.
-    if (cached.generation != m_rowChildrenGeneration || !cached.entry || !sameText(cached.name, name)) {
-        const ControlNode *node = surfaceNode(name);
-        const auto found = node ? m_entries.find(node) : m_entries.end();
-        if (found == m_entries.end())
-            return nullptr;
+    if (SurfaceEntry *known = rowEntryOfName(row, name))
+        return known;
+    const ControlNode *node = surfaceNode(name);
+    const auto found = node ? m_entries.find(node) : m_entries.end();
+    if (found == m_entries.end())
+        return nullptr;
+    rememberRowEntry(row, name, &found->second);
+    return &found->second;
+}
+
+void SurfaceController::rememberRowEntry(int row, const QString &name, SurfaceEntry *entry) const
+{
+    RowChildren &cached = m_rowChildren[std::size_t(row)];
+    if (cached.generation != m_rowChildrenGeneration) {
+        cached = RowChildren{name, entry, QString(), nullptr, m_rowChildrenGeneration};
+    } else if (cached.entry != entry) {
+        // The name the row held stays known beside the new one.
+        std::swap(cached.previousName, cached.name);
+        cached.previousEntry = cached.entry;
         cached.name = name;
-        cached.entry = &found->second;
-        cached.generation = m_rowChildrenGeneration;
+        cached.entry = entry;
     }
-    return cached.entry;
+}
+
+SurfaceController::SurfaceEntry *SurfaceController::rowEntryOfName(int row, const QString &name) const
+{
+    if (row < 0 || std::size_t(row) >= m_rowChildren.size())
+        return nullptr;
+    const RowChildren &cached = m_rowChildren[std::size_t(row)];
+    if (cached.generation != m_rowChildrenGeneration)
+        return nullptr;
+    if (cached.entry && sameText(cached.name, name))
+        return cached.entry;
+    if (cached.previousEntry && sameText(cached.previousName, name))
+        return cached.previousEntry;
+    return nullptr;
 }
 
 const SurfaceController::Child *SurfaceController::childIn(const SurfaceEntry *entry, Field field)
@@ -1755,7 +1787,7 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, SurfaceEn
         m_indexUpkeepVisits += qint64(size - m_rowChildren.size());
         m_rowChildren.resize(size);
     }
-    m_rowChildren[std::size_t(row)] = RowChildren{surface->name(), entry, m_rowChildrenGeneration};
+    rememberRowEntry(row, surface->name(), entry);
     const Kind kind = kindOf(surface);
     // The children of a surface arriving were last read when it, or another
     // of its name, left: out of the caches by now (a recall brings hundreds).

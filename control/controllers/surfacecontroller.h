@@ -226,13 +226,23 @@ private:
     // generation: entries of an earlier one are stale. Emptying the vector
     // instead had it refilled as long as the list for each of the thousands
     // of surfaces a project adds.
+    // The name the row held before, with its entry, is kept beside it: a
+    // show going back and forth between presets gives a quad kept in place
+    // one of two names, and its arrival under either then hashes no name.
     struct RowChildren {
         QString name;
-        const SurfaceEntry *entry = nullptr;
+        SurfaceEntry *entry = nullptr;
+        QString previousName;
+        SurfaceEntry *previousEntry = nullptr;
         quint64 generation = 0;
     };
     mutable std::vector<RowChildren> m_rowChildren;
     quint64 m_rowChildrenGeneration = 1;
+    // The entry of the name, as the row's cache knows it, or null.
+    SurfaceEntry *rowEntryOfName(int row, const QString &name) const;
+    // Notes the entry of the row's surface under its name; the row's cache
+    // is as long as the list.
+    void rememberRowEntry(int row, const QString &name, SurfaceEntry *entry) const;
     // The node entry of the name of the row after the surface that arrived
     // last, found while that one was told: surfaces arrive row after row,
     // and the next one then needs no search. Good for its generation.

@@ -6,6 +6,7 @@
 #include <QtCore/QHash>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
@@ -88,6 +89,8 @@ void layOut(QTextDocument &document, const QString &html, const QColor &color)
 // How many laid-out texts a list keeps: a screenful of rows many times over.
 const int CachedDocuments = 256;
 const int CachedSizes = 4096;
+// The painted rows a list keeps, in KiB: a few screenfuls of rows.
+const int CachedRowKiB = 4096;
 
 } // namespace
 
@@ -96,10 +99,15 @@ const int CachedSizes = 4096;
 // around it) and for every size asked of the view. The result depends only
 // on the text, its colour and the application font the documents take, so
 // it is kept per text and colour, and dropped whole when that font changes.
+// Drawing a kept document still lays its lines out and the row number is
+// shaped anew, which made most of the repaint after a click: a row as
+// painted is kept too, under everything its painting reads, and drawn again
+// as it is.
 struct StyledItemDelegate::TextCache {
     QFont font;
     QCache<QString, QTextDocument> documents{CachedDocuments};
     QHash<QString, QSizeF> sizes;
+    QCache<QString, QPixmap> rows{CachedRowKiB};
 
     // Empties the cache if the application font is not the one its texts
     // were laid out in.
@@ -110,6 +118,7 @@ struct StyledItemDelegate::TextCache {
         font = current;
         documents.clear();
         sizes.clear();
+        rows.clear();
     }
 
     QTextDocument *document(const QString &html, const QColor &color)
@@ -175,10 +184,79 @@ QColor StyledItemDelegate::rowTextColor(const QModelIndex &, bool selected, bool
     return selected ? QColor(11, 215, 243) : QColor(193, 193, 193);
 }
 
+bool StyledItemDelegate::isButtonOn(StyledButtonBase *button, const QModelIndex &index) const
+{
+    if (auto *signal = dynamic_cast<StyledButtonWithSignalBase *>(button))
+        return index.data(signal->role).toBool();
+    if (auto *trigger = dynamic_cast<StyledTriggerButtonBase *>(button))
+        return trigger->activeRow == index.row();
+    if (auto *callbacks = dynamic_cast<StyledButtonWithCallbacksBase *>(button))
+        return callbacks->queryState(index);
+    return false;
+}
+
 void StyledItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
+    m_textCache->follow(QFont());
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QColor background = rowTextColor(index, selected, true);
+    QPaintDevice *device = painter->device();
+    // A row is kept only where drawing it again is a plain copy: an opaque
+    // row, moved but not scaled, at full opacity, on the screen or into an
+    // image (a printer or a picture keeps its text as text).
+    const int deviceType = device ? device->devType() : 0;
+    if ((deviceType != QInternal::Widget && deviceType != QInternal::Image && deviceType != QInternal::Pixmap)
+        || opt.rect.isEmpty() || background.alpha() != 255
+        || painter->transform().type() > QTransform::TxTranslate || painter->opacity() != 1.0
+        || painter->compositionMode() != QPainter::CompositionMode_SourceOver) {
+        paintRow(painter, opt, index);
+        return;
+    }
+    const qreal ratio = device->devicePixelRatioF();
+    const QFont &font = painter->font();
+    const QString rightText = index.data(RightTextRole).toString();
+    QString key;
+    key.reserve(96 + opt.text.size() + rightText.size());
+    QString buttons;
+    for (const auto &button : m_buttons)
+        buttons += isButtonOn(button.get(), index) ? QLatin1Char('1') : QLatin1Char('0');
+    key += QString::number(opt.rect.width()) + QLatin1Char('x') + QString::number(opt.rect.height())
+        + QLatin1Char('@') + QString::number(ratio) + QLatin1Char(' ') + QString::number(index.row())
+        + QLatin1Char(' ') + QString::number(background.rgba(), 16) + QLatin1Char(' ')
+        + QString::number(rowTextColor(index, selected, false).rgba(), 16) + QLatin1Char(' ')
+        + QString::number(m_numberColumnWidth) + QLatin1Char(' ') + buttons + QLatin1Char(' ')
+        + QString::number(int(painter->layoutDirection())) + QLatin1Char(' ')
+        + QString::number(int(painter->renderHints()));
+    // Texts of any content, each after its length, so that no two rows share
+    // a key.
+    const QString fontKey = font.key();
+    const QString *const texts[] = {&fontKey, &opt.text, &rightText};
+    for (const QString *text : texts)
+        key += QLatin1Char(' ') + QString::number(text->isNull() ? -1 : text->size()) + QLatin1Char(':') + *text;
+    if (const QPixmap *kept = m_textCache->rows.object(key)) {
+        painter->drawPixmap(opt.rect.topLeft(), *kept);
+        return;
+    }
+    auto *row = new QPixmap(opt.rect.size() * ratio);
+    row->setDevicePixelRatio(ratio);
+    {
+        QPainter rowPainter(row);
+        rowPainter.setFont(font);
+        rowPainter.setLayoutDirection(painter->layoutDirection());
+        rowPainter.setRenderHints(painter->renderHints());
+        QStyleOptionViewItem at = opt;
+        at.rect.moveTopLeft(QPoint(0, 0));
+        paintRow(&rowPainter, at, index);
+    }
+    painter->drawPixmap(opt.rect.topLeft(), *row);
+    const int kiB = int(qint64(row->width()) * row->height() * row->depth() / 8 / 1024) + 1;
+    m_textCache->rows.insert(key, row, kiB);
+}
+
+void StyledItemDelegate::paintRow(QPainter *painter, const QStyleOptionViewItem &opt, const QModelIndex &index) const
+{
     const QRect row = opt.rect;
     const int x1 = row.left();
     const int y1 = row.top();
@@ -197,14 +275,7 @@ void StyledItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         QString::number(index.row() + 1));
 
     for (const Slot &slot : buttonSlots(row)) {
-        bool on = false;
-        if (auto *signal = dynamic_cast<StyledButtonWithSignalBase *>(slot.button))
-            on = index.data(signal->role).toBool();
-        else if (auto *trigger = dynamic_cast<StyledTriggerButtonBase *>(slot.button))
-            on = trigger->activeRow == index.row();
-        else if (auto *callbacks = dynamic_cast<StyledButtonWithCallbacksBase *>(slot.button))
-            on = callbacks->queryState(index);
-        const QIcon &icon = on ? slot.button->firstIcon : slot.button->secondIcon;
+        const QIcon &icon = isButtonOn(slot.button, index) ? slot.button->firstIcon : slot.button->secondIcon;
         icon.paint(painter, QRect(slot.start, y1, ButtonWidth, row.height()), Qt::AlignCenter, QIcon::Normal);
     }
 
@@ -212,7 +283,6 @@ void StyledItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->translate(textLeft, y1);
     const QColor textColor = rowTextColor(index, selected, false);
 
-    m_textCache->follow(QFont());
     qreal rightWidth = 0;
     const QString rightText = index.data(RightTextRole).toString();
     if (!rightText.isNull()) {

@@ -180,10 +180,15 @@ private:
     };
     std::vector<Slot> buttonSlots(const QRect &row) const;
     int leftButtonCount() const;
+    // Whether the button shows its first icon on the row.
+    bool isButtonOn(StyledButtonBase *button, const QModelIndex &index) const;
+    // Paints the row of the prepared option where its rectangle lies.
+    void paintRow(QPainter *painter, const QStyleOptionViewItem &opt, const QModelIndex &index) const;
 
     int m_numberColumnWidth = 33;
     std::vector<std::unique_ptr<StyledButtonBase>> m_buttons;
-    // The rows' texts as laid out, kept between paints (see the source).
+    // The rows' texts as laid out, and rows as painted, kept between paints
+    // (see the source).
     struct TextCache;
     std::unique_ptr<TextCache> m_textCache;
 };

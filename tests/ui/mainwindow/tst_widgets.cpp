@@ -40,6 +40,9 @@ QImage grabImage(QWidget *widget)
 }
 
 const int ShownRole = Qt::UserRole + 7;
+// Changes of a row that are no model data, for the table of repaints.
+const int SelectRow = -1;
+const int RemoveFirstRow = -2;
 const int FixedRowRole = Qt::UserRole + 100;
 // The delegate's optional text at the right end of a row.
 const int RightTextRole = 28;
@@ -308,37 +311,50 @@ private Q_SLOTS:
         QVERIFY(list.selectionModel()->isSelected(model.index(1, 0)));
     }
 
-    // The delegate keeps rows' texts laid out between paints: a row whose
-    // text changes, and every row after the application font changes, must
-    // paint exactly as a delegate that never painted before does.
+    // The delegate keeps rows' texts laid out, and rows as painted, between
+    // paints: a row whose text, button, selection or number changes, and
+    // every row after the application font changes, must paint exactly as a
+    // delegate that never painted before does.
     void delegateRepaintsChangedRows_data()
     {
         QTest::addColumn<int>("role");
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QVariant>("value");
         QTest::addColumn<bool>("newFont");
-        QTest::newRow("plain name") << int(Qt::DisplayRole) << QStringLiteral("Preset renamed") << false;
+        QTest::newRow("plain name") << int(Qt::DisplayRole) << QVariant(QStringLiteral("Preset renamed")) << false;
         QTest::newRow("rich text")
             << int(Qt::DisplayRole)
-            << QStringLiteral("<span style=\"background-color:#ff00ff\">MM</span> &amp; <i>more</i>") << false;
-        QTest::newRow("right text") << RightTextRole << QStringLiteral("<i>1920 x 1080</i>") << false;
-        QTest::newRow("application font") << int(Qt::DisplayRole) << QStringLiteral("Preset 2") << true;
+            << QVariant(QStringLiteral("<span style=\"background-color:#ff00ff\">MM</span> &amp; <i>more</i>"))
+            << false;
+        QTest::newRow("right text") << RightTextRole << QVariant(QStringLiteral("<i>1920 x 1080</i>")) << false;
+        QTest::newRow("application font") << int(Qt::DisplayRole) << QVariant(QStringLiteral("Preset 2")) << true;
+        QTest::newRow("button") << ShownRole << QVariant(false) << false;
+        QTest::newRow("selection") << int(SelectRow) << QVariant() << false;
+        QTest::newRow("number") << int(RemoveFirstRow) << QVariant() << false;
     }
 
     void delegateRepaintsChangedRows()
     {
         QFETCH(int, role);
-        QFETCH(QString, text);
+        QFETCH(QVariant, value);
         QFETCH(bool, newFont);
         const QFont font = qApp->font();
         QStandardItemModel model;
         for (int row = 0; row < 3; ++row) {
             auto *item = new QStandardItem(QStringLiteral("Preset %1").arg(row + 1));
             item->setData(QStringLiteral("right %1").arg(row + 1), RightTextRole);
+            item->setData(true, ShownRole);
             model.appendRow(item);
         }
-        const auto showList = [&model](QListView &list) {
-            list.setItemDelegate(new StyledItemDelegate(&list));
+        ButtonOwner owner(&model);
+        bool selectRow = false;
+        const auto showList = [&model, &owner, &selectRow](QListView &list) {
+            auto *delegate = new StyledItemDelegate(&list);
+            delegate->addButton(solidIcon(ShownOn), solidIcon(ShownOff), QStringLiteral("Show/Hide output"), 1,
+                ShownRole, &owner, &ButtonOwner::changeShown);
+            list.setItemDelegate(delegate);
             list.setModel(&model);
+            if (selectRow)
+                list.selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select);
             list.resize(300, 150);
             list.show();
             return QTest::qWaitForWindowExposed(&list);
@@ -351,18 +367,25 @@ private Q_SLOTS:
             QFont larger = font;
             larger.setPointSizeF(font.pointSizeF() * 1.5);
             qApp->setFont(larger);
+        } else if (role == SelectRow) {
+            selectRow = true;
+            QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(model.index(1, 0)).center());
+            QVERIFY(list.selectionModel()->isSelected(model.index(1, 0)));
+        } else if (role == RemoveFirstRow) {
+            QVERIFY(model.removeRow(0));
         } else {
-            QVERIFY(model.setData(model.index(1, 0), text, role));
+            QVERIFY(model.setData(model.index(1, 0), value, role));
         }
-        const QImage changed = grabImage(list.viewport());
         QListView fresh;
         QVERIFY(showList(fresh));
         const QImage expected = grabImage(fresh.viewport());
+        // A list lays its rows out again once its events run after a row
+        // went.
+        QTRY_COMPARE(grabImage(list.viewport()), expected);
         saveScreenshot(&list, QStringLiteral("styleditemdelegate-changed-%1").arg(QTest::currentDataTag())
                                   .replace(QLatin1Char(' '), QLatin1Char('-')));
         qApp->setFont(font);
-        QVERIFY(changed != before);
-        QCOMPARE(changed, expected);
+        QVERIFY(expected != before);
     }
 
     void selectionGroupDelegateRemovesDeletableRows()

@@ -328,6 +328,83 @@ private Q_SLOTS:
         QCOMPARE(shownBy(node), held);
     }
 
+    // Clicks going from preset to preset rename the same quads where they
+    // stand, each time under the name of the preset clicked: the nodes of
+    // that name then show what the quad holds, though another reporter wrote
+    // into them while no quad carried the name. Undo and redo go through the
+    // same names back and forth.
+    void clickTellsTheNodesOfEachNameAQuadComesBackTo_data()
+    {
+        QTest::addColumn<QList<int>>("clicks");
+        QTest::newRow("back and forth") << QList<int>{0, 1, 0, 1};
+        QTest::newRow("through three names") << QList<int>{0, 1, 2, 0, 2, 1, 0};
+    }
+
+    void clickTellsTheNodesOfEachNameAQuadComesBackTo()
+    {
+        QFETCH(QList<int>, clicks);
+        Document document;
+        for (const char *prefix : {"A", "B", "C"}) {
+            document.applyPreset(Preset());
+            for (int i = 1; i <= 2; ++i)
+                insertSurface(document, bezierQuad(2, 2), QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i));
+            document.presetModel()->addPreset();
+        }
+        document.presetModel()->selectionModel()->clear();
+        document.undoStack()->clear();
+        const QVector<const Surface *> quads{document.surfaceAt(0), document.surfaceAt(1)};
+        PresetWidget widget(&document);
+        showPanel(widget);
+        // Every node of the names the quads carry shows what they hold.
+        const auto told = [&document, &quads] {
+            for (int row = 0; row < 2; ++row) {
+                const Surface *quad = document.surfaceAt(row);
+                if (quad != quads.at(row))
+                    return false;
+                const MappableControlNode *opacity = nodeOf(document, quad->name(), "opacity");
+                const MappableControlNode *x = nodeOf(document, quad->name(), "x");
+                double stageX = 0.0;
+                if (!opacity || !x || !document.surfaceController()->stageToNodeX(quad->position().x(), &stageX)
+                    || opacity->currentValue().doubleValue != quad->modulationColor().alphaF()
+                    || x->currentValue().doubleValue != stageX)
+                    return false;
+            }
+            return true;
+        };
+
+        for (int step = 0; step < clicks.size(); ++step) {
+            // Another reporter writes into the nodes of the names the quads
+            // go to, as a control mapped to them would.
+            const QString prefix(QChar('A' + clicks.at(step)));
+            for (int row = 0; row < 2; ++row) {
+                MappableControlNode *opacity = nodeOf(document, prefix + QString::number(row + 1), "opacity");
+                MappableControlNode *x = nodeOf(document, prefix + QString::number(row + 1), "x");
+                QVERIFY(opacity);
+                QVERIFY(x);
+                const double value = 0.05 * (2 * step + row + 1);
+                opacity->setDouble(value);
+                x->setDouble(-value);
+                QCOMPARE(opacity->currentValue().doubleValue, value);
+            }
+            QVERIFY(told());
+            clickPreset(widget, clicks.at(step));
+            QCOMPARE(document.undoStack()->count(), step + 1);
+            QCOMPARE(document.surfaceAt(0)->name(), prefix + "1");
+            QVERIFY(told());
+        }
+        saveScreenshot(&widget, QStringLiteral("preset-panel-names-again-%1").arg(QTest::currentDataTag()));
+
+        for (int step = clicks.size() - 1; step >= 0; --step) {
+            document.undo();
+            QVERIFY(told());
+        }
+        for (int step = 0; step < clicks.size(); ++step) {
+            document.redo();
+            QCOMPARE(document.surfaceAt(0)->name(), QStringLiteral("%1").arg(QChar('A' + clicks.at(step))) + "1");
+            QVERIFY(told());
+        }
+    }
+
     // A click renaming the project's quads where they stand drops the nodes
     // of the names they leave only when no preset stores those names; a name
     // a preset stores keeps its node whether the quad got it from that preset
