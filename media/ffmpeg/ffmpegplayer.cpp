@@ -15,9 +15,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -55,27 +58,149 @@ bool contains(const std::vector<std::string> &keys, const char *key)
 
 } // namespace
 
-// Picture buffers for the video decoder. The frame list keeps decoded
-// pictures (up to its budget) instead of copying them, so the decoder's pool
-// grows to as many buffers; the decoder's own pool clears every new buffer,
-// which for full-HD pictures cost more than decoding them. These buffers are
-// laid out as the decoder's own, without the clearing. Buffers still held by
-// bitmaps outlive the pools (FFmpeg counts their references).
+// Picture memory for the video decoder. The frame list keeps decoded pictures
+// (up to its budget, 100 MiB by default) instead of copying them, so the
+// decoder's pool grows to as many buffers whenever a movie starts; the
+// decoder's own pool clears every new buffer, which for full-HD pictures cost
+// more than decoding them. Our pool hands out one buffer per picture, its
+// planes laid out as the decoder asks, without the clearing.
+//
+// Memory the process has not written yet costs on its first write to each
+// page (a fault, a page table entry, a TLB entry); in 4 KiB pages that cost
+// made the first ten seconds of a full-HD movie about a quarter dearer to
+// decode than with the ffmpeg tool, whose pool stays a few pictures small. Full-size pictures are
+// therefore cut from picture blocks: one mapping for several pictures,
+// 2 MiB aligned and advised for huge pages, so that growing by a picture
+// takes a few faults instead of hundreds. Where huge pages are not to be had
+// the blocks are ordinary memory.
+//
+// Buffers still held by bitmaps outlive the pools (FFmpeg counts their
+// references) and keep their block alive.
+namespace {
+
+// Pictures smaller than this (thumbnail-sized movies) come from the plain
+// allocator: a block would be mostly empty.
+constexpr std::size_t kBlockPictureMinimum = 256 * 1024;
+constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
+constexpr std::size_t kPlaneAlignment = 64;
+// Padding after the last plane for the decoder's reads past the last row.
+constexpr std::size_t kReadPadding = 16 + kPlaneAlignment;
+
+std::size_t roundUp(std::size_t value, std::size_t step)
+{
+    return (value + step - 1) / step * step;
+}
+
+class PictureBlock
+{
+public:
+    // A block of bytes (a multiple of 2 MiB), 2 MiB aligned; null when the
+    // memory is not there.
+    static std::shared_ptr<PictureBlock> map(std::size_t bytes)
+    {
+        void *reserved = mmap(nullptr, bytes + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                              -1, 0);
+        if (reserved == MAP_FAILED)
+            return nullptr;
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(reserved);
+        const std::uintptr_t aligned = roundUp(start, kHugePageBytes);
+        if (aligned > start)
+            munmap(reserved, aligned - start);
+        const std::size_t tail = kHugePageBytes - (aligned - start);
+        if (tail > 0)
+            munmap(reinterpret_cast<void *>(aligned + bytes), tail);
+#ifdef MADV_HUGEPAGE
+        // Refused (no huge pages in this kernel): small pages, as any memory.
+        madvise(reinterpret_cast<void *>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+        return std::shared_ptr<PictureBlock>(new PictureBlock(reinterpret_cast<std::uint8_t *>(aligned), bytes));
+    }
+
+    ~PictureBlock() { munmap(m_base, m_bytes); }
+
+    PictureBlock(const PictureBlock &) = delete;
+    PictureBlock &operator=(const PictureBlock &) = delete;
+
+    // The next free picture of pictureBytes (a multiple of the plane
+    // alignment); null when the block is full.
+    std::uint8_t *take(std::size_t pictureBytes)
+    {
+        if (m_bytes - m_used < pictureBytes)
+            return nullptr;
+        std::uint8_t *picture = m_base + m_used;
+        m_used += pictureBytes;
+        return picture;
+    }
+
+    // Bytes of a block for pictures of pictureBytes: whole huge pages, and
+    // enough pictures that little of the last page is left over.
+    static std::size_t bytesFor(std::size_t pictureBytes)
+    {
+        std::size_t best = 0;
+        double bestWaste = 1.0;
+        for (std::size_t count = 1; count <= 16; ++count) {
+            const std::size_t bytes = roundUp(count * pictureBytes, kHugePageBytes);
+            const double waste = double(bytes - count * pictureBytes) / double(bytes);
+            if (waste < bestWaste) {
+                best = bytes;
+                bestWaste = waste;
+            }
+            if (waste <= 1.0 / 16)
+                break;
+        }
+        return best;
+    }
+
+private:
+    PictureBlock(std::uint8_t *base, std::size_t bytes) : m_base(base), m_bytes(bytes) {}
+
+    std::uint8_t *const m_base;
+    const std::size_t m_bytes;
+    std::size_t m_used = 0;
+};
+
+} // namespace
+
 struct FFMPEGFramePools
 {
     std::mutex mutex;
-    AVBufferPool *pools[4] = {nullptr, nullptr, nullptr, nullptr};
-    std::size_t sizes[4] = {0, 0, 0, 0};
+    AVBufferPool *pool = nullptr;
+    std::size_t pictureBytes = 0; // size of the pool's buffers, 0 for no pool
+    // The block new pictures are cut from; under the mutex.
+    std::shared_ptr<PictureBlock> block;
 
     ~FFMPEGFramePools() { clear(); }
 
     void clear()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        for (int i = 0; i < 4; ++i) {
-            av_buffer_pool_uninit(&pools[i]);
-            sizes[i] = 0;
+        av_buffer_pool_uninit(&pool);
+        pictureBytes = 0;
+        block.reset();
+    }
+
+    // A new buffer for the pool, cut from the current block or a new one.
+    // Called by av_buffer_pool_get, inside getBuffer's lock.
+    static AVBufferRef *allocatePicture(void *opaque, size_t size)
+    {
+        auto *self = static_cast<FFMPEGFramePools *>(opaque);
+        std::uint8_t *data = self->block ? self->block->take(size) : nullptr;
+        if (!data) {
+            self->block = PictureBlock::map(PictureBlock::bytesFor(size));
+            data = self->block ? self->block->take(size) : nullptr;
+            if (!data)
+                return nullptr;
         }
+        auto *holder = new std::shared_ptr<PictureBlock>(self->block);
+        AVBufferRef *buffer = av_buffer_create(data, size, &releasePicture, holder, 0);
+        if (!buffer)
+            delete holder;
+        return buffer;
+    }
+
+    static void releasePicture(void *opaque, uint8_t *)
+    {
+        delete static_cast<std::shared_ptr<PictureBlock> *>(opaque);
     }
 
     // Called by the decoder's threads.
@@ -111,32 +236,35 @@ struct FFMPEGFramePools
         if (av_image_fill_plane_sizes(planeSizes, format, height, linesizes64) < 0)
             return avcodec_default_get_buffer2(context, frame, flags);
 
-        {
-            std::lock_guard<std::mutex> lock(self->mutex);
-            for (int i = 0; i < 4; ++i) {
-                // Room for the decoder's over-reads past the last row.
-                const std::size_t size = planeSizes[i] ? planeSizes[i] + 16 + 64 - 1 : 0;
-                if (self->sizes[i] != size) {
-                    av_buffer_pool_uninit(&self->pools[i]);
-                    self->sizes[i] = size;
-                    if (size)
-                        self->pools[i] = av_buffer_pool_init(size, av_buffer_alloc);
-                }
-                if (size && !self->pools[i])
-                    return AVERROR(ENOMEM);
-            }
-            for (int i = 0; i < 4; ++i) {
-                if (!self->sizes[i])
-                    break;
-                frame->buf[i] = av_buffer_pool_get(self->pools[i]);
-                if (!frame->buf[i]) {
-                    for (int j = 0; j < i; ++j)
-                        av_buffer_unref(&frame->buf[j]);
-                    return AVERROR(ENOMEM);
-                }
-                frame->data[i] = frame->buf[i]->data;
-                frame->linesize[i] = linesizes[i];
-            }
+        // The planes one after another in one buffer, each aligned.
+        std::size_t offsets[4] = {0, 0, 0, 0};
+        std::size_t bytes = 0;
+        int planes = 0;
+        for (; planes < 4 && planeSizes[planes]; ++planes) {
+            offsets[planes] = bytes;
+            bytes += roundUp(planeSizes[planes], kPlaneAlignment);
+        }
+        // Whole alignment steps, so that pictures cut one after another from
+        // a block stay aligned.
+        bytes = roundUp(bytes + kReadPadding, kPlaneAlignment);
+
+        std::lock_guard<std::mutex> lock(self->mutex);
+        if (self->pictureBytes != bytes) {
+            av_buffer_pool_uninit(&self->pool);
+            self->block.reset();
+            self->pool = bytes >= kBlockPictureMinimum
+                ? av_buffer_pool_init2(bytes, self, &FFMPEGFramePools::allocatePicture, nullptr)
+                : av_buffer_pool_init(bytes, av_buffer_alloc);
+            self->pictureBytes = self->pool ? bytes : 0;
+        }
+        if (!self->pool)
+            return AVERROR(ENOMEM);
+        frame->buf[0] = av_buffer_pool_get(self->pool);
+        if (!frame->buf[0])
+            return AVERROR(ENOMEM);
+        for (int i = 0; i < planes; ++i) {
+            frame->data[i] = frame->buf[0]->data + offsets[i];
+            frame->linesize[i] = linesizes[i];
         }
         frame->extended_data = frame->data;
         return 0;

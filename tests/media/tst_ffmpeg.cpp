@@ -109,8 +109,8 @@ boost::posix_time::ptime at(const boost::posix_time::ptime &base, int millisecon
 
 
 // The ffmpeg tool's own decode of a clip: every frame in presentation order
-// with its time from the first frame, as raw pixels (yuv420p planes, or bgra
-// rows for formats the player converts).
+// with its time from the first frame, as raw pixels (yuv420p or yuv444p
+// planes, or bgra rows for formats the player converts).
 struct ToolDecode
 {
     std::vector<double> times;
@@ -136,6 +136,9 @@ QByteArray packedPixels(KorBitmap *bitmap)
         appendRows(bitmap->planes[0], width, height);
         appendRows(bitmap->planes[1], width / 2, height / 2);
         appendRows(bitmap->planes[2], width / 2, height / 2);
+    } else if (bitmap->format == KorBitmap::YUV444P && bitmap->planes.size() == 3) {
+        for (const KorBitmap::Plane &plane : bitmap->planes)
+            appendRows(plane, width, height);
     } else if (bitmap->format == KorBitmap::BGRA8888) {
         appendRows(bitmap->planes[0], width * 4, height);
     }
@@ -153,6 +156,31 @@ int toolFrameIndex(const ToolDecode &decode, KorBitmap *bitmap)
     return -1;
 }
 
+// The flags ("VmFlags" of /proc/self/smaps) of the mapping of this process
+// that holds address; false when none holds it.
+bool findMapping(const void *address, QByteArray &flags)
+{
+    QFile smaps("/proc/self/smaps");
+    if (!smaps.open(QIODevice::ReadOnly))
+        return false;
+    const quintptr wanted = reinterpret_cast<quintptr>(address);
+    bool inside = false;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> range = line.split(' ').first().split('-');
+        bool startOk = false;
+        bool endOk = false;
+        const quintptr from = range.size() == 2 ? range[0].toULongLong(&startOk, 16) : 0;
+        const quintptr to = range.size() == 2 ? range[1].toULongLong(&endOk, 16) : 0;
+        if (startOk && endOk) {
+            inside = from <= wanted && wanted < to;
+        } else if (inside && line.startsWith("VmFlags:")) {
+            flags = line.mid(8).trimmed();
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class TestFFmpegPlayer : public QObject
@@ -168,10 +196,15 @@ private:
     // scaling, and so is the tool told to.
     bool decodeWithTool(const QString &name, bool bgra, ToolDecode &decode)
     {
+        return decodeWithTool(name, bgra ? "bgra" : "yuv420p", 64, 48, decode);
+    }
+
+    bool decodeWithTool(const QString &name, const QString &pixelFormat, int width, int height, ToolDecode &decode)
+    {
         QProcess process;
         QStringList arguments{"-hide_banner", "-nostdin", "-v", "info", "-i", clip(name), "-map", "0:v:0", "-vf",
                               "showinfo", "-fps_mode", "passthrough", "-sws_flags", "fast_bilinear", "-pix_fmt",
-                              bgra ? "bgra" : "yuv420p", "-f", "rawvideo", "-"};
+                              pixelFormat, "-f", "rawvideo", "-"};
         process.start("ffmpeg", arguments);
         if (!process.waitForFinished(60000) || process.exitCode() != 0)
             return false;
@@ -184,9 +217,11 @@ private:
             const QByteArray value = line.mid(at + 9).split(' ').first();
             decode.times.push_back(value.toDouble());
         }
-        decode.width = 64;
-        decode.height = 48;
-        const int frameBytes = bgra ? 64 * 48 * 4 : 64 * 48 * 3 / 2;
+        decode.width = width;
+        decode.height = height;
+        const int frameBytes = pixelFormat == "bgra" ? width * height * 4
+            : pixelFormat == "yuv444p"               ? width * height * 3
+                                                     : width * height * 3 / 2;
         if (decode.times.empty() || raw.size() != int(decode.times.size()) * frameBytes)
             return false;
         const double first = decode.times.front();
@@ -280,6 +315,15 @@ private slots:
                           + h264 + QStringList{"-pix_fmt", "yuv420p", clip("vfr.mkv")}));
         QVERIFY(runFfmpeg(QStringList{"-f", "lavfi", "-i", moving.arg(4)} + h264
                           + QStringList{"-pix_fmt", "yuv420p10le", clip("ten.mkv")}));
+        // One second at 640 x 480, large enough for the decoder's picture
+        // blocks, in 4:2:0 and 4:4:4.
+        const QString large = "testsrc2=s=640x480:r=25:d=1,noise=alls=30:allf=t";
+        for (const char *format : {"yuv420p", "yuv444p"}) {
+            const QString name = QString("large_%1.mp4").arg(format);
+            QVERIFY(runFfmpeg(QStringList{"-f", "lavfi", "-i", large} + h264
+                              + QStringList{"-pix_fmt", format, clip(name)}));
+            QVERIFY2(decodeWithTool(name, format, 640, 480, m_toolDecodes[name]), qPrintable(name));
+        }
         for (const char *name : {"gop.mp4", "gop.ts", "raw.h264", "vfr.mkv", "ten.mkv"}) {
             ToolDecode &decode = m_toolDecodes[name];
             QVERIFY2(decodeWithTool(name, QString(name) == "ten.mkv", decode), name);
@@ -862,6 +906,43 @@ private slots:
         }
         av_log_set_callback(av_log_default_callback);
         QVERIFY2(complaints.filter(QStringLiteral("thread safe")).isEmpty(), qPrintable(complaints.join('\n')));
+    }
+
+    // Full-size pictures are decoded into memory advised for huge pages: a
+    // movie that starts fills its frame list with fresh memory, which in
+    // 4 KiB pages cost more than decoding. Played forward, every frame is
+    // still exactly the tool's, all planes in place.
+    void picturesComeFromHugePageBlocks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("4:2:0") << "large_yuv420p.mp4";
+        QTest::newRow("4:4:4") << "large_yuv444p.mp4";
+    }
+
+    void picturesComeFromHugePageBlocks()
+    {
+        QFETCH(QString, name);
+        const bool hugePages = QFile::exists("/sys/kernel/mm/transparent_hugepage/enabled");
+        const ToolDecode &tool = m_toolDecodes[name];
+        HandlerScope handler(true);
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip(name));
+        QVERIFY(player);
+        for (int frame = 0; frame < int(tool.times.size()); ++frame) {
+            const double t = tool.times[std::size_t(frame)] + 0.01;
+            player->showFrameAt(t);
+            player->requestSeek(t, t + 0.08);
+            KorBitmap *bitmap = player->currentBitmap();
+            QCOMPARE(toolFrameIndex(tool, bitmap), frame);
+            // Every plane of the picture, as the upload reads them, aligned
+            // as the decoder's vector code writes them.
+            for (const KorBitmap::Plane &plane : bitmap->planes) {
+                QCOMPARE(reinterpret_cast<quintptr>(plane.data) % 64, quintptr(0));
+                QByteArray flags;
+                QVERIFY(findMapping(plane.data, flags));
+                if (hugePages)
+                    QVERIFY2(flags.split(' ').contains("hg"), flags.constData());
+            }
+        }
     }
 
     // Life cycle ---------------------------------------------------------------
