@@ -125,6 +125,9 @@ void OSXShowJockeyDevice::endThread()
 
 void OSXShowJockeyDevice::processPendingInput()
 {
+    // Read before the wake below: a thread that ends on this trigger's data
+    // is restarted by the next trigger, not by this one.
+    const bool ended = m_thread && !m_threadRunning;
     if (kind() == ControlDeviceDmxOut) {
         bool changed = false;
         {
@@ -141,7 +144,7 @@ void OSXShowJockeyDevice::processPendingInput()
     }
 
     if (m_thread) {
-        if (m_threadRunning)
+        if (!ended)
             return;
         // The body has returned: the join does not wait.
         m_thread->join();
