@@ -238,8 +238,14 @@ def main():
     for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
         env[name] = os.path.join(work, name.lower())
         os.makedirs(env[name])
-    env["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    # In memory, as a session's runtime folder is: on a disk, shared frames
+    # would get a folder of their own under /dev/shm that outlives the run.
+    if os.access("/dev/shm", os.W_OK):
+        runtime = tempfile.mkdtemp(prefix="korvalite-soak-runtime-", dir="/dev/shm")
+    else:
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700)
+    env["XDG_RUNTIME_DIR"] = runtime
     env["KORVALITE_LOOPBACK_ONLY"] = "1"
     frame_file = os.path.join(work, "frames.txt")
     env["KORVALITE_FRAME_TIMES"] = frame_file
@@ -260,6 +266,7 @@ def main():
     if built.returncode != 0:
         print(built.stdout + built.stderr)
         print("FAILED: the show could not be built")
+        shutil.rmtree(runtime, ignore_errors=True)
         return 1
     universes = sorted(int(line.split()[1]) for line in built.stdout.splitlines()
                        if line.startswith("universe "))
@@ -423,6 +430,7 @@ def main():
     if exit_code != 0:
         failures.append(f"the program ended with exit code {exit_code}")
 
+    shutil.rmtree(runtime, ignore_errors=True)
     if failures:
         print(f"Program log and frames kept in {work}")
         for failure in failures:
