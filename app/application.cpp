@@ -34,6 +34,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -329,13 +330,22 @@ qint64 spawnWithoutCopy(const QString &program, const QStringList &arguments)
 void Application::onPreventScreenSaverOrSleepTime()
 {
     // The last reset's tool is collected once it has ended; while it still
-    // runs, a second one would only queue up behind it.
+    // runs, a second one would only queue up behind it. A reset takes a
+    // moment: a tool still running a whole period later hangs (a screen
+    // saver that does not answer), and would hold off every later reset. Its
+    // session, with whatever it started, is ended then; it is collected, and
+    // its failure said, at the next period.
     if (m_keepAwakeTool > 0) {
         int status = 0;
         const pid_t ended = ::waitpid(pid_t(m_keepAwakeTool), &status, WNOHANG);
-        if (ended == 0)
+        if (ended == 0) {
+            if (!m_keepAwakeToolStopped)
+                ::kill(-pid_t(m_keepAwakeTool), SIGKILL);
+            m_keepAwakeToolStopped = true;
             return;
+        }
         m_keepAwakeTool = 0;
+        m_keepAwakeToolStopped = false;
         // A failure is said once, and again after the tool has worked.
         if (ended > 0) {
             const bool worked = WIFEXITED(status) && WEXITSTATUS(status) == 0;

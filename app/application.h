@@ -253,6 +253,7 @@ private:
     // The screen-saver tool started last, until it has ended and been
     // collected; 0 when none runs.
     qint64 m_keepAwakeTool = 0;
+    bool m_keepAwakeToolStopped = false;   // its session was killed, not yet collected
     // Pads closed by configureHid: the family never deletes a pad, so the
     // same objects open again when the service is switched back on.
     std::vector<ControlDevice *> m_closedHidDevices;

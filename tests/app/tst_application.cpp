@@ -69,6 +69,13 @@ bool writeStandInScreenSaverTool(const QString &folder)
                "status=0\n"
                "[ -f \"$here/status\" ] && read status < \"$here/status\"\n"
                "/bin/mv \"$here/called.tmp\" \"$here/called.txt\"\n"
+               // A screen saver that never answers: the tool waits on a child.
+               "if [ -f \"$here/hang\" ]; then\n"
+               "  /bin/sleep 1000 &\n"
+               "  echo $! > \"$here/sleeper.tmp\"\n"
+               "  /bin/mv \"$here/sleeper.tmp\" \"$here/sleeper\"\n"
+               "  wait\n"
+               "fi\n"
                "exit $status\n");
     file.close();
     return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -532,6 +539,77 @@ private Q_SLOTS:
         QFile output(terminal.fileName());
         QVERIFY(output.open(QIODevice::ReadOnly));
         QVERIFY2(!output.readAll().contains("xset: not found"), "the tool wrote on the program's terminal");
+    }
+
+    // A reset that hangs is stopped at the next period, with what it started,
+    // instead of holding off every later reset; the period after collects it,
+    // says so once and resets again.
+    void keepingAwakeStopsAToolThatHangs()
+    {
+        QTemporaryDir folder;
+        QVERIFY(writeStandInScreenSaverTool(folder.path()));
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(folder.path()));
+        QTimer *period = keepAwakeTimer();
+        QVERIFY(period);
+        period->stop();
+        const auto restore = qScopeGuard([period, &oldPath] {
+            qputenv("PATH", oldPath);
+            period->start();
+        });
+        const auto readLine = [&folder](const QString &name) {
+            QFile file(folder.filePath(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>();
+        };
+        const auto gone = [](const QByteArray &pid) {
+            const char state = processState(pid);
+            return state == '\0' || state == 'Z';
+        };
+        const auto failures = [](const LogCapture &capture) {
+            return capture.texts().filter(QStringLiteral("xdg-screensaver reset failed"));
+        };
+
+        LogCapture capture;
+        // A reset that works first, so that the failure below is news.
+        Application::instance()->onPreventScreenSaverOrSleepTime();
+        QTRY_COMPARE(readLine(QStringLiteral("called.txt")).size(), 3);
+        QTRY_COMPARE(processState(readLine(QStringLiteral("called.txt")).value(1)), 'Z');
+        QVERIFY(QFile::remove(folder.filePath(QStringLiteral("called.txt"))));
+
+        QFile hang(folder.filePath(QStringLiteral("hang")));
+        QVERIFY(hang.open(QIODevice::WriteOnly));
+        hang.close();
+        Application::instance()->onPreventScreenSaverOrSleepTime();
+        QTRY_COMPARE(readLine(QStringLiteral("sleeper")).size(), 2);
+        const QByteArray tool = readLine(QStringLiteral("called.txt")).value(1);
+        const QByteArray sleeper = readLine(QStringLiteral("sleeper")).value(0);
+        QVERIFY(!gone(tool));
+        QVERIFY(!gone(sleeper));
+
+        // The next period: still running, so it hangs; it and its child end.
+        QVERIFY(hang.remove());
+        QVERIFY(QFile::remove(folder.filePath(QStringLiteral("called.txt"))));
+        Application::instance()->onPreventScreenSaverOrSleepTime();
+        QTRY_COMPARE(processState(tool), 'Z');
+        QTRY_VERIFY(gone(sleeper));
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("called.txt"))));
+        QCOMPARE(failures(capture).size(), 0);
+
+        // The one after: collected and said, and a new reset runs.
+        Application::instance()->onPreventScreenSaverOrSleepTime();
+        QCOMPARE(processState(tool), '\0');
+        QCOMPARE(failures(capture).size(), 1);
+        QVERIFY2(failures(capture).value(0).contains(QStringLiteral("signal 9")), qPrintable(failures(capture).value(0)));
+        QTRY_COMPARE(readLine(QStringLiteral("called.txt")).value(0), QByteArray("reset"));
+        const QByteArray next = readLine(QStringLiteral("called.txt")).value(1);
+        QVERIFY(next != tool);
+        QTRY_COMPARE(processState(next), 'Z');
+        // Collected without a failure; no tool is left running for the tests
+        // after this one.
+        QVERIFY(QFile::remove(folder.filePath(QStringLiteral("xdg-screensaver"))));
+        Application::instance()->onPreventScreenSaverOrSleepTime();
+        QCOMPARE(processState(next), '\0');
+        QCOMPARE(failures(capture).size(), 1);
     }
 
     // Ctrl+Q ends the program from whichever of its windows has the keyboard:
