@@ -8,6 +8,7 @@
 #include "document/projectopenprogress.h"
 #include "ui/control/mappingsdialog.h"
 #include "ui/mainwindow/openprogresswindow.h"
+#include "ui/media/mediawidget.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDir>
@@ -168,6 +169,12 @@ void MainWindow::newFileNoConfirmation()
     m_document->clear();
     restoreDefaultOutputSetup();
     m_document->clearUndoStack();
+    // The media panel starts on the default media, as in a new window; its
+    // list would otherwise stay on whichever row took the place of a removed
+    // media.
+    const int defaultVisual = m_document->getDefaultVisualId();
+    if (defaultVisual != -1 && m_mediaWidget)
+        m_mediaWidget->activateVisual(defaultVisual);
 }
 
 void MainWindow::open()

@@ -403,6 +403,24 @@ private Q_SLOTS:
         QCOMPARE(m_panel->movieNameLabel->text(), QStringLiteral("Other"));
     }
 
+    // File > New leaves the panel on the new document's default media, not on
+    // a media of the document that went.
+    void newDocumentShowsTheDefaultMedia()
+    {
+        KVVisual *movie = addMovie(m_document, QStringLiteral("Clip"), 20.0);
+        selectRow(movie);
+        QCOMPARE(m_panel->currentVisual(), movie);
+        m_window->newFileNoConfirmation();
+        QVERIFY(m_panel->currentVisual());
+        QCOMPARE(m_panel->currentVisual()->id(), m_document->getDefaultVisualId());
+        QCOMPARE(m_window->currentVisualId(), m_document->getDefaultVisualId());
+        QListWidgetItem *current = m_panel->mediaListWidget->currentItem();
+        QVERIFY(current);
+        QCOMPARE(current->data(Qt::UserRole).toInt(), m_document->getDefaultVisualId());
+        QCOMPARE(m_panel->mediaStackedWidget->currentWidget(), m_panel->testcardPage);
+        saveScreen(QStringLiteral("ui_media_mediawidget_new_document"));
+    }
+
     // A double click on a media row gives it to the selected surfaces, in one
     // step, through the window.
     void doubleClickAssignsToTheSelection()
