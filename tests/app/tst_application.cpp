@@ -102,6 +102,41 @@ QTimer *keepAwakeTimer()
     return nullptr;
 }
 
+// The stand-in tool alone on the PATH, in a folder of its own, with the
+// period's own timer kept out of the way of the test's calls; both are put
+// back when it goes.
+struct StandInScreenSaver {
+    QTemporaryDir folder;
+    const QByteArray oldPath = qgetenv("PATH");
+    QTimer *period = keepAwakeTimer();
+    const bool ready = period && writeStandInScreenSaverTool(folder.path());
+
+    StandInScreenSaver()
+    {
+        qputenv("PATH", QFile::encodeName(folder.path()));
+        if (period)
+            period->stop();
+    }
+    ~StandInScreenSaver()
+    {
+        qputenv("PATH", oldPath);
+        if (period)
+            period->start();
+    }
+    QString path(const QString &name) const { return folder.filePath(name); }
+    // The lines of a file the tool wrote, none while it is missing.
+    QList<QByteArray> lines(const QString &name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>();
+    }
+};
+
+QStringList resetFailures(const LogCapture &capture)
+{
+    return capture.texts().filter(QStringLiteral("xdg-screensaver reset failed"));
+}
+
 } // namespace
 
 // Runs with the real application object, constructed by main below as the
@@ -426,22 +461,11 @@ private Q_SLOTS:
         static int forks = 0;
         static const bool counting = pthread_atfork([] { ++forks; }, nullptr, nullptr) == 0;
         QVERIFY(counting);
-        QTemporaryDir folder;
-        const QByteArray oldPath = qgetenv("PATH");
-        const QString tool = folder.filePath(QStringLiteral("xdg-screensaver"));
-        QVERIFY(writeStandInScreenSaverTool(folder.path()));
-        qputenv("PATH", QFile::encodeName(folder.path()));
-
-        const QString called = folder.filePath(QStringLiteral("called.txt"));
-        const auto recorded = [&called] {
-            QFile record(called);
-            return record.open(QIODevice::ReadOnly) ? record.readAll().split('\n') : QList<QByteArray>();
-        };
-        // The period's own timer stays out of the way of the calls below.
-        QTimer *period = keepAwakeTimer();
-        QVERIFY(period);
-        period->stop();
-        const auto restart = qScopeGuard([period] { period->start(); });
+        StandInScreenSaver standIn;
+        QVERIFY(standIn.ready);
+        const QString tool = standIn.path(QStringLiteral("xdg-screensaver"));
+        const QString called = standIn.path(QStringLiteral("called.txt"));
+        const auto recorded = [&standIn] { return standIn.lines(QStringLiteral("called.txt")); };
 
         const int forksBefore = forks;
         Application::instance()->onPreventScreenSaverOrSleepTime();
@@ -466,7 +490,6 @@ private Q_SLOTS:
         LogCapture capture;
         Application::instance()->onPreventScreenSaverOrSleepTime();
         Application::instance()->onPreventScreenSaverOrSleepTime();
-        qputenv("PATH", oldPath);
         QCOMPARE(processState(second), '\0');
         QCOMPARE(capture.texts().filter(QStringLiteral("xdg-screensaver not found")).size(), 1);
     }
@@ -476,25 +499,19 @@ private Q_SLOTS:
     // the program's terminal.
     void keepingAwakeFailuresAreSaidOnce()
     {
-        QTemporaryDir folder;
-        QVERIFY(writeStandInScreenSaverTool(folder.path()));
-        const QByteArray oldPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(folder.path()));
-        QTimer *period = keepAwakeTimer();
-        QVERIFY(period);
-        period->stop();
+        StandInScreenSaver standIn;
+        QVERIFY(standIn.ready);
+        const QTemporaryDir &folder = standIn.folder;
         QTemporaryFile terminal;
         QVERIFY(terminal.open());
         std::fflush(stderr);
         const int savedError = ::dup(2);
         QVERIFY(savedError >= 0);
         ::dup2(terminal.handle(), 2);
-        const auto restore = qScopeGuard([period, savedError, &oldPath] {
+        const auto restore = qScopeGuard([savedError] {
             std::fflush(stderr);
             ::dup2(savedError, 2);
             ::close(savedError);
-            qputenv("PATH", oldPath);
-            period->start();
         });
 
         const QString called = folder.filePath(QStringLiteral("called.txt"));
@@ -516,9 +533,7 @@ private Q_SLOTS:
             const QByteArray pid = record.readAll().split('\n').value(1);
             return QTest::qWaitFor([&pid] { return processState(pid) == 'Z'; });
         };
-        const auto failures = [](const LogCapture &capture) {
-            return capture.texts().filter(QStringLiteral("xdg-screensaver reset failed"));
-        };
+        const auto &failures = resetFailures;
 
         LogCapture capture;
         QVERIFY(runPeriod(4));
@@ -546,28 +561,15 @@ private Q_SLOTS:
     // says so once and resets again.
     void keepingAwakeStopsAToolThatHangs()
     {
-        QTemporaryDir folder;
-        QVERIFY(writeStandInScreenSaverTool(folder.path()));
-        const QByteArray oldPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(folder.path()));
-        QTimer *period = keepAwakeTimer();
-        QVERIFY(period);
-        period->stop();
-        const auto restore = qScopeGuard([period, &oldPath] {
-            qputenv("PATH", oldPath);
-            period->start();
-        });
-        const auto readLine = [&folder](const QString &name) {
-            QFile file(folder.filePath(name));
-            return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>();
-        };
+        StandInScreenSaver standIn;
+        QVERIFY(standIn.ready);
+        const QTemporaryDir &folder = standIn.folder;
+        const auto readLine = [&standIn](const QString &name) { return standIn.lines(name); };
         const auto gone = [](const QByteArray &pid) {
             const char state = processState(pid);
             return state == '\0' || state == 'Z';
         };
-        const auto failures = [](const LogCapture &capture) {
-            return capture.texts().filter(QStringLiteral("xdg-screensaver reset failed"));
-        };
+        const auto &failures = resetFailures;
 
         LogCapture capture;
         // A reset that works first, so that the failure below is news.
