@@ -121,26 +121,8 @@ void SyphonPublishHelper::bindTarget()
     // Bound by name only: the window's painter keeps its own record of the
     // bound frame buffer (the window's) and so does not bind it back over
     // this one while it draws.
-    QOpenGLContext *context = QOpenGLContext::currentContext();
-    if (!context)
-        return;
-    context->functions()->glBindFramebuffer(GL_FRAMEBUFFER, m_targetFramebuffer);
-    // Depth and stencil start the frame cleared together. The view's
-    // background clears the depth alone, which on a packed depth-stencil
-    // buffer means reading and writing back every sample to keep its stencil
-    // bits (with a software driver, about a fifth of a 1920 x 1080 frame at
-    // 4 samples). Cleared whole, the buffer is simply filled, and the view's
-    // clear that follows before any drawing joins that fill. Nothing reads
-    // the stencil within a frame before writing it: the painter and the
-    // surfaces clear what they use.
-    glPushAttrib(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_SCISSOR_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xff);
-    glClearDepth(1.0);
-    glClearStencil(0);
-    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glPopAttrib();
+    if (QOpenGLContext *context = QOpenGLContext::currentContext())
+        context->functions()->glBindFramebuffer(GL_FRAMEBUFFER, m_targetFramebuffer);
 }
 
 void SyphonPublishHelper::endFrame(const QSize &size)
