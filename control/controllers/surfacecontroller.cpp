@@ -454,8 +454,10 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
             nodeName = given;
         ++m_surfaceNodeNameCounts[nodeName];
         // A second node of a name is only found once the first has gone.
-        if (!m_surfaceNodes.contains(nodeName))
+        if (!m_surfaceNodes.contains(nodeName)) {
             m_surfaceNodes.insert(nodeName, &entry);
+            entry.named = true;
+        }
     } else {
         m_selectionNode = node;
     }
@@ -655,7 +657,12 @@ void SurfaceController::renameSurfaceNode(ControlNode *node, const QString &name
     const std::string nodeName = utf8(name);
     node->rename(nodeName, nodeName);
     ++m_surfaceNodeNameCounts[name];
-    m_surfaceNodes.insert(name, &m_entries[node]);
+    // The node takes the name over from any other node of it.
+    SurfaceEntry *&named = m_surfaceNodes[name];
+    if (named)
+        named->named = false;
+    named = &m_entries[node];
+    named->named = true;
 }
 
 void SurfaceController::forgetSurfaceName(ControlNode *node)
@@ -679,13 +686,16 @@ void SurfaceController::forgetSurfaceName(ControlNode *node)
     const auto found = m_surfaceNodes.find(name);
     if (found == m_surfaceNodes.end() || found.value()->node != node)
         return;
+    found.value()->named = false;
     m_surfaceNodes.erase(found);
     if (!othersOfName)
         return;
     for (ControlNode *child : m_surfacesNode->children()) {
         ++m_indexUpkeepVisits;
         if (child != node && child != m_selectionNode && child->nodeName() == node->nodeName()) {
-            m_surfaceNodes.insert(name, &m_entries[child]);
+            SurfaceEntry *other = &m_entries[child];
+            m_surfaceNodes.insert(name, other);
+            other->named = true;
             break;
         }
     }
@@ -909,6 +919,19 @@ void SurfaceController::onNodeValue(SurfaceEntry &entry, Field field, const Mapp
     const int row = targetRow(entry.node, &entry, false, &surface);
     if (row < 0)
         return;
+    // Put back however the write ends: a write may drive another node.
+    class DrivenScope
+    {
+    public:
+        DrivenScope(Driven &driven, const Driven &now) : m_driven(driven), m_previous(driven) { m_driven = now; }
+        ~DrivenScope() { m_driven = m_previous; }
+        DrivenScope(const DrivenScope &) = delete;
+        DrivenScope &operator=(const DrivenScope &) = delete;
+
+    private:
+        Driven &m_driven;
+        Driven m_previous;
+    } driven(m_driven, Driven{row, surface, &entry, m_rowChildrenGeneration});
     // Asked only by the names that depend on it: a value at control rate
     // need not pay for the casts.
     auto kind = [surface] { return kindOf(surface); };
@@ -1299,6 +1322,13 @@ const SurfaceController::SurfaceEntry *SurfaceController::entryOfRow(int row) co
         m_indexUpkeepVisits += qint64(size - m_rowChildren.size());
         m_rowChildren.resize(size);
     }
+    // The row a driven value is being written into: the handler found its
+    // surface through the entry's hint, so the surface carries the entry's
+    // node's name, which leads to the entry while the entry is the one
+    // indexed under it and the index has not changed.
+    if (surface == m_driven.surface && row == m_driven.row && m_driven.generation == m_rowChildrenGeneration
+        && m_driven.entry->named && sameText(name, m_driven.entry->hintName))
+        return m_driven.entry;
     // Rows move without telling the nodes, but a name always leads to the
     // same node until the index changes, which starts a new generation.
     if (SurfaceEntry *known = rowEntryOfName(row, name))

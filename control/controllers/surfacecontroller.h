@@ -136,6 +136,9 @@ private:
         ControlNode *node = nullptr;
         QString hintName;
         int hintRow = -1;
+        // The name index (m_surfaceNodes) holds this entry under its node's
+        // name: the surface of that name has its nodes here.
+        bool named = false;
         std::vector<Child> children; // by Field
     };
 
@@ -252,6 +255,19 @@ private:
         quint64 generation = 0;
     };
     Coming m_coming;
+    // The row a driven value is being written into, while it is: its
+    // surface and the entry of the node the value came through, as the
+    // handler found them. The document's answer (the change written back
+    // into the nodes) finds that entry here rather than looking up the row
+    // and its name again, when the entry is the one the name leads to and
+    // no node came, went or took a name meanwhile.
+    struct Driven {
+        int row = -1;
+        const Surface *surface = nullptr;
+        SurfaceEntry *entry = nullptr;
+        quint64 generation = 0;
+    };
+    Driven m_driven;
     mutable qint64 m_indexUpkeepVisits = 0;
     // Told of every report into the indexed children; what they were known
     // to show holds for the current epoch only.

@@ -244,7 +244,10 @@ CFValue controlValueAtPosition(const CFValue &templateValue, double x)
 
 MappableControlNode::MappableControlNode(ControlNodeRegistry *registry, const std::string &name,
     const std::string &label, const CFValue &initialValue, bool trigger)
-    : ControlNode(registry, name, label), m_trigger(trigger), m_value(initialValue)
+    : ControlNode(registry, name, label), m_trigger(trigger),
+      m_unitRange(initialValue.type == CFValue::Double && initialValue.doubleMin == 0.0
+          && initialValue.doubleMax == 1.0),
+      m_value(initialValue)
 {
 }
 
@@ -257,7 +260,11 @@ void MappableControlNode::processValueChange(const CFValue &value)
             CFControlEventProducer<MappableControlNode>::emitValue(value);
         return;
     }
-    const double x = controlValuePosition(value);
+    deliver(value, controlValuePosition(value));
+}
+
+inline void MappableControlNode::deliver(const CFValue &value, double x)
+{
     const double difference = x - m_position;
     if (-0.000001 < difference && difference < 0.000001 && !(m_trigger && value.boolValue))
         return;
@@ -287,7 +294,15 @@ void MappableControlNode::processPosition(double x)
         Busy &operator=(const Busy &) = delete;
         bool &m_flag;
     } busy(m_positionValueBusy);
-    processValueChange(m_positionValue);
+    // The position of what was built is what processValueChange would find,
+    // without its division where that is exact: a real over 0..1 holds
+    // 0 + 1 * x, whose position (v - 0) / 1 is its number itself.
+    if (m_unitRange)
+        deliver(m_positionValue, m_positionValue.doubleValue);
+    else if (hasControlPosition(m_positionValue))
+        deliver(m_positionValue, controlValuePosition(m_positionValue));
+    else
+        processValueChange(m_positionValue);
 }
 
 void MappableControlNode::addRelative(double delta, bool circular)

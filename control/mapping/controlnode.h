@@ -167,12 +167,30 @@ public:
     // Delivers the definition itself.
     void trigger();
 
+    // Starts fetching what a delivery of a position reads (processPosition:
+    // the position, the value it builds, the controller's callback) and what
+    // the owner's report that answers it reads and writes (the current value,
+    // the definition, the mappings' callback), so that a pass over many
+    // mappings waits for one node while the next one is on its way.
+    void prefetchDelivery() const
+    {
+        __builtin_prefetch(static_cast<const CFControlEventProducer<MappableControlNode> *>(this));
+        __builtin_prefetch(&m_position);
+        __builtin_prefetch(&m_reportWatch);
+        __builtin_prefetch(&m_value);
+        __builtin_prefetch(static_cast<const CFFeedbackProducer<MappableControlNode> *>(this));
+    }
+
     // The watch told of every report into this node, or null; not owned,
     // and cleared by its owner before the watch goes.
     void setReportWatch(ControlNodeReportWatch *watch) { m_reportWatch = watch; }
     ControlNodeReportWatch *reportWatch() const { return m_reportWatch; }
 
 private:
+    // What processValueChange does once it has the value's position x.
+    // Defined, and only called, in the source file, where processPosition
+    // calls it straight instead of through the library's table of calls.
+    inline void deliver(const CFValue &value, double x);
     void reportCurrentValue();
     // Makes the current value the definition; the typed setters then set one
     // number in it.
@@ -190,6 +208,9 @@ private:
     // under way (a nested one builds its own).
     bool m_positionValueReady = false;
     bool m_positionValueBusy = false;
+    // The definition is a real over exactly 0..1: a value placed at a
+    // position holds that position as its number.
+    bool m_unitRange = false;
     // The value processPosition delivers.
     CFValue m_positionValue;
     alignas(64) ControlNodeReportWatch *m_reportWatch = nullptr;

@@ -215,7 +215,11 @@ inline void ControlNodeMapping::takeChannelValue(const CFValue &value)
     if (!m_nodeTakesPosition)
         return;
 
-    const double x = controlValuePosition(value);
+    // A real channel over 0..1 (most of them) is at its number: (v - 0) / 1
+    // is v exactly, and the division would be the longest step of the way.
+    const double x = value.type == CFValue::Double && value.doubleMin == 0.0 && value.doubleMax == 1.0
+        ? value.doubleValue
+        : controlValuePosition(value);
     double r;
     if (m_plainRange || m_settings.sourceMax != m_settings.sourceMin) {
         r = m_sourceScale * (x - m_sourceMin);
@@ -252,8 +256,17 @@ void ControlNodeMapping::applyPendingValue()
 
 void ControlNodeMapping::applyPendingValues(const std::vector<ControlNodeMapping *> &mappings)
 {
-    for (std::size_t i = 0; i < mappings.size(); ++i)
+    // The length is read again at every step: a step may change the list.
+    for (std::size_t i = 0; i < mappings.size(); ++i) {
+        if (i + 2 < mappings.size())
+            __builtin_prefetch(&mappings[i + 2]->m_node);
+        if (i + 1 < mappings.size()) {
+            const ControlNodeMapping *next = mappings[i + 1];
+            if (next->m_connected && next->m_pendingValue >= 0.0 && next->m_node)
+                next->m_node->prefetchDelivery();
+        }
         mappings[i]->applyPending();
+    }
 }
 
 inline void ControlNodeMapping::applyPending()

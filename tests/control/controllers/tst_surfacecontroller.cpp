@@ -3,6 +3,7 @@
 #include "control/controllers/applicationcontroller.h"
 #include "control/controllers/preset.h"
 #include "control/controllers/presetmodel.h"
+#include "control/devices/controldeviceregistry.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/controlnodemapping.h"
 #include "control/mapping/mappingtable.h"
@@ -16,6 +17,7 @@
 #include "surfaces/quad.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/testdevice.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QDataStream>
@@ -1019,6 +1021,96 @@ private Q_SLOTS:
             else
                 QCOMPARE(alpha, before.at(r));
         }
+    }
+
+    // A value driven through a mapping reaches its surface, and the change
+    // is written back into the nodes the surface's name leads to (those of
+    // the driven node's surface, also when the value came through the
+    // selection node), whatever else the surface's kind shows it in; the
+    // other surfaces' nodes keep what they showed.
+    void drivenValuesAreWrittenBackIntoTheirSurfacesNodes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("driven");
+        QTest::addColumn<QString>("surface");
+        QTest::newRow("a quad's own node") << "quad" << "" << "B" << "B";
+        QTest::newRow("a fixture's node, luminosity too") << "fixture" << "" << "B" << "B";
+        QTest::newRow("the selection node") << "quad" << "select B" << "selected" << "B";
+        QTest::newRow("the selection node, a fixture") << "fixture" << "select B" << "selected" << "B";
+        QTest::newRow("a renamed surface") << "quad" << "rename B to E" << "E" << "E";
+        QTest::newRow("rows moved") << "quad" << "remove A" << "B" << "B";
+    }
+
+    void drivenValuesAreWrittenBackIntoTheirSurfacesNodes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, change);
+        QFETCH(QString, driven);
+        QFETCH(QString, surface);
+        Document document;
+        insertSurface(document, new Quad, "A");
+        insertSurface(document, kind == "fixture" ? static_cast<Surface *>(new Fixture) : new Quad, "B");
+        insertSurface(document, new Quad, "C");
+        for (int row = 0; row < 3; ++row)
+            document._setOpacity(row, 0.1 * (row + 1));
+        TestDevice device("driver", 3, 0);
+        device.open();
+        device.start();
+        MappingTable *table = document.mappingTable();
+        Channel *channel = device.channel("real/1");
+        // Every surface's opacity driven once, so that each node found its row.
+        std::vector<Channel *> others;
+        for (const char *name : {"A", "B", "C"}) {
+            Channel *other = device.channel(std::string("real/") + name);
+            MappingSettings settings;
+            settings.channelInfos = ChannelInfos(*other);
+            table->setMapping(nodeOf(document, name, "opacity"), settings);
+            other->setDouble(name[0] == 'B' ? 0.45 : 0.35);
+            others.push_back(other);
+        }
+        ControlDeviceRegistry::instance()->triggerAllDevices();
+        table->applyPendingValues();
+
+        if (change == "select B") {
+            document.selectionModel()->select(document.index(1, 0), QItemSelectionModel::ClearAndSelect);
+        } else if (change == "rename B to E") {
+            document.setName(1, "E");
+        } else if (change == "remove A") {
+            document._removeSurface(0, true);
+        }
+        ControlNode *drivenSurface = driven == "selected"
+            ? document.controlNodeRegistry()->findNode("/surfaces/selected")
+            : document.surfaceController()->surfaceNode(driven);
+        QVERIFY(drivenSurface);
+        MappingSettings settings;
+        settings.channelInfos = ChannelInfos(*channel);
+        table->setMapping(drivenSurface->findMappableNode("opacity"), settings);
+        const int row = document.surfaceIndexByName(surface);
+        QVERIFY(row >= 0);
+        QMap<QString, double> shown;
+        for (int r = 0; r < document.rowCount(); ++r) {
+            const QString name = document.surfaceAt(r)->name();
+            shown[name] = nodeOf(document, name, "opacity")->currentValue().doubleValue;
+        }
+
+        channel->setDouble(0.8);
+        ControlDeviceRegistry::instance()->triggerAllDevices();
+        table->applyPendingValues();
+        const double alpha = document.surfaceAt(row)->modulationColor().alphaF();
+        // Colours keep 8 bits a component.
+        QVERIFY2(std::abs(alpha - 0.8) <= 1.0 / 255.0, qPrintable(QString::number(alpha)));
+        QCOMPARE(nodeOf(document, surface, "opacity")->currentValue().doubleValue, alpha);
+        MappableControlNode *luminosity = nodeOf(document, surface, "fixtureLuminosity");
+        QCOMPARE(bool(luminosity), kind == "fixture");
+        if (luminosity)
+            QCOMPARE(luminosity->currentValue().doubleValue, alpha);
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+            if (it.key() != surface)
+                QCOMPARE(nodeOf(document, it.key(), "opacity")->currentValue().doubleValue, it.value());
+        }
+        table->clear();
+        device.close();
     }
 
     void removingThePresetOfAGoneSurfacePrunesItsNode()

@@ -612,6 +612,110 @@ private Q_SLOTS:
             QCOMPARE(node->position(), controlValuePosition(controlValueAtPosition(definition, 0.75)));
     }
 
+    // A position delivered to a node reaches its controller as the value at
+    // that position, and the node's position is that value's own, to the
+    // last bit: over 0..1 the number itself, over other ranges what the
+    // value's range makes of its number (not always the position asked).
+    void deliveredPositionsAreThoseOfTheValues_data()
+    {
+        QTest::addColumn<CFValue>("definition");
+        QTest::addColumn<double>("position");
+        QTest::newRow("real 0..1") << CFValue(0.5, 0.0, 1.0) << 0.3;
+        QTest::newRow("real 0..1, beyond the end") << CFValue(0.5, 0.0, 1.0) << 1.25;
+        QTest::newRow("real -2..2") << CFValue(0.5, -2.0, 2.0) << 0.01;
+        QTest::newRow("real 0..10") << CFValue(0.5, 0.0, 10.0) << 0.11;
+        QTest::newRow("real 0.2..0.9") << CFValue(0.5, 0.2, 0.9) << 0.05;
+        QTest::newRow("real 3..3") << CFValue(3.0, 3.0, 3.0) << 0.4;
+        QTest::newRow("integer") << CFValue(0, 0, 3) << 0.4;
+        QTest::newRow("flag") << CFValue(false) << 0.4;
+        QTest::newRow("choice") << CFValue(0, std::vector<std::string>{"a", "b", "c"}) << 0.8;
+    }
+    void deliveredPositionsAreThoseOfTheValues()
+    {
+        QFETCH(CFValue, definition);
+        QFETCH(double, position);
+        Rig rig;
+        MappableControlNode *node = rig.node(definition);
+        Owner owner(node);
+        const CFValue expected = controlValueAtPosition(definition, position);
+        node->processPosition(position);
+        QCOMPARE(int(owner.values.size()), 1);
+        QVERIFY(owner.values[0] == expected);
+        QCOMPARE(owner.values[0].doubleValue, expected.doubleValue);
+        QVERIFY2(node->position() == controlValuePosition(expected),
+            qPrintable(QString::number(node->position(), 'g', 17)));
+        // The same position again moves nothing and is not delivered again.
+        node->processPosition(position);
+        QCOMPARE(int(owner.values.size()), 1);
+    }
+
+    // A channel's value is taken at its position in the channel's range,
+    // to the last bit: over 0..1 its number, over other ranges not.
+    void channelValuesAreTakenAtTheirPositions_data()
+    {
+        QTest::addColumn<CFValue>("range");
+        QTest::addColumn<double>("number");
+        QTest::newRow("0..1") << CFValue(0.0, 0.0, 1.0) << 0.35;
+        QTest::newRow("-1..1") << CFValue(0.0, -1.0, 1.0) << 0.1;
+        QTest::newRow("0..10") << CFValue(0.0, 0.0, 10.0) << 1.1;
+        QTest::newRow("0.5..0.5") << CFValue(0.5, 0.5, 0.5) << 0.5;
+    }
+    void channelValuesAreTakenAtTheirPositions()
+    {
+        QFETCH(CFValue, range);
+        QFETCH(double, number);
+        Rig rig;
+        auto *channel = new TestChannel("real/ranged", &rig.input, range, false);
+        rig.input.addChannel(channel);
+        MappableControlNode *node = rig.node(CFValue(0.5, 0.0, 1.0));
+        Owner owner(node);
+        MappingSettings settings;
+        settings.channelInfos = ChannelInfos(*channel);
+        rig.table.setMapping(node, settings);
+        CFValue value = range;
+        value.doubleValue = number;
+        channel->setValue(value, true);
+        rig.tick();
+        QCOMPARE(int(owner.values.size()), 1);
+        const double expected = controlValuePosition(value);
+        QVERIFY2(owner.values[0].doubleValue == expected,
+            qPrintable(QString::number(owner.values[0].doubleValue, 'g', 17)));
+        QVERIFY(node->position() == expected);
+    }
+
+    // The apply step hands each mapping's value on in the table's order,
+    // following the table as a step changes it: a mapping removed by an
+    // earlier step's controller hands nothing on, the ones after it do.
+    void theApplyStepFollowsTheTableAsItChanges()
+    {
+        Rig rig;
+        std::vector<std::string> journal;
+        std::vector<MappableControlNode *> nodes;
+        std::vector<ControlNodeMapping *> mappings;
+        struct Listener : CFControlEventObserver<MappableControlNode> {
+        };
+        std::array<Listener, 4> listeners;
+        for (int i = 0; i < 4; ++i) {
+            nodes.push_back(rig.node(CFValue(0.0, 0.0, 1.0)));
+            mappings.push_back(rig.map(nodes.back(), "real/" + std::to_string(i)));
+        }
+        for (int i = 0; i < 4; ++i) {
+            nodes[std::size_t(i)]->addValueObserver(&listeners[std::size_t(i)],
+                [&journal, &rig, &mappings, i](const MappableControlNode &, const CFValue &) {
+                    journal.push_back("n" + std::to_string(i));
+                    // The first takes the second's mapping out of the table.
+                    if (i == 0)
+                        rig.table.removeMapping(*mappings[1]);
+                });
+        }
+        for (int i = 0; i < 4; ++i)
+            rig.input.queueValue("real/" + std::to_string(i), CFValue(0.2 + 0.1 * i, 0.0, 1.0));
+        rig.tick();
+        QCOMPARE(journal, (std::vector<std::string>{"n0", "n2", "n3"}));
+        QCOMPARE(int(rig.table.mappings().size()), 3);
+        QCOMPARE(nodes[3]->position(), 0.2 + 0.1 * 3);
+    }
+
     void equalSettingsChangeNothing()
     {
         Rig rig;
