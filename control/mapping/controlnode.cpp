@@ -260,7 +260,16 @@ void MappableControlNode::processValueChange(const CFValue &value)
             CFControlEventProducer<MappableControlNode>::emitValue(value);
         return;
     }
-    deliver(value, controlValuePosition(value));
+    const double x = controlValuePosition(value);
+    const double difference = x - m_position;
+    if (-0.000001 < difference && difference < 0.000001 && !(m_trigger && value.boolValue))
+        return;
+    m_position = x;
+    try {
+        CFControlEventProducer<MappableControlNode>::emitValue(value);
+    } catch (...) {
+        qLogMsg().noquote() << "Exception occurred processing MappableControlNode value change, node" << path();
+    }
 }
 
 inline void MappableControlNode::deliver(const CFValue &value, double x)
@@ -294,15 +303,15 @@ void MappableControlNode::processPosition(double x)
         Busy &operator=(const Busy &) = delete;
         bool &m_flag;
     } busy(m_positionValueBusy);
+    if (!m_unitRange && !hasControlPosition(m_positionValue)) {
+        processValueChange(m_positionValue);
+        return;
+    }
     // The position of what was built is what processValueChange would find,
     // without its division where that is exact: a real over 0..1 holds
     // 0 + 1 * x, whose position (v - 0) / 1 is its number itself.
-    if (m_unitRange)
-        deliver(m_positionValue, m_positionValue.doubleValue);
-    else if (hasControlPosition(m_positionValue))
-        deliver(m_positionValue, controlValuePosition(m_positionValue));
-    else
-        processValueChange(m_positionValue);
+    deliver(m_positionValue,
+        m_unitRange ? m_positionValue.doubleValue : controlValuePosition(m_positionValue));
 }
 
 void MappableControlNode::addRelative(double delta, bool circular)
