@@ -218,6 +218,9 @@ public:
     const QVector<Surface *> &surfaces() const { return m_surfaces; }
     // The surface at a row, null outside 0..rowCount()-1.
     Surface *surfaceAt(int row) const;
+    // Whether the row is a fixture item, as IsFixtureRole answers; false
+    // outside the list.
+    bool isFixtureItem(int row) const;
     // Each grouped surface and the group that holds it.
     const QMap<Surface *, SurfaceGroup *> &surfaceParents() const { return m_parents; }
     // Each calibrated 3D surface and the output its calibration uses.
@@ -1337,7 +1340,6 @@ private:
     };
     SelectionView surfacesView() const;
     SelectionView fixturesView() const;
-    bool isFixtureItem(int row) const;
     bool isNameTaken(const QString &name) const;
     // Pushes the add command of a surface named from base, with its text.
     void pushAddSurface(Surface *surface, const QString &nameBase, const QString &commandText,
@@ -1360,6 +1362,8 @@ private:
     };
     mutable std::unique_ptr<QSet<QString>> m_presetNames;
     bool m_presetNamesScoped = false;
+    // The quad a recall announces as kept where it stood, while it does.
+    const Surface *m_keptArriving = nullptr;
 
     // Surfaces: owned, in row order.
     QVector<Surface *> m_surfaces;
