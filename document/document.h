@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/namecounts.h"
 #include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/lines/linecontainersettings.h"
@@ -1372,7 +1373,7 @@ private:
     // carries is answered without reading the list, which a project of
     // thousands of surfaces would otherwise read once for each surface it
     // adds. Names are unique but for old projects, hence a count.
-    QHash<QString, int> m_surfaceNameCounts;
+    NameCounts m_surfaceNameCounts;
     // The numbers the names "<base> <number>" of the list carry, by "<base> ",
     // for the next free name of a base: reading every surface for it cost
     // each of thousands of surfaces of one name a pass over the list. Every
