@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/namecounts.h"
 #include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/lines/linecontainersettings.h"
@@ -218,6 +219,9 @@ public:
     const QVector<Surface *> &surfaces() const { return m_surfaces; }
     // The surface at a row, null outside 0..rowCount()-1.
     Surface *surfaceAt(int row) const;
+    // Whether the row is a fixture item, as IsFixtureRole answers; false
+    // outside the list.
+    bool isFixtureItem(int row) const;
     // Each grouped surface and the group that holds it.
     const QMap<Surface *, SurfaceGroup *> &surfaceParents() const { return m_parents; }
     // Each calibrated 3D surface and the output its calibration uses.
@@ -1337,7 +1341,6 @@ private:
     };
     SelectionView surfacesView() const;
     SelectionView fixturesView() const;
-    bool isFixtureItem(int row) const;
     bool isNameTaken(const QString &name) const;
     // Pushes the add command of a surface named from base, with its text.
     void pushAddSurface(Surface *surface, const QString &nameBase, const QString &commandText,
@@ -1360,6 +1363,8 @@ private:
     };
     mutable std::unique_ptr<QSet<QString>> m_presetNames;
     bool m_presetNamesScoped = false;
+    // The quad a recall announces as kept where it stood, while it does.
+    const Surface *m_keptArriving = nullptr;
 
     // Surfaces: owned, in row order.
     QVector<Surface *> m_surfaces;
@@ -1368,7 +1373,7 @@ private:
     // carries is answered without reading the list, which a project of
     // thousands of surfaces would otherwise read once for each surface it
     // adds. Names are unique but for old projects, hence a count.
-    QHash<QString, int> m_surfaceNameCounts;
+    NameCounts m_surfaceNameCounts;
     // The numbers the names "<base> <number>" of the list carry, by "<base> ",
     // for the next free name of a base: reading every surface for it cost
     // each of thousands of surfaces of one name a pass over the list. Every

@@ -308,8 +308,11 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QV
     // The kept arrive at their rows, and the views read each run of the
     // renamed once.
     for (int row = 0; row < changes.size(); ++row) {
-        if (changes.at(row) != Change::Replace)
-            Q_EMIT itemAdded(row);
+        if (changes.at(row) == Change::Replace)
+            continue;
+        m_keptArriving = m_surfaces.at(row);
+        Q_EMIT itemAdded(row);
+        m_keptArriving = nullptr;
     }
     for (int row = 0, runStart = -1; row <= changes.size(); ++row) {
         if (row < changes.size() && changes.at(row) == Change::Rename) {

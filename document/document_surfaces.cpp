@@ -83,26 +83,10 @@ qint64 nameNumber(const QString &name, QString *prefix)
 
 void Document::countSurfaceName(const QString &name, int change)
 {
-    // A name no surface carries any more keeps its entry at 0: a recall
+    // A name no surface carries any more keeps its count at 0: a recall
     // renaming hundreds of quads in place gives each the name another had
-    // before, and taking entries out and putting them back cost a free and
-    // an allocation each. Entries at 0 are swept once they outnumber the
-    // surfaces, which bounds them whatever names come and go.
-    const auto found = m_surfaceNameCounts.find(name);
-    if (found == m_surfaceNameCounts.end()) {
-        if (change > 0)
-            m_surfaceNameCounts.insert(name, change);
-    } else {
-        found.value() = std::max(0, found.value() + change);
-        if (found.value() == 0 && m_surfaceNameCounts.size() > 2 * m_surfaces.size() + 64) {
-            for (auto it = m_surfaceNameCounts.begin(); it != m_surfaceNameCounts.end();) {
-                if (it.value() == 0)
-                    it = m_surfaceNameCounts.erase(it);
-                else
-                    ++it;
-            }
-        }
-    }
+    // before.
+    m_surfaceNameCounts.add(name, change, m_surfaces.size());
 
     QString prefix;
     const qint64 number = nameNumber(name, &prefix);

@@ -14,6 +14,10 @@ FixturesProxyModel::FixturesProxyModel(QObject *parent)
 
 bool FixturesProxyModel::isFixtureRow(int sourceRow) const
 {
+    // Each row a change reaches is tested twice (here and by the base
+    // class): a document's rows are told without an index and a variant.
+    if (m_document && sourceModel() == m_document)
+        return m_document->isFixtureItem(sourceRow);
     const QAbstractItemModel *source = sourceModel();
     return source && source->index(sourceRow, 0).data(Document::IsFixtureRole).toBool();
 }
@@ -24,6 +28,7 @@ void FixturesProxyModel::setSourceModel(QAbstractItemModel *source)
         disconnect(connection);
     m_sourceConnections.clear();
     dropFixtureRows();
+    m_document = qobject_cast<const Document *>(source);
     // Connected before the base class connects its own handlers, so the list
     // is dropped before the views hear of the change and ask again.
     if (source) {

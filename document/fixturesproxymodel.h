@@ -3,6 +3,8 @@
 #include <QtCore/QSortFilterProxyModel>
 #include <QtCore/QVector>
 
+class Document;
+
 // The rows of the fixture list: the document's fixture items (fixtures,
 // fixture lines and groups marked as fixture groups, the rows whose
 // Document::IsFixtureRole is true) in document order, in one column.
@@ -48,6 +50,9 @@ private:
     void dropFixtureRows() { m_rowsValid = false; }
     void checkChangedRows(const QModelIndex &topLeft, const QModelIndex &bottomRight);
 
+    // The source when it is a document, else null; used while it is still
+    // the source (a destroyed source leaves an empty model in its place).
+    const Document *m_document = nullptr;
     mutable QVector<int> m_rows;
     mutable bool m_rowsValid = false;
     QVector<QMetaObject::Connection> m_sourceConnections;

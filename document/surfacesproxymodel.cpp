@@ -15,8 +15,18 @@ int SurfacesProxyModel::columnCount(const QModelIndex &) const
     return 1;
 }
 
+void SurfacesProxyModel::setSourceModel(QAbstractItemModel *source)
+{
+    m_document = qobject_cast<const Document *>(source);
+    QSortFilterProxyModel::setSourceModel(source);
+}
+
 bool SurfacesProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
+    // A change of many rows (a recall renaming hundreds of quads) tests each
+    // of them: a document's rows are told without an index and a variant.
+    if (m_document && sourceModel() == m_document && !sourceParent.isValid())
+        return !m_document->isFixtureItem(sourceRow);
     const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
     return !index.data(Document::IsFixtureRole).toBool();
 }

@@ -2,6 +2,8 @@
 
 #include <QtCore/QSortFilterProxyModel>
 
+class Document;
+
 // The rows of the surface list: the document's rows without the fixture items
 // (fixtures, fixture lines, fixture groups), in document order. A row whose
 // fixture flag changes joins or leaves the list at once. The filtering is
@@ -13,8 +15,15 @@ class SurfacesProxyModel : public QSortFilterProxyModel
 public:
     explicit SurfacesProxyModel(QObject *parent = nullptr);
 
+    // Asks a document source for its rows' fixture flag directly.
+    void setSourceModel(QAbstractItemModel *sourceModel) override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+
+private:
+    // The source when it is a document, else null; used while it is still
+    // the source (a destroyed source leaves an empty model in its place).
+    const Document *m_document = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingeditionmode.h"
 #include "document/document.h"
+#include "fixtures/fixture.h"
 #include "surfaces/quad.h"
 #include "surfaces/triangle.h"
 #include "tests/support/documentfixture.h"
@@ -113,6 +114,15 @@ void reportOtherValue(MappableControlNode *node)
     default:
         QFAIL("a node of an unexpected type");
     }
+}
+
+// The names of a list's rows, top to bottom.
+QStringList rowNames(const QAbstractItemModel *model)
+{
+    QStringList names;
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 0).data(Document::NameRole).toString();
+    return names;
 }
 
 // Shows the panel on the document and waits until it is on screen.
@@ -797,6 +807,100 @@ private Q_SLOTS:
     }
 
     // After a click, recalls from controls follow the panel and add no steps.
+    // A click renaming quads where they stand (a fixture beside them goes
+    // and another comes) leaves the surface list with the quads under their
+    // new names and the fixture list with the preset's fixture, after the
+    // click and after undoing and redoing it.
+    void clickRenamingQuadsKeepsTheSurfaceAndFixtureLists()
+    {
+        Document document;
+        for (const char *prefix : {"A", "B"}) {
+            document.applyPreset(Preset());
+            for (int i = 1; i <= 2; ++i)
+                insertSurface(document, bezierQuad(2, 2), QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i));
+            insertSurface(document, new Fixture(nullptr, 0, 0, 2, 40), QStringLiteral("F%1").arg(QLatin1String(prefix)));
+            document.presetModel()->addPreset();
+        }
+        document.presetModel()->selectionModel()->clear();
+        document.undoStack()->clear();
+        const QVector<const Surface *> quads{document.surfaceAt(0), document.surfaceAt(1)};
+        const QAbstractItemModel *surfaces = document.surfacesProxy();
+        const QAbstractItemModel *fixtures = document.fixturesProxy();
+        QCOMPARE(rowNames(surfaces), QStringList({"B1", "B2"}));
+        QCOMPARE(rowNames(fixtures), QStringList({"FB"}));
+        PresetWidget widget(&document);
+        showPanel(widget);
+
+        clickPreset(widget, 0);
+        QCOMPARE(document.undoStack()->count(), 1);
+        QCOMPARE(document.surfaceAt(0), quads.at(0));
+        QCOMPARE(document.surfaceAt(1), quads.at(1));
+        QCOMPARE(rowNames(surfaces), QStringList({"A1", "A2"}));
+        QCOMPARE(rowNames(fixtures), QStringList({"FA"}));
+        document.undo();
+        QCOMPARE(rowNames(surfaces), QStringList({"B1", "B2"}));
+        QCOMPARE(rowNames(fixtures), QStringList({"FB"}));
+        document.redo();
+        QCOMPARE(document.surfaceAt(0), quads.at(0));
+        QCOMPARE(rowNames(surfaces), QStringList({"A1", "A2"}));
+        QCOMPARE(rowNames(fixtures), QStringList({"FA"}));
+    }
+
+    // A quad a click keeps where it stands (renamed, its input unchanged)
+    // lies in or out of its medium as before, after the click and after
+    // undoing and redoing it; a quad the click brings in is told anew.
+    void clickKeepsWhetherAQuadLiesOutOfItsMedium_data()
+    {
+        QTest::addColumn<bool>("outside");
+        QTest::newRow("input outside the medium") << true;
+        QTest::newRow("input over the medium") << false;
+    }
+
+    void clickKeepsWhetherAQuadLiesOutOfItsMedium()
+    {
+        QFETCH(bool, outside);
+        const QPolygonF away({QPointF(1.6, 0), QPointF(1.8, 0), QPointF(1.8, 1), QPointF(1.6, 1)});
+        Document document;
+        for (const char *name : {"A", "B"}) {
+            document.applyPreset(Preset());
+            Quad *quad = bezierQuad(2, 2);
+            quad->setVisualId(document.getDefaultVisualId());
+            insertSurface(document, quad, QString::fromLatin1(name));
+            document._setUvs(0, outside ? away : Surface::defaultUvs());
+            document.presetModel()->addPreset();
+        }
+        document.presetModel()->selectionModel()->clear();
+        document.undoStack()->clear();
+        const Surface *quad = document.surfaceAt(0);
+        QCOMPARE(quad->isOutOfMedia(), outside);
+        PresetWidget widget(&document);
+        showPanel(widget);
+
+        clickPreset(widget, 0);
+        QCOMPARE(document.surfaceAt(0), quad);
+        QCOMPARE(quad->name(), QStringLiteral("A"));
+        QCOMPARE(quad->isOutOfMedia(), outside);
+        document.undo();
+        QCOMPARE(quad->name(), QStringLiteral("B"));
+        QCOMPARE(quad->isOutOfMedia(), outside);
+        document.redo();
+        QCOMPARE(document.surfaceAt(0), quad);
+        QCOMPARE(quad->isOutOfMedia(), outside);
+
+        // A preset whose quad differs brings in a copy, which is told.
+        document._setRotation(0, 10.0);
+        document.presetModel()->addPreset();
+        document.presetModel()->selectionModel()->clear();
+        clickPreset(widget, 1);
+        QCOMPARE(document.surfaceAt(0)->name(), QStringLiteral("B"));
+        QVERIFY(document.surfaceAt(0) != quad);
+        QCOMPARE(document.surfaceAt(0)->isOutOfMedia(), outside);
+        document.undo();
+        QCOMPARE(document.surfaceAt(0)->isOutOfMedia(), outside);
+        document.redo();
+        QCOMPARE(document.surfaceAt(0)->isOutOfMedia(), outside);
+    }
+
     void recallsFromControlsAfterAClick()
     {
         Panel panel(3);
