@@ -221,6 +221,10 @@ public:
     bool flipped = false;
     // 2: rectangle texture, addressed in pixels; anything else: 2D texture.
     int target = 0;
+    // Every texel's alpha is 1: the pixels had no alpha channel, or their
+    // source knows them all opaque. Only then may a surface drawn with it at
+    // full opacity skip blending; unknown stays false.
+    bool opaque = false;
     // The destructor deletes the GL texture.
     bool owned = false;
 };

@@ -198,9 +198,11 @@ public:
     // matrix that maps surface UVs onto it.
     void bindVisualTexture(KVVisual *visual, bool clampToEdge);
     // Blend state, texture environment, colour and UV flip of one surface,
-    // then its render operation.
+    // then its render operation. opaqueTexture: every texel of the bound
+    // texture has an alpha of 1 (Texture::opaque), which lets a surface at
+    // full opacity be drawn without blending.
     void drawSurface(GLWidget *widget, Surface *surface, bool selected, bool rectangleTexture, bool overlay,
-        bool plainWhite);
+        bool plainWhite, bool opaqueTexture = false);
     // The black quad of the master level over the whole viewport.
     void drawMasterFade();
     // Loads the view's stage projection when the painter paints into a

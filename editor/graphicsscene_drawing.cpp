@@ -17,9 +17,15 @@
 #include "media/library/visualdisplayer.h"
 #include "outputs/output.h"
 #include "surface3d/surface3d.h"
+#include "surfaces/circle.h"
 #include "surfaces/mask.h"
+#include "surfaces/polygon.h"
+#include "surfaces/quad.h"
+#include "surfaces/quadline.h"
+#include "surfaces/quadnonperspectivecorrect.h"
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
+#include "surfaces/triangle.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QItemSelectionModel>
@@ -45,6 +51,29 @@ bool preference(const char *name)
 GraphicsView *viewOf(GLWidget *widget)
 {
     return widget ? qobject_cast<GraphicsView *>(widget->parentWidget()) : nullptr;
+}
+
+// Whether every fragment of the surface leaves the fixed-function pipeline with
+// the alpha of the current colour times that of its texture, over hard edges:
+// the kinds that draw plain geometry with texture coordinates, and a quad only
+// without soft edges (ramps on further units) or a mask. Exact classes, so that
+// a subclass drawing more is not taken for its base.
+bool drawsPlainGeometry(const Surface *surface)
+{
+    const std::type_info &kind = typeid(*surface);
+    if (kind == typeid(Quad) || kind == typeid(QuadLine) || kind == typeid(QuadNonPerspectiveCorrect)) {
+        const auto *quad = static_cast<const Quad *>(surface);
+        return !quad->isSoftEdgeActive() && !quad->isMaskEnabled();
+    }
+    return kind == typeid(Circle) || kind == typeid(Triangle) || kind == typeid(K4::Polygon);
+}
+
+// Whether the blend mode writes a fragment of alpha 1 as it is, whatever lies
+// below: then drawing without blending gives the same pixels, and spares the
+// destination reads that make up most of a software rasteriser's work.
+bool modeReplacesAtFullAlpha(unsigned int mode)
+{
+    return mode == Surface::Over || mode == Surface::OverPremultiplied || mode == Surface::IgnoreAlpha;
 }
 
 } // namespace
@@ -153,10 +182,12 @@ void GraphicsScene::drawBackground(QPainter *painter, const QRectF &rect)
                 KVVisual *visual = drawnVisual(row, surface);
                 if (!visual)
                     continue;
-                const bool rectangle = visual->texture()->target == 2;
+                const std::shared_ptr<Texture> texture = visual->texture();
+                const bool rectangle = texture->target == 2;
                 bindVisualTexture(visual, typeid(*surface) != typeid(Surface3D));
                 const bool selected = selection && selection->isRowSelected(row, QModelIndex());
-                drawSurface(widget, surface, selected, rectangle, overlay, selected && m_highlightSelection);
+                drawSurface(widget, surface, selected, rectangle, overlay, selected && m_highlightSelection,
+                    texture->opaque);
             }
         }
 
@@ -256,14 +287,13 @@ void GraphicsScene::bindVisualTexture(KVVisual *visual, bool clampToEdge)
 }
 
 void GraphicsScene::drawSurface(GLWidget *widget, Surface *surface, bool selected, bool rectangleTexture,
-    bool overlay, bool plainWhite)
+    bool overlay, bool plainWhite, bool opaqueTexture)
 {
     if (!surface)
         return;
     if (m_usePushAttrib)
         glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT);
 
-    glEnable(GL_BLEND);
     const unsigned int mode = surface->blendMode();
     switch (mode) {
     case Surface::Add:
@@ -304,31 +334,48 @@ void GraphicsScene::drawSurface(GLWidget *widget, Surface *surface, bool selecte
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     }
 
+    // The alpha of the colour set below, and whether the texture stays on.
+    float alpha = 1.0f;
+    bool textured = !plainWhite;
     if (plainWhite) {
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_TEXTURE_RECTANGLE_ARB);
     } else {
         const QColor c = surface->renderColor();
-        glColor4f(float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF()));
+        alpha = float(c.alphaF());
+        glColor4f(float(c.redF()), float(c.greenF()), float(c.blueF()), alpha);
     }
 
     if (!plainWhite && typeid(*surface) == typeid(Mask)) {
         // A mask covers what lies below it with the view's background colour.
         const QColor fill = m_highlightBackground ? m_highlightColor : QColor(Qt::black);
-        glColor4f(float(fill.redF()), float(fill.greenF()), float(fill.blueF()),
-            float(surface->modulationColor().alphaF()));
+        alpha = float(surface->modulationColor().alphaF());
+        glColor4f(float(fill.redF()), float(fill.greenF()), float(fill.blueF()), alpha);
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_TEXTURE_RECTANGLE_ARB);
+        textured = false;
     }
 
     if (!plainWhite && surface->isOutOfMedia()) {
         // None of the medium falls inside the surface's input: it shows black
         // at its own opacity.
-        glColor4f(0.0f, 0.0f, 0.0f, float(surface->modulationColor().alphaF()));
+        alpha = float(surface->modulationColor().alphaF());
+        glColor4f(0.0f, 0.0f, 0.0f, alpha);
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_TEXTURE_RECTANGLE_ARB);
+        textured = false;
     }
+
+    // Blending only where it can change a pixel: a fragment of alpha 1 in a
+    // mode that then writes it as it is looks the same without. The texture's
+    // alpha counts unless the mode takes the colour's alone.
+    const bool opaqueFragments = alpha == 1.0f && drawsPlainGeometry(surface)
+        && (!textured || opaqueTexture || mode == Surface::IgnoreAlpha);
+    if (opaqueFragments && modeReplacesAtFullAlpha(mode))
+        glDisable(GL_BLEND);
+    else
+        glEnable(GL_BLEND);
 
     glMatrixMode(GL_TEXTURE);
     glPushMatrix();

@@ -20,6 +20,14 @@
 
 namespace {
 
+// The 32-bit format a QImageSource keeps its picture in: ARGB, or RGB for a
+// picture without alpha. Both store the bytes B, G, R, A (little-endian), RGB
+// with A always 255, which lets the drawing skip blending.
+QImage::Format keptFormat(const QImage &image)
+{
+    return image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+}
+
 // The built-in pictures never change while the program runs, and every new
 // document opens the same test cards: each is decoded and converted once.
 // The sources share the pixels until one writes to them.
@@ -32,8 +40,8 @@ QImage builtInPicture(const QString &path)
     if (found != pictures.constEnd())
         return *found;
     QImage image(path);
-    if (!image.isNull() && image.format() != QImage::Format_ARGB32)
-        image = image.convertToFormat(QImage::Format_ARGB32);
+    if (!image.isNull() && image.format() != keptFormat(image))
+        image = image.convertToFormat(keptFormat(image));
     if (!image.isNull())
         pictures.insert(path, image);
     return image;
@@ -318,8 +326,8 @@ bool QImageSource::open()
         qLogMsg() << "Failed to load image file " << path;
         return false;
     }
-    if (image->format() != QImage::Format_ARGB32)
-        *image = image->convertToFormat(QImage::Format_ARGB32);
+    if (image->format() != keptFormat(*image))
+        *image = image->convertToFormat(keptFormat(*image));
 
     widthAttribute()->setValue(image->width());
     heightAttribute()->setValue(image->height());
@@ -369,6 +377,11 @@ int QImageSource::outputKind() const
 KorBitmap *QImageSource::currentBitmap()
 {
     return m_frame.get();
+}
+
+bool QImageSource::hasOpaquePixels() const
+{
+    return m_image && m_image->format() == QImage::Format_RGB32;
 }
 
 KorBitmap *QImageSource::snapshot(int width, int height)

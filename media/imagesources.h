@@ -41,8 +41,9 @@ private:
 
 // A still image decoded by Qt: any format Qt reads, and images compiled into
 // the program's resources (paths beginning with ':'), such as the test cards.
-// The image is kept as 32-bit ARGB; while active a BGRA bitmap wraps its
-// pixels without copying them. Main thread only.
+// The image is kept as 32-bit ARGB, or as 32-bit RGB (the same bytes, alpha
+// always full) when it has no alpha channel; while active a BGRA bitmap wraps
+// its pixels without copying them. Main thread only.
 class QImageSource : public FileVisualSource
 {
 public:
@@ -53,6 +54,8 @@ public:
     int outputKind() const override;
     KorBitmap *currentBitmap() override;
     KorBitmap *snapshot(int width, int height) override;
+    // True for an image without an alpha channel.
+    bool hasOpaquePixels() const override;
 
 protected:
     bool open() override;

@@ -68,6 +68,11 @@ Texture *VisualSource::currentTextureFrame()
     return nullptr;
 }
 
+bool VisualSource::hasOpaquePixels() const
+{
+    return false;
+}
+
 std::shared_ptr<Texture> VisualSource::getTexture()
 {
     if (KorBitmap *bitmap = currentBitmap()) {
@@ -99,6 +104,7 @@ std::shared_ptr<Texture> VisualSource::getTexture()
             m_textureAttribute->name = texture->name;
             m_textureAttribute->width = texture->width;
             m_textureAttribute->height = texture->height;
+            m_textureAttribute->opaque = texture->opaque || hasOpaquePixels();
             return m_textureAttribute;
         }
     }

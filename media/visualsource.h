@@ -58,6 +58,11 @@ public:
     // A new bitmap of the current image scaled to width by height, owned by
     // the caller, or null.
     virtual KorBitmap *snapshot(int width, int height) = 0;
+    // Whether every pixel of the current bitmap has full alpha although its
+    // format carries an alpha channel (a picture without one, delivered as
+    // BGRA). getTexture then marks the texture opaque. False unless a
+    // subclass knows.
+    virtual bool hasOpaquePixels() const;
 
     int visualType() const { return m_visualType; }
 

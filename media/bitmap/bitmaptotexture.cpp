@@ -113,6 +113,26 @@ bool isPacked422(int code)
     return code == KorBitmap::UYVY || code == KorBitmap::YUY2;
 }
 
+// Whether the texture a packed code uploads into has no alpha of its own, so
+// that every texel samples with an alpha of 1. The 4:2:2 codes reach the
+// texture as BGRA, whose alpha the conversion fills: not counted.
+bool uploadsWithoutAlpha(int code)
+{
+    switch (code) {
+    case KorBitmap::Luminance8:
+    case KorBitmap::Red8:
+    case KorBitmap::RedGreen8:
+    case KorBitmap::RGB888:
+    case KorBitmap::BGR888:
+    case KorBitmap::L16:
+    case KorBitmap::Float32R:
+    case KorBitmap::Float32RG:
+    case KorBitmap::Float32RGB:
+    case KorBitmap::Half16RGB: return true;
+    default: return false;
+    }
+}
+
 // Whether plane 0 holds the rows that its size claims: GL reads width pixels
 // from every row, whatever the row length says.
 bool rowsFit(const KorBitmap &bitmap)
@@ -270,6 +290,7 @@ bool SinglePlaneBitmapToTextureConvertor::init(const KorBitmap &bitmap)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     sendPixels(*pixels, gl, true);
     m_texture = makeTexture(name, pixels->width, pixels->height);
+    m_texture->opaque = uploadsWithoutAlpha(pixels->format);
     return true;
 }
 
@@ -286,6 +307,7 @@ bool SinglePlaneBitmapToTextureConvertor::upload(const KorBitmap &bitmap)
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, m_texture->name);
     sendPixels(*pixels, gl, false);
+    m_texture->opaque = uploadsWithoutAlpha(pixels->format);
     return true;
 }
 
@@ -429,6 +451,8 @@ bool YUVPlanarBitmapToTextureConvertor::upload(const KorBitmap &bitmap)
     glPopMatrix();
     glPopClientAttrib();
     glPopAttrib();
+    // The pass wrote an alpha of 1 over the whole texture.
+    m_texture->opaque = true;
     return true;
 }
 

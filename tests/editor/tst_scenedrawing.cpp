@@ -5,9 +5,11 @@
 #include "document/document.h"
 #include "editor/graphicsscene.h"
 #include "media/bitmap/bitmaptotexture.h"
+#include "media/imagesources.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "media/library/visualdisplayer.h"
+#include "surfaces/mask.h"
 #include "surfaces/quad.h"
 #include "surfaces/triangle.h"
 #include "tests/support/glfixture.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -59,6 +62,44 @@ int channel(double value)
     return int(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
 }
 
+// A kind the scene does not know by its exact class draws as its base does,
+// always blended: the reference for the pictures the scene draws unblended.
+template <class Kind>
+class AlwaysBlended : public Kind
+{
+};
+
+// A surface of the named kind over the viewport: "quad", "soft edge quad"
+// (its left side fading), "masked quad" (a mask over its left half),
+// "triangle" (the lower left half) or "mask" (which the scene always blends,
+// so it is its own reference).
+std::unique_ptr<Surface> makeSurface(const QString &kind, bool alwaysBlended)
+{
+    if (kind == QLatin1String("triangle")) {
+        std::unique_ptr<Triangle> triangle(alwaysBlended ? new AlwaysBlended<Triangle> : new Triangle);
+        triangle->setPositions(QPolygonF(QVector<QPointF>{ QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1) }));
+        triangle->setPolygonUvs(QPolygonF(QVector<QPointF>{ QPointF(0, 0), QPointF(1, 0), QPointF(0, 1) }));
+        return triangle;
+    }
+    if (kind == QLatin1String("mask")) {
+        auto mask = std::make_unique<Mask>();
+        mask->setPositions(viewportCorners());
+        mask->setPolygonUvs(QPolygonF(QVector<QPointF>{ QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0) }));
+        return mask;
+    }
+    std::unique_ptr<Quad> quad(alwaysBlended ? new AlwaysBlended<Quad> : new Quad);
+    quad->setPositions(viewportCorners());
+    if (kind == QLatin1String("soft edge quad")) {
+        quad->setSoftEdgeActive(true);
+        quad->setSoftEdge(Quad::LeftSide, SoftEdgePartSettings(0.8f, 0.5f));
+    } else if (kind == QLatin1String("masked quad")) {
+        quad->setMaskEnabled(true);
+        quad->setMaskPositions(
+            QPolygonF(QVector<QPointF>{ QPointF(-1, 1), QPointF(0, 1), QPointF(0, -1), QPointF(-1, -1) }));
+    }
+    return quad;
+}
+
 } // namespace
 
 class TestSceneDrawing : public QObject
@@ -70,6 +111,8 @@ private Q_SLOTS:
     void masterFade();
     void blendModes_data();
     void blendModes();
+    void blendingOnlyWhereItShows_data();
+    void blendingOnlyWhereItShows();
     void flipSwapsCorners_data();
     void flipSwapsCorners();
     void flipReachesTextureMatrix();
@@ -164,6 +207,129 @@ void TestSceneDrawing::blendModes()
             qPrintable(QStringLiteral("channel %1: %2, expected %3").arg(i).arg(actual[i]).arg(expected[i])));
     }
     gl.releaseFramebuffer();
+}
+
+void TestSceneDrawing::blendingOnlyWhereItShows_data()
+{
+    QTest::addColumn<bool>("withAlpha");   // the picture's texels have an alpha of 100
+    QTest::addColumn<bool>("qtReader");    // read by Qt (as the test cards) or by FreeImage
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("blended");     // whether the scene draws with blending
+
+    const int over = Surface::Over;
+    const int premultiplied = Surface::OverPremultiplied;
+    const int ignore = Surface::IgnoreAlpha;
+    const QString quad = QStringLiteral("quad");
+    QTest::newRow("opaque picture, over") << false << false << over << 1.0 << quad << false;
+    QTest::newRow("opaque picture read by Qt, over") << false << true << over << 1.0 << quad << false;
+    QTest::newRow("opaque picture, over premultiplied") << false << false << premultiplied << 1.0 << quad << false;
+    QTest::newRow("opaque picture, ignore alpha") << false << false << ignore << 1.0 << quad << false;
+    QTest::newRow("opaque picture, add") << false << false << int(Surface::Add) << 1.0 << quad << true;
+    QTest::newRow("opaque picture, multiply") << false << false << int(Surface::Multiply) << 1.0 << quad << true;
+    QTest::newRow("opaque picture, subtract") << false << false << int(Surface::Subtract) << 1.0 << quad << true;
+    QTest::newRow("translucent surface, over") << false << true << over << 0.6 << quad << true;
+    QTest::newRow("translucent surface, over premultiplied") << false << false << premultiplied << 0.6 << quad << true;
+    QTest::newRow("translucent surface, ignore alpha") << false << false << ignore << 0.6 << quad << true;
+    QTest::newRow("picture with alpha, over") << true << false << over << 1.0 << quad << true;
+    QTest::newRow("picture with alpha read by Qt, over") << true << true << over << 1.0 << quad << true;
+    QTest::newRow("picture with alpha, over premultiplied") << true << false << premultiplied << 1.0 << quad << true;
+    QTest::newRow("picture with alpha, ignore alpha") << true << false << ignore << 1.0 << quad << false;
+    QTest::newRow("soft edge quad") << false << false << over << 1.0 << QStringLiteral("soft edge quad") << true;
+    QTest::newRow("masked quad") << false << false << over << 1.0 << QStringLiteral("masked quad") << true;
+    QTest::newRow("opaque triangle") << false << false << over << 1.0 << QStringLiteral("triangle") << false;
+    QTest::newRow("translucent triangle") << false << false << over << 0.6 << QStringLiteral("triangle") << true;
+    QTest::newRow("translucent mask") << false << false << over << 0.6 << QStringLiteral("mask") << true;
+}
+
+// Blending is left out only where it cannot change a pixel: the picture the
+// scene draws is the very picture drawn with blending, over a background that
+// any blending would show through.
+void TestSceneDrawing::blendingOnlyWhereItShows()
+{
+    QFETCH(bool, withAlpha);
+    QFETCH(bool, qtReader);
+    QFETCH(int, mode);
+    QFETCH(double, opacity);
+    QFETCH(QString, kind);
+    QFETCH(bool, blended);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage picture(4, 4, withAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x)
+            picture.setPixel(x, y, qRgba(60 * x + 20, 200 - 50 * y, 40 + 30 * (x + y), withAlpha ? 100 : 255));
+    }
+    const QString file = dir.filePath(QStringLiteral("picture.png"));
+    QVERIFY(picture.save(file));
+
+    GlFixture gl(QSize(32, 32));
+    QVERIFY2(gl.isValid(), qPrintable(gl.error()));
+    installMediaServices();
+    std::shared_ptr<MediaSource> source;
+    if (qtReader)
+        source = std::make_shared<QImageSource>(file.toStdString());
+    else
+        source = std::make_shared<FreeImageSource>(file.toStdString());
+    QVERIFY(source->start());
+    KVVisual visual(source);
+    visual.start();
+    gl.makeCurrent();
+    visual.trigger(KVVisualDisplayer::frameTimeNow());
+    const std::shared_ptr<Texture> texture = visual.texture();
+    QVERIFY(texture);
+    QCOMPARE(texture->opaque, !withAlpha);
+
+    GraphicsScene scene;
+    QVERIFY(!scene.usePushAttrib());
+    gl.bindFramebuffer();
+    const QColor background = QColor::fromRgb(128, 64, 192);
+    // The picture of one surface over the background, and whether blending
+    // was on while it was drawn.
+    auto draw = [&](Surface &surface, bool *blending) {
+        glClearColor(float(background.redF()), float(background.greenF()), float(background.blueF()), 1.0f);
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        surface.setModulationColor(QColor::fromRgbF(1.0, 0.9, 0.8, opacity));
+        surface.setBlendMode(unsigned(mode));
+        scene.bindVisualTexture(&visual, true);
+        scene.drawSurface(nullptr, &surface, false, false, true, false, texture->opaque);
+        *blending = glIsEnabled(GL_BLEND) == GL_TRUE;
+        glFinish();
+        return gl.readPixels();
+    };
+
+    const std::unique_ptr<Surface> surface = makeSurface(kind, false);
+    const std::unique_ptr<Surface> reference = makeSurface(kind, true);
+    bool blending = false;
+    const QImage drawn = draw(*surface, &blending);
+    QCOMPARE(blending, blended);
+    bool referenceBlending = false;
+    const QImage expected = draw(*reference, &referenceBlending);
+    QVERIFY(referenceBlending);
+    QString why;
+    const QString name = QStringLiteral("blending-")
+        + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    QVERIFY2(GlFixture::compare(drawn, expected, 0, name, &why), qPrintable(why));
+    // The surface shows: some of the background is covered.
+    int covered = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x)
+            covered += (drawn.pixel(x, y) & 0xFFFFFFu) != (background.rgb() & 0xFFFFFFu) ? 1 : 0;
+    }
+    QVERIFY(covered > 0);
+
+    gl.releaseFramebuffer();
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    visual.stop();
 }
 
 void TestSceneDrawing::flipSwapsCorners_data()

@@ -267,6 +267,52 @@ private slots:
         }
     }
 
+    // A texture is marked opaque only when every texel samples with an alpha
+    // of 1, whatever bytes the frame holds: the drawing then skips blending.
+    void opaqueOnlyWithoutAlpha_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("opaque");
+
+        QTest::newRow("BGRA8888 carries alpha") << 10 << false;
+        QTest::newRow("ARGB8888 carries alpha") << 9 << false;
+        QTest::newRow("float RGBA carries alpha") << 15 << false;
+        QTest::newRow("UYVY arrives as BGRA: not counted") << 19 << false;
+        QTest::newRow("RGB888") << 6 << true;
+        QTest::newRow("BGR888") << 7 << true;
+        QTest::newRow("Luminance 8") << 2 << true;
+        QTest::newRow("Red 8") << 4 << true;
+        QTest::newRow("Red 8 + Green 8") << 5 << true;
+        QTest::newRow("L16") << 11 << true;
+        QTest::newRow("float R") << 12 << true;
+        QTest::newRow("float RG") << 13 << true;
+        QTest::newRow("float RGB") << 14 << true;
+        QTest::newRow("half RGB") << 16 << true;
+        QTest::newRow("YUV420P through the GPU pass") << 21 << true;
+        QTest::newRow("NV12 through the GPU pass") << 31 << true;
+    }
+    void opaqueOnlyWithoutAlpha()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, opaque);
+
+        const bool planar = KorBitmap::planeCount(format) > 1;
+        BitmapPtr bitmap = planar ? splitFrame(format, 8, 4, 235, 16, 90, 240) : patterned(format, 8, 4, 0, 5);
+        ConvertorPtr convertor(handler()->createConvertor(*bitmap));
+        QVERIFY(convertor);
+        QVERIFY(convertor->init(*bitmap));
+        QCOMPARE(convertor->texture()->opaque, opaque);
+        if (opaque) {
+            // The claim holds: the alpha of every texel reads back full.
+            const QByteArray rgba = readTexture(*convertor->texture(), GL_RGBA, GL_UNSIGNED_BYTE, 4);
+            for (int p = 0; p < 32; ++p)
+                QVERIFY2(std::uint8_t(rgba[p * 4 + 3]) == 255, qPrintable(QStringLiteral("texel %1").arg(p)));
+        }
+        // A later frame of the same format keeps the mark.
+        QVERIFY(convertor->upload(*bitmap));
+        QCOMPARE(convertor->texture()->opaque, opaque);
+    }
+
     void initTwiceKeepsTheFirstTexture()
     {
         BitmapPtr bitmap = patterned(KorBitmap::BGRA8888, 4, 4, 0, 3);

@@ -117,6 +117,8 @@ private Q_SLOTS:
     void freeImageRefusesMissingEmptyAndUnknownFiles();
     void qImageSourceOpensAsArgb32();
     void qImageSourceOpensResources();
+    void qImageSourceTellsOpaquePictures_data();
+    void qImageSourceTellsOpaquePictures();
     void corruptFile();
     void stillImageUploadsOnce_data();
     void stillImageUploadsOnce();
@@ -360,6 +362,56 @@ void TestImages::qImageSourceOpensResources()
     QVERIFY(source.start());
     QCOMPARE(stringValue(source, AttributeKeys::NAME), resource.mid(1).toStdString());
     QCOMPARE(intValue(source, AttributeKeys::WIDTH), 64);
+}
+
+void TestImages::qImageSourceTellsOpaquePictures_data()
+{
+    QTest::addColumn<int>("format"); // QImage::Format the file is written from
+    QTest::addColumn<int>("alpha");  // of pixel (1, 1)
+    QTest::addColumn<bool>("opaque");
+
+    QTest::newRow("RGB picture") << int(QImage::Format_RGB888) << 255 << true;
+    QTest::newRow("grey picture") << int(QImage::Format_Grayscale8) << 255 << true;
+    QTest::newRow("picture with a translucent pixel") << int(QImage::Format_ARGB32) << 100 << false;
+    QTest::newRow("picture with a transparent pixel") << int(QImage::Format_ARGB32) << 0 << false;
+    // Stored with an alpha channel, so not known opaque although it is.
+    QTest::newRow("picture with alpha, all of it full") << int(QImage::Format_ARGB32) << 255 << false;
+}
+
+// Whether a picture without alpha reaches the scene as an opaque texture: the
+// source keeps it as BGRA with every alpha byte full and says so; a picture
+// with an alpha channel is never claimed opaque.
+void TestImages::qImageSourceTellsOpaquePictures()
+{
+    QFETCH(int, format);
+    QFETCH(int, alpha);
+    QFETCH(bool, opaque);
+
+    QImage image(2, 2, QImage::Format_ARGB32);
+    image.fill(qRgb(200, 100, 50));
+    image.setPixel(1, 1, qRgba(10, 20, 30, alpha));
+    const QString file = path(QStringLiteral("opacity%1-%2.png").arg(format).arg(alpha));
+    QVERIFY(image.convertToFormat(QImage::Format(format)).save(file, "PNG"));
+
+    QImageSource source(file.toStdString());
+    QVERIFY(source.start());
+    QVERIFY(source.acquire());
+    KorBitmap *bitmap = source.currentBitmap();
+    QVERIFY(bitmap);
+    QCOMPARE(bitmap->format, int(KorBitmap::BGRA8888));
+    QCOMPARE(source.hasOpaquePixels(), opaque);
+    const std::shared_ptr<Texture> texture = source.getTexture();
+    QVERIFY(texture);
+    QCOMPARE(texture->opaque, opaque);
+    if (opaque) {
+        // The claim holds: every fourth byte, the alpha of a BGRA pixel, is full.
+        for (int y = 0; y < 2; ++y) {
+            const QByteArray row = rowBytes(*bitmap, y, 8);
+            QCOMPARE(int(uchar(row.at(3))), 255);
+            QCOMPARE(int(uchar(row.at(7))), 255);
+        }
+    }
+    source.release();
 }
 
 void TestImages::corruptFile()
