@@ -253,25 +253,6 @@ MappableControlNode::MappableControlNode(ControlNodeRegistry *registry, const st
 
 MappableControlNode::~MappableControlNode() = default;
 
-void MappableControlNode::processValueChange(const CFValue &value)
-{
-    if (!hasControlPosition(value)) {
-        if (value.type == m_value.type)
-            CFControlEventProducer<MappableControlNode>::emitValue(value);
-        return;
-    }
-    const double x = controlValuePosition(value);
-    const double difference = x - m_position;
-    if (-0.000001 < difference && difference < 0.000001 && !(m_trigger && value.boolValue))
-        return;
-    m_position = x;
-    try {
-        CFControlEventProducer<MappableControlNode>::emitValue(value);
-    } catch (...) {
-        qLogMsg().noquote() << "Exception occurred processing MappableControlNode value change, node" << path();
-    }
-}
-
 inline void MappableControlNode::deliver(const CFValue &value, double x)
 {
     const double difference = x - m_position;
@@ -283,6 +264,16 @@ inline void MappableControlNode::deliver(const CFValue &value, double x)
     } catch (...) {
         qLogMsg().noquote() << "Exception occurred processing MappableControlNode value change, node" << path();
     }
+}
+
+void MappableControlNode::processValueChange(const CFValue &value)
+{
+    if (!hasControlPosition(value)) {
+        if (value.type == m_value.type)
+            CFControlEventProducer<MappableControlNode>::emitValue(value);
+        return;
+    }
+    deliver(value, controlValuePosition(value));
 }
 
 void MappableControlNode::processPosition(double x)
