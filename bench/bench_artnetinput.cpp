@@ -7,6 +7,7 @@
 //
 // The datagram is handed to the interface as its receive pass would; no
 // socket is opened and nothing is sent.
+#include "bench/benchstats.h"
 #include "control/devices/datagramsocket.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingsettings.h"
@@ -116,11 +117,7 @@ double directTicks(Road &r)
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / TicksPerRound;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 //   cells once, straight.
 // Each round runs both, the reference first every other round; the median of
 // the rounds' ratios is the "ratio" counter.
+#include "bench/benchstats.h"
 #include "control/devices/channel.h"
 #include "control/devices/controldevice.h"
 #include "control/mapping/controlnode.h"
@@ -29,11 +30,7 @@
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
+using benchstats::median;
 
 double seconds(const std::function<void()> &run)
 {

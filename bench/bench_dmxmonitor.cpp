@@ -9,6 +9,7 @@
 //
 // Runs on a display and a real GL context (Mesa under Xvfb:
 // xvfb-run -a bench_dmxmonitor) and binds UDP port 6454 on 127.0.0.5.
+#include "bench/benchstats.h"
 #include "core/applicationservices.h"
 #include "core/installable.h"
 #include "document/document.h"
@@ -35,18 +36,7 @@ namespace {
 constexpr int Rounds = 101;
 constexpr int Pixels = 170; // 510 channels of universe 0
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
+using benchstats::median;
 
 class BenchServices : public ApplicationServices
 {
@@ -112,9 +102,9 @@ int main(int argc, char **argv)
             rig.pass({{&fixture, rgb}});
             const qint64 drawn = table->dmxDelegate()->drawnCells();
             timer.start();
-            cpuStart = threadCpuMs();
+            cpuStart = 1e3 * benchstats::threadCpuSeconds();
             viewport->repaint();
-            oneCellCpu.push_back(threadCpuMs() - cpuStart);
+            oneCellCpu.push_back(1e3 * benchstats::threadCpuSeconds() - cpuStart);
             oneCell.push_back(timer.nsecsElapsed() / 1e6);
             drawnByOneCellRounds += table->dmxDelegate()->drawnCells() - drawn;
             QCoreApplication::processEvents();
@@ -123,9 +113,9 @@ int main(int argc, char **argv)
             rig.pass({{&fixture, rgb}});
             table->setFullRepaint();
             timer.start();
-            cpuStart = threadCpuMs();
+            cpuStart = 1e3 * benchstats::threadCpuSeconds();
             viewport->repaint();
-            fullCpuTimes.push_back(threadCpuMs() - cpuStart);
+            fullCpuTimes.push_back(1e3 * benchstats::threadCpuSeconds() - cpuStart);
             full.push_back(timer.nsecsElapsed() / 1e6);
             QCoreApplication::processEvents();
         }

@@ -10,6 +10,7 @@
 // Runs on a real GL context (Mesa under Xvfb: xvfb-run -a bench_dmxtransmitter)
 // and binds UDP port 6454 on 127.0.0.5: the strips reach their universe rows
 // only while an Art-Net interface is the output. Nothing is sent.
+#include "bench/benchstats.h"
 #include "dmx/dmxtransmitter.h"
 #include "dmx/artnetinterfaceregistry.h"
 #include "fixtures/fixture.h"
@@ -43,11 +44,7 @@ constexpr int Fixtures = 256;
 constexpr int Pixels = 170; // 510 channels
 constexpr int Rounds = 15;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 GLuint makeInput()
 {

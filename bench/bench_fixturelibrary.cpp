@@ -6,6 +6,7 @@
 // order swapped every round so that both see the same machine load; prints
 // the median times, the median of the per-round ratios and the load average.
 // Compare the ratios, not the times; nothing is asserted.
+#include "bench/benchstats.h"
 #include "core/probes.h"
 #include "fixtures/fixturedefinition.h"
 #include "fixtures/fixturedefinitionslibrary.h"
@@ -29,11 +30,7 @@ namespace {
 
 constexpr int DefinitionsPerGroup = 25;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
+using benchstats::median;
 
 template <typename Work>
 double millisecondsOf(Work work)

@@ -9,6 +9,7 @@
 // alike. Prints the median times, the median of the per-round ratios (the
 // figure to compare; the aim is 3 or less) and the machine's load. Needs a
 // display (xvfb-run).
+#include "bench/benchstats.h"
 #include "document/document.h"
 #include "fixtures/fixture.h"
 #include "fixtures/fixturedefinition.h"
@@ -52,13 +53,7 @@ FixtureDefinition *barDefinition()
     return definition;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 QString machineLoad()
 {

@@ -2,6 +2,7 @@
 // one keystroke in the search box, against a plain QListWidget given the same
 // texts and hiding the rows that miss the same letter. Prints both times and
 // their ratio. Run by hand: QT_QPA_PLATFORM=offscreen bench_mappingsdialog
+#include "bench/benchstats.h"
 #include "control/devices/controldevicekind.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingtable.h"
@@ -25,11 +26,7 @@ namespace {
 constexpr int Mappings = 5000;
 constexpr int Rounds = 5;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 // round so that both see the same machine load; prints the median times, the
 // median of the per-round ratios (target: 2 at most) and the load average.
 // Needs a display (xvfb-run).
+#include "bench/benchstats.h"
 #include "ui/fixtures/fixturedefinitionpixelmappingwidget.h"
 
 #include <QtCore/QElapsedTimer>
@@ -24,11 +25,7 @@ constexpr int Columns = 32;
 constexpr int Rows = 16;
 constexpr int Rounds = 61;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
+using benchstats::median;
 
 // Three channels per pixel, pixels in reading order, every other row unmapped
 // in its second half: mapped and unmapped cells mixed as in a real fixture.

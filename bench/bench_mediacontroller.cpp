@@ -6,6 +6,7 @@
 // per round, the order swapped every round so that both see the same machine
 // load; prints the median times, the median of the per-round ratios and the
 // load average. Compare the ratio, not the times; nothing is asserted.
+#include "bench/benchstats.h"
 #include "control/controllers/mediacontroller.h"
 #include "control/controllers/mediapanel.h"
 #include "control/mapping/controlnode.h"
@@ -106,11 +107,7 @@ private:
     Document *m_document;
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
+using benchstats::median;
 
 template <typename Work>
 double microsecondsOf(Work work)

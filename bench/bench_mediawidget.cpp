@@ -6,6 +6,7 @@
 // machine whose load drifts slows both alike. Prints the median times, the
 // median of the per-round ratios (the figure to compare; the aim is 5 or
 // less) and the machine's load. Needs a display (xvfb-run).
+#include "bench/benchstats.h"
 #include "document/document.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
@@ -47,13 +48,7 @@ protected:
     void updateFrame(const boost::posix_time::ptime &) override {}
 };
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 template <typename Work>
 double millisecondsOf(Work work)

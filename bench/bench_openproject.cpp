@@ -35,13 +35,6 @@
 
 namespace {
 
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
 void insert(Document &document, Surface *surface, int parentRow = -1)
 {
     const int row = document.rowCount();
@@ -149,13 +142,13 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
         Times times;
         QElapsedTimer timer;
-        const double cpu = threadCpuMs();
+        const double cpu = 1e3 * benchstats::threadCpuSeconds();
         timer.start();
         const bool opened = window.loadFile(path);
         // The first pass of events paints what was opened.
         QCoreApplication::processEvents();
         times.wallMs = timer.nsecsElapsed() / 1e6;
-        times.cpuMs = threadCpuMs() - cpu;
+        times.cpuMs = 1e3 * benchstats::threadCpuSeconds() - cpu;
         if (!opened || window.document()->rowCount() != 5 * copies)
             std::fprintf(stderr, "the project did not open whole\n");
         return times;
@@ -163,11 +156,11 @@ int main(int argc, char **argv)
     auto read = [&]() -> Times {
         Times times;
         QElapsedTimer timer;
-        const double cpu = threadCpuMs();
+        const double cpu = 1e3 * benchstats::threadCpuSeconds();
         timer.start();
         const QVariantMap map = savedProjectMap(path);
         times.wallMs = timer.nsecsElapsed() / 1e6;
-        times.cpuMs = threadCpuMs() - cpu;
+        times.cpuMs = 1e3 * benchstats::threadCpuSeconds() - cpu;
         if (map.value(QStringLiteral("surfaces")).toList().size() != 5 * copies)
             std::fprintf(stderr, "the project did not read whole\n");
         return times;

@@ -101,13 +101,6 @@ Show &show()
 
 using benchstats::median;
 
-double secondsOfClock(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
 double secondsOf(const timeval &t)
 {
     return double(t.tv_sec) + 1e-6 * double(t.tv_usec);
@@ -128,14 +121,14 @@ Times timesOf(Work work)
 {
     rusage usageBefore{};
     getrusage(RUSAGE_SELF, &usageBefore);
-    const double processBefore = secondsOfClock(CLOCK_PROCESS_CPUTIME_ID);
-    const double threadBefore = secondsOfClock(CLOCK_THREAD_CPUTIME_ID);
+    const double processBefore = benchstats::clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double threadBefore = benchstats::clockSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     work();
     Times times;
     times.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    times.thread = secondsOfClock(CLOCK_THREAD_CPUTIME_ID) - threadBefore;
-    times.process = secondsOfClock(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+    times.thread = benchstats::clockSeconds(CLOCK_THREAD_CPUTIME_ID) - threadBefore;
+    times.process = benchstats::clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
     rusage usageAfter{};
     getrusage(RUSAGE_SELF, &usageAfter);
     times.user = secondsOf(usageAfter.ru_utime) - secondsOf(usageBefore.ru_utime);

@@ -5,6 +5,7 @@
 // the median time per frame of each, the two ratios against the plain view
 // and the machine's load; targets: one client at most 1.5, no client at most
 // 1.05. Needs a display (xvfb-run -s "-screen 0 1920x1080x24").
+#include "bench/benchstats.h"
 #include "editor/glwidget.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
@@ -87,11 +88,7 @@ SyphonServerDescription describe(const SyphonServer *server)
 
 } // namespace
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 std::string loadAverage()
 {

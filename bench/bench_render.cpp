@@ -9,6 +9,7 @@
 // ratio of warped to bare frame times measured in turn (warpedOverBare):
 // compare ratios, not the absolute figures (llvmpipe under Xvfb is a CPU
 // rasteriser). Needs an X display for GL.
+#include "bench/benchstats.h"
 #include "surfaces/quad.h"
 #include "tests/support/glfixture.h"
 
@@ -290,20 +291,7 @@ void bareMeshDraw(benchmark::State &state)
 }
 BENCHMARK(bareMeshDraw)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 // The figure to watch: warped quads against their bare draw, one frame of
 // each in turn (the order swapped every round), so that a machine whose load
@@ -338,11 +326,11 @@ void warpedOverBare(benchmark::State &state)
     };
     auto timed = [](const std::function<void()> &frame) {
         const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuSeconds();
+        const double cpuStart = benchstats::threadCpuSeconds();
         frame();
         glFinish();
         return Times{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            threadCpuSeconds() - cpuStart};
+            benchstats::threadCpuSeconds() - cpuStart};
     };
     std::vector<double> ratios;
     std::vector<double> cpuRatios;

@@ -6,6 +6,7 @@
 // for several rounds, the order swapped every round, so that both see the
 // same machine load; prints the median milliseconds per frame and the median
 // of the rounds' tick / bare ratios. Needs an X display (xvfb-run).
+#include "bench/benchstats.h"
 #include "core/attribute.h"
 #include "document/document.h"
 #include "editor/graphicsview.h"
@@ -34,11 +35,7 @@ namespace {
 const int kFrames = 60;
 const int kRounds = 5;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
+using benchstats::median;
 
 // Quad i of n, in normalised stage coordinates (4:3 stage), bottom left first.
 QPolygonF cornersOf(int i, int n)

@@ -3,6 +3,7 @@
 #include <QtCore/QFile>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 // The figures the benches report beside their ratios: the median of the
@@ -24,6 +25,20 @@ inline double loadAverage()
     if (!file.open(QIODevice::ReadOnly))
         return -1.0;
     return file.readAll().split(' ').value(0).toDouble();
+}
+
+// Seconds on one of clock_gettime's clocks: CLOCK_THREAD_CPUTIME_ID for the
+// calling thread's CPU time, CLOCK_PROCESS_CPUTIME_ID for all its threads'.
+inline double clockSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+inline double threadCpuSeconds()
+{
+    return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 } // namespace benchstats
