@@ -222,8 +222,9 @@ bool sameSurfaceState(const Surface &a, const Surface &b)
 
 bool sameMaskState(const Mask &a, const Mask &b)
 {
-    return (a.name().isSharedWith(b.name()) || a.name() == b.name()) && sameSurfaceState(a, b) && a.isInverted() == b.isInverted()
-        && sameBits(a.positions(), b.positions()) && sameBits(a.polygonUvs(), b.polygonUvs());
+    return (a.name().isSharedWith(b.name()) || a.name() == b.name()) && sameSurfaceState(a, b)
+        && a.isInverted() == b.isInverted() && sameBits(a.positions(), b.positions())
+        && sameBits(a.polygonUvs(), b.polygonUvs());
 }
 
 // Equal lists held twice are held once: the other takes this one's.
