@@ -19,6 +19,11 @@
 // each round, is "pointer_query_ms". The second benchmark hands the same
 // click to the panel's window, as the platform hands over an X server's
 // click, without those queries.
+//
+// Run once more with QT_QPA_PLATFORM=offscreen, the same clicks paint into an
+// image of Qt's own: no X server to sync with before painting and none to
+// flush to. The ratio of that run is the click's own work, the program's and
+// Qt's; what the X run adds to it is the window system's.
 #include "bench/benchstats.h"
 #include "control/controllers/presetmodel.h"
 #include "document/document.h"

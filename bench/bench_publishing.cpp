@@ -5,6 +5,11 @@
 // the median time per frame of each, the two ratios against the plain view
 // and the machine's load; targets: one client at most 1.5, no client at most
 // 1.05. Needs a display (xvfb-run -s "-screen 0 1920x1080x24").
+//
+// Beside the wall time, the CPU time of a frame in each way: on the view's
+// own thread (the program, Qt and the GL calls it makes) and on all the
+// process's other threads, which with Mesa's software rasteriser are the
+// rasteriser's. What publishing adds to each tells whose the extra time is.
 #include "bench/benchstats.h"
 #include "editor/glwidget.h"
 #include "editor/graphicsscene.h"
@@ -37,6 +42,7 @@ struct View {
     GraphicsScene scene;
     std::unique_ptr<GraphicsView> view;
     GLWidget *gl = nullptr;
+    bool exposed = false;
 
     View()
     {
@@ -52,19 +58,33 @@ struct View {
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view->setGeometry(0, 0, 1920, 1080);
         view->show();
-        QTest::qWaitForWindowExposed(view.get());
+        exposed = QTest::qWaitForWindowExposed(view.get());
     }
 
-    double msPerFrame()
+    struct Frame {
+        double ms = 0.0;
+        double threadCpuMs = 0.0;
+        double otherCpuMs = 0.0;
+    };
+
+    Frame timeFrames()
     {
         // Warm up: the server, the frame buffers and the textures are made.
         for (int i = 0; i < 3; ++i)
             drawFrame();
+        const double threadBefore = benchstats::threadCpuSeconds();
+        const double processBefore = benchstats::clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < Frames; ++i)
             drawFrame();
-        return timer.nsecsElapsed() / 1e6 / Frames;
+        Frame frame;
+        frame.ms = timer.nsecsElapsed() / 1e6 / Frames;
+        const double thread = benchstats::threadCpuSeconds() - threadBefore;
+        const double process = benchstats::clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+        frame.threadCpuMs = 1000.0 * thread / Frames;
+        frame.otherCpuMs = 1000.0 * (process - thread) / Frames;
+        return frame;
     }
 
     void drawFrame()
@@ -102,20 +122,29 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     View shown;
-    if (!shown.view->isVisible()) {
+    if (!shown.exposed) {
         std::printf("the view was not shown: no display?\n");
         return 1;
     }
 
-    std::vector<double> plain, noClient, oneClient;
+    struct Way {
+        std::vector<double> ms, threadCpuMs, otherCpuMs;
+        void add(const View::Frame &frame)
+        {
+            ms.push_back(frame.ms);
+            threadCpuMs.push_back(frame.threadCpuMs);
+            otherCpuMs.push_back(frame.otherCpuMs);
+        }
+    };
+    Way plain, noClient, oneClient;
     unsigned long long published = 0;
     int samples = 0;
     for (int round = 0; round < Rounds; ++round) {
         shown.view->setSyphonPublishing(false);
-        plain.push_back(shown.msPerFrame());
+        plain.add(shown.timeFrames());
 
         shown.view->setSyphonPublishing(true);
-        noClient.push_back(shown.msPerFrame());
+        noClient.add(shown.timeFrames());
 
         SyphonPublishHelper *helper = shown.view->syphonPublishHelper();
         if (!helper || !helper->server()) {
@@ -125,15 +154,15 @@ int main(int argc, char **argv)
         const unsigned long long before = helper->server()->frameCount();
         {
             SyphonClient client(describe(helper->server()), nullptr);
-            oneClient.push_back(shown.msPerFrame());
+            oneClient.add(shown.timeFrames());
         }
         published += helper->server()->frameCount() - before;
         samples = helper->samples();
     }
 
-    const double plainMs = median(plain);
-    const double noClientMs = median(noClient);
-    const double oneClientMs = median(oneClient);
+    const double plainMs = median(plain.ms);
+    const double noClientMs = median(noClient.ms);
+    const double oneClientMs = median(oneClient.ms);
     std::printf("1920x1080 output view, %d rounds of %d frames each way, medians; load average %s\n", Rounds, Frames,
         loadAverage().c_str());
     std::printf("  not publishing        %8.3f ms/frame\n", plainMs);
@@ -141,5 +170,12 @@ int main(int argc, char **argv)
         noClientMs / plainMs);
     std::printf("  publishing, 1 client  %8.3f ms/frame  ratio %.3f (target <= 1.5), %llu frames published, %d samples\n",
         oneClientMs, oneClientMs / plainMs, published, samples);
+    std::printf("CPU a frame, view's thread / the other threads (the rasteriser's):\n");
+    const auto printCpu = [](const char *way, const Way &w) {
+        std::printf("  %-21s %8.3f / %8.3f ms\n", way, median(w.threadCpuMs), median(w.otherCpuMs));
+    };
+    printCpu("not publishing", plain);
+    printCpu("publishing, no client", noClient);
+    printCpu("publishing, 1 client", oneClient);
     return 0;
 }
