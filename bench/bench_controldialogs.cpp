@@ -23,21 +23,13 @@
 #include <QtWidgets/QTableWidget>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
 using benchstats::median;
-
-double seconds(const std::function<void()> &run)
-{
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using benchstats::secondsOf;
 
 void report(benchmark::State &state, const std::vector<double> &ratios, double subject, double reference)
 {
@@ -99,11 +91,11 @@ void monitorTick(benchmark::State &state)
         double s = 0;
         double r = 0;
         if (round % 2) {
-            r = seconds(reference);
-            s = seconds(subject);
+            r = secondsOf(reference);
+            s = secondsOf(subject);
         } else {
-            s = seconds(subject);
-            r = seconds(reference);
+            s = secondsOf(subject);
+            r = secondsOf(reference);
         }
         ++round;
         subjects.push_back(s);
@@ -151,11 +143,11 @@ void listReload(benchmark::State &state)
         double s = 0;
         double r = 0;
         if (round % 2) {
-            r = seconds(reference);
-            s = seconds(subject);
+            r = secondsOf(reference);
+            s = secondsOf(subject);
         } else {
-            s = seconds(subject);
-            r = seconds(reference);
+            s = secondsOf(subject);
+            r = secondsOf(reference);
         }
         ++round;
         subjects.push_back(s);

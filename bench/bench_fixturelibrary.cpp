@@ -20,7 +20,6 @@
 #include <QtCore/QThread>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -33,11 +32,9 @@ constexpr int DefinitionsPerGroup = 25;
 using benchstats::median;
 
 template <typename Work>
-double millisecondsOf(Work work)
+double millisecondsOf(Work &&work)
 {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return 1e3 * benchstats::secondsOf(work);
 }
 
 QByteArray emptyLibraryFile()

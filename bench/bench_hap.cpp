@@ -29,7 +29,6 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <memory>
@@ -100,14 +99,6 @@ bool snappyBlockOf(const std::vector<std::uint8_t> &packet, const char **data, s
     return true;
 }
 
-template <typename Work>
-double secondsOf(Work work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void wholePathInRounds(benchmark::State &state)
 {
     const char *block = nullptr;
@@ -148,13 +139,13 @@ void wholePathInRounds(benchmark::State &state)
     for (auto _ : state) {
         double w = 0.0, d = 0.0, u = 0.0;
         if (wholes.size() % 2 == 0) {
-            w = secondsOf(whole);
-            d = secondsOf(decompress);
-            u = secondsOf(upload);
+            w = benchstats::secondsOf(whole);
+            d = benchstats::secondsOf(decompress);
+            u = benchstats::secondsOf(upload);
         } else {
-            u = secondsOf(upload);
-            d = secondsOf(decompress);
-            w = secondsOf(whole);
+            u = benchstats::secondsOf(upload);
+            d = benchstats::secondsOf(decompress);
+            w = benchstats::secondsOf(whole);
         }
         wholes.push_back(w);
         decompressions.push_back(d);

@@ -22,7 +22,6 @@
 #include <QtWidgets/QListWidget>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -110,11 +109,9 @@ private:
 using benchstats::median;
 
 template <typename Work>
-double microsecondsOf(Work work)
+double microsecondsOf(Work &&work)
 {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    return 1e6 * benchstats::secondsOf(work);
 }
 
 } // namespace

@@ -19,7 +19,6 @@
 #include <QtWidgets/QListWidget>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -51,11 +50,9 @@ protected:
 using benchstats::median;
 
 template <typename Work>
-double millisecondsOf(Work work)
+double millisecondsOf(Work &&work)
 {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return 1e3 * benchstats::secondsOf(work);
 }
 
 QString machineLoad()

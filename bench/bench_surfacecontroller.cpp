@@ -18,7 +18,6 @@
 
 #include <QtWidgets/QApplication>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -75,14 +74,7 @@ Show &show()
 }
 
 using benchstats::median;
-
-template <typename Work>
-double secondsOf(Work work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using benchstats::secondsOf;
 
 // One tick through the nodes and one pass of direct setters in turn per
 // round, the order swapped every round, so that a machine whose load drifts

@@ -3,6 +3,7 @@
 #include <QtCore/QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <vector>
 
@@ -39,6 +40,15 @@ inline double clockSeconds(clockid_t clock)
 inline double threadCpuSeconds()
 {
     return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// Wall seconds one piece of work takes, on the steady clock.
+template <typename Work>
+double secondsOf(Work &&work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace benchstats
