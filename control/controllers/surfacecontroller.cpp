@@ -21,6 +21,7 @@
 #include "surfaces/surfacegroup.h"
 
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QScopedValueRollback>
 #include <QtCore/QSignalBlocker>
 
 #include <algorithm>
@@ -920,18 +921,7 @@ void SurfaceController::onNodeValue(SurfaceEntry &entry, Field field, const Mapp
     if (row < 0)
         return;
     // Put back however the write ends: a write may drive another node.
-    class DrivenScope
-    {
-    public:
-        DrivenScope(Driven &driven, const Driven &now) : m_driven(driven), m_previous(driven) { m_driven = now; }
-        ~DrivenScope() { m_driven = m_previous; }
-        DrivenScope(const DrivenScope &) = delete;
-        DrivenScope &operator=(const DrivenScope &) = delete;
-
-    private:
-        Driven &m_driven;
-        Driven m_previous;
-    } driven(m_driven, Driven{row, surface, &entry, m_rowChildrenGeneration});
+    const QScopedValueRollback<Driven> driven(m_driven, Driven{row, surface, &entry, m_rowChildrenGeneration});
     // Asked only by the names that depend on it: a value at control rate
     // need not pay for the casts.
     auto kind = [surface] { return kindOf(surface); };

@@ -7,26 +7,17 @@
 #include "control/mapping/controlnode.h"
 #include "control/mapping/valuefilter.h"
 
+#include <QtCore/QScopedValueRollback>
+
 #include <algorithm>
 
 namespace {
 
 bool g_echoGuard = false;
 
-// Sets a flag for a scope and puts back what it was, also when an observer
+// Flags are set for a scope and put back as they were, also when an observer
 // throws: a flag left set would make every mapping ignore input for good.
-class FlagScope
-{
-public:
-    FlagScope(bool &flag, bool value) : m_flag(flag), m_previous(flag) { m_flag = value; }
-    ~FlagScope() { m_flag = m_previous; }
-    FlagScope(const FlagScope &) = delete;
-    FlagScope &operator=(const FlagScope &) = delete;
-
-private:
-    bool &m_flag;
-    bool m_previous;
-};
+using FlagScope = QScopedValueRollback<bool>;
 
 // The same for a channel's echo mark.
 class InputEchoScope
