@@ -23,7 +23,12 @@ bool unattended()
 class ArrowWhileAsking
 {
 public:
-    ArrowWhileAsking() : m_busy(QGuiApplication::overrideCursor() != nullptr)
+    // Readers of the lower floors ask their questions where no GUI
+    // application exists (command-line tools, fuzz targets): there is no
+    // pointer to change.
+    ArrowWhileAsking()
+        : m_busy(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr
+              && QGuiApplication::overrideCursor() != nullptr)
     {
         if (m_busy)
             QGuiApplication::setOverrideCursor(Qt::ArrowCursor);

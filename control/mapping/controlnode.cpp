@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -249,6 +250,23 @@ MappableControlNode::MappableControlNode(ControlNodeRegistry *registry, const st
           && initialValue.doubleMax == 1.0),
       m_value(initialValue)
 {
+    // The header lays out what each way reads in one cache line; the
+    // compiler holds it to that. What a real-valued delivery reads of a value
+    // ends with its range.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr std::size_t line = 64;
+    constexpr std::size_t realNumbers = offsetof(CFValue, doubleMax) + sizeof(double);
+    static_assert(offsetof(MappableControlNode, m_position) % line == 0, "a delivery starts a line");
+    static_assert(offsetof(MappableControlNode, m_positionValue) + realNumbers
+            <= offsetof(MappableControlNode, m_position) + line,
+        "a delivery reads the position, the flags and the delivered value's real numbers in one line");
+    static_assert(offsetof(MappableControlNode, m_reportWatch) % line == 0, "a report starts a line");
+    static_assert(offsetof(MappableControlNode, m_currentValue) + realNumbers
+            <= offsetof(MappableControlNode, m_reportWatch) + line,
+        "a report reads the watch, the flag and the current value's real numbers in one line");
+    static_assert(offsetof(MappableControlNode, m_value) % line == 0, "the definition starts a line of its own");
+#pragma GCC diagnostic pop
 }
 
 MappableControlNode::~MappableControlNode() = default;

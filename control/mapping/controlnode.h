@@ -199,9 +199,11 @@ private:
     // At control rate each further cache line a value reads is a further
     // wait on memory for every node driven, so what each way reads shares
     // one line: a value on its way in reads the position, the flags and the
-    // numbers of the value it delivers (they lead a CFValue, 48 bytes); a
-    // report reads the watch, the flag and the current value's numbers in
-    // one line, and the definition's numbers in another.
+    // type and real numbers of the value it delivers (they follow a CFValue's
+    // table pointer, 32 bytes; its whole numbers and flag are on the next
+    // line); a report reads the watch, the flag and the current value's type
+    // and real numbers in one line, and the definition's in another. The
+    // constructor holds the layout to this with static_assert.
     alignas(64) double m_position = -1.0;
     bool m_trigger = false;
     // Whether m_positionValue is built, and whether a delivery of it is

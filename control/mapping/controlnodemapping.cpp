@@ -10,6 +10,7 @@
 #include <QtCore/QScopedValueRollback>
 
 #include <algorithm>
+#include <cstddef>
 
 namespace {
 
@@ -58,6 +59,15 @@ ControlNodeMapping::ControlNodeMapping(MappableControlNode *node, const MappingS
     : m_node(node), m_nodeTakesPosition(node && hasControlPosition(node->value())),
       m_nodeTakesFilter(node && isFilterableType(node->value().type)), m_settings(settings)
 {
+    // The header keeps what a value on its way in reads in one cache line;
+    // the compiler holds it to that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(ControlNodeMapping, m_node) % 64 == 0, "the value's line starts with the node");
+    static_assert(offsetof(ControlNodeMapping, m_hasFeedbackChannel) + sizeof(bool)
+            <= offsetof(ControlNodeMapping, m_node) + 64,
+        "what a value, the apply step and the feedback read fits one line");
+#pragma GCC diagnostic pop
     takeSettings(m_settings);
 }
 

@@ -1,6 +1,8 @@
 #include "tests/support/logcapture.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QMutex>
+#include <QtCore/QThread>
 
 #include <cstdio>
 #include <vector>
@@ -31,7 +33,28 @@ void record(QtMsgType type, const QMessageLogContext &context, const QString &me
         std::fprintf(stderr, "%s\n", qUtf8Printable(message));
         return;
     }
-    g_next(type, context, message);
+    // The test framework's logger is not thread-safe: it names the running
+    // test and row, which the main thread changes as it goes. A line from
+    // another thread (a device's monitor, a decoder) is handed to it on the
+    // main thread, in the order it came; a fatal one cannot wait.
+    QCoreApplication *application = QCoreApplication::instance();
+    if (type == QtFatalMsg || !application || QThread::currentThread() == application->thread()) {
+        g_next(type, context, message);
+        return;
+    }
+    const QByteArray file(context.file ? context.file : "");
+    const QByteArray function(context.function ? context.function : "");
+    const QByteArray category(context.category ? context.category : "");
+    const int line = context.line;
+    QMetaObject::invokeMethod(application,
+        [type, file, function, category, line, message] {
+            const QMessageLogContext queued(file.isEmpty() ? nullptr : file.constData(), line,
+                function.isEmpty() ? nullptr : function.constData(),
+                category.isEmpty() ? nullptr : category.constData());
+            if (g_next)
+                g_next(type, queued, message);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
