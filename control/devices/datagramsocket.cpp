@@ -7,6 +7,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <tuple>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,6 +35,43 @@ sockaddr_in systemAddress(std::uint32_t address, std::uint16_t port)
 bool mayReach(std::uint32_t address)
 {
     return NetworkPolicy::mayReach(QHostAddress(quint32(address)));
+}
+
+// A port that stays held is tried again and again (Art-Net retries every few
+// seconds for as long as another program keeps it): each failure is logged
+// once, with its reason, until that address and port bind again.
+class BindFailures
+{
+public:
+    // Whether this failure is new and should be logged.
+    bool note(std::uint32_t address, std::uint32_t port, int error)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_logged.size() >= kMaxRemembered)
+            m_logged.clear();
+        return m_logged.emplace(address, port, error).second;
+    }
+    void bound(std::uint32_t address, std::uint32_t port)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_logged.begin(); it != m_logged.end();) {
+            if (std::get<0>(*it) == address && std::get<1>(*it) == port)
+                it = m_logged.erase(it);
+            else
+                ++it;
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxRemembered = 256;
+    std::mutex m_mutex;
+    std::set<std::tuple<std::uint32_t, std::uint32_t, int>> m_logged;
+};
+
+BindFailures &bindFailures()
+{
+    static BindFailures failures;
+    return failures;
 }
 
 } // namespace
@@ -62,9 +103,15 @@ DatagramSocket::DatagramSocket(std::uint32_t address, std::uint32_t port, PortSh
         if (::bind(m_descriptor, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
             m_bindError = errno;
             close();
-            qLogMsg() << "Error: failed to bind datagram socket";
+            if (bindFailures().note(address, port, m_bindError))
+                qLogMsg().noquote() << "Error: failed to bind datagram socket to"
+                                    << QHostAddress(quint32(address)).toString() + QLatin1Char(':')
+                                           + QString::number(port)
+                                    << "(" + QString::fromLocal8Bit(std::strerror(m_bindError))
+                                           + "); further failures of the same port are not logged until it binds";
             return;
         }
+        bindFailures().bound(address, port);
     }
     const int flags = ::fcntl(m_descriptor, F_GETFL, 0);
     if (flags == -1 || ::fcntl(m_descriptor, F_SETFL, flags | O_NONBLOCK) == -1) {

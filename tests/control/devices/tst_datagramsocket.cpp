@@ -87,6 +87,33 @@ private Q_SLOTS:
         QCOMPARE(first.bindError(), 0);
     }
 
+    // A held port is tried again every few seconds for as long as it stays
+    // held: the failure is logged once, and again after the port bound.
+    void aPortThatStaysHeldIsLoggedOnce()
+    {
+        const std::uint16_t port = freePort();
+        LogCapture log;
+        {
+            DatagramSocket holder(Loopback, port);
+            QVERIFY(holder.isValid());
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                DatagramSocket retry(Loopback, port);
+                QVERIFY(!retry.isValid());
+                QCOMPARE(retry.bindError(), EADDRINUSE);
+            }
+            const QStringList failures = log.texts().filter(QStringLiteral("failed to bind datagram socket"));
+            QCOMPARE(failures.size(), 1);
+            QVERIFY2(failures.first().contains(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(failures.first()));
+            QVERIFY2(failures.first().contains(QString::fromLocal8Bit(std::strerror(EADDRINUSE))),
+                qPrintable(failures.first()));
+        }
+        DatagramSocket freed(Loopback, port);
+        QVERIFY(freed.isValid());
+        DatagramSocket heldAgain(Loopback, port);
+        QVERIFY(!heldAgain.isValid());
+        QCOMPARE(log.texts().filter(QStringLiteral("failed to bind datagram socket")).size(), 2);
+    }
+
     // Art-Net: an any-address socket and one bound to the interface's own
     // address share the port; a datagram to that address reaches the latter.
     void sharedPortsCoexist()
