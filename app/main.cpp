@@ -1,4 +1,6 @@
 #include "app/application.h"
+#include "app/crashlog.h"
+#include "app/crashreport.h"
 #include "app/korstyle.h"
 #include "app/quitsignals.h"
 #include "app/splashscreen.h"
@@ -36,6 +38,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(
         QStringLiteral("%1 (%2)").arg(QLatin1String(Korvalite::Version), QLatin1String(Korvalite::Build)));
 
+    // A crash from here on leaves a report where the next start looks.
+    CrashReport::install(CrashLog::crashReportFolders().first());
+
     // Installed before the application object exists, which takes it over.
     QApplication::setStyle(new KorStyle);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
@@ -58,6 +63,9 @@ int main(int argc, char **argv)
     // The check reads the start time of the previous run, so it comes first.
     application->checkCrashLogAtStartup();
     settings->setValue(QLatin1String(SettingsKeys::LastExecutionTime.name), QDateTime::currentDateTime());
+    // On disk at once: a crash before the event loop has run would otherwise
+    // leave the previous start there, and its report would never be offered.
+    settings->sync();
 
     application->showSplashScreen();
     QTimer::singleShot(2000, application.get(), &Application::closeSplashScreen);

@@ -12,6 +12,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -171,6 +172,15 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The crashes these tests cause leave no core file behind.
+        struct rlimit limit;
+        QCOMPARE(::getrlimit(RLIMIT_CORE, &limit), 0);
+        limit.rlim_cur = 0;
+        QCOMPARE(::setrlimit(RLIMIT_CORE, &limit), 0);
+    }
+
     void buildNumber_data()
     {
         QTest::addColumn<QString>("text");
@@ -430,6 +440,75 @@ private Q_SLOTS:
         // What the window writes when it closes, and the build at exit.
         QVERIFY(!home.setting(QStringLiteral("mainwindow/geometry")).toByteArray().isEmpty());
         QCOMPARE(home.setting(QStringLiteral("KorvaliteBuild")).toInt(), 5321);
+    }
+
+    // A fatal signal leaves a report where the start-up check looks, and the
+    // next start offers it.
+    void aCrashIsOfferedAtTheNextStart_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("kill -SEGV") << int(SIGSEGV) << QByteArray()
+                                    << QStringLiteral("Sent by process: %1").arg(QCoreApplication::applicationPid());
+        QTest::newRow("kill -ABRT") << int(SIGABRT) << QByteArray()
+                                    << QStringLiteral("Sent by process: %1").arg(QCoreApplication::applicationPid());
+        // A real fault, on the interpreter's thread, while the window is built.
+        QTest::newRow("a script reading address 0")
+            << int(SIGSEGV) << QByteArray("import ctypes\\nctypes.string_at(0)\\n")
+            << QStringLiteral("Address: 0x0000000000000000");
+    }
+
+    void aCrashIsOfferedAtTheNextStart()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(QByteArray, script);
+        QFETCH(QString, cause);
+        ProgramHome home;
+        if (!script.isEmpty())
+            home.writeSettings("enableScripting=true\nscript=\"" + script + "\"\n");
+        {
+            RunningProgram program(home, false);
+            QVERIFY2(program.waitForOutput(QStringLiteral("started on")), qPrintable(program.output()));
+            if (script.isEmpty())
+                QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+            QVERIFY(program.waitForEnd());
+            QVERIFY2(program.exitStatus() == QProcess::CrashExit, qPrintable(program.output()));
+
+            const QDir folder(home.stateFolder() + QStringLiteral("/DiagnosticReports"));
+            const QStringList reports = folder.entryList(QDir::Files);
+            QCOMPARE(reports.size(), 1);
+            QVERIFY2(QRegularExpression(QStringLiteral("^Korvalite_\\d{4}-\\d\\d-\\d\\d-\\d{6}_%1\\.crash$")
+                                            .arg(program.processId()))
+                         .match(reports.first())
+                         .hasMatch(),
+                qPrintable(reports.first()));
+            QVERIFY2(program.output().contains(QStringLiteral("crash report written to ") + folder.filePath(reports.first())),
+                qPrintable(program.output()));
+
+            QFile file(folder.filePath(reports.first()));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString report = QString::fromLocal8Bit(file.readAll());
+            const QString name = QString::fromLatin1(signalNumber == SIGSEGV ? "SIGSEGV" : "SIGABRT");
+            for (const QString &line : {QStringLiteral("Korvalite crash report"), QStringLiteral("Version: 2.0.1 (5321)"),
+                     QStringLiteral("Process: %1").arg(program.processId()),
+                     QStringLiteral("Signal: %1 (%2)").arg(signalNumber).arg(name), cause})
+                QVERIFY2(report.split(QLatin1Char('\n')).contains(line), qPrintable(line + QLatin1Char('\n') + report));
+            QVERIFY2(QRegularExpression(QStringLiteral("\nTime: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC\n"))
+                         .match(report)
+                         .hasMatch(),
+                qPrintable(report));
+            // The frames of the thread that received the signal follow.
+            const QStringList frames = report.section(QStringLiteral("\nBacktrace:\n"), 1).split(
+                QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QVERIFY2(frames.size() >= 3, qPrintable(report));
+        }
+
+        // The script is not run again.
+        QSettings(home.settingsFile(), QSettings::IniFormat).setValue(QStringLiteral("enableScripting"), false);
+        const Run next = home.run();
+        QCOMPARE(next.exitCode, 0);
+        QCOMPARE(next.lines.filter(QStringLiteral("Unanswered dialog \"Korvalite CrashLog Found\"")).size(), 1);
     }
 
     void threadsAScriptStartedDoNotHoldTheExit_data()
