@@ -134,6 +134,11 @@ protected:
     // For families that name a device only once it is registered (game pads
     // get a free "DualShock3-1" then). Channels made before keep their URLs.
     void rename(const std::string &deviceName, const std::string &url);
+    // Takes the channels off the list (one pass over it, keeping the order
+    // and the pending announcements of the others), after telling the
+    // channel-container observers of each. Ownership goes to the caller,
+    // who must make sure nothing else still holds them.
+    void removeChannels(const std::vector<Channel *> &channels);
 
 private:
     int m_kind = 0;
