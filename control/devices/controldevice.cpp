@@ -94,6 +94,11 @@ std::string ControlDevice::statusText() const
     return m_started ? "Active" : "Online";
 }
 
+bool ControlDevice::receivesInput() const
+{
+    return m_started && m_onlineStatus != 0;
+}
+
 bool ControlDevice::canCreateCustomChannel() const
 {
     return false;

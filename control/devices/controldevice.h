@@ -55,6 +55,9 @@ public:
     virtual std::string description() const;
     // "Offline", "Active" (started) or "Online".
     virtual std::string statusText() const;
+    // Whether input can reach the device now: started and online. When no
+    // device of a kind can, learn mode says so, with statusText as the why.
+    virtual bool receivesInput() const;
     virtual bool canCreateCustomChannel() const;
     // Throws std::logic_error on a device without custom channels.
     virtual Channel *createCustomChannel(const std::string &path, const CFValue &initialValue);
