@@ -5,10 +5,12 @@
 #include "control/devices/controldeviceregistry.h"
 #include "control/mapping/mappingeditionmode.h"
 #include "control/mapping/mappingmanager.h"
+#include "core/log.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStatusBar>
 
+#include <exception>
 #include <vector>
 
 QString learnInputProblem(int kind)
@@ -62,11 +64,20 @@ void LearnModeNotice::refresh()
     if (!m_label)
         return;
     const int mode = MappingEditionModeVariable::instance()->mode;
-    const QString problem = mode != 0 ? learnInputProblem(MappingManager::deviceKindOfMode(mode)) : QString();
     if (mode != 0 && !m_timer.isActive())
         m_timer.start();
     else if (mode == 0)
         m_timer.stop();
+    // A timer slot: a device's failure must not leave it.
+    QString problem;
+    try {
+        if (mode != 0)
+            problem = learnInputProblem(MappingManager::deviceKindOfMode(mode));
+    } catch (const std::exception &e) {
+        qLogMsg() << "Exception checking the devices of learn mode:" << e.what();
+    } catch (...) {
+        qLogMsg() << "Exception checking the devices of learn mode";
+    }
     if (problem.isEmpty()) {
         m_label->hide();
         m_label->clear();
