@@ -441,7 +441,8 @@ private Q_SLOTS:
             option.text = text;
             const int room = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
             const int needed = QFontMetrics(bold).horizontalAdvance(text);
-            QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1 needs %2 px, has %3").arg(text).arg(needed).arg(room)));
+            QVERIFY2(needed <= room,
+                qPrintable(QStringLiteral("%1 needs %2 px, has %3").arg(text).arg(needed).arg(room)));
             const int headerWidth = needed + table.columnWidth(column) - room;
             if (column != Table::NameColumn) {
                 QCOMPARE(table.columnWidth(column), qMax(shares.at(column), headerWidth));

@@ -68,7 +68,8 @@ private Q_SLOTS:
             const QVariant fontData = model->headerData(column, Qt::Horizontal, Qt::FontRole);
             QFont font = fontData.isValid() ? fontData.value<QFont>() : header->font();
             // The header draws in bold the columns of the selected row.
-            font.setBold(header->highlightSections() && table->selectionModel()->columnIntersectsSelection(column, QModelIndex()));
+            font.setBold(header->highlightSections()
+                && table->selectionModel()->columnIntersectsSelection(column, QModelIndex()));
             const int needed = QFontMetrics(font).horizontalAdvance(text);
             const int room = labelRoom(header, column);
             const QString tip = model->headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString();
