@@ -284,8 +284,16 @@ void MappableWidget::paintNodeMappingOverlay(MappableControlNode *node, const QR
     paintOverlay(NodeList{node}, rect, rect.adjusted(2, 0, -2, 0), painter, textFlags);
 }
 
-void MappableWidget::paintOverlay(const NodeList &nodes, const QRect &frameSource, const QRect &textRect,
+void MappableWidget::paintNodeMappingOverlay(MappableControlNode *node, const QRect &rect, const QRect &labelRect,
     QPainter *painter, int textFlags) const
+{
+    if (!node)
+        return;
+    paintOverlay(NodeList{node}, rect, labelRect, painter, textFlags, true);
+}
+
+void MappableWidget::paintOverlay(const NodeList &nodes, const QRect &frameSource, const QRect &textRect,
+    QPainter *painter, int textFlags, bool elideLabel) const
 {
     if (!painter || mappingEditionMode() == 0 || nodes.empty())
         return;
@@ -304,8 +312,11 @@ void MappableWidget::paintOverlay(const NodeList &nodes, const QRect &frameSourc
     painter->drawRect(frame);
     painter->setPen(QColor(0, 0, 0, 255));
 
-    const std::string label = mappingOverlayText(nodes);
-    if (!label.empty())
-        painter->drawText(textRect, textFlags, QString::fromStdString(label));
+    QString label = QString::fromStdString(mappingOverlayText(nodes));
+    // A label wider than a place of its own shows its start and its end.
+    if (elideLabel)
+        label = painter->fontMetrics().elidedText(label, Qt::ElideMiddle, textRect.width());
+    if (!label.isEmpty())
+        painter->drawText(textRect, textFlags, label);
     painter->restore();
 }

@@ -66,6 +66,10 @@ public:
     void paintMappingOverlay(const NodeList &nodes, const QRect &rect, QPainter *painter, int textFlags) const;
     void paintNodeMappingOverlay(MappableControlNode *node, const QRect &rect, QPainter *painter,
         int textFlags) const;
+    // The overlay of one node over the rectangle, with its label in a
+    // rectangle of its own, shortened in the middle where it is wider.
+    void paintNodeMappingOverlay(MappableControlNode *node, const QRect &rect, const QRect &labelRect,
+        QPainter *painter, int textFlags) const;
     static QColor mappingOverlayColour(const NodeList &nodes);
     // Where the node is mapped for the device family being taught; empty when
     // it is not, or when the learn mode teaches no family.
@@ -91,7 +95,7 @@ protected:
 
 private:
     void paintOverlay(const NodeList &nodes, const QRect &frameSource, const QRect &textRect,
-        QPainter *painter, int textFlags) const;
+        QPainter *painter, int textFlags, bool elideLabel = false) const;
 
     NodeList m_controlNodes;
     // The first node's table while bound (or, for the list view, its root's).

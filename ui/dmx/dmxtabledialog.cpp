@@ -67,6 +67,20 @@ QPixmap makeNumberPixmap(int number)
     return QPixmap::fromImage(image);
 }
 
+// The bounding rectangle of the picture's pixels that are not transparent.
+QRect inkRect(const QPixmap &pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) != 0)
+                ink |= QRect(x, y, 1, 1);
+    }
+    return ink;
+}
+
 } // namespace
 
 // ---- DMXTableDelegate --------------------------------------------------------------
@@ -75,8 +89,11 @@ DMXTableDelegate::DMXTableDelegate(QObject *parent) : QStyledItemDelegate(parent
 {
     // Drawn once: the cells only copy them.
     m_numberPixmaps.reserve(LargestNumber + 1);
-    for (int n = 0; n <= LargestNumber; ++n)
+    m_numberInk.reserve(LargestNumber + 1);
+    for (int n = 0; n <= LargestNumber; ++n) {
         m_numberPixmaps.push_back(makeNumberPixmap(n));
+        m_numberInk.push_back(inkRect(m_numberPixmaps.back()));
+    }
 
     m_cellPath.addRect(0, 0, SquareSize, SquareSize);
 
@@ -94,6 +111,21 @@ DMXTableDelegate::DMXTableDelegate(QObject *parent) : QStyledItemDelegate(parent
 QSize DMXTableDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
     return QSize(CellSize, CellSize);
+}
+
+// The pictures are placed by their digits, not by their margins: digits of
+// the program's font are taller than a fixed offset from the cell's edge
+// allows for, and would reach into the next cells, which cover them.
+QPoint DMXTableDelegate::channelPosition(const QRect &cell, int channel) const
+{
+    const QRect &ink = m_numberInk.at(std::size_t(qBound(0, channel, LargestNumber)));
+    return QPoint(cell.left() + 2 - ink.left(), cell.top() + 2 - ink.top());
+}
+
+QPoint DMXTableDelegate::valuePosition(const QRect &cell, int value) const
+{
+    const QRect &ink = m_numberInk.at(std::size_t(qBound(0, value, LargestNumber)));
+    return QPoint(cell.right() - 2 - ink.right(), cell.bottom() - 2 - ink.bottom());
 }
 
 void DMXTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -122,9 +154,10 @@ void DMXTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->fillPath(m_cellPath, m_cellBrush);
     painter->restore();
 
-    painter->drawPixmap(rect.left() + 2, rect.top() + 2, numberPixmap(qBound(0, channel, LargestNumber)));
-    const QPixmap &valuePixmap = numberPixmap(qBound(0, value, LargestNumber));
-    painter->drawPixmap(rect.right() - 3 - valuePixmap.width(), rect.bottom() - 12, valuePixmap);
+    const int shownChannel = qBound(0, channel, LargestNumber);
+    painter->drawPixmap(channelPosition(rect, shownChannel), numberPixmap(shownChannel));
+    const int shownValue = qBound(0, value, LargestNumber);
+    painter->drawPixmap(valuePosition(rect, shownValue), numberPixmap(shownValue));
 }
 
 // ---- DMXTable ----------------------------------------------------------------------

@@ -43,7 +43,15 @@ public:
     qint64 drawnCells() const { return m_drawnCells; }
 
 private:
+    // Where a cell shows its channel's number and its value: the pictures'
+    // digits (with their shadow) one pixel inside the cell's square, at its
+    // top left and at its bottom right.
+    QPoint channelPosition(const QRect &cell, int channel) const;
+    QPoint valuePosition(const QRect &cell, int value) const;
+
     std::vector<QPixmap> m_numberPixmaps;
+    // The part of each number picture that is not transparent.
+    std::vector<QRect> m_numberInk;
     bool m_fullRepaint = false;
     mutable QBrush m_cellBrush{Qt::SolidPattern};
     QPainterPath m_cellPath;

@@ -10,6 +10,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QStyleOptionHeader>
 
 #include <algorithm>
 #include <cstdint>
@@ -503,13 +504,42 @@ void QArtNetPopulationTableWidget::resizeEvent(QResizeEvent *event)
 
 void QArtNetPopulationTableWidget::resizeColumns()
 {
+    // Shares of the viewport's width, but never narrower than the header's
+    // text: the name takes what the others leave, and the table scrolls
+    // sideways where even that is too little.
     const int width = viewport()->width();
     const int unit = std::min(width / 15, 55);
-    setColumnWidth(IpColumn, 2 * unit);
-    setColumnWidth(StatusColumn, 2 * unit);
-    setColumnWidth(NameColumn, width - 11 * unit);
-    for (int column = SubnetColumn; column < ColumnCount; ++column)
-        setColumnWidth(column, unit);
+    int others = 0;
+    for (int column = 0; column < ColumnCount; ++column) {
+        if (column == NameColumn)
+            continue;
+        const int share = column == IpColumn || column == StatusColumn ? 2 * unit : unit;
+        const int columnWidth = std::max(share, headerWidth(column));
+        setColumnWidth(column, columnWidth);
+        others += columnWidth;
+    }
+    setColumnWidth(NameColumn, std::max(width - others, headerWidth(NameColumn)));
+}
+
+int QArtNetPopulationTableWidget::headerWidth(int column) const
+{
+    const QHeaderView *header = horizontalHeader();
+    const QTableWidgetItem *item = horizontalHeaderItem(column);
+    if (!item)
+        return 0;
+    // Measured in bold: the header draws its texts so while a row is
+    // selected, which is whenever a row is being edited.
+    QFont font = header->font();
+    font.setBold(true);
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.rect = QRect(0, 0, header->defaultSectionSize(), header->height());
+    option.orientation = Qt::Horizontal;
+    option.section = column;
+    option.text = item->text();
+    const int margins
+        = option.rect.width() - header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
+    return QFontMetrics(font).horizontalAdvance(item->text()) + margins;
 }
 
 void QArtNetPopulationTableWidget::applyFilter()

@@ -91,6 +91,8 @@ private:
     ArtNetPopulationItem *entryOfSender() const;
     void rebuild();
     void resizeColumns();
+    // The width the column needs to show its header's text whole.
+    int headerWidth(int column) const;
     void applyFilter();
     void connectCellChanged();
     void disconnectCellChanged();

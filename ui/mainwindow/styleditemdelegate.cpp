@@ -4,6 +4,7 @@
 
 #include <QtCore/QCache>
 #include <QtCore/QHash>
+#include <QtCore/QtMath>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
@@ -300,6 +301,48 @@ void StyledItemDelegate::paintRow(QPainter *painter, const QStyleOptionViewItem 
         = m_textCache->document(QStringLiteral("<b>") + opt.text + QStringLiteral("</b>"), textColor);
     document->drawContents(painter, QRectF(0, 0, x2 + 1 - textLeft - rightWidth, row.height()));
     painter->restore();
+}
+
+QRect StyledItemDelegate::itemTextRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    m_textCache->follow(QFont());
+    const QRect row = opt.rect;
+    const int textLeft = row.left() + m_numberColumnWidth + ButtonMargin + ButtonPitch * leftButtonCount();
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QColor textColor = rowTextColor(index, selected, false);
+    qreal rightWidth = 0;
+    const QString rightText = index.data(RightTextRole).toString();
+    if (!rightText.isNull())
+        rightWidth = m_textCache->document(rightText, textColor)->idealWidth();
+    // As paintRow lays it out and clips it.
+    const qreal width = m_textCache->document(QStringLiteral("<b>") + opt.text + QStringLiteral("</b>"), textColor)
+                            ->idealWidth();
+    const qreal room = qMax<qreal>(0, row.right() + 1 - textLeft - rightWidth);
+    return QRect(textLeft, row.top(), qCeil(qMin(width, room)), row.height());
+}
+
+QRect StyledItemDelegate::roomAfterItemText(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QRect row = opt.rect;
+    const QRect text = itemTextRect(option, index);
+    int right = row.right();
+    for (const Slot &slot : buttonSlots(row)) {
+        if (!slot.button->isLeft())
+            right = qMin(right, slot.start - 1);
+    }
+    const QString rightText = index.data(RightTextRole).toString();
+    if (!rightText.isNull()) {
+        const bool selected = opt.state & QStyle::State_Selected;
+        const qreal rightWidth = m_textCache->document(rightText, rowTextColor(index, selected, false))->idealWidth();
+        right = qMin(right, row.right() - 2 - qCeil(rightWidth));
+    }
+    if (right <= text.right())
+        return QRect();
+    return QRect(QPoint(text.right() + 1, row.top()), QPoint(right, row.bottom()));
 }
 
 QSize StyledItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const

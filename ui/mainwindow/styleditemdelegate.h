@@ -143,6 +143,12 @@ public:
     // The row's fill colour (background true) or its text colour.
     virtual QColor rowTextColor(const QModelIndex &index, bool selected, bool background) const;
 
+    // Where the row of the option's rectangle draws its item text, as wide
+    // as the text shows; and the part of the row right of it that no button
+    // and no right text takes (empty when there is none).
+    QRect itemTextRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    QRect roomAfterItemText(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
     // A signal button: shows the boolean of `role`, a click calls `action`
     // with the opposite value.
     template <class T>

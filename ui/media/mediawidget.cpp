@@ -22,7 +22,9 @@
 
 #include <QtCore/QSettings>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QStyleOptionButton>
 
 #include <cmath>
 #include <cstdint>
@@ -34,6 +36,9 @@ const int kPanelWidth = 270;
 const int kNameLabelWidth = 115;
 // The least width of the captions left of the values.
 const int kCaptionWidth = 70;
+// The side of the five transport buttons: their 20-pixel pictures and a
+// pixel of frame around them.
+const int kTransportButtonSize = 22;
 // The mapping-destination button shows the start of the name.
 const int kDestinationNameLength = 13;
 // Added to the duration so that the end of the movie lies inside the range.
@@ -45,7 +50,86 @@ CFValue timelineRange(double duration)
     return CFValue(0.0, 0.0, duration + kRangeEndMargin);
 }
 
+// The words of the text in lines no wider than the width, broken at blanks;
+// a word wider than the width has a line of its own.
+QString wrappedText(const QString &text, const QFontMetrics &metrics, int width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
+            line = longer;
+        } else {
+            lines << line;
+            line = word;
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Breaks the check box's text into lines that fit beside its indicator.
+void wrapCheckBoxText(QCheckBox *box, const QString &text)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.rect = box->rect();
+    const int room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+    const QString wrapped = wrappedText(text, box->fontMetrics(), room);
+    if (wrapped != box->text())
+        box->setText(wrapped);
+}
+
+// Paints the label's text elided to its width, with the whole text as its
+// tool tip; true when it did. A label whose text fits paints itself.
+bool paintElided(QLabel *label)
+{
+    const int margin = label->margin();
+    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const QString whole = label->text();
+    const QString shown = label->fontMetrics().elidedText(whole, Qt::ElideMiddle, room.width());
+    const QString tip = shown == whole ? QString() : whole;
+    if (label->toolTip() != tip)
+        label->setToolTip(tip);
+    if (shown == whole)
+        return false;
+    QPainter painter(label);
+    label->style()->drawItemText(&painter, room,
+        int(QStyle::visualAlignment(label->layoutDirection(), label->alignment())), label->palette(),
+        label->isEnabled(), shown, label->foregroundRole());
+    return true;
+}
+
 } // namespace
+
+void MediaWidget::fitPagesToPanel()
+{
+    // Names and figures of any length: they must not widen the page beyond
+    // the panel, which would hide its right side.
+    m_elidingLabels = {mediaNameLabel, movieNameLabel, movieResolutionLabel, movieDurationLabel, movieFpsLabel,
+        movieCodecLabel, playerNameLabel};
+    for (QLabel *label : m_elidingLabels) {
+        QSizePolicy policy = label->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        label->setSizePolicy(policy);
+        label->installEventFilter(this);
+    }
+    // The longest texts of the pages, in as many lines as the width needs.
+    for (QCheckBox *box : {preferAVFoundationCheckBox, liveInputKeepRunningcheckBox}) {
+        m_wrappingCheckBoxes.insert(box, box->text());
+        QSizePolicy policy = box->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        box->setSizePolicy(policy);
+        box->installEventFilter(this);
+    }
+    // With the style's own size, five transport buttons, the three step
+    // buttons and the shared caption width make a row wider than the panel.
+    for (QToolButton *button :
+        {playBackwardToolButton, pauseToolButton, playForwardToolButton, loopToolButton, playOnceToolButton})
+        button->setFixedSize(kTransportButtonSize, kTransportButtonSize);
+}
 
 void MediaWidget::fitCaptions()
 {
@@ -71,6 +155,7 @@ MediaWidget::MediaWidget(Document *document, MainWindow *mainWindow, QWidget *pa
     mediaNameLabel->setMaximumWidth(kNameLabelWidth);
     movieNameLabel->setMaximumWidth(kNameLabelWidth);
     fitCaptions();
+    fitPagesToPanel();
 
     m_mediaController = new MediaController(document, this);
     // The controller gives each media row the node of its media, and takes
@@ -518,6 +603,17 @@ void MediaWidget::onMapToThisMediaToButtonClicked()
 
 bool MediaWidget::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Paint) {
+        auto *label = qobject_cast<QLabel *>(watched);
+        if (label && m_elidingLabels.contains(label))
+            return paintElided(label);
+    }
+    if (event->type() == QEvent::Resize) {
+        auto *box = qobject_cast<QCheckBox *>(watched);
+        const auto found = box ? m_wrappingCheckBoxes.constFind(box) : m_wrappingCheckBoxes.constEnd();
+        if (found != m_wrappingCheckBoxes.constEnd())
+            wrapCheckBoxText(box, found.value());
+    }
     if (watched == mediaListWidget) {
         if (mediaListWidget->handleMappingMouseEvent(event))
             return true;

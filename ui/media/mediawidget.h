@@ -142,6 +142,11 @@ private:
     // Gives the captions left of the pages' values one width that holds
     // the longest of them.
     void fitCaptions();
+    // Makes the pages as narrow as the panel: the value labels take the
+    // width they are given and show their text elided to it, the long check
+    // boxes break their text into lines, and the transport buttons are the
+    // size of the step buttons beside them.
+    void fitPagesToPanel();
 
     // --- Bindings (ui/media/mediawidget_bindings.cpp) ------------------------
     // The node at the path, or null when the path names no mappable node.
@@ -177,4 +182,9 @@ private:
     WheelFilter *m_wheelFilter = nullptr;
     // The bound visual's connections.
     QList<QMetaObject::Connection> m_boundConnections;
+    // The labels drawn elided where their text is wider than they are.
+    QList<QLabel *> m_elidingLabels;
+    // The check boxes whose text breaks into lines at their width, with
+    // their text in one line.
+    QMap<QCheckBox *, QString> m_wrappingCheckBoxes;
 };

@@ -14,6 +14,7 @@
 #include "tests/support/dialogresponder.h"
 #include "tests/ui/dmx/dmxtesthelpers.h"
 #include "tests/support/documentfixture.h"
+#include "tests/support/programstyle.h"
 #include "tests/support/testmain.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -88,43 +89,77 @@ QColor squareColour(const QImage &cell)
     return QColor(best);
 }
 
-// The cell as the monitor draws it: the square in its colour, the channel's
-// digits at the top left and the value's with their right edge 3 pixels in
-// from the cell's, 12 pixels above its bottom. True when the screen shows it
-// (within 2 per channel): the columns on the right where the next cell's
-// value may reach in are left out.
-bool showsCell(const QImage &cell, const QColor &square, const QPixmap &channel, const QPixmap &value, QString *why)
-{
-    QImage expected(30, 30, QImage::Format_RGB32);
-    expected.fill(square);
+// A number picture: the pixels that cover what lies under them (the digits
+// and their shadow), by their place in the picture, and the rectangle of
+// all its pixels that are not transparent.
+struct NumberPicture {
+    explicit NumberPicture(const QPixmap &pixmap)
     {
-        QPainter painter(&expected);
-        painter.drawPixmap(2, 2, channel);
-        painter.drawPixmap(29 - 3 - value.width(), 29 - 12, value);
-    }
-    int whites = 0;
-    for (int y = 2; y <= 28; ++y) {
-        for (int x = 2; x <= 25; ++x) {
-            const QColor want = expected.pixelColor(x, y);
-            const QColor got = cell.pixelColor(x, y);
-            if (qAbs(want.red() - got.red()) > 2 || qAbs(want.green() - got.green()) > 2
-                || qAbs(want.blue() - got.blue()) > 2) {
-                *why = QStringLiteral("(%1, %2): %3 on screen, %4 expected")
-                           .arg(x)
-                           .arg(y)
-                           .arg(got.name(), want.name());
-                cell.save(QDir::temp().filePath(QStringLiteral("dmxmonitor-cell-actual.png")));
-                expected.save(QDir::temp().filePath(QStringLiteral("dmxmonitor-cell-expected.png")));
-                return false;
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) == 255)
+                    covering.append({QPoint(x, y), pixel});
+                if (qAlpha(pixel) != 0)
+                    ink |= QRect(x, y, 1, 1);
             }
-            whites += got == Qt::white;
+    }
+    QVector<QPair<QPoint, QRgb>> covering;
+    QRect ink;
+};
+
+// The cell's square: the 28 x 28 pixels inside the grid lines.
+const QRect kCellSquare(1, 1, 28, 28);
+
+// The places (the picture's top left in the cell) where the cell shows
+// every covering pixel of the picture as it is, within 2 per colour channel.
+QVector<QPoint> placesOf(const QImage &cell, const NumberPicture &picture)
+{
+    QVector<QPoint> places;
+    for (int dy = -12; dy <= 30; ++dy)
+        for (int dx = -12; dx <= 30; ++dx) {
+            bool shown = true;
+            for (const auto &pixel : picture.covering) {
+                const QPoint at = pixel.first + QPoint(dx, dy);
+                const QRgb got = cell.rect().contains(at) ? cell.pixel(at) : 0;
+                if (!kCellSquare.contains(at) || qAbs(qRed(got) - qRed(pixel.second)) > 2
+                    || qAbs(qGreen(got) - qGreen(pixel.second)) > 2 || qAbs(qBlue(got) - qBlue(pixel.second)) > 2) {
+                    shown = false;
+                    break;
+                }
+            }
+            if (shown)
+                places.append(QPoint(dx, dy));
         }
-    }
-    if (whites < 8) {
-        *why = QStringLiteral("no white digits");
+    return places;
+}
+
+// Whether the cell on screen shows the channel's number at the top left and
+// the value at the bottom right, each whole inside the cell's square: the
+// pixels of their digits and shadows are on screen as the pictures have
+// them, and nothing of the pictures reaches past the square.
+bool showsCell(const QImage &cell, const QPixmap &channel, const QPixmap &value, QString *why)
+{
+    const auto fail = [&](const QString &reason) {
+        *why = reason;
+        cell.save(QDir::temp().filePath(QStringLiteral("dmxmonitor-cell-actual.png")));
         return false;
+    };
+    const NumberPicture channelPicture(channel);
+    const NumberPicture valuePicture(value);
+    const QVector<QPoint> channelPlaces = placesOf(cell, channelPicture);
+    // The topmost, should the value repeat it.
+    if (channelPlaces.isEmpty() || !kCellSquare.contains(channelPicture.ink.translated(channelPlaces.first())))
+        return fail(QStringLiteral("the channel's number is not shown whole"));
+    const QRect channelDigits = channelPicture.ink.translated(channelPlaces.first());
+    for (const QPoint &place : placesOf(cell, valuePicture)) {
+        const QRect valueDigits = valuePicture.ink.translated(place);
+        if (kCellSquare.contains(valueDigits) && valueDigits.top() >= channelDigits.bottom() - 1
+            && valueDigits.right() >= 15)
+            return true;
     }
-    return true;
+    return fail(QStringLiteral("the value is not shown whole at the bottom right"));
 }
 
 void selectFixtureRow(Document &document, int row)
@@ -152,6 +187,8 @@ class TestDmxMonitor : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // The number pictures are drawn in the application's font.
+        useProgramStyle();
         QString error;
         QVERIFY2(m_rig.start(&error), qPrintable(error));
         m_services.transmitter = m_rig.transmitter();
@@ -188,14 +225,14 @@ private Q_SLOTS:
         const QImage red = cellOnScreen(table, 0, 0);
         QCOMPARE(squareColour(red), QColor(128, 0, 0));
         QString why;
-        QVERIFY2(showsCell(red, QColor(128, 0, 0), delegate->numberPixmap(1), delegate->numberPixmap(128), &why),
+        QVERIFY2(showsCell(red, delegate->numberPixmap(1), delegate->numberPixmap(128), &why),
             qPrintable(why));
         // Another value would not match.
-        QVERIFY(!showsCell(red, QColor(128, 0, 0), delegate->numberPixmap(1), delegate->numberPixmap(129), &why));
+        QVERIFY(!showsCell(red, delegate->numberPixmap(1), delegate->numberPixmap(129), &why));
         // G and B at 0: black squares, channels 2 and 3, value 0.
         const QImage green = cellOnScreen(table, 0, 1);
         QCOMPARE(squareColour(green), QColor(0, 0, 0));
-        QVERIFY2(showsCell(green, Qt::black, delegate->numberPixmap(2), delegate->numberPixmap(0), &why),
+        QVERIFY2(showsCell(green, delegate->numberPixmap(2), delegate->numberPixmap(0), &why),
             qPrintable(why));
     }
 
@@ -277,7 +314,7 @@ private Q_SLOTS:
         QCOMPARE(squareColour(cell), QColor(90, 90, 90));
         QString why;
         const DMXTableDelegate *delegate = dialog.table()->dmxDelegate();
-        QVERIFY2(showsCell(cell, QColor(90, 90, 90), delegate->numberPixmap(70), delegate->numberPixmap(90), &why),
+        QVERIFY2(showsCell(cell, delegate->numberPixmap(70), delegate->numberPixmap(90), &why),
             qPrintable(why));
     }
 
@@ -332,6 +369,45 @@ private Q_SLOTS:
         settle();
         QCOMPARE(delegate->drawnCells() - before, qint64(visibleCells()));
         DmxTest::saveScreen(QStringLiteral("universe-monitor-resized"));
+    }
+
+    // The universe monitor as Tools › DMX Monitor shows it, in the program's
+    // own style and font: three-digit channels and values, in the middle of
+    // the universe and at its last channels, read whole inside their cells.
+    void numbersReadWholeInTheirCells()
+    {
+        auto definition = rgbGrid(1, 1);
+        Fixture middle(definition.get(), 0, 0, 0, 100);
+        Fixture last(definition.get(), 0, 0, 0, 510);
+        Document document;
+        DMXTableDialog dialog(&document, DMXTableDialog::UniverseMode);
+        dialog.setGeometry(60, 60, 986, 532);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        m_rig.pass({{&middle, {120, 64, 8}}, {&last, {0, 100, 128}}});
+        settle();
+        DMXTable *table = dialog.table();
+        QTRY_COMPARE_WITH_TIMEOUT(squareColour(cellOnScreen(table, 3, 3)), QColor(120, 120, 120), 15000);
+        settle();
+        DmxTest::saveScreen(QStringLiteral("universe-monitor-program-font"));
+
+        const DMXTableDelegate *delegate = table->dmxDelegate();
+        const struct {
+            int channel;
+            int value;
+        } cells[] = {{100, 120}, {101, 64}, {102, 8}, {510, 0}, {511, 100}, {512, 128}};
+        QStringList cut;
+        for (const auto &cell : cells) {
+            const int row = (cell.channel - 1) / 32;
+            const int column = (cell.channel - 1) % 32;
+            table->scrollTo(table->model()->index(row, column));
+            settle();
+            QString why;
+            if (!showsCell(cellOnScreen(table, row, column), delegate->numberPixmap(cell.channel),
+                    delegate->numberPixmap(cell.value), &why))
+                cut << QStringLiteral("channel %1 (%2): %3").arg(cell.channel).arg(cell.value).arg(why);
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("\n") + cut.join(QLatin1Char('\n'))));
     }
 
     void monitorActionWithoutTransmitter()

@@ -21,6 +21,7 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QStyleOptionHeader>
 
 #include <cstring>
 #include <functional>
@@ -405,10 +406,15 @@ private Q_SLOTS:
         QVERIFY(!table.isRowHidden(0));
     }
 
+    // Each column takes its share of the viewport (IP and Status two units,
+    // the others one, the name the rest; a unit is a fifteenth of the width,
+    // 55 px at most), or the width its header's text needs where the share
+    // is less: headers read whole, in the bold they take beside a selected
+    // row.
     void columnWidths_data()
     {
         QTest::addColumn<int>("viewport");
-        QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<QList<int>>("shares");
         QTest::newRow("600 px") << 600 << QList<int>{80, 80, 160, 40, 40, 40, 40, 40, 40, 40};
         QTest::newRow("1200 px") << 1200 << QList<int>{110, 110, 595, 55, 55, 55, 55, 55, 55, 55};
     }
@@ -416,15 +422,34 @@ private Q_SLOTS:
     void columnWidths()
     {
         QFETCH(int, viewport);
-        QFETCH(QList<int>, widths);
+        QFETCH(QList<int>, shares);
         Table &table = showTable();
         const int frame = table.width() - table.viewport()->width();
         table.resize(viewport + frame, 300);
         QCOMPARE(table.viewport()->width(), viewport);
-        QList<int> found;
-        for (int column = 0; column < Table::ColumnCount; ++column)
-            found << table.columnWidth(column);
-        QCOMPARE(found, widths);
+        const QHeaderView *header = table.horizontalHeader();
+        QFont bold = header->font();
+        bold.setBold(true);
+        int others = 0;
+        for (int column = 0; column < Table::ColumnCount; ++column) {
+            const QString text = table.horizontalHeaderItem(column)->text();
+            QStyleOptionHeader option;
+            option.initFrom(header);
+            option.rect = QRect(0, 0, table.columnWidth(column), header->height());
+            option.section = column;
+            option.orientation = Qt::Horizontal;
+            option.text = text;
+            const int room = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
+            const int needed = QFontMetrics(bold).horizontalAdvance(text);
+            QVERIFY2(needed <= room,
+                qPrintable(QStringLiteral("%1 needs %2 px, has %3").arg(text).arg(needed).arg(room)));
+            const int headerWidth = needed + table.columnWidth(column) - room;
+            if (column != Table::NameColumn) {
+                QCOMPARE(table.columnWidth(column), qMax(shares.at(column), headerWidth));
+                others += table.columnWidth(column);
+            }
+        }
+        QCOMPARE(table.columnWidth(Table::NameColumn), viewport - others);
     }
 
     void headersCarryTheirTips()

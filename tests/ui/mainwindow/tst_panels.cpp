@@ -171,8 +171,13 @@ bool textFits(const QWidget *widget, QString *why)
         const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->fontMetrics().horizontalAdvance(label->text());
         const int have = label->wordWrap() ? label->height() : room;
         *why = QStringLiteral("needs %1 px, has %2").arg(needed).arg(have);
-        return needed <= have;
+        // A text shown shortened is read whole in the label's tool tip.
+        return needed <= have || (!label->wordWrap() && label->toolTip() == label->text());
     }
+    // A tool button showing its icon alone draws no text.
+    if (auto *tool = qobject_cast<const QToolButton *>(widget))
+        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+            return true;
     if (auto *button = qobject_cast<const QPushButton *>(widget)) {
         // The style's contents rectangle must hold the text and the icon.
         QStyleOptionButton option;
@@ -407,7 +412,9 @@ private Q_SLOTS:
     }
 
     // The media panel on the right with each kind of media chosen in its
-    // list, the page that media shows at its widest: a movie's long figures.
+    // list, the page that media shows at its widest: a movie's long figures,
+    // a name longer than the panel. The page fits the panel's width: nothing
+    // to scroll sideways to.
     void mediaPagesShowEveryControlWhole_data()
     {
         QTest::addColumn<QString>("file");
@@ -415,6 +422,8 @@ private Q_SLOTS:
         QTest::newRow("test card") << QString() << QStringLiteral("testcardPage");
         QTest::newRow("picture") << QStringLiteral("picture.png") << QStringLiteral("imagePage");
         QTest::newRow("movie") << QStringLiteral("movie.mp4") << QStringLiteral("moviePage");
+        QTest::newRow("movie with a long name")
+            << QStringLiteral("the opening sequence of the second act, final cut.mp4") << QStringLiteral("moviePage");
     }
 
     void mediaPagesShowEveryControlWhole()
@@ -454,9 +463,20 @@ private Q_SLOTS:
             QTRY_VERIFY(!media->movieResolutionLabel->text().isEmpty());
         w.settle();
         QCOMPARE(w.window->size(), kFirstRunSize);
-        grabScreen(QStringLiteral("panels-media-") + page.toLower());
+        grabScreen(QStringLiteral("panels-media-")
+            + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
 
-        const QStringList cut = faults(media);
+        QStringList cut = faults(media);
+        QScrollArea *area = media->mediaScrollArea;
+        if (area->horizontalScrollBar()->isVisible())
+            cut << QStringLiteral("the page scrolls sideways");
+        const QRect view = globalRect(area->viewport());
+        for (QWidget *control : shownControls(media->mediaStackedWidget->currentWidget())) {
+            const QRect at = globalRect(control);
+            if (at.left() < view.left() || at.right() > view.right())
+                cut << QStringLiteral("%1 lies at x %2..%3 of a view at x %4..%5").arg(describe(control))
+                           .arg(at.left() - view.left()).arg(at.right() - view.left()).arg(0).arg(view.width() - 1);
+        }
         QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("\n") + cut.join(QLatin1Char('\n'))));
     }
 

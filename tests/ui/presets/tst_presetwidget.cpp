@@ -5,6 +5,9 @@
 #include "control/controllers/surfacecontroller.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingeditionmode.h"
+#include "control/mapping/mappingmanager.h"
+#include "control/mapping/mappingsettings.h"
+#include "control/mapping/mappingtable.h"
 #include "document/document.h"
 #include "fixtures/fixture.h"
 #include "surfaces/quad.h"
@@ -19,6 +22,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QUndoStack>
@@ -123,6 +127,30 @@ QStringList rowNames(const QAbstractItemModel *model)
     for (int row = 0; row < model->rowCount(); ++row)
         names << model->index(row, 0).data(Document::NameRole).toString();
     return names;
+}
+
+// The bounding rectangle of the pixels inside the area where the two
+// pictures differ.
+QRect differingPixels(const QImage &first, const QImage &second, const QRect &area)
+{
+    QRect found;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (first.pixel(x, y) != second.pixel(x, y))
+                found |= QRect(x, y, 1, 1);
+    return found;
+}
+
+// The bounding rectangle of the pixels inside the area that are not of the
+// colour.
+QRect pixelsOtherThan(const QImage &picture, QRgb colour, const QRect &area)
+{
+    QRect found;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (picture.pixel(x, y) != colour)
+                found |= QRect(x, y, 1, 1);
+    return found;
 }
 
 // Shows the panel on the document and waits until it is on screen.
@@ -607,6 +635,69 @@ private Q_SLOTS:
         QCOMPARE(panel.model()->controller()->pendingPresetIndex(), -1);
         setLearnMode(0);
         QVERIFY(!buttons->isVisible());
+    }
+
+    // A preset learnt from an OSC address shows the address in the OSC learn
+    // mode beside its name, not over it: the pixels the address adds to the
+    // row lie right of the name's, and hold the whole address where the row
+    // has room for it.
+    void learntAddressBesideTheName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("a preset") << QStringLiteral("Preset 1") << QStringLiteral("/presets/1") << true;
+        QTest::newRow("a long address") << QStringLiteral("Opening, act two")
+                                     << QStringLiteral("/show/cues/opening/recall") << false;
+    }
+
+    void learntAddressBesideTheName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, address);
+        QFETCH(bool, whole);
+        Panel panel(2);
+        const QModelIndex first = panel.model()->index(0, 0);
+        QVERIFY(panel.model()->setData(first, name, Qt::EditRole));
+        MappingManager::instance()->selectNode(nullptr);
+        setLearnMode(4);
+        PresetListView *list = panel.list();
+        MappableControlNode *node = list->rowNode(first);
+        QVERIFY(node && node->mappingTable());
+        const QImage unmapped = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        MappingSettings osc;
+        osc.channelInfos.device.kind = 3;
+        osc.channelInfos.name = address.toStdString();
+        QVERIFY(node->mappingTable()->setMapping(node, osc));
+        QCoreApplication::processEvents();
+        saveScreenshot(panel.widget.get(), QStringLiteral("preset-learnt-osc-address-")
+                + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        const QImage mapped = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        // The row's own pixels, right of the number column: its name in
+        // front of the overlay's colour (taken halfway down the row, at its
+        // right end, where no text and no button is).
+        const QRect row = list->visualRect(first);
+        const QRect rest(QPoint(row.left() + 34, row.top() + 1), QPoint(row.right() - 2, row.bottom() - 2));
+        const QRgb ground = unmapped.pixel(row.right() - 24, row.center().y());
+        const QRect nameOnly(rest.topLeft(), QPoint(row.right() - 24, rest.bottom()));
+        const QRect namePixels = pixelsOtherThan(unmapped, ground, nameOnly);
+        const QRect addressPixels = differingPixels(unmapped, mapped, row);
+        QVERIFY(!namePixels.isEmpty());
+        QVERIFY(!addressPixels.isEmpty());
+        QVERIFY2(addressPixels.left() > namePixels.right(),
+            qPrintable(QStringLiteral("the address at x %1..%2, the name at x %3..%4")
+                           .arg(addressPixels.left()).arg(addressPixels.right())
+                           .arg(namePixels.left()).arg(namePixels.right())));
+        QVERIFY(row.contains(addressPixels));
+        if (whole) {
+            const int needed = list->fontMetrics().horizontalAdvance(address);
+            QVERIFY2(qAbs(addressPixels.width() - needed) <= 3,
+                qPrintable(QStringLiteral("%1 px of the address shown, it needs %2")
+                               .arg(addressPixels.width())
+                               .arg(needed)));
+        }
     }
 
     void removalKeys_data()
