@@ -3,6 +3,7 @@
 #include "control/devices/channel.h"
 #include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
+#include "core/threadcheck.h"
 #include "dmx/artnetinterface.h"
 #include "led/ledcontroldevice.h"
 
@@ -46,6 +47,7 @@ LedRoutingItem::~LedRoutingItem() = default;
 
 std::string LedRoutingItem::firstLedDeviceName()
 {
+    KOR_MAIN_THREAD_ONLY();
     for (ControlDevice *device : ControlDeviceRegistry::instance()->devices()) {
         if (device->kind() == ControlDeviceLed)
             return device->deviceName();
@@ -60,6 +62,7 @@ void LedRoutingItem::changed()
 
 void LedRoutingItem::setSubnet(std::int32_t subnet)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (m_subnet != subnet) {
         m_subnet = subnet;
         changed();
@@ -68,6 +71,7 @@ void LedRoutingItem::setSubnet(std::int32_t subnet)
 
 void LedRoutingItem::setUniverse(std::int32_t universe)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (m_universe != universe) {
         m_universe = universe;
         changed();
@@ -76,6 +80,7 @@ void LedRoutingItem::setUniverse(std::int32_t universe)
 
 void LedRoutingItem::setInStartChannel(std::int32_t channel)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (m_inStartChannel != channel) {
         m_inStartChannel = channel;
         changed();
@@ -84,6 +89,7 @@ void LedRoutingItem::setInStartChannel(std::int32_t channel)
 
 void LedRoutingItem::setChannelCount(std::int32_t count)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (m_channelCount != count) {
         m_channelCount = count;
         changed();
@@ -92,6 +98,7 @@ void LedRoutingItem::setChannelCount(std::int32_t count)
 
 void LedRoutingItem::setOutDeviceName(const std::string &name)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (m_outDeviceName != name) {
         m_outDeviceName = name;
         changed();
@@ -100,6 +107,7 @@ void LedRoutingItem::setOutDeviceName(const std::string &name)
 
 void LedRoutingItem::setOutLineNumber(std::int32_t line)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (m_outLineNumber != line) {
         m_outLineNumber = line;
         changed();
@@ -108,6 +116,7 @@ void LedRoutingItem::setOutLineNumber(std::int32_t line)
 
 void LedRoutingItem::setOutStartChannel(std::int32_t channel)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (m_outStartChannel != channel) {
         m_outStartChannel = channel;
         changed();
@@ -116,6 +125,7 @@ void LedRoutingItem::setOutStartChannel(std::int32_t channel)
 
 QVariantMap LedRoutingItem::toVariantMap() const
 {
+    KOR_MAIN_THREAD_ONLY();
     QVariantMap map;
     map.insert(QLatin1String(SubnetKey), int(m_subnet));
     map.insert(QLatin1String(UniverseKey), int(m_universe));
@@ -129,6 +139,7 @@ QVariantMap LedRoutingItem::toVariantMap() const
 
 void LedRoutingItem::fromVariantMap(const QVariantMap &map)
 {
+    KOR_MAIN_THREAD_ONLY();
     m_subnet = readInt(map, SubnetKey);
     m_universe = readInt(map, UniverseKey);
     m_channelCount = readInt(map, ChannelCountKey);
@@ -140,12 +151,14 @@ void LedRoutingItem::fromVariantMap(const QVariantMap &map)
 
 LEDControlDevice *LedRoutingItem::outDevice() const
 {
+    KOR_MAIN_THREAD_ONLY();
     return dynamic_cast<LEDControlDevice *>(
         ControlDeviceRegistry::instance()->findDevice(ControlDeviceLed, m_outDeviceName));
 }
 
 void LedRoutingItem::resetDeviceChannels() const
 {
+    KOR_MAIN_THREAD_ONLY();
     LEDControlDevice *device = outDevice();
     if (device && device->isStarted())
         device->resetChannels();
@@ -153,6 +166,7 @@ void LedRoutingItem::resetDeviceChannels() const
 
 void LedRoutingItem::routeUniverse(ArtNetInterface *interface) const
 {
+    KOR_MAIN_THREAD_ONLY();
     Span span;
     if (!prepareRoute(interface, &span))
         return;
@@ -164,6 +178,7 @@ void LedRoutingItem::routeUniverse(ArtNetInterface *interface) const
 
 bool LedRoutingItem::prepareRoute(ArtNetInterface *interface, Span *span) const
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!interface)
         return false;
     LEDControlDevice *device = outDevice();

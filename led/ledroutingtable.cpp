@@ -4,6 +4,7 @@
 #include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
 #include "core/savefile.h"
+#include "core/threadcheck.h"
 #include "core/variantstream.h"
 #include "led/ledcontroldevice.h"
 #include "led/ledroutingitem.h"
@@ -33,6 +34,7 @@ LedRoutingTable::~LedRoutingTable()
 
 void LedRoutingTable::addItem(LedRoutingItem *item)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!item)
         return;
     m_items.push_back(item);
@@ -42,6 +44,7 @@ void LedRoutingTable::addItem(LedRoutingItem *item)
 
 void LedRoutingTable::removeItem(LedRoutingItem *item)
 {
+    KOR_MAIN_THREAD_ONLY();
     const auto found = std::find(m_items.begin(), m_items.end(), item);
     if (found == m_items.end())
         return;
@@ -59,6 +62,7 @@ void LedRoutingTable::onItemChanged(LedRoutingItem &item)
 
 bool LedRoutingTable::fromVariantList(const QVariantList &list)
 {
+    KOR_MAIN_THREAD_ONLY();
     while (!m_items.empty())
         removeItem(m_items.front());
     for (const QVariant &element : list) {
@@ -71,6 +75,7 @@ bool LedRoutingTable::fromVariantList(const QVariantList &list)
 
 QVariantList LedRoutingTable::toVariantList() const
 {
+    KOR_MAIN_THREAD_ONLY();
     QVariantList list;
     for (const LedRoutingItem *item : m_items)
         list.append(item->toVariantMap());
@@ -116,6 +121,7 @@ QByteArray LedRoutingTable::writeFile(const QVariantList &rows)
 
 bool LedRoutingTable::importFile(const QString &path)
 {
+    KOR_MAIN_THREAD_ONLY();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -127,6 +133,7 @@ bool LedRoutingTable::importFile(const QString &path)
 
 bool LedRoutingTable::exportFile(const QString &path) const
 {
+    KOR_MAIN_THREAD_ONLY();
     const QByteArray data = writeFile(toVariantList());
     return SaveFile::write(path, [&data](QIODevice *device) { return device->write(data) == data.size(); });
 }
@@ -149,6 +156,7 @@ void stampPlace(std::vector<std::vector<std::uint32_t>> &stamps, std::size_t lin
 
 void LedRoutingTable::route(LedRoutingTable &table, ArtNetInterface &interface)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (++table.m_frameNumber == 0) {
         // Wrapped: stamps of old steps could match again.
         for (DeviceFrame &frame : table.m_frames) {
@@ -273,5 +281,6 @@ void LedRoutingTable::route(LedRoutingTable &table, ArtNetInterface &interface)
 
 void LedRoutingTable::routeOutput(ArtNetInterface &interface)
 {
+    KOR_MAIN_THREAD_ONLY();
     route(*this, interface);
 }

@@ -6,6 +6,7 @@
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappingmanager.h"
 #include "core/log.h"
+#include "core/threadcheck.h"
 
 #include <algorithm>
 
@@ -27,6 +28,7 @@ MappingTable::~MappingTable()
 
 ControlNodeMapping *MappingTable::findMapping(const MappableControlNode *node, int kind) const
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!node)
         return nullptr;
     const std::string path = node->path();
@@ -40,11 +42,13 @@ ControlNodeMapping *MappingTable::findMapping(const MappableControlNode *node, i
 
 ControlNodeMapping *MappingTable::setMapping(MappableControlNode *node, const MappingSettings &settings)
 {
+    KOR_MAIN_THREAD_ONLY();
     return setMapping(node, settings, -1);
 }
 
 ControlNodeMapping *MappingTable::setMapping(MappableControlNode *node, const MappingSettings &settings, int row)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (ControlNodeMapping *mapping = findMapping(node, settings.channelInfos.device.kind)) {
         mapping->setSettings(settings);
         if (m_active)
@@ -65,12 +69,14 @@ ControlNodeMapping *MappingTable::setMapping(MappableControlNode *node, const Ma
 
 int MappingTable::rowOf(const ControlNodeMapping *mapping) const
 {
+    KOR_MAIN_THREAD_ONLY();
     const auto found = std::find(m_mappings.begin(), m_mappings.end(), mapping);
     return found != m_mappings.end() ? int(found - m_mappings.begin()) : -1;
 }
 
 void MappingTable::removeMapping(const ControlNodeMapping &mapping)
 {
+    KOR_MAIN_THREAD_ONLY();
     ControlNodeMapping *held = findMapping(mapping.node(), mapping.settings().channelInfos.device.kind);
     if (held && std::find(m_mappings.begin(), m_mappings.end(), held) != m_mappings.end())
         removeHeld(held);
@@ -90,12 +96,14 @@ void MappingTable::removeHeld(ControlNodeMapping *held)
 
 void MappingTable::removeMappings(const std::vector<ControlNodeMapping *> &mappings)
 {
+    KOR_MAIN_THREAD_ONLY();
     for (const ControlNodeMapping *mapping : mappings)
         removeMapping(*mapping);
 }
 
 void MappingTable::removeMappingsOfNode(const ControlNode &node)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!dynamic_cast<const MappableControlNode *>(&node))
         return;
     const std::vector<ControlNodeMapping *> mappings = mappingsOfNode(&node);
@@ -108,6 +116,7 @@ void MappingTable::removeMappingsOfNode(const ControlNode &node)
 
 void MappingTable::clear()
 {
+    KOR_MAIN_THREAD_ONLY();
     // Each mapping is its own entry here: no lookup by node path, so a table
     // whose nodes are already gone still empties safely.
     while (!m_mappings.empty())
@@ -116,6 +125,7 @@ void MappingTable::clear()
 
 void MappingTable::activate()
 {
+    KOR_MAIN_THREAD_ONLY();
     if (m_active)
         return;
     m_active = true;
@@ -126,6 +136,7 @@ void MappingTable::activate()
 
 void MappingTable::deactivate()
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!m_active)
         return;
     m_active = false;
@@ -137,6 +148,7 @@ void MappingTable::deactivate()
 
 void MappingTable::applyPendingValues()
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!m_active)
         return;
     ControlNodeMapping::applyPendingValues(m_mappings);
@@ -144,6 +156,7 @@ void MappingTable::applyPendingValues()
 
 ControlNodeMapping *MappingTable::setMappingForChannel(MappableControlNode *node, Channel *channel)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!node || !channel)
         return nullptr;
     if (ControlNodeMapping *mapping = findMapping(node, channel->device()->kind())) {
@@ -161,6 +174,7 @@ ControlNodeMapping *MappingTable::setMappingForChannel(MappableControlNode *node
 
 ControlNodeMapping *MappingTable::setMappingForUrl(MappableControlNode *node, const std::string &url)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (Channel *channel = ControlDeviceRegistry::instance()->findChannel(url, true))
         return setMappingForChannel(node, channel);
     qLogMsg().noquote() << "Could not do the mapping, channel with Url" << url << "does not exist";
@@ -170,6 +184,7 @@ ControlNodeMapping *MappingTable::setMappingForUrl(MappableControlNode *node, co
 std::vector<ControlNodeMapping *> MappingTable::mappingsOfNodesForKind(
     const std::vector<MappableControlNode *> &nodes, int kind) const
 {
+    KOR_MAIN_THREAD_ONLY();
     std::vector<ControlNodeMapping *> result;
     for (const MappableControlNode *node : nodes) {
         if (ControlNodeMapping *mapping = findMapping(node, kind))
@@ -186,31 +201,37 @@ std::string MappingTable::channelName(const MappableControlNode *node, int kind)
 
 std::string MappingTable::keyChannelName(const MappableControlNode *node) const
 {
+    KOR_MAIN_THREAD_ONLY();
     return channelName(node, 0);
 }
 
 std::string MappingTable::midiChannelName(const MappableControlNode *node) const
 {
+    KOR_MAIN_THREAD_ONLY();
     return channelName(node, 1);
 }
 
 std::string MappingTable::dmxChannelName(const MappableControlNode *node) const
 {
+    KOR_MAIN_THREAD_ONLY();
     return channelName(node, 2);
 }
 
 std::string MappingTable::oscChannelName(const MappableControlNode *node) const
 {
+    KOR_MAIN_THREAD_ONLY();
     return channelName(node, 3);
 }
 
 std::string MappingTable::gpioChannelName(const MappableControlNode *node) const
 {
+    KOR_MAIN_THREAD_ONLY();
     return channelName(node, 7);
 }
 
 void MappingTable::onDeviceAdded(ControlDevice &)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!m_active)
         return;
     if (m_followingDevices) {
@@ -230,6 +251,7 @@ void MappingTable::onDeviceAdded(ControlDevice &)
 
 void MappingTable::onDeviceChanged(ControlDevice &device)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!m_active)
         return;
     // A changed pairing must not leave a mapping writing feedback into the
@@ -259,6 +281,7 @@ void MappingTable::onDeviceChanged(ControlDevice &device)
 
 void MappingTable::onDeviceRemoved(ControlDevice &device)
 {
+    KOR_MAIN_THREAD_ONLY();
     // The device is closed or being destroyed: no mapping may keep pointers
     // to its channels, whether it listens to one or writes feedback into one.
     for (std::size_t i = 0; i < m_mappings.size(); ++i) {
@@ -278,6 +301,7 @@ void MappingTable::onDeviceRemoved(ControlDevice &device)
 
 void MappingTable::reconnectAll()
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!m_active)
         return;
     for (ControlNodeMapping *mapping : m_mappings)
@@ -286,6 +310,7 @@ void MappingTable::reconnectAll()
 
 std::vector<ControlNodeMapping *> MappingTable::mappingsOfNode(const ControlNode *node) const
 {
+    KOR_MAIN_THREAD_ONLY();
     std::vector<ControlNodeMapping *> result;
     for (ControlNodeMapping *mapping : m_mappings) {
         if (static_cast<const ControlNode *>(mapping->node()) == node)
@@ -296,6 +321,7 @@ std::vector<ControlNodeMapping *> MappingTable::mappingsOfNode(const ControlNode
 
 std::vector<ControlNodeMapping *> MappingTable::mappingsOfNodes(const std::vector<ControlNode *> &nodes) const
 {
+    KOR_MAIN_THREAD_ONLY();
     std::vector<ControlNodeMapping *> result;
     for (const ControlNode *node : nodes) {
         const std::vector<ControlNodeMapping *> ofNode = mappingsOfNode(node);
@@ -306,6 +332,7 @@ std::vector<ControlNodeMapping *> MappingTable::mappingsOfNodes(const std::vecto
 
 std::vector<ControlNodeMapping *> MappingTable::mappingsOfSubtree(const ControlNode *node) const
 {
+    KOR_MAIN_THREAD_ONLY();
     std::vector<ControlNodeMapping *> result;
     if (!node)
         return result;
