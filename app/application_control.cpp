@@ -23,6 +23,7 @@
 #include "control/mapping/mappingmanager.h"
 #include "control/mapping/mappingtable.h"
 #include "core/attributecontainer.h"
+#include "core/dialogs.h"
 #include "core/installable.h"
 #include "core/log.h"
 #include "core/settingskeys.h"
@@ -514,6 +515,9 @@ void Application::triggerControlDevices()
     MainWindow *window = controlledWindow();
     if (!window)
         return;
+    // Nothing a control starts may open a box: this timer, and the DMX output
+    // it drives, would wait for it.
+    const Dialogs::NobodyToAsk nobody;
     guarded("the control tick", [window] {
         ControlDeviceRegistry::instance()->triggerAllDevices();
         MappingManager::instance()->processLearnedChannel();

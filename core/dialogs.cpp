@@ -10,6 +10,8 @@
 namespace {
 
 Dialogs::Responder *g_responder = nullptr;
+// How many Dialogs::NobodyToAsk live.
+int g_nobodyToAsk = 0;
 
 // A test run without a responder must not block on a modal dialog.
 bool unattended()
@@ -57,7 +59,39 @@ Dialogs::MessageRequest request(Dialogs::MessageKind kind, const QString &title,
     return request;
 }
 
+// What a box nobody can answer gives: the refusal it offers, else the only
+// answer of a notice.
+QMessageBox::StandardButton refusal(QMessageBox::StandardButtons buttons)
+{
+    for (const QMessageBox::StandardButton button : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Abort,
+             QMessageBox::Close, QMessageBox::Ok}) {
+        if (buttons.testFlag(button))
+            return button;
+    }
+    return QMessageBox::NoButton;
+}
+
+void logNotAsked(const QString &title, const QString &text)
+{
+    qLogMsg() << "Not asked, no one can answer a command from a control:" << title << text;
+}
+
 } // namespace
+
+Dialogs::NobodyToAsk::NobodyToAsk()
+{
+    ++g_nobodyToAsk;
+}
+
+Dialogs::NobodyToAsk::~NobodyToAsk()
+{
+    --g_nobodyToAsk;
+}
+
+bool Dialogs::nobodyToAsk()
+{
+    return g_nobodyToAsk > 0;
+}
 
 Dialogs::Responder::~Responder() = default;
 
@@ -79,6 +113,10 @@ Dialogs::Responder *Dialogs::responder()
 
 QMessageBox::StandardButton Dialogs::message(QWidget *parent, const MessageRequest &request)
 {
+    if (nobodyToAsk()) {
+        logNotAsked(request.title, request.text);
+        return refusal(request.buttons);
+    }
     const ArrowWhileAsking arrow;
     if (g_responder)
         return g_responder->answer(request);
@@ -102,6 +140,12 @@ QMessageBox::StandardButton Dialogs::message(QWidget *parent, const MessageReque
 int Dialogs::choose(QWidget *parent, const MessageRequest &request, const QStringList &choices,
     QMessageBox::StandardButton *button)
 {
+    if (nobodyToAsk()) {
+        logNotAsked(request.title, request.text);
+        if (button)
+            *button = request.unattendedButton;
+        return -1;
+    }
     const ArrowWhileAsking arrow;
     QMessageBox::StandardButton standard = QMessageBox::NoButton;
     int chosen = -1;
@@ -143,6 +187,10 @@ int Dialogs::choose(QWidget *parent, const MessageRequest &request, const QStrin
 
 QStringList Dialogs::files(QWidget *parent, const FileRequest &request)
 {
+    if (nobodyToAsk()) {
+        logNotAsked(request.caption, QString());
+        return {};
+    }
     const ArrowWhileAsking arrow;
     if (g_responder)
         return g_responder->answer(request);

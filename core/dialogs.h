@@ -49,6 +49,25 @@ public:
             QMessageBox::StandardButton *button);
     };
 
+    // While one lives (they nest), nothing asks a person: no box and no file
+    // dialog is shown and no responder is consulted. Each request is logged
+    // and answered as refused: Cancel, else No, else the only answer a notice
+    // offers; choose() gives the request's unattended answer; a file dialog
+    // gives no file. What a control starts (an OSC message, a MIDI note, a
+    // key, DMX input, a script) runs inside one: nobody at the screen asked
+    // for it, and a modal box opened inside the render or control tick would
+    // stop both until someone clicked it. Main thread only.
+    class NobodyToAsk
+    {
+    public:
+        NobodyToAsk();
+        ~NobodyToAsk();
+        NobodyToAsk(const NobodyToAsk &) = delete;
+        NobodyToAsk &operator=(const NobodyToAsk &) = delete;
+    };
+    // Whether a NobodyToAsk lives.
+    static bool nobodyToAsk();
+
     // Installs a responder (not owned); null brings the real dialogs back.
     static void setResponder(Responder *responder);
     static Responder *responder();

@@ -16,11 +16,24 @@ public:
 
     virtual ~ApplicationCommandHost() = default;
 
-    virtual void newFileNoConfirmation() = 0;
-    virtual bool loadFile(const QString &path) = 0;
-    virtual bool save() = 0;
-    virtual bool saveFile(const QString &path) = 0;
-    virtual void import3DObject(const QString &path) = 0;
+    // The project file commands a control asks for. The tree calls them once
+    // the tick that received the command has returned. None asks a question
+    // or opens a box: what would need one is refused, and a refusal or a
+    // failure is logged and shown in the status bar. True when done.
+    // A new, empty project; refused while the open one has unsaved changes.
+    virtual bool newProject() = 0;
+    // Opens the project file; refused while the open one has unsaved changes.
+    virtual bool openProject(const QString &path) = 0;
+    // Saves the project to its own file; refused when it has none yet.
+    virtual bool saveProject() = 0;
+    // Saves the project as a new file; refused when anything (a file, a
+    // symbolic link) is at that path by now.
+    virtual bool saveProjectAs(const QString &path) = 0;
+    // Queues the model file for import into the open project as File >
+    // Import 3D Object... loads it (worker thread, progress, Cancel); the
+    // imports run one at a time, after any model load under way. Replacing
+    // the project drops the imports it asked for. False when refused.
+    virtual bool import3DObject(const QString &path) = 0;
 
     virtual void triggerViewAction(ViewAction action) = 0;
     virtual void collapseViews(bool collapse) = 0;

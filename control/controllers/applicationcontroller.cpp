@@ -6,10 +6,13 @@
 #include "control/mapping/controlnode.h"
 #include "control/mapping/remotefilepath.h"
 #include "core/cfvalue.h"
+#include "core/dialogs.h"
 #include "core/log.h"
 #include "document/document.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
+
+#include <exception>
 
 namespace {
 
@@ -39,6 +42,7 @@ ApplicationController::ApplicationController(Document *document) : m_document(do
             if (auto *node = dynamic_cast<MappableControlNode *>(child))
                 node->addValueObserver(this,
                     [this, handler](const MappableControlNode &source, const CFValue &value) {
+                        const Dialogs::NobodyToAsk nobody;
                         (this->*handler)(source, value);
                     });
         }
@@ -111,30 +115,57 @@ bool ApplicationController::splitReplaceText(const QString &text, QString *media
     return true;
 }
 
+void ApplicationController::defer(const std::string &nodePath, std::function<void(ApplicationCommandHost &)> command)
+{
+    if (m_pendingCommands >= MaxPendingCommands) {
+        qLogMsg() << "Refused command from control" << QString::fromStdString(nodePath) << ":"
+                  << m_pendingCommands << "commands are waiting already";
+        return;
+    }
+    ++m_pendingCommands;
+    // Posted to this object on the main thread: it runs from the event loop,
+    // after the tick (or the script call) that delivered the event returned,
+    // and is dropped with the controller.
+    QMetaObject::invokeMethod(
+        this,
+        [this, nodePath, command = std::move(command)] {
+            --m_pendingCommands;
+            ApplicationCommandHost *window = host();
+            if (!window)
+                return;
+            const Dialogs::NobodyToAsk nobody;
+            try {
+                command(*window);
+            } catch (const std::exception &e) {
+                qLogMsg() << "Command from control" << QString::fromStdString(nodePath) << "failed:" << e.what();
+            } catch (...) {
+                qLogMsg() << "Command from control" << QString::fromStdString(nodePath) << "failed";
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void ApplicationController::onFileCommand(const MappableControlNode &node, const CFValue &value)
 {
-    ApplicationCommandHost *window = host();
-    if (!window)
-        return;
     const std::string &name = node.nodeName();
     const std::string path = node.path();
     if (name == "new") {
-        window->newFileNoConfirmation();
+        defer(path, [](ApplicationCommandHost &window) { window.newProject(); });
     } else if (name == "open") {
         const QString file = RemoteFilePath::check(RemoteFilePath::Use::OpenProject, path, value.stringValue);
         if (!file.isEmpty())
-            window->loadFile(file);
+            defer(path, [file](ApplicationCommandHost &window) { window.openProject(file); });
     } else if (name == "save") {
-        window->save();
+        defer(path, [](ApplicationCommandHost &window) { window.saveProject(); });
     } else if (name == "saveAs") {
         const QString file = RemoteFilePath::check(RemoteFilePath::Use::SaveProjectAs, path, value.stringValue);
         if (!file.isEmpty())
-            window->saveFile(file);
+            defer(path, [file](ApplicationCommandHost &window) { window.saveProjectAs(file); });
     } else if (name == "import3dObject") {
         const QString file =
             RemoteFilePath::check(RemoteFilePath::Use::Import, path, value.stringValue, k3DObjectSuffixes);
         if (!file.isEmpty())
-            window->import3DObject(file);
+            defer(path, [file](ApplicationCommandHost &window) { window.import3DObject(file); });
     }
 }
 

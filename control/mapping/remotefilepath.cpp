@@ -7,6 +7,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 namespace {
 
 // The first field of every project file the document writes.
@@ -65,8 +69,10 @@ QString RemoteFilePath::check(Use use, const std::string &nodePath, const std::s
             return refuse(nodePath, text, "not a project file name");
         if (!info.absoluteDir().exists())
             return refuse(nodePath, text, "no such folder");
-        if (info.exists() && !(info.isFile() && isProjectFile(path)))
-            return refuse(nodePath, text, "would replace a file that is not a project");
+        // The name itself, not what it may point to: a symbolic link is
+        // there even when its target is not.
+        if (struct stat status; ::lstat(QFile::encodeName(path).constData(), &status) == 0 || errno != ENOENT)
+            return refuse(nodePath, text, "would replace what is there");
         return path;
     case Use::Import:
         if (!acceptedSuffixes.contains(suffix))

@@ -12,8 +12,8 @@
 // - "~/" at the start stands for the home folder; nothing else is expanded;
 // - only absolute local paths: no URL, no relative path;
 // - open wants an existing project file (".kor");
-// - save-as wants a ".kor" name in an existing folder, and replaces an
-//   existing file only when it is a project file;
+// - save-as wants a new ".kor" name in an existing folder: it never replaces
+//   a file, nor follows a symbolic link, dangling or not;
 // - an import wants an existing local file whose suffix the program reads.
 // A refusal logs the node path and the text as sent, and answers an empty path.
 namespace RemoteFilePath {

@@ -10,17 +10,28 @@
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/mainwindow.h"
 
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
 #include <QtWidgets/QAction>
 
-struct MainWindow::ApplicationCommands : ApplicationCommandHost {
-    explicit ApplicationCommands(MainWindow *window) : w(window) {}
+class ModelLoadRunner;
 
-    void newFileNoConfirmation() override { w->newFileNoConfirmation(); }
-    bool loadFile(const QString &path) override { return w->loadFile(path); }
-    bool save() override { return w->save(); }
-    bool saveFile(const QString &path) override { return w->saveFile(path); }
-    // The command tree has checked the path already.
-    void import3DObject(const QString &path) override { w->import3DObject(path); }
+struct MainWindow::ApplicationCommands : ApplicationCommandHost {
+    explicit ApplicationCommands(MainWindow *window);
+
+    // The project files (ui/mainwindow/mainwindow_file.cpp). The tree has
+    // checked the paths when the commands came.
+    bool newProject() override;
+    bool openProject(const QString &path) override;
+    bool saveProject() override;
+    bool saveProjectAs(const QString &path) override;
+    // Imports (ui/mainwindow/mainwindow_3dobjects.cpp).
+    bool import3DObject(const QString &path) override;
+    // The imports not started yet are dropped: the project that asked for
+    // them is being replaced.
+    void dropPendingImports();
+    // How many imports may wait; more are refused.
+    static constexpr int MaxPendingImports = 8;
 
     void triggerViewAction(ViewAction action) override
     {
@@ -87,5 +98,21 @@ struct MainWindow::ApplicationCommands : ApplicationCommandHost {
 
     QSet<QString> mediaSuffixes() const override;
 
+    // Logs and shows in the status bar that a command from a control was
+    // refused, and why; false.
+    bool refuse(const QString &command, const QString &reason);
+
     MainWindow *w = nullptr;
+
+private:
+    // Runs the next waiting import from the event loop, unless a model load
+    // is under way (its end asks again).
+    void scheduleImports();
+    void runNextImport();
+    ModelLoadRunner *runner() const;
+
+    // The posted import runs belong to it, so that they die with the commands.
+    QObject m_context;
+    QStringList m_pendingImports;
+    bool m_importing = false;
 };

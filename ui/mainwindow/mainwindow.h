@@ -466,6 +466,9 @@ private:
     std::unique_ptr<ApplicationController> m_applicationController;
     void createApplicationCommands();
     void deleteApplicationCommands();
+    // The project is being replaced: the model loads under way stop and the
+    // imports waiting are dropped (ui/mainwindow/mainwindow_file.cpp).
+    void cancelModelLoads();
     // Python scripting, with "enableScripting" only: the script dialog (no
     // parent) and then the application command tree, made at the end of the
     // construction; the dialog goes right after the refresh timer stops.

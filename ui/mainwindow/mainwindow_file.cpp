@@ -1,5 +1,6 @@
 #include "ui/mainwindow/mainwindow.h"
 
+#include "control/mapping/remotefilepath.h"
 #include "core/dialogs.h"
 #include "core/log.h"
 #include "core/settingskeys.h"
@@ -7,6 +8,8 @@
 #include "document/outputmodel.h"
 #include "document/projectopenprogress.h"
 #include "ui/control/mappingsdialog.h"
+#include "ui/mainwindow/applicationcommands.h"
+#include "ui/mainwindow/modelloadrunner.h"
 #include "ui/mainwindow/openprogresswindow.h"
 #include "ui/media/mediawidget.h"
 
@@ -108,6 +111,7 @@ bool MainWindow::loadFile(const QString &path)
         loaded = m_document->loadProject(path);
     }
     if (loaded) {
+        cancelModelLoads();
         setCurrentFile(path);
         statusBar()->showMessage(tr("File loaded"), kStatusTimeoutMs);
         return true;
@@ -165,6 +169,7 @@ void MainWindow::newFile()
 
 void MainWindow::newFileNoConfirmation()
 {
+    cancelModelLoads();
     setCurrentFile(QString());
     m_document->clear();
     restoreDefaultOutputSetup();
@@ -175,6 +180,16 @@ void MainWindow::newFileNoConfirmation()
     const int defaultVisual = m_document->getDefaultVisualId();
     if (defaultVisual != -1 && m_mediaWidget)
         m_mediaWidget->activateVisual(defaultVisual);
+}
+
+void MainWindow::cancelModelLoads()
+{
+    // A model load belongs to the project that asked for it: what it gives
+    // must not land in the one that takes its place.
+    if (auto *runner = findChild<ModelLoadRunner *>(QString(), Qt::FindDirectChildrenOnly))
+        runner->cancelAll();
+    if (m_applicationCommands)
+        m_applicationCommands->dropPendingImports();
 }
 
 void MainWindow::open()
@@ -315,4 +330,50 @@ void MainWindow::updateRecentFileActions()
             action->setVisible(false);
         }
     }
+}
+
+// --- The project file commands of the application command tree ---------------------------
+// They run from the event loop, after the tick that received them, with nobody
+// to ask (Dialogs::NobodyToAsk): the boxes of the window's own file functions
+// are logged, not shown.
+
+bool MainWindow::ApplicationCommands::refuse(const QString &command, const QString &reason)
+{
+    qLogMsg() << "Refused command from control:" << command << reason;
+    w->statusBar()->showMessage(MainWindow::tr("%1 from a control refused: %2").arg(command, reason), kStatusTimeoutMs);
+    return false;
+}
+
+bool MainWindow::ApplicationCommands::newProject()
+{
+    // Nobody can be asked whether the changes are to be saved.
+    if (w->isWindowModified())
+        return refuse(MainWindow::tr("New"), MainWindow::tr("the project has unsaved changes"));
+    w->newFileNoConfirmation();
+    return true;
+}
+
+bool MainWindow::ApplicationCommands::openProject(const QString &path)
+{
+    if (w->isWindowModified())
+        return refuse(MainWindow::tr("Open"), MainWindow::tr("the project has unsaved changes"));
+    return w->loadFile(path);
+}
+
+bool MainWindow::ApplicationCommands::saveProject()
+{
+    // Without a file of its own, the menu's Save asks for a name.
+    if (w->m_currentFile.isEmpty())
+        return refuse(MainWindow::tr("Save"), MainWindow::tr("the project has no file yet"));
+    return w->saveFile(w->m_currentFile);
+}
+
+bool MainWindow::ApplicationCommands::saveProjectAs(const QString &path)
+{
+    // Checked again: a file or a link may have been put there since the
+    // command came.
+    if (RemoteFilePath::check(RemoteFilePath::Use::SaveProjectAs, "/application/file/saveAs", path.toStdString())
+            .isEmpty())
+        return refuse(MainWindow::tr("Save As"), MainWindow::tr("\"%1\" is not a new project file").arg(path));
+    return w->saveFile(path);
 }

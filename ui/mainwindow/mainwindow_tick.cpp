@@ -3,6 +3,7 @@
 
 #include "core/applicationservices.h"
 #include "core/clock.h"
+#include "core/dialogs.h"
 #include "core/installable.h"
 #include "core/log.h"
 #include "editor/glwidget.h"
@@ -103,12 +104,17 @@ void MainWindow::tick()
     if (pulseOnly && std::llabs(Clock::current().microseconds() - m_lastRefreshTime) <= kQuietPeriodUs)
         return;
 
-    // The control input of this frame reaches the project before it is drawn.
-    if (ApplicationServices *application = CFInstallable<ApplicationServices>::installed())
-        application->beforeSceneRendering();
-    // The script's frame callables see this frame's control input.
-    if (m_scriptDialog)
-        m_scriptDialog->emitLoop();
+    {
+        // What the controls and the script start must not open a box: the
+        // frame would wait for it, and this timer stays blocked meanwhile.
+        const Dialogs::NobodyToAsk nobody;
+        // The control input of this frame reaches the project before it is drawn.
+        if (ApplicationServices *application = CFInstallable<ApplicationServices>::installed())
+            application->beforeSceneRendering();
+        // The script's frame callables see this frame's control input.
+        if (m_scriptDialog)
+            m_scriptDialog->emitLoop();
+    }
 
     m_repaintRequested = false;
     if (m_visualUpdated) {

@@ -4,26 +4,28 @@
 #include "core/log.h"
 
 #include <QtCore/QEventLoop>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <thread>
 
-namespace {
-
 // What the worker and the main thread share while a load runs.
-struct LoadState
+struct ModelLoadRunner::LoadState
 {
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
     std::atomic<int> permille{0};
 };
+
+namespace {
 
 constexpr int ProgressSteps = 1000;
 
@@ -39,10 +41,22 @@ ModelLoadRunner::~ModelLoadRunner()
         CFInstallable<Mesh3DLoadRunner>::install(nullptr);
 }
 
+void ModelLoadRunner::cancelAll()
+{
+    for (const std::shared_ptr<LoadState> &state : m_running)
+        state->cancel = true;
+}
+
 Mesh3DLoad ModelLoadRunner::run(const QString &fileName,
                                 const std::function<Mesh3DLoad(const Mesh3DLoadProgress &)> &load)
 {
     auto state = std::make_shared<LoadState>();
+    m_running.push_back(state);
+    const auto ended = qScopeGuard([this, state] {
+        m_running.erase(std::find(m_running.begin(), m_running.end(), state));
+        if (m_running.empty())
+            Q_EMIT allLoadsEnded();
+    });
     Mesh3DLoad result;
     QEventLoop loop;
     const Mesh3DLoadProgress progress = [state](float done) {

@@ -4,6 +4,9 @@
 
 #include <QtCore/QObject>
 
+#include <memory>
+#include <vector>
+
 class QWidget;
 
 // Runs the model loads of imports and drops on a worker thread while the
@@ -28,7 +31,22 @@ public:
     int dialogDelay() const { return m_dialogDelay; }
     void setDialogDelay(int milliseconds) { m_dialogDelay = milliseconds; }
 
+    // Whether a load runs (run() has not returned yet).
+    bool isRunning() const { return !m_running.empty(); }
+    // Stops every load under way as its Cancel would: each run() gives a
+    // cancelled load. For the project they were meant for being replaced.
+    void cancelAll();
+
+Q_SIGNALS:
+    // The last load under way has ended; run() is about to return.
+    void allLoadsEnded();
+
 private:
+    struct LoadState;
+
     QWidget *m_window;
     int m_dialogDelay = 800;
+    // The loads under way, the innermost last (a load lets events run, and an
+    // event may start another).
+    std::vector<std::shared_ptr<LoadState>> m_running;
 };

@@ -12,6 +12,7 @@
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "surfaces/quad.h"
+#include "tests/support/dialogresponder.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
@@ -36,23 +37,11 @@ public:
     }
     ~TestHost() override { CFInstallable<ApplicationCommandHost>::install(nullptr); }
 
-    void newFileNoConfirmation() override { journal << "new"; }
-    bool loadFile(const QString &path) override
-    {
-        journal << "load " + path;
-        return true;
-    }
-    bool save() override
-    {
-        journal << "save";
-        return true;
-    }
-    bool saveFile(const QString &path) override
-    {
-        journal << "saveAs " + path;
-        return true;
-    }
-    void import3DObject(const QString &path) override { journal << "import3D " + path; }
+    bool newProject() override { return note("new"); }
+    bool openProject(const QString &path) override { return note("open " + path); }
+    bool saveProject() override { return note("save"); }
+    bool saveProjectAs(const QString &path) override { return note("saveAs " + path); }
+    bool import3DObject(const QString &path) override { return note("import3D " + path); }
     void triggerViewAction(ViewAction action) override
     {
         const char *names[] = {"FullScreenMode", "DesktopMode", "Input", "OutputPreview", "DualView"};
@@ -74,7 +63,16 @@ public:
     void addFixture(bool isLine) override { journal << QString("addFixture %1").arg(isLine); }
     QSet<QString> mediaSuffixes() const override { return {"png", "mov"}; }
 
+    // A file command: noted with whether someone could have been asked then.
+    bool note(const QString &command)
+    {
+        journal << command;
+        askable << !Dialogs::nobodyToAsk();
+        return true;
+    }
+
     QStringList journal;
+    QList<bool> askable;
 
 private:
     Document *m_document = nullptr;
@@ -261,6 +259,9 @@ private Q_SLOTS:
         QTest::newRow("relative open") << "/application/file/open" << "show.kor";
         QTest::newRow("url open") << "/application/file/open" << "http://x/show.kor";
         QTest::newRow("save over a non-project") << "/application/file/saveAs" << "@passwd";
+        QTest::newRow("save over a project") << "/application/file/saveAs" << "@project";
+        QTest::newRow("save over a project, by ./") << "/application/file/saveAs" << "@./project";
+        QTest::newRow("save through a dangling link") << "/application/file/saveAs" << "@link";
         QTest::newRow("save into no folder") << "/application/file/saveAs" << "/no/such/folder/x.kor";
         QTest::newRow("import of a program") << "/application/file/import3dObject" << "/bin/sh";
         QTest::newRow("media that is not a file") << "/application/medias/add" << "/dev/zero.png";
@@ -277,14 +278,24 @@ private Q_SLOTS:
             other.write("not a project");
             other.close();
             text = other.fileName();
+        } else if (text.endsWith("project")) {
+            Document saved;
+            QVERIFY(saved.saveProject(folder.filePath("show.kor")));
+            text = folder.path() + (text.startsWith("@./") ? "/./show.kor" : "/show.kor");
+        } else if (text == "@link") {
+            QVERIFY(QFile::link(folder.filePath("elsewhere.txt"), folder.filePath("x.kor")));
+            text = folder.filePath("x.kor");
         }
+        const QStringList filesBefore = QDir(folder.path()).entryList(QDir::Files | QDir::System);
         Document document;
         ApplicationController controller(&document);
         TestHost host(&document);
         const int media = document.mediaModel()->rowCount();
         LogCapture log;
         send(document, node.toStdString(), CFValue(text.toStdString()));
+        QCoreApplication::processEvents();
         QVERIFY(host.journal.isEmpty());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::System), filesBefore);
         QCOMPARE(document.mediaModel()->rowCount(), media);
         QCOMPARE(document.undoStack()->count(), 0);
         bool logged = false;
@@ -293,17 +304,77 @@ private Q_SLOTS:
         QVERIFY(logged);
     }
 
-    void acceptedPathsReachTheWindow()
+    // The file commands reach the window once the control event has
+    // returned (a tick delivers it), in the order they came, with nobody to
+    // ask.
+    void fileCommandsRunAfterTheControlEvent()
     {
         QTemporaryDir folder;
         Document document;
         ApplicationController controller(&document);
         TestHost host(&document);
         const QString target = folder.filePath("show.kor");
+        const QString model = folder.filePath("statue.obj");
+        QFile obj(model);
+        QVERIFY(obj.open(QIODevice::WriteOnly));
+        obj.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+        obj.close();
+        Document saved;
+        QVERIFY(saved.saveProject(folder.filePath("old.kor")));
         send(document, "/application/file/saveAs", CFValue(target.toStdString()));
         send(document, "/application/file/save", CFValue(true));
         send(document, "/application/file/new", CFValue(true));
-        QCOMPARE(host.journal, (QStringList{"saveAs " + target, "save", "new"}));
+        send(document, "/application/file/open", CFValue(folder.filePath("old.kor").toStdString()));
+        send(document, "/application/file/import3dObject", CFValue(model.toStdString()));
+        QVERIFY(host.journal.isEmpty());
+        QTRY_COMPARE(host.journal.size(), 5);
+        QCOMPARE(host.journal, (QStringList{"saveAs " + target, "save", "new", "open " + folder.filePath("old.kor"),
+                                   "import3D " + model}));
+        QCOMPARE(host.askable, (QList<bool>{false, false, false, false, false}));
+    }
+
+    // Commands that flood in faster than the event loop runs them are
+    // bounded: the excess is refused with a log line.
+    void waitingFileCommandsAreBounded()
+    {
+        Document document;
+        ApplicationController controller(&document);
+        TestHost host(&document);
+        LogCapture log;
+        for (int i = 0; i < ApplicationController::MaxPendingCommands + 5; ++i)
+            send(document, "/application/file/save", CFValue(i % 2 == 0));
+        QTRY_COMPARE(host.journal.size(), ApplicationController::MaxPendingCommands);
+        QCOMPARE(log.texts().filter("commands are waiting already").size(), 5);
+        // Once run, they make room again.
+        send(document, "/application/file/save", CFValue(true));
+        QTRY_COMPARE(host.journal.size(), ApplicationController::MaxPendingCommands + 1);
+    }
+
+    // A media in use asks before it goes: from a control nobody is asked,
+    // the media stays and the log says what was not asked.
+    void removingAMediaInUseAsksNobody()
+    {
+        QTemporaryDir folder;
+        const QString picture = folder.filePath("a.png");
+        writePng(picture);
+        Document document;
+        ApplicationController controller(&document);
+        TestHost host(&document);
+        send(document, "/application/medias/add", CFValue(picture.toStdString()));
+        KVVisual *visual = document.mediaModel()->visualByUrl(picture);
+        QVERIFY(visual);
+        auto *quad = new Quad;
+        quad->setVisualId(visual->id());
+        document.addSurface(quad);
+        const int steps = document.undoStack()->count();
+        DialogResponder responder;
+        LogCapture log;
+        send(document, "/application/medias/remove", CFValue(visual->name().toStdString()));
+        QVERIFY(responder.messages.isEmpty());
+        QVERIFY(document.mediaModel()->visualByUrl(picture));
+        QCOMPARE(document.undoStack()->count(), steps);
+        QVERIFY(log.contains("Not asked"));
+        QVERIFY(log.contains("Remove media"));
     }
 
     void removeSelectedOnlyInSurfaceModes()

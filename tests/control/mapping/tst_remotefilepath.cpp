@@ -5,6 +5,7 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 Q_DECLARE_METATYPE(RemoteFilePath::Use)
@@ -46,6 +47,10 @@ private Q_SLOTS:
         writeText(m_home.filePath("model.obj"));
         QVERIFY(QDir(m_home.path()).mkpath("sub"));
         QVERIFY(QDir(m_home.path()).mkpath("folder.png"));
+        QVERIFY(QDir(m_home.path()).mkpath("folder.kor"));
+        // Links named like projects: one to nothing, one to the project.
+        QVERIFY(QFile::link(m_home.filePath("elsewhere/target.txt"), m_home.filePath("dangling.kor")));
+        QVERIFY(QFile::link(m_home.filePath("p.kor"), m_home.filePath("linked.kor")));
     }
 
     void check_data()
@@ -70,7 +75,12 @@ private Q_SLOTS:
         QTest::newRow("open empty") << Use::OpenProject << "" << "";
         QTest::newRow("save as a new name") << Use::SaveProjectAs << h + "/new.kor" << "new.kor";
         QTest::newRow("save as under ~/") << Use::SaveProjectAs << "~/sub/new.kor" << "sub/new.kor";
-        QTest::newRow("save over a project") << Use::SaveProjectAs << h + "/p.kor" << "p.kor";
+        QTest::newRow("save over a project") << Use::SaveProjectAs << h + "/p.kor" << "";
+        QTest::newRow("save over a project by ./") << Use::SaveProjectAs << h + "/./p.kor" << "";
+        QTest::newRow("save over a project under ~/") << Use::SaveProjectAs << "~/sub/../p.kor" << "";
+        QTest::newRow("save through a dangling link") << Use::SaveProjectAs << h + "/dangling.kor" << "";
+        QTest::newRow("save through a link to a project") << Use::SaveProjectAs << h + "/linked.kor" << "";
+        QTest::newRow("save over a folder") << Use::SaveProjectAs << h + "/folder.kor" << "";
         QTest::newRow("save over a .kor that is no project") << Use::SaveProjectAs << h + "/fake.kor" << "";
         QTest::newRow("save over an image") << Use::SaveProjectAs << h + "/image.png" << "";
         QTest::newRow("save over a system file") << Use::SaveProjectAs << "/etc/passwd" << "";
@@ -115,6 +125,8 @@ private Q_SLOTS:
         QFile file(fake);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("not a project\n"));
+        // The dangling link's target was not made.
+        QVERIFY(!QFileInfo::exists(m_home.filePath("elsewhere")));
     }
 
     void controlCharactersAreLoggedEscaped()
