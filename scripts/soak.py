@@ -384,6 +384,8 @@ def main():
         print(f"  medians of {trend.first_samples} samples over the first {trend.window_s:.0f} s after warm-up "
               f"and of {trend.last_samples} over the last {trend.window_s:.0f} s before the quit; "
               f"highest {max(kib for _, kib in memory) / 1024:.1f} MiB; warm-up ended at {warm_up_end:.0f} s")
+        step = max(1, len(memory) // 12)
+        print("  over time: " + ", ".join(f"{t / 60:.0f} min {kib / 1024:.1f}" for t, kib in memory[::step]))
         if trend.growth > MEMORY_GROWTH_LIMIT:
             failures.append(f"memory grew {trend.growth * 100:.2f} % after warm-up")
     else:
