@@ -26,8 +26,22 @@
 
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 int main(int argc, char **argv)
 {
+#if defined(__GLIBC__)
+    // Blocks from 128 KiB up (decoder and picture buffers) get mappings of
+    // their own, given back whole when freed. Left to itself the allocator
+    // raises this threshold each time such a block is freed, and from then on
+    // serves them from the main heap, which they fragment: a show's heap
+    // grew by about 1 MiB every few minutes, for hours, with the bytes in use
+    // flat. A fixed threshold also keeps the heap's trim threshold fixed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+
     // Every value type that travels inside a QVariant into a file, before any
     // document can be read.
     registerStreamTypes();

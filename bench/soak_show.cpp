@@ -7,7 +7,8 @@
 //
 //     soak_show <project.kor> <osc port> <node address> <clip>...
 //
-// Prints one line per Art-Net universe the fixtures use: "universe <index>".
+// Prints one line per Art-Net universe the fixtures use: "universe <index>",
+// and one for the presets: "presets <count> <number selected, 0 for none>".
 #include "app/version.h"
 #include "control/controllers/presetmodel.h"
 #include "core/settingskeys.h"
@@ -21,6 +22,7 @@
 #include "surfaces/quad.h"
 #include "tests/support/documentfixture.h"
 
+#include <QtCore/QItemSelectionModel>
 #include <QtCore/QSet>
 #include <QtCore/QSettings>
 #include <QtWidgets/QApplication>
@@ -124,6 +126,8 @@ int main(int argc, char **argv)
             quads[size_t(i)]->setVisualId(visualIds[size_t((i + preset) % count)]);
         document->presetModel()->addPreset();
     }
+    const QModelIndexList selected = document->presetModel()->selectionModel()->selectedRows(0);
+    const int presetCount = document->presetModel()->rowCount();
     if (!document->saveProject(projectPath)) {
         std::fprintf(stderr, "soak_show: could not save %s\n", qPrintable(projectPath));
         return 1;
@@ -144,6 +148,7 @@ int main(int argc, char **argv)
         rows.append(row);
         std::printf("universe %d\n", universe);
     }
+    std::printf("presets %d %d\n", presetCount, selected.size() == 1 ? selected.first().row() + 1 : 0);
     QSettings settings;
     settings.setValue(QLatin1String(SettingsKeys::DmxOutDevice.name), QStringLiteral("ArtNet"));
     settings.setValue(QLatin1String(SettingsKeys::ArtNetOutputInterfaceIdentifier.name), QStringLiteral("Ethernet (lo)"));

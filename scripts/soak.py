@@ -34,6 +34,8 @@ BUSY_EXCUSE = 0.95
 NODE_ADDRESS = "127.0.0.2"
 ARTNET_PORT = 6454
 PRESET_PERIOD_S = 3.0
+# How often the size of the main heap is read (a walk of the memory map).
+HEAP_PERIOD_S = 10.0
 # Warnings about hardware this machine lacks (a container), with what lacks.
 MACHINE_WARNINGS = {
     "WARNING: USB: no USB bus here; ShowJockey units will not be found.": "/dev/bus/usb",
@@ -51,6 +53,30 @@ def osc_message(address, value):
         data += b"\0"
         return data + b"\0" * (-len(data) % 4)
     return padded(address.encode()) + padded(b",i") + struct.pack(">i", value)
+
+
+def preset_to_recall(recalls_sent, count, selected):
+    """The number of the preset the next "/presets/select" recalls: the
+    presets in turn from the one after the selected one (0 for none), so that
+    every recall changes the preset, also past the last one."""
+    if count <= 0:
+        return 0
+    return (selected + recalls_sent) % count + 1
+
+
+def heap_kib(pid):
+    """The resident size of the main heap ([heap] in the memory map), or None."""
+    try:
+        with open(f"/proc/{pid}/smaps") as smaps:
+            inside = False
+            for line in smaps:
+                if not line[:1].isspace() and "-" in line.split(" ", 1)[0] and ":" not in line.split(" ", 1)[0]:
+                    inside = line.rstrip().endswith("[heap]")
+                elif inside and line.startswith("Rss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
 
 
 def resident_kib(pid):
@@ -270,6 +296,8 @@ def main():
         return 1
     universes = sorted(int(line.split()[1]) for line in built.stdout.splitlines()
                        if line.startswith("universe "))
+    preset_lines = [line.split() for line in built.stdout.splitlines() if line.startswith("presets ")]
+    preset_count, preset_selected = (int(preset_lines[0][1]), int(preset_lines[0][2])) if preset_lines else (0, 0)
 
     midi = os.path.exists("/dev/snd/seq")
     receiver = ArtNetReceiver(NODE_ADDRESS)
@@ -286,6 +314,8 @@ def main():
                                   start_new_session=True)
     osc = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     memory = []          # (seconds since start, KiB)
+    heap = []            # (seconds since start, KiB of the main heap)
+    next_heap = started
     loads = []           # (monotonic time, 1-minute load average)
     own_cores = os.sched_getaffinity(0)
     busy = []            # (monotonic time, busy jiffies, total jiffies) of own_cores
@@ -300,6 +330,11 @@ def main():
             now = time.monotonic()
             if pid is None:
                 pid = find_program(runner.pid, program)
+            if pid is not None and now >= next_heap:
+                heap_now = heap_kib(pid)
+                if heap_now is not None:
+                    heap.append((now - started, heap_now))
+                next_heap += HEAP_PERIOD_S
             if pid is not None:
                 kib = resident_kib(pid)
                 if kib is not None:
@@ -310,8 +345,9 @@ def main():
                         shown_at = now - started
             loads.append((now, os.getloadavg()[0]))
             busy.append((now, *cores_busy(own_cores)))
-            if now >= next_preset:
-                osc.sendto(osc_message("/presets/next", 1), ("127.0.0.1", osc_port))
+            if now >= next_preset and preset_count > 0:
+                number = preset_to_recall(presets_sent, preset_count, preset_selected)
+                osc.sendto(osc_message("/presets/select", number), ("127.0.0.1", osc_port))
                 presets_sent += 1
                 next_preset += PRESET_PERIOD_S
             if now - started > duration + 120:
@@ -335,8 +371,8 @@ def main():
           + f", load average now {os.getloadavg()[0]:.2f}, "
           f"highest 1-minute load seen {max(load for _, load in loads) if loads else float('nan'):.2f}")
     print(f"Show: {len(clips)} clips on warped quads, a mask, one output, 64 fixtures on "
-          f"{len(universes)} universes by unicast to {NODE_ADDRESS}, OSC /presets/next every "
-          f"{PRESET_PERIOD_S:g} s ({presets_sent} sent); "
+          f"{len(universes)} universes by unicast to {NODE_ADDRESS}, OSC /presets/select recalling "
+          f"{preset_count} presets in turn every {PRESET_PERIOD_S:g} s ({presets_sent} recalls sent); "
           + ("MIDI ports exist but no MIDI control is learned" if midi else "no MIDI ports, no MIDI control"))
 
     # Memory.
@@ -348,10 +384,20 @@ def main():
         print(f"  medians of {trend.first_samples} samples over the first {trend.window_s:.0f} s after warm-up "
               f"and of {trend.last_samples} over the last {trend.window_s:.0f} s before the quit; "
               f"highest {max(kib for _, kib in memory) / 1024:.1f} MiB; warm-up ended at {warm_up_end:.0f} s")
+        step = max(1, len(memory) // 12)
+        print("  over time: " + ", ".join(f"{t / 60:.0f} min {kib / 1024:.1f}" for t, kib in memory[::step]))
         if trend.growth > MEMORY_GROWTH_LIMIT:
             failures.append(f"memory grew {trend.growth * 100:.2f} % after warm-up")
     else:
         failures.append("the program's memory could not be read")
+    if heap:
+        steady_heap = [(t, kib) for t, kib in heap if warm_up_end <= t <= duration] or heap
+        print(f"Main heap: after warm-up {steady_heap[0][1] / 1024:.1f} MiB, end {steady_heap[-1][1] / 1024:.1f} MiB, "
+              f"highest {max(kib for _, kib in heap) / 1024:.1f} MiB")
+        step = max(1, len(heap) // 12)
+        print("  over time: " + ", ".join(f"{t / 60:.0f} min {kib / 1024:.1f}" for t, kib in heap[::step]))
+    if preset_count == 0:
+        failures.append("the show has no preset to recall")
 
     # Output frames.
     frames = {}

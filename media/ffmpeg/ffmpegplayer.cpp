@@ -11,17 +11,22 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <set>
 #include <string>
 
 namespace {
@@ -38,6 +43,16 @@ constexpr std::int64_t kKeyFrameStepBack = 1000000;
 constexpr int kKeyFrameSearches = 8;
 // Frames the worker decodes beyond the last time asked while playing forward.
 constexpr int kReadAheadFrames = 8;
+// How often an active movie's file is looked at for a change.
+constexpr std::int64_t kFileCheckInterval = 500000000; // nanoseconds
+// Distinct decoder messages logged for one player; more are counted as one.
+constexpr std::size_t kLoggedMessageLimit = 16;
+
+std::int64_t steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string pixelFormatColumn(int format)
 {
@@ -163,6 +178,16 @@ private:
 
 struct FFMPEGFramePools
 {
+    // The player's file, for log lines.
+    std::string filePath;
+    // The decoder's messages logged so far, under the message mutex: damaged
+    // data makes the decoder repeat one message for every packet it refuses.
+    std::mutex messageMutex;
+    std::set<std::string> messagesLogged;
+    bool messagesCapped = false;
+    // The decoder logged an error since the last look.
+    std::atomic<bool> decodeError{false};
+
     std::mutex mutex;
     AVBufferPool *pool = nullptr;
     std::size_t pictureBytes = 0; // size of the pool's buffers, 0 for no pool
@@ -202,6 +227,39 @@ struct FFMPEGFramePools
     {
         delete static_cast<std::shared_ptr<PictureBlock> *>(opaque);
     }
+
+    // A message of the decoder (or one of its frame threads): into the log
+    // the first time its text comes.
+    void noteMessage(const AVCodecContext &context, int level, const char *format, va_list arguments)
+    {
+        if ((level & 0xff) <= AV_LOG_ERROR)
+            decodeError.store(true);
+        char text[512];
+        va_list copy;
+        va_copy(copy, arguments);
+        std::vsnprintf(text, sizeof text, format, copy);
+        va_end(copy);
+        std::string message(text);
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+            message.pop_back();
+        if (message.empty())
+            return;
+        message = std::string(context.codec ? context.codec->name : "decoder") + ": " + message;
+        std::lock_guard<std::mutex> lock(messageMutex);
+        if (messagesLogged.count(message))
+            return;
+        if (messagesLogged.size() >= kLoggedMessageLimit) {
+            if (!messagesCapped)
+                qLogPrintf("FFMPEG: decoding %s: more than %d different decoder messages, no more are logged",
+                           filePath.c_str(), int(kLoggedMessageLimit));
+            messagesCapped = true;
+            return;
+        }
+        messagesLogged.insert(message);
+        qLogPrintf("FFMPEG: decoding %s: %s", filePath.c_str(), message.c_str());
+    }
+
+    bool takeDecodeError() { return decodeError.exchange(false); }
 
     // Called by the decoder's threads.
     static int getBuffer(AVCodecContext *context, AVFrame *frame, int flags)
@@ -271,9 +329,30 @@ struct FFMPEGFramePools
     }
 };
 
+namespace {
+
+// FFmpeg's log: the messages of our video decoders go to their player, which
+// logs each once; everything else is printed as FFmpeg would.
+void routeFFmpegLog(void *object, int level, const char *format, va_list arguments)
+{
+    if (object && (level & 0xff) <= AV_LOG_WARNING
+        && *static_cast<const AVClass *const *>(object) == avcodec_get_class()) {
+        const auto *context = static_cast<const AVCodecContext *>(object);
+        if (context->get_buffer2 == &FFMPEGFramePools::getBuffer && context->opaque) {
+            static_cast<FFMPEGFramePools *>(context->opaque)->noteMessage(*context, level, format, arguments);
+            return;
+        }
+    }
+    av_log_default_callback(object, level, format, arguments);
+}
+
+} // namespace
+
 FFMPEGPlayer::FFMPEGPlayer(const std::string &path)
     : SimpleMoviePlayer(path, "FFMPEG Player"), m_framePools(new FFMPEGFramePools)
 {
+    m_framePools->filePath = path;
+    av_log_set_callback(&routeFFmpegLog);
     m_videoBufferSizeAttribute =
         addIntAttribute(AttributeKeys::VIDEO_TRACK_MAX_BUFFER_SIZE_MB, 100, "Max video buffer size (MB)", 0);
     m_audioBufferSizeAttribute =
@@ -344,6 +423,44 @@ bool FFMPEGPlayer::isIntraOnly() const
     default:
         return false;
     }
+}
+
+bool FFMPEGPlayer::FileIdentity::operator==(const FileIdentity &other) const
+{
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+        && modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+}
+
+FFMPEGPlayer::FileIdentity FFMPEGPlayer::identityOf(const std::string &path)
+{
+    FileIdentity identity;
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) != 0)
+        return identity;
+    identity.exists = true;
+    identity.device = std::uint64_t(info.st_dev);
+    identity.inode = std::uint64_t(info.st_ino);
+    identity.size = std::int64_t(info.st_size);
+    identity.modifiedSeconds = std::int64_t(info.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = std::int64_t(info.st_mtim.tv_nsec);
+    return identity;
+}
+
+bool FFMPEGPlayer::fileUnchanged(bool force)
+{
+    if (m_fileChanged.load())
+        return false;
+    // Nothing to compare with (a path the file system does not know).
+    if (!m_fileIdentity.exists)
+        return true;
+    const std::int64_t now = steadyNanoseconds();
+    if (!force && now - m_lastFileCheck.load() < kFileCheckInterval)
+        return true;
+    m_lastFileCheck.store(now);
+    if (identityOf(filePath()) == m_fileIdentity)
+        return true;
+    m_fileChanged.store(true);
+    return false;
 }
 
 FFAudioTrack *FFMPEGPlayer::firstEnabledAudioTrack() const
@@ -458,6 +575,11 @@ bool FFMPEGPlayer::openFile()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const char *path = filePath().c_str();
+
+    m_fileIdentity = identityOf(filePath());
+    m_fileChanged.store(false);
+    m_fileChangeReported = false;
+    m_lastFileCheck.store(steadyNanoseconds());
 
     m_packet = av_packet_alloc();
     if (!m_packet)
@@ -725,6 +847,12 @@ void FFMPEGPlayer::freeDecodeFrame()
 void FFMPEGPlayer::updateFrame(const boost::posix_time::ptime &now)
 {
     SimpleMoviePlayer::updateFrame(now);
+    if (m_fileChanged.load() && !m_fileChangeReported) {
+        m_fileChangeReported = true;
+        qLogPrintf("FFMPEG: %s changed on disk while open (size, time or inode); nothing more is decoded from it",
+                   filePath().c_str());
+        setOnlineStatus(false);
+    }
     if (m_newFrame.exchange(false)) {
         // Decoding shortened the movie, possibly on the worker, which could
         // only store the values; write them again here so the attributes
@@ -1059,7 +1187,7 @@ bool FFMPEGPlayer::seekToKeyFrameBefore(std::int64_t target, bool allowDecodingO
 bool FFMPEGPlayer::decodeAt(double t, bool oneFrame)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_formatContext || !m_videoCodecOpen || !m_videoTrack || !m_packet)
+    if (!m_formatContext || !m_videoCodecOpen || !m_videoTrack || !m_packet || m_fileChanged.load())
         return false;
     try {
         StreamTimes &video = m_streamTimes[std::size_t(m_videoStreamIndex)];
@@ -1109,7 +1237,7 @@ bool FFMPEGPlayer::decodeAt(double t, bool oneFrame)
                 break;
             if (!decodeNextPacket())
                 break;
-            if (m_abort.load())
+            if (m_abort.load() || m_fileChanged.load())
                 break;
             if (video.decodedUpTo.load() != videoUpTo && !towardsTarget)
                 break;
@@ -1130,7 +1258,10 @@ bool FFMPEGPlayer::decodeNextPacket()
         av_packet_move_ref(m_packet, queued);
         av_packet_free(&queued);
     } else if (av_read_frame(m_formatContext, m_packet) < 0) {
-        endOfFile();
+        // A file cut short or copied over ends where its index says it
+        // should not: its packets are not to be read again.
+        if (fileUnchanged(true))
+            endOfFile();
         return false;
     }
     m_packetsRead.fetch_add(1);
@@ -1166,17 +1297,24 @@ bool FFMPEGPlayer::decodeNextPacket()
         return true;
 
     // A packet the decoder refuses (damaged data) is skipped.
-    if (avcodec_send_packet(m_videoCodecContext, m_packet) == AVERROR(EAGAIN)) {
+    bool failed = false;
+    int sent = avcodec_send_packet(m_videoCodecContext, m_packet);
+    if (sent == AVERROR(EAGAIN)) {
         // The decoder holds pictures still to be taken: take them, then give
         // it the packet again.
-        receiveVideoFrames(t);
-        avcodec_send_packet(m_videoCodecContext, m_packet);
+        failed = !receiveVideoFrames(t);
+        sent = avcodec_send_packet(m_videoCodecContext, m_packet);
     }
-    receiveVideoFrames(t);
+    failed = !receiveVideoFrames(t) || failed;
+    failed = failed || (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF);
+    // Damaged data in a file that changed since it was opened: the packets
+    // read from here on are all of the new file at the old file's places.
+    if ((m_framePools->takeDecodeError() || failed) && !fileUnchanged(true))
+        return false;
     return true;
 }
 
-void FFMPEGPlayer::receiveVideoFrames(std::int64_t packetTime)
+bool FFMPEGPlayer::receiveVideoFrames(std::int64_t packetTime)
 {
     StreamTimes &video = m_streamTimes[std::size_t(m_videoStreamIndex)];
     while (true) {
@@ -1184,11 +1322,12 @@ void FFMPEGPlayer::receiveVideoFrames(std::int64_t packetTime)
             m_decodeFrame = av_frame_alloc();
             if (!m_decodeFrame) {
                 qLogPrintf("FFMPEG: Could not allocate frame for file %s", filePath().c_str());
-                return;
+                return true;
             }
         }
-        if (avcodec_receive_frame(m_videoCodecContext, m_decodeFrame) < 0)
-            return;
+        const int received = avcodec_receive_frame(m_videoCodecContext, m_decodeFrame);
+        if (received < 0)
+            return received == AVERROR(EAGAIN) || received == AVERROR_EOF;
         // A picture is timed by its own presentation stamp: with frame threads
         // and reordering it comes out several packets after its own.
         std::int64_t t = packetTime;
@@ -1457,6 +1596,12 @@ void FFMPEGPlayer::workerLoop()
 {
     while (!m_abort.load()) {
         try {
+            if (!fileUnchanged(false)) {
+                // Nothing to decode any more; the main thread takes the
+                // source offline.
+                std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+                continue;
+            }
             const double pending = m_pendingSeekTime.load();
             if (pending != -1.0) {
                 if (!m_videoTrack->spanAt(m_videoTrack->toStreamTime(pending)).isValid()) {

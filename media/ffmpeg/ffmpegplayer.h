@@ -35,6 +35,14 @@ struct FFMPEGFramePools;
 // rescaled to microseconds, signed 64-bit, -1 for none. Media time (seconds)
 // counts from the video start offset, the smallest video frame time seen.
 //
+// The file must stay as it was opened: the demuxer reads the packets where
+// the file's index said they were. Once its size, modification time or inode
+// differ (a copy over it, a file saved again), nothing more is decoded from it:
+// the frames buffered stay on show and the next frame update takes the source
+// offline, for the media library to open the file again. A message of the
+// video decoder (damaged data) is logged once per player and text, not once
+// per packet.
+//
 // Threads: the life cycle, the timeline and showFrameAt run on the main
 // thread; decoding runs on the main thread, the worker or the audio output
 // thread, always under the player mutex. The frame list and the audio tracks
@@ -128,6 +136,9 @@ public:
     // the machine); 0 while inactive.
     int decoderThreadCount() const;
     Statistics statistics() const;
+    // The file differs from the one opened (or is gone); decoding stopped.
+    // Any thread.
+    bool fileChanged() const { return m_fileChanged.load(); }
 
 protected:
     bool open() override;
@@ -154,7 +165,9 @@ private:
     // (raw streams that cannot seek by time).
     bool rewind();
     void clearQueuedPackets();
-    void receiveVideoFrames(std::int64_t packetTime);
+    // Takes every picture the decoder has ready; false when it reported an
+    // error instead of the next one.
+    bool receiveVideoFrames(std::int64_t packetTime);
     bool storeVideoFrame(std::int64_t t, std::int64_t duration);
     void endOfFile();
     // A fresh decoder context for the video stream; a negative FFmpeg error.
@@ -169,8 +182,32 @@ private:
     bool isIntraOnly() const;
     FFAudioTrack *firstEnabledAudioTrack() const;
     std::int64_t packetStreamTime(const AVPacket &packet) const;
+    // False once the file is no longer the one opened (then for good). Reads
+    // the file's state at most every kFileCheckInterval unless forced (after
+    // a decoding or reading error). Any thread.
+    bool fileUnchanged(bool force);
+
+    // What identifies the file's contents: a copy over it changes its size
+    // or time, a file saved anew and renamed over it its inode.
+    struct FileIdentity
+    {
+        bool exists = false;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        bool operator==(const FileIdentity &other) const;
+    };
+    static FileIdentity identityOf(const std::string &path);
 
     mutable std::recursive_mutex m_mutex;
+
+    // Set by open, read by any thread afterwards.
+    FileIdentity m_fileIdentity;
+    std::atomic<bool> m_fileChanged{false};
+    std::atomic<std::int64_t> m_lastFileCheck{0}; // steady clock, nanoseconds
+    bool m_fileChangeReported = false;            // main thread
 
     // FFmpeg state, under the player mutex.
     AVFormatContext *m_formatContext = nullptr;

@@ -66,6 +66,10 @@ MediaModel::MediaModel(Document *document, QObject *parent) : QAbstractListModel
 
     connect(&m_updateDevicesTimer, &QTimer::timeout, this, &MediaModel::onUpdateDevicesTimer);
     m_updateDevicesTimer.start(5000);
+    // A file being copied over grows between looks; it is opened once two
+    // looks in a row find it the same.
+    m_changedFilesTimer.setInterval(500);
+    connect(&m_changedFilesTimer, &QTimer::timeout, this, &MediaModel::checkChangedFiles);
 
     importTestCards();
     syphonServersChanged();
@@ -242,7 +246,10 @@ void MediaModel::addVisual(KVVisual *visual)
         visual->setId(nextVisualId(visual->category()));
     const int row = m_visuals.size();
     beginInsertRows(QModelIndex(), row, row);
-    connect(visual, &KVVisual::mediaSourceChanged, this, [this, visual] { Q_EMIT mediaChanged(visual); });
+    connect(visual, &KVVisual::mediaSourceChanged, this, [this, visual] {
+        onVisualSourceChanged(visual);
+        Q_EMIT mediaChanged(visual);
+    });
     connect(visual, &KVVisual::mediaRefCountChanged, this, [this, visual] { Q_EMIT mediaRefCountChanged(visual); });
     connect(visual, &KVVisual::relinkSourceNeeded, this, [this, visual] { onRelinkSourceNeeded(visual); });
     m_visuals.append(visual);
@@ -264,6 +271,7 @@ void MediaModel::removeVisual(KVVisual *visual)
     if (row < 0)
         return;
     Q_EMIT mediaAboutToBeRemoved(visual);
+    m_changedFiles.remove(visual);
     beginRemoveRows(QModelIndex(), row, row);
     if (visual->isRunning())
         visual->setSource(std::shared_ptr<MediaSource>(), true);
@@ -436,6 +444,66 @@ void MediaModel::onRelinkSourceNeeded(KVVisual *visual)
 {
     visual->setSource(std::shared_ptr<MediaSource>(), true);
     loadVisualSource(visual);
+}
+
+MediaModel::FileState MediaModel::fileState(const QString &path)
+{
+    const QFileInfo info(path);
+    FileState state;
+    state.exists = info.exists();
+    if (state.exists) {
+        state.size = info.size();
+        state.modified = info.lastModified();
+    }
+    return state;
+}
+
+void MediaModel::onVisualSourceChanged(KVVisual *visual)
+{
+    if (!visual->isFileBased() || !visual->source() || !visual->isStarted() || visual->isOnline()
+        || m_changedFiles.contains(visual))
+        return;
+    m_changedFiles.insert(visual, fileState(visual->url()));
+    qLogMsg() << "Media" << visual->url() << "changed on disk; it is opened again once the file stays the same";
+    if (!m_changedFilesTimer.isActive())
+        m_changedFilesTimer.start();
+}
+
+void MediaModel::checkChangedFiles()
+{
+    try {
+        const QList<KVVisual *> changed = m_changedFiles.keys();
+        for (KVVisual *visual : changed) {
+            // Removed meanwhile by a slot of an earlier one's signals.
+            if (!m_changedFiles.contains(visual))
+                continue;
+            const FileState now = fileState(visual->url());
+            FileState &before = m_changedFiles[visual];
+            if (!(now == before) || (now.exists && now.size == 0)) {
+                // Still being written.
+                before = now;
+                continue;
+            }
+            // The old source goes; a file that no longer opens leaves the
+            // visual without one, as a missing file does. The old source
+            // reports its release on the way: the visual stays listed until
+            // the new one is there, so that the report is not taken for a
+            // new change.
+            visual->setSource(std::shared_ptr<MediaSource>(), true);
+            loadVisualSource(visual);
+            m_changedFiles.remove(visual);
+            if (visual->source())
+                qLogMsg() << "Media" << visual->url() << "opened again after it changed on disk";
+            else
+                qLogMsg() << "Media" << visual->url() << "could not be opened again after it changed on disk; offline";
+        }
+    } catch (const std::exception &e) {
+        qLogMsg() << "Exception trapped opening changed media again" << e.what();
+    } catch (...) {
+        qLogMsg() << "Exception trapped opening changed media again";
+    }
+    if (m_changedFiles.isEmpty())
+        m_changedFilesTimer.stop();
 }
 
 QVariantMap MediaModel::saveVisuals(const QDir &projectFolder)

@@ -4,6 +4,7 @@
 #include "media/library/visual.h"
 
 #include <QtCore/QAbstractListModel>
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -23,7 +24,10 @@ struct SyphonSourceInfo;
 // order. Owns the visuals, gives each a unique id (the category in the upper
 // 16 bits) and a unique name, and keeps in the list by itself the test cards,
 // one visual per live input the camera services report (polled every 5 s)
-// and one per Syphon server announced. Main thread only.
+// and one per Syphon server announced. A file whose source goes offline
+// while open (the file changed on disk under a movie) is opened again once it
+// has stayed the same for a moment; when it no longer opens, the visual is
+// left without a source, offline as a missing file is. Main thread only.
 class MediaModel : public QAbstractListModel,
                    public CFContainerObserver<CameraSourceServiceRegistry, CameraSourceInfo>,
                    public CFContainerObserver<SyphonSourceService, SyphonSourceInfo>
@@ -126,6 +130,10 @@ public Q_SLOTS:
 private:
     // Opens the media again, after its player preference changed.
     void onRelinkSourceNeeded(KVVisual *visual);
+    // A started file-based source that went offline: its file is watched
+    // until it stays the same, then opened again.
+    void onVisualSourceChanged(KVVisual *visual);
+    void checkChangedFiles();
     void relinkVisual(KVVisual *visual, bool *noToAll, const QString &folder);
     void importPathList(const QDir &newFolder, const QDir &oldFolder, const QVariantList &paths);
     QString locateMissingFile(const QString &path, bool *noToAll, const QString &folder);
@@ -144,4 +152,19 @@ private:
     // free id starts.
     QHash<int, int> m_firstFreeIdHint;
     Openers m_openers = defaultOpeners();
+
+    // The state of a changed file at the last look.
+    struct FileState {
+        bool exists = false;
+        qint64 size = -1;
+        QDateTime modified;
+        bool operator==(const FileState &other) const
+        {
+            return exists == other.exists && size == other.size && modified == other.modified;
+        }
+    };
+    static FileState fileState(const QString &path);
+    // Visuals whose file changed under their source, with the file's state.
+    QHash<KVVisual *, FileState> m_changedFiles;
+    QTimer m_changedFilesTimer;
 };

@@ -16,13 +16,9 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include <sys/stat.h>
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <thread>
@@ -154,6 +150,13 @@ int toolFrameIndex(const ToolDecode &decode, KorBitmap *bitmap)
             return i;
     }
     return -1;
+}
+
+// The inode of a file, 0 when it cannot be read.
+quint64 inodeOf(const QString &path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
 }
 
 // The flags ("VmFlags" of /proc/self/smaps) of the mapping of this process
@@ -874,24 +877,13 @@ private slots:
     }
 
     // Frame threads call the player's own frame allocation, which is safe for
-    // them: the decoder runs them without a complaint on the terminal.
+    // them: the decoder runs them without a complaint in the log, where the
+    // player's decoders say what they have to say.
     void frameThreadsTakeOurBuffersWithoutAComplaint()
     {
         if (QThread::idealThreadCount() < 2)
             QSKIP("one processor: the decoder runs no frame threads");
-        static QStringList complaints;
-        complaints.clear();
-        av_log_set_callback([](void *object, int level, const char *format, va_list arguments) {
-            if (level <= AV_LOG_WARNING) {
-                char text[1024];
-                va_list copy;
-                va_copy(copy, arguments);
-                std::vsnprintf(text, sizeof text, format, copy);
-                va_end(copy);
-                complaints << QString::fromUtf8(text).trimmed();
-            }
-            av_log_default_callback(object, level, format, arguments);
-        });
+        LogCapture log;
         {
             HandlerScope handler(true);
             std::unique_ptr<FFMPEGPlayer> player(new FFMPEGPlayer(clip("gop.mp4").toStdString()));
@@ -904,8 +896,7 @@ private slots:
             QVERIFY2(player->decoderThreadCount() > 1, qPrintable(QString::number(player->decoderThreadCount())));
             player->release();
         }
-        av_log_set_callback(av_log_default_callback);
-        QVERIFY2(complaints.filter(QStringLiteral("thread safe")).isEmpty(), qPrintable(complaints.join('\n')));
+        QVERIFY2(log.texts().filter(QStringLiteral("thread safe")).isEmpty(), qPrintable(log.texts().join('\n')));
     }
 
     // Full-size pictures are decoded into memory advised for huge pages: a
@@ -966,6 +957,108 @@ private slots:
         QCOMPARE(toolFrameIndex(tool, player->currentBitmap()), 40);
         player->showFrameAt(1.01);
         QCOMPARE(toolFrameIndex(tool, player->currentBitmap()), 25);
+    }
+
+    // A movie copied over while it plays (its file truncated and written anew,
+    // the inode kept): the demuxer's index no longer describes the bytes. The
+    // player stops reading them, keeps its last frame on show and goes
+    // offline; whatever the decoder said of the new bytes is in the log once.
+    void movieOverwrittenWhilePlaying()
+    {
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "20", "-c:v", "mpeg4", "-g",
+                           "50", clip("first.mov")}));
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "smptebars=size=352x288:rate=30", "-t", "5", "-c:v", "mpeg4",
+                           clip("second.mov")}));
+        QFile::remove(clip("playing.mov"));
+        QVERIFY(QFile::copy(clip("first.mov"), clip("playing.mov")));
+        QFile second(clip("second.mov"));
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        const QByteArray newBytes = second.readAll();
+
+        HandlerScope handler(true);
+        LogCapture log;
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("playing.mov"));
+        QVERIFY(player);
+        player->play();
+        const boost::posix_time::ptime base = boost::posix_time::microsec_clock::local_time();
+        int tick = 0;
+        for (; tick < 50; ++tick)
+            player->setFrameTime(at(base, tick * 40));
+        QVERIFY(player->currentBitmap());
+        QVERIFY(player->onlineStatusAttribute()->value());
+
+        const quint64 inode = inodeOf(clip("playing.mov"));
+        {
+            QFile file(clip("playing.mov"));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(newBytes), qint64(newBytes.size()));
+        }
+        QCOMPARE(inodeOf(clip("playing.mov")), inode);
+
+        // Played on, with a generous bound for a busy machine.
+        QElapsedTimer timer;
+        timer.start();
+        while (player->onlineStatusAttribute()->value() && timer.elapsed() < 60000)
+            player->setFrameTime(at(base, tick++ * 40));
+        QVERIFY2(!player->onlineStatusAttribute()->value(), "the player went on as if the file were the same");
+
+        // Nothing is read any more, however long it plays; the last frame of
+        // the first movie stays.
+        std::uint64_t packets = 0;
+        {
+            // No decode is under way while the test holds the player.
+            std::lock_guard<std::recursive_mutex> lock(player->playerMutex());
+            packets = player->statistics().packetsRead;
+        }
+        for (int i = 0; i < 200; ++i)
+            player->setFrameTime(at(base, tick++ * 40));
+        QCOMPARE(player->statistics().packetsRead, packets);
+        KorBitmap *shown = player->currentBitmap();
+        QVERIFY(shown);
+        QCOMPARE(shown->width, 320);
+
+        const QStringList lines = log.texts();
+        QCOMPARE(lines.filter(QStringLiteral("changed on disk")).size(), 1);
+        for (const QString &line : lines.filter(QStringLiteral("FFMPEG: decoding")))
+            QVERIFY2(lines.count(line) == 1, qPrintable(line));
+        player->release();
+    }
+
+    // A movie damaged from the start (its file never changes): the decoder
+    // complains of every damaged packet on every loop; the log holds each
+    // complaint once, the player stays online and shows the frames after the
+    // damage.
+    void damagedMovieLogsEachComplaintOnce()
+    {
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "4", "-c:v", "mpeg4", "-g",
+                           "25", clip("damaged.mov")}));
+        {
+            QFile file(clip("damaged.mov"));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 from = file.size() * 3 / 10;
+            QVERIFY(file.seek(from));
+            QCOMPARE(file.write(QByteArray(int(file.size() / 20), char(0xa5))), file.size() / 20);
+        }
+
+        HandlerScope handler(true);
+        LogCapture log;
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("damaged.mov"));
+        QVERIFY(player);
+        player->play();
+        const boost::posix_time::ptime base = boost::posix_time::microsec_clock::local_time();
+        // Three times round the loop.
+        for (int tick = 0; tick < 300; ++tick) {
+            player->setFrameTime(at(base, tick * 40));
+            QVERIFY(player->onlineStatusAttribute()->value());
+        }
+        QVERIFY(player->currentBitmap());
+        QVERIFY(player->statistics().framesStored > 75);
+
+        const QStringList complaints = log.texts().filter(QStringLiteral("FFMPEG: decoding"));
+        QVERIFY2(!complaints.isEmpty(), "the decoder's complaints are not in the log");
+        QVERIFY(complaints.size() <= 17);
+        for (const QString &line : complaints)
+            QVERIFY2(complaints.count(line) == 1, qPrintable(line));
     }
 
     // Stopping while the worker is busy joins it; the player closes cleanly.

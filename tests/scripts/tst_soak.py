@@ -2,7 +2,8 @@
 """How the soak (scripts/soak.py) judges a run: each Art-Net silence by the
 machine's load around it, or by how busy the run's own cores were when it is
 held to some of them, and memory by its trend after warm-up, so that one
-busy moment or one allocation spike neither excuses nor hides a fault."""
+busy moment or one allocation spike neither excuses nor hides a fault; and
+that the presets it recalls change the show every time, past the last one."""
 
 import importlib.util
 import os
@@ -145,6 +146,34 @@ class MemoryTrend(unittest.TestCase):
             with self.subTest(name):
                 trend = soak.memory_trend(self.samples(**shape), self.WARM_UP, self.QUIT_AT)
                 self.assertEqual(trend.growth > soak.MEMORY_GROWTH_LIMIT, fails, trend)
+
+
+class PresetRecalls(unittest.TestCase):
+    def test_every_recall_changes_the_preset_past_the_last_one(self):
+        rows = [
+            # name, presets, selected when the show starts (0 for none)
+            ("the last selected", 3, 3),
+            ("the first selected", 3, 1),
+            ("none selected", 3, 0),
+            ("two presets", 2, 2),
+        ]
+        for name, count, selected in rows:
+            with self.subTest(name):
+                recalled = [soak.preset_to_recall(sent, count, selected) for sent in range(3 * count)]
+                shown = [selected] + recalled
+                for before, after in zip(shown, shown[1:]):
+                    self.assertNotEqual(before, after, recalled)
+                    self.assertTrue(1 <= after <= count, recalled)
+                # Each preset as often as the others: the recalls go round.
+                self.assertEqual(sorted(recalled), sorted(list(range(1, count + 1)) * 3), recalled)
+
+
+class Heap(unittest.TestCase):
+    def test_the_heap_of_a_running_process_is_read(self):
+        # This interpreter's own heap, which holds at least the test's objects.
+        kib = soak.heap_kib(os.getpid())
+        self.assertIsNotNone(kib)
+        self.assertGreater(kib, 0)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "media/library/mediamodel.h"
 
+#include "media/bitmap/korbitmap.h"
 #include "media/camerasource.h"
 #include "media/visualsource.h"
 #include "tests/support/dialogresponder.h"
@@ -7,9 +8,14 @@
 #include "tests/support/testmain.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <cmath>
 
 namespace {
 
@@ -114,6 +120,17 @@ public:
     }
     void releaseSource(CameraSource *) override {}
 };
+
+bool runFfmpeg(const QStringList &arguments)
+{
+    QProcess process;
+    process.start("ffmpeg", QStringList{"-v", "error", "-y"} + arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        qWarning("ffmpeg failed: %s", process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
 
 VisualRecord record(int type, const QString &url, const QString &name, int id = -1)
 {
@@ -490,6 +507,78 @@ private Q_SLOTS:
         QCOMPARE(visual.width(), 0);
         QVERIFY(MediaModel::isSourceSetupKey("KEEP_RUNNING"));
         QVERIFY(!MediaModel::isSourceSetupKey("SPEED"));
+    }
+
+    // A movie on show whose file is copied over in place (truncated and
+    // written anew, the inode kept): the visual keeps its place, its users
+    // and its playing, and shows the new movie; a file that is no movie any
+    // more leaves it without a source, offline as a missing file is.
+    void movieFileChangedWhilePlaying_data()
+    {
+        QTest::addColumn<bool>("movie");
+        QTest::newRow("another movie") << true;
+        QTest::newRow("no movie") << false;
+    }
+
+    void movieFileChangedWhilePlaying()
+    {
+        QFETCH(bool, movie);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath("show.mov");
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "20", "-c:v", "mpeg4", path}));
+        QByteArray newBytes(65536, 'k');
+        if (movie) {
+            const QString other = folder.filePath("other.mov");
+            QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "smptebars=size=352x288:rate=30", "-t", "5", "-c:v", "mpeg4",
+                               other}));
+            QFile file(other);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            newBytes = file.readAll();
+        }
+
+        LogCapture log;
+        MediaModel model(nullptr, nullptr);
+        KVVisual *visual = model.importVisual(path);
+        QVERIFY(visual && visual->source());
+        const int rows = model.rowCount();
+        visual->start();
+        visual->playRequest();
+        const auto tick = [visual] {
+            visual->trigger(boost::posix_time::microsec_clock::local_time());
+            return true;
+        };
+        // A picture of the movie on show.
+        const auto picture = [visual] {
+            auto *source = dynamic_cast<VisualSource *>(visual->source().get());
+            return source ? source->currentBitmap() : nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tick() && picture() && visual->width() == 320, 30000);
+        QVERIFY(visual->isOnline());
+
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(newBytes), qint64(newBytes.size()));
+        }
+
+        if (movie) {
+            QTRY_VERIFY_WITH_TIMEOUT(tick() && visual->source() && visual->width() == 352 && visual->isOnline(), 60000);
+            QVERIFY(std::abs(visual->duration() - 5.0) < 0.1);
+            QVERIFY(visual->isRunning());
+            QTRY_VERIFY_WITH_TIMEOUT(tick() && picture() && picture()->width == 352, 30000);
+            QVERIFY(log.contains(QStringLiteral("opened again")));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(tick() && !visual->source(), 60000);
+            QVERIFY(!visual->isOnline());
+            QVERIFY(log.contains(QStringLiteral("offline")));
+        }
+        // Opened again (or given up) once.
+        QCOMPARE(log.texts().filter(QStringLiteral("changed on disk; it is opened again")).size(), 1);
+        QCOMPARE(model.rowCount(), rows);
+        QCOMPARE(model.visualByUrl(path), visual);
+        visual->pauseRequest();
+        visual->stop();
     }
 
     void recordMapForm()
