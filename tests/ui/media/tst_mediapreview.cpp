@@ -371,7 +371,7 @@ private Q_SLOTS:
     }
 
     // Run by fitsAtEveryScale in a child scaled by its factor; the preview of
-    // the media panel at the width, 351 x 197 pixels.
+    // the media panel at a width of 351 pixels, 351 x 197.
     void fitsAtThisScale_data()
     {
         QTest::addColumn<QSize>("visualSize");
