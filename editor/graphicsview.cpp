@@ -222,9 +222,11 @@ void GraphicsView::setSyphonPublishing(bool on)
 
 QSize GraphicsView::viewportPixelSize() const
 {
+    // Rounded as Qt sizes the native window; the ratio is fractional at
+    // screen scalings such as 125 % and 150 %.
     const QWidget *target = viewport();
-    const int ratio = target->devicePixelRatio();
-    return QSize(target->width() * ratio, target->height() * ratio);
+    const qreal ratio = target->devicePixelRatioF();
+    return QSize(qRound(target->width() * ratio), qRound(target->height() * ratio));
 }
 
 void GraphicsView::beginSyphonFrame()

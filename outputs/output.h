@@ -231,6 +231,9 @@ public Q_SLOTS:
 private:
     void showFullScreen();
     void showDesktopWindow();
+    // Another program destroyed the window's native window: the window goes,
+    // and a new one shows the view when the lost one showed it.
+    void replaceLostWindow(QFrame *window);
     void hideWindows();
     QSize desktopPixelSize() const;
     void logAssignment(const OutputScreen *entry) const;
@@ -260,6 +263,8 @@ private:
     // Counts changes of the screen and view, so that a show interrupted by the
     // modal notice can tell that a nested event has changed them meanwhile.
     quint64 m_displayChanges = 0;
+    // Set while a lost window is replaced: the full-screen notice stays away.
+    bool m_replacingWindow = false;
     // Keep last: members go in reverse order, so this releases the display
     // while every other field still lives.
     DisplayRelease m_displayRelease{this};

@@ -5,6 +5,7 @@
 #include "outputs/devicetree.h"
 #include "outputs/outputwindow.h"
 
+#include <QtCore/QScopedValueRollback>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -223,10 +224,12 @@ void Output::showFullScreen()
     if (m_desktopWindow)
         m_desktopWindow->hide();
     if (!m_fullScreenWindow)
-        m_fullScreenWindow = createFullScreenWindow(host ? host->mainWindow() : nullptr);
+        m_fullScreenWindow = createFullScreenWindow(host ? host->mainWindow() : nullptr, this,
+            [this](QFrame *window) { replaceLostWindow(window); });
     qLogMsg() << "Full screen using " << r.left() << r.top() << "-" << r.width() << "x" << r.height();
 
-    if (onMainDisplay && !m_fullScreenWindow->isVisible() && host && host->fullScreenNoticeEnabled()) {
+    if (onMainDisplay && !m_replacingWindow && !m_fullScreenWindow->isVisible() && host
+        && host->fullScreenNoticeEnabled()) {
         QPointer<Output> self(this);
         const quint64 changes = m_displayChanges;
         showFullScreenNotice();
@@ -278,7 +281,7 @@ void Output::showDesktopWindow()
     if (m_desktopWindow)
         m_desktopWindow->hide();
     else
-        m_desktopWindow = createDesktopWindow(m_name);
+        m_desktopWindow = createDesktopWindow(m_name, this, [this](QFrame *window) { replaceLostWindow(window); });
 
     const QSize size = desktopPixelSize();
     // An output on the None screen that was not placed by hand starts at the
@@ -304,6 +307,23 @@ void Output::showDesktopWindow()
         mainWindow->activateWindow();
         mainWindow->raise();
     }
+}
+
+void Output::replaceLostWindow(QFrame *window)
+{
+    if (window != m_desktopWindow && window != m_fullScreenWindow)
+        return;
+    const bool showedView = m_view && m_view->parentWidget() == window;
+    qLogMsg() << "Output" << m_name << "lost its window: another program destroyed it; a new one is made";
+    // The view lives on in a new window, with everything set on it.
+    if (showedView)
+        m_view->setParent(nullptr);
+    delete window;
+    if (!showedView || !m_active)
+        return;
+    // The operator was told how to leave full screen when it was first shown.
+    const QScopedValueRollback<bool> replacing(m_replacingWindow, true);
+    showWindow();
 }
 
 void Output::scheduleDesktopWindowResize()

@@ -2,14 +2,23 @@
 
 #include "core/dialogs.h"
 
+#include <QtCore/QAbstractNativeEventFilter>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QCursor>
+#include <QtGui/QOpenGLContext>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QShortcut>
 #include <QtWidgets/QVBoxLayout>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +70,115 @@ void showNotice()
     box.exec();
 }
 
+// Whether the window, or a native window inside it, is the X window `id`. Only
+// windows that Qt holds a platform window for count: asking a QWindow without
+// one for its id would make one.
+bool holdsNativeWindow(QWindow *window, xcb_window_t id)
+{
+    if (!window || !window->handle())
+        return false;
+    if (window->winId() == id)
+        return true;
+    const QList<QWindow *> inside = window->findChildren<QWindow *>();
+    return std::any_of(inside.begin(), inside.end(),
+        [id](QWindow *child) { return child->handle() && child->winId() == id; });
+}
+
+// The window of an output.
+class OutputFrame : public QFrame
+{
+public:
+    OutputFrame(QWidget *parent, Qt::WindowFlags flags, QObject *owner, LostWindowHandler lost);
+
+    // The X server destroyed the window's native window or one inside it (the
+    // X window of the view's GL viewport goes with it). Qt still holds their
+    // ids and would go on drawing into them; the GL driver corrupts memory
+    // when a context draws into a drawable that is gone. Qt's platform
+    // windows are let go at once (which hides the window, so no frame is
+    // drawn into it any more), then the owner hears of it.
+    void nativeWindowDestroyed()
+    {
+        QWindow *native = windowHandle();
+        // No context may stay bound to a drawable that is gone.
+        if (QOpenGLContext *current = QOpenGLContext::currentContext()) {
+            const QList<QWindow *> inside = native->findChildren<QWindow *>();
+            QSurface *surface = current->surface();
+            if (surface == native || std::find(inside.begin(), inside.end(), surface) != inside.end())
+                current->doneCurrent();
+        }
+        native->destroy();
+        QTimer::singleShot(0, m_owner, [window = QPointer<QFrame>(this), lost = m_lost] {
+            if (window)
+                lost(window);
+        });
+    }
+
+protected:
+    // The view the window holds decides: it refuses while the program runs,
+    // and the window stays with it.
+    void closeEvent(QCloseEvent *event) override
+    {
+        const QList<QWidget *> children = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QWidget *child : children) {
+            if (child->isWindow())
+                continue;
+            QCloseEvent request;
+            QCoreApplication::sendEvent(child, &request);
+            if (!request.isAccepted()) {
+                event->ignore();
+                return;
+            }
+        }
+        QFrame::closeEvent(event);
+    }
+
+private:
+    QObject *m_owner;
+    LostWindowHandler m_lost;
+};
+
+// Hears the X server's DestroyNotify events (every X client may destroy any
+// window) and tells the output window that still holds the destroyed window.
+// Windows Qt destroys itself are no longer held by the time their event
+// arrives. Installed with the first output window, for the process.
+class DestroyedWindowFilter : public QAbstractNativeEventFilter
+{
+public:
+    static void install()
+    {
+        static auto *filter = new DestroyedWindowFilter;
+        // Installing again changes nothing.
+        QCoreApplication::instance()->installNativeEventFilter(filter);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override
+    {
+        Q_UNUSED(result)
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY)
+            return false;
+        const xcb_window_t id = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            auto *frame = dynamic_cast<OutputFrame *>(window);
+            if (frame && holdsNativeWindow(frame->windowHandle(), id)) {
+                frame->nativeWindowDestroyed();
+                break;
+            }
+        }
+        // Qt's own handling finds no window of its own for the id any more.
+        return false;
+    }
+};
+
+OutputFrame::OutputFrame(QWidget *parent, Qt::WindowFlags flags, QObject *owner, LostWindowHandler lost)
+    : QFrame(parent, flags), m_owner(owner), m_lost(std::move(lost))
+{
+    DestroyedWindowFilter::install();
+}
+
 void addViewLayout(QFrame *window)
 {
     auto *layout = new QVBoxLayout(window);
@@ -93,23 +211,25 @@ OutputWindowHost *OutputWindowHost::current()
     return g_host;
 }
 
-QFrame *createFullScreenWindow(QWidget *parent)
+QFrame *createFullScreenWindow(QWidget *parent, QObject *owner, LostWindowHandler lost)
 {
     // No Qt::WA_PaintOnScreen: on X11 it leaves every widget of the window that
     // paints with QPainter (the frame, the view's own frame) without a paint
     // engine. The view's OpenGL viewport draws straight to the screen anyway.
-    auto *window = new QFrame(parent, Qt::Window | Qt::FramelessWindowHint | Qt::MaximizeUsingFullscreenGeometryHint);
+    auto *window = new OutputFrame(parent,
+        Qt::Window | Qt::FramelessWindowHint | Qt::MaximizeUsingFullscreenGeometryHint, owner, std::move(lost));
     window->setCursor(Qt::BlankCursor);
     addViewLayout(window);
     addEscapeKey(window);
     return window;
 }
 
-QFrame *createDesktopWindow(const QString &title)
+QFrame *createDesktopWindow(const QString &title, QObject *owner, LostWindowHandler lost)
 {
-    auto *window = new QFrame(nullptr,
+    auto *window = new OutputFrame(nullptr,
         Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint
-            | Qt::WindowCloseButtonHint);
+            | Qt::WindowCloseButtonHint,
+        owner, std::move(lost));
     window->setWindowTitle(title);
     addViewLayout(window);
     addEscapeKey(window);

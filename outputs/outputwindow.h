@@ -44,10 +44,19 @@ public:
     static OutputWindowHost *current();
 };
 
+// What an output's window reports when another X client destroyed its native
+// window (or one inside it, such as the view's GL viewport): queued on the
+// owner, with the window, which then shows nothing and holds no native window
+// of its own; the owner makes a new one. Dropped when owner or window are gone.
+using LostWindowHandler = std::function<void(QFrame *window)>;
+
+// The output windows. A close request of the window system (a window
+// manager's close box, WM_DELETE_WINDOW) is refused while the view the window
+// holds refuses to close, that is while the program runs.
 // The frameless window that covers a display; parent is the main window.
-QFrame *createFullScreenWindow(QWidget *parent);
+QFrame *createFullScreenWindow(QWidget *parent, QObject *owner, LostWindowHandler lost);
 // The ordinary desktop window of an output, without parent.
-QFrame *createDesktopWindow(const QString &title);
+QFrame *createDesktopWindow(const QString &title, QObject *owner, LostWindowHandler lost);
 
 // Tells the operator how to leave full screen: a message box that closes itself
 // after 5 seconds. It runs modally, with the application's timers and events

@@ -372,10 +372,12 @@ void Surface3D::drawLinkOverlay()
     glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     glEnable(GL_TEXTURE_2D);
 
-    const int ratio = std::max(1, int(std::lround(qGuiApp ? qGuiApp->devicePixelRatio() : 1.0)));
+    // Point sizes are device pixels; the markers keep their size in view
+    // pixels at every screen scaling, 125 % and 150 % included.
+    const float ratio = float(std::max(1.0, qGuiApp ? qGuiApp->devicePixelRatio() : 1.0));
     glColor3f(1.0f, 1.0f, 1.0f);
     m_miniMarkerTexture->bind();
-    glPointSize(15.0f * float(ratio));
+    glPointSize(15.0f * ratio);
     glBegin(GL_POINTS);
     for (const QVector3D &v : qAsConst(vertices))
         glVertex2f(v.x(), v.y());
@@ -388,7 +390,7 @@ void Surface3D::drawLinkOverlay()
         return std::abs(float(p.x()) - v.x()) + std::abs(float(p.y()) - v.y()) > 0.001f;
     };
     m_markerTexture->bind();
-    glPointSize(32.0f * float(ratio));
+    glPointSize(32.0f * ratio);
     glBegin(GL_POINTS);
     for (int k = 0; k < m_links.size(); ++k) {
         const QPointF &p = m_links.at(k).point2D();

@@ -10,6 +10,7 @@
 #include "platform/syphon/syphonserver.h"
 #include "tests/support/glfixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/scaledchild.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 
@@ -67,8 +68,8 @@ QImage windowFrame(GLWidget *gl)
 {
     gl->makeCurrent();
     glFinish();
-    const int ratio = gl->devicePixelRatio();
-    const QSize size(gl->width() * ratio, gl->height() * ratio);
+    const qreal ratio = gl->devicePixelRatioF();
+    const QSize size(qRound(gl->width() * ratio), qRound(gl->height() * ratio));
     QImage image(size, QImage::Format_RGBA8888);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -364,25 +365,49 @@ private Q_SLOTS:
         helper.stopServer();
     }
 
-    // Run by editor.publishingscaled with QT_SCALE_FACTOR=2.
+    // Screen scaling of 125 %, 150 % and 200 %: clients get the window's
+    // device pixels, all of them.
+    void scaledWindowPublishesDevicePixels_data()
+    {
+        QTest::addColumn<QString>("factor");
+        QTest::newRow("125 %") << QStringLiteral("1.25");
+        QTest::newRow("150 %") << QStringLiteral("1.5");
+        QTest::newRow("200 %") << QStringLiteral("2");
+    }
     void scaledWindowPublishesDevicePixels()
     {
-        if (qgetenv("QT_SCALE_FACTOR") != "2")
-            QSKIP("needs QT_SCALE_FACTOR=2 (editor.publishingscaled)");
+        QFETCH(QString, factor);
+        QString output;
+        QVERIFY2(ScaledChild::run("publishesAtThisScale", factor, &output), qPrintable(output));
+    }
+
+    // Run by scaledWindowPublishesDevicePixels in a child scaled by its factor.
+    void publishesAtThisScale()
+    {
+        const double factor = ScaledChild::factor();
+        if (factor <= 0)
+            QSKIP("run by scaledWindowPublishesDevicePixels at a device pixel ratio of its own");
         PublishingView shown(QSize(800, 600));
         QVERIFY(shown.show());
-        QCOMPARE(shown.gl->devicePixelRatio(), 2);
+        QCOMPARE(shown.gl->devicePixelRatioF(), factor);
         shown.view->setSyphonPublishing(true);
         shown.drawFrame();
         SyphonClient client(describe(shown.server()), nullptr);
         QTRY_VERIFY(shown.server()->hasClients());
         const QImage published = nextClientFrame(shown, client, 0);
-        QCOMPARE(published.size(), QSize(1600, 1200));
+        const QSize pixels(qRound(800 * factor), qRound(600 * factor));
+        QCOMPARE(published.size(), pixels);
         const QImage window = windowFrame(shown.gl);
-        QCOMPARE(window.size(), QSize(1600, 1200));
+        QCOMPARE(window.size(), pixels);
         QString why;
-        QVERIFY2(GlFixture::compare(opaque(published), opaque(window), 0, QStringLiteral("publishing_scaled"), &why),
+        QVERIFY2(GlFixture::compare(opaque(published), opaque(window), 0,
+                     QStringLiteral("publishing_scaled_%1").arg(factor), &why),
             qPrintable(why));
+        // The red quarter of the stage, in the window's own pixels.
+        const QRgb red = qRgb(255, 0, 0);
+        const QRgb green = qRgb(0, 255, 0);
+        QCOMPARE(opaque(window).pixel(pixels.width() / 4, pixels.height() / 4), red);
+        QCOMPARE(opaque(window).pixel(pixels.width() * 3 / 4, pixels.height() * 3 / 4), green);
     }
 };
 

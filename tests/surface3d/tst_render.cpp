@@ -9,6 +9,7 @@
 #include "engine3d/scene/object.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "surfaces/shaders/surface3dshaderprogram.h"
+#include "tests/support/scaledchild.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 #include "tests/surface3d/meshtestsupport.h"
@@ -403,6 +404,63 @@ private Q_SLOTS:
         QVERIFY(glIsTexture(id));
         copy.reset();
         QVERIFY(!glIsTexture(id));
+    }
+
+    // The link markers keep their size in view pixels at screen scalings of
+    // 125 %, 150 % and 200 %: point sprites are sized in device pixels.
+    void linkMarkersAtEveryScale_data()
+    {
+        QTest::addColumn<QString>("factor");
+        QTest::newRow("125 %") << QStringLiteral("1.25");
+        QTest::newRow("150 %") << QStringLiteral("1.5");
+        QTest::newRow("200 %") << QStringLiteral("2");
+    }
+    void linkMarkersAtEveryScale()
+    {
+        QFETCH(QString, factor);
+        QString output;
+        QVERIFY2(ScaledChild::run("linkMarkerAtThisScale", factor, &output), qPrintable(output));
+    }
+
+    // Run by linkMarkersAtEveryScale in a child scaled by its factor: the
+    // marker of a link, 32 view pixels wide, its picture's visible part.
+    void linkMarkerAtThisScale()
+    {
+        const double factor = ScaledChild::factor();
+        if (factor <= 0)
+            QSKIP("run by linkMarkersAtEveryScale at a device pixel ratio of its own");
+        const QImage marker = QImage(QStringLiteral(":/mouche.png")).convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!marker.isNull());
+        int firstColumn = marker.width();
+        int lastColumn = -1;
+        for (int y = 0; y < marker.height(); ++y)
+            for (int x = 0; x < marker.width(); ++x)
+                if (qAlpha(marker.pixel(x, y)) > 128) {
+                    firstColumn = std::min(firstColumn, x);
+                    lastColumn = std::max(lastColumn, x);
+                }
+        const double expected = 32 * factor * (lastColumn - firstColumn + 1) / marker.width();
+
+        // The Box far off the picture; only the marker of its link shows.
+        Surface3D surface;
+        place(surface);
+        surface.setPosition(QPointF(-1000, -1000));
+        surface.insertLink(0, Surface3DLink(&surface, 0, 0, QPointF(100.5, 100.5)));
+        surface.setTransformMode(1);
+        const QImage image = draw(surface, QStringLiteral("surface3d-link-marker-%1").arg(factor), true);
+        // Along the row through the link's point; the line to the link's
+        // vertex ends at that point.
+        int left = Side;
+        int right = -1;
+        const QPointF point(100.5, 100.5);
+        for (int x = 0; x < Side; ++x)
+            if (!sameRgb(pixel(image, QPointF(x, point.y())), Qt::black, 40)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        const int drawn = right - left + 1;
+        QVERIFY2(std::abs(drawn - expected) <= 2,
+            qPrintable(QStringLiteral("the marker is %1 pixels wide, expected %2").arg(drawn).arg(expected)));
     }
 
 private:

@@ -124,10 +124,13 @@ void MediaPreviewGLWidget::paintGL()
         if (m_redrawPending.load(std::memory_order_relaxed) == 0)
             return;
 
+        // The window's buffer is the widget's size times the device pixel
+        // ratio, rounded as Qt sizes native windows; the ratio is fractional
+        // at screen scalings such as 125 % and 150 %.
         const int w = width();
         const int h = height();
-        const int ratio = metric(QPaintDevice::PdmDevicePixelRatio);
-        glViewport(0, 0, w * ratio, h * ratio);
+        const qreal ratio = devicePixelRatioF();
+        glViewport(0, 0, qRound(w * ratio), qRound(h * ratio));
         const float grey = GroundGrey / 255.0f;
         glClearColor(grey, grey, grey, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -145,7 +148,7 @@ void MediaPreviewGLWidget::paintGL()
     }
 }
 
-void MediaPreviewGLWidget::drawVisual(KVVisual *visual, int w, int h, int ratio)
+void MediaPreviewGLWidget::drawVisual(KVVisual *visual, int w, int h, qreal ratio)
 {
     const std::shared_ptr<Texture> texture = visual->texture();
     const qint64 vw = visual->width();
@@ -165,7 +168,12 @@ void MediaPreviewGLWidget::drawVisual(KVVisual *visual, int w, int h, int ratio)
         fitW = w;
     if (std::llabs(fitH - h) < 10)
         fitH = h;
-    glViewport(GLint((w - fitW) / 2 * ratio), GLint((h - fitH) / 2 * ratio), GLsizei(fitW * ratio), GLsizei(fitH * ratio));
+    // The fitted rectangle's edges in the buffer's pixels.
+    const qint64 left = (w - fitW) / 2;
+    const qint64 bottom = (h - fitH) / 2;
+    const int x0 = qRound(left * ratio);
+    const int y0 = qRound(bottom * ratio);
+    glViewport(x0, y0, qRound((left + fitW) * ratio) - x0, qRound((bottom + fitH) * ratio) - y0);
 
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);

@@ -84,7 +84,8 @@ private:
     static int previewDisplayLinkCallback(DisplayLink *link, qint64 now, qint64 outputTime, void *context);
     // (Re)creates and starts the display link, bound to the widget's screen.
     void startDisplayLink();
-    void drawVisual(KVVisual *visual, int width, int height, int ratio);
+    // width and height in the widget's pixels; ratio: device pixels per pixel.
+    void drawVisual(KVVisual *visual, int width, int height, qreal ratio);
 
     std::unique_ptr<KVVisualDisplayer> m_displayer;
     QVector<QVector3D> m_quadVertices;

@@ -10,6 +10,7 @@
 #include "media/visualsource.h"
 #include "platform/displaylink/displaylink.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/scaledchild.h"
 #include "tests/support/testmain.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/media/mediapreviewglwidget.h"
@@ -196,12 +197,14 @@ public:
     }
 
     // The last drawn frame: the back buffer after the swap (Mesa's software
-    // rasteriser keeps it).
+    // rasteriser keeps it), in device pixels: the preview's size times its
+    // device pixel ratio, rounded as Qt sizes its window.
     QImage shown()
     {
         preview->makeCurrent();
         glFinish();
-        QImage image(preview->width(), preview->height(), QImage::Format_RGBA8888);
+        const qreal ratio = preview->devicePixelRatioF();
+        QImage image(qRound(preview->width() * ratio), qRound(preview->height() * ratio), QImage::Format_RGBA8888);
         image.fill(Qt::black);
         glReadBuffer(GL_BACK);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -348,6 +351,67 @@ private Q_SLOTS:
                 if (image.pixel(x, y) != want)
                     QFAIL(qPrintable(QStringLiteral("pixel %1, %2 is %3, expected %4")
                                          .arg(x).arg(y).arg(describe(image.pixel(x, y)), describe(want))));
+            }
+    }
+
+    // Screen scaling of 125 %, 150 % and 200 %: the preview fills its window
+    // in the window's own pixels.
+    void fitsAtEveryScale_data()
+    {
+        QTest::addColumn<QString>("factor");
+        QTest::newRow("125 %") << QStringLiteral("1.25");
+        QTest::newRow("150 %") << QStringLiteral("1.5");
+        QTest::newRow("200 %") << QStringLiteral("2");
+    }
+    void fitsAtEveryScale()
+    {
+        QFETCH(QString, factor);
+        QString output;
+        QVERIFY2(ScaledChild::run("fitsAtThisScale", factor, &output), qPrintable(output));
+    }
+
+    // Run by fitsAtEveryScale in a child scaled by its factor; the preview of
+    // the media panel at a width of 351 pixels, 351 x 197.
+    void fitsAtThisScale_data()
+    {
+        QTest::addColumn<QSize>("visualSize");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("16:9 visual fills the preview") << QSize(1600, 900) << QRect(0, 0, 351, 197);
+        QTest::newRow("square visual") << QSize(1000, 1000) << QRect(77, 0, 197, 197);
+    }
+    void fitsAtThisScale()
+    {
+        QFETCH(QSize, visualSize);
+        QFETCH(QRect, expected);
+        const double factor = ScaledChild::factor();
+        if (factor <= 0)
+            QSKIP("run by fitsAtEveryScale at a device pixel ratio of its own");
+        const QRgb colour = qRgb(200, 30, 60);
+        Media media(std::make_shared<PictureSource>(picture(visualSize, false, colour)));
+        Stage stage(351);
+        stage.preview->setVisual(&media.visual);
+        QCOMPARE(stage.preview->devicePixelRatioF(), factor);
+        const QImage image = stage.drawn();
+        QCOMPARE(stage.preview->size(), QSize(351, 197));
+        QCOMPARE(image.size(), QSize(qRound(351 * factor), qRound(197 * factor)));
+        saveArtifact(image, QStringLiteral("mediapreview_scaled_%1x%2_%3")
+                                .arg(visualSize.width()).arg(visualSize.height()).arg(factor));
+
+        // Every pixel of the window: the visual inside the fitted rectangle
+        // (its edges in the window's pixels), ground outside.
+        const QRectF inside(expected.x() * factor, expected.y() * factor, expected.width() * factor,
+            expected.height() * factor);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QPointF centre(x + 0.5, y + 0.5);
+                // A pixel the edge crosses may go either way.
+                if (inside.adjusted(-1, -1, 1, 1).contains(centre) && !inside.adjusted(1, 1, -1, -1).contains(centre))
+                    continue;
+                const QRgb want = inside.contains(centre) ? colour : kGround;
+                if (image.pixel(x, y) != want)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1, %2 of %3 x %4 is %5, expected %6")
+                                         .arg(x).arg(y).arg(image.width()).arg(image.height())
+                                         .arg(describe(image.pixel(x, y)), describe(want))));
             }
     }
 

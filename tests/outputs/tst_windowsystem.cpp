@@ -1,0 +1,230 @@
+// The output windows of the running program against other clients of the X
+// server: a window manager's close request and a window destroyed by another
+// program (xdotool windowclose), while the output plays a movie. The program
+// runs as a child, so that a crash fails the test rather than ending it; its
+// output frames are counted with its own frame hook (KORVALITE_FRAME_TIMES).
+#include "document/document.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
+#include "surfaces/quad.h"
+#include "tests/outputs/otherxclient.h"
+#include "tests/support/documentfixture.h"
+#include "tests/support/screenshots.h"
+#include "tests/support/testmain.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+const QString OutputName = QStringLiteral("Main Projector");
+// Frames that must follow the other client's act: the movie plays at 25
+// frames a second, so this many frames mean the output kept drawing it.
+const int FramesAfter = 30;
+// Bounds for a loaded machine; nothing waits this long when all is well.
+const int StartTimeoutMs = 180000;
+const int FramesTimeoutMs = 120000;
+
+// A movie of coloured bars that moves in every frame, made with the ffmpeg tool.
+QString writeClip(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"),
+        QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "120", "-c:v",
+            "mpeg4", "-pix_fmt", "yuv420p", path});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+        qWarning("ffmpeg failed: %s", process.readAllStandardError().constData());
+        return QString();
+    }
+    return path;
+}
+
+// A project whose only output shows the movie on a quad over the whole stage.
+bool writeProject(const QString &path, const QString &clip)
+{
+    Document document;
+    document.importVisuals({clip});
+    KVVisual *visual = document.mediaModel()->visualByUrl(clip);
+    if (!visual)
+        return false;
+    auto *quad = new Quad;
+    quad->setVisualId(visual->id());
+    const QPolygonF square({QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0)});
+    quad->setUvs(square);
+    quad->setPositions(square);
+    quad->setPosition(quad->center(false));
+    insertSurface(document, quad, QStringLiteral("Movie"));
+    document.addOutput();
+    return document.saveProject(path);
+}
+
+// The built program in a home of its own, showing the project.
+class Program
+{
+public:
+    Program(const QString &project, bool fullScreen)
+    {
+        for (const char *folder : {"config/Tessarwind", "state", "data", "cache"})
+            QDir().mkpath(m_home.filePath(QLatin1String(folder)));
+        QFile settings(m_home.filePath(QStringLiteral("config/Tessarwind/Korvalite.conf")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write(QByteArray("[General]\nfullscreen_fileopen_at_startup=") + (fullScreen ? "true" : "false")
+                + "\n");
+        settings.close();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("KORVALITE_TESTING"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("KORVALITE_FRAME_TIMES"), frameFile());
+        // Leaves by itself should the test not end it.
+        environment.insert(QStringLiteral("KORVALITE_QUIT_AFTER_MS"), QStringLiteral("900000"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(KORVALITE_PROGRAM), QStringList{project});
+        m_process.waitForStarted(StartTimeoutMs);
+    }
+
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(30000)) {
+                m_process.kill();
+                m_process.waitForFinished(30000);
+            }
+        }
+    }
+
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+    // Frames the output view has drawn so far.
+    int frames() const
+    {
+        QFile file(frameFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        int count = 0;
+        const QByteArray prefix = OutputName.toUtf8() + ' ';
+        while (!file.atEnd())
+            if (file.readLine().startsWith(prefix))
+                ++count;
+        return count;
+    }
+
+    // Everything the program wrote so far.
+    QString output()
+    {
+        m_text += QString::fromLocal8Bit(m_process.readAll());
+        return m_text;
+    }
+
+    QString describe()
+    {
+        const QString text = output();
+        return QStringLiteral("exit status %1, code %2; last output:\n%3")
+            .arg(m_process.exitStatus() == QProcess::NormalExit ? QStringLiteral("normal") : QStringLiteral("crash"))
+            .arg(m_process.exitCode())
+            .arg(text.right(3000));
+    }
+
+private:
+    QString frameFile() const { return m_home.filePath(QStringLiteral("frames.txt")); }
+
+    QTemporaryDir m_home;
+    QProcess m_process;
+    QString m_text;
+};
+
+} // namespace
+
+class TestWindowSystem : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_folder;
+    QString m_project;
+
+    // Waits for the program to have drawn `count` output frames; fails when it
+    // ends meanwhile.
+    static bool waitForFrames(Program &program, int count, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (program.running() && program.frames() < count && !deadline.hasExpired())
+            QTest::qWait(50);
+        return program.running() && program.frames() >= count;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString clip = writeClip(m_folder.filePath(QStringLiteral("bars.mp4")));
+        QVERIFY(!clip.isEmpty());
+        m_project = m_folder.filePath(QStringLiteral("show.kor"));
+        QVERIFY(writeProject(m_project, clip));
+    }
+
+    void outputWindowOutlivesOtherClients_data()
+    {
+        QTest::addColumn<bool>("fullScreen");
+        QTest::addColumn<bool>("destroy");
+        QTest::addColumn<int>("times");
+        QTest::newRow("desktop window, window manager's close request") << false << false << 1;
+        QTest::newRow("full-screen window, window manager's close request") << true << false << 1;
+        QTest::newRow("desktop window destroyed") << false << true << 1;
+        QTest::newRow("full-screen window destroyed") << true << true << 1;
+        QTest::newRow("desktop window destroyed again and again") << false << true << 3;
+    }
+
+    void outputWindowOutlivesOtherClients()
+    {
+        QFETCH(bool, fullScreen);
+        QFETCH(bool, destroy);
+        QFETCH(int, times);
+        OtherXClient other;
+        QVERIFY(other.connected());
+        Program program(m_project, fullScreen);
+        QVERIFY2(waitForFrames(program, 10, StartTimeoutMs), qPrintable(program.describe()));
+
+        for (int i = 0; i < times; ++i) {
+            const unsigned long window = other.topLevelHolding(OutputName);
+            QVERIFY(window != 0);
+            QVERIFY(other.isViewable(window));
+            const int before = program.frames();
+            if (destroy)
+                other.destroyWindow(window);
+            else
+                other.sendDeleteWindow(window);
+
+            // The program lives on, and its output goes on playing the movie
+            // in a window on the screen.
+            QVERIFY2(waitForFrames(program, before + FramesAfter, FramesTimeoutMs), qPrintable(program.describe()));
+            const unsigned long shown = other.topLevelHolding(OutputName);
+            QVERIFY(shown != 0);
+            QTRY_VERIFY_WITH_TIMEOUT(other.isViewable(other.topLevelHolding(OutputName)), 30000);
+            if (!destroy)
+                QCOMPARE(shown, window);
+        }
+
+        // A window lost to another program is logged, each time.
+        const QString line =
+            QStringLiteral("Output \"%1\" lost its window: another program destroyed it").arg(OutputName);
+        QCOMPARE(program.output().count(line), destroy ? times : 0);
+        QString row = QString::fromUtf8(QTest::currentDataTag()).toLower();
+        row.replace(QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("_"));
+        TestArtifacts::saveScreen(QStringLiteral("outputs_windowsystem_") + row);
+        QVERIFY2(program.running(), qPrintable(program.describe()));
+    }
+};
+
+KORVALITE_TEST_MAIN(TestWindowSystem)
+#include "tst_windowsystem.moc"
