@@ -59,6 +59,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("project");
         QTest::newRow("mask moved on the input by a typed position") << QStringLiteral("mask");
+        QTest::newRow("line container with one line drawn, in a preset") << QStringLiteral("lines");
     }
     void savedOpenedAndSavedAgain()
     {
