@@ -97,6 +97,9 @@ bool Line::fromVariantMap(const QVariantMap &map)
 {
     if (!K4::Polygon::fromVariantMap(map))
         return false;
+    // A line shows its container's visual and has none of its own (-1): the
+    // fallback the base gives surfaces without one does not apply.
+    setVisualId(map.value(QStringLiteral("visualId"), -1).toInt());
     setWidth(map.value(QStringLiteral("width"), 0.0f).toFloat());
     setCapStyle(map.value(QStringLiteral("capStyle"), 0).toInt());
     return true;

@@ -381,6 +381,10 @@ bool Polygon::fromVariantMap(const QVariantMap &map)
 {
     // The base keys have their own defaults; a polygon needs only its points.
     Surface::fromVariantMap(map);
+    // New points put the input handle at their centre; a stored handle
+    // stands where it was saved.
+    const bool handleStored = map.contains(QStringLiteral("positionUv"));
+    const QPointF handle = positionUv();
 
     QPolygonF positions;
     if (!polygonFromByteArray(map.value(QStringLiteral("positions")).toByteArray(), &positions))
@@ -391,6 +395,8 @@ bool Polygon::fromVariantMap(const QVariantMap &map)
     if (!polygonFromByteArray(map.value(QStringLiteral("polygonuvs")).toByteArray(), &uvs))
         return false;
     setUvsLinked(uvs);
+    if (handleStored)
+        setPositionUv(handle);
 
     const bool inverted = map.value(QStringLiteral("polygonInverted"), false).toBool();
     if (inverted != m_inverted) {

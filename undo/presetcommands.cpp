@@ -250,10 +250,20 @@ void UsePresetCommand::redo()
         } else {
             // The surfaces the recall takes out are the state undo returns
             // to: kept instead of cloned beforehand and deleted here. Those
-            // it keeps in place change at most their names, which the recall
-            // hands back.
+            // it keeps in place changed at most their names, which the recall
+            // hands back: they are copied now under the name they had, since
+            // recalls that make no step of their own (from controls) may
+            // change or replace them before this step is undone.
             QVector<Surface *> taken;
-            m_document->applyPreset(presets->presets().at(m_row), &taken, &m_keptNames);
+            QVector<QString> keptNames;
+            m_document->applyPreset(presets->presets().at(m_row), &taken, &keptNames);
+            for (int row = 0; row < taken.size(); ++row) {
+                if (taken.at(row))
+                    continue;
+                Surface *copy = m_document->surfaceAt(row)->clone();
+                copy->setName(keptNames.at(row));
+                taken[row] = copy;
+            }
             m_snapshot.adoptSurfaces(taken);
             m_snapshotTaken = true;
         }
@@ -279,17 +289,6 @@ void UsePresetCommand::undo()
     }
     m_leftOnUndo = removalOfUnstoredSurfaceMappings(m_document);
     m_leftOnUndo->redo();
-    // The rows kept in place hold what they held before but for their names,
-    // and stand where they stood: copied now, once.
-    for (int row = 0; row < m_keptNames.size(); ++row) {
-        Surface *kept = m_snapshot.surfaces.at(row) ? nullptr : m_document->surfaceAt(row);
-        if (!kept)
-            continue;
-        Surface *copy = kept->clone();
-        copy->setName(m_keptNames.at(row));
-        m_snapshot.surfaces[row] = copy;
-    }
-    m_keptNames.clear();
     m_document->applyPreset(m_snapshot);
     if (m_leftOnRedo)
         m_leftOnRedo->undo();

@@ -112,12 +112,10 @@ private:
     int m_previousRow = -1;
     int m_row = 0;
     // The state before the recall; its surfaces are the ones the first redo
-    // takes out of the document. A row the recall kept in place (holding the
-    // stored state, under its name or another) has none until the first
-    // undo copies it from the document under the name it had.
+    // takes out of the document, and copies, under the names they had, of
+    // those it kept in place (holding the stored state).
     Preset m_snapshot;
     bool m_snapshotTaken = false;
-    QVector<QString> m_keptNames;
     // Recalling takes every surface out, and the nodes of those no preset
     // stores leave with their mappings: taken out first by these, which put
     // them back at their rows on the way back.

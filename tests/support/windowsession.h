@@ -1,0 +1,128 @@
+#pragma once
+
+// A main window driven as a user drives it, for tests that follow a session
+// through the history and the project file: buttons clicked, Edit menu
+// entries chosen, the project saved and opened again. Header only; for tests
+// that link the user interface.
+#include "document/document.h"
+#include "editor/graphicsview.h"
+#include "tests/support/windowhelpers.h"
+#include "ui/mainwindow/mainwindow.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QScreen>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QUndoStack>
+
+// Mouse input on a view's viewport at scene points, as the window system
+// sends it (a move carries the held button).
+struct ViewMouse {
+    GraphicsView *view;
+    QPoint at(const QPointF &scenePoint) const { return view->mapFromScene(scenePoint); }
+    void click(const QPointF &p) const
+    {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(p));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(p));
+    }
+    void drag(const QPointF &from, const QPointF &to) const
+    {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(from));
+        for (int i = 1; i <= 4; ++i) {
+            const QPoint p = at(from + (to - from) * (i / 4.0));
+            QMouseEvent event(QEvent::MouseMove, p, view->viewport()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(to));
+    }
+};
+
+class WindowSession
+{
+public:
+    explicit WindowSession(MainWindow &window) : m_window(window) {}
+
+    bool isValid() const { return m_dir.isValid(); }
+    Document &document() const { return *m_window.document(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+    // The window at the size the pictures are taken at, shown and active.
+    void show()
+    {
+        m_window.setGeometry(0, 0, 1280, 800);
+        showAndActivate(&m_window);
+    }
+
+    // A button of the window found by its object name, clicked.
+    void click(const char *objectName)
+    {
+        auto *button = m_window.findChild<QAbstractButton *>(QLatin1String(objectName));
+        QVERIFY2(button, objectName);
+        QVERIFY2(button->isEnabled(), objectName);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // The entry of the Edit menu whose status tip is `tip` ("Undo",
+    // "Redo"), chosen in the menu.
+    void edit(const QString &tip)
+    {
+        QAction *chosen = nullptr;
+        for (QAction *action : m_window.findChildren<QAction *>()) {
+            if (action->statusTip() == tip)
+                chosen = action;
+        }
+        QVERIFY2(chosen, qPrintable(tip));
+        clickMenuEntry(m_window.menuBar(), QStringLiteral("&Edit"), chosen->text());
+    }
+    // Edit > Undo or Edit > Redo `times` times, each moving the history one step.
+    void undo(int times = 1) { step(QStringLiteral("Undo"), times, -1); }
+    void redo(int times = 1) { step(QStringLiteral("Redo"), times, 1); }
+
+    // The project saved now into a new file, byte for byte (empty when it
+    // could not be saved or read back).
+    QByteArray saved()
+    {
+        m_lastPath = m_dir.filePath(QStringLiteral("save%1.kor").arg(++m_saves));
+        QFile file(m_lastPath);
+        return document().saveProject(m_lastPath) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString lastSavedPath() const { return m_lastPath; }
+
+    // The window's picture, saved as <name>.png in the artifacts folder.
+    void picture(const QString &name) const
+    {
+        const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QRect frame = m_window.frameGeometry();
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+
+private:
+    void step(const QString &tip, int times, int direction)
+    {
+        for (int i = 0; i < times; ++i) {
+            const int index = document().undoStack()->index();
+            edit(tip);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(document().undoStack()->index(), index + direction);
+        }
+    }
+
+    MainWindow &m_window;
+    QTemporaryDir m_dir;
+    int m_saves = 0;
+    QString m_lastPath;
+};
