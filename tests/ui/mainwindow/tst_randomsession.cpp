@@ -48,12 +48,14 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QSpinBox>
@@ -94,6 +96,8 @@ const struct {
     {"type", 8},
     {"button", 5},
     {"combo", 2},
+    {"slider", 3},
+    {"rename", 2},
     {"copy", 2},
     {"paste", 2},
     {"duplicate", 2},
@@ -179,7 +183,8 @@ QByteArray fileBytes(const QString &path)
 
 // The values of two saved projects that differ, by their keys (at most a
 // few), for the message.
-void differingValues(const QVariant &expected, const QVariant &actual, const QString &path, QStringList *out)
+void differingValues(const QVariant &expected, const QVariant &actual, const QString &path, QStringList *out,
+    const QStringList &ignored)
 {
     if (out->size() >= 6 || streamedVariant(expected) == streamedVariant(actual))
         return;
@@ -189,7 +194,8 @@ void differingValues(const QVariant &expected, const QVariant &actual, const QSt
         QStringList keys = a.keys() + b.keys();
         keys.removeDuplicates();
         for (const QString &key : qAsConst(keys))
-            differingValues(a.value(key), b.value(key), path + QLatin1Char('/') + key, out);
+            if (!ignored.contains(key))
+                differingValues(a.value(key), b.value(key), path + QLatin1Char('/') + key, out, ignored);
         return;
     }
     if (expected.userType() == QMetaType::QVariantList && actual.userType() == QMetaType::QVariantList &&
@@ -197,15 +203,19 @@ void differingValues(const QVariant &expected, const QVariant &actual, const QSt
         const QVariantList a = expected.toList();
         const QVariantList b = actual.toList();
         for (int i = 0; i < a.size(); ++i)
-            differingValues(a.at(i), b.at(i), path + QStringLiteral("[%1]").arg(i), out);
+            differingValues(a.at(i), b.at(i), path + QStringLiteral("[%1]").arg(i), out, ignored);
         return;
     }
     *out << QStringLiteral("  %1: expected %2, got %3")
                 .arg(path, describeVariant(expected).left(400), describeVariant(actual).left(400));
 }
 
-QString difference(const QByteArray &expected, const QByteArray &actual)
+// Empty when the two saved projects are the same, byte for byte or but for
+// the ignored keys (at any depth); else where they differ.
+QString difference(const QByteArray &expected, const QByteArray &actual, const QStringList &ignored = QStringList())
 {
+    if (expected == actual)
+        return QString();
     QTemporaryDir dir;
     QVariantMap maps[2];
     const QByteArray *bytes[2] = {&expected, &actual};
@@ -218,11 +228,20 @@ QString difference(const QByteArray &expected, const QByteArray &actual)
         maps[i] = savedProjectMap(path);
     }
     QStringList lines;
-    differingValues(maps[0], maps[1], QString(), &lines);
+    differingValues(maps[0], maps[1], QString(), &lines, ignored);
+    if (lines.isEmpty() && !ignored.isEmpty())
+        return QString();
     if (lines.isEmpty())
         lines << QStringLiteral("  (the same values, %1 and %2 bytes)").arg(expected.size()).arg(actual.size());
     return QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
 }
+
+// What a saved project holds that is no edit of the user's, left out where
+// the window saves twice: the time of the running line animations, which
+// moves on by itself, and the media the media panel shows (a click on a
+// media row, no step in the history).
+const QStringList kRunningState{QStringLiteral("animTime")};
+const QStringList kViewState{QStringLiteral("animTime"), QStringLiteral("editedVisualId")};
 
 // --- A session --------------------------------------------------------------------------
 
@@ -256,6 +275,8 @@ public:
     Session(const MediaFiles &media) : m_media(media)
     {
         QSettings().clear();
+        // Nothing left to paste by an earlier session of the process.
+        QGuiApplication::clipboard()->clear();
         m_window = std::make_unique<MainWindow>();
         m_window->setGeometry(0, 0, 1280, 800);
         showAndActivate(m_window.get());
@@ -308,6 +329,10 @@ public:
             panelButton(n);
         else if (kind == QLatin1String("combo"))
             panelCombo(n);
+        else if (kind == QLatin1String("slider"))
+            panelSlider(n);
+        else if (kind == QLatin1String("rename"))
+            rename(n);
         else if (kind == QLatin1String("copy"))
             menu(QStringLiteral("&Edit"), QStringLiteral("C&opy"));
         else if (kind == QLatin1String("paste"))
@@ -359,10 +384,9 @@ public:
             const QString again = m_dir.filePath(QStringLiteral("fresh%1.kor").arg(++m_saves));
             if (!fresh.saveProject(again))
                 return QStringLiteral("reopen: the reopened project could not be saved");
-            const QByteArray bytes = fileBytes(again);
-            if (bytes != before)
-                return QStringLiteral("reopen: saved, opened in a fresh document and saved again, it differs: ") +
-                    difference(before, bytes);
+            const QString why = difference(before, fileBytes(again));
+            if (!why.isEmpty())
+                return QStringLiteral("reopen: saved, opened in a fresh document and saved again, it differs: ") + why;
         }
         QUndoStack *stack = document().undoStack();
         const int index = stack->index();
@@ -376,10 +400,9 @@ public:
                 return QStringLiteral("undo-all: Undo of step %1 left the history at %2").arg(i).arg(stack->index());
         }
         settle();
-        const QByteArray undone = saved();
-        if (undone != m_start)
-            return QStringLiteral("undo-all: everything undone, the project is not the starting one: ") +
-                difference(m_start, undone);
+        const QString undone = difference(m_start, saved(), kViewState);
+        if (!undone.isEmpty())
+            return QStringLiteral("undo-all: everything undone, the project is not the starting one: ") + undone;
         for (int i = 0; i < index; ++i) {
             if (!redo->isEnabled())
                 return QStringLiteral("redo-all: Redo is greyed out at step %1 of %2").arg(i + 1).arg(index);
@@ -388,11 +411,20 @@ public:
                 return QStringLiteral("redo-all: Redo of step %1 left the history at %2").arg(i + 1).arg(stack->index());
         }
         settle();
-        const QByteArray redone = saved();
-        if (redone != before)
-            return QStringLiteral("redo-all: everything redone, the project is not the one before the undo: ") +
-                difference(before, redone);
+        const QString redone = difference(before, saved(), kViewState);
+        if (!redone.isEmpty())
+            return QStringLiteral("redo-all: everything redone, the project is not the one before the undo: ") + redone;
         return QString();
+    }
+
+    // The steps of the history, for a failure's message.
+    QString history() const
+    {
+        QUndoStack *stack = m_window->document()->undoStack();
+        QStringList steps;
+        for (int i = 0; i < stack->count(); ++i)
+            steps << stack->text(i);
+        return QStringLiteral("\n  history (%1 of %2 done): %3").arg(stack->index()).arg(stack->count()).arg(steps.join(QStringLiteral(", ")));
     }
 
     // The saved file opened in the same window and saved again: the same bytes.
@@ -405,10 +437,9 @@ public:
         if (!m_window->loadFile(path))
             return QStringLiteral("final-open: the saved project does not open in the window");
         settle();
-        const QByteArray again = saved();
-        if (again != before)
-            return QStringLiteral("final-open: opened in the same window and saved again, it differs: ") +
-                difference(before, again);
+        const QString again = difference(before, saved(), kRunningState);
+        if (!again.isEmpty())
+            return QStringLiteral("final-open: opened in the same window and saved again, it differs: ") + again;
         return QString();
     }
 
@@ -625,6 +656,52 @@ private:
         QTest::keyClick(combo, n[1] % 2 ? Qt::Key_Down : Qt::Key_Up);
     }
 
+    // A slider of the surface panel dragged from one point to another.
+    void panelSlider(const int *n)
+    {
+        showTab(QStringLiteral("Surface"));
+        static const char *const names[] = {"opacitySlider", "redSlider", "greenSlider", "blueSlider",
+            "lineWidthSlider", "linesBlurSlider", "linesSpeed1Slider", "softEdgeLeftWidth", "softEdgeGamma"};
+        const int count = int(sizeof(names) / sizeof(names[0]));
+        auto *slider = usable<QWidget>(names[n[0] % count]);
+        if (!slider)
+            return;
+        // The value's text sits at the right end: the track is the rest.
+        const int track = std::max(4, slider->width() * 3 / 4);
+        const int y = slider->height() / 2;
+        const QPoint from(2 + n[1] * track / 1000, y);
+        const QPoint to(2 + n[2] * track / 1000, y);
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, to, slider->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &move);
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, to);
+    }
+
+    // A row of the surface list renamed in place: double-click, a name from
+    // a few (so that names meet), Return.
+    void rename(const int *n)
+    {
+        showTab(QStringLiteral("Surface"));
+        SurfaceListView *list = m_window->surfaceWidget()->surfaceListView;
+        QAbstractItemModel *model = list->model();
+        if (!model || model->rowCount() == 0)
+            return;
+        const QModelIndex index = model->index(n[0] % model->rowCount(), 0);
+        list->scrollTo(index);
+        const QRect rect = list->visualRect(index);
+        if (!rect.isValid())
+            return;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        QWidget *editor = QApplication::focusWidget();
+        if (!qobject_cast<QLineEdit *>(editor) || !list->isAncestorOf(editor))
+            return;
+        static const char *const names[] = {"Stage", "Left", "Right", "Quad 1", "Stage 2"};
+        static_cast<QLineEdit *>(editor)->selectAll();
+        QTest::keyClicks(editor, QLatin1String(names[n[1] % 5]));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
     void deleteSelected()
     {
         showTab(QStringLiteral("Surface"));
@@ -787,8 +864,10 @@ Outcome runSession(const MediaFiles &media, const QVector<Action> &actions, int 
         ++outcome.actionsRun;
         if ((i + 1) % checkEvery == 0 || i + 1 == actions.size()) {
             outcome.failure = session.check();
-            if (!outcome.failure.isEmpty())
+            if (!outcome.failure.isEmpty()) {
+                outcome.failure += session.history();
                 return outcome;
+            }
         }
     }
     outcome.failure = session.finalCheck();
