@@ -666,6 +666,11 @@ public Q_SLOTS:
     KVVisual *editedVisual() const;
     // The visual a new surface shows: the default media, else -1.
     int getVisualIdForNewSurface() const;
+    // The visual a mask, polygon or triangle drawn now shows: the edited
+    // visual, or while none is edited (a selection of several media) the one
+    // a new surface takes. A project keeps no surface without a visual (-1
+    // reads back as the default one), so none is made.
+    int visualIdForDrawnSurface() const;
 
 Q_SIGNALS:
     void visibleChanged(int row);

@@ -236,6 +236,11 @@ int Document::getVisualIdForNewSurface() const
     return getDefaultVisualId();
 }
 
+int Document::visualIdForDrawnSurface() const
+{
+    return m_editedVisualId != -1 ? m_editedVisualId : getVisualIdForNewSurface();
+}
+
 // --- Direct setters: names, flags, blending --------------------------------------------------
 
 void Document::_setSurfaceNames(int row, const QString &name)

@@ -591,7 +591,7 @@ void Document::addMask()
     const int groupRow = insertionGroupRow();
     auto *mask = new Mask;
     mask->setName(generateUniqueSurfaceName(tr("Mask 1")));
-    mask->setVisualId(m_editedVisualId);
+    mask->setVisualId(visualIdForDrawnSurface());
     // Left open: the points drawn next join this step.
     beginMacro(tr("Create Mask"));
     auto *command = new AddSurfaceCommand(this, mask, groupRow, -1);
@@ -603,14 +603,14 @@ void Document::addMask()
 void Document::addPolygon()
 {
     auto *polygon = new K4::Polygon;
-    polygon->setVisualId(m_editedVisualId);
+    polygon->setVisualId(visualIdForDrawnSurface());
     pushAddSurface(polygon, tr("Surface 1"), tr("Add Polygon"), insertionGroupRow(), -1);
 }
 
 void Document::addTriangle()
 {
     auto *triangle = new Triangle;
-    triangle->setVisualId(m_editedVisualId);
+    triangle->setVisualId(visualIdForDrawnSurface());
     pushAddSurface(triangle, tr("Triangle 1"), tr("Add Triangle"), insertionGroupRow(), -1);
 }
 

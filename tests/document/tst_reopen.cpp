@@ -2,6 +2,8 @@
 // again and saved again: the two files are the same, byte for byte.
 #include "control/controllers/presetmodel.h"
 #include "document/document.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
 #include "surfaces/line.h"
@@ -73,12 +75,7 @@ private Q_SLOTS:
         const QPointF centre = window.positionScene()->sceneRect().center();
 
         if (project == QLatin1String("mask")) {
-            session.click("addMaskToolButton");
-            for (const QPointF &offset :
-                {QPointF(-80, -60), QPointF(90, -50), QPointF(120, 40), QPointF(20, 90), QPointF(-100, 50)})
-                preview.click(centre + offset);
-            window.previewView()->setFocus(Qt::OtherFocusReason);
-            QTest::keyClick(window.previewView(), Qt::Key_Return);
+            drawMask(window);
             QCOMPARE(document.rowCount(), 1);
             QVERIFY(dynamic_cast<Mask *>(document.surfaceAt(0)));
             document.selectionModel()->select(document.index(0, 0), QItemSelectionModel::ClearAndSelect);
@@ -110,6 +107,94 @@ private Q_SLOTS:
         QVERIFY(window.loadFile(path));
         QCOMPARE(described(document), made);
         QCOMPARE(session.saved(), first);
+    }
+
+    // A mask drawn after the surface panel's group button added an empty
+    // group with nothing selected, or while two quads showing different
+    // media are selected: the mask shows a media, an empty group leaves the
+    // edited media as it is (undo of everything gives back the start), redo
+    // of everything gives back the end, and the project opens again as it
+    // was saved.
+    void maskDrawnAfter_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("an empty group") << QStringLiteral("group");
+        QTest::newRow("a selection of two media") << QStringLiteral("two media");
+    }
+    void maskDrawnAfter()
+    {
+        QFETCH(QString, before);
+        MainWindow window;
+        WindowSession session(window);
+        QVERIFY(session.isValid());
+        session.show();
+        Document &document = session.document();
+        const int edited = document.editedVisualId();
+        QVERIFY(edited != -1);
+        const QByteArray start = session.saved();
+        QVERIFY(!start.isEmpty());
+
+        if (before == QLatin1String("group")) {
+            session.click("addGroupToolButton");
+            QCOMPARE(document.rowCount(), 1);
+            QCOMPARE(document.surfaceAt(0)->name(), QStringLiteral("Group 1"));
+            QCOMPARE(document.editedVisualId(), edited);
+        } else {
+            session.click("addQuadToolButton");
+            session.click("addQuadToolButton");
+            const KVVisual *other = document.mediaModel()->visualByUrl(QStringLiteral(":5x5.png"));
+            QVERIFY(other);
+            document.setVisualId({0}, other->id());
+            QItemSelection both(document.index(0, 0), document.index(1, 0));
+            document.selectionModel()->select(both, QItemSelectionModel::ClearAndSelect);
+            QCOMPARE(document.editedVisualId(), -1);
+        }
+
+        drawMask(window);
+        const Surface *mask = nullptr;
+        for (const Surface *surface : document.surfaces()) {
+            if (dynamic_cast<const Mask *>(surface))
+                mask = surface;
+        }
+        QVERIFY(mask);
+        QVERIFY(document.mediaModel()->visualById(mask->visualId(), false));
+        if (before == QLatin1String("group"))
+            QCOMPARE(mask->visualId(), edited);
+        session.picture(QStringLiteral("reopen_mask_after_%1").arg(before).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const QByteArray end = session.saved();
+        const QString endPath = session.lastSavedPath();
+        const int steps = document.undoStack()->index();
+
+        session.undo(steps);
+        QCOMPARE(document.rowCount(), 0);
+        // The edited media follows the selection, not the history; an empty
+        // group never took it away.
+        if (before == QLatin1String("group")) {
+            QCOMPARE(document.editedVisualId(), edited);
+            QCOMPARE(session.saved(), start);
+        }
+        session.redo(steps);
+        QCOMPARE(session.saved(), end);
+
+        QVERIFY(window.loadFile(endPath));
+        QCOMPARE(session.saved(), end);
+    }
+
+private:
+    // Add Mask, five points clicked in the preview, Return.
+    static void drawMask(MainWindow &window)
+    {
+        WindowSession session(window);
+        const int rows = window.document()->rowCount();
+        session.click("addMaskToolButton");
+        const ViewMouse preview{window.previewView()};
+        const QPointF centre = window.positionScene()->sceneRect().center();
+        for (const QPointF &offset :
+            {QPointF(-80, -60), QPointF(90, -50), QPointF(120, 40), QPointF(20, 90), QPointF(-100, 50)})
+            preview.click(centre + offset);
+        window.previewView()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(window.previewView(), Qt::Key_Return);
+        QCOMPARE(window.document()->rowCount(), rows + 1);
     }
 };
 

@@ -5,6 +5,7 @@
 // entries chosen, the project saved and opened again. Header only; for tests
 // that link the user interface.
 #include "document/document.h"
+#include "editor/graphicsview.h"
 #include "tests/support/windowhelpers.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -12,11 +13,35 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QUndoStack>
+
+// Mouse input on a view's viewport at scene points, as the window system
+// sends it (a move carries the held button).
+struct ViewMouse {
+    GraphicsView *view;
+    QPoint at(const QPointF &scenePoint) const { return view->mapFromScene(scenePoint); }
+    void click(const QPointF &p) const
+    {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(p));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(p));
+    }
+    void drag(const QPointF &from, const QPointF &to) const
+    {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(from));
+        for (int i = 1; i <= 4; ++i) {
+            const QPoint p = at(from + (to - from) * (i / 4.0));
+            QMouseEvent event(QEvent::MouseMove, p, view->viewport()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(to));
+    }
+};
 
 class WindowSession
 {

@@ -18,6 +18,7 @@
 #include "media/mediasuffixes.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/quad.h"
+#include "surfaces/surfacegroup.h"
 #include "ui/fixtures/fixturewidget.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
@@ -31,6 +32,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLayout>
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace {
@@ -346,7 +348,15 @@ void MainWindow::editedVisualChanged(int editedVisualId)
 
 void MainWindow::updateEditedMedia()
 {
-    const QModelIndexList selected = m_document->selectionModel()->selectedIndexes();
+    // An empty group shows no media: selected, it leaves the edited media
+    // as it is, as no selection does.
+    QModelIndexList selected = m_document->selectionModel()->selectedIndexes();
+    selected.erase(std::remove_if(selected.begin(), selected.end(),
+                       [this](const QModelIndex &index) {
+                           const auto *group = dynamic_cast<const SurfaceGroup *>(m_document->surfaceAt(index.row()));
+                           return group && group->children().isEmpty();
+                       }),
+        selected.end());
     if (selected.isEmpty())
         return;
     int result = selected.first().data(Document::VisualIdRole).toInt();
