@@ -18,6 +18,7 @@
 //   KORVALITE_RANDOM_SESSION_ACTIONS  actions per session
 //   KORVALITE_RANDOM_SESSION_CHECK_EVERY  actions between two checks
 //   KORVALITE_RANDOM_SESSION_SHRINK_SECONDS  the time a failure may take to shrink
+//   KORVALITE_RANDOM_SESSION_SKIP     kinds never drawn ("lines,paste"), to look past a known failure
 #include "app/application.h"
 #include "control/controllers/presetmodel.h"
 #include "control/mapping/controlnode.h"
@@ -27,6 +28,7 @@
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
 #include "editor/items/graphicssurfaceitem.h"
+#include "editor/items/surfacehandle.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/programstyle.h"
 #include "tests/support/testmain.h"
@@ -45,6 +47,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QMap>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
@@ -145,9 +148,13 @@ QVector<Action> parseList(const QString &text)
 QVector<Action> drawActions(quint32 seed, int count)
 {
     std::mt19937 random(seed);
+    const QStringList skipped = qEnvironmentVariable("KORVALITE_RANDOM_SESSION_SKIP").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const auto weight = [&skipped](const char *kind) {
+        return skipped.contains(QLatin1String(kind)) ? 0 : 1;
+    };
     int total = 0;
     for (const auto &kind : kKinds)
-        total += kind.weight;
+        total += kind.weight * weight(kind.kind);
     std::uniform_int_distribution<int> pick(0, total - 1);
     std::uniform_int_distribution<int> number(0, 999);
     QVector<Action> actions;
@@ -155,11 +162,12 @@ QVector<Action> drawActions(quint32 seed, int count)
         int draw = pick(random);
         Action action;
         for (const auto &kind : kKinds) {
-            if (draw < kind.weight) {
+            const int share = kind.weight * weight(kind.kind);
+            if (draw < share) {
                 action.kind = QLatin1String(kind.kind);
                 break;
             }
-            draw -= kind.weight;
+            draw -= share;
         }
         for (int &n : action.n)
             n = number(random);
@@ -487,10 +495,14 @@ private:
         }
     }
 
+    // A control of the panel by its name (the fixture panel's form uses the
+    // same names), when the user can reach it.
     template <class T = QAbstractButton>
-    T *usable(const char *name) const
+    T *usable(const char *name, QWidget *panel = nullptr) const
     {
-        T *widget = m_window->findChild<T *>(QLatin1String(name));
+        if (!panel)
+            panel = m_window->surfaceWidget();
+        T *widget = panel->findChild<T *>(QLatin1String(name));
         return widget && widget->isVisible() && widget->isEnabled() ? widget : nullptr;
     }
 
@@ -590,21 +602,18 @@ private:
         drag(view, from, from + QPoint((n[1] - 500) / 8, (n[2] - 500) / 8));
     }
 
-    // A visible handle of either view dragged.
+    // A visible handle of either view dragged: a corner or point, or a
+    // rotation or scale handle.
     void dragHandle(const int *n)
     {
         GraphicsView *view = n[3] % 2 ? m_window->uvView() : m_window->previewView();
-        auto *scene = qobject_cast<GraphicsScene *>(view->scene());
+        QGraphicsScene *scene = view->scene();
         if (!scene)
             return;
         QList<QGraphicsItem *> handles;
-        for (GraphicsSurfaceItem *item : scene->surfaceItems()) {
-            if (!item || !item->isVisible())
-                continue;
-            for (QGraphicsItem *child : item->childItems())
-                if (child->isVisible() && (child->flags() & QGraphicsItem::ItemIsMovable))
-                    handles << child;
-        }
+        for (QGraphicsItem *item : scene->items(Qt::AscendingOrder))
+            if (item->isVisible() && (dynamic_cast<SurfaceHandle *>(item) || dynamic_cast<TransformHandle *>(item)))
+                handles << item;
         if (handles.isEmpty())
             return;
         QGraphicsItem *handle = handles.at(n[0] % handles.size());
@@ -801,7 +810,7 @@ private:
     void addOutput()
     {
         showTab(QStringLiteral("Output"));
-        if (QAbstractButton *button = usable("addOutputButton"))
+        if (QAbstractButton *button = usable("addOutputButton", m_window->outputWidget()))
             QTest::mouseClick(button, Qt::LeftButton);
     }
 
@@ -820,7 +829,7 @@ private:
     void typeOutput(const int *n)
     {
         showTab(QStringLiteral("Output"));
-        auto *box = usable<QSpinBox>(n[0] % 2 ? "outputSizeWidthSpinBox" : "outputSizeHeightSpinBox");
+        auto *box = usable<QSpinBox>(n[0] % 2 ? "outputSizeWidthSpinBox" : "outputSizeHeightSpinBox", m_window->outputWidget());
         if (!box)
             return;
         box->setFocus(Qt::OtherFocusReason);
@@ -843,6 +852,8 @@ private:
 struct Outcome {
     QString failure; // empty: every check held
     int actionsRun = 0;
+    // Per kind: the actions run, and those that made a step in the history.
+    QMap<QString, QPair<int, int>> steps;
 };
 
 // The check a failure names ("reopen", "undo-all", ...).
@@ -860,8 +871,13 @@ Outcome runSession(const MediaFiles &media, const QVector<Action> &actions, int 
         return outcome;
     }
     for (int i = 0; i < actions.size(); ++i) {
+        const int index = session.document().undoStack()->index();
         session.run(actions.at(i));
         ++outcome.actionsRun;
+        QPair<int, int> &steps = outcome.steps[actions.at(i).kind];
+        ++steps.first;
+        if (session.document().undoStack()->index() != index)
+            ++steps.second;
         if ((i + 1) % checkEvery == 0 || i + 1 == actions.size()) {
             outcome.failure = session.check();
             if (!outcome.failure.isEmpty()) {
@@ -963,7 +979,11 @@ private Q_SLOTS:
         const Outcome outcome = runSession(*m_media, actions, checkEvery,
             replay.isEmpty() ? QStringLiteral("randomsession_seed%1").arg(seed) : QStringLiteral("randomsession_replay"));
         if (outcome.failure.isEmpty()) {
-            qInfo("seed %u: %d actions, checks every %d: clean", seed, outcome.actionsRun, checkEvery);
+            QStringList made;
+            for (auto it = outcome.steps.constBegin(); it != outcome.steps.constEnd(); ++it)
+                made << QStringLiteral("%1 %2/%3").arg(it.key()).arg(it.value().second).arg(it.value().first);
+            qInfo("seed %u: %d actions, checks every %d: clean (actions that made a step: %s)", seed,
+                outcome.actionsRun, checkEvery, qPrintable(made.join(QStringLiteral(", "))));
             return;
         }
         const QVector<Action> run = actions.mid(0, outcome.actionsRun);
