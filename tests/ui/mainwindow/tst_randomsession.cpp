@@ -957,6 +957,23 @@ private Q_SLOTS:
         QVERIFY(m_media->dir.isValid());
     }
 
+    // The shrinking replays make window after window in one process: a line
+    // container drawn in a later window draws with that window's own
+    // programs and buffers, not those of the first window's gone context.
+    void linesDrawnInWindowAfterWindow()
+    {
+        for (int round = 0; round < 2; ++round) {
+            Session session(*m_media);
+            const Action lines{QStringLiteral("lines"), {150, 200, 800, 700}};
+            session.run(lines);
+            QCOMPARE(session.document().rowCount(), 1);
+            const qint64 before = session.window().lastRefreshTime();
+            session.window().previewView()->viewport()->update();
+            QTRY_VERIFY_WITH_TIMEOUT(session.window().lastRefreshTime() != before, 30000);
+            session.picture(QStringLiteral("randomsession_lines%1").arg(round + 1));
+        }
+    }
+
     void randomSession_data()
     {
         QTest::addColumn<quint32>("seed");
