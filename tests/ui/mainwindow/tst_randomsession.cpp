@@ -347,8 +347,12 @@ public:
             menu(QStringLiteral("&Edit"), QStringLiteral("Paste"));
         else if (kind == QLatin1String("duplicate"))
             menu(QStringLiteral("&Edit"), QStringLiteral("&Duplicate Selected Surface"));
-        else if (kind == QLatin1String("groupSelected"))
+        else if (kind == QLatin1String("groupSelected")) {
+            // Another row Ctrl-clicked into the selection first.
+            const int other[4] = {n[0], 0, n[2], n[3]};
+            selectRow(other);
             menu(QStringLiteral("&Edit"), QStringLiteral("&Group Selected Surfaces"));
+        }
         else if (kind == QLatin1String("delete"))
             deleteSelected();
         else if (kind == QLatin1String("undo"))
@@ -826,9 +830,10 @@ private:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
     }
 
+    // A row of the output list clicked, then a size typed.
     void typeOutput(const int *n)
     {
-        showTab(QStringLiteral("Output"));
+        selectOutput(n + 2);
         auto *box = usable<QSpinBox>(n[0] % 2 ? "outputSizeWidthSpinBox" : "outputSizeHeightSpinBox", m_window->outputWidget());
         if (!box)
             return;
