@@ -3,7 +3,9 @@
 #include "core/log.h"
 
 #include <QtCore/QLineF>
+#include <QtCore/QPointer>
 #include <QtCore/QSettings>
+#include <QtGui/QOpenGLContext>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPainterPathStroker>
 #include <QtGui/QTransform>
@@ -14,10 +16,13 @@
 namespace {
 
 // The unit strip shared by every line of every container, created once in the
-// shared context group and kept until the process ends.
+// shared context group and kept until the process ends. A context of another
+// group (a window made after the one whose context built them has gone) gets
+// a strip of its own: the old buffers are left, they died with their context.
 QGLBuffer *s_vertexBuffer = nullptr;
 QGLBuffer *s_texCoordBuffer = nullptr;
 QGLBuffer *s_indexBuffer = nullptr;
+QPointer<QOpenGLContextGroup> s_bufferGroup;
 
 // Scale of the two sides while stroking: the stroke covers the same share of
 // the 2-unit line space as of the 1-unit input.
@@ -161,7 +166,9 @@ void Line::updateOutlines()
 
 bool Line::createSharedBuffers()
 {
-    if (s_vertexBuffer)
+    const QOpenGLContext *context = QOpenGLContext::currentContext();
+    QOpenGLContextGroup *group = context ? context->shareGroup() : nullptr;
+    if (s_vertexBuffer && group == s_bufferGroup.data())
         return true;
     static const float vertices[12] = {0, -0.5f, 0, 0, 0.5f, 0, 1, 0.5f, 0, 1, -0.5f, 0};
     static const float texCoords[8] = {0, -0.5f, 0, 0.5f, 1, 0.5f, 1, -0.5f};
@@ -179,6 +186,7 @@ bool Line::createSharedBuffers()
     s_vertexBuffer = vertexBuffer.release();
     s_texCoordBuffer = texCoordBuffer.release();
     s_indexBuffer = indexBuffer.release();
+    s_bufferGroup = group;
     return true;
 }
 

@@ -669,17 +669,19 @@ QVariantMap Quad::toVariantMap() const
     QVariantMap map = Surface::toVariantMap();
     map.insert(QStringLiteral("type"), QStringLiteral("quad"));
 
-    // The image of the mesh square, not the corners themselves: read back
-    // with warping off first, it rebuilds this same matrix, and the warped
-    // mesh then moves the corners back where they were. The matrix is made
-    // afresh from the corners and the mesh as they are now: the one kept
-    // may date from corners since reframed, and the map would then depend on
-    // the order of past edits, not on the quad alone.
+    // Without warping, the corners as they are: the matrix read back maps
+    // the square onto them, and a project saved, read and saved again is the
+    // same to the byte. A warped quad stores the image of the mesh square
+    // instead: read back with warping off first, it rebuilds this same
+    // matrix, and the warped mesh then moves the corners back where they
+    // were. The matrix is made afresh from the corners and the mesh as they
+    // are now: the one kept may date from corners since reframed, and the
+    // map would then depend on the order of past edits, not on the quad alone.
     self->positions();
     self->m_transformDirty = true;
     self->updateTransform();
     QPolygonF corners;
-    if (m_transformValid) {
+    if (m_transformValid && m_warpingEnabled) {
         for (const QPointF &s : rectCorners(QRectF(-1, -1, 2, 2)))
             corners.append(m_perspectiveMatrix.map(s));
     } else {

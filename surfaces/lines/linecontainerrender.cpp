@@ -10,6 +10,8 @@
 #include "surfaces/shaders/shaderprogram.h"
 
 #include <QtCore/QMap>
+#include <QtCore/QPointer>
+#include <QtGui/QOpenGLContext>
 #include <QtOpenGL/QGLBuffer>
 #include <QtOpenGL/QGLShaderProgram>
 
@@ -71,15 +73,24 @@ private:
     QMap<int, int> m_locations;
 };
 
-// Process-wide, one per texture kind: 0 for 2D textures, 1 for rectangles.
+// One per texture kind (0 for 2D textures, 1 for rectangles), for the
+// contexts that share objects with the one each was built in. A context of
+// another group (a window made after the one whose context built them has
+// gone) gets programs of its own: the old ones are left, their objects died
+// with their context.
 LineShaderProgram *s_linePrograms[2] = {nullptr, nullptr};
+QPointer<QOpenGLContextGroup> s_lineProgramGroups[2];
 
 LineShaderProgram *lineProgram(bool rectangleTexture)
 {
-    LineShaderProgram *&program = s_linePrograms[rectangleTexture ? 1 : 0];
-    if (!program) {
+    const int kind = rectangleTexture ? 1 : 0;
+    LineShaderProgram *&program = s_linePrograms[kind];
+    const QOpenGLContext *context = QOpenGLContext::currentContext();
+    QOpenGLContextGroup *group = context ? context->shareGroup() : nullptr;
+    if (!program || group != s_lineProgramGroups[kind].data()) {
         program = new LineShaderProgram(rectangleTexture);
         program->initialize();
+        s_lineProgramGroups[kind] = group;
     }
     return program;
 }

@@ -1,3 +1,4 @@
+#include "surfaces/circle.h"
 #include "surfaces/quad.h"
 #include "surfaces/quadline.h"
 #include "surfaces/quadnonperspectivecorrect.h"
@@ -223,6 +224,8 @@ private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
     void savedCorners();
+    void savedReadAndSavedAgain_data();
+    void savedReadAndSavedAgain();
     void badCorners_data();
     void badCorners();
     void badWarpingKeys_data();
@@ -866,11 +869,10 @@ void TestQuad::roundTrip()
 
 void TestQuad::savedCorners()
 {
-    // A valid quad saves the square's image, equal to its corners.
+    // A quad without warping saves its corners as they are.
     Quad quad;
     quad.setPositions(corners(0, 0, 10, 1, 12, 8, -1, 9));
-    QVERIFY(nearPolygon(decodedPolygon(quad.toVariantMap().value(QStringLiteral("positions"))),
-        corners(0, 0, 10, 1, 12, 8, -1, 9), 1e-12));
+    QCOMPARE(decodedPolygon(quad.toVariantMap().value(QStringLiteral("positions"))), corners(0, 0, 10, 1, 12, 8, -1, 9));
 
     // A degenerate quad saves its corners as they are.
     const QPolygonF bowTie = corners(0, 0, 4, 0, 0, 4, 4, 4);
@@ -893,6 +895,39 @@ void TestQuad::savedCorners()
     Quad loaded;
     QVERIFY(loaded.fromVariantMap(map));
     QVERIFY(nearPolygon(loaded.positions(), widened, 1e-9));
+}
+
+// Quads and circles of many odd corners (as drags leave them) without
+// warping: saved, read and saved again, the map is the same to the byte.
+void TestQuad::savedReadAndSavedAgain_data()
+{
+    QTest::addColumn<bool>("circle");
+    QTest::newRow("quad") << false;
+    QTest::newRow("circle") << true;
+}
+
+void TestQuad::savedReadAndSavedAgain()
+{
+    QFETCH(bool, circle);
+    quint32 state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1 << 24);
+    };
+    int differing = 0;
+    for (int i = 0; i < 200; ++i) {
+        QScopedPointer<Quad> source(circle ? new Circle : new Quad);
+        const QPointF shift(next() * 3 - 1.5, next() * 2 - 1);
+        source->setPositions(corners(-0.4 + next() * 0.1, -0.3 + next() * 0.1, 0.4 + next() * 0.1, -0.3 + next() * 0.1,
+            0.4 + next() * 0.1, 0.3 + next() * 0.1, -0.4 + next() * 0.1, 0.3 + next() * 0.1).translated(shift));
+        const QVariantMap map = source->toVariantMap();
+        QScopedPointer<Quad> loaded(circle ? new Circle : new Quad);
+        QVERIFY(loaded->fromVariantMap(map));
+        QCOMPARE(loaded->positions(), source->positions());
+        if (loaded->toVariantMap().value(QStringLiteral("positions")) != map.value(QStringLiteral("positions")))
+            ++differing;
+    }
+    QCOMPARE(differing, 0);
 }
 
 void TestQuad::badCorners_data()

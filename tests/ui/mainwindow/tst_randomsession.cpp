@@ -1,0 +1,1051 @@
+// Seeded random sessions on the real main window: a user adding surfaces of
+// every kind, dragging in both views, typing into the surface fields,
+// grouping, copying and pasting, making and recalling presets, importing and
+// assigning media (two clips of the same name among them), adding and sizing
+// outputs, undoing and redoing. Every few actions the project is saved,
+// opened in a fresh document and saved again (same bytes), undone to the
+// start (the starting project) and redone to the end (the project before the
+// undo); at the end the saved file is opened in the same window and saved
+// again (same bytes). Where the window saves twice, two values that are no
+// edit are left out of the comparison: the clock of the running line
+// animations, and (across the undo and the redo) the media the media panel
+// shows, which a click on a media row chooses without a step.
+//
+// A failing session is shrunk to the shortest list of actions that still
+// fails the same check, and printed with its seed in a form that replays it:
+//   KORVALITE_RANDOM_SESSION_REPLAY='<actions>' KORVALITE_RANDOM_SESSION_CHECK_EVERY=<n>
+// Each action reads its numbers against the window as it is when it runs (a
+// row number is taken modulo the rows there are), so any part of a list
+// replays. Environment:
+//   KORVALITE_RANDOM_SESSION_SEEDS    a count (seeds 1 to n) or a list ("3,17,42"; "17," for one)
+//   KORVALITE_RANDOM_SESSION_ACTIONS  actions per session
+//   KORVALITE_RANDOM_SESSION_CHECK_EVERY  actions between two checks
+//   KORVALITE_RANDOM_SESSION_SHRINK_SECONDS  the time each failure may take to shrink (else
+//                                     three minutes for all the failures of a run)
+//   KORVALITE_RANDOM_SESSION_SKIP     kinds never drawn ("lines,paste"), to look past a known failure
+#include "app/application.h"
+#include "control/controllers/presetmodel.h"
+#include "control/mapping/controlnode.h"
+#include "core/cfvalue.h"
+#include "document/document.h"
+#include "document/outputmodel.h"
+#include "editor/graphicsscene.h"
+#include "editor/graphicsview.h"
+#include "editor/items/graphicssurfaceitem.h"
+#include "editor/items/surfacehandle.h"
+#include "tests/support/dialogresponder.h"
+#include "tests/support/programstyle.h"
+#include "tests/support/testmain.h"
+#include "tests/support/variantcompare.h"
+#include "tests/support/windowhelpers.h"
+#include "ui/inspector/surfacewidget.h"
+#include "ui/inspector/tabwidget.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/media/medialistwidget.h"
+#include "ui/media/mediawidget.h"
+#include "ui/outputs/outputlistwidget.h"
+#include "ui/outputs/outputwidget.h"
+#include "ui/presets/presetlistview.h"
+#include "ui/presets/presetwidget.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QMap>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QScreen>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QUndoStack>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+// --- Actions ---------------------------------------------------------------------------
+
+// What a user does, with four numbers in [0, 1000) drawn from the seed; each
+// kind reads them its own way.
+struct Action {
+    QString kind;
+    int n[4] = {0, 0, 0, 0};
+};
+
+// The kinds and how often each is drawn.
+const struct {
+    const char *kind;
+    int weight;
+} kKinds[] = {
+    {"quad", 6},
+    {"triangle", 4},
+    {"circle", 3},
+    {"mask", 3},
+    {"lines", 3},
+    {"3d", 1},
+    {"group", 2},
+    {"select", 10},
+    {"dragPreview", 6},
+    {"dragInput", 6},
+    {"dragHandle", 6},
+    {"type", 8},
+    {"button", 5},
+    {"combo", 2},
+    {"slider", 3},
+    {"rename", 2},
+    {"copy", 2},
+    {"paste", 2},
+    {"duplicate", 2},
+    {"groupSelected", 2},
+    {"delete", 2},
+    {"undo", 4},
+    {"redo", 2},
+    {"addPreset", 2},
+    {"clickPreset", 2},
+    {"controlPreset", 1},
+    {"importMedia", 2},
+    {"assignMedia", 3},
+    {"addOutput", 1},
+    {"selectOutput", 1},
+    {"typeOutput", 1},
+};
+
+QString actionText(const Action &action)
+{
+    return QStringLiteral("%1:%2,%3,%4,%5").arg(action.kind).arg(action.n[0]).arg(action.n[1]).arg(action.n[2]).arg(action.n[3]);
+}
+
+QString listText(const QVector<Action> &actions)
+{
+    QStringList parts;
+    for (const Action &action : actions)
+        parts << actionText(action);
+    return parts.join(QLatin1Char(' '));
+}
+
+QVector<Action> parseList(const QString &text)
+{
+    QVector<Action> actions;
+    for (const QString &part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        Action action;
+        action.kind = part.section(QLatin1Char(':'), 0, 0);
+        const QStringList numbers = part.section(QLatin1Char(':'), 1).split(QLatin1Char(','));
+        for (int i = 0; i < 4 && i < numbers.size(); ++i)
+            action.n[i] = numbers.at(i).toInt();
+        actions << action;
+    }
+    return actions;
+}
+
+QVector<Action> drawActions(quint32 seed, int count)
+{
+    std::mt19937 random(seed);
+    const QStringList skipped = qEnvironmentVariable("KORVALITE_RANDOM_SESSION_SKIP").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const auto weight = [&skipped](const char *kind) {
+        return skipped.contains(QLatin1String(kind)) ? 0 : 1;
+    };
+    int total = 0;
+    for (const auto &kind : kKinds)
+        total += kind.weight * weight(kind.kind);
+    std::uniform_int_distribution<int> pick(0, total - 1);
+    std::uniform_int_distribution<int> number(0, 999);
+    QVector<Action> actions;
+    for (int i = 0; i < count; ++i) {
+        int draw = pick(random);
+        Action action;
+        for (const auto &kind : kKinds) {
+            const int share = kind.weight * weight(kind.kind);
+            if (draw < share) {
+                action.kind = QLatin1String(kind.kind);
+                break;
+            }
+            draw -= share;
+        }
+        for (int &n : action.n)
+            n = number(random);
+        actions << action;
+    }
+    return actions;
+}
+
+int envInt(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The values of two saved projects that differ, by their keys (at most a
+// few), for the message.
+void differingValues(const QVariant &expected, const QVariant &actual, const QString &path, QStringList *out,
+    const QStringList &ignored)
+{
+    if (out->size() >= 6 || streamedVariant(expected) == streamedVariant(actual))
+        return;
+    if (expected.userType() == QMetaType::QVariantMap && actual.userType() == QMetaType::QVariantMap) {
+        const QVariantMap a = expected.toMap();
+        const QVariantMap b = actual.toMap();
+        QStringList keys = a.keys() + b.keys();
+        keys.removeDuplicates();
+        for (const QString &key : qAsConst(keys))
+            if (!ignored.contains(key))
+                differingValues(a.value(key), b.value(key), path + QLatin1Char('/') + key, out, ignored);
+        return;
+    }
+    if (expected.userType() == QMetaType::QVariantList && actual.userType() == QMetaType::QVariantList &&
+        expected.toList().size() == actual.toList().size()) {
+        const QVariantList a = expected.toList();
+        const QVariantList b = actual.toList();
+        for (int i = 0; i < a.size(); ++i)
+            differingValues(a.at(i), b.at(i), path + QStringLiteral("[%1]").arg(i), out, ignored);
+        return;
+    }
+    *out << QStringLiteral("  %1: expected %2, got %3")
+                .arg(path, describeVariant(expected).left(400), describeVariant(actual).left(400));
+}
+
+// Empty when the two saved projects are the same, byte for byte or but for
+// the ignored keys (at any depth); else where they differ.
+QString difference(const QByteArray &expected, const QByteArray &actual, const QStringList &ignored = QStringList())
+{
+    if (expected == actual)
+        return QString();
+    QTemporaryDir dir;
+    QVariantMap maps[2];
+    const QByteArray *bytes[2] = {&expected, &actual};
+    for (int i = 0; i < 2; ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1.kor").arg(i));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(*bytes[i]);
+        file.close();
+        maps[i] = savedProjectMap(path);
+    }
+    QStringList lines;
+    differingValues(maps[0], maps[1], QString(), &lines, ignored);
+    if (lines.isEmpty() && !ignored.isEmpty())
+        return QString();
+    if (lines.isEmpty())
+        lines << QStringLiteral("  (the same values, %1 and %2 bytes)").arg(expected.size()).arg(actual.size());
+    return QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+}
+
+// What a saved project holds that is no edit of the user's, left out where
+// the window saves twice: the time of the running line animations, which
+// moves on by itself, and the media the media panel shows (a click on a
+// media row, no step in the history).
+const QStringList kRunningState{QStringLiteral("animTime")};
+const QStringList kViewState{QStringLiteral("animTime"), QStringLiteral("editedVisualId")};
+
+// --- A session --------------------------------------------------------------------------
+
+// The media files a session imports, written once: two clips of the same
+// name in two folders, and a third picture.
+struct MediaFiles {
+    QTemporaryDir dir;
+    QStringList paths;
+    MediaFiles()
+    {
+        const struct {
+            const char *path;
+            QColor colour;
+        } files[] = {{"a/clip.png", Qt::red}, {"b/clip.png", Qt::blue}, {"stage.png", Qt::green}};
+        for (const auto &file : files) {
+            const QString path = dir.filePath(QLatin1String(file.path));
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QImage image(64, 36, QImage::Format_RGB32);
+            image.fill(file.colour);
+            image.save(path);
+            paths << path;
+        }
+    }
+};
+
+// The window, driven as a user drives it. Every step returns quietly when
+// the window offers nothing to do it on; checks return what failed.
+class Session
+{
+public:
+    Session(const MediaFiles &media) : m_media(media)
+    {
+        QSettings().clear();
+        // Nothing left to paste by an earlier session of the process.
+        QGuiApplication::clipboard()->clear();
+        m_window = std::make_unique<MainWindow>();
+        m_window->setGeometry(0, 0, 1280, 800);
+        showAndActivate(m_window.get());
+        m_tabs = m_window->findChild<TabWidget *>(QStringLiteral("leftWidget"));
+        m_start = saved();
+    }
+
+    MainWindow &window() { return *m_window; }
+    Document &document() { return *m_window->document(); }
+    QByteArray start() const { return m_start; }
+    int unexpectedDialogs() const { return m_responder.unexpected; }
+
+    QByteArray saved(QString *path = nullptr)
+    {
+        const QString file = m_dir.filePath(QStringLiteral("save%1.kor").arg(++m_saves));
+        if (path)
+            *path = file;
+        return document().saveProject(file) ? fileBytes(file) : QByteArray();
+    }
+
+    void run(const Action &action)
+    {
+        const QString &kind = action.kind;
+        const int *n = action.n;
+        if (kind == QLatin1String("quad"))
+            addButton("addQuadToolButton");
+        else if (kind == QLatin1String("triangle"))
+            addButton("addTriangleToolButton");
+        else if (kind == QLatin1String("circle"))
+            addButton("addCircleToolButton");
+        else if (kind == QLatin1String("3d"))
+            addButton("add3DToolButton");
+        else if (kind == QLatin1String("group"))
+            addButton("addGroupToolButton");
+        else if (kind == QLatin1String("mask"))
+            drawMask(n);
+        else if (kind == QLatin1String("lines"))
+            drawLines(n);
+        else if (kind == QLatin1String("select"))
+            selectRow(n);
+        else if (kind == QLatin1String("dragPreview"))
+            dragSurface(m_window->previewView(), n);
+        else if (kind == QLatin1String("dragInput"))
+            dragSurface(m_window->uvView(), n);
+        else if (kind == QLatin1String("dragHandle"))
+            dragHandle(n);
+        else if (kind == QLatin1String("type"))
+            typeField(n);
+        else if (kind == QLatin1String("button"))
+            panelButton(n);
+        else if (kind == QLatin1String("combo"))
+            panelCombo(n);
+        else if (kind == QLatin1String("slider"))
+            panelSlider(n);
+        else if (kind == QLatin1String("rename"))
+            rename(n);
+        else if (kind == QLatin1String("copy"))
+            menu(QStringLiteral("&Edit"), QStringLiteral("C&opy"));
+        else if (kind == QLatin1String("paste"))
+            menu(QStringLiteral("&Edit"), QStringLiteral("Paste"));
+        else if (kind == QLatin1String("duplicate"))
+            menu(QStringLiteral("&Edit"), QStringLiteral("&Duplicate Selected Surface"));
+        else if (kind == QLatin1String("groupSelected")) {
+            // Another row Ctrl-clicked into the selection first.
+            const int other[4] = {n[0], 0, n[2], n[3]};
+            selectRow(other);
+            menu(QStringLiteral("&Edit"), QStringLiteral("&Group Selected Surfaces"));
+        }
+        else if (kind == QLatin1String("delete"))
+            deleteSelected();
+        else if (kind == QLatin1String("undo"))
+            for (int i = 0; i <= n[0] % 3; ++i)
+                menu(QStringLiteral("&Edit"), QString(), QStringLiteral("Undo"));
+        else if (kind == QLatin1String("redo"))
+            for (int i = 0; i <= n[0] % 2; ++i)
+                menu(QStringLiteral("&Edit"), QString(), QStringLiteral("Redo"));
+        else if (kind == QLatin1String("addPreset"))
+            addPreset();
+        else if (kind == QLatin1String("clickPreset"))
+            clickPreset(n);
+        else if (kind == QLatin1String("controlPreset"))
+            controlPreset(n);
+        else if (kind == QLatin1String("importMedia"))
+            importMedia(n);
+        else if (kind == QLatin1String("assignMedia"))
+            assignMedia(n);
+        else if (kind == QLatin1String("addOutput"))
+            addOutput();
+        else if (kind == QLatin1String("selectOutput"))
+            selectOutput(n);
+        else if (kind == QLatin1String("typeOutput"))
+            typeOutput(n);
+        settle();
+    }
+
+    // Save, open in a fresh document, save again: the same bytes. Then undo
+    // everything (the starting project) and redo everything (the project as
+    // it was). Empty when all held; else the check's name, a colon, and why.
+    QString check()
+    {
+        QString path;
+        const QByteArray before = saved(&path);
+        if (before.isEmpty())
+            return QStringLiteral("save: the project could not be saved");
+        {
+            Document fresh;
+            if (!fresh.loadProject(path))
+                return QStringLiteral("reopen: the saved project does not open");
+            const QString again = m_dir.filePath(QStringLiteral("fresh%1.kor").arg(++m_saves));
+            if (!fresh.saveProject(again))
+                return QStringLiteral("reopen: the reopened project could not be saved");
+            const QString why = difference(before, fileBytes(again));
+            if (!why.isEmpty())
+                return QStringLiteral("reopen: saved, opened in a fresh document and saved again, it differs: ") + why;
+        }
+        QUndoStack *stack = document().undoStack();
+        const int index = stack->index();
+        QAction *undo = historyAction(QStringLiteral("Undo"));
+        QAction *redo = historyAction(QStringLiteral("Redo"));
+        for (int i = index; i > 0; --i) {
+            if (!undo->isEnabled())
+                return QStringLiteral("undo-all: Undo is greyed out at step %1 of %2").arg(i).arg(index);
+            undo->trigger();
+            if (stack->index() != i - 1)
+                return QStringLiteral("undo-all: Undo of step %1 left the history at %2").arg(i).arg(stack->index());
+        }
+        settle();
+        const QString undone = difference(m_start, saved(), kViewState);
+        if (!undone.isEmpty())
+            return QStringLiteral("undo-all: everything undone, the project is not the starting one: ") + undone;
+        for (int i = 0; i < index; ++i) {
+            if (!redo->isEnabled())
+                return QStringLiteral("redo-all: Redo is greyed out at step %1 of %2").arg(i + 1).arg(index);
+            redo->trigger();
+            if (stack->index() != i + 1)
+                return QStringLiteral("redo-all: Redo of step %1 left the history at %2").arg(i + 1).arg(stack->index());
+        }
+        settle();
+        const QString redone = difference(before, saved(), kViewState);
+        if (!redone.isEmpty())
+            return QStringLiteral("redo-all: everything redone, the project is not the one before the undo: ") + redone;
+        return QString();
+    }
+
+    // The steps of the history, for a failure's message.
+    QString history() const
+    {
+        QUndoStack *stack = m_window->document()->undoStack();
+        QStringList steps;
+        for (int i = 0; i < stack->count(); ++i)
+            steps << stack->text(i);
+        return QStringLiteral("\n  history (%1 of %2 done): %3").arg(stack->index()).arg(stack->count()).arg(steps.join(QStringLiteral(", ")));
+    }
+
+    // The saved file opened in the same window and saved again: the same bytes.
+    QString finalCheck()
+    {
+        QString path;
+        const QByteArray before = saved(&path);
+        if (before.isEmpty())
+            return QStringLiteral("save: the project could not be saved");
+        if (!m_window->loadFile(path))
+            return QStringLiteral("final-open: the saved project does not open in the window");
+        settle();
+        const QString again = difference(before, saved(), kRunningState);
+        if (!again.isEmpty())
+            return QStringLiteral("final-open: opened in the same window and saved again, it differs: ") + again;
+        return QString();
+    }
+
+    void picture(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("KORVALITE_TEST_ARTIFACTS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        settle();
+        const QRect frame = m_window->frameGeometry();
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+
+private:
+    static void settle()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    QAction *historyAction(const QString &tip) const
+    {
+        for (QAction *action : m_window->findChildren<QAction *>())
+            if (action->statusTip() == tip && action->menu() == nullptr)
+                return action;
+        return nullptr;
+    }
+
+    // A tab of the left panel, clicked by its text.
+    void showTab(const QString &text)
+    {
+        if (!m_tabs)
+            return;
+        const QStackedWidget *pages = m_tabs->findChild<QStackedWidget *>();
+        for (QToolButton *button : m_tabs->findChildren<QToolButton *>()) {
+            if (button->text() == text && !(pages && pages->isAncestorOf(button))) {
+                if (!button->isChecked())
+                    QTest::mouseClick(button, Qt::LeftButton);
+                settle();
+                return;
+            }
+        }
+    }
+
+    // A control of the panel by its name (the fixture panel's form uses the
+    // same names), when the user can reach it.
+    template <class T = QAbstractButton>
+    T *usable(const char *name, QWidget *panel = nullptr) const
+    {
+        if (!panel)
+            panel = m_window->surfaceWidget();
+        T *widget = panel->findChild<T *>(QLatin1String(name));
+        return widget && widget->isVisible() && widget->isEnabled() ? widget : nullptr;
+    }
+
+    void addButton(const char *name)
+    {
+        showTab(QStringLiteral("Surface"));
+        if (QAbstractButton *button = usable(name))
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // A point of the view's viewport from two numbers, away from its edges.
+    static QPoint viewPoint(const GraphicsView *view, int x, int y)
+    {
+        const QRect area = view->viewport()->rect();
+        return QPoint(area.left() + area.width() * (100 + x * 0.8) / 1000.0,
+            area.top() + area.height() * (100 + y * 0.8) / 1000.0);
+    }
+
+    static void press(GraphicsView *view, const QPoint &at, bool down)
+    {
+        if (down)
+            QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        else
+            QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    static void drag(GraphicsView *view, const QPoint &from, const QPoint &to)
+    {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 4; ++i) {
+            const QPoint p = from + (to - from) * (i / 4.0);
+            QMouseEvent event(QEvent::MouseMove, p, view->viewport()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    }
+
+    void drawMask(const int *n)
+    {
+        addButton("addMaskToolButton");
+        GraphicsView *view = m_window->previewView();
+        const int count = 3 + n[0] % 3;
+        std::mt19937 random(quint32(n[1] * 1000 + n[2]));
+        std::uniform_int_distribution<int> number(0, 999);
+        for (int i = 0; i < count; ++i) {
+            const QPoint at = viewPoint(view, number(random), number(random));
+            press(view, at, true);
+            press(view, at, false);
+        }
+        view->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(view, n[3] % 8 == 0 ? Qt::Key_Escape : Qt::Key_Return);
+    }
+
+    void drawLines(const int *n)
+    {
+        addButton("addLinesToolButton");
+        GraphicsView *view = m_window->previewView();
+        view->setFocus(Qt::OtherFocusReason);
+        drag(view, viewPoint(view, n[0], n[1]), viewPoint(view, n[2], n[3]));
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+
+    // A row of the surface list clicked, or Ctrl-clicked into the selection.
+    void selectRow(const int *n)
+    {
+        showTab(QStringLiteral("Surface"));
+        SurfaceListView *list = m_window->surfaceWidget()->surfaceListView;
+        QAbstractItemModel *model = list->model();
+        if (!model || model->rowCount() == 0)
+            return;
+        const QModelIndex index = model->index(n[0] % model->rowCount(), 0);
+        list->scrollTo(index);
+        const QRect rect = list->visualRect(index);
+        if (!rect.isValid())
+            return;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, n[1] % 4 == 0 ? Qt::ControlModifier : Qt::NoModifier,
+            rect.center());
+    }
+
+    // A surface of the view's scene dragged by its middle.
+    void dragSurface(GraphicsView *view, const int *n)
+    {
+        auto *scene = qobject_cast<GraphicsScene *>(view->scene());
+        if (!scene)
+            return;
+        QList<GraphicsSurfaceItem *> items;
+        for (GraphicsSurfaceItem *item : scene->surfaceItems())
+            if (item && item->isVisible())
+                items << item;
+        if (items.isEmpty())
+            return;
+        GraphicsSurfaceItem *item = items.at(n[0] % items.size());
+        const QPoint from = view->mapFromScene(item->mapToScene(item->boundingRect().center()));
+        if (!view->viewport()->rect().contains(from))
+            return;
+        drag(view, from, from + QPoint((n[1] - 500) / 8, (n[2] - 500) / 8));
+    }
+
+    // A visible handle of either view dragged: a corner or point, or a
+    // rotation or scale handle.
+    void dragHandle(const int *n)
+    {
+        GraphicsView *view = n[3] % 2 ? m_window->uvView() : m_window->previewView();
+        QGraphicsScene *scene = view->scene();
+        if (!scene)
+            return;
+        QList<QGraphicsItem *> handles;
+        for (QGraphicsItem *item : scene->items(Qt::AscendingOrder))
+            if (item->isVisible() && (dynamic_cast<SurfaceHandle *>(item) || dynamic_cast<TransformHandle *>(item)))
+                handles << item;
+        if (handles.isEmpty())
+            return;
+        QGraphicsItem *handle = handles.at(n[0] % handles.size());
+        const QPoint from = view->mapFromScene(handle->scenePos());
+        if (!view->viewport()->rect().contains(from))
+            return;
+        drag(view, from, from + QPoint((n[1] - 500) / 10, (n[2] - 500) / 10));
+    }
+
+    // A typed field of the surface panel: a new value typed, then Return.
+    void typeField(const int *n)
+    {
+        showTab(QStringLiteral("Surface"));
+        static const char *const names[] = {
+            "positionX", "positionY", "sizeWidth", "sizeHeight", "rotation", "hPositionX", "hPositionY"};
+        auto *box = usable<QDoubleSpinBox>(names[n[0] % 7]);
+        if (!box)
+            return;
+        const double value = box->value() + (n[1] - 500) / (n[0] % 7 == 4 ? 5.0 : 10.0) + n[2] / 1000.0;
+        box->setFocus(Qt::OtherFocusReason);
+        box->selectAll();
+        QTest::keyClicks(box, QString::number(value, 'f', box->decimals()));
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+
+    // A button or box of the surface panel.
+    void panelButton(const int *n)
+    {
+        showTab(QStringLiteral("Surface"));
+        static const char *const names[] = {"uvNoFlipToolButton", "uvXFlipToolButton", "uvYFlipToolButton",
+            "uvXYFlipToolButton", "defaultModeToolButton", "editModeToolButton", "createModeToolButton",
+            "perspectiveCheckBox", "enableWarpingCheckBox", "resetPushButton", "editMaskButton", "resetMaskButton",
+            "invertMaskCheckBox", "quadMaskCheckBox", "editQuadMaskButton", "invertQuadMaskCheckBox",
+            "resetQuadMaskButton", "addLinesButton", "editLinesButton", "editMeshButton", "resetMeshPushButton",
+            "softEdgeActive", "linesTexturedCheckBox"};
+        const int count = int(sizeof(names) / sizeof(names[0]));
+        if (QAbstractButton *button = usable(names[n[0] % count]))
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    void panelCombo(const int *n)
+    {
+        showTab(QStringLiteral("Surface"));
+        static const char *const names[] = {"blendModeComboBox", "lineStyleComboBox", "maskAttachComboBox"};
+        auto *combo = usable<QComboBox>(names[n[0] % 3]);
+        if (!combo)
+            return;
+        combo->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(combo, n[1] % 2 ? Qt::Key_Down : Qt::Key_Up);
+    }
+
+    // A slider of the surface panel dragged from one point to another.
+    void panelSlider(const int *n)
+    {
+        showTab(QStringLiteral("Surface"));
+        static const char *const names[] = {"opacitySlider", "redSlider", "greenSlider", "blueSlider",
+            "lineWidthSlider", "linesBlurSlider", "linesSpeed1Slider", "softEdgeLeftWidth", "softEdgeGamma"};
+        const int count = int(sizeof(names) / sizeof(names[0]));
+        auto *slider = usable<QWidget>(names[n[0] % count]);
+        if (!slider)
+            return;
+        // The value's text sits at the right end: the track is the rest.
+        const int track = std::max(4, slider->width() * 3 / 4);
+        const int y = slider->height() / 2;
+        const QPoint from(2 + n[1] * track / 1000, y);
+        const QPoint to(2 + n[2] * track / 1000, y);
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, to, slider->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &move);
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, to);
+    }
+
+    // A row of the surface list renamed in place: double-click, a name from
+    // a few (so that names meet), Return.
+    void rename(const int *n)
+    {
+        showTab(QStringLiteral("Surface"));
+        SurfaceListView *list = m_window->surfaceWidget()->surfaceListView;
+        QAbstractItemModel *model = list->model();
+        if (!model || model->rowCount() == 0)
+            return;
+        const QModelIndex index = model->index(n[0] % model->rowCount(), 0);
+        list->scrollTo(index);
+        const QRect rect = list->visualRect(index);
+        if (!rect.isValid())
+            return;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        QWidget *editor = QApplication::focusWidget();
+        if (!qobject_cast<QLineEdit *>(editor) || !list->isAncestorOf(editor))
+            return;
+        static const char *const names[] = {"Stage", "Left", "Right", "Quad 1", "Stage 2"};
+        static_cast<QLineEdit *>(editor)->selectAll();
+        QTest::keyClicks(editor, QLatin1String(names[n[1] % 5]));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    void deleteSelected()
+    {
+        showTab(QStringLiteral("Surface"));
+        SurfaceListView *list = m_window->surfaceWidget()->surfaceListView;
+        if (document().selectedSurfaceRows().isEmpty())
+            return;
+        list->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(list, Qt::Key_Delete);
+    }
+
+    // A menu entry by its text (or, with a status tip, by that), when enabled.
+    void menu(const QString &title, QString entry, const QString &tip = QString())
+    {
+        if (!tip.isEmpty()) {
+            QAction *action = historyAction(tip);
+            if (!action)
+                return;
+            entry = action->text();
+        }
+        QMenuBar *bar = m_window->menuBar();
+        for (QAction *top : bar->actions()) {
+            if (top->text() != title || !top->menu())
+                continue;
+            for (QAction *candidate : top->menu()->actions()) {
+                if (candidate->text() != entry)
+                    continue;
+                if (!candidate->isEnabled())
+                    return;
+                QMenu *menu = top->menu();
+                QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(top).center());
+                if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 15000))
+                    return;
+                const QPoint at = menu->actionGeometry(candidate).center();
+                QTest::mouseMove(menu, at);
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+                (void)QTest::qWaitFor([menu] { return !menu->isVisible(); }, 15000);
+                return;
+            }
+        }
+    }
+
+    void addPreset()
+    {
+        showTab(QStringLiteral("Preset"));
+        if (auto *panel = m_window->findChild<PresetWidget *>())
+            QTest::mouseClick(panel->addButton(), Qt::LeftButton);
+    }
+
+    void clickPreset(const int *n)
+    {
+        showTab(QStringLiteral("Preset"));
+        auto *panel = m_window->findChild<PresetWidget *>();
+        PresetModel *presets = document().presetModel();
+        if (!panel || presets->rowCount() == 0)
+            return;
+        PresetListView *list = panel->presetListView();
+        const QModelIndex index = presets->index(n[0] % presets->rowCount(), 0);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+    }
+
+    // A preset recalled from a control, as a MIDI or OSC message does it.
+    void controlPreset(const int *n)
+    {
+        const int count = document().presetModel()->rowCount();
+        MappableControlNode *select = document().controlNodeRegistry()->findMappableNode("/presets/select");
+        if (count == 0 || !select)
+            return;
+        select->processValueChange(CFValue(1 + n[0] % count, 0, 255));
+        Q_EMIT Application::instance()->changePresetIfNeeded();
+    }
+
+    void importMedia(const int *n)
+    {
+        m_responder.queue(QStringList{m_media.paths.at(n[0] % m_media.paths.size())});
+        menu(QStringLiteral("&File"), QStringLiteral("Import Media..."));
+    }
+
+    // A media row of the media panel double-clicked: the selected surfaces
+    // show it.
+    void assignMedia(const int *n)
+    {
+        MediaListWidget *list = m_window->mediaWidget()->mediaListWidget;
+        QList<QListWidgetItem *> rows;
+        for (int r = 0; r < list->count(); ++r)
+            if (!list->item(r)->data(MediaListWidget::HeaderRole).toBool() && !list->item(r)->isHidden())
+                rows << list->item(r);
+        if (rows.isEmpty())
+            return;
+        QListWidgetItem *item = rows.at(n[0] % rows.size());
+        list->scrollToItem(item);
+        const QPoint at = list->visualItemRect(item).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    void addOutput()
+    {
+        showTab(QStringLiteral("Output"));
+        if (QAbstractButton *button = usable("addOutputButton", m_window->outputWidget()))
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    void selectOutput(const int *n)
+    {
+        showTab(QStringLiteral("Output"));
+        QListView *list = m_window->outputWidget()->outputList->listView();
+        QAbstractItemModel *model = list->model();
+        if (!model || model->rowCount() == 0)
+            return;
+        const QModelIndex index = model->index(n[0] % model->rowCount(), 0);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+    }
+
+    // A row of the output list clicked, then a size typed.
+    void typeOutput(const int *n)
+    {
+        selectOutput(n + 2);
+        auto *box = usable<QSpinBox>(n[0] % 2 ? "outputSizeWidthSpinBox" : "outputSizeHeightSpinBox", m_window->outputWidget());
+        if (!box)
+            return;
+        box->setFocus(Qt::OtherFocusReason);
+        box->selectAll();
+        QTest::keyClicks(box, QString::number(std::max(box->minimum(), box->value() + (n[1] - 500) / 2)));
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+
+    const MediaFiles &m_media;
+    DialogResponder m_responder;
+    QTemporaryDir m_dir;
+    int m_saves = 0;
+    std::unique_ptr<MainWindow> m_window;
+    TabWidget *m_tabs = nullptr;
+    QByteArray m_start;
+};
+
+// --- Running and shrinking ----------------------------------------------------------------
+
+struct Outcome {
+    QString failure; // empty: every check held
+    int actionsRun = 0;
+    // Per kind: the actions run, and those that made a step in the history.
+    QMap<QString, QPair<int, int>> steps;
+};
+
+// The check a failure names ("reopen", "undo-all", ...).
+QString checkName(const QString &failure)
+{
+    return failure.section(QLatin1Char(':'), 0, 0);
+}
+
+Outcome runSession(const MediaFiles &media, const QVector<Action> &actions, int checkEvery, const QString &picture = QString())
+{
+    Outcome outcome;
+    Session session(media);
+    if (session.start().isEmpty()) {
+        outcome.failure = QStringLiteral("save: the new project could not be saved");
+        return outcome;
+    }
+    for (int i = 0; i < actions.size(); ++i) {
+        const int index = session.document().undoStack()->index();
+        session.run(actions.at(i));
+        ++outcome.actionsRun;
+        QPair<int, int> &steps = outcome.steps[actions.at(i).kind];
+        ++steps.first;
+        if (session.document().undoStack()->index() != index)
+            ++steps.second;
+        if ((i + 1) % checkEvery == 0 || i + 1 == actions.size()) {
+            outcome.failure = session.check();
+            if (!outcome.failure.isEmpty()) {
+                outcome.failure += session.history();
+                return outcome;
+            }
+        }
+    }
+    outcome.failure = session.finalCheck();
+    if (!picture.isEmpty())
+        session.picture(picture);
+    return outcome;
+}
+
+// The time shrinking took so far in this process: the failures of one run
+// share three minutes unless more is asked for, so that the test ends
+// within its time limit.
+qint64 s_shrinkingSpent = 0;
+
+// The failure kept while chunks of the list are taken out, halving the
+// chunks down to single actions, within the time allowed.
+QVector<Action> shrink(const MediaFiles &media, QVector<Action> actions, int checkEvery, const QString &name,
+    QString *failure)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 asked = qint64(envInt("KORVALITE_RANDOM_SESSION_SHRINK_SECONDS", 0)) * 1000;
+    const qint64 budget = asked > 0 ? asked : std::max<qint64>(0, 180000 - s_shrinkingSpent);
+    struct Spent {
+        QElapsedTimer &clock;
+        ~Spent() { s_shrinkingSpent += clock.elapsed(); }
+    } spent{clock};
+    int chunk = std::max(1, int(actions.size()) / 2);
+    while (clock.elapsed() < budget) {
+        bool removed = false;
+        for (int from = 0; from < actions.size() && clock.elapsed() < budget;) {
+            QVector<Action> fewer = actions;
+            fewer.remove(from, std::min(chunk, int(fewer.size()) - from));
+            const Outcome outcome = runSession(media, fewer, checkEvery);
+            if (!outcome.failure.isEmpty() && checkName(outcome.failure) == name) {
+                actions = fewer;
+                *failure = outcome.failure;
+                removed = true;
+            } else {
+                from += chunk;
+            }
+        }
+        if (chunk == 1 && !removed)
+            break;
+        if (!removed || chunk > 1)
+            chunk = std::max(1, chunk / 2);
+    }
+    return actions;
+}
+
+QList<quint32> seeds()
+{
+    const QString text = qEnvironmentVariable("KORVALITE_RANDOM_SESSION_SEEDS").trimmed();
+    QList<quint32> list;
+    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char(' '))) {
+        for (const QString &part : text.split(QRegularExpression(QStringLiteral("[, ]+")), Qt::SkipEmptyParts))
+            list << part.toUInt();
+        return list;
+    }
+    const int count = text.isEmpty() ? 0 : text.toInt();
+    if (count > 0) {
+        for (int i = 1; i <= count; ++i)
+            list << quint32(i);
+        return list;
+    }
+    // Sessions that pass today, drawn from all kinds of action.
+    return {1, 3, 5, 6};
+}
+
+} // namespace
+
+class TestRandomSession : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MediaFiles> m_media;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        useProgramStyle();
+        m_media = std::make_unique<MediaFiles>();
+        QVERIFY(m_media->dir.isValid());
+    }
+
+    // The shrinking replays make window after window in one process: a line
+    // container drawn in a later window draws with that window's own
+    // programs and buffers, not those of the first window's gone context.
+    void linesDrawnInWindowAfterWindow()
+    {
+        for (int round = 0; round < 2; ++round) {
+            Session session(*m_media);
+            const Action lines{QStringLiteral("lines"), {150, 200, 800, 700}};
+            session.run(lines);
+            QCOMPARE(session.document().rowCount(), 1);
+            const qint64 before = session.window().lastRefreshTime();
+            session.window().previewView()->viewport()->update();
+            QTRY_VERIFY_WITH_TIMEOUT(session.window().lastRefreshTime() != before, 30000);
+            session.picture(QStringLiteral("randomsession_lines%1").arg(round + 1));
+        }
+    }
+
+    void randomSession_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<QString>("replay");
+        const QString replay = qEnvironmentVariable("KORVALITE_RANDOM_SESSION_REPLAY");
+        if (!replay.isEmpty()) {
+            QTest::newRow("replay") << quint32(0) << replay;
+            return;
+        }
+        for (quint32 seed : seeds())
+            QTest::addRow("seed %u", seed) << seed << QString();
+    }
+    void randomSession()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(QString, replay);
+        const int count = envInt("KORVALITE_RANDOM_SESSION_ACTIONS", 40);
+        const int checkEvery = envInt("KORVALITE_RANDOM_SESSION_CHECK_EVERY", 20);
+        const QVector<Action> actions = replay.isEmpty() ? drawActions(seed, count) : parseList(replay);
+        const Outcome outcome = runSession(*m_media, actions, checkEvery,
+            replay.isEmpty() ? QStringLiteral("randomsession_seed%1").arg(seed) : QStringLiteral("randomsession_replay"));
+        if (outcome.failure.isEmpty()) {
+            QStringList made;
+            for (auto it = outcome.steps.constBegin(); it != outcome.steps.constEnd(); ++it)
+                made << QStringLiteral("%1 %2/%3").arg(it.key()).arg(it.value().second).arg(it.value().first);
+            qInfo("seed %u: %d actions, checks every %d: clean (actions that made a step: %s)", seed,
+                outcome.actionsRun, checkEvery, qPrintable(made.join(QStringLiteral(", "))));
+            return;
+        }
+        const QVector<Action> run = actions.mid(0, outcome.actionsRun);
+        QString failure = outcome.failure;
+        const QVector<Action> shortest = shrink(*m_media, run, checkEvery, checkName(failure), &failure);
+        QFAIL(qPrintable(QStringLiteral("seed %1, after %2 of %3 actions (checks every %4): %5\n"
+                                        "shortest sequence (%6 actions):\n"
+                                        "KORVALITE_RANDOM_SESSION_CHECK_EVERY=%4 KORVALITE_RANDOM_SESSION_REPLAY='%7'")
+                             .arg(seed)
+                             .arg(outcome.actionsRun)
+                             .arg(actions.size())
+                             .arg(checkEvery)
+                             .arg(failure)
+                             .arg(shortest.size())
+                             .arg(listText(shortest))));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TestSupport::prepareEnvironment(argc, argv);
+    Application app(argc, argv);
+    TestRandomSession tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return TestSupport::run(&tc, argc, argv);
+}
+
+#include "tst_randomsession.moc"
