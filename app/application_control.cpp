@@ -234,7 +234,19 @@ QString Application::startedServicesSummary() const
                 osc << QStringLiteral("port %1").arg(oscDevice->inputPort());
     parts << listed(QStringLiteral("OSC"), osc, QStringLiteral("not listening"));
     parts << listed(QStringLiteral("DMX input"), started(ControlDeviceDmxIn), QStringLiteral("none"));
-    parts << (dmxTransmitterIfActive() ? QStringLiteral("DMX output (Art-Net)") : QStringLiteral("DMX output (off)"));
+    // An output that sends nothing is said so, with why.
+    if (const DMXTransmitter *transmitter = dmxTransmitterIfActive()) {
+        const QString problem = transmitter->artNetOutputProblem();
+        if (!problem.isEmpty())
+            parts << QStringLiteral("DMX output (Art-Net failed: %1)").arg(problem);
+        else if (transmitter->artnetInterface())
+            parts << QStringLiteral("DMX output (Art-Net)");
+        else
+            parts << QStringLiteral("DMX output (%1)")
+                         .arg(QString::fromStdString(transmitter->outputDevice()->deviceName()));
+    } else {
+        parts << QStringLiteral("DMX output (off)");
+    }
     parts << listed(QStringLiteral("LED controllers"), started(ControlDeviceLed), QStringLiteral("none found"));
     if (ControlDevice *leap = registry->findDevice(ControlDeviceOther, LeapMotionDeviceName))
         if (leap->isStarted())

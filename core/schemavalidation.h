@@ -35,7 +35,9 @@ private:
 };
 
 // True when the schema is valid and the document is valid against it. Errors of
-// either end as false without a message anywhere.
+// either end as false without a message anywhere. The schema given is the only
+// one: the schemas a document names (xsi:schemaLocation,
+// xsi:noNamespaceSchemaLocation) are never loaded, from the network or the disk.
 bool validateXml(const QString &schemaText, const QString &documentText);
 
 // A schema compiled once for many documents: what validateXml does, without

@@ -106,17 +106,19 @@ bool ArtNetInterface::hasSockets() const
 bool ArtNetInterface::openSockets()
 {
     std::lock_guard<std::mutex> lock(m_socketMutex);
-    m_receiveSocket = std::make_unique<DatagramSocket>(0, ArtNet::Port, DatagramSocket::PortSharing::Shared);
-    if (!m_receiveSocket->isValid()) {
-        m_receiveSocket.reset();
-        return false;
-    }
-    m_sendSocket = std::make_unique<DatagramSocket>(address(), ArtNet::Port, DatagramSocket::PortSharing::Shared);
-    if (!m_sendSocket->isValid()) {
+    const auto failed = [this](const DatagramSocket &socket) {
+        m_openError = socket.bindError() != 0 ? socket.bindError() : -1;
         m_sendSocket.reset();
         m_receiveSocket.reset();
         return false;
-    }
+    };
+    m_receiveSocket = std::make_unique<DatagramSocket>(0, ArtNet::Port, DatagramSocket::PortSharing::Shared);
+    if (!m_receiveSocket->isValid())
+        return failed(*m_receiveSocket);
+    m_sendSocket = std::make_unique<DatagramSocket>(address(), ArtNet::Port, DatagramSocket::PortSharing::Shared);
+    if (!m_sendSocket->isValid())
+        return failed(*m_sendSocket);
+    m_openError = 0;
     return true;
 }
 

@@ -74,6 +74,11 @@ public:
     void release();
     int userCount() const { return m_userCount; }
     bool hasSockets() const;
+    // Why the sockets last failed to open: the system's error number
+    // (EADDRINUSE while another program holds port 6454 for itself), -1 when
+    // no socket could be made at all; 0 since they last opened, or before
+    // any try.
+    int openError() const { return m_openError; }
     bool hasSenderThread() const { return m_thread != nullptr; }
 
     // The main-thread step: (re)starts the sender thread, wakes it once and
@@ -174,6 +179,7 @@ private:
     std::uint32_t m_netmask = 0;
     std::atomic<bool> m_unicast{false};
     int m_userCount = 0;
+    int m_openError = 0;
 
     // Output: data and lengths written by the main thread, copied by the
     // sender; the active flags and the two stamps live under the same lock.

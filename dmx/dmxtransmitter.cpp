@@ -8,6 +8,7 @@
 #include "core/settingskeys.h"
 #include "dmx/artnetinterface.h"
 #include "dmx/artnetinterfaceregistry.h"
+#include "dmx/artnetpackets.h"
 #include "dmx/dmxdevice.h"
 #include "dmx/ledoutputrouting.h"
 #include "fixtures/fixture.h"
@@ -26,6 +27,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -180,6 +182,12 @@ void DMXTransmitter::updateOutputSettings()
             interface->setUnicast(readSetting(settings, SettingsKeys::ArtNetOutputUnicast));
             m_interfaceAcquired = interface->acquire();
             m_artnetInterface = interface;
+            if (!m_interfaceAcquired) {
+                m_reopenAt = Clock::current().microseconds() + ReopenSpacingUs;
+                qLogMsg().noquote() << "Error: the Art-Net output on"
+                                    << QString::fromStdString(interface->displayName()) << "sends nothing:"
+                                    << artNetOutputProblem();
+            }
             interface->setSendPeriodMs(1000.0 / readFps(settings, SettingsKeys::ArtNetOutputMaxFps));
             interface->setKeepAliveMs(1000.0 / readFps(settings, SettingsKeys::ArtNetOutputMinFps));
         }
@@ -214,6 +222,28 @@ void DMXTransmitter::stopOutput()
         m_interfaceAcquired = false;
         m_artnetInterface = nullptr;
     }
+}
+
+QString DMXTransmitter::artNetOutputProblem() const
+{
+    if (!m_artnetInterface || m_interfaceAcquired)
+        return QString();
+    return artNetPortProblem(m_artnetInterface->openError());
+}
+
+QString DMXTransmitter::artNetPortProblem(int openError)
+{
+    if (openError == 0)
+        return QString();
+    const QString port = QString::number(ArtNet::Port);
+    const QString seconds = QString::number(ReopenSpacingUs / 1000000);
+    if (openError == EADDRINUSE) {
+        return tr("UDP port %1 could not be opened (%2): another program holds it. Quit that program; the port "
+                  "is tried again every %3 s.")
+            .arg(port, qt_error_string(openError), seconds);
+    }
+    const QString reason = openError > 0 ? qt_error_string(openError) : tr("no socket could be made");
+    return tr("UDP port %1 could not be opened (%2); it is tried again every %3 s.").arg(port, reason, seconds);
 }
 
 bool DMXTransmitter::isActive() const
@@ -805,6 +835,17 @@ void DMXTransmitter::transmitChangesIfAnyActiveUniverse()
 
 void DMXTransmitter::triggerDMXOutput()
 {
+    if (m_artnetInterface && !m_interfaceAcquired) {
+        const std::int64_t now = Clock::current().microseconds();
+        if (now >= m_reopenAt) {
+            m_interfaceAcquired = m_artnetInterface->acquire();
+            m_reopenAt = now + ReopenSpacingUs;
+            if (m_interfaceAcquired) {
+                qLogMsg() << "The Art-Net output on" << QString::fromStdString(m_artnetInterface->displayName())
+                          << "opened its port and sends";
+            }
+        }
+    }
     if (m_artnetInterface && m_artnetInterface->userCount() > 0)
         m_artnetInterface->update();
     if (m_outputDevice && m_outputDevice->isStarted())

@@ -60,6 +60,17 @@ public:
     ControlDevice *outputDevice() const { return m_outputDevice; }
     bool interfaceAcquired() const { return m_interfaceAcquired; }
 
+    // An Art-Net output whose sockets could not be opened (another program
+    // holds port 6454 for itself) keeps its interface, and each DMX trigger
+    // after this long tries to open them again.
+    static constexpr std::int64_t ReopenSpacingUs = 6000000;
+    // Why the Art-Net output sends nothing: its sockets could not be opened.
+    // Empty while it sends, or when the output is not Art-Net.
+    QString artNetOutputProblem() const;
+    // The reason for a socket error of ArtNetInterface::openError, with what
+    // the user can do about it; empty for 0.
+    static QString artNetPortProblem(int openError);
+
     // The channel image, made at the first call that can make it; null
     // without framebuffer objects.
     QGLFramebufferObject *framebuffer();
@@ -176,6 +187,9 @@ private:
     float m_shaderTime = 0.0f;
     bool m_dirty = false;
     bool m_interfaceAcquired = false;
+    // Clock microseconds from which the next try to open the Art-Net
+    // sockets is due, while they are not open.
+    std::int64_t m_reopenAt = 0;
     // Clock microseconds of the last blanking, while one is set.
     bool m_idleStampSet = false;
     std::int64_t m_idleStamp = 0;

@@ -9,6 +9,8 @@
 #include <QtCore/QSettings>
 #include <QtCore/QSignalBlocker>
 
+#include <utility>
+
 namespace {
 
 const char kScriptKey[] = "script";
@@ -87,18 +89,26 @@ void ScriptDialog::on_scriptTextEdit_textChanged()
     settings.setValue(QLatin1String(kScriptEndedKey), false);
     settings.sync();
     m_runStopped = false;
+    const int run = ++m_textRuns;
     m_scriptableObject = std::make_unique<ScriptableObject>(nullptr, ui->logTextEdit);
     m_mainModule = std::make_unique<PythonQtObjectPtr>(python->getMainModule());
     python->addObject(m_mainModule->object(), QStringLiteral("kor"), m_scriptableObject.get());
+    const int outer = std::exchange(m_evaluating, run);
     m_mainModule->evalScript(text, kFileInput);
-    if (!m_runStopped)
+    m_evaluating = outer;
+    if (!m_runStopped && run == m_textRuns)
         settings.setValue(QLatin1String(kScriptEndedKey), true);
 }
 
 void ScriptDialog::runStopped(bool abandoned)
 {
-    m_runStopped = true;
-    QSettings().setValue(QLatin1String(kScriptEndedKey), false);
+    // A run of a text that has been replaced meanwhile says nothing of the
+    // stored one; signal-driven runs (outside any evaluation) are of the
+    // stored text.
+    if (m_evaluating == 0 || m_evaluating == m_textRuns) {
+        m_runStopped = true;
+        QSettings().setValue(QLatin1String(kScriptEndedKey), false);
+    }
     if (abandoned) {
         logLine(tr("The script would not stop and was abandoned: scripting is off until the program starts "
                    "again."));

@@ -55,4 +55,10 @@ private:
     std::unique_ptr<PythonQtObjectPtr> m_mainModule;
     // Set by runStopped while the text is evaluated.
     bool m_runStopped = false;
+    // Counts the texts run. An edit made while a run goes on (the script's
+    // slot call lets the window's events in) runs the new text inside it;
+    // the older run then says nothing of the stored script.
+    int m_textRuns = 0;
+    // The text run whose evaluation is under way, 0 outside any.
+    int m_evaluating = 0;
 };

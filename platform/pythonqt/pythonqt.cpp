@@ -90,11 +90,21 @@ std::atomic<bool> g_abandoned{false};
 pthread_t g_interpreterHandle{};
 std::thread::id g_interpreterId;
 
-// Main thread only: the state of the outermost run (nested runs share it).
-int g_depth = 0;
-std::chrono::steady_clock::time_point g_deadline;
-bool g_runInterrupted = false;
-bool g_runAbandoned = false;
+// Main thread only: one run handed to the interpreter and waited for. Runs
+// nest: while the main thread carries out a slot call of one run (a model
+// import that shows its progress), an edit of the script or a signal starts
+// another. Each has its own limit from its own start and its own grace from
+// its own interruption; the interpreter is interrupted for the innermost
+// run only, the one whose code it executes.
+struct Run
+{
+    std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point interruptedAt;
+    bool interrupted = false;
+    bool abandoned = false;
+    Run *outer = nullptr;
+};
+Run *g_run = nullptr;
 // While Python ends, its handler of the interruption signal may be gone and
 // the signal would end the process: the run is only ever abandoned then.
 bool g_signalsOff = false;
@@ -199,8 +209,9 @@ void runEnded(bool abandoned);
 
 // Main thread: hands work to the interpreter's thread and waits for it,
 // carrying out meanwhile what that thread hands back (slot calls, output).
-// The outermost call is a run under the run-time limit. False when the work
-// was not done: no interpreter, or the run was abandoned.
+// Every call is a run under the run-time limit, nested ones too (see Run).
+// False when the work was not done: no interpreter, or the run (or one
+// started inside it) was abandoned.
 //
 // The work must not reach the caller's stack: after an abandoned run it may
 // still go on when the caller has returned. It passes results in the task.
@@ -214,12 +225,18 @@ bool onInterpreter(const std::function<void(Task &)> &work, QVariant *result = n
         return false;
     x.toInterpreter.push_back(task);
     x.changed.notify_all();
-    if (g_depth++ == 0) {
-        g_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_runLimitMs.load());
-        g_runInterrupted = false;
-        g_runAbandoned = false;
-    }
+    Run run;
+    run.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_runLimitMs.load());
+    run.outer = g_run;
+    g_run = &run;
+    // The code of this run is not to be interrupted before its own limit,
+    // whatever became of the run it started in.
+    g_interrupting = false;
     while (!task->done && !task->refused) {
+        // A run started inside this one was abandoned: the interpreter's
+        // thread will never come back to this one either.
+        if (g_abandoned.load())
+            break;
         if (!x.toMain.empty()) {
             TaskPtr request = x.toMain.front();
             x.toMain.pop_front();
@@ -229,19 +246,22 @@ bool onInterpreter(const std::function<void(Task &)> &work, QVariant *result = n
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (now < g_deadline) {
-            x.changed.wait_until(lock, g_deadline);
+        if (now < run.deadline) {
+            x.changed.wait_until(lock, run.deadline);
             continue;
         }
-        if (g_runInterrupted && now >= g_deadline + std::chrono::milliseconds(PythonQt::kGraceMs)) {
+        if (run.interrupted && now >= run.interruptedAt + std::chrono::milliseconds(PythonQt::kGraceMs)) {
             // Stuck where the interruption cannot reach: given up for good.
             g_abandoned = true;
-            g_runAbandoned = true;
+            run.abandoned = true;
             closeExchange(x);
             break;
         }
-        if (!g_runInterrupted) {
-            g_runInterrupted = true;
+        if (!run.interrupted) {
+            // Counted from now, not from the limit: the main thread may have
+            // been carrying out a long slot call when the limit passed.
+            run.interrupted = true;
+            run.interruptedAt = now;
             ++g_interruptions;
             g_interrupting = true;
         }
@@ -252,13 +272,12 @@ bool onInterpreter(const std::function<void(Task &)> &work, QVariant *result = n
     const bool done = task->done;
     if (done && result)
         *result = task->result;
-    const bool outermost = --g_depth == 0;
+    g_run = run.outer;
+    // Back to the run this one started in, interrupted or not.
+    g_interrupting = g_run && g_run->interrupted;
     lock.unlock();
-    if (outermost) {
-        g_interrupting = false;
-        if (g_runInterrupted)
-            runEnded(g_runAbandoned);
-    }
+    if (run.interrupted)
+        runEnded(run.abandoned);
     return done;
 }
 

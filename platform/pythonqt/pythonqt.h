@@ -75,9 +75,12 @@ private:
 // KeyboardInterrupt, blocking calls (sleeps, waits on locks and events) are
 // broken off by a signal to that thread, and from then on every line the run
 // executes raises again, so that catching the interruption does not help. A
-// run that has still not ended kGraceMs later (stuck in code that never looks
-// at the interpreter's state) is abandoned: runStopped(true), and the
-// interpreter is lost to this process (isLost); every call then does nothing.
+// run that has still not ended kGraceMs after its interruption (stuck in code
+// that never looks at the interpreter's state) is abandoned: runStopped(true),
+// and the interpreter is lost to this process (isLost); every call then does
+// nothing. An evaluation started while the main thread carries out a slot
+// call of another run (an edit of the script during a model import) is a run
+// of its own, with its own limit and its own grace.
 //
 // Ending the interpreter (cleanup) does not wait for threads a script started:
 // while any lives, the interpreter is left standing, stopped, for the process

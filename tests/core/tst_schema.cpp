@@ -1,7 +1,10 @@
 #include "core/schemavalidation.h"
+#include "tests/support/connectionrecorder.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTemporaryFile>
 #include <QtCore/QUrl>
 #include <QtXmlPatterns/QXmlSchema>
@@ -119,6 +122,79 @@ private Q_SLOTS:
         // The engine's findings go to its handler, not to the console or the log.
         QVERIFY2(printed.isEmpty(), printed.constData());
         QVERIFY2(capture.lines().isEmpty(), qPrintable(capture.texts().join(QLatin1Char('\n'))));
+    }
+
+    // The schemas a document names, wherever they are, are never loaded: no
+    // connection reaches a host (one that answers nothing included, which
+    // would hold the caller), no file is read, and the verdict is the given
+    // schema's alone.
+    void schemasADocumentNamesAreNotLoaded_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<bool>("valid");
+
+        const QString good = QStringLiteral("<name>Spot</name><channel number=\"1\"/></fixture>");
+        const QString root = QStringLiteral(
+            "<fixture xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" %1>");
+        QTest::newRow("a host for documents without a namespace")
+            << root.arg(QStringLiteral("xsi:noNamespaceSchemaLocation=\"@closing/fixture.xsd\"")) + good << true;
+        QTest::newRow("a host that never answers")
+            << root.arg(QStringLiteral("xsi:schemaLocation=\"urn:korvalite:fixture @holding/fixture.xsd\"")) + good
+            << true;
+        QTest::newRow("two hosts, one per namespace")
+            << root.arg(QStringLiteral("xsi:schemaLocation=\"urn:a @closing/a.xsd urn:b @holding/b.xsd\"")) + good
+            << true;
+        QTest::newRow("an inner element")
+            << root.arg(QString())
+                   + QStringLiteral("<name>Spot</name><channel number=\"1\" "
+                                    "xsi:schemaLocation=\"urn:korvalite:channel @closing/channel.xsd\"/></fixture>")
+            << true;
+        QTest::newRow("another prefix for the instance namespace")
+            << QStringLiteral("<fixture xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                              "i:noNamespaceSchemaLocation=\"@holding/fixture.xsd\">")
+                   + good
+            << true;
+        QTest::newRow("a local file that is no schema")
+            << root.arg(QStringLiteral("xsi:noNamespaceSchemaLocation=\"@folder/noise.xsd\"")) + good << true;
+        QTest::newRow("a local schema that would let the document in")
+            << QStringLiteral("<lamp xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                              "xsi:noNamespaceSchemaLocation=\"@folder/lamp.xsd\">On</lamp>")
+            << false;
+    }
+
+    void schemasADocumentNamesAreNotLoaded()
+    {
+        QFETCH(QString, document);
+        QFETCH(bool, valid);
+
+        ConnectionRecorder closing(ConnectionRecorder::Answer::Close);
+        ConnectionRecorder holding(ConnectionRecorder::Answer::Never);
+        QVERIFY(closing.isListening() && holding.isListening());
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const auto write = [&folder](const char *name, const QByteArray &bytes) {
+            QFile file(folder.filePath(QLatin1String(name)));
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(write("noise.xsd", "\x01\x02 no schema"));
+        QVERIFY(write("lamp.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                  "<xs:element name=\"lamp\" type=\"xs:string\"/></xs:schema>"));
+        document.replace(QLatin1String("@closing/"), closing.url(QString()))
+            .replace(QLatin1String("@holding/"), holding.url(QString()))
+            .replace(QLatin1String("@folder/"), QUrl::fromLocalFile(folder.path()).toString() + QLatin1Char('/'));
+
+        LogCapture capture;
+        StderrCapture console;
+        QCOMPARE(validateXml(QString::fromUtf8(FixtureSchema), document), valid);
+        const SchemaValidator validator(QString::fromUtf8(FixtureSchema));
+        QCOMPARE(validator.validate(document), valid);
+        const QByteArray printed = console.text();
+        QVERIFY2(printed.isEmpty(), printed.constData());
+        QVERIFY2(capture.lines().isEmpty(), qPrintable(capture.texts().join(QLatin1Char('\n'))));
+        // Whatever a connection would have been for, the events ran meanwhile.
+        QCoreApplication::processEvents();
+        QCOMPARE(closing.connections(), 0);
+        QCOMPARE(holding.connections(), 0);
     }
 
     void handlerKeepsTheLastMessage()

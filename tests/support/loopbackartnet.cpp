@@ -1,5 +1,7 @@
 #include "tests/support/loopbackartnet.h"
 
+#include <QtNetwork/QNetworkInterface>
+
 const char *const LoopbackArtNetName = "Ethernet (lo)";
 
 NetworkInterfaceAddress loopbackArtNetAddress(const std::string &systemName, const std::string &address)
@@ -18,4 +20,13 @@ void listOnlyLoopbackArtNet()
         addresses = {loopbackArtNetAddress()};
         return true;
     });
+}
+
+bool seesOnlyLoopback()
+{
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        if (!interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+            return false;
+    }
+    return true;
 }

@@ -15,3 +15,8 @@ NetworkInterfaceAddress loopbackArtNetAddress(const std::string &systemName = "l
 
 // Makes the interface registry list "Ethernet (lo)" alone.
 void listOnlyLoopbackArtNet();
+
+// Whether the process sees no network interface but loopback: it runs in a
+// network of its own (TestSupport::enterPrivateNetwork), where holding port
+// 6454 takes it from no other program of the machine.
+bool seesOnlyLoopback();

@@ -11,6 +11,7 @@
 #include "dmx/artnetinterfaceregistry.h"
 #include "dmx/artnetpopulation.h"
 #include "dmx/dmxdevice.h"
+#include "dmx/dmxtransmitter.h"
 #include "led/ledroutingtable.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/preferences/preferencesservices.h"
@@ -298,6 +299,8 @@ void PreferencesDialog::dmxOutTypeChanged()
         }
     }
 
+    showArtNetOutputProblem(artNet);
+
     const bool routing = dmxOutLEDRoutingCheckBox->isChecked();
     dmxOutArtNetPopulationGroupBox->setVisible(unicast);
     dmxOutLedRouterGroupBox->setVisible(routing);
@@ -318,6 +321,19 @@ void PreferencesDialog::dmxOutTypeChanged()
         setMinimumSize(SmallMinimum.expandedTo(minimumSizeHint()));
         resize(minimumSize());
     }
+}
+
+void PreferencesDialog::showArtNetOutputProblem(bool artNet)
+{
+    QString problem;
+    if (artNet) {
+        const QString name = dmxOutArtNetInInterfaceComboBox->currentData().toString();
+        if (const ArtNetInterface *interface = ArtNetInterfaceRegistry::instance()->interfaceByName(name.toStdString()))
+            problem = DMXTransmitter::artNetPortProblem(interface->openError());
+    }
+    dmxOutArtNetProblemLabel->setText(
+        problem.isEmpty() ? QString() : tr("The Art-Net output sends nothing. %1").arg(problem));
+    dmxOutArtNetProblemLabel->setVisible(!problem.isEmpty());
 }
 
 void PreferencesDialog::onArtNetTimer()

@@ -65,6 +65,9 @@ private:
     bool isArtNetInputSelected() const;
     void warnIfArtNetConflict();
     void releaseArtNetInterface();
+    // With the Art-Net output chosen, says under the choosers why the chosen
+    // interface's sockets last failed to open, if they did; hidden otherwise.
+    void showArtNetOutputProblem(bool artNet);
     void fillDmxDevices(QComboBox *chooser, int kind, bool useShowJockey);
 
     ArtNetInterface *m_boundInterface = nullptr;

@@ -10,6 +10,7 @@
 #include "fixtures/fixture.h"
 #include "fixtures/fixturedefinition.h"
 #include "fixtures/fixturedefinitionslibrary.h"
+#include "tests/support/connectionrecorder.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/filesizelimit.h"
@@ -27,6 +28,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QAction>
@@ -396,6 +398,62 @@ private Q_SLOTS:
         // Whether or not it was read, the next dialog starts in the file's folder.
         QCOMPARE(lastDir(), m_folder.path());
         QCOMPARE(responder.unexpected, 0);
+    }
+
+    // A fixture file that names schemas, on a host or on the disk, is checked
+    // against the program's own schema alone: no connection reaches the host
+    // (one that accepts and never answers would hold the whole program), the
+    // named file is not read, and the file imports as any other.
+    void importedFilesLoadNoSchemaTheyName_data()
+    {
+        QTest::addColumn<QString>("rootAttributes");
+        QTest::addColumn<QString>("definitionAttributes");
+
+        QTest::newRow("a host for files without a namespace")
+            << QStringLiteral("xsi:noNamespaceSchemaLocation=\"@closing/fixtures.xsd\"") << QString();
+        QTest::newRow("a host that never answers")
+            << QStringLiteral("xsi:schemaLocation=\"urn:korvalite:fixtures @holding/fixtures.xsd\"") << QString();
+        QTest::newRow("a host named by a definition")
+            << QString() << QStringLiteral("xsi:schemaLocation=\"urn:korvalite:fixture @holding/fixture.xsd\"");
+        QTest::newRow("a file beside it that is no schema")
+            << QStringLiteral("xsi:noNamespaceSchemaLocation=\"@folder/noise.xsd\"") << QString();
+    }
+
+    void importedFilesLoadNoSchemaTheyName()
+    {
+        QFETCH(QString, rootAttributes);
+        QFETCH(QString, definitionAttributes);
+        ConnectionRecorder closing(ConnectionRecorder::Answer::Close);
+        ConnectionRecorder holding(ConnectionRecorder::Answer::Never);
+        QVERIFY(closing.isListening() && holding.isListening());
+        writeFile(path(QStringLiteral("noise.xsd")), "\x01\x02 no schema");
+        const auto located = [&](QString attributes) {
+            return attributes.replace(QLatin1String("@closing/"), closing.url(QString()))
+                .replace(QLatin1String("@holding/"), holding.url(QString()))
+                .replace(QLatin1String("@folder/"), QUrl::fromLocalFile(m_folder.path()).toString() + QLatin1Char('/'))
+                .toUtf8();
+        };
+        const QString product = QStringLiteral("Located %1").arg(QString::fromLatin1(QTest::currentDataTag()));
+        QByteArray definition = fixtureXml(QStringLiteral("Remote"), product,
+            QStringLiteral(R"(<PixelMapping width="2" height="1" type="RGB">1 4 </PixelMapping>)"));
+        definition.replace("<LEDFixture ", "<LEDFixture " + located(definitionAttributes) + ' ');
+        const QString file = path(QStringLiteral("located.kvfl"));
+        writeFile(file, "<LEDFixtureLibrary xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                + located(rootAttributes) + ">" + definition + "</LEDFixtureLibrary>");
+
+        MainWindow &window = sharedWindow();
+        DialogResponder responder;
+        responder.queue(QStringList{file});
+        clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("&Import Fixtures..."));
+
+        // Imported without a word.
+        QCOMPARE(responder.unexpected, 0);
+        QCOMPARE(responder.messages.size(), 0);
+        QVERIFY(m_library->findDefinition(QStringLiteral("Remote - ") + product));
+        // Whatever a connection would have been for, the events ran meanwhile.
+        QCoreApplication::processEvents();
+        QCOMPARE(closing.connections(), 0);
+        QCOMPARE(holding.connections(), 0);
     }
 
     // Elements that pass the schema but that the reader refuses (sizes or

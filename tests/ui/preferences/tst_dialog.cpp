@@ -4,6 +4,8 @@
 #include "control/devices/controldevicekind.h"
 #include "dmx/artnetdevice.h"
 #include "dmx/artnetinterface.h"
+#include "dmx/dmxtransmitter.h"
+#include "tests/support/manualclock.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 #include "tests/ui/preferences/preferencestesthelpers.h"
@@ -313,6 +315,69 @@ private Q_SLOTS:
         unreachable->release();
         dialog.reset();
         listOnlyLoopbackArtNet();
+    }
+
+    // The Art-Net output of the program could not open its port, held by
+    // another program: the DMX Output tab says so under the choosers, with
+    // why and what to do; once the port is free and the output has opened
+    // it, the tab says nothing more.
+    void aPortTheOutputCouldNotOpenIsShown()
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("dmxOutDevice"), QStringLiteral("ArtNet"));
+        settings.setValue(QStringLiteral("artNetOutputInterfaceIdentifier"), QString::fromLatin1(LoopbackArtNetName));
+        listOnlyLoopbackArtNet();
+        ArtNetInterfaceRegistry::instance()->refreshInterfaces();
+        if (!seesOnlyLoopback())
+            QSKIP("No network of its own here: port 6454 of the machine is not taken from its other programs");
+        ManualClock clock;
+        auto blocker = std::make_unique<PortBlocker>("0.0.0.0");
+        QVERIFY(blocker->fd >= 0);
+        // The program's output, as it starts.
+        DMXTransmitter output(nullptr);
+        QVERIFY(!output.interfaceAcquired());
+        RecordingServices services;
+        const QString held = QStringLiteral(
+            "The Art-Net output sends nothing. UDP port 6454 could not be opened (Address already in use): another "
+            "program holds it. Quit that program; the port is tried again every 6 s.");
+        {
+            ShownDialog shown;
+            PreferencesDialog &d = *shown.dialog;
+            d.tabWidget->setCurrentWidget(d.dmxout_tab);
+            QCOMPARE(d.dmxOutDevComboBox->currentText(), QStringLiteral("ArtNet"));
+            QVERIFY(d.dmxOutArtNetProblemLabel->isVisible());
+            QCOMPARE(d.dmxOutArtNetProblemLabel->text(), held);
+            // The whole notice shows, on as many lines as it takes.
+            QVERIFY(d.dmxOutArtNetProblemLabel->height() >= d.dmxOutArtNetProblemLabel->heightForWidth(
+                d.dmxOutArtNetProblemLabel->width()));
+            TestArtifacts::saveScreen(QStringLiteral("ui_preferences_dmxout_port_held"));
+            // Another output, and the notice goes with the Art-Net rows.
+            shown.chooseDmxOutput(QStringLiteral("None"));
+            QVERIFY(!d.dmxOutArtNetProblemLabel->isVisible());
+            shown.chooseDmxOutput(QStringLiteral("ArtNet"));
+            QVERIFY(d.dmxOutArtNetProblemLabel->isVisible());
+            shown.cancel();
+        }
+
+        // The other program quits; the output's next try, 6 s after the
+        // last, opens the port.
+        blocker.reset();
+        clock.advanceMs(5999);
+        output.triggerDMXOutput();
+        QVERIFY(!output.interfaceAcquired());
+        clock.advanceMs(1);
+        output.triggerDMXOutput();
+        QVERIFY(output.interfaceAcquired());
+        QVERIFY(output.artNetOutputProblem().isEmpty());
+        {
+            ShownDialog shown;
+            PreferencesDialog &d = *shown.dialog;
+            d.tabWidget->setCurrentWidget(d.dmxout_tab);
+            QVERIFY(d.dmxOutArtNetInInterfaceComboBox->isVisible());
+            QVERIFY(!d.dmxOutArtNetProblemLabel->isVisible());
+            shown.cancel();
+        }
+        output.stopOutput();
     }
 
     // A registry notification refills both choosers once and keeps the
