@@ -1,5 +1,8 @@
 #include "app/application.h"
+#include "app/crashlog.h"
+#include "app/crashreport.h"
 #include "app/korstyle.h"
+#include "app/quitsignals.h"
 #include "app/splashscreen.h"
 #include "app/startup.h"
 #include "app/version.h"
@@ -35,6 +38,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(
         QStringLiteral("%1 (%2)").arg(QLatin1String(Korvalite::Version), QLatin1String(Korvalite::Build)));
 
+    // A crash from here on leaves a report where the next start looks.
+    CrashReport::install(CrashLog::crashReportFolders().first());
+
     // Installed before the application object exists, which takes it over.
     QApplication::setStyle(new KorStyle);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
@@ -44,6 +50,9 @@ int main(int argc, char **argv)
     Startup::ExtendedArguments arguments(argc, argv,
         Startup::bundlePluginFolder(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString()));
     auto application = std::make_unique<Application>(arguments.count(), arguments.vector());
+    // From now on SIGTERM, SIGHUP and SIGINT wait for the window, which
+    // closes as the user closes it.
+    auto quitSignals = std::make_unique<QuitSignals>();
     // GLUT's bitmap characters need glutInit first (GLUT exits otherwise).
     gxl3d::init_bitmap_fonts();
     // Log lines carry their own level prefix; the console shows them as they are.
@@ -54,6 +63,9 @@ int main(int argc, char **argv)
     // The check reads the start time of the previous run, so it comes first.
     application->checkCrashLogAtStartup();
     settings->setValue(QLatin1String(SettingsKeys::LastExecutionTime.name), QDateTime::currentDateTime());
+    // On disk at once: a crash before the event loop has run would otherwise
+    // leave the previous start there, and its report would never be offered.
+    settings->sync();
 
     application->showSplashScreen();
     QTimer::singleShot(2000, application.get(), &Application::closeSplashScreen);
@@ -115,6 +127,12 @@ int main(int argc, char **argv)
     if (Splash *splash = application->splash())
         splash->raise();
 
+    // Queued: the quit runs from the event loop, never inside the reading of
+    // the pipe, so that a second signal is heard while the window asks.
+    QObject::connect(quitSignals.get(), &QuitSignals::quitRequested, window.get(), &MainWindow::requestQuit,
+        Qt::QueuedConnection);
+    quitSignals->start();
+
     // A project named on the command line opens as one the desktop hands over
     // would, once the window is up: the first argument Qt left that is no option.
     QString projectArgument;
@@ -142,6 +160,8 @@ int main(int argc, char **argv)
     const int result = application->exec();
 
     application->recordBuildAtExit();
+    // The tear-down below can be ended by a signal again, should it hang.
+    quitSignals.reset();
     window.reset();
     translator.reset();   // uninstalls itself
     settings.reset();

@@ -11,6 +11,9 @@
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 namespace {
 
 // One run of the built program in a home of its own, ended by its test hook
@@ -46,16 +49,27 @@ public:
 
     QVariant setting(const QString &key) const { return QSettings(settingsFile(), QSettings::IniFormat).value(key); }
 
-    Run run(int quitAfterMs = 200) const
+    // The program's environment: this home, and unless `attended`, dialogs
+    // logged and cancelled instead of shown.
+    QProcessEnvironment environment(bool attended = false) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_STATE_HOME"), stateFolder());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
+        environment.remove(QStringLiteral("KORVALITE_QUIT_AFTER_MS"));
+        if (attended)
+            environment.remove(QStringLiteral("KORVALITE_TESTING"));
+        else
+            environment.insert(QStringLiteral("KORVALITE_TESTING"), QStringLiteral("1"));
+        return environment;
+    }
+
+    Run run(int quitAfterMs = 200) const
+    {
+        QProcessEnvironment environment = this->environment();
         environment.insert(QStringLiteral("KORVALITE_QUIT_AFTER_MS"), QString::number(quitAfterMs));
-        // Unanswered dialogs are logged and cancelled, never shown.
-        environment.insert(QStringLiteral("KORVALITE_TESTING"), QStringLiteral("1"));
 
         QProcess process;
         process.setProcessEnvironment(environment);
@@ -77,6 +91,63 @@ public:
 
 private:
     QTemporaryDir m_root;
+};
+
+// The program running until something ends it, its output read as it comes.
+class RunningProgram
+{
+public:
+    RunningProgram(const ProgramHome &home, bool attended)
+    {
+        m_process.setProcessEnvironment(home.environment(attended));
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(KORVALITE_PROGRAM), QStringList());
+        if (m_process.waitForStarted(60000))
+            m_processId = m_process.processId();
+    }
+    ~RunningProgram()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    // Kept after the end, for the names the process left.
+    qint64 processId() const { return m_processId; }
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    int exitCode() const { return m_process.exitCode(); }
+    const QString &output() const { return m_output; }
+    int count(const QString &text) const { return m_output.count(text); }
+
+    // Until the output holds the text `times` times; false when the program
+    // ended or a minute passed first.
+    bool waitForOutput(const QString &text, int times = 1)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            m_output += QString::fromLocal8Bit(m_process.readAll());
+            if (count(text) >= times)
+                return true;
+            if (m_process.state() == QProcess::NotRunning || timer.elapsed() > 60000)
+                return false;
+            m_process.waitForReadyRead(200);
+        }
+    }
+
+    bool waitForEnd()
+    {
+        const bool ended = m_process.waitForFinished(60000);
+        m_output += QString::fromLocal8Bit(m_process.readAll());
+        return ended;
+    }
+
+private:
+    QProcess m_process;
+    QString m_output;
+    qint64 m_processId = 0;
 };
 
 QString createReport(const QString &stateFolder, const QString &name)
@@ -101,6 +172,15 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The crashes these tests cause leave no core file behind.
+        struct rlimit limit;
+        QCOMPARE(::getrlimit(RLIMIT_CORE, &limit), 0);
+        limit.rlim_cur = 0;
+        QCOMPARE(::setrlimit(RLIMIT_CORE, &limit), 0);
+    }
+
     void buildNumber_data()
     {
         QTest::addColumn<QString>("text");
@@ -299,6 +379,136 @@ private Q_SLOTS:
         QVERIFY(!run.lines.contains(FlatHeader));
         QCOMPARE(home.setting(QStringLiteral("KorvaliteBuild")).toInt(), 5321);
         QVERIFY(home.setting(QStringLiteral("lastExecutionTime")).toDateTime().isValid());
+    }
+
+    // A kill, a closed terminal or Ctrl+C take the way closing the window
+    // takes: the program ends normally with its settings written. With a
+    // change unsaved it asks first, as the close does; asked again while
+    // the question is open it ends without an answer, settings written.
+    void quitSignalsCloseTheWindow_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("modified");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM with a change") << int(SIGTERM) << true;
+        QTest::newRow("SIGHUP with a change") << int(SIGHUP) << true;
+        QTest::newRow("SIGINT with a change") << int(SIGINT) << true;
+    }
+
+    void quitSignalsCloseTheWindow()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, modified);
+        ProgramHome home;
+        // The change: a quad added by the start-up script at the first frame
+        // drawn, through the command the surface panel's button runs.
+        if (modified)
+            home.writeSettings("enableScripting=true\n"
+                               "script=\"done = []\\n"
+                               "def once():\\n"
+                               "    if not done:\\n"
+                               "        done.append(1)\\n"
+                               "        kor.triggerControlNode('/application/surfaces/addQuad')\\n"
+                               "kor.connect('onLoop()', once)\\n\"\n");
+        // Where the question must really be asked, nothing answers for the user.
+        RunningProgram program(home, modified);
+        QVERIFY2(program.waitForOutput(QStringLiteral("started on")), qPrintable(program.output()));
+        if (modified)
+            QVERIFY2(program.waitForOutput(QStringLiteral("AddSurfaceCommand::redo()")), qPrintable(program.output()));
+        QVERIFY(home.setting(QStringLiteral("mainwindow/geometry")).isNull());
+
+        QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+        const QString closing = QStringLiteral("bool MainWindow::okToContinue()");
+        QVERIFY2(program.waitForOutput(closing), qPrintable(program.output()));
+        if (modified) {
+            // The question waits for an answer, and the program with it.
+            QVERIFY(program.isRunning());
+            QVERIFY(home.setting(QStringLiteral("mainwindow/geometry")).isNull());
+            QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+        }
+        QVERIFY(program.waitForEnd());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(program.output()));
+        QCOMPARE(program.exitCode(), 0);
+
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char(' '), 0, 0);
+        QVERIFY2(program.count(QStringLiteral("LOG: %1 received: quitting").arg(name)) == (modified ? 2 : 1),
+            qPrintable(program.output()));
+        QCOMPARE(program.count(QStringLiteral("ending without saving the project")), modified ? 1 : 0);
+        QCOMPARE(program.count(closing), 1);
+        // What the window writes when it closes, and the build at exit.
+        QVERIFY(!home.setting(QStringLiteral("mainwindow/geometry")).toByteArray().isEmpty());
+        QCOMPARE(home.setting(QStringLiteral("KorvaliteBuild")).toInt(), 5321);
+    }
+
+    // A fatal signal leaves a report where the start-up check looks, and the
+    // next start offers it.
+    void aCrashIsOfferedAtTheNextStart_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("kill -SEGV") << int(SIGSEGV) << QByteArray()
+                                    << QStringLiteral("Sent by process: %1").arg(QCoreApplication::applicationPid());
+        QTest::newRow("kill -ABRT") << int(SIGABRT) << QByteArray()
+                                    << QStringLiteral("Sent by process: %1").arg(QCoreApplication::applicationPid());
+        // A real fault, on the interpreter's thread, while the window is built.
+        QTest::newRow("a script reading address 0")
+            << int(SIGSEGV) << QByteArray("import ctypes\\nctypes.string_at(0)\\n")
+            << QStringLiteral("Address: 0x0000000000000000");
+    }
+
+    void aCrashIsOfferedAtTheNextStart()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(QByteArray, script);
+        QFETCH(QString, cause);
+        ProgramHome home;
+        if (!script.isEmpty())
+            home.writeSettings("enableScripting=true\nscript=\"" + script + "\"\n");
+        {
+            RunningProgram program(home, false);
+            QVERIFY2(program.waitForOutput(QStringLiteral("started on")), qPrintable(program.output()));
+            if (script.isEmpty())
+                QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+            QVERIFY(program.waitForEnd());
+            QVERIFY2(program.exitStatus() == QProcess::CrashExit, qPrintable(program.output()));
+
+            const QDir folder(home.stateFolder() + QStringLiteral("/DiagnosticReports"));
+            const QStringList reports = folder.entryList(QDir::Files);
+            QCOMPARE(reports.size(), 1);
+            QVERIFY2(QRegularExpression(QStringLiteral("^Korvalite_\\d{4}-\\d\\d-\\d\\d-\\d{6}_%1\\.crash$")
+                                            .arg(program.processId()))
+                         .match(reports.first())
+                         .hasMatch(),
+                qPrintable(reports.first()));
+            QVERIFY2(program.output().contains(QStringLiteral("crash report written to ") + folder.filePath(reports.first())),
+                qPrintable(program.output()));
+
+            QFile file(folder.filePath(reports.first()));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString report = QString::fromLocal8Bit(file.readAll());
+            const QString name = QString::fromLatin1(signalNumber == SIGSEGV ? "SIGSEGV" : "SIGABRT");
+            for (const QString &line : {QStringLiteral("Korvalite crash report"), QStringLiteral("Version: 2.0.1 (5321)"),
+                     QStringLiteral("Process: %1").arg(program.processId()),
+                     QStringLiteral("Signal: %1 (%2)").arg(signalNumber).arg(name), cause})
+                QVERIFY2(report.split(QLatin1Char('\n')).contains(line), qPrintable(line + QLatin1Char('\n') + report));
+            QVERIFY2(QRegularExpression(QStringLiteral("\nTime: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC\n"))
+                         .match(report)
+                         .hasMatch(),
+                qPrintable(report));
+            // The frames of the thread that received the signal follow.
+            const QStringList frames = report.section(QStringLiteral("\nBacktrace:\n"), 1).split(
+                QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QVERIFY2(frames.size() >= 3, qPrintable(report));
+        }
+
+        // The script is not run again.
+        QSettings(home.settingsFile(), QSettings::IniFormat).setValue(QStringLiteral("enableScripting"), false);
+        const Run next = home.run();
+        QCOMPARE(next.exitCode, 0);
+        QCOMPARE(next.lines.filter(QStringLiteral("Unanswered dialog \"Korvalite CrashLog Found\"")).size(), 1);
     }
 
     void threadsAScriptStartedDoNotHoldTheExit_data()

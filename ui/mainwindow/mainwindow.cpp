@@ -32,7 +32,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
-#include <QtGui/QCloseEvent>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsLineItem>
@@ -518,18 +517,6 @@ void MainWindow::paintEvent(QPaintEvent *event)
 {
     // The window paints no background of its own.
     Q_UNUSED(event)
-}
-
-void MainWindow::closeEvent(QCloseEvent *event)
-{
-    if (!okToContinue()) {
-        event->ignore();
-        return;
-    }
-    writeSettings();
-    m_quitting = true;
-    event->accept();
-    QCoreApplication::quit();
 }
 
 QWidget *MainWindow::mainWindow() const

@@ -167,6 +167,11 @@ public Q_SLOTS:
     void paste();
     void duplicateSurface();
     void updateWindowModified();
+    // A request to end the program from outside the window (a quit signal):
+    // the way closing the window takes, asking about unsaved changes. A
+    // request while that question is open ends the program without an
+    // answer, once the settings are written; the project stays unsaved.
+    void requestQuit();
     // A project file handed to the program from outside (the command line):
     // opened unless a modal dialog is up, the user keeps the open project or
     // the path is empty. Outputs of a project opened so go full screen when
@@ -416,6 +421,8 @@ private:
     std::atomic<qint64> m_lastOutputVblTime{kInvalidTime};
     qint64 m_lastRefreshTime = kInvalidTime;
     bool m_quitting = false;
+    // Set while the close asks whether to save.
+    bool m_askingToClose = false;
 
     // --- Window frame, panels, settings, edition modes and project files ----------
 

@@ -28,6 +28,14 @@ static QKeySequence keyText(const QString &text)
     return QKeySequence(text, QKeySequence::NativeText);
 }
 
+// A standard key as the platform binds it, or, where the platform's key
+// scheme binds none (Save As on a bare X11 desktop), the key given.
+static QKeySequence standardKey(QKeySequence::StandardKey key, const QString &otherwise)
+{
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+    return bindings.isEmpty() ? keyText(otherwise) : bindings.first();
+}
+
 void MainWindow::setNotYetAvailable(QAction *action)
 {
     // Complete in text, keys, tip and icon, but nothing behind it yet.
@@ -72,7 +80,7 @@ void MainWindow::createActions()
     connect(m_saveAction, &QAction::triggered, this, &MainWindow::save);
 
     m_saveAsAction = new QAction(tr("&Save Project As..."), this);
-    m_saveAsAction->setShortcut(QKeySequence::SaveAs);
+    m_saveAsAction->setShortcut(standardKey(QKeySequence::SaveAs, tr("Ctrl+Shift+S")));
     m_saveAsAction->setStatusTip(tr("Save this document with a different filename", "SaveProjectAs statustip"));
     connect(m_saveAsAction, &QAction::triggered, this, &MainWindow::saveAs);
 

@@ -1,19 +1,24 @@
 #include "ui/mainwindow/mainwindow.h"
 
+#include "core/log.h"
 #include "core/settingskeys.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
 #include "ui/media/mediapreviewglwidget.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QScopedValueRollback>
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QTabBar>
 
-// The application-wide event filter (the window watches every object of the
-// program) and the suspension of the window's updates.
+// The window's close, the way out of the program; the application-wide event
+// filter (the window watches every object of the program) and the suspension
+// of the window's updates.
 
 namespace {
 
@@ -21,6 +26,38 @@ namespace {
 const int kUpdateSuspensionMs = 100;
 
 } // namespace
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    bool agreed = false;
+    {
+        const QScopedValueRollback<bool> asking(m_askingToClose, true);
+        agreed = okToContinue();
+    }
+    if (!agreed) {
+        event->ignore();
+        return;
+    }
+    writeSettings();
+    m_quitting = true;
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void MainWindow::requestQuit()
+{
+    if (!m_askingToClose) {
+        close();
+        return;
+    }
+    // Asked again while the question waits: nobody is there to answer it.
+    // Leaving every event loop closes the question too (unanswered, so
+    // nothing is saved) and the program ends as after a close.
+    qLogMsg() << "Quit requested again while asking to save: ending without saving the project";
+    writeSettings();
+    m_quitting = true;
+    QCoreApplication::exit(0);
+}
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {

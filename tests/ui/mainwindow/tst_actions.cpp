@@ -160,7 +160,9 @@ private Q_SLOTS:
         row("Import Media...", keys("Ctrl+I"), Plain, "Import new media", Enabled);
         row("Import 3D Object...", keys("Ctrl+3"), Plain, "Import new 3D object as a new Surface", Enabled);
         row("&Save Project", standard(QKeySequence::Save), Plain, "Save this document", Enabled);
-        row("&Save Project As...", standard(QKeySequence::SaveAs), Plain,
+        // The key the shortcut list names where the platform binds none.
+        const QList<QKeySequence> saveAs = QKeySequence::keyBindings(QKeySequence::SaveAs);
+        row("&Save Project As...", saveAs.isEmpty() ? keys("Ctrl+Shift+S") : saveAs.mid(0, 1), Plain,
             "Save this document with a different filename", Enabled);
         row("&Export Input...", none, Plain, "Export the input objects in various formats", Enabled);
         row("&Export Output...", none, Plain, "Export the output objects in various formats", Enabled);

@@ -6,23 +6,32 @@
 #include "dmx/artnetinterfaceregistry.h"
 #include "dmx/artnetpopulation.h"
 #include "document/document.h"
+#include "document/outputmodel.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 #include "tests/support/windowhelpers.h"
+#include "ui/inspector/surfacewidget.h"
 #include "ui/mainwindow/labeldialog.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "undo/undostack.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QItemSelectionModel>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 #include <QtGui/QKeySequence>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QToolBar>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -60,6 +69,28 @@ public:
     int splashes = 0;
     mutable QPair<QDateTime, QDateTime> asked;
     QList<QStringList> mails;
+};
+
+// Answers every dialog as a user who cancels it would.
+class CancellingResponder : public Dialogs::Responder
+{
+public:
+    CancellingResponder() : m_previous(Dialogs::responder()) { Dialogs::setResponder(this); }
+    ~CancellingResponder() override { Dialogs::setResponder(m_previous); }
+    QMessageBox::StandardButton answer(const Dialogs::MessageRequest &request) override
+    {
+        titles << request.title;
+        return request.buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::No;
+    }
+    QStringList answer(const Dialogs::FileRequest &request) override
+    {
+        titles << request.caption;
+        return {};
+    }
+    QStringList titles;
+
+private:
+    Dialogs::Responder *m_previous = nullptr;
 };
 
 std::vector<NetworkInterfaceAddress> g_interfaces;
@@ -148,6 +179,85 @@ private Q_SLOTS:
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->text(), text);
         delete dialog;
+    }
+
+    // Every key the list shows, pressed in the window, runs one command of
+    // the window: the list is walked as the user reads it.
+    void everyListedKeyRunsACommand()
+    {
+        MainWindow window;
+        // No output window takes the keyboard from the main window.
+        window.document()->outputModel()->clear();
+        window.resize(1280, 800);
+        showAndActivate(&window);
+        clickMenuEntry(window.menuBar(), QStringLiteral("&Help"), QStringLiteral("Keyboard Shortcuts"));
+        const QList<LabelDialog *> dialogs = shortcutWindows();
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY(QTest::qWaitForWindowExposed(dialogs.front()));
+        TestArtifacts::saveScreen(QStringLiteral("help-keyboard-shortcuts-walked"));
+        const QString text = dialogs.front()->text();
+        dialogs.front()->close();
+
+        // The commands run for real; whatever they ask is cancelled.
+        CancellingResponder responder;
+        Document *document = window.document();
+        // Two sibling surfaces selected, a step to undo and one to redo: the
+        // state in which the commands that need one can run.
+        const auto giveEveryCommandSomethingToDo = [&] {
+            for (int i = 0; i < 3; ++i)
+                window.surfaceWidget()->addQuad(false);
+            document->undoStack()->undo();
+            QItemSelectionModel *selection = document->selectionModel();
+            selection->select(document->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            selection->select(document->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        };
+
+        const QRegularExpression entry(QStringLiteral("^   ([^\t]+)\t(.+)$"));
+        int walked = 0;
+        for (const QString &line : text.split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = entry.match(line);
+            // Tab moves between the surfaces of a viewport: a key of the
+            // views themselves, not of a command.
+            if (!match.hasMatch() || match.captured(1) == QLatin1String("Tab"))
+                continue;
+            const QString shown = match.captured(1) + QLatin1String(" (") + match.captured(2) + QLatin1Char(')');
+            const QKeySequence key(match.captured(1), QKeySequence::NativeText);
+            QVERIFY2(!key.isEmpty(), qPrintable(shown));
+
+            QList<QAction *> bound;
+            for (QAction *action : window.findChildren<QAction *>())
+                if (action->shortcuts().contains(key))
+                    bound << action;
+            QVERIFY2(!bound.isEmpty(), qPrintable(shown + QLatin1String(": the key of no command")));
+            if (std::none_of(bound.begin(), bound.end(), [](QAction *action) { return action->isEnabled(); }))
+                giveEveryCommandSomethingToDo();
+
+            // The window has the keyboard, and no field in it claims the key.
+            window.activateWindow();
+            QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), 15000);
+            if (QWidget *focused = window.focusWidget())
+                focused->clearFocus();
+            std::vector<std::unique_ptr<QSignalSpy>> spies;
+            for (QAction *action : bound)
+                spies.push_back(std::make_unique<QSignalSpy>(action, &QAction::triggered));
+            QTest::keySequence(&window, key);
+            int triggered = 0;
+            QAction *command = nullptr;
+            for (std::size_t i = 0; i < spies.size(); ++i) {
+                triggered += spies[i]->count();
+                if (spies[i]->count() > 0)
+                    command = bound.at(int(i));
+            }
+            QVERIFY2(triggered == 1, qPrintable(shown + QStringLiteral(": ran %1 commands").arg(triggered)));
+            ++walked;
+
+            // A learn mode the key switched on is switched off again, as the
+            // same key would.
+            if (command->isChecked() && command->text().startsWith(QLatin1String("Edit "))
+                && command->text().endsWith(QLatin1String(" Controls")))
+                command->trigger();
+        }
+        QCOMPARE(walked, 29);
     }
 
     // The extended tool bar: shown twice it is there once; with undo removed
