@@ -19,6 +19,7 @@
 #include "control/devices/oscpackdevice.h"
 #include "control/devices/qtkeyboarddevice.h"
 #include "control/mapping/controlnode.h"
+#include "control/mapping/controlnodemapping.h"
 #include "control/mapping/mappingmanager.h"
 #include "control/mapping/mappingtable.h"
 #include "core/attributecontainer.h"
@@ -313,6 +314,23 @@ void Application::loadOscAndMidiSettings()
             device->setAutoCreateLimit(readSetting(settings, SettingsKeys::OscAutoChannelLimit));
             device->CFUrlEventProducer<ControlDevice>::addObserver(this,
                 [this](ControlDevice &source, const std::string &address) { onOscUrlEvent(source, address); });
+            // The show's own addresses, which made-up ones must never crowd
+            // out: its control paths and its mappings' channels.
+            device->setAddressInUse([device](const std::string &path) {
+                const MainWindow *window = controlledWindow();
+                const ControlNodeRegistry *nodes = window ? window->document()->controlNodeRegistry() : nullptr;
+                if (!nodes)
+                    return false;
+                if (nodes->findNode(path))
+                    return true;
+                const MappingTable *table = nodes->mappingTable();
+                if (!table)
+                    return false;
+                const std::string url = device->url() + "/" + path;
+                const std::vector<ControlNodeMapping *> &mappings = table->mappings();
+                return std::any_of(mappings.begin(), mappings.end(),
+                    [&url](const ControlNodeMapping *mapping) { return mapping->settings().channelInfos.url == url; });
+            });
             if (!device->open())
                 delete device;
         }

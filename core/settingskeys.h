@@ -63,8 +63,8 @@ constexpr Key<bool> UseMidiNoteVelocity{"useMidiNoteVelocity", false};
 constexpr Key<int> OscPort{"oscPort", 8000};
 constexpr Key<const char *> OscFeedbackIp{"oscFeedbackIp", ""};
 constexpr Key<int> OscFeedbackPort{"oscFeedbackPort", 0};
-// How many channels the default OSC device makes from the addresses it
-// receives; messages to further new addresses are dropped.
+// How many channels the default OSC device keeps for received addresses that
+// nothing uses; the least recently used make room for new ones.
 constexpr Key<int> OscAutoChannelLimit{"oscAutoChannelLimit", 4096};
 constexpr EmptyKey<QVariantMap> MidiFeedbackDevices{"midiFeedbackDevices"};
 constexpr EmptyKey<QVariantMap> ActiveMidiDevices{"activeMidiDevices"};

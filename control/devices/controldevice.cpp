@@ -94,6 +94,11 @@ std::string ControlDevice::statusText() const
     return m_started ? "Active" : "Online";
 }
 
+bool ControlDevice::receivesInput() const
+{
+    return m_started && m_onlineStatus != 0;
+}
+
 bool ControlDevice::canCreateCustomChannel() const
 {
     return false;
@@ -233,6 +238,64 @@ void ControlDevice::addChannel(Channel *channel)
     if (channel->isChanged() || channel->relativeTotal() != 0.0)
         channel->queueAnnouncement();
     CFObservableContainer<ControlDevice, Channel>::notifyItemAdded(*channel);
+}
+
+void ControlDevice::removeChannels(const std::vector<Channel *> &channels)
+{
+    const auto listed = [this](const Channel *channel) {
+        const long position = channel->m_position;
+        return position >= 0 && std::size_t(position) < m_channels.size()
+            && m_channels[std::size_t(position)] == channel;
+    };
+    // Told first, while every channel is still listed; an observer may add
+    // channels meanwhile, which stay.
+    for (Channel *channel : channels) {
+        if (listed(channel))
+            CFObservableContainer<ControlDevice, Channel>::notifyItemRemoved(*channel);
+    }
+    std::vector<char> leaving(m_channels.size(), 0);
+    std::size_t count = 0;
+    for (Channel *channel : channels) {
+        if (!listed(channel) || leaving[std::size_t(channel->m_position)])
+            continue;
+        leaving[std::size_t(channel->m_position)] = 1;
+        ++count;
+    }
+    if (count == 0)
+        return;
+
+    std::vector<std::uint64_t> queued(m_queuedBits.size(), 0);
+    std::size_t queuedCount = 0;
+    std::size_t kept = 0;
+    bool forgotPath = false;
+    for (std::size_t i = 0; i < m_channels.size(); ++i) {
+        Channel *channel = m_channels[i];
+        const bool wasQueued = i / 64 < m_queuedBits.size() && (m_queuedBits[i / 64] >> (i % 64)) & 1u;
+        if (leaving[i]) {
+            const auto found = m_channelByPath.find(channel->path());
+            if (found != m_channelByPath.end() && found->second == channel) {
+                m_channelByPath.erase(found);
+                forgotPath = true;
+            }
+            channel->m_position = -1;
+            channel->m_queued = false;
+            continue;
+        }
+        channel->m_position = long(kept);
+        if (wasQueued) {
+            queued[kept / 64] |= std::uint64_t(1) << (kept % 64);
+            ++queuedCount;
+        }
+        m_channels[kept++] = channel;
+    }
+    m_channels.resize(kept);
+    m_queuedBits.swap(queued);
+    m_queuedCount = queuedCount;
+    // A second channel of a removed one's path becomes the one found.
+    if (forgotPath) {
+        for (Channel *channel : m_channels)
+            m_channelByPath.emplace(channel->path(), channel);
+    }
 }
 
 void ControlDevice::setFeedbackDevice(ControlDevice *device)

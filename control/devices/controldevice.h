@@ -55,6 +55,9 @@ public:
     virtual std::string description() const;
     // "Offline", "Active" (started) or "Online".
     virtual std::string statusText() const;
+    // Whether input can reach the device now: started and online. When no
+    // device of a kind can, learn mode says so, with statusText as the why.
+    virtual bool receivesInput() const;
     virtual bool canCreateCustomChannel() const;
     // Throws std::logic_error on a device without custom channels.
     virtual Channel *createCustomChannel(const std::string &path, const CFValue &initialValue);
@@ -134,6 +137,11 @@ protected:
     // For families that name a device only once it is registered (game pads
     // get a free "DualShock3-1" then). Channels made before keep their URLs.
     void rename(const std::string &deviceName, const std::string &url);
+    // Takes the channels off the list (one pass over it, keeping the order
+    // and the pending announcements of the others), after telling the
+    // channel-container observers of each. Ownership goes to the caller,
+    // who must make sure nothing else still holds them.
+    void removeChannels(const std::vector<Channel *> &channels);
 
 private:
     int m_kind = 0;

@@ -226,23 +226,37 @@ void OscDevice::setChannelValue(const std::string &pathWithQuery, const CFValue 
     const bool missing = found == nullptr;
     if (!found && autoCreateChannels()) {
         // Every distinct address a sender makes up would otherwise become a
-        // channel for good. Past the limit the message is dropped whole: its
-        // URL event would have an observer make the channel anyway.
-        if (m_autoCreatedCount >= std::size_t(std::max(m_autoCreateLimit, 0))) {
-            if (!m_reportedFull) {
-                m_reportedFull = true;
-                qLogMsg().nospace().noquote() << "OSC device " << deviceName() << ": " << m_autoCreatedCount
-                                    << " channels made from received addresses, the limit; messages to new "
-                                       "addresses are ignored";
+        // channel for good; those of the show's own controls always do.
+        const bool inUse = m_addressInUse && m_addressInUse(parsed.path);
+        if (!inUse) {
+            const std::size_t limit = std::size_t(std::max(m_autoCreateLimit, 0));
+            if (m_countedChannels >= limit)
+                makeRoom(limit);
+            if (m_countedChannels >= limit) {
+                // Dropped whole: its URL event would have an observer make
+                // the channel anyway.
+                if (!m_reportedFull) {
+                    m_reportedFull = true;
+                    qLogMsg().nospace().noquote()
+                        << "OSC device " << deviceName() << ": " << m_countedChannels
+                        << " channels made from received addresses, the limit, and each is mapped or watched; "
+                           "messages to new addresses are ignored until one is free";
+                }
+                return;
             }
-            return;
         }
-        found = createCustomChannel(parsed.path, value);
-        addChannel(found);
-        ++m_autoCreatedCount;
+        auto *channel = static_cast<OscChannel *>(createCustomChannel(parsed.path, value));
+        addChannel(channel);
+        if (!inUse) {
+            count(channel);
+            m_reportedFull = false;
+        }
+        found = channel;
     }
     bool changed = false;
     if (auto *channel = dynamic_cast<OscChannel *>(found)) {
+        if (channel->m_counted)
+            touch(channel);
         changed = !(value == channel->lastReceivedValue);
         channel->lastReceivedValue = value;
         channel->setValue(value, false);
@@ -252,4 +266,99 @@ void OscDevice::setChannelValue(const std::string &pathWithQuery, const CFValue 
     }
     if (missing || changed)
         notifyUrl(url() + "/" + parsed.path);
+}
+
+// ---- Channels made from received addresses
+
+bool OscDevice::isWatched(const OscChannel &channel) const
+{
+    // This device observes each of its channels once (createCustomChannel).
+    return channel.valueObserverCount() > 1 || channel.relativeObserverCount() > 1;
+}
+
+void OscDevice::beginInputPass()
+{
+    m_removedChannels.clear();
+    m_noRoomThisPass = false;
+}
+
+void OscDevice::count(OscChannel *channel)
+{
+    channel->m_counted = true;
+    channel->m_older = m_newest;
+    channel->m_newer = nullptr;
+    if (m_newest)
+        m_newest->m_newer = channel;
+    else
+        m_oldest = channel;
+    m_newest = channel;
+    ++m_countedChannels;
+}
+
+void OscDevice::uncount(OscChannel *channel)
+{
+    if (channel->m_older)
+        channel->m_older->m_newer = channel->m_newer;
+    else
+        m_oldest = channel->m_newer;
+    if (channel->m_newer)
+        channel->m_newer->m_older = channel->m_older;
+    else
+        m_newest = channel->m_older;
+    channel->m_older = nullptr;
+    channel->m_newer = nullptr;
+    channel->m_counted = false;
+    --m_countedChannels;
+}
+
+void OscDevice::touch(OscChannel *channel)
+{
+    if (channel == m_newest)
+        return;
+    uncount(channel);
+    count(channel);
+}
+
+void OscDevice::makeRoom(std::size_t limit)
+{
+    // A search that found every channel held is not repeated for each
+    // message of the same pass.
+    if (m_noRoomThisPass)
+        return;
+    // A batch at a time: each removal walks the device's channel list once.
+    const std::size_t batch = std::max<std::size_t>(1, limit / 16);
+    const std::size_t target = limit > batch ? limit - batch : 0;
+    std::vector<Channel *> leaving;
+    std::vector<OscChannel *> held;
+    OscChannel *channel = m_oldest;
+    while (channel && m_countedChannels > target) {
+        OscChannel *newer = channel->m_newer;
+        if (m_addressInUse && m_addressInUse(channel->path())) {
+            // The show's own now (a control added since): it leaves the
+            // count, as if it had been made so.
+            uncount(channel);
+        } else if (isWatched(*channel)) {
+            // Mapped or shown: it stays, and still counts, so that a watcher
+            // of every channel (the device monitor) cannot let them grow.
+            held.push_back(channel);
+        } else {
+            uncount(channel);
+            leaving.push_back(channel);
+        }
+        channel = newer;
+    }
+    // The next search starts past the channels that had to stay.
+    for (OscChannel *kept : held)
+        touch(kept);
+    if (m_countedChannels >= limit)
+        m_noRoomThisPass = true;
+    if (leaving.empty())
+        return;
+    forgetChannels(leaving);
+    removeChannels(leaving);
+    for (Channel *gone : leaving)
+        m_removedChannels.emplace_back(gone);
+    qLogMsg().nospace().noquote() << "OSC device " << deviceName() << ": " << limit
+                                  << " channels made from received addresses, the limit; the " << leaving.size()
+                                  << " least recently used that nothing maps were removed to make room";
 }

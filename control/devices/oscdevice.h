@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,14 @@ public:
     // The address of the message an argument or colour channel belongs to.
     std::string oscAddress;
     bool colorComponent = false;
+
+private:
+    friend class OscDevice;
+    // Place in the device's list of the channels it counts against its
+    // limit, least recently used first.
+    OscChannel *m_older = nullptr;
+    OscChannel *m_newer = nullptr;
+    bool m_counted = false;
 };
 
 // An Open Sound Control endpoint: received messages become channel values
@@ -78,23 +88,57 @@ public:
 
     const std::vector<std::uint32_t> &senderAddresses() const { return m_senderAddresses; }
 
-    // The most channels setChannelValue makes from received addresses (the
-    // setting "oscAutoChannelLimit"); once they exist, values for further new
-    // addresses are dropped, with one log line. Channels made otherwise
-    // (mappings, learning, custom channels) do not count.
+    // Which received addresses the show itself uses (the paths of its
+    // control tree, the addresses its mappings name): a new one always gets
+    // a channel, outside the limit below, and such a channel is never
+    // removed to make room. Called on the main thread while input is read.
+    using AddressCheck = std::function<bool(const std::string &path)>;
+    void setAddressInUse(AddressCheck check) { m_addressInUse = std::move(check); }
+
+    // The most channels setChannelValue keeps for received addresses that
+    // the show does not use (the setting "oscAutoChannelLimit"). A new
+    // address that finds them all made has the least recently used that
+    // nothing maps or watches make room, a batch (a sixteenth of the limit)
+    // at a time with one log line per batch; only while every one of them is
+    // mapped or watched is its message dropped. Channels of the show's
+    // addresses, and those made otherwise (mappings, learning, custom
+    // channels), do not count.
     int autoCreateLimit() const { return m_autoCreateLimit; }
     void setAutoCreateLimit(int limit) { m_autoCreateLimit = limit; }
-    std::size_t autoCreatedCount() const { return m_autoCreatedCount; }
+    std::size_t autoCreatedCount() const { return m_countedChannels; }
 
 protected:
     void noteSender(std::uint32_t address);
     void forgetSenders() { m_senderAddresses.clear(); }
+    // Called as each input pass begins: deletes the channels removed to make
+    // room, kept until then because whoever took one during the last pass
+    // (learn mode, which applies what it learned after the device trigger)
+    // may still have read it.
+    void beginInputPass();
+    // Told of channels about to leave the device to make room, so that the
+    // transport lets go of them.
+    virtual void forgetChannels(const std::vector<Channel *> &) {}
 
 private:
+    // Whether something besides this device observes the channel (a
+    // mapping, a dialog, a monitor): it must not be taken away.
+    bool isWatched(const OscChannel &channel) const;
+    void count(OscChannel *channel);
+    void uncount(OscChannel *channel);
+    void touch(OscChannel *channel);
+    // Removes a batch of the least recently used channels that nothing
+    // watches and the show does not use, so that a new one can be counted.
+    void makeRoom(std::size_t limit);
+
     std::vector<std::uint32_t> m_senderAddresses;
+    AddressCheck m_addressInUse;
     int m_autoCreateLimit = 0;
-    std::size_t m_autoCreatedCount = 0;
+    OscChannel *m_oldest = nullptr;
+    OscChannel *m_newest = nullptr;
+    std::size_t m_countedChannels = 0;
+    std::vector<std::unique_ptr<Channel>> m_removedChannels;
     bool m_reportedFull = false;
+    bool m_noRoomThisPass = false;
 };
 
 // The installed OSC service: makes OSC devices.

@@ -283,10 +283,16 @@ void OscPackDevice::networkLoop()
 
 void OscPackDevice::processPendingInput()
 {
+    // The last pass's tick is over: nobody holds what it removed any more.
+    beginInputPass();
     std::vector<std::string> releases;
     releases.swap(m_pendingReleases);
-    for (const std::string &path : releases)
-        setChannelValue(path, CFValue(0.0, 0.0, 1.0));
+    for (const std::string &path : releases) {
+        // A press whose channel made room since is not made again to be
+        // released.
+        if (getChannel(path, false))
+            setChannelValue(path, CFValue(0.0, 0.0, 1.0));
+    }
 
     // Only this thread creates and destroys the network thread.
     if (m_networkThread && !m_threadRunning) {
@@ -382,6 +388,19 @@ void OscPackDevice::processMessage(const void *received)
             continue;
         setChannelValue(count == 1 ? address : address + "/#" + std::to_string(index), value);
     }
+}
+
+void OscPackDevice::forgetChannels(const std::vector<Channel *> &channels)
+{
+    if (m_channelsToSend.empty())
+        return;
+    std::vector<const Channel *> sorted(channels.begin(), channels.end());
+    std::sort(sorted.begin(), sorted.end());
+    const auto leaving = [&sorted](const OscChannel *channel) {
+        return std::binary_search(sorted.begin(), sorted.end(), static_cast<const Channel *>(channel));
+    };
+    m_channelsToSend.erase(std::remove_if(m_channelsToSend.begin(), m_channelsToSend.end(), leaving),
+        m_channelsToSend.end());
 }
 
 void OscPackDevice::onChannelValue(const Channel &channel, const CFValue &)

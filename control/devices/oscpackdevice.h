@@ -64,6 +64,9 @@ public:
     const std::string &announcedName() const { return m_announcedName; }
     bool hasNetworkThread() const { return bool(m_networkThread); }
 
+protected:
+    void forgetChannels(const std::vector<Channel *> &channels) override;
+
 private:
     void networkLoop();
     // oscpack's ReceivedBundle and ReceivedMessage, kept out of this header.

@@ -5,6 +5,7 @@
 #include "app/application.h"
 #include "app/directcontrol.h"
 #include "control/devices/bonjourserver.h"
+#include "control/devices/channel.h"
 #include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
 #include "control/devices/controlservice.h"
@@ -14,6 +15,7 @@
 #include "control/devices/midi/rtmidiservice.h"
 #include "control/devices/oscpackdevice.h"
 #include "control/mapping/controlnode.h"
+#include "control/mapping/controlnodemapping.h"
 #include "control/mapping/mappingtable.h"
 #include "core/attributecontainer.h"
 #include "core/colorattribute.h"
@@ -33,6 +35,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
+#include <QtCore/QtEndian>
 #include <QtGui/QColor>
 #include <QtNetwork/QUdpSocket>
 #include <QtTest/QSignalSpy>
@@ -40,6 +43,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -113,6 +117,21 @@ public:
     void onAttributesChanged(const std::vector<std::string> &keys) override { hookCalls.push_back(keys); }
     std::vector<std::vector<std::string>> hookCalls;
 };
+
+// An OSC message with one float argument, as any sender builds it.
+QByteArray oscFloatMessage(const QByteArray &address, float value)
+{
+    QByteArray data = address;
+    do
+        data.append('\0');
+    while (data.size() % 4);
+    data.append(",f\0\0", 4);
+    quint32 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const quint32 wire = qToBigEndian(bits);
+    data.append(reinterpret_cast<const char *>(&wire), 4);
+    return data;
+}
 
 int freeUdpPort()
 {
@@ -398,6 +417,92 @@ private Q_SLOTS:
         QVERIFY(watcher.values.empty());
         removeNode(node);
         removeNode(marker);
+    }
+
+    // A peer that makes up addresses (a counter in the path) fills the
+    // default device's channels; the operator's own controls still work,
+    // the channels stay bounded, and what is mapped or names a control stays.
+    void madeUpAddressesLeaveTheShowItsControls()
+    {
+        ensureWindow();
+        OscPackDevice *osc = defaultOscDevice();
+        QVERIFY(osc && osc->isStarted());
+        const int limit = readSetting(QSettings(), SettingsKeys::OscAutoChannelLimit);
+        QCOMPARE(osc->autoCreateLimit(), limit);
+        ControlNodeRegistry *nodes = m_window->document()->controlNodeRegistry();
+        auto *fade = dynamic_cast<MappableControlNode *>(nodes->findNode("/master/fadeToBlack"));
+        auto *cursor = dynamic_cast<MappableControlNode *>(nodes->findNode("/master/outputCursor"));
+        QVERIFY(fade && cursor);
+
+        QUdpSocket peer;
+        const auto send = [&peer, this](const QByteArray &address, float value) {
+            const QByteArray data = oscFloatMessage(address, value);
+            return peer.writeDatagram(data, QHostAddress(QHostAddress::LocalHost), quint16(m_oscPort)) == data.size();
+        };
+        const auto valueOf = [osc](const std::string &path, double expected) {
+            const Channel *channel = osc->getChannel(path, false);
+            return channel && channel->value().doubleValue == expected;
+        };
+        // Before the flood: a control path that has its channel already, and
+        // a made-up address that a mapping then takes.
+        QVERIFY(send("/master/fadeToBlack", 0.5f));
+        QVERIFY(send("/desk/fader", 0.5f));
+        QVERIFY(send("/flood/mark", 0.0f));
+        QTRY_VERIFY_WITH_TIMEOUT(valueOf("/flood/mark", 0.0), 20000);
+        Channel *fadeChannel = osc->getChannel("/master/fadeToBlack", false);
+        Channel *deskChannel = osc->getChannel("/desk/fader", false);
+        QVERIFY(fadeChannel && deskChannel);
+        MappableControlNode *mapped = addNode("/test/mapped", CFValue(0.0, 0.0, 1.0));
+        QVERIFY(m_window->document()->mappingTable()->setMappingForUrl(mapped, "/osc/Korvalite//desk/fader"));
+
+        LogCapture capture;
+        // 10,000 one-float messages to distinct addresses, 50 at a time: the
+        // marker after each batch shows when the program has read it (one
+        // socket's datagrams arrive in order), so no batch overflows the
+        // socket's buffer however slow the machine.
+        constexpr int Junk = 10000;
+        constexpr int Batch = 50;
+        for (int first = 0; first < Junk; first += Batch) {
+            for (int n = first; n < first + Batch; ++n)
+                QVERIFY(send("/junk/" + QByteArray::number(n), 0.5f));
+            const float mark = float(first / Batch + 1);
+            QVERIFY(send("/flood/mark", mark));
+            QTRY_VERIFY_WITH_TIMEOUT(valueOf("/flood/mark", mark), 20000);
+        }
+
+        // The operator takes over.
+        NodeWatcher fadeWatcher(fade);
+        NodeWatcher cursorWatcher(cursor);
+        const bool cursorBefore = cursor->value().boolValue;
+        QVERIFY(oscSend({"/master/fadeToBlack", "f", "0.25"}));
+        QVERIFY(oscSend({"/master/outputCursor", cursorBefore ? "F" : "T"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!fadeWatcher.values.empty() && !cursorWatcher.values.empty(), 20000);
+        QCOMPARE(fadeWatcher.values.back().doubleValue, 0.25);
+        QCOMPARE(cursorWatcher.values.back().boolValue, !cursorBefore);
+
+        // Bounded: the made-up addresses keep at most the limit, the newest.
+        QVERIFY2(osc->autoCreatedCount() <= std::size_t(limit), qPrintable(QString::number(osc->autoCreatedCount())));
+        QVERIFY(osc->channels().size() <= std::size_t(limit) + 16);
+        QVERIFY(osc->getChannel("/junk/9999", false));
+        QVERIFY(!osc->getChannel("/junk/0", false));
+        // Room was made in batches, each told once; nothing was refused.
+        const int batches = capture.texts().filter(QStringLiteral("were removed to make room")).size();
+        QVERIFY2(batches >= 1 && batches <= (Junk + 1) / (limit / 16) + 2, qPrintable(QString::number(batches)));
+        QVERIFY(capture.texts().filter(QStringLiteral("are ignored")).isEmpty());
+
+        // The control's channel and the mapped one stayed, and the mapping
+        // still reads its own channel.
+        QCOMPARE(osc->getChannel("/master/fadeToBlack", false), fadeChannel);
+        QCOMPARE(osc->getChannel("/desk/fader", false), deskChannel);
+        ControlNodeMapping *mapping = m_window->document()->mappingTable()->findMapping(mapped, ControlDeviceOsc);
+        QVERIFY(mapping && mapping->inputChannel() == deskChannel);
+        NodeWatcher mappedWatcher(mapped);
+        QVERIFY(oscSend({"/desk/fader", "f", "0.75"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!mappedWatcher.values.empty(), 20000);
+
+        fade->processValueChange(CFValue(1.0, 0.0, 1.0));
+        cursor->processValueChange(CFValue(cursorBefore));
+        removeNode(mapped);
     }
 
     void theConversionOnItsOwn_data()

@@ -125,6 +125,7 @@ MappingsDialog::~MappingsDialog()
     m_learnBox = nullptr;
     delete m_addControlMenu;
     m_addControlMenu = nullptr;
+    m_currentChannelWatch.reset();
     m_currentChannel = nullptr;
     delete ui;
     ui = nullptr;

@@ -8,6 +8,7 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QDialog>
 
+#include <memory>
 #include <string>
 
 class Channel;
@@ -124,6 +125,9 @@ private:
     void showSelectedMapping();
     void fillSourceDevices();
     void setCurrentChannel(const std::string &url);
+    // The channel the settings show, watched while shown so that no device
+    // removes it meanwhile (an OSC device making room for new addresses).
+    void showChannel(Channel *channel);
     ControlDevice *currentSourceDevice() const;
     // The channel the widgets of the device's family describe; null when they
     // describe none (an edit then changes nothing).
@@ -150,6 +154,9 @@ private:
     // 13 lists every kind; -1 before the constructor's first filter.
     int m_kindFilter = -1;
     Channel *m_currentChannel = nullptr;
+    // Observes m_currentChannel; replaced with it, and its destructor lets go
+    // of whichever channel still exists.
+    std::unique_ptr<CFControlEventObserver<Channel>> m_currentChannelWatch;
     QMessageBox *m_learnBox = nullptr;
     QMenu *m_addControlMenu = nullptr;
     int m_otherKind = 4;

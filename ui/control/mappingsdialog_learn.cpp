@@ -16,6 +16,7 @@
 #include "core/dialogs.h"
 #include "core/log.h"
 #include "core/variantstream.h"
+#include "ui/control/learnnotice.h"
 #include "ui/control/mappingsdialog_form.h"
 #include "ui/control/qsearchbox.h"
 
@@ -89,6 +90,13 @@ void MappingsDialog::learn(int kind, const QString &text)
     m_learnBox->setObjectName(QStringLiteral("LearnDialog"));
     m_learnBox->setWindowModality(Qt::WindowModal);
     m_learnBox->setInformativeText(text);
+    // Nothing can arrive from an offline device: the box says so and why
+    // rather than wait in silence.
+    const QString problem = learnInputProblem(kind);
+    if (!problem.isEmpty()) {
+        m_learnBox->setIcon(QMessageBox::Warning);
+        m_learnBox->setText(problem);
+    }
     m_learnBox->setStandardButtons(QMessageBox::Cancel);
     m_learnBox->setEscapeButton(QMessageBox::Cancel);
     // The application's device tick goes on during this loop and delivers

@@ -143,7 +143,17 @@ void MappingsDialog::setCurrentChannel(const std::string &url)
         QSettings settings;
         settings.setValue(lastMappedKey(channel->device()->kind()), QString::fromStdString(channel->url()));
     }
+    showChannel(channel);
+}
+
+void MappingsDialog::showChannel(Channel *channel)
+{
+    m_currentChannelWatch.reset();
     m_currentChannel = channel;
+    if (!channel)
+        return;
+    m_currentChannelWatch = std::make_unique<CFControlEventObserver<Channel>>();
+    channel->addValueObserver(m_currentChannelWatch.get(), [](const Channel &, const CFValue &) {});
 }
 
 Channel *MappingsDialog::defaultChannelForKind(int kind)
@@ -203,7 +213,7 @@ void MappingsDialog::showSelectedMapping()
 
     setCurrentChannel(infos.url);
     if (!m_currentChannel)
-        m_currentChannel = device ? defaultChannelForDevice(device) : defaultChannelForKind(kind);
+        showChannel(device ? defaultChannelForDevice(device) : defaultChannelForKind(kind));
     Channel *channel = m_currentChannel;
 
     const MappableControlNode *node = mapping->node();

@@ -12,6 +12,7 @@
 #include "control/mapping/defaultchannel.h"
 #include "core/cfvalue.h"
 #include "dmx/dmxdevice.h"
+#include "ui/control/learnnotice.h"
 #include "ui/control/qrangewidget.h"
 #include "ui/control/slider.h"
 
@@ -693,6 +694,13 @@ void QMappingEditionDialog::learn(int kind, const QString &message)
     m_learnBox = new QMessageBox(this);
     m_learnBox->setWindowModality(Qt::WindowModal);
     m_learnBox->setInformativeText(message);
+    // Nothing can arrive from an offline device: the box says so and why
+    // rather than wait in silence.
+    const QString problem = learnInputProblem(kind);
+    if (!problem.isEmpty()) {
+        m_learnBox->setIcon(QMessageBox::Warning);
+        m_learnBox->setText(problem);
+    }
     m_learnBox->setStandardButtons(QMessageBox::Cancel);
     m_learnBox->setEscapeButton(QMessageBox::Cancel);
     m_learnBox->exec();

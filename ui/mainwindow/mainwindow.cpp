@@ -17,6 +17,7 @@
 #include "fixtures/fixturedefinition.h"
 #include "fixtures/fixturedefinitionslibrary.h"
 #include "media/library/mediamodel.h"
+#include "ui/control/learnnotice.h"
 #include "ui/control/mappingsdialog.h"
 #include "ui/dmx/dmxtabledialog.h"
 #include "ui/inspector/selectiongroupcombo.h"
@@ -116,6 +117,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     // clears its own area, or each message would be drawn over the last.
     statusBar()->setAutoFillBackground(true);
     statusBar()->showMessage(tr("Ready"));
+    // Learn mode says here when nothing of its kind can arrive.
+    new LearnModeNotice(statusBar(), this);
 
     m_dmxRouter = new DmxRouter(this);
 

@@ -12,6 +12,33 @@ bool MidiVirtualAllInDevice::isAvailable() const
     return m_service && m_service->mapUsingMidiVirtualInput();
 }
 
+bool MidiVirtualAllInDevice::receivesInput() const
+{
+    if (!isStarted())
+        return false;
+    for (ControlDevice *device : ControlDeviceRegistry::instance()->devicesOfKind(ControlDeviceMidiIn)) {
+        if (device != this && device->receivesInput())
+            return true;
+    }
+    return false;
+}
+
+std::string MidiVirtualAllInDevice::statusText() const
+{
+    if (receivesInput())
+        return MidiInDevice::statusText();
+    if (!isStarted())
+        return "Offline";
+    const std::string error = m_service ? m_service->systemError() : std::string();
+    if (!error.empty())
+        return "Offline: no MIDI system (" + error + ")";
+    for (ControlDevice *device : ControlDeviceRegistry::instance()->devicesOfKind(ControlDeviceMidiIn)) {
+        if (device != this)
+            return "Offline: no MIDI input port is active";
+    }
+    return "Offline: no MIDI input port";
+}
+
 Channel *MidiVirtualAllInDevice::createChannel(const std::string &path)
 {
     Channel *channel = MidiDevice::createChannel(path);
@@ -103,6 +130,11 @@ void MidiService::doStop()
         m_mergedOutput->close();
         m_mergedOutput.reset();
     }
+}
+
+std::string MidiService::systemError() const
+{
+    return std::string();
 }
 
 bool MidiService::supportsVirtualInput() const

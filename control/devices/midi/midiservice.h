@@ -21,6 +21,12 @@ public:
 
     std::string displayName() const override { return "Midi Input"; }
     bool isAvailable() const override;
+    // Only what a MIDI input port receives reaches it: started, it still
+    // receives nothing while no port does.
+    bool receivesInput() const override;
+    // Says why it receives nothing: no MIDI system, no port, or no port
+    // active.
+    std::string statusText() const override;
     // Every registered hardware input gets the channel of the same path too.
     Channel *createChannel(const std::string &path) override;
     bool doOpen() override { return true; }
@@ -77,6 +83,11 @@ public:
     void update(bool requested) override;
     bool doStart() override;
     void doStop() override;
+
+    // Why the system's MIDI ports cannot be reached ("error creating ALSA
+    // sequencer client object"); empty while they can, or before the binding
+    // tried.
+    virtual std::string systemError() const;
 
     virtual bool supportsVirtualInput() const;
     virtual bool supportsVirtualOutput() const;

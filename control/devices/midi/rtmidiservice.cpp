@@ -223,6 +223,7 @@ void RtMidiService::pollPorts()
                 outputs.push_back(output->portName(i));
             {
                 std::lock_guard<std::mutex> lock(m_portListMutex);
+                m_systemError.clear();
                 if (inputs != m_inputPortNames || outputs != m_outputPortNames) {
                     m_inputPortNames = std::move(inputs);
                     m_outputPortNames = std::move(outputs);
@@ -236,9 +237,22 @@ void RtMidiService::pollPorts()
             m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_wakeRequested; });
             m_wakeRequested = false;
         }
+    } catch (const std::exception &error) {
+        qLogMsg().noquote() << "An exception occurred while checking for connected MIDI devices (RtMidi):"
+                            << error.what();
+        std::lock_guard<std::mutex> lock(m_portListMutex);
+        m_systemError = error.what();
     } catch (...) {
         qLogMsg().noquote() << "An exception occurred while checking for connected MIDI devices (RtMidi)";
+        std::lock_guard<std::mutex> lock(m_portListMutex);
+        m_systemError = "unknown error";
     }
+}
+
+std::string RtMidiService::systemError() const
+{
+    std::lock_guard<std::mutex> lock(m_portListMutex);
+    return m_systemError;
 }
 
 void RtMidiService::update(bool)

@@ -80,6 +80,8 @@ public:
     void update(bool requested) override;
     bool doStart() override;
 
+    // Why the last listing of the ports failed; empty once one succeeds.
+    std::string systemError() const override;
     bool supportsVirtualInput() const override { return true; }
     bool supportsVirtualOutput() const override { return true; }
     MidiInDevice *createVirtualInputDevice(const std::string &name) override;
@@ -104,6 +106,7 @@ private:
     mutable std::mutex m_portListMutex;
     std::vector<std::string> m_inputPortNames;
     std::vector<std::string> m_outputPortNames;
+    std::string m_systemError;
     std::atomic<bool> m_portsChanged{false};
     std::atomic<bool> m_stopPolling{false};
     std::atomic<int> m_listingCount{0};

@@ -1,9 +1,11 @@
 #include "control/devices/bonjourserver.h"
+#include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
 #include "control/devices/datagramsocket.h"
 #include "control/devices/oscframing.h"
 #include "control/devices/oscpackdevice.h"
 #include "control/mapping/controlnode.h"
+#include "control/mapping/controlnodemapping.h"
 #include "control/mapping/mappingtable.h"
 #include "core/attribute.h"
 #include "core/attributekeys.h"
@@ -108,6 +110,19 @@ public:
         });
     }
     QStringList urls;
+};
+
+// The paths of the channels the device tells it removes, in order.
+class ChannelRemovals : public CFContainerObserver<ControlDevice, Channel>
+{
+public:
+    explicit ChannelRemovals(ControlDevice &device)
+    {
+        device.CFObservableContainer<ControlDevice, Channel>::addObserver(this, [](const ControlDevice &, Channel &) {},
+            [](const ControlDevice &, Channel &) {},
+            [this](const ControlDevice &, Channel &channel) { paths << QString::fromStdString(channel.path()); });
+    }
+    QStringList paths;
 };
 
 class RecordingAnnouncer : public BonjourServer
@@ -408,9 +423,10 @@ private Q_SLOTS:
     // ---- Many addresses
 
     // A sender that makes up addresses (a counter in the path) must not grow
-    // the device without end: past the limit new addresses are dropped, and
-    // the addresses it knows keep working.
-    void autoCreatedChannelsStopAtTheLimit()
+    // the device without end, nor lock new addresses out for good: past the
+    // limit the least recently used channels make room, a batch at a time
+    // with one log line each, and the addresses in use keep working.
+    void madeUpAddressesMakeRoomOverTheNetwork()
     {
         QCOMPARE(OscPackDevice("fresh").autoCreateLimit(), 4096);
         constexpr int Limit = 1000;
@@ -420,39 +436,168 @@ private Q_SLOTS:
         rig.tick(); // the thread starts
         DatagramSocket sender(0, 0);
         QVERIFY(sendToPort(sender, rig.inputPort, message("/known", [](auto &s) { s << 0.25f; })));
-        // 8 bundles of 150 new addresses each, as one datagram each.
+        // 8 bundles of 150 new addresses each, as one datagram each, with the
+        // known address used between them.
         for (int bundle = 0; bundle < 8; ++bundle) {
             QStringList addresses;
             for (int i = 0; i < 150; ++i)
                 addresses << QString("/flood/%1").arg(bundle * 150 + i);
-            const QByteArray data = bundleOf(addresses, 0.5f);
+            addresses << "/known";
+            const QByteArray data = bundleOf(addresses, 0.5f + bundle);
             QVERIFY(data.size() <= OscPackDevice::ReceiveBufferSize);
             QVERIFY(sendToPort(sender, rig.inputPort, data));
         }
         // Datagrams from one socket arrive in order: once the known address
-        // has its new value, every bundle before it has been read.
-        QVERIFY(sendToPort(sender, rig.inputPort, message("/known", [](auto &s) { s << 0.75f; })));
-        QTRY_VERIFY((rig.tick(), rig.channel("/known") && rig.channel("/known")->value().doubleValue == 0.75));
+        // has the last bundle's value, every bundle has been read.
+        QTRY_VERIFY((rig.tick(), rig.channel("/known") && rig.channel("/known")->value().doubleValue == 7.5));
 
-        QCOMPARE(int(rig.device.channels().size()), Limit);
-        QCOMPARE(int(rig.device.autoCreatedCount()), Limit);
-        QVERIFY(rig.channel("/flood/998"));
-        QVERIFY(!rig.channel("/flood/999"));
-        QVERIFY(!rig.channel("/flood/1199"));
-        int full = 0;
-        for (const QString &line : log.texts())
-            full += line.contains("channels made from received addresses, the limit") ? 1 : 0;
-        QCOMPARE(full, 1);
-        QVERIFY(log.contains(QString("OSC device Korvalite: %1 channels made from received addresses").arg(Limit)));
+        QVERIFY(rig.device.autoCreatedCount() <= std::size_t(Limit));
+        QVERIFY(rig.device.channels().size() <= std::size_t(Limit));
+        QVERIFY(rig.channel("/flood/1199"));
+        QVERIFY(!rig.channel("/flood/0"));
+        const QStringList batches = log.texts().filter("least recently used that nothing maps were removed to make room");
+        QVERIFY(!batches.isEmpty());
+        QVERIFY(log.contains(QString("OSC device Korvalite: %1 channels made from received addresses, the limit; the %2 "
+                                     "least recently used")
+                                 .arg(Limit)
+                                 .arg(Limit / 16)));
+        // Each line stands for a batch: their counts add up to what went.
+        int removed = 0;
+        for (const QString &line : batches)
+            removed += QRegularExpression("the (\\d+) least").match(line).captured(1).toInt();
+        QCOMPARE(removed, 1201 - int(rig.device.channels().size()));
+        QVERIFY(log.texts().filter("are ignored").isEmpty());
+    }
 
-        // More new addresses: still dropped, not logged again.
-        QVERIFY(sendToPort(sender, rig.inputPort, bundleOf({"/later/1", "/later/2", "/known"}, 0.125f)));
-        QTRY_VERIFY((rig.tick(), rig.channel("/known")->value().doubleValue == 0.125));
-        QCOMPARE(int(rig.device.channels().size()), Limit);
-        full = 0;
-        for (const QString &line : log.texts())
-            full += line.contains("channels made from received addresses, the limit") ? 1 : 0;
-        QCOMPARE(full, 1);
+    // The order in which channels go, and what they take along.
+    void theLeastRecentlyUsedGoFirst()
+    {
+        constexpr int Limit = 160; // batches of 10
+        Rig rig;
+        rig.device.setAutoCreateLimit(Limit);
+        ChannelRemovals removals(rig.device);
+        LogCapture log;
+        for (int i = 0; i < Limit; ++i)
+            rig.feed(message(QString("/made/%1").arg(i).toLatin1().constData(), [](auto &s) { s << 0.5f; }));
+        QCOMPARE(rig.device.autoCreatedCount(), std::size_t(Limit));
+        QVERIFY(log.texts().filter("make room").isEmpty());
+        // Used again: the newest now.
+        rig.feed(message("/made/0", [](auto &s) { s << 0.75f; }));
+        // Pressed (no argument): released at the next pass, if still there.
+        rig.feed(message("/made/1"));
+
+        rig.feed(message("/new", [](auto &s) { s << 0.5f; }));
+        QCOMPARE(removals.paths, QStringList({"/made/2", "/made/3", "/made/4", "/made/5", "/made/6", "/made/7",
+                                     "/made/8", "/made/9", "/made/10", "/made/11"}));
+        QVERIFY(rig.channel("/made/0") && rig.channel("/made/1") && rig.channel("/made/12") && rig.channel("/new"));
+        QCOMPARE(rig.device.autoCreatedCount(), std::size_t(Limit - 10 + 1));
+        QCOMPARE(int(rig.device.channels().size()), Limit - 10 + 1);
+        QCOMPARE(log.texts().filter("the 10 least recently used that nothing maps were removed to make room").size(), 1);
+        // The order of the others and their values are kept.
+        QCOMPARE(QString::fromStdString(rig.device.channels()[0]->path()), QString("/made/0"));
+        QCOMPARE(QString::fromStdString(rig.device.channels()[2]->path()), QString("/made/12"));
+        QCOMPARE(rig.channel("/made/0")->value().doubleValue, 0.75);
+        rig.tick();
+        QCOMPARE(rig.channel("/made/1")->value().doubleValue, 0.0);
+        // A removed address that comes back is new again.
+        rig.feed(message("/made/2", [](auto &s) { s << 0.25f; }));
+        QCOMPARE(rig.channel("/made/2")->value().doubleValue, 0.25);
+    }
+
+    // Nothing that a mapping, a watcher or the show uses is taken away; a
+    // mapping that let go of its channel finds a live one when it takes it
+    // again.
+    void channelsInUseStay()
+    {
+        constexpr int Limit = 32; // batches of 2
+        Rig rig;
+        rig.device.setAutoCreateLimit(Limit);
+        rig.device.setAddressInUse([](const std::string &path) { return path.rfind("/show/", 0) == 0; });
+        MappingTable table;
+        ControlNodeRegistry nodes(&table);
+        MappableControlNode *node = nodes.root()->addMappableChildNode("n", "N", CFValue(0.0, 0.0, 1.0), false);
+        MappableControlNode *paused = nodes.root()->addMappableChildNode("p", "P", CFValue(0.0, 0.0, 1.0), false);
+        NodeOwner owner(node);
+        const auto feedValue = [&rig](const QString &address, float value) {
+            rig.feed(message(address.toLatin1().constData(), [value](auto &s) { s << value; }));
+        };
+        // The oldest of all: made from received addresses, then mapped,
+        // watched, or named by the show.
+        feedValue("/mapped", 0.5f);
+        feedValue("/paused", 0.5f);
+        feedValue("/watched", 0.5f);
+        feedValue("/show/fade", 0.5f);
+        QVERIFY(table.setMappingForUrl(node, "/osc/Korvalite//mapped"));
+        QVERIFY(table.setMappingForUrl(paused, "/osc/Korvalite//paused"));
+        Channel *mapped = rig.channel("/mapped");
+        Channel *watched = rig.channel("/watched");
+        Channel *show = rig.channel("/show/fade");
+        QCOMPARE(table.findMapping(node, ControlDeviceOsc)->inputChannel(), mapped);
+        CFControlEventObserver<Channel> watcher;
+        watched->addValueObserver(&watcher, [](const Channel &, const CFValue &) {});
+        // A mapping let go of its channel (as learning does with the
+        // selected controls'): nothing holds that one any more.
+        table.findMapping(paused, ControlDeviceOsc)->disconnect();
+        // The show's address is outside the count from the start.
+        QCOMPARE(rig.device.autoCreatedCount(), std::size_t(3));
+
+        for (int i = 0; i < 4 * Limit; ++i)
+            feedValue(QString("/made/%1").arg(i), 0.5f);
+        QVERIFY(rig.device.autoCreatedCount() <= std::size_t(Limit));
+        QCOMPARE(rig.channel("/mapped"), mapped);
+        QCOMPARE(rig.channel("/watched"), watched);
+        QCOMPARE(rig.channel("/show/fade"), show);
+        QVERIFY(!rig.channel("/paused"));
+        // The mapping still drives its node from its channel.
+        feedValue("/mapped", 0.25f);
+        rig.tick();
+        table.applyPendingValues();
+        QVERIFY(!owner.values.empty());
+        QCOMPARE(owner.values.back().doubleValue, 0.25);
+        // The one that let go takes a channel of its address again.
+        table.findMapping(paused, ControlDeviceOsc)->connect();
+        Channel *again = rig.channel("/paused");
+        QVERIFY(again);
+        QCOMPARE(table.findMapping(paused, ControlDeviceOsc)->inputChannel(), again);
+        watched->removeObserver(&watcher);
+        table.clear();
+    }
+
+    // While every counted channel is mapped or watched (the device monitor
+    // watches them all), a message to a new address is dropped, said once,
+    // until one is free; the show's own addresses are still taken.
+    void whenNoneCanGoNewAddressesWait()
+    {
+        constexpr int Limit = 4;
+        Rig rig;
+        rig.device.setAutoCreateLimit(Limit);
+        rig.device.setAddressInUse([](const std::string &path) { return path == "/master/fadeToBlack"; });
+        LogCapture log;
+        CFControlEventObserver<Channel> watcher;
+        for (int i = 0; i < Limit; ++i) {
+            const QString path = QString("/held/%1").arg(i);
+            rig.feed(message(path.toLatin1().constData(), [](auto &s) { s << 0.5f; }));
+            rig.channel(path.toStdString())->addValueObserver(&watcher, [](const Channel &, const CFValue &) {});
+        }
+        rig.feed(message("/new/1", [](auto &s) { s << 0.5f; }));
+        rig.feed(message("/new/2", [](auto &s) { s << 0.5f; }));
+        QVERIFY(!rig.channel("/new/1") && !rig.channel("/new/2"));
+        QCOMPARE(log.texts().filter("are ignored").size(), 1);
+        rig.feed(message("/master/fadeToBlack", [](auto &s) { s << 0.25f; }));
+        QVERIFY(rig.channel("/master/fadeToBlack"));
+        QCOMPARE(int(rig.device.channels().size()), Limit + 1);
+
+        // One let go: at the next pass a new address takes its place.
+        rig.channel("/held/2")->removeObserver(&watcher);
+        rig.tick();
+        rig.feed(message("/new/3", [](auto &s) { s << 0.5f; }));
+        QVERIFY(rig.channel("/new/3"));
+        QVERIFY(!rig.channel("/held/2"));
+        QVERIFY(rig.channel("/held/0") && rig.channel("/held/1") && rig.channel("/held/3"));
+        QCOMPARE(rig.device.autoCreatedCount(), std::size_t(Limit));
+        QCOMPARE(log.texts().filter("the 1 least recently used that nothing maps were removed").size(), 1);
+        for (const char *path : {"/held/0", "/held/1", "/held/3"})
+            rig.channel(path)->removeObserver(&watcher);
     }
 
     // A pass announces the channels that changed since the last one, in
