@@ -47,6 +47,11 @@
 
 namespace {
 
+// Bounds for what a busy machine may slow many times over: a wait for a
+// condition ends as soon as it holds, and a child that hangs still fails.
+constexpr int WaitMs = 60000;
+constexpr int ChildLimitMs = 240000;
+
 // The built-in definitions, all of group "Generic", in the built-in file's order.
 const QStringList kBuiltInProducts{"Pixel RGB", "Pixel RGBL", "Pixel RGBW", "Pixel RGBWL", "Pixel LRGB",
     "Pixel LRGBW", "Pixel L", "Pixel CMY", "Pixel BGR", "Pixel BRG", "Pixel RGB 16 bits", "Pixel RGBL 16 bits",
@@ -217,9 +222,9 @@ private Q_SLOTS:
         QWidget owner;
         owner.resize(640, 400);
         owner.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QVERIFY(QTest::qWaitForWindowExposed(&owner, WaitMs));
         owner.activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(owner.isActiveWindow(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(owner.isActiveWindow(), WaitMs);
 
         DialogResponder responder;
         responder.queueChoice(QStringLiteral("Rename"));
@@ -299,7 +304,7 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("TST_APP_PRINT_STYLESHEET"), QStringLiteral("1"));
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-stylesheet"), sheet});
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(child.waitForFinished(ChildLimitMs));
         QCOMPARE(child.exitCode(), 0);
         const QString printed = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
         QVERIFY2(printed.endsWith(sheet), qPrintable(printed));
@@ -315,7 +320,7 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("TST_APP_RESET_AND_QUIT"), QStringLiteral("1"));
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.waitForFinished(ChildLimitMs));
         const QString printed = QString::fromUtf8(child.readAllStandardOutput());
         QCOMPARE(child.exitCode(), 0);
         const QStringList lines = printed.split(QLatin1Char('\n')).filter(QStringLiteral("keys:"));
@@ -427,7 +432,7 @@ private Q_SLOTS:
         QVERIFY(first->isVisible());
 
         // A click hides it; shown again (the About box) it is the same object.
-        QVERIFY(QTest::qWaitForWindowExposed(first.data()));
+        QVERIFY(QTest::qWaitForWindowExposed(first.data(), WaitMs));
         QTest::mouseClick(first.data(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
         QVERIFY(!first->isVisible());
         app->showSplashScreen();
@@ -469,19 +474,19 @@ private Q_SLOTS:
 
         const int forksBefore = forks;
         Application::instance()->onPreventScreenSaverOrSleepTime();
-        QTRY_COMPARE(recorded().value(0), QByteArray("reset"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorded().value(0), QByteArray("reset"), WaitMs);
         QCOMPARE(forks, forksBefore);
         // Ended but not yet collected: the next period collects it and
         // resets again.
         const QByteArray first = recorded().value(1);
-        QTRY_COMPARE(processState(first), 'Z');
+        QTRY_COMPARE_WITH_TIMEOUT(processState(first), 'Z', WaitMs);
         QFile::remove(called);
         Application::instance()->onPreventScreenSaverOrSleepTime();
         QCOMPARE(processState(first), '\0');
-        QTRY_COMPARE(recorded().value(0), QByteArray("reset"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorded().value(0), QByteArray("reset"), WaitMs);
         const QByteArray second = recorded().value(1);
         QVERIFY(second != first);
-        QTRY_COMPARE(processState(second), 'Z');
+        QTRY_COMPARE_WITH_TIMEOUT(processState(second), 'Z', WaitMs);
         QCOMPARE(forks, forksBefore);
 
         // Without the tool: one log line, not one every 30 s; the last run
@@ -526,12 +531,12 @@ private Q_SLOTS:
             QFile::remove(called);
             Application::instance()->onPreventScreenSaverOrSleepTime();
             QFile record(called);
-            if (!QTest::qWaitFor([&record] { return record.exists(); }))
+            if (!QTest::qWaitFor([&record] { return record.exists(); }, WaitMs))
                 return false;
             if (!record.open(QIODevice::ReadOnly))
                 return false;
             const QByteArray pid = record.readAll().split('\n').value(1);
-            return QTest::qWaitFor([&pid] { return processState(pid) == 'Z'; });
+            return QTest::qWaitFor([&pid] { return processState(pid) == 'Z'; }, WaitMs);
         };
         const auto &failures = resetFailures;
 
@@ -574,15 +579,15 @@ private Q_SLOTS:
         LogCapture capture;
         // A reset that works first, so that the failure below is news.
         Application::instance()->onPreventScreenSaverOrSleepTime();
-        QTRY_COMPARE(readLine(QStringLiteral("called.txt")).size(), 3);
-        QTRY_COMPARE(processState(readLine(QStringLiteral("called.txt")).value(1)), 'Z');
+        QTRY_COMPARE_WITH_TIMEOUT(readLine(QStringLiteral("called.txt")).size(), 3, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(processState(readLine(QStringLiteral("called.txt")).value(1)), 'Z', WaitMs);
         QVERIFY(QFile::remove(folder.filePath(QStringLiteral("called.txt"))));
 
         QFile hang(folder.filePath(QStringLiteral("hang")));
         QVERIFY(hang.open(QIODevice::WriteOnly));
         hang.close();
         Application::instance()->onPreventScreenSaverOrSleepTime();
-        QTRY_COMPARE(readLine(QStringLiteral("sleeper")).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(readLine(QStringLiteral("sleeper")).size(), 2, WaitMs);
         const QByteArray tool = readLine(QStringLiteral("called.txt")).value(1);
         const QByteArray sleeper = readLine(QStringLiteral("sleeper")).value(0);
         QVERIFY(!gone(tool));
@@ -592,8 +597,8 @@ private Q_SLOTS:
         QVERIFY(hang.remove());
         QVERIFY(QFile::remove(folder.filePath(QStringLiteral("called.txt"))));
         Application::instance()->onPreventScreenSaverOrSleepTime();
-        QTRY_COMPARE(processState(tool), 'Z');
-        QTRY_VERIFY(gone(sleeper));
+        QTRY_COMPARE_WITH_TIMEOUT(processState(tool), 'Z', WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(gone(sleeper), WaitMs);
         QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("called.txt"))));
         QCOMPARE(failures(capture).size(), 0);
 
@@ -602,10 +607,10 @@ private Q_SLOTS:
         QCOMPARE(processState(tool), '\0');
         QCOMPARE(failures(capture).size(), 1);
         QVERIFY2(failures(capture).value(0).contains(QStringLiteral("signal 9")), qPrintable(failures(capture).value(0)));
-        QTRY_COMPARE(readLine(QStringLiteral("called.txt")).value(0), QByteArray("reset"));
+        QTRY_COMPARE_WITH_TIMEOUT(readLine(QStringLiteral("called.txt")).value(0), QByteArray("reset"), WaitMs);
         const QByteArray next = readLine(QStringLiteral("called.txt")).value(1);
         QVERIFY(next != tool);
-        QTRY_COMPARE(processState(next), 'Z');
+        QTRY_COMPARE_WITH_TIMEOUT(processState(next), 'Z', WaitMs);
         // Collected without a failure; no tool is left running for the tests
         // after this one.
         QVERIFY(QFile::remove(folder.filePath(QStringLiteral("xdg-screensaver"))));
@@ -634,13 +639,13 @@ private Q_SLOTS:
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(process.waitForStarted());
-        const bool ended = process.waitForFinished(60000);
+        const bool ended = process.waitForFinished(ChildLimitMs);
         const QByteArray output = process.readAll();
         if (!ended) {
             process.kill();
             process.waitForFinished();
         }
-        QVERIFY2(ended, "the program was still running a minute after Ctrl+Q");
+        QVERIFY2(ended, "the program was still running four minutes after Ctrl+Q");
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         // What the program said of its windows, without its log.
         QByteArrayList said;
@@ -726,7 +731,7 @@ int main(int argc, char **argv)
         auto window = std::make_unique<MainWindow>();
         window->resize(1280, 800);
         window->show();
-        if (!QTest::qWaitForWindowExposed(window.get()))
+        if (!QTest::qWaitForWindowExposed(window.get(), WaitMs))
             return 2;
         // The windows come up in their own time on a loaded machine: wait for
         // the one asked for, then for it to have the keyboard.
@@ -748,12 +753,12 @@ int main(int argc, char **argv)
         };
         if (where == QLatin1String("controls list"))
             QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
-        if (!QTest::qWaitFor(findTarget, 30000)) {
+        if (!QTest::qWaitFor(findTarget, WaitMs)) {
             std::printf("no %s to press Ctrl+Q in\n", qPrintable(where));
             return 3;
         }
         target->activateWindow();
-        if (!QTest::qWaitFor([target] { return QApplication::activeWindow() == target; }, 30000)) {
+        if (!QTest::qWaitFor([target] { return QApplication::activeWindow() == target; }, WaitMs)) {
             std::printf("the %s never had the keyboard\n", qPrintable(where));
             return 4;
         }

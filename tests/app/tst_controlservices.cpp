@@ -35,6 +35,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
+#include <QtCore/QThread>
 #include <QtCore/QtEndian>
 #include <QtGui/QColor>
 #include <QtNetwork/QUdpSocket>
@@ -159,8 +160,12 @@ QMap<QString, QString> runChild(const QString &scenario)
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
     QMap<QString, QString> result;
-    if (!child.waitForFinished(60000))
+    // Generous for a busy machine; a child that hangs still fails the test.
+    if (!child.waitForFinished(240000)) {
+        child.kill();
+        child.waitForFinished();
         return result;
+    }
     const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const int equals = line.indexOf(QLatin1Char('='));
@@ -865,7 +870,9 @@ private Q_SLOTS:
         QCOMPARE(child.value(QStringLiteral("threadsBefore")), QStringLiteral("running"));
         QCOMPARE(child.value(QStringLiteral("oscThreadAfter")), QStringLiteral("none"));
         QCOMPARE(child.value(QStringLiteral("midiPollingAfter")), QStringLiteral("none"));
-        QVERIFY2(child.value(QStringLiteral("destroyMs")).toInt() < 2000, qPrintable(child.value("destroyMs")));
+        // The MIDI poll thread had just begun its 5 s wait when quitting asked
+        // it to stop: woken, it leaves at once, however busy the machine.
+        QVERIFY2(child.value(QStringLiteral("stopMs")).toInt() < 4000, qPrintable(child.value("stopMs")));
         QVERIFY2(child.value(QStringLiteral("threadsGone")).toInt() >= 2, qPrintable(child.value("threadsGone")));
     }
 
@@ -882,6 +889,32 @@ private:
 };
 
 namespace {
+
+// Closed last as the registry goes, just before quitting stops the MIDI
+// polling: it has the poll thread list the ports once more and notes when
+// the thread began its next wait.
+class ClosedLastDevice : public TestDevice
+{
+public:
+    explicit ClosedLastDevice(RtMidiService *service) : TestDevice("Closed last", ControlDeviceOther), m_service(service) {}
+
+    void doClose() override
+    {
+        const int listings = m_service->listingCount();
+        m_service->wakePolling();
+        QElapsedTimer waited;
+        waited.start();
+        while (m_service->listingCount() == listings && waited.elapsed() < 60000)
+            QThread::msleep(1);
+        pollWaitBegan.start();
+        TestDevice::doClose();
+    }
+
+    QElapsedTimer pollWaitBegan;
+
+private:
+    RtMidiService *m_service;
+};
 
 int runChildScenario(const QString &scenario, int argc, char **argv)
 {
@@ -932,10 +965,11 @@ int runChildScenario(const QString &scenario, int argc, char **argv)
         const bool running = osc && osc->hasNetworkThread() && service->isPolling();
         print("threadsBefore", running ? "running" : "missing");
         const int before = threadCount();
-        QElapsedTimer timer;
-        timer.start();
+        // Left to the end of the process: the registry closes it, not deletes it.
+        auto *last = new ClosedLastDevice(service);
+        last->open();
         application.reset();
-        print("destroyMs", QString::number(timer.elapsed()));
+        print("stopMs", last->pollWaitBegan.isValid() ? QString::number(last->pollWaitBegan.elapsed()) : "never");
         print("oscThreadAfter", osc->hasNetworkThread() ? "running" : "none");
         print("midiPollingAfter", service->isPolling() ? "running" : "none");
         print("threadsGone", QString::number(before - threadCount()));

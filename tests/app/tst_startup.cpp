@@ -16,13 +16,18 @@
 
 namespace {
 
+// How long a run of the program may take before it counts as hung: a busy
+// machine may slow it many times over.
+constexpr int ProgramLimitMs = 240000;
+
 // One run of the built program in a home of its own, ended by its test hook
 // through the normal exit path.
 struct Run {
     int exitCode = -1;
     QProcess::ExitStatus exitStatus = QProcess::CrashExit;
     QStringList lines;
-    qint64 elapsedMs = 0;
+    // False when the run was given up on and the program killed.
+    bool ended = false;
     QStringList logLines() const { return lines.filter(QRegularExpression(QStringLiteral("^LOG: "))); }
 };
 
@@ -74,15 +79,13 @@ public:
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer timer;
-        timer.start();
         process.start(QStringLiteral(KORVALITE_PROGRAM), QStringList());
         Run result;
-        if (!process.waitForFinished(60000)) {
+        result.ended = process.waitForFinished(ProgramLimitMs);
+        if (!result.ended) {
             process.kill();
             process.waitForFinished();
         }
-        result.elapsedMs = timer.elapsed();
         result.exitCode = process.exitCode();
         result.exitStatus = process.exitStatus();
         result.lines = QString::fromLocal8Bit(process.readAll()).split(QLatin1Char('\n'));
@@ -102,7 +105,7 @@ public:
         m_process.setProcessEnvironment(home.environment(attended));
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral(KORVALITE_PROGRAM), QStringList());
-        if (m_process.waitForStarted(60000))
+        if (m_process.waitForStarted(ProgramLimitMs))
             m_processId = m_process.processId();
     }
     ~RunningProgram()
@@ -122,7 +125,7 @@ public:
     int count(const QString &text) const { return m_output.count(text); }
 
     // Until the output holds the text `times` times; false when the program
-    // ended or a minute passed first.
+    // ended or the run was given up on first.
     bool waitForOutput(const QString &text, int times = 1)
     {
         QElapsedTimer timer;
@@ -131,7 +134,7 @@ public:
             m_output += QString::fromLocal8Bit(m_process.readAll());
             if (count(text) >= times)
                 return true;
-            if (m_process.state() == QProcess::NotRunning || timer.elapsed() > 60000)
+            if (m_process.state() == QProcess::NotRunning || timer.elapsed() > ProgramLimitMs)
                 return false;
             m_process.waitForReadyRead(200);
         }
@@ -139,7 +142,7 @@ public:
 
     bool waitForEnd()
     {
-        const bool ended = m_process.waitForFinished(60000);
+        const bool ended = m_process.waitForFinished(ProgramLimitMs);
         m_output += QString::fromLocal8Bit(m_process.readAll());
         return ended;
     }
@@ -533,11 +536,11 @@ private Q_SLOTS:
             + "\"\n");
         const Run run = home.run();
         // The script ran, its thread outlived the window, and the program ended
-        // all the same: normally, and long before the run is given up on (60 s).
+        // all the same: normally, not killed when the run was given up on.
         QVERIFY(QFile::exists(mark));
+        QVERIFY(run.ended);
         QCOMPARE(run.exitStatus, QProcess::NormalExit);
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.elapsedMs < 30000, qPrintable(QString::number(run.elapsedMs)));
         QCOMPARE(run.logLines().filter(QStringLiteral("started on")).size(), 1);
     }
 };

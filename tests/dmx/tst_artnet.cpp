@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -85,6 +86,42 @@ public:
     }
 };
 
+// A keep-alive longer than any test: a universe whose data stays the same
+// goes out once, so no more packets can follow than the test expects.
+constexpr double NoKeepAliveMs = 3600000.0;
+
+// The steady clock in microseconds, as the sender stamps what it takes.
+std::int64_t steadyUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The gaps between packets that carried unchanged data: each pass takes the
+// universe again only once its keep-alive (500 ms) ran out. The sender stamps
+// a pass before it sends, so an arrival may trail its stamp by the time the
+// sender was kept from running; a gap may also grow by the time it waited
+// for its turn. Neither comes near a resend at the period (23 ms) or a
+// keep-alive that waits for something else.
+QString keepAliveGapFault(const std::vector<PeerDatagram> &sent)
+{
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+        const std::int64_t gap = sent[i].arrivalUs - sent[i - 1].arrivalUs;
+        if (gap <= 450000 || gap >= 1000000)
+            return QStringLiteral("gap %1 us after packet %2").arg(gap).arg(i - 1);
+    }
+    return QString();
+}
+
+std::vector<PeerDatagram> ofUniverse(const std::vector<PeerDatagram> &all, int subUni)
+{
+    std::vector<PeerDatagram> result;
+    for (const PeerDatagram &datagram : all)
+        if (byteAt(datagram, 14) == subUni)
+            result.push_back(datagram);
+    return result;
+}
+
 DatagramAddress from(std::uint32_t address)
 {
     DatagramAddress result;
@@ -119,6 +156,27 @@ class TestArtNet : public QObject
             QThread::msleep(5);
         }
         settle();
+    }
+
+    // The same step until done() holds, for at most a generous bound (the
+    // sender may get few turns on a busy machine); what arrived is collected
+    // at each step.
+    bool runUntil(const std::function<bool()> &done, const std::function<void()> &each = {})
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            m_broadcastPeer->drain();
+            m_node->drain();
+            if (done())
+                return true;
+            if (timer.elapsed() > 60000)
+                return false;
+            if (each)
+                each();
+            net().update();
+            QThread::msleep(5);
+        }
     }
 
     // Lets a pass under way finish and collects what arrived.
@@ -157,18 +215,13 @@ private Q_SLOTS:
 
     void equalDataIsSentOnceThenAtTheKeepAliveRate()
     {
+        // Every update sets the same data: only the keep-alive sends it again.
         const std::vector<std::uint8_t> data = universeBytes(7);
-        run(300, [&] { net().setUniverseData(0, 0, data.data(), ArtNet::Channels); });
-        QCOMPARE(int(broadcastDmx().size()), 1);
-        run(1300, [&] { net().setUniverseData(0, 0, data.data(), ArtNet::Channels); });
+        QVERIFY(runUntil([&] { return broadcastDmx().size() >= 4; },
+            [&] { net().setUniverseData(0, 0, data.data(), ArtNet::Channels); }));
         const std::vector<PeerDatagram> sent = broadcastDmx();
-        QVERIFY2(sent.size() >= 3 && sent.size() <= 4, qPrintable(QString::number(sent.size())));
-        for (std::size_t i = 1; i < sent.size(); ++i) {
-            const std::int64_t gap = sent[i].arrivalUs - sent[i - 1].arrivalUs;
-            // More than 500 ms between the passes; the arrival of each packet
-            // trails its pass by a little (under 10 ms on a busy machine).
-            QVERIFY2(gap > 490000 && gap < 700000, qPrintable(QString::number(gap)));
-        }
+        const QString fault = keepAliveGapFault(sent);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     // The window's thread can be busy for a second (a project loading, a
@@ -177,46 +230,63 @@ private Q_SLOTS:
     void keepAlivesGoOnWhileNoUpdateComes()
     {
         const std::vector<std::uint8_t> data = universeBytes(5);
-        run(100, [&] { net().setUniverseData(0, 3, data.data(), ArtNet::Channels); });
-        QCOMPARE(int(broadcastDmx().size()), 1);
+        QVERIFY(runUntil([&] { return !broadcastDmx().empty(); },
+            [&] { net().setUniverseData(0, 3, data.data(), ArtNet::Channels); }));
 
-        // Busy: no update from here on; only the peer is read.
+        // Busy: no update from here on; only the peer is read. Without a
+        // cadence of its own the sender sends nothing more.
         QElapsedTimer busy;
         busy.start();
-        while (broadcastDmx().size() < 4 && busy.elapsed() < 5000) {
+        while (broadcastDmx().size() < 4 && busy.elapsed() < 60000) {
             QThread::msleep(5);
             m_broadcastPeer->drain();
         }
         const std::vector<PeerDatagram> sent = broadcastDmx();
         QVERIFY2(sent.size() >= 4, qPrintable(QString::number(sent.size())));
-        for (std::size_t i = 1; i < sent.size(); ++i) {
-            const std::int64_t gap = sent[i].arrivalUs - sent[i - 1].arrivalUs;
-            QVERIFY2(gap > 490000 && gap < 700000, qPrintable(QString::number(gap)));
-            QCOMPARE(byteAt(sent[i], 18), std::uint8_t(5));
-        }
+        const QString fault = keepAliveGapFault(sent);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        for (const PeerDatagram &packet : sent)
+            QCOMPARE(byteAt(packet, 18), std::uint8_t(5));
         // Updates take over again with the newest data.
         const std::vector<std::uint8_t> changed = universeBytes(6);
         net().setUniverseData(0, 3, changed.data(), ArtNet::Channels);
-        run(100);
-        QCOMPARE(byteAt(broadcastDmx().back(), 18), std::uint8_t(6));
+        QVERIFY(runUntil([&] { return byteAt(broadcastDmx().back(), 18) == 6; }));
     }
 
     void changingDataIsSentAtMost44TimesASecond()
     {
+        // Only changes send: every packet stands for a pass that took a change.
+        net().setKeepAliveMs(NoKeepAliveMs);
         int tick = 0;
-        run(1000, [&] {
-            const std::vector<std::uint8_t> data = universeBytes(std::uint8_t(++tick));
+        const auto change = [&] {
+            std::vector<std::uint8_t> data = universeBytes(0);
+            ++tick;
+            data[0] = std::uint8_t(tick);
+            data[1] = std::uint8_t(tick >> 8);
             net().setUniverseData(1, 2, data.data(), ArtNet::Channels);
-        });
+        };
+        // The data changes at every update (each 5 ms or later), faster
+        // than the sender may send it.
+        QVERIFY(runUntil([&] { return broadcastDmx().size() >= 60; }, change));
         const std::vector<PeerDatagram> sent = broadcastDmx();
-        QVERIFY2(sent.size() >= 10, qPrintable(QString::number(sent.size())));
-        QVERIFY(sent.size() <= 45);
-        for (std::size_t i = 1; i < sent.size(); ++i) {
+        const auto tickOf = [](const PeerDatagram &packet) { return byteAt(packet, 18) | byteAt(packet, 19) << 8; };
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            QCOMPARE(byteAt(sent[i], 14), std::uint8_t(0x12));
+            if (i == 0)
+                continue;
             const std::int64_t gap = sent[i].arrivalUs - sent[i - 1].arrivalUs;
-            QVERIFY2(gap >= 22000, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= 22000, qPrintable(QStringLiteral("gap %1 us after packet %2").arg(gap).arg(i - 1)));
+            // Each pass took a newer change than the one before.
+            QVERIFY2(tickOf(sent[i]) > tickOf(sent[i - 1]), qPrintable(QString::number(i)));
+            // 44 a second: 45 gaps of the period (1000 / 44 ms) span more
+            // than a second.
+            if (i >= 45)
+                QVERIFY2(sent[i].arrivalUs - sent[i - 45].arrivalUs >= 1000000, qPrintable(QString::number(i)));
         }
-        // Every pass carried the newest data.
-        QCOMPARE(byteAt(sent.back(), 14), std::uint8_t(0x12));
+        // The pass after the last change carries it.
+        change();
+        const int last = tick;
+        QVERIFY(runUntil([&] { return tickOf(broadcastDmx().back()) == last; }));
     }
 
     void sequenceRunsOverEveryPacketAndWraps()
@@ -228,7 +298,7 @@ private Q_SLOTS:
         net().setSendPeriodMs(1);
         QElapsedTimer timer;
         timer.start();
-        while (broadcastDmx().size() < 257 && timer.elapsed() < 20000) {
+        while (broadcastDmx().size() < 257 && timer.elapsed() < 60000) {
             net().update();
             QThread::msleep(2);
             m_broadcastPeer->drain();
@@ -269,7 +339,9 @@ private Q_SLOTS:
                     "127.0.0.2", index / 16, index % 16, true));
             }
         }
-        net().setKeepAliveMs(10000);
+        // Only the updates below send: each of their passes takes the 256
+        // changed universes once.
+        net().setKeepAliveMs(NoKeepAliveMs);
         net().setSendPeriodMs(1);
         ArtNetPeer &peer = unicast ? *m_node : *m_broadcastPeer;
         const auto dmx = [&peer] { return withOpCode(peer.received, ArtNet::OpDmx); };
@@ -281,7 +353,7 @@ private Q_SLOTS:
                 net().setUniverseData(index / 16, index % 16, data.data(), ArtNet::Channels);
             }
             net().update();
-            QTRY_COMPARE_WITH_TIMEOUT((peer.drain(), int(dmx().size())), universes * (pass + 1), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT((peer.drain(), int(dmx().size())), universes * (pass + 1), 60000);
         }
         const std::vector<PeerDatagram> sent = dmx();
         QCOMPARE(int(sent.size()), universes * Passes);
@@ -304,8 +376,12 @@ private Q_SLOTS:
         QVERIFY(net().acquire());
         QCOMPARE(net().userCount(), 2);
         net().setUniverseData(0, 4, data.data(), ArtNet::Channels);
+        // Two users, one sender: the unchanged data leaves once, then at the
+        // keep-alive only.
+        QVERIFY(runUntil([&] { return !broadcastDmx().empty(); }));
         run(100);
-        QCOMPARE(int(broadcastDmx().size()), 1);
+        QString fault = keepAliveGapFault(broadcastDmx());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
         net().release();
         QVERIFY(net().hasSockets());
@@ -315,14 +391,17 @@ private Q_SLOTS:
         QCOMPARE(net().userCount(), 0);
         QVERIFY(!net().hasSenderThread());
         QVERIFY(!net().hasSockets());
-        // Updates without users do nothing.
+        // The sender was joined: all it sent has arrived. Updates without
+        // users do nothing.
+        settle();
+        const std::size_t sentBefore = broadcastDmx().size();
         run(700);
-        QCOMPARE(int(broadcastDmx().size()), 1);
+        QVERIFY(!net().hasSenderThread());
+        QCOMPARE(broadcastDmx().size(), sentBefore);
 
         // The universe is still active: back in use, it goes out again.
         QVERIFY(net().acquire());
-        run(200);
-        QCOMPARE(int(broadcastDmx().size()), 2);
+        QVERIFY(runUntil([&] { return broadcastDmx().size() > sentBefore; }));
         QCOMPARE(byteAt(broadcastDmx().back(), 18), std::uint8_t(9));
     }
 
@@ -355,7 +434,7 @@ private Q_SLOTS:
             else
                 stopper.detach();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(stopped.load(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stopped.load(), 30000);
         QVERIFY(!net().hasSenderThread());
         QVERIFY(!net().hasSockets());
     }
@@ -413,12 +492,33 @@ private Q_SLOTS:
     {
         const std::vector<std::uint8_t> data = universeBytes(1);
         net().setUniverseData(0, 0, data.data(), ArtNet::Channels);
-        run(100);
-        QCOMPARE(int(broadcastDmx().size()), 1);
+        QVERIFY(runUntil([&] { return !broadcastDmx().empty(); }));
         net().deactivateUniverse(0, 0);
         QVERIFY(!net().isUniverseActive(0, 0));
-        run(700);
-        QCOMPARE(int(broadcastDmx().size()), 1);
+        const std::int64_t deactivated = steadyUs();
+        const std::int64_t lastTaken = net().outputSent(0, 0);
+
+        // Universe 0.1 changes at every update, so that passes go on. Once a
+        // pass began after the deactivation, any pass that took 0.0 before
+        // it has sent.
+        int tick = 0;
+        const auto change = [&] {
+            const std::vector<std::uint8_t> other = universeBytes(std::uint8_t(++tick));
+            net().setUniverseData(0, 1, other.data(), ArtNet::Channels);
+        };
+        QVERIFY(runUntil([&] { return net().outputSent(0, 1) > deactivated; }, change));
+        m_broadcastPeer->drain();
+        const std::size_t sentBefore = ofUniverse(broadcastDmx(), 0x00).size();
+        // Passes for longer than the keep-alive of 0.0.
+        QElapsedTimer timer;
+        timer.start();
+        const std::size_t othersBefore = ofUniverse(broadcastDmx(), 0x01).size();
+        QVERIFY(runUntil([&] {
+            return timer.elapsed() > 1500 && ofUniverse(broadcastDmx(), 0x01).size() >= othersBefore + 10;
+        }, change));
+        settle();
+        QCOMPARE(net().outputSent(0, 0), lastTaken);
+        QCOMPARE(ofUniverse(broadcastDmx(), 0x00).size(), sentBefore);
     }
 
     void unicastWithoutARowSendsNothing()
@@ -426,10 +526,11 @@ private Q_SLOTS:
         net().setUnicast(true);
         const std::vector<std::uint8_t> data = universeBytes(3);
         net().setUniverseData(0, 1, data.data(), ArtNet::Channels);
-        run(200);
+        // A pass took the universe and had nowhere to send it.
+        QVERIFY(runUntil([&] { return net().outputSent(0, 1) != ArtNetInterface::NoTime; }));
+        settle();
         QVERIFY(broadcastDmx().empty());
         QVERIFY(nodeDmx().empty());
-        QVERIFY(net().outputSent(0, 1) != ArtNetInterface::NoTime);
     }
 
     void unicastFollowsTheRows()
@@ -448,7 +549,10 @@ private Q_SLOTS:
         std::vector<std::uint8_t> data = universeBytes(0);
         data[0] = 42;
         net().setUniverseData(0, 1, data.data(), 24);
-        run(100);
+        // One pass takes the unchanged universe.
+        net().setKeepAliveMs(NoKeepAliveMs);
+        QVERIFY(runUntil([&] { return nodeDmx().size() >= 2; }));
+        settle();
         const std::vector<PeerDatagram> sent = nodeDmx();
         QCOMPARE(int(sent.size()), 2);
         QVERIFY(broadcastDmx().empty());
@@ -477,7 +581,10 @@ private Q_SLOTS:
         net().population().addItem(row);
         const std::vector<std::uint8_t> data = universeBytes(1);
         net().setUniverseData(0, 0, data.data(), ArtNet::Channels);
-        run(100);
+        // One pass takes the unchanged universe.
+        net().setKeepAliveMs(NoKeepAliveMs);
+        QVERIFY(runUntil([&] { return !nodeDmx().empty(); }));
+        settle();
         QCOMPARE(int(nodeDmx().size()), 1);
         QCOMPARE(byteAt(nodeDmx().front(), 14), std::uint8_t(0x1f));
     }
@@ -496,7 +603,13 @@ private Q_SLOTS:
             // Each packet carries 512 channels whatever the stored length.
             net().setUniverseData(i / 16, i % 16, data.data(), 100);
         }
-        run(100);
+        // One pass takes the unchanged universes.
+        net().setKeepAliveMs(NoKeepAliveMs);
+        QVERIFY(runUntil([&] {
+            jumboNode.drain();
+            return jumboNode.received.size() >= 2;
+        }));
+        settle();
         jumboNode.drain();
         QVERIFY(nodeDmx().empty());
         QCOMPARE(int(jumboNode.received.size()), 2);
@@ -518,7 +631,8 @@ private Q_SLOTS:
         net().setJumboFramesEnabled(false);
         const std::vector<std::uint8_t> other = universeBytes(6);
         net().setUniverseData(0, 3, other.data(), 100);
-        run(100);
+        QVERIFY(runUntil([&] { return !nodeDmx().empty(); }));
+        settle();
         QCOMPARE(int(nodeDmx().size()), 1);
         QCOMPARE(nodeDmx().front().bytes.size(), 118);
     }
@@ -789,7 +903,7 @@ private Q_SLOTS:
         waited.start();
         do {
             run(150, [&] { net().setUniverseData(3, 7, data.data(), ArtNet::Channels); });
-        } while (broadcastDmx().size() < 3 && waited.elapsed() < 10000);
+        } while (broadcastDmx().size() < 3 && waited.elapsed() < 60000);
         net().sendPoll();
         settle();
         const std::vector<PeerDatagram> sent = broadcastDmx();

@@ -25,9 +25,13 @@ namespace {
 
 using Player = std::shared_ptr<AVFoundationMoviePlayer>;
 
-// Runs the render tick until the condition holds or 10 s passed.
+// How long a wait for the player may take on a busy machine; each ends as
+// soon as its condition holds.
+constexpr int WaitMs = 60000;
+
+// Runs the render tick until the condition holds or the bound passed.
 template <class Condition>
-bool tickUntil(AVFoundationMoviePlayer &player, Condition condition, int ms = 10000)
+bool tickUntil(AVFoundationMoviePlayer &player, Condition condition, int ms = WaitMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -323,8 +327,8 @@ private Q_SLOTS:
 
         // No tick while the movie runs to its end.
         AVPlayer *platform = player->platformPlayer();
-        QTRY_VERIFY_WITH_TIMEOUT(player->isEndOfItem(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!platform->hasNewPixelBuffer(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isEndOfItem(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!platform->hasNewPixelBuffer(), WaitMs);
         const std::uint64_t decoded = platform->decodedFrames();
 
         player->setFrameTime(VisualSource::localTimeNow());
@@ -387,11 +391,11 @@ private Q_SLOTS:
         player->pause();
         QVERIFY(tickUntil(*player, [&] { return player->getTexture() && !player->platformPlayer()->isPlaying(); }));
         AVPlayer *platform = player->platformPlayer();
-        QTRY_VERIFY_WITH_TIMEOUT(!platform->hasNewPixelBuffer(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!platform->hasNewPixelBuffer(), WaitMs);
         const std::uint64_t decoded = platform->decodedFrames();
         player->seek(2.0);
-        QTRY_VERIFY_WITH_TIMEOUT(platform->decodedFrames() > decoded, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!platform->hasNewPixelBuffer(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(platform->decodedFrames() > decoded, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!platform->hasNewPixelBuffer(), WaitMs);
         player->setFrameTime(VisualSource::localTimeNow());
         QCOMPARE(player->position(), 2.0);
         const QByteArray sought = rectangleTexture(*player->getTexture());

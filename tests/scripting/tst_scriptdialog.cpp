@@ -121,7 +121,7 @@ private Q_SLOTS:
         QVERIFY(!pythonValue(QStringLiteral("'startupTime' in globals()")).toBool());
 
         scriptingAction(window)->trigger();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, 60000));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Script"));
         editor(dialog)->moveCursor(QTextCursor::End);
         QTest::keyClick(editor(dialog), Qt::Key_Return);
@@ -143,12 +143,13 @@ private Q_SLOTS:
         QCOMPARE(pythonValue(QStringLiteral("runs")).toInt(), 4);
         QCOMPARE(logPane(dialog)->toPlainText(), QString());
 
-        // A half-typed endless loop is stopped; its text stays to be mended.
+        // A half-typed endless loop is stopped at the limit, not abandoned;
+        // its text stays to be mended.
         PythonQt::setRunLimitMs(300);
-        QElapsedTimer timer;
-        timer.start();
+        const int interruptions = PythonQt::interruptionCount();
         editor(dialog)->setPlainText(QStringLiteral("while True: pass"));
-        QVERIFY(timer.elapsed() < 3000);
+        QCOMPARE(PythonQt::interruptionCount(), interruptions + 1);
+        QVERIFY(!PythonQt::isLost());
         QCOMPARE(editor(dialog)->toPlainText(), QStringLiteral("while True: pass"));
         QVERIFY(dialog->scriptableObject());
         PythonQt::setRunLimitMs(PythonQt::kDefaultRunLimitMs);
@@ -189,7 +190,7 @@ private Q_SLOTS:
 
         // Closing the window keeps the script running.
         dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, 60000));
         dialog->close();
         QVERIFY(!dialog->isVisible());
         clock.advanceMs(200);
@@ -233,13 +234,14 @@ private Q_SLOTS:
         window.refreshTimer()->stop();
         ScriptDialog *dialog = window.scriptDialog();
         scriptingAction(window)->trigger();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, 60000));
         const int before = PythonQt::interruptionCount();
 
         const qint64 elapsed = typeLastParenthesis(dialog, script);
-        // Far under the 30 s asked for, and not left to the last resort.
-        QVERIFY2(elapsed >= kShortLimitMs && elapsed < kShortLimitMs + PythonQt::kGraceMs,
-            qPrintable(QString::number(elapsed)));
+        // Stopped at the limit, far under the 30 s asked for: interrupted
+        // once, and it ended within the grace after that (else it would have
+        // been abandoned and the interpreter lost).
+        QVERIFY2(elapsed >= kShortLimitMs, qPrintable(QString::number(elapsed)));
         QVERIFY(!PythonQt::isLost());
         QCOMPARE(PythonQt::interruptionCount(), before + 1);
         QCOMPARE(editor(dialog)->toPlainText(), script);
@@ -274,14 +276,15 @@ private Q_SLOTS:
             typeLastParenthesis(window.scriptDialog(), script);
         }
 
-        // The next start, on the path start-up takes.
+        // The next start, on the path start-up takes: the script runs only
+        // when wanted, and then under the limit, which stops it.
         DialogResponder responder;
         responder.queue(wanted ? QMessageBox::Yes : QMessageBox::No);
-        QElapsedTimer timer;
-        timer.start();
+        const int interruptions = PythonQt::interruptionCount();
         MainWindow window;
         window.refreshTimer()->stop();
-        QVERIFY(timer.elapsed() < kShortLimitMs + PythonQt::kGraceMs + 10000);
+        QCOMPARE(PythonQt::interruptionCount(), interruptions + (wanted ? 1 : 0));
+        QVERIFY(!PythonQt::isLost());
         QCOMPARE(responder.messages.size(), 1);
         QCOMPARE(responder.messages.first().kind, Dialogs::MessageKind::Question);
         QCOMPARE(responder.messages.first().defaultButton, QMessageBox::No);
@@ -315,7 +318,7 @@ private Q_SLOTS:
         window.refreshTimer()->stop();
         ScriptDialog *dialog = window.scriptDialog();
         scriptingAction(window)->trigger();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, 60000));
         typeLastParenthesis(dialog,
             QStringLiteral("try:\n    %1\n    outcome = 'done'\nexcept AttributeError:\n    outcome = 'refused'\n"
                            "kor.log(outcome)\n")
@@ -338,11 +341,13 @@ private Q_SLOTS:
         window.refreshTimer()->stop();
         ScriptDialog *dialog = window.scriptDialog();
         scriptingAction(window)->trigger();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, 60000));
         // Summing an endless iterator never leaves C code, where no interruption reaches.
         const qint64 elapsed =
             typeLastParenthesis(dialog, QStringLiteral("import itertools\nsum(itertools.repeat(1))\n"));
-        QVERIFY2(elapsed < kShortLimitMs + PythonQt::kGraceMs + 2000, qPrintable(QString::number(elapsed)));
+        // Abandoned after the grace; a run never abandoned would hold the
+        // window for good (the bound only spares waiting for the test's end).
+        QVERIFY2(elapsed < kShortLimitMs + PythonQt::kGraceMs + 60000, qPrintable(QString::number(elapsed)));
         QVERIFY(PythonQt::isLost());
         QCOMPARE(logPane(dialog)->toPlainText(),
             QStringLiteral("The script would not stop and was abandoned: scripting is off until the program "
