@@ -156,8 +156,10 @@ public:
         Q_UNUSED(result)
         if (eventType != "xcb_generic_event_t")
             return false;
+        // The server's own notice only: one another client sends (the top bit
+        // set) destroys nothing.
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY)
+        if (event->response_type != XCB_DESTROY_NOTIFY)
             return false;
         const xcb_window_t id = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
         const QWidgetList windows = QApplication::topLevelWidgets();
