@@ -352,12 +352,20 @@ void AVFoundationMoviePlayer::updateFrame(const boost::posix_time::ptime &)
             if (!isPlaying() && d->player)
                 d->player->pause();
             if (loopingMode() == PlayOnce && playOnceRunEnded(position(), loopStart(), loopEnd(), speed())) {
-                // However late its last frame arrives, a play-once run ends
-                // there and holds that frame: back to the start only on play.
-                setFinished(true);
-                if (d->player && !m_heldAtEnd) {
-                    d->player->pause();
-                    m_heldAtEnd = true;
+                // Forward to the movie's own end, the clock reaches the end
+                // before a decoder that fell behind (a busy machine) has
+                // delivered the last frame: the run ends with that frame,
+                // which the platform player marks as the end of the item.
+                const bool lastFrameToCome = speed() >= 0 && loopEnd() >= duration() && !m_endOfItem;
+                if (!lastFrameToCome) {
+                    // However late its last frame arrives, a play-once run
+                    // ends there and holds that frame: back to the start only
+                    // on play.
+                    setFinished(true);
+                    if (d->player && !m_heldAtEnd) {
+                        d->player->pause();
+                        m_heldAtEnd = true;
+                    }
                 }
             } else if (const std::optional<double> target = loopSeekTarget(position(), loopStart(), loopEnd(),
                                                                            speed())) {

@@ -108,8 +108,10 @@ QTimer *keepAwakeTimer()
 }
 
 // The stand-in tool alone on the PATH, in a folder of its own, with the
-// period's own timer kept out of the way of the test's calls; both are put
-// back when it goes.
+// period's own timer kept out of the way of the test's calls; the PATH is
+// put back when it goes. The timer stays stopped: a period of its own, come
+// between the tests on a slow machine, would start the system's tool and
+// leave that run for the next test to find in place of its own.
 struct StandInScreenSaver {
     QTemporaryDir folder;
     const QByteArray oldPath = qgetenv("PATH");
@@ -125,8 +127,6 @@ struct StandInScreenSaver {
     ~StandInScreenSaver()
     {
         qputenv("PATH", oldPath);
-        if (period)
-            period->start();
     }
     QString path(const QString &name) const { return folder.filePath(name); }
     // The lines of a file the tool wrote, none while it is missing.
@@ -157,6 +157,15 @@ public:
     }
 
 private Q_SLOTS:
+    // The keep-awake period is the tests' to call: its own timer would run
+    // the system's tool every 30 s of a slow run.
+    void initTestCase()
+    {
+        QTimer *period = keepAwakeTimer();
+        QVERIFY(period);
+        period->stop();
+    }
+
     void instanceIsTheApplicationObject()
     {
         QVERIFY(!m_instanceBeforeConstruction);

@@ -81,6 +81,34 @@ public:
 
 // Notes whether the setting was stored by the time the MIDI service made
 // its first client.
+// The child's clock, and when it saw the MIDI poll thread's client go (the
+// thread's last act), -1 before.
+QElapsedTimer childClock;
+std::atomic<qint64> pollClientGoneMs{-1};
+
+// The poll thread's input client, noting when the thread lets it go.
+class NotedInputClient : public MidiInputClient
+{
+public:
+    explicit NotedInputClient(std::unique_ptr<MidiInputClient> client) : m_client(std::move(client)) {}
+    ~NotedInputClient() override
+    {
+        m_client.reset();
+        pollClientGoneMs.store(childClock.elapsed());
+    }
+    unsigned int portCount() override { return m_client->portCount(); }
+    std::string portName(unsigned int index) override { return m_client->portName(index); }
+    void openPort(unsigned int index, const std::string &portName) override { m_client->openPort(index, portName); }
+    void openVirtualPort(const std::string &portName) override { m_client->openVirtualPort(portName); }
+    void closePort() override { m_client->closePort(); }
+    void ignoreTypes(bool sysex, bool time, bool sense) override { m_client->ignoreTypes(sysex, time, sense); }
+    void setCallback(MidiInputCallback callback, void *userData) override { m_client->setCallback(callback, userData); }
+    void cancelCallback() override { m_client->cancelCallback(); }
+
+private:
+    std::unique_ptr<MidiInputClient> m_client;
+};
+
 class RecordingMidiSystem : public FakeMidiSystem
 {
 public:
@@ -91,7 +119,10 @@ public:
             settingSeenByFirstClient = settings.contains(QStringLiteral("mapUsingMidiVirtualInput"))
                 && settings.value(QStringLiteral("mapUsingMidiVirtualInput")).toBool();
         }
-        return FakeMidiSystem::createInput(clientName, queueLimit);
+        std::unique_ptr<MidiInputClient> client = FakeMidiSystem::createInput(clientName, queueLimit);
+        if (client && clientName == "RtMidi Input Client")
+            return std::make_unique<NotedInputClient>(std::move(client));
+        return client;
     }
 
     std::atomic<bool> firstClientMade{false};
@@ -871,8 +902,11 @@ private Q_SLOTS:
         QCOMPARE(child.value(QStringLiteral("oscThreadAfter")), QStringLiteral("none"));
         QCOMPARE(child.value(QStringLiteral("midiPollingAfter")), QStringLiteral("none"));
         // The MIDI poll thread had just begun its 5 s wait when quitting asked
-        // it to stop: woken, it leaves at once, however busy the machine.
-        QVERIFY2(child.value(QStringLiteral("stopMs")).toInt() < 4000, qPrintable(child.value("stopMs")));
+        // it to stop: woken, it leaves at once (a busy machine may keep it
+        // from running for a while, not for the rest of the wait).
+        bool noted = false;
+        const int stopMs = child.value(QStringLiteral("stopMs")).toInt(&noted);
+        QVERIFY2(noted && stopMs < 4000, qPrintable(child.value("stopMs")));
         QVERIFY2(child.value(QStringLiteral("threadsGone")).toInt() >= 2, qPrintable(child.value("threadsGone")));
     }
 
@@ -892,7 +926,7 @@ namespace {
 
 // Closed last as the registry goes, just before quitting stops the MIDI
 // polling: it has the poll thread list the ports once more and notes when
-// the thread began its next wait.
+// the thread began its next (5 s) wait.
 class ClosedLastDevice : public TestDevice
 {
 public:
@@ -906,11 +940,11 @@ public:
         waited.start();
         while (m_service->listingCount() == listings && waited.elapsed() < 60000)
             QThread::msleep(1);
-        pollWaitBegan.start();
+        pollWaitBeganMs = childClock.elapsed();
         TestDevice::doClose();
     }
 
-    QElapsedTimer pollWaitBegan;
+    qint64 pollWaitBeganMs = -1;
 
 private:
     RtMidiService *m_service;
@@ -918,6 +952,7 @@ private:
 
 int runChildScenario(const QString &scenario, int argc, char **argv)
 {
+    childClock.start();
     LogCapture::install();
     QLog::recreate();
     LogCapture capture;
@@ -969,7 +1004,11 @@ int runChildScenario(const QString &scenario, int argc, char **argv)
         auto *last = new ClosedLastDevice(service);
         last->open();
         application.reset();
-        print("stopMs", last->pollWaitBegan.isValid() ? QString::number(last->pollWaitBegan.elapsed()) : "never");
+        // From the start of the poll thread's wait to its end, whatever else
+        // quitting does around it.
+        const qint64 gone = pollClientGoneMs.load();
+        print("stopMs", last->pollWaitBeganMs >= 0 && gone >= last->pollWaitBeganMs
+                ? QString::number(gone - last->pollWaitBeganMs) : QStringLiteral("never"));
         print("oscThreadAfter", osc->hasNetworkThread() ? "running" : "none");
         print("midiPollingAfter", service->isPolling() ? "running" : "none");
         print("threadsGone", QString::number(before - threadCount()));
