@@ -164,12 +164,14 @@ private Q_SLOTS:
         GraphicsScene scene;
         scene.setStageRect(0, 0, 800, 600);
         GraphicsView view(&scene, nullptr);
-        // Away from the pointer, which Xvfb keeps at the screen's centre.
         view.setGeometry(0, 0, 400, 300);
         view.setSceneRect(-2000, -2000, 4000, 4000);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QVERIFY(!view.testAttribute(Qt::WA_UnderMouse));
+        // The display is shared with other tests, which leave the pointer
+        // anywhere: this case is the zoom with the pointer elsewhere, so the
+        // view is told so, and nothing runs the event loop before the zooms.
+        view.setAttribute(Qt::WA_UnderMouse, false);
         view.centerOn(300, 200);
         const QPoint centre((view.viewport()->width() - 1) / 2, (view.viewport()->height() - 1) / 2);
         const QPointF before = view.mapToScene(centre);
