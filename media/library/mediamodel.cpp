@@ -244,6 +244,10 @@ void MediaModel::addVisual(KVVisual *visual)
     beginInsertRows(QModelIndex(), row, row);
     connect(visual, &KVVisual::mediaSourceChanged, this, [this, visual] { Q_EMIT mediaChanged(visual); });
     connect(visual, &KVVisual::mediaRefCountChanged, this, [this, visual] { Q_EMIT mediaRefCountChanged(visual); });
+    // The media list's row shows the users of the visual: each change of
+    // them is told as one of its counts, or the row shows the number it had
+    // when last told of something else.
+    connect(visual, &KVVisual::userCountChanged, this, [this, visual] { Q_EMIT mediaRefCountChanged(visual); });
     connect(visual, &KVVisual::relinkSourceNeeded, this, [this, visual] { onRelinkSourceNeeded(visual); });
     m_visuals.append(visual);
     m_visualsById.insert(visual->id(), visual);

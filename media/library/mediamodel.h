@@ -109,6 +109,7 @@ public:
 Q_SIGNALS:
     void mediaAdded(KVVisual *visual);
     void mediaChanged(KVVisual *visual);
+    // A visual's count of stage surfaces or of users changed.
     void mediaRefCountChanged(KVVisual *visual);
     void mediaAboutToBeRemoved(KVVisual *visual);
     void mediaRenamed(QString oldName, QString newName);
