@@ -317,7 +317,8 @@ public:
     void clearUndoStack();
     // One step back or forward. While a step runs the views only mirror the
     // model: the stack refuses whatever their change signals make them push
-    // back, so the history is never edited under its feet.
+    // back, so the history is never edited under its feet. The edited visual
+    // comes back as it was before the step, or after it.
     void undo();
     void redo();
     bool isStepRunning() const;
@@ -1419,6 +1420,16 @@ private:
     };
     QMap<int, GestureGeometry> m_gestureGeometry;
     void noteGeometryWrite(int row);
+    // The edited visual before and after each step of the history, by the
+    // step's top command: it follows the selection, which no step records,
+    // and the project keeps it, so a step taken back or done again puts it
+    // back as it was then.
+    struct StepEditedVisual {
+        int before = -1;
+        int after = -1;
+    };
+    QHash<const QUndoCommand *, StepEditedVisual> m_stepEditedVisuals;
+    void noteStepEditedVisual(int before);
     // Changed outside the history since the last save, load or clear.
     bool m_modifiedOutsideHistory = false;
 
