@@ -407,7 +407,36 @@ void Document::pushCommand(QUndoCommand *command)
         m_undoStack->beginMacro(m_pendingMacroNames.takeLast());
         ++m_openMacroCount;
     }
+    const int editedBefore = m_editedVisualId;
     m_undoStack->push(command);
+    // What views wrote before this command belongs to it or to none.
+    m_gestureGeometry.clear();
+    noteStepEditedVisual(editedBefore);
+}
+
+void Document::noteStepEditedVisual(int before)
+{
+    // Entries of commands the stack has deleted (cut, merged, over its
+    // limit) go first: a new command may sit at a freed one's address.
+    QSet<const QUndoCommand *> held;
+    for (int i = 0; i < m_undoStack->count(); ++i)
+        held.insert(m_undoStack->command(i));
+    for (auto it = m_stepEditedVisuals.begin(); it != m_stepEditedVisuals.end();) {
+        if (held.contains(it.key()))
+            ++it;
+        else
+            it = m_stepEditedVisuals.erase(it);
+    }
+    // An open macro stands at the index until it closes.
+    const int index = m_undoStack->index();
+    const QUndoCommand *step = m_openMacroCount > 0 ? m_undoStack->command(index) : m_undoStack->command(index - 1);
+    if (!step)
+        return;
+    auto found = m_stepEditedVisuals.find(step);
+    if (found == m_stepEditedVisuals.end())
+        m_stepEditedVisuals.insert(step, StepEditedVisual{before, m_editedVisualId});
+    else
+        found->after = m_editedVisualId;
 }
 
 void Document::beginMacro(const QString &text)
@@ -425,6 +454,8 @@ bool Document::endMacro()
     if (m_openMacroCount > 0) {
         m_undoStack->endMacro();
         --m_openMacroCount;
+        if (m_openMacroCount == 0)
+            noteStepEditedVisual(m_editedVisualId);
         return m_openMacroCount == 0;
     }
     return false;
@@ -435,6 +466,7 @@ void Document::clearUndoStack()
     while (m_openMacroCount > 0)
         endMacro();
     m_undoStack->clear();
+    m_stepEditedVisuals.clear();
     clearModifiedOutsideHistory();
 }
 
@@ -452,12 +484,20 @@ QString prefixedText(const QString &prefix, const QString &text)
 
 void Document::undo()
 {
+    const QUndoCommand *step = m_undoStack->command(m_undoStack->index() - 1);
     m_undoStack->undo();
+    const auto found = m_stepEditedVisuals.constFind(step);
+    if (step && found != m_stepEditedVisuals.constEnd() && m_undoStack->command(m_undoStack->index()) == step)
+        setEditedVisualId(found->before);
 }
 
 void Document::redo()
 {
+    const QUndoCommand *step = m_undoStack->command(m_undoStack->index());
     m_undoStack->redo();
+    const auto found = m_stepEditedVisuals.constFind(step);
+    if (step && found != m_stepEditedVisuals.constEnd() && m_undoStack->command(m_undoStack->index() - 1) == step)
+        setEditedVisualId(found->after);
 }
 
 bool Document::isStepRunning() const

@@ -90,11 +90,17 @@ void GraphicsSceneUv::triggerVisuals(const boost::posix_time::ptime &time)
 
 void GraphicsSceneUv::onMediaAboutToBeRemoved(KVVisual *visual)
 {
-    if (m_editedVisualDisplayer->current() == visual)
+    const bool edited = m_editedVisualDisplayer->current() == visual;
+    if (edited) {
+        disconnect(m_visualSizeConnection);
         m_editedVisualDisplayer->setVisual(nullptr, false, false);
+    }
     if (m_editedVisualDisplayer->previous() == visual)
         m_editedVisualDisplayer->setVisual(m_editedVisualDisplayer->current(), false, false);
     GraphicsScene::onMediaAboutToBeRemoved(visual);
+    // Without the visual the frame takes the document's media ratio.
+    if (edited)
+        onVisualSizeChanged();
 }
 
 void GraphicsSceneUv::surfaceVisualChanged(int idx, KVVisual *visual)
@@ -172,13 +178,19 @@ void GraphicsSceneUv::setEditedVisual(KVVisual *visual, bool play)
 void GraphicsSceneUv::onVisualSizeChanged()
 {
     KVVisual *v = m_editedVisualDisplayer->current();
-    if (!v || (v->width() == 0 && v->height() == 0))
-        return;
-    const QRectF s = stageRect(false);
-    const QRect r(qRound(s.x()), qRound(s.y()), qRound(s.width()), qRound(s.height()));
-    if (r == QRect(0, 0, v->width(), v->height()))
-        return;
-    setStageRect(QRectF(0, 0, v->width(), v->height()));
+    if (v && (v->width() != 0 || v->height() != 0)) {
+        const QRectF s = stageRect(false);
+        const QRect r(qRound(s.x()), qRound(s.y()), qRound(s.width()), qRound(s.height()));
+        if (r != QRect(0, 0, v->width(), v->height())) {
+            setStageRect(QRectF(0, 0, v->width(), v->height()));
+            return;
+        }
+    }
+    // The frame's width follows the media ratio of the edited visual, which
+    // the visual itself and its size (known once its source is open) decide
+    // even when the stage keeps its size: the frame and the items are placed
+    // again whenever it moved, so that they show what the document holds.
+    updateStageRect();
 }
 
 QString GraphicsSceneUv::warningText() const

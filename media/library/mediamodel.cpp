@@ -29,12 +29,23 @@ namespace {
 
 const char *const kTestCards[] = {":4x4.png", ":5x5.png", ":8x8.png", ":9x9.png", ":16x16.png"};
 
-// Folders searched for missing media, shared by every load of the run; the
-// first lookup seeds it with the folder it was given.
-QStringList &mediaSearchFolders()
+// The folders a located file shows to have moved: the missing path and the
+// located one lose the trailing parts they share (at least the file name when
+// it is the same), and what is left of each is the old and the new folder.
+QPair<QString, QString> layoutMove(const QString &missing, const QString &located)
 {
-    static QStringList folders;
-    return folders;
+    QStringList from = QDir::cleanPath(QDir::fromNativeSeparators(missing)).split(QLatin1Char('/'));
+    QStringList to = QDir::cleanPath(located).split(QLatin1Char('/'));
+    from.removeLast();
+    to.removeLast();
+    const QString missingName = QFileInfo(missing).fileName();
+    if (missingName == QFileInfo(located).fileName()) {
+        while (!from.isEmpty() && !to.isEmpty() && from.last() == to.last() && !from.last().isEmpty()) {
+            from.removeLast();
+            to.removeLast();
+        }
+    }
+    return qMakePair(from.join(QLatin1Char('/')), to.join(QLatin1Char('/')));
 }
 
 template <class Source>
@@ -251,6 +262,10 @@ void MediaModel::addVisual(KVVisual *visual)
         Q_EMIT mediaChanged(visual);
     });
     connect(visual, &KVVisual::mediaRefCountChanged, this, [this, visual] { Q_EMIT mediaRefCountChanged(visual); });
+    // The media list's row shows the users of the visual: each change of
+    // them is told as one of its counts, or the row shows the number it had
+    // when last told of something else.
+    connect(visual, &KVVisual::userCountChanged, this, [this, visual] { Q_EMIT mediaRefCountChanged(visual); });
     connect(visual, &KVVisual::relinkSourceNeeded, this, [this, visual] { onRelinkSourceNeeded(visual); });
     m_visuals.append(visual);
     m_visualsById.insert(visual->id(), visual);
@@ -533,6 +548,7 @@ bool MediaModel::loadVisuals(const QDir &newFolder, const QDir &oldFolder, const
     syphonServersChanged();
     captureDevicesChanged();
 
+    startRelinking(newFolder);
     bool noToAll = false;
     const QList<KVVisual *> visualsNow = m_visuals;
     for (KVVisual *visual : visualsNow) {
@@ -558,19 +574,47 @@ void MediaModel::relinkVisual(KVVisual *visual, bool *noToAll, const QString &fo
     loadVisualSource(visual);
 }
 
+void MediaModel::startRelinking(const QDir &projectFolder)
+{
+    m_relinking = Relinking();
+    m_relinking.folders.append(projectFolder.absolutePath());
+}
+
 QString MediaModel::locateMissingFile(const QString &path, bool *noToAll, const QString &folder)
 {
-    QStringList &folders = mediaSearchFolders();
-    static bool seeded = false;
-    if (!seeded) {
-        folders.append(folder);
-        seeded = true;
+    if (m_relinking.folders.isEmpty())
+        m_relinking.folders.append(folder);
+    // A file that stands in for another missing file of this load is never
+    // taken for this one without asking: two clips of one name in two
+    // folders must not end up as one.
+    const auto takeFound = [this, &path](const QString &found) -> QString {
+        const auto standing = m_relinking.standsInFor.constFind(found);
+        if (standing != m_relinking.standsInFor.constEnd() && standing.value() != path)
+            return QString();
+        m_relinking.standsInFor.insert(found, path);
+        return found;
+    };
+    // Where the files located before show the layout moved, latest first.
+    const QString missing = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    for (auto move = m_relinking.moves.crbegin(); move != m_relinking.moves.crend(); ++move) {
+        const QString &from = move->first;
+        if (from.isEmpty() || !missing.startsWith(from + QLatin1Char('/')))
+            continue;
+        const QFileInfo candidate(move->second + missing.mid(from.size()));
+        if (candidate.isFile()) {
+            const QString taken = takeFound(candidate.absoluteFilePath());
+            if (!taken.isEmpty())
+                return taken;
+        }
     }
     const QString fileName = QFileInfo(path).fileName();
-    for (const QString &searched : qAsConst(folders)) {
+    for (const QString &searched : qAsConst(m_relinking.folders)) {
         const QFileInfo candidate(QDir(searched), fileName);
-        if (!fileName.isEmpty() && candidate.exists())
-            return candidate.absoluteFilePath();
+        if (!fileName.isEmpty() && candidate.isFile()) {
+            const QString taken = takeFound(candidate.absoluteFilePath());
+            if (!taken.isEmpty())
+                return taken;
+        }
     }
     if (*noToAll)
         return QString();
@@ -593,13 +637,17 @@ QString MediaModel::locateMissingFile(const QString &path, bool *noToAll, const 
     const QFileInfo pickedInfo(picked);
     if (!pickedInfo.exists())
         return QString();
-    folders.append(pickedInfo.absolutePath());
+    // The user's own choice stands, even a file another missing one took.
+    m_relinking.folders.append(pickedInfo.absolutePath());
+    m_relinking.moves.append(layoutMove(path, pickedInfo.absoluteFilePath()));
+    m_relinking.standsInFor.insert(pickedInfo.absoluteFilePath(), path);
     settings.setValue(QStringLiteral("filedialog/lastdir"), pickedInfo.absolutePath());
     return picked;
 }
 
 bool MediaModel::loadMediaLists(const QDir &newFolder, const QDir &oldFolder, const QVariantMap &medias)
 {
+    startRelinking(newFolder);
     importPathList(newFolder, oldFolder, medias.value(QStringLiteral("images")).toList());
     importPathList(newFolder, oldFolder, medias.value(QStringLiteral("movies")).toList());
     importPathList(newFolder, oldFolder, medias.value(QStringLiteral("quartz")).toList());

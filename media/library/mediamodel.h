@@ -8,9 +8,12 @@
 #include <QtCore/QDir>
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QPair>
 #include <QtCore/QSet>
+#include <QtCore/QStringList>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
+#include <QtCore/QVector>
 
 #include <functional>
 
@@ -113,6 +116,7 @@ public:
 Q_SIGNALS:
     void mediaAdded(KVVisual *visual);
     void mediaChanged(KVVisual *visual);
+    // A visual's count of stage surfaces or of users changed.
     void mediaRefCountChanged(KVVisual *visual);
     void mediaAboutToBeRemoved(KVVisual *visual);
     void mediaRenamed(QString oldName, QString newName);
@@ -137,6 +141,8 @@ private:
     void relinkVisual(KVVisual *visual, bool *noToAll, const QString &folder);
     void importPathList(const QDir &newFolder, const QDir &oldFolder, const QVariantList &paths);
     QString locateMissingFile(const QString &path, bool *noToAll, const QString &folder);
+    // Starts what one project load learns about its missing media.
+    void startRelinking(const QDir &projectFolder);
 
     Document *m_document = nullptr;
     QList<KVVisual *> m_visuals;
@@ -167,4 +173,21 @@ private:
     // Visuals whose file changed under their source, with the file's state.
     QHash<KVVisual *, FileState> m_changedFiles;
     QTimer m_changedFilesTimer;
+    // What the load of the project being opened has learnt about its
+    // missing media; started again by each load, so that one project's
+    // answers never place another's files.
+    struct Relinking {
+        // Searched by file name, in order: the project's folder, then the
+        // folder of each file the user located.
+        QStringList folders;
+        // For each file the user located, the folder the missing file's
+        // layout stood under and the one it stands under now
+        // (/show/media -> /moved for /show/media/cam1/take.mp4 located at
+        // /moved/cam1/take.mp4), latest last.
+        QVector<QPair<QString, QString>> moves;
+        // Each file that stands in for a missing one, by absolute path, with
+        // the missing path it stands in for.
+        QHash<QString, QString> standsInFor;
+    };
+    Relinking m_relinking;
 };

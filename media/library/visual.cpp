@@ -132,6 +132,7 @@ void KVVisual::start()
     ++m_userCount;
     if (m_userCount == 1 && m_source && m_source->userCount() <= 0)
         startSource();
+    Q_EMIT userCountChanged();
 }
 
 void KVVisual::stop(bool forceStop)
@@ -144,6 +145,7 @@ void KVVisual::stop(bool forceStop)
         return;
     }
     --m_userCount;
+    Q_EMIT userCountChanged();
     if (keepRunning() && !forceStop)
         return;
     if (m_userCount == 0)

@@ -140,6 +140,8 @@ public:
 Q_SIGNALS:
     void mediaSourceChanged();
     void mediaRefCountChanged();
+    // start() or stop() changed userCount().
+    void userCountChanged();
     // A new frame reached the texture during trigger (once per frame).
     void newImageAvailable();
     // Playback position in milliseconds (timeline sources only).

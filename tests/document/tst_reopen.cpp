@@ -112,9 +112,8 @@ private Q_SLOTS:
     // A mask drawn after the surface panel's group button added an empty
     // group with nothing selected, or while two quads showing different
     // media are selected: the mask shows a media, an empty group leaves the
-    // edited media as it is (undo of everything gives back the start), redo
-    // of everything gives back the end, and the project opens again as it
-    // was saved.
+    // edited media as it is, undo of everything gives back the start and redo
+    // of everything the end, and the project opens again as it was saved.
     void maskDrawnAfter_data()
     {
         QTest::addColumn<QString>("before");
@@ -167,12 +166,8 @@ private Q_SLOTS:
 
         session.undo(steps);
         QCOMPARE(document.rowCount(), 0);
-        // The edited media follows the selection, not the history; an empty
-        // group never took it away.
-        if (before == QLatin1String("group")) {
-            QCOMPARE(document.editedVisualId(), edited);
-            QCOMPARE(session.saved(), start);
-        }
+        QCOMPARE(document.editedVisualId(), edited);
+        QCOMPARE(session.saved(), start);
         session.redo(steps);
         QCOMPARE(session.saved(), end);
 

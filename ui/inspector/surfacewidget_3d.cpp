@@ -23,6 +23,8 @@
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QStatusBar>
 
+#include <algorithm>
+
 namespace {
 
 const Surface3D *surface3DOf(const QModelIndex &index)
@@ -614,7 +616,11 @@ void SurfaceWidget::show3D(const Surface3D *surface, const QModelIndex &first, b
         lightsComboBox->addItems(names);
     }
     lightSelectionChanged(0);
-    bindLightWidgets(true);
+    // The light controls take the lights' nodes only while every selected
+    // surface is a 3D surface, as the other 3D controls do.
+    const QModelIndexList selected = selectedSurfaceIndexes();
+    bindLightWidgets(std::all_of(selected.cbegin(), selected.cend(),
+        [](const QModelIndex &index) { return surface3DOf(index) != nullptr; }));
     lightsSelectionWidget->hide();
 }
 
