@@ -408,6 +408,8 @@ void Document::pushCommand(QUndoCommand *command)
         ++m_openMacroCount;
     }
     m_undoStack->push(command);
+    // What views wrote before this command belongs to it or to none.
+    m_gestureGeometry.clear();
 }
 
 void Document::beginMacro(const QString &text)

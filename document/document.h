@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/namecounts.h"
+#include "document/surfacegeometry.h"
 #include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/lines/linecontainersettings.h"
@@ -523,6 +524,16 @@ public:
     // A quad's corners as recorded, set as they are (the position handle
     // stays), after the mesh has framed them anew; announced when they move.
     void _restoreQuadCorners(int row, const QPolygonF &corners);
+    // The whole geometry of a quad or polygon surface as recorded, every
+    // number set as it is (nothing worked out from another), each side
+    // announced when it moved. Other kinds, and a record of none: nothing.
+    void _restoreGeometry(int row, const SurfaceGeometry &geometry);
+    // The geometry a step that moves a surface's handle takes back: what the
+    // row held before views wrote geometry for it outside any step in this
+    // turn of the event loop, its turns and scales as they are (a gesture
+    // turns or moves an item, which writes its geometry, then commits the
+    // handle), else what it holds now.
+    SurfaceGeometry geometryBeforeStep(int row);
     // Both tangent link lists of a quad's grid as recorded.
     void _restoreMeshLinks(int row, const QVector<bool> &horizontal, const QVector<bool> &vertical);
     // For the surface controller: store without comparing, then announce
@@ -1398,6 +1409,16 @@ private:
     int m_openMacroCount = 0;
     QStringList m_pendingMacroNames;
     int m_undoBypassCount = 0;
+    // Geometry that views wrote outside any step, bypassing the history, in
+    // this turn of the event loop: each row's geometry before the first
+    // write, for the handle step the gesture commits next. Emptied when a
+    // command is pushed and on the next turn.
+    struct GestureGeometry {
+        const Surface *surface = nullptr;
+        SurfaceGeometry geometry;
+    };
+    QMap<int, GestureGeometry> m_gestureGeometry;
+    void noteGeometryWrite(int row);
     // Changed outside the history since the last save, load or clear.
     bool m_modifiedOutsideHistory = false;
 

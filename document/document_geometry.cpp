@@ -3,10 +3,13 @@
 // warping mesh. Slots push the commands; the direct setters apply them.
 #include "document/document.h"
 
+#include "document/surfacegeometry.h"
+
 #include "core/log.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "surfaces/lines/linecontainer.h"
+#include "surfaces/mask.h"
 #include "surfaces/polygon.h"
 #include "surfaces/quad.h"
 #include "surfaces/surface.h"
@@ -238,6 +241,7 @@ void Document::setPositions(int index, const QPolygonF &p)
     if (!surface || polygonsEqual(p, currentPositions(surface)))
         return;
     if (m_undoBypassCount != 0) {
+        noteGeometryWrite(index);
         _setPositions(index, p);
         return;
     }
@@ -250,6 +254,7 @@ void Document::setUvs(int index, const QPolygonF &uv)
     if (!surface || polygonsEqual(uv, surface->uvs()))
         return;
     if (m_undoBypassCount != 0) {
+        noteGeometryWrite(index);
         _setUvs(index, uv);
         return;
     }
@@ -262,6 +267,7 @@ void Document::setPolygonUvs(int index, const QPolygonF &uv)
     if (!polygon || polygonsEqual(uv, polygon->polygonUvs()))
         return;
     if (m_undoBypassCount != 0) {
+        noteGeometryWrite(index);
         _setPolygonUvs(index, uv);
         return;
     }
@@ -630,6 +636,111 @@ void Document::_restoreQuadCorners(int row, const QPolygonF &corners)
         return;
     quad->setPositions(corners);
     Q_EMIT positionsChanged(row);
+}
+
+namespace {
+
+// Polygon setters leave points alone that lie within 1e-12 of the new ones:
+// a restore passes through no points first, so that the recorded ones are
+// taken to the last bit.
+template <class Setter>
+void assignExactly(const QPolygonF &current, const QPolygonF &recorded, Setter set)
+{
+    if (SurfaceGeometry::same(current, recorded))
+        return;
+    set(QPolygonF());
+    set(recorded);
+}
+
+} // namespace
+
+void Document::_restoreGeometry(int row, const SurfaceGeometry &geometry)
+{
+    Surface *surface = surfaceAt(row);
+    if (!surface || !geometry.isKept())
+        return;
+    const SurfaceGeometry current = SurfaceGeometry::of(surface);
+    if (!current.isKept() || current == geometry)
+        return;
+    if (auto *quad = dynamic_cast<Quad *>(surface)) {
+        quad->setPositions(geometry.positions);
+        // The input frame carries the grid and the mask along; both are set
+        // as recorded right after.
+        quad->setUvs(geometry.uvs);
+        quad->setWarpingPositions(geometry.warpingPositions);
+        quad->setWarpingUvs(geometry.warpingUvs);
+        Mask &mask = quad->mask();
+        assignExactly(mask.positions(), geometry.maskPositions, [&mask](const QPolygonF &p) { mask.setPositions(p); });
+        assignExactly(mask.polygonUvs(), geometry.maskUvs, [&mask](const QPolygonF &p) { mask.setPolygonUvs(p); });
+        quad->markMeshDirty();
+    } else if (auto *polygon = dynamic_cast<K4::Polygon *>(surface)) {
+        assignExactly(polygon->positions(), geometry.positions, [polygon](const QPolygonF &p) { polygon->setPositions(p); });
+        assignExactly(polygon->polygonUvs(), geometry.polygonUvs,
+            [polygon](const QPolygonF &p) { polygon->setPolygonUvs(p); });
+        // The input points framed the input quad; the recorded frame stands.
+        polygon->Surface::setUvs(geometry.uvs);
+    }
+    surface->setPosition(geometry.position);
+    surface->setRotation(geometry.rotation);
+    surface->setScale(geometry.scale);
+    surface->setPositionUv(geometry.positionUv);
+    surface->setRotationUv(geometry.rotationUv);
+    surface->setScaleUv(geometry.scaleUv);
+
+    // Each side is announced when it moved, to the last bit.
+    const auto moved = [](const auto &a, const auto &b) { return !SurfaceGeometry::same(a, b); };
+    if (moved(current.positions, geometry.positions) || moved(current.warpingPositions, geometry.warpingPositions))
+        Q_EMIT positionsChanged(row);
+    if (moved(current.uvs, geometry.uvs) || moved(current.polygonUvs, geometry.polygonUvs)
+        || moved(current.warpingUvs, geometry.warpingUvs))
+        Q_EMIT uvsChanged(row);
+    if (moved(current.maskPositions, geometry.maskPositions))
+        Q_EMIT maskPositionsChanged(row);
+    if (moved(current.maskUvs, geometry.maskUvs))
+        Q_EMIT maskUvsChanged(row);
+    if (moved(current.position, geometry.position))
+        Q_EMIT positionChanged(row);
+    if (moved(current.rotation, geometry.rotation))
+        Q_EMIT rotationChanged(row);
+    if (moved(current.scale, geometry.scale))
+        Q_EMIT scaleChanged(row);
+    if (moved(current.positionUv, geometry.positionUv))
+        Q_EMIT positionUvChanged(row);
+    if (moved(current.rotationUv, geometry.rotationUv))
+        Q_EMIT rotationUvChanged(row);
+    if (moved(current.scaleUv, geometry.scaleUv))
+        Q_EMIT scaleUvChanged(row);
+}
+
+void Document::noteGeometryWrite(int row)
+{
+    // Steps restore geometry themselves; only a gesture's writes count.
+    if (isStepRunning() || m_gestureGeometry.contains(row))
+        return;
+    Surface *surface = surfaceAt(row);
+    const SurfaceGeometry geometry = SurfaceGeometry::of(surface);
+    if (!geometry.isKept())
+        return;
+    if (m_gestureGeometry.isEmpty())
+        QMetaObject::invokeMethod(this, [this] { m_gestureGeometry.clear(); }, Qt::QueuedConnection);
+    m_gestureGeometry.insert(row, GestureGeometry{surface, geometry});
+}
+
+SurfaceGeometry Document::geometryBeforeStep(int row)
+{
+    Surface *surface = surfaceAt(row);
+    SurfaceGeometry now = SurfaceGeometry::of(surface);
+    const auto written = m_gestureGeometry.constFind(row);
+    if (written == m_gestureGeometry.constEnd() || written->surface != surface)
+        return now;
+    // Only geometry written for turns and scales still as they were: one
+    // that changed since (outside the history) began another change. (The
+    // written points place the position handles themselves.)
+    const SurfaceGeometry &before = written->geometry;
+    const bool sameHandles = SurfaceGeometry::same(before.rotation, now.rotation)
+        && SurfaceGeometry::same(before.scale, now.scale) && SurfaceGeometry::same(before.rotationUv, now.rotationUv)
+        && SurfaceGeometry::same(before.scaleUv, now.scaleUv);
+    return sameHandles ? before : now;
 }
 
 void Document::_restoreMeshLinks(int row, const QVector<bool> &horizontal, const QVector<bool> &vertical)

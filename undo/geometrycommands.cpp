@@ -17,6 +17,73 @@ void ChangeTransformCommand<T>::bypass(bool raised)
         this->m_model->setUndoBypassed(raised);
 }
 
+template <class T>
+void ChangeTransformCommand<T>::recordGeometryBefore(int row)
+{
+    if (!this->m_model || !this->m_targets.contains(row))
+        return;
+    const SurfaceGeometry before = this->m_model->geometryBeforeStep(row);
+    if (before.isKept())
+        m_geometryBefore.insert(row, before);
+}
+
+template <class T>
+void ChangeTransformCommand<T>::recordGeometry(QMap<int, SurfaceGeometry> *geometry)
+{
+    for (int row : this->m_targets) {
+        const SurfaceGeometry kept = SurfaceGeometry::of(this->m_model ? this->m_model->surfaceAt(row) : nullptr);
+        if (kept.isKept())
+            geometry->insert(row, kept);
+    }
+}
+
+template <class T>
+void ChangeTransformCommand<T>::restoreGeometry(const QMap<int, SurfaceGeometry> &geometry)
+{
+    for (auto it = geometry.cbegin(); it != geometry.cend(); ++it)
+        this->m_model->_restoreGeometry(it.key(), it.value());
+}
+
+template <class T>
+void ChangeTransformCommand<T>::undo()
+{
+    bypass(true);
+    Base::undo();
+    bypass(false);
+    restoreGeometry(m_geometryBefore);
+}
+
+template <class T>
+void ChangeTransformCommand<T>::redo()
+{
+    bypass(true);
+    Base::redo();
+    bypass(false);
+    if (m_redone) {
+        restoreGeometry(m_geometryAfter);
+        return;
+    }
+    // The views have written the geometry that follows the new handle.
+    m_redone = true;
+    recordGeometry(&m_geometryAfter);
+}
+
+template <class T>
+bool ChangeTransformCommand<T>::mergeWith(const QUndoCommand *other)
+{
+    const QSet<int> before = this->m_targets;
+    if (!Base::mergeWith(other))
+        return false;
+    const auto *newer = static_cast<const ChangeTransformCommand<T> *>(other);
+    for (auto it = newer->m_geometryBefore.cbegin(); it != newer->m_geometryBefore.cend(); ++it) {
+        if (!before.contains(it.key()))
+            m_geometryBefore.insert(it.key(), it.value());
+    }
+    for (auto it = newer->m_geometryAfter.cbegin(); it != newer->m_geometryAfter.cend(); ++it)
+        m_geometryAfter.insert(it.key(), it.value());
+    return true;
+}
+
 template class ChangeTransformCommand<QPointF>;
 template class ChangeTransformCommand<double>;
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "document/surfacegeometry.h"
 #include "undo/changevaluecommand.h"
 #include "undo/undocommand.h"
 
+#include <QtCore/QMap>
 #include <QtCore/QPointF>
 #include <QtCore/QVector>
 #include <QtGui/QPolygonF>
@@ -23,30 +25,38 @@ class Polygon;
 // The six handle commands raise the document's undo bypass around their undo
 // and redo: views that follow the new handle write their geometry back
 // through the document's polygon slots, which must then apply it without
-// recording a further step.
+// recording a further step. That geometry is worked out by the views, so a
+// quad or polygon surface's whole geometry is recorded when the command is
+// made and once the first redo's views have written it, and each later undo
+// and redo puts the recorded one back to the last bit over what the views
+// worked out.
 template <class T>
 class ChangeTransformCommand : public ChangeValueCommand<Document, T, Surface>
 {
     typedef ChangeValueCommand<Document, T, Surface> Base;
 
 public:
-    using Base::Base;
+    template <class Getter>
+    ChangeTransformCommand(Document *document, int row, const T &value, Getter getter,
+        typename Base::Setter setter, QUndoCommand *parent = nullptr)
+        : Base(document, row, value, getter, std::move(setter), parent)
+    {
+        recordGeometryBefore(row);
+    }
 
-    void undo() override
-    {
-        bypass(true);
-        Base::undo();
-        bypass(false);
-    }
-    void redo() override
-    {
-        bypass(true);
-        Base::redo();
-        bypass(false);
-    }
+    void undo() override;
+    void redo() override;
+    bool mergeWith(const QUndoCommand *other) override;
 
 private:
     void bypass(bool raised);
+    void recordGeometryBefore(int row);
+    void recordGeometry(QMap<int, SurfaceGeometry> *geometry);
+    void restoreGeometry(const QMap<int, SurfaceGeometry> &geometry);
+
+    QMap<int, SurfaceGeometry> m_geometryBefore;
+    QMap<int, SurfaceGeometry> m_geometryAfter;
+    bool m_redone = false;
 };
 
 extern template class ChangeTransformCommand<QPointF>;

@@ -407,8 +407,10 @@ ChangeOutputStageWidthCommand::ChangeOutputStageWidthCommand(OutputModel *model,
     , m_row(row)
     , m_newWidth(width)
 {
-    if (const Output *output = model->output(row))
+    if (const Output *output = model->output(row)) {
         m_oldWidth = output->scaledWidth();
+        m_oldPosition = output->position();
+    }
     stampTime();
     setText(QObject::tr("Change Output Width"));
 }
@@ -419,35 +421,45 @@ bool ChangeOutputStageWidthCommand::mergeWith(const QUndoCommand *other)
     if (!later || later->m_model != m_model || later->m_row != m_row)
         return false;
     m_newWidth = later->m_newWidth;
+    m_newPosition = later->m_newPosition;
+    m_newPositionKnown = later->m_newPositionKnown;
     takeTimeStamp(later);
     return true;
-}
-
-void ChangeOutputStageWidthCommand::apply(float width)
-{
-    const Output *output = m_model->output(m_row);
-    if (!output) {
-        qLogMsg() << Q_FUNC_INFO << "row" << m_row << "names no output";
-        return;
-    }
-    // The top-left corner stays: the output grows to the right.
-    const QPointF cornerBefore = output->stageTopLeft();
-    m_model->setOutputStageWidth(m_row, width);
-    const QPointF cornerAfter = output->stageTopLeft();
-    m_model->setOutputPosition(m_row, output->position() + cornerBefore - cornerAfter);
-    Q_EMIT m_model->positionChanged(m_row);
 }
 
 void ChangeOutputStageWidthCommand::redo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_row;
-    apply(m_newWidth);
+    const Output *output = m_model->output(m_row);
+    if (!output) {
+        qLogMsg() << Q_FUNC_INFO << "row" << m_row << "names no output";
+        return;
+    }
+    if (m_newPositionKnown) {
+        m_model->setOutputStageWidth(m_row, m_newWidth);
+        m_model->setOutputPosition(m_row, m_newPosition);
+    } else {
+        // The top-left corner stays: the output grows to the right.
+        const QPointF cornerBefore = output->stageTopLeft();
+        m_model->setOutputStageWidth(m_row, m_newWidth);
+        const QPointF cornerAfter = output->stageTopLeft();
+        m_model->setOutputPosition(m_row, output->position() + cornerBefore - cornerAfter);
+        m_newPosition = output->position();
+        m_newPositionKnown = true;
+    }
+    Q_EMIT m_model->positionChanged(m_row);
 }
 
 void ChangeOutputStageWidthCommand::undo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_row;
-    apply(m_oldWidth);
+    if (!m_model->output(m_row)) {
+        qLogMsg() << Q_FUNC_INFO << "row" << m_row << "names no output";
+        return;
+    }
+    m_model->setOutputStageWidth(m_row, m_oldWidth);
+    m_model->setOutputPosition(m_row, m_oldPosition);
+    Q_EMIT m_model->positionChanged(m_row);
 }
 
 // --- ChangeOutputStageHeightCommand ----------------------------------------------------------

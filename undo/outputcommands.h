@@ -228,12 +228,15 @@ public:
     bool mergeWith(const QUndoCommand *other) override;
 
 private:
-    void apply(float width);
-
     OutputModel *m_model = nullptr;
     int m_row = -1;
     float m_newWidth = 0.0f;
     float m_oldWidth = 0.0f;
+    // The position before, and after as the first redo placed the output:
+    // put back as they were, never worked out again from the corner.
+    QPointF m_oldPosition;
+    QPointF m_newPosition;
+    bool m_newPositionKnown = false;
 };
 
 // The height on the stage; the output's centre stays where it is.

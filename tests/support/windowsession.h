@@ -9,6 +9,7 @@
 #include "tests/support/windowhelpers.h"
 #include "ui/mainwindow/mainwindow.h"
 
+#include <QtCore/QDataStream>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -19,6 +20,8 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QUndoStack>
+
+#include <functional>
 
 // Mouse input on a view's viewport at scene points, as the window system
 // sends it (a move carries the held button).
@@ -42,6 +45,63 @@ struct ViewMouse {
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(to));
     }
 };
+
+// The entries in which two saved projects differ, one line each ("surfaces/0/
+// uvs: ... | ..."), for a failure message; empty when both read alike.
+inline QString projectDifferences(const QByteArray &a, const QByteArray &b)
+{
+    auto read = [](const QByteArray &bytes) {
+        QDataStream in(bytes);
+        in.setVersion(QDataStream::Qt_4_6);
+        in.setByteOrder(QDataStream::BigEndian);
+        qint32 magic = 0;
+        qint32 version = 0;
+        QVariantMap map;
+        in >> magic >> version >> map;
+        return QVariant(map);
+    };
+    QStringList lines;
+    std::function<void(const QString &, const QVariant &, const QVariant &)> walk =
+        [&](const QString &path, const QVariant &x, const QVariant &y) {
+            if (x.userType() == QMetaType::QVariantMap && y.userType() == QMetaType::QVariantMap) {
+                const QVariantMap mx = x.toMap();
+                const QVariantMap my = y.toMap();
+                QStringList keys = mx.keys() + my.keys();
+                keys.removeDuplicates();
+                for (const QString &key : keys)
+                    walk(path + QLatin1Char('/') + key, mx.value(key), my.value(key));
+            } else if (x.userType() == QMetaType::QVariantList && y.userType() == QMetaType::QVariantList) {
+                const QVariantList lx = x.toList();
+                const QVariantList ly = y.toList();
+                for (int i = 0; i < qMax(lx.size(), ly.size()); ++i)
+                    walk(path + QLatin1Char('/') + QString::number(i), lx.value(i), ly.value(i));
+            } else if (x != y) {
+                auto shown = [](const QVariant &v) {
+                    if (v.userType() == QMetaType::QByteArray)
+                        return QString::fromLatin1(v.toByteArray().toHex());
+                    if (v.userType() == QMetaType::QPointF)
+                        return QStringLiteral("(%1, %2)").arg(v.toPointF().x(), 0, 'g', 17).arg(v.toPointF().y(), 0, 'g', 17);
+                    if (v.userType() == QMetaType::Double)
+                        return QString::number(v.toDouble(), 'g', 17);
+                    return v.toString();
+                };
+                lines << QStringLiteral("%1: %2 | %3").arg(path, shown(x), shown(y));
+            }
+        };
+    walk(QString(), read(a), read(b));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Fails the running test with the differing entries when two saved projects
+// are not the same bytes.
+#define KORVALITE_COMPARE_PROJECTS(actual, expected)                                                 \
+    do {                                                                                              \
+        const QByteArray korvaliteActual = (actual);                                                 \
+        const QByteArray korvaliteExpected = (expected);                                             \
+        QVERIFY2(korvaliteActual == korvaliteExpected,                                               \
+            qPrintable(QStringLiteral("the saved projects differ:\n")                                \
+                + projectDifferences(korvaliteActual, korvaliteExpected)));                          \
+    } while (false)
 
 class WindowSession
 {

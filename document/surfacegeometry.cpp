@@ -1,0 +1,63 @@
+#include "document/surfacegeometry.h"
+
+#include "surfaces/polygon.h"
+#include "surfaces/quad.h"
+
+#include <cstring>
+
+bool SurfaceGeometry::same(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool SurfaceGeometry::same(const QPointF &a, const QPointF &b)
+{
+    return same(a.x(), b.x()) && same(a.y(), b.y());
+}
+
+bool SurfaceGeometry::same(const QPolygonF &a, const QPolygonF &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (!same(a.at(i), b.at(i)))
+            return false;
+    }
+    return true;
+}
+
+SurfaceGeometry SurfaceGeometry::of(Surface *surface)
+{
+    SurfaceGeometry geometry;
+    if (auto *quad = dynamic_cast<Quad *>(surface)) {
+        geometry.positions = quad->positions();
+        geometry.warpingPositions = QPolygonF(quad->warpingPositions());
+        geometry.warpingUvs = QPolygonF(quad->warpingUvs());
+        geometry.maskPositions = quad->maskPositions();
+        geometry.maskUvs = quad->maskUvs();
+    } else if (auto *polygon = dynamic_cast<K4::Polygon *>(surface)) {
+        geometry.positions = polygon->positions();
+        geometry.polygonUvs = polygon->polygonUvs();
+    } else {
+        return geometry;
+    }
+    geometry.uvs = surface->uvs();
+    geometry.position = surface->position();
+    geometry.positionUv = surface->positionUv();
+    geometry.rotation = surface->rotation();
+    geometry.rotationUv = surface->rotationUv();
+    geometry.scale = surface->scale();
+    geometry.scaleUv = surface->scaleUv();
+    geometry.m_kept = true;
+    return geometry;
+}
+
+bool SurfaceGeometry::operator==(const SurfaceGeometry &other) const
+{
+    return m_kept == other.m_kept && same(positions, other.positions) && same(uvs, other.uvs)
+        && same(polygonUvs, other.polygonUvs) && same(warpingPositions, other.warpingPositions)
+        && same(warpingUvs, other.warpingUvs) && same(maskPositions, other.maskPositions)
+        && same(maskUvs, other.maskUvs) && same(position, other.position)
+        && same(positionUv, other.positionUv) && same(rotation, other.rotation)
+        && same(rotationUv, other.rotationUv) && same(scale, other.scale) && same(scaleUv, other.scaleUv);
+}
