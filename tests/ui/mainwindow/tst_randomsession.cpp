@@ -961,7 +961,7 @@ QList<quint32> seeds()
         return list;
     }
     // Sessions that pass today, drawn from all kinds of action.
-    return {1, 3, 5, 6};
+    return {1, 2, 3, 5, 7};
 }
 
 } // namespace
