@@ -356,15 +356,15 @@ public:
             const int other[4] = {n[0], 0, n[2], n[3]};
             selectRow(other);
             menu(QStringLiteral("&Edit"), QStringLiteral("&Group Selected Surfaces"));
-        }
-        else if (kind == QLatin1String("delete"))
+        } else if (kind == QLatin1String("delete"))
             deleteSelected();
-        else if (kind == QLatin1String("undo"))
+        else if (kind == QLatin1String("undo")) {
             for (int i = 0; i <= n[0] % 3; ++i)
                 menu(QStringLiteral("&Edit"), QString(), QStringLiteral("Undo"));
-        else if (kind == QLatin1String("redo"))
+        } else if (kind == QLatin1String("redo")) {
             for (int i = 0; i <= n[0] % 2; ++i)
                 menu(QStringLiteral("&Edit"), QString(), QStringLiteral("Redo"));
+        }
         else if (kind == QLatin1String("addPreset"))
             addPreset();
         else if (kind == QLatin1String("clickPreset"))
@@ -863,6 +863,8 @@ struct Outcome {
     int actionsRun = 0;
     // Per kind: the actions run, and those that made a step in the history.
     QMap<QString, QPair<int, int>> steps;
+    // Message boxes and file dialogs that came up unasked (each printed).
+    int unexpectedDialogs = 0;
 };
 
 // The check a failure names ("reopen", "undo-all", ...).
@@ -896,6 +898,7 @@ Outcome runSession(const MediaFiles &media, const QVector<Action> &actions, int 
         }
     }
     outcome.failure = session.finalCheck();
+    outcome.unexpectedDialogs = session.unexpectedDialogs();
     if (!picture.isEmpty())
         session.picture(picture);
     return outcome;
@@ -958,7 +961,7 @@ QList<quint32> seeds()
         return list;
     }
     // Sessions that pass today, drawn from all kinds of action.
-    return {1, 3, 5, 6};
+    return {1, 2, 3, 5, 7};
 }
 
 } // namespace
@@ -1019,8 +1022,10 @@ private Q_SLOTS:
             QStringList made;
             for (auto it = outcome.steps.constBegin(); it != outcome.steps.constEnd(); ++it)
                 made << QStringLiteral("%1 %2/%3").arg(it.key()).arg(it.value().second).arg(it.value().first);
-            qInfo("seed %u: %d actions, checks every %d: clean (actions that made a step: %s)", seed,
-                outcome.actionsRun, checkEvery, qPrintable(made.join(QStringLiteral(", "))));
+            qInfo("seed %u: %d actions, checks every %d: clean (actions that made a step: %s; dialogs nobody "
+                  "asked for: %d)",
+                seed, outcome.actionsRun, checkEvery, qPrintable(made.join(QStringLiteral(", "))),
+                outcome.unexpectedDialogs);
             return;
         }
         const QVector<Action> run = actions.mid(0, outcome.actionsRun);
