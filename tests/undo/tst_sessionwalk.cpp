@@ -17,6 +17,7 @@
 #include "surfaces/quad.h"
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "tests/support/dialogresponder.h"
+#include "tests/support/listrows.h"
 #include "tests/support/testmain.h"
 #include "tests/support/windowsession.h"
 #include "tests/surface3d/meshtestsupport.h"
@@ -76,18 +77,7 @@ class TestSessionWalk : public QObject
     // selection.
     static void clickRow(MainWindow &window, const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QAbstractItemView *view = window.surfaceWidget()->surfaceListView;
-        QAbstractItemModel *model = view->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QModelIndex index = model->index(row, 0);
-            if (index.data(Document::NameRole).toString() != name)
-                continue;
-            view->scrollTo(index);
-            const QRect rect = view->visualRect(index);
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, QPoint(rect.left() + 80, rect.center().y()));
-            return;
-        }
-        QFAIL(qPrintable(QStringLiteral("no list row %1").arg(name)));
+        clickListRowNamed(window.surfaceWidget()->surfaceListView, name, modifiers);
     }
 
     // A click on the assign button of the media list's row showing the file:

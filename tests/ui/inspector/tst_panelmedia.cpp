@@ -10,6 +10,7 @@
 #include "media/library/visual.h"
 #include "surfaces/quad.h"
 #include "tests/support/documentfixture.h"
+#include "tests/support/listrows.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 #include "tests/support/windowhelpers.h"
@@ -60,18 +61,7 @@ class TestPanelMedia : public QObject
     // A click on the list row showing the name; with Ctrl it joins the selection.
     void clickRow(const QString &name, Qt::KeyboardModifiers modifiers)
     {
-        QAbstractItemView *view = m_panel->surfaceListView;
-        QAbstractItemModel *model = view->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QModelIndex index = model->index(row, 0);
-            if (index.data(Document::NameRole).toString() != name)
-                continue;
-            view->scrollTo(index);
-            const QRect rect = view->visualRect(index);
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, QPoint(rect.left() + 80, rect.center().y()));
-            return;
-        }
-        QFAIL(qPrintable(QStringLiteral("no list row %1").arg(name)));
+        clickListRowNamed(m_panel->surfaceListView, name, modifiers);
     }
 
     // A click on the middle of the quad in the preview; with Ctrl it joins

@@ -14,6 +14,7 @@
 #include "tests/support/manualclock.h"
 #include "tests/support/testmain.h"
 #include "tests/support/viewframe.h"
+#include "tests/support/windowsession.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtCore/QDir>
@@ -60,29 +61,6 @@ void saveArtifact(QWidget *widget, const QString &name)
         ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
         .save(QDir(folder).filePath(name));
 }
-
-// Mouse input on a view's viewport at a scene point, as the window system
-// sends it (a move carries the held button).
-struct ViewMouse {
-    GraphicsView *view;
-    QPoint at(const QPointF &scenePoint) const { return view->mapFromScene(scenePoint); }
-    void click(const QPointF &p) const
-    {
-        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(p));
-        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(p));
-    }
-    void drag(const QPointF &from, const QPointF &to) const
-    {
-        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(from));
-        for (int i = 1; i <= 4; ++i) {
-            const QPoint p = at(from + (to - from) * (i / 4.0));
-            QMouseEvent event(QEvent::MouseMove, p, view->viewport()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
-                Qt::NoModifier);
-            QApplication::sendEvent(view->viewport(), &event);
-        }
-        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(to));
-    }
-};
 
 } // namespace
 
