@@ -874,7 +874,7 @@ int SurfaceController::targetRow(const ControlNode *surfaceNode, SurfaceEntry *e
     return row;
 }
 
-inline int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry,
+int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry,
     Surface **surface) const
 {
     if (!entry) {

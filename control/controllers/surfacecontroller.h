@@ -165,10 +165,8 @@ private:
     int targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt,
         Surface **surface = nullptr) const;
     // The document row of the surface a surface node is named after, or -1;
-    // the row's surface goes where surface points. Defined, and only called,
-    // in the source file, where targetRow calls it straight instead of
-    // through the library's table of calls.
-    inline int rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry, Surface **surface) const;
+    // the row's surface goes where surface points.
+    int rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry, Surface **surface) const;
     void registerHandler(MappableControlNode *node,
         void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &));
     void registerChildHandler(MappableControlNode *node, SurfaceEntry *entry);
