@@ -1256,6 +1256,31 @@ private Q_SLOTS:
         }
     }
 
+    // What a driven value leaves alone is the driven surface's: a surface
+    // that another one drags along while the value is written (a listener of
+    // the document moving it) has every node told.
+    void aSurfaceMovedAlongIsToldInFull()
+    {
+        Document document;
+        document._setStageSize(800, 600);
+        insertSurface(document, new Quad, "A");
+        insertSurface(document, new Quad, "B");
+        QObject context;
+        connect(&document, &Document::positionChanged, &context, [&document](int row) {
+            if (row == 0)
+                document._setPosition(1, document.surfaceAt(0)->position() + QPointF(0.0, 0.25));
+        });
+        FeedbackCounter y(nodeOf(document, "A", "y"));
+        FeedbackCounter followerX(nodeOf(document, "B", "x"));
+        FeedbackCounter followerY(nodeOf(document, "B", "y"));
+        send(nodeOf(document, "A", "x"), 0.5);
+        QCOMPARE(y.count, 0);
+        QCOMPARE(followerX.count, 1);
+        QCOMPARE(followerY.count, 1);
+        QVERIFY(std::abs(followerX.last.doubleValue - 0.5) < 1e-9);
+        QVERIFY(std::abs(followerY.last.doubleValue - 0.25) < 1e-9);
+    }
+
     // A change made in the program (a typed field, its undo and redo) is
     // written into the node and sent to its mappings once each time.
     void documentChangesAreFedBackOnce()
