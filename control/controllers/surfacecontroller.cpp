@@ -1278,6 +1278,13 @@ void SurfaceController::onSurfaceAdded(int row)
     Surface *surface = m_document->surfaceAt(row);
     if (!surface)
         return;
+    // Surfaces arrive row after row (a recall brings back hundreds): the
+    // nodes of the next row's surface are asked for now, so that waiting for
+    // them overlaps this row's refresh instead of starting the next one.
+    if (const Surface *next = m_document->surfaceAt(row + 1)) {
+        if (const SurfaceEntry *coming = m_surfaceNodes.value(next->name(), nullptr))
+            prefetchShown(*coming);
+    }
     if (const SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr))
         refreshSurfaceNodes(surface, row, *entry);
     else
@@ -1876,17 +1883,34 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface)
         refreshSurfaceNodes(surface, row, *entry);
 }
 
+// The nodes a surface's node shows, in the order they are told; a field the
+// surface's kind has no value for (a mask's colour, a quad's line width) is
+// skipped by its getter or absent from the node. The 3D nodes are told only
+// when the document changes them.
+const SurfaceController::Field SurfaceController::kRefreshed[] = {Field::Visible, Field::Opacity,
+    Field::FixtureLuminosity, Field::MediaNumber, Field::MediaName, Field::X, Field::Y, Field::Scale, Field::Rot,
+    Field::InvertMask, Field::BlendMode, Field::Red, Field::Green, Field::Blue, Field::Color, Field::UvX, Field::UvY,
+    Field::UvRot, Field::UvScale, Field::UvFlip, Field::LineThickness, Field::LineStyle, Field::LineTextured,
+    Field::LineBlur, Field::FixtureResponse};
+
+void SurfaceController::prefetchShown(const SurfaceEntry &entry)
+{
+    for (Field field : kRefreshed) {
+        if (const ControlNode *child = entry.children[std::size_t(field)]) {
+            const auto *node = static_cast<const MappableControlNode *>(child);
+            __builtin_prefetch(&node->currentValue());
+            __builtin_prefetch(&node->value());
+        }
+    }
+}
+
 void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, const SurfaceEntry &entry)
 {
-    // The nodes a surface's node shows, in the order they are told; a field
-    // the surface's kind has no value for (a mask's colour, a quad's line
-    // width) is skipped by its getter or absent from the node. The 3D nodes
-    // are told only when the document changes them.
-    static const Field kRefreshed[] = {Field::Visible, Field::Opacity, Field::FixtureLuminosity,
-        Field::MediaNumber, Field::MediaName, Field::X, Field::Y, Field::Scale, Field::Rot, Field::InvertMask,
-        Field::BlendMode, Field::Red, Field::Green, Field::Blue, Field::Color, Field::UvX, Field::UvY, Field::UvRot,
-        Field::UvScale, Field::UvFlip, Field::LineThickness, Field::LineStyle, Field::LineTextured, Field::LineBlur,
-        Field::FixtureResponse};
+    // The nodes of a surface arriving were last read when it, or another of
+    // its name, left: out of the caches by now (a recall brings hundreds).
+    // Asked for all at once, what each compares arrives together instead of
+    // one wait per node below.
+    prefetchShown(entry);
     for (Field field : kRefreshed)
         feed(entry, row, *surface, field, true);
     const Kind kind = kindOf(surface);

@@ -25,7 +25,10 @@ class Surface;
 // selected in the list, writes the values that reach those nodes into the
 // document through its direct setters (no undo step, but for "select" and
 // "3dModel"), and writes the document's changes back into the nodes so that
-// mapped controls follow the project.
+// mapped controls follow the project. The nodes are a view over the document:
+// they hold no value of their own, and one table of mappable fields (in the
+// source) says for each which surfaces have it, how a value reaching it is
+// written and how the document's value is read back into it.
 //
 // Node coordinates: -1..1 spans the stage on each axis (y up); the stage is
 // W x H pixels, in units of 300 pixels with its top-left corner at (-4/3, 1).
@@ -64,9 +67,9 @@ public:
     void copySurfaceMappings(const QString &from, const QString &to);
     // Writes the surface's current values into its nodes.
     void refreshSurfaceNodes(Surface *surface);
-    // How many entries the upkeep of the indexes below has visited since the
-    // controller was made (surface nodes compared by name, row entries
-    // made): the measure of its cost, for tests and profiling.
+    // How many surface nodes the upkeep of the name index has compared by
+    // name since the controller was made: the measure of its cost, for tests
+    // and profiling.
     qint64 indexUpkeepVisits() const { return m_indexUpkeepVisits; }
 
     // Stage points and node coordinates on the document's stage. The stage
@@ -183,6 +186,10 @@ private:
     void feedFixtureSlider(int row, int id, bool refresh);
     // The entry is that of the surface's node, found by its name.
     void refreshSurfaceNodes(Surface *surface, int row, const SurfaceEntry &entry);
+    // The fields a refresh tells, in order.
+    static const Field kRefreshed[];
+    // Starts fetching what a refresh of the entry's nodes compares.
+    static void prefetchShown(const SurfaceEntry &entry);
 
     // Keeps the name index in step with a node that takes a new name.
     void renameSurfaceNode(ControlNode *node, const QString &name);
