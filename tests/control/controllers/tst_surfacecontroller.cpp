@@ -966,6 +966,8 @@ private Q_SLOTS:
             << "preset B, rename B to E" << "B" << -1;
         QTest::newRow("a name passed on: its new surface") << "rename A to D, C to A" << "A" << 2;
         QTest::newRow("a name passed on: the surface that gave it") << "rename A to D, C to A" << "D" << 0;
+        QTest::newRow("a name passed on to the row the giver was found at")
+            << "rename A to D, drop C first, rename it A" << "D" << 1;
     }
 
     void drivenValuesFollowTheirSurface()
@@ -1004,6 +1006,12 @@ private Q_SLOTS:
             document.setName(1, "E");
             if (change.endsWith("undo"))
                 document.undoStack()->undo();
+        } else if (change == "rename A to D, drop C first, rename it A") {
+            document.setName(0, "D");
+            drop(2, 0);
+            QCOMPARE(document.surfaceAt(0)->name(), QString("C"));
+            document.setName(0, "A");
+            QCOMPARE(document.surfaceAt(1)->name(), QString("D"));
         } else if (change == "rename A to D, C to A") {
             document.setName(0, "D");
             document.setName(2, "A");
