@@ -1137,7 +1137,14 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
     entry.node = node;
     entry.children.assign(std::size_t(Field::Count), nullptr);
     if (surface) {
-        const QString nodeName = fromUtf8(name);
+        // Indexed under the surface's own text when the node's name spells
+        // it: a lookup by the surface's name then compares a text with
+        // itself, whose characters are at hand, rather than reading a copy
+        // of them elsewhere (feedback looks a row's node up for every change).
+        const QString &given = nameOverride.isEmpty() ? surface->name() : nameOverride;
+        QString nodeName = fromUtf8(name);
+        if (nodeName == given)
+            nodeName = given;
         ++m_surfaceNodeNameCounts[nodeName];
         // A second node of a name is only found once the first has gone.
         if (!m_surfaceNodes.contains(nodeName))
