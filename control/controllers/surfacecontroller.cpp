@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <typeinfo>
 #include <vector>
@@ -56,79 +57,50 @@ Kind kindOf(const Surface *surface)
     return Kind::Other;
 }
 
-// While the nodes of an arriving surface are refreshed, a node that shows
-// the value already is left as it is: a recall brings back hundreds of
-// surfaces whose nodes mostly show their values still, and each write
-// reports to every observer. Main thread only.
-int g_refreshDepth = 0;
+// Writers of a surface's value into a node. A refresh (a surface arriving,
+// a recall bringing back hundreds) leaves a node that shows the value
+// already as it is: each write reports to every mapping of the node.
+enum class Tell { Always, IfDifferent };
 
-struct RefreshScope {
-    RefreshScope() { ++g_refreshDepth; }
-    ~RefreshScope() { --g_refreshDepth; }
-    RefreshScope(const RefreshScope &) = delete;
-    RefreshScope &operator=(const RefreshScope &) = delete;
-};
-
-bool showsTyped(const MappableControlNode *node, CFValue::Type type)
+bool shows(const MappableControlNode *node, CFValue::Type type, Tell tell)
 {
-    return g_refreshDepth > 0 && node->value().type == type && node->currentValue().type == type;
+    return tell == Tell::IfDifferent && node->value().type == type && node->currentValue().type == type;
 }
 
-// Every report of this controller into a node is announced to the node's
-// watch, if it has one, so that the watch counts only the others. The
-// writes below remember nothing: they serve the nodes whose shown value is
-// not remembered (nested ones, colours, texts); an indexed number goes
-// through report(), which keeps what it remembers true.
-void announce(MappableControlNode *node)
-{
-    if (ControlNodeReportWatch *watch = node->reportWatch())
-        watch->announced = node;
-}
-
-void writeDouble(MappableControlNode *node, double value)
+void writeDouble(MappableControlNode *node, double value, Tell tell)
 {
     const CFValue &range = node->value();
-    if (showsTyped(node, CFValue::Double)
+    if (shows(node, CFValue::Double, tell)
         && node->currentValue().doubleValue == std::max(range.doubleMin, std::min(value, range.doubleMax)))
         return;
-    announce(node);
     node->setDouble(value);
 }
 
-void writeBool(MappableControlNode *node, bool value)
+void writeBool(MappableControlNode *node, bool value, Tell tell)
 {
-    if (showsTyped(node, CFValue::Bool) && node->currentValue().boolValue == value)
+    if (shows(node, CFValue::Bool, tell) && node->currentValue().boolValue == value)
         return;
-    announce(node);
     node->setBool(value);
 }
 
-void writeInt(MappableControlNode *node, int value)
+void writeInt(MappableControlNode *node, int value, Tell tell)
 {
     const CFValue &range = node->value();
-    if ((showsTyped(node, CFValue::Int) || showsTyped(node, CFValue::Choice))
+    if ((shows(node, CFValue::Int, tell) || shows(node, CFValue::Choice, tell))
         && node->currentValue().intValue == std::max(range.intMin, std::min(value, range.intMax)))
         return;
-    announce(node);
     node->setInt(value);
 }
 
 // A colour is compared component by component, as equal colour values
 // are, without building a value for a node that shows it already.
-void writeColour(MappableControlNode *node, double red, double green, double blue, double alpha)
+void writeColour(MappableControlNode *node, double red, double green, double blue, double alpha, Tell tell)
 {
     const CFValue &shown = node->currentValue();
-    if (g_refreshDepth > 0 && shown.type == CFValue::Color && shown.red == red && shown.green == green
+    if (tell == Tell::IfDifferent && shown.type == CFValue::Color && shown.red == red && shown.green == green
         && shown.blue == blue && shown.alpha == alpha)
         return;
-    announce(node);
     node->setValue(CFValue(red, green, blue, alpha));
-}
-
-void writeString(MappableControlNode *node, const std::string &text)
-{
-    announce(node);
-    node->setString(text);
 }
 
 std::string utf8(const QString &text)
@@ -166,21 +138,6 @@ CFValue colour(double r, double g, double b, double a)
 {
     return CFValue(r, g, b, a);
 }
-
-// Raises a write guard for the length of one document call and lowers it on
-// every way out, a throw included: a guard left up would mute the node's
-// feedback for good.
-class GuardRaised
-{
-public:
-    explicit GuardRaised(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~GuardRaised() { m_flag = false; }
-    GuardRaised(const GuardRaised &) = delete;
-    GuardRaised &operator=(const GuardRaised &) = delete;
-
-private:
-    bool &m_flag;
-};
 
 // A value's position within its own range; what a slider component takes.
 double normalised(const CFValue &value)
@@ -247,28 +204,92 @@ const std::vector<std::string> kLineStyles = {"Normal", "Round"};
 
 } // namespace
 
-// The children that a change of the document is written into. The order is
-// that of kFieldNames below.
+namespace {
+
+// Surface kinds as the bits of a mask: a field's row names the kinds whose
+// nodes hold it; the selection node holds the fields marked for it.
+enum KindBit : unsigned {
+    GroupBit = 1u << 0,
+    MaskBit = 1u << 1,
+    QuadBit = 1u << 2,
+    PolygonBit = 1u << 3,
+    LinesBit = 1u << 4,
+    FixtureBit = 1u << 5,
+    Surface3DBit = 1u << 6,
+    SelectionBit = 1u << 7,
+};
+
+unsigned kindBit(Kind kind)
+{
+    switch (kind) {
+    case Kind::Group:
+        return GroupBit;
+    case Kind::Mask:
+        return MaskBit;
+    case Kind::Quad:
+        return QuadBit;
+    case Kind::Lines:
+        return LinesBit;
+    case Kind::Fixture:
+        return FixtureBit;
+    case Kind::Surface3D:
+        return Surface3DBit;
+    case Kind::Other:
+        break;
+    }
+    return PolygonBit;
+}
+
+// The blocks of nodes, by the kinds that hold them.
+constexpr unsigned kEvery = GroupBit | MaskBit | QuadBit | PolygonBit | LinesBit | FixtureBit | Surface3DBit
+    | SelectionBit;
+constexpr unsigned kPlaced = MaskBit | QuadBit | PolygonBit | LinesBit | FixtureBit | Surface3DBit | SelectionBit;
+constexpr unsigned kTinted = QuadBit | PolygonBit | LinesBit | FixtureBit | Surface3DBit | SelectionBit;
+constexpr unsigned kCornered = QuadBit | SelectionBit;
+constexpr unsigned kMasking = MaskBit | QuadBit;
+constexpr unsigned kLined = LinesBit;
+constexpr unsigned kFixtured = FixtureBit | SelectionBit;
+constexpr unsigned kModelled = Surface3DBit | SelectionBit;
+
+// How a field's node is told the document's value.
+enum class Report { None, Real, Whole, Flag, Colour, Text };
+
+// Row flags: a trigger node; a value that reaches a locked surface too; a
+// value that changes nothing saved.
+enum RowFlag : unsigned { Trigger = 1u << 0, LockExempt = 1u << 1, Unsaved = 1u << 2 };
+
+// Node coordinates of rotations: fmod(r + 360, 360) folds -360 and above
+// into 0..360.
+double folded(double degrees)
+{
+    return std::fmod(degrees + 360.0, 360.0);
+}
+
+} // namespace
+
+// The mappable fields, in the order of a surface node's children (blocks A
+// to J); kFields holds a row for each.
 enum class SurfaceController::Field : int {
+    Select,
     Visible,
-    Opacity,
-    FixtureLuminosity,
     MediaNumber,
     MediaName,
-    X,
-    Y,
-    Scale,
-    Rot,
-    InvertMask,
-    BlendMode,
+    Opacity,
     Red,
     Green,
     Blue,
     Color,
+    X,
+    Y,
+    Scale,
+    Rot,
+    Handles,
+    InvertMask,
+    BlendMode,
     UvX,
     UvY,
-    UvRot,
     UvScale,
+    UvRot,
     UvFlip,
     LineThickness,
     LineStyle,
@@ -277,33 +298,732 @@ enum class SurfaceController::Field : int {
     AnimSlot1,
     AnimSlot2,
     AnimSlot3,
+    FixtureLuminosity,
     FixtureResponse,
     FixtureSliders,
-    RenderMode,
-    AmbientColor,
+    Model3D,
+    Rot3DX,
+    Rot3DY,
+    Rot3DZ,
     AmbientRed,
     AmbientGreen,
     AmbientBlue,
+    AmbientColor,
+    WireframeRed,
+    WireframeGreen,
+    WireframeBlue,
+    WireframeOpacity,
+    WireframeColor,
+    SolidRed,
+    SolidGreen,
+    SolidBlue,
+    SolidOpacity,
+    SolidColor,
+    TextureRed,
+    TextureGreen,
+    TextureBlue,
+    TextureOpacity,
+    TextureColor,
+    RenderMode,
     Lights,
     Count
 };
 
-namespace {
-
-const char *const kFieldNames[] = {
-    "visible", "opacity", "fixtureLuminosity", "mediaNumber", "mediaName", "x", "y", "scale", "rot",
-    "invertMask", "blendMode", "red", "green", "blue", "color", "uvX", "uvY", "uvRot", "uvScale", "uvFlip",
-    "lineThickness", "lineStyle", "lineTextured", "lineBlur", "animSlot1", "animSlot2", "animSlot3",
-    "fixtureResponse", "fixtureSliders", "renderMode", "ambientColor", "ambientRed", "ambientGreen",
-    "ambientBlue", "lights"
+struct SurfaceController::Shown {
+    double number = 0.0;
+    double rgba[4] = {0.0, 0.0, 0.0, 0.0};
+    std::string text;
 };
 
+// One mappable field. A mappable node has a definition (type, initial
+// value, range), a setter that writes a value reaching it into the surface
+// of the row, and, when the document's value is fed back into it, a getter
+// reading that value in node units (false: nothing to show). A plain node
+// (a group of nodes below it) has a builder instead, which registers the
+// handlers of its children. quiets: the fields (bits by Field) that the
+// document's answer to a write of this field leaves alone.
+struct SurfaceController::MappableField {
+    using Definition = CFValue (*)();
+    using Setter = void (*)(SurfaceController &, int row, Surface &, const CFValue &);
+    using Getter = bool (*)(const SurfaceController &, const Surface &, Shown &);
+    using Builder = void (*)(SurfaceController &, ControlNode *);
+
+    Field field;
+    const char *name;
+    const char *label;
+    unsigned kinds;
+    Definition definition;
+    Setter set;
+    Report report;
+    Getter get;
+    Builder build;
+    std::uint64_t quiets;
+    unsigned flags;
+};
+
+namespace {
+
+constexpr std::uint64_t bit(int field)
+{
+    return std::uint64_t(1) << field;
+}
+
 } // namespace
+
+
+namespace {
+
+// The wireframe, solid and texture colours of a 3D surface. A component
+// node starts from the stored colour: the colour as drawn is premultiplied
+// at blend mode 3, and storing that back would darken it at every write.
+enum class Paint { Wireframe, Solid, Texture };
+enum class Component { Red, Green, Blue, Opacity, Whole };
+
+void setPaint(Document *document, int row, Paint paint, Component component, const CFValue &value)
+{
+    Surface3D *surface = document->surface3DAt(row);
+    if (!surface)
+        return;
+    QColor color = paint == Paint::Wireframe ? surface->wireframeColor()
+        : paint == Paint::Solid              ? surface->solidColor()
+                                             : surface->textureColor();
+    const double c = clampUnit(value.doubleValue);
+    switch (component) {
+    case Component::Red:
+        color.setRedF(c);
+        break;
+    case Component::Green:
+        color.setGreenF(c);
+        break;
+    case Component::Blue:
+        color.setBlueF(c);
+        break;
+    case Component::Opacity:
+        color.setAlphaF(c);
+        break;
+    case Component::Whole:
+        color = QColor::fromRgbF(clampUnit(value.red), clampUnit(value.green), clampUnit(value.blue),
+            clampUnit(value.alpha));
+        break;
+    }
+    if (paint == Paint::Wireframe)
+        document->_setSurface3DWireframeColor(row, color);
+    else if (paint == Paint::Solid)
+        document->_setSurface3DSolidColor(row, color);
+    else
+        document->_setSurface3DTextureColor(row, color);
+}
+
+void setRotation3D(Document *document, int row, int axis, const CFValue &value)
+{
+    Surface3D *surface = document->surface3DAt(row);
+    if (!surface)
+        return;
+    QVector3D rotation = surface->rotation3DEuler();
+    rotation[axis] = float(value.doubleValue);
+    document->_setRotation3D(row, rotation);
+}
+
+void setAmbient(Document *document, int row, int component, const CFValue &value)
+{
+    Surface3D *surface = document->surface3DAt(row);
+    if (!surface)
+        return;
+    QColor color = surface->ambientColor();
+    const double c = clampUnit(value.doubleValue);
+    if (component == 0)
+        color.setRedF(c);
+    else if (component == 1)
+        color.setGreenF(c);
+    else
+        color.setBlueF(c);
+    document->_setSurface3DAmbiantColor(row, color);
+}
+
+// The lines of a container, when it has any.
+const LineContainer *linesOf(const Surface &surface)
+{
+    const auto *lines = dynamic_cast<const LineContainer *>(&surface);
+    return lines && lines->lineCount() > 0 ? lines : nullptr;
+}
+
+const std::vector<std::string> &lineAnimationNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (int type = 0; type <= 12; ++type)
+            all.push_back(utf8(LineAnimation::typeName(type)));
+        return all;
+    }();
+    return names;
+}
+
+} // namespace
+
+// The table of mappable fields. Columns: field, node name, label, kinds of
+// surface, definition, setter, report, getter, builder, quiets, flags.
+// Values reach the setters through deliver(); the document's changes reach
+// the getters through feed(). Setters write through the document's direct
+// setters (no undo step), but for "select" (the selection) and "3dModel"
+// (an undoable mesh change).
+const SurfaceController::MappableField SurfaceController::kFields[] = {
+    // Block A
+    {Field::Select, "select", "Select", kEvery, [] { return CFValue(false); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &) { c.onSelectValue(row); }, Report::None,
+        nullptr, nullptr, 0, Trigger | LockExempt | Unsaved},
+    {Field::Visible, "visible", "Visible", kEvery, [] { return CFValue(false); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setVisible(row, v.boolValue); },
+        Report::Flag,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            out.number = s.isVisible() ? 1.0 : 0.0;
+            return true;
+        },
+        nullptr, 0, 0},
+    {Field::MediaNumber, "mediaNumber", "Media Number", kEvery, [] { return integer(0, 0, 1024); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            const int n = v.intValue;
+            MediaModel *media = c.m_document->mediaModel();
+            if (!media || n < 0 || n >= media->rowCount() || n >= media->visuals().size())
+                return;
+            const int id = media->visuals().at(n)->id();
+            if (id >= 0)
+                c.m_document->_setVisualId(row, id);
+        },
+        Report::Whole,
+        // The first media row of the surface's visual, when the media model
+        // has it (not loading its media); a group shows none.
+        [](const SurfaceController &c, const Surface &s, Shown &out) {
+            const int id = s.visualId();
+            MediaModel *media = c.m_document->mediaModel();
+            if (id < 0 || !media || kindOf(&s) == Kind::Group || !media->visualById(id, false))
+                return false;
+            const QList<KVVisual *> &visuals = media->visuals();
+            for (int mediaRow = 0; mediaRow < visuals.size(); ++mediaRow) {
+                if (visuals.at(mediaRow)->id() == id) {
+                    out.number = mediaRow;
+                    return true;
+                }
+            }
+            return false;
+        },
+        nullptr, 0, 0},
+    {Field::MediaName, "mediaName", "Media Name", kEvery, [] { return CFValue("4x4.png"); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            c.m_document->_setVisualByName(row, fromUtf8(v.stringValue));
+        },
+        Report::Text,
+        [](const SurfaceController &c, const Surface &s, Shown &out) {
+            const int id = s.visualId();
+            MediaModel *media = c.m_document->mediaModel();
+            KVVisual *visual = id >= 0 && media && kindOf(&s) != Kind::Group ? media->visualById(id, false) : nullptr;
+            if (!visual)
+                return false;
+            out.text = utf8(visual->name());
+            return true;
+        },
+        nullptr, 0, 0},
+    // Block B
+    {Field::Opacity, "opacity", "Opacity", kPlaced, [] { return real(1, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setOpacity(row, v.doubleValue); },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            out.number = s.modulationColor().alphaF();
+            return true;
+        },
+        nullptr, 0, 0},
+    // Block C
+    {Field::Red, "red", "Red", kTinted, [] { return real(1, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setRed(row, v.doubleValue); },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            out.number = s.modulationColor().redF();
+            return true;
+        },
+        nullptr, 0, 0},
+    {Field::Green, "green", "Green", kTinted, [] { return real(1, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setGreen(row, v.doubleValue); },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            out.number = s.modulationColor().greenF();
+            return true;
+        },
+        nullptr, 0, 0},
+    {Field::Blue, "blue", "Blue", kTinted, [] { return real(1, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setBlue(row, v.doubleValue); },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            out.number = s.modulationColor().blueF();
+            return true;
+        },
+        nullptr, 0, 0},
+    // Alpha not used: the opacity stays.
+    {Field::Color, "color", "RGB Color", kTinted, [] { return colour(1, 1, 1, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            c.m_document->_setRed(row, v.red);
+            c.m_document->_setGreen(row, v.green);
+            c.m_document->_setBlue(row, v.blue);
+        },
+        Report::Colour,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            const QColor color = s.modulationColor();
+            out.rgba[0] = color.redF();
+            out.rgba[1] = color.greenF();
+            out.rgba[2] = color.blueF();
+            out.rgba[3] = 1.0;
+            return true;
+        },
+        nullptr, 0, 0},
+    // Block D. The untouched coordinate goes through the node unit and back,
+    // as the node shows it, and its node is left alone; on a stage side of 0
+    // that trip has no value and the coordinate stays as it is (nor has the
+    // stage position a node coordinate: the node keeps its value).
+    {Field::X, "x", "X Position", kPlaced, [] { return real(0, -2, 2); },
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+            const QPointF current = s.position();
+            QPointF point(c.nodeToStageX(v.doubleValue), current.y());
+            double y = 0.0;
+            if (c.stageToNodeY(current.y(), &y))
+                point.setY(c.nodeToStageY(y));
+            c.m_document->_setPosition(row, point);
+        },
+        Report::Real,
+        [](const SurfaceController &c, const Surface &s, Shown &out) {
+            return c.stageToNodeX(s.position().x(), &out.number);
+        },
+        nullptr, bit(int(Field::Y)), 0},
+    {Field::Y, "y", "Y Position", kPlaced, [] { return real(0, -2, 2); },
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+            const QPointF current = s.position();
+            QPointF point(current.x(), c.nodeToStageY(v.doubleValue));
+            double x = 0.0;
+            if (c.stageToNodeX(current.x(), &x))
+                point.setX(c.nodeToStageX(x));
+            c.m_document->_setPosition(row, point);
+        },
+        Report::Real,
+        [](const SurfaceController &c, const Surface &s, Shown &out) {
+            return c.stageToNodeY(s.position().y(), &out.number);
+        },
+        nullptr, bit(int(Field::X)), 0},
+    {Field::Scale, "scale", "Scale", kPlaced, [] { return real(0, 0, 10); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            c.m_document->_setScale(row, std::max(0.0001, v.doubleValue));
+        },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            out.number = s.scale();
+            return true;
+        },
+        nullptr, bit(int(Field::X)) | bit(int(Field::Y)), 0},
+    {Field::Rot, "rot", "Rotation", kPlaced, [] { return real(0, 0, 360); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setRotation(row, v.doubleValue); },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            out.number = folded(s.rotation());
+            return true;
+        },
+        nullptr, 0, 0},
+    // Block E: four corners, each with "x" and "y". A corner move leaves the
+    // position nodes alone.
+    {Field::Handles, "handles", "Handles", kCornered, nullptr, nullptr, Report::None, nullptr,
+        [](SurfaceController &c, ControlNode *handles) {
+            for (int corner = 0; corner < 4; ++corner) {
+                const std::string cornerName = std::to_string(corner);
+                ControlNode *cornerNode = handles->addChildNode(cornerName, cornerName);
+                c.registerHandler(cornerNode->addMappableChildNode("x", "X Position", real(0, -2, 2), false),
+                    &SurfaceController::onHandleValue);
+                c.registerHandler(cornerNode->addMappableChildNode("y", "Y Position", real(0, -2, 2), false),
+                    &SurfaceController::onHandleValue);
+            }
+        },
+        bit(int(Field::X)) | bit(int(Field::Y)), 0},
+    // Block F. A quad's node shows whether its embedded mask is not inverted.
+    {Field::InvertMask, "invertMask", "Invert Mask", kMasking, [] { return CFValue(false); },
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+            const Kind kind = kindOf(&s);
+            if (kind == Kind::Mask)
+                c.m_document->_setInvertMask(row, v.boolValue);
+            else if (kind == Kind::Quad)
+                c.m_document->_setQuadMaskInverted(row, !v.boolValue);
+        },
+        Report::Flag,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            const Kind kind = kindOf(&s);
+            if (kind == Kind::Mask)
+                out.number = static_cast<const Mask &>(s).isInverted() ? 1.0 : 0.0;
+            else if (kind == Kind::Quad)
+                out.number = static_cast<const Quad &>(s).isMaskInverted() ? 0.0 : 1.0;
+            else
+                return false;
+            return true;
+        },
+        nullptr, 0, 0},
+    // Block G. UV nodes span 0..1 of the media as -1..1.
+    {Field::BlendMode, "blendMode", "Blend Mode", kTinted, [] { return choice(kBlendModes); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            c.m_document->_setBlendMode(row, Surface::BlendModes(v.intValue));
+        },
+        Report::Whole,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            out.number = int(s.blendMode());
+            return true;
+        },
+        nullptr, 0, 0},
+    {Field::UvX, "uvX", "UV X Position", kTinted, [] { return real(0, -2, 2); },
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+            const QPointF current = s.positionUv();
+            c.m_document->_setPositionUv(row,
+                QPointF((v.doubleValue + 1.0) / 2.0, ((2.0 * current.y() - 1.0) + 1.0) / 2.0));
+        },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            out.number = 2.0 * s.positionUv().x() - 1.0;
+            return true;
+        },
+        nullptr, bit(int(Field::UvY)), 0},
+    {Field::UvY, "uvY", "UV Y Position", kTinted, [] { return real(0, -2, 2); },
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+            const QPointF current = s.positionUv();
+            c.m_document->_setPositionUv(row,
+                QPointF(((2.0 * current.x() - 1.0) + 1.0) / 2.0, (v.doubleValue + 1.0) / 2.0));
+        },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            out.number = 2.0 * s.positionUv().y() - 1.0;
+            return true;
+        },
+        nullptr, bit(int(Field::UvX)), 0},
+    {Field::UvScale, "uvScale", "UV Scale", kTinted, [] { return real(0, 0, 4); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            c.m_document->_setScaleUv(row, std::max(0.0001, v.doubleValue));
+        },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            out.number = s.scaleUv();
+            return true;
+        },
+        nullptr, bit(int(Field::UvX)) | bit(int(Field::UvY)), 0},
+    {Field::UvRot, "uvRot", "UV Rotation", kTinted, [] { return real(0, 0, 360); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            c.m_document->_setRotationUv(row, v.doubleValue);
+        },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            out.number = folded(s.rotationUv());
+            return true;
+        },
+        nullptr, 0, 0},
+    {Field::UvFlip, "uvFlip", "UV Flip", kTinted, [] { return choice(kUvFlips); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            c.m_document->_setUvFlip(row, Surface::Flips(v.intValue));
+        },
+        Report::Whole,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            out.number = int(s.uvFlip());
+            return true;
+        },
+        nullptr, 0, 0},
+    // Block H. Thickness and style are shown while every line has the first
+    // line's; a value for either is written into every line, announced once.
+    {Field::LineThickness, "lineThickness", "Line Thickness", kLined, [] { return real(0, 0, 100); },
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v) { c.setLines(row, s, false, v); },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            const LineContainer *lines = linesOf(s);
+            if (!lines || !lines->hasUniformLineWidth())
+                return false;
+            out.number = lines->lineAt(0)->width();
+            return true;
+        },
+        nullptr, 0, 0},
+    {Field::LineStyle, "lineStyle", "Line Style", kLined, [] { return choice(kLineStyles); },
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v) { c.setLines(row, s, true, v); },
+        Report::Whole,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            const LineContainer *lines = linesOf(s);
+            if (!lines || !lines->hasUniformLineStyle())
+                return false;
+            out.number = lines->lineAt(0)->capStyle() != 0 ? 1 : 0;
+            return true;
+        },
+        nullptr, 0, 0},
+    {Field::LineTextured, "lineTextured", "Line Textured", kLined, [] { return CFValue(false); },
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+            auto *lines = dynamic_cast<LineContainer *>(&s);
+            if (!lines)
+                return;
+            LineContainerSettings settings = lines->settings();
+            settings.textured = v.boolValue;
+            c.m_document->_setLinesSettings(row, settings);
+        },
+        Report::Flag,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            const LineContainer *lines = linesOf(s);
+            if (!lines)
+                return false;
+            out.number = lines->settings().textured ? 1.0 : 0.0;
+            return true;
+        },
+        nullptr, 0, 0},
+    {Field::LineBlur, "lineBlur", "Line Blur", kLined, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+            auto *lines = dynamic_cast<LineContainer *>(&s);
+            if (!lines)
+                return;
+            LineContainerSettings settings = lines->settings();
+            settings.blur = float(v.doubleValue);
+            c.m_document->_setLinesSettings(row, settings);
+        },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            const LineContainer *lines = linesOf(s);
+            if (!lines)
+                return false;
+            out.number = lines->settings().blur;
+            return true;
+        },
+        nullptr, 0, 0},
+    // An animation value leaves every line node alone.
+    {Field::AnimSlot1, "animSlot1", "Animation Slot 1", kLined, nullptr, nullptr, Report::None, nullptr,
+        &SurfaceController::buildAnimationSlot, bit(int(Field::LineThickness)) | bit(int(Field::LineStyle)) | bit(int(Field::LineTextured))
+            | bit(int(Field::LineBlur)) | bit(int(Field::AnimSlot1)) | bit(int(Field::AnimSlot2))
+            | bit(int(Field::AnimSlot3)), 0},
+    {Field::AnimSlot2, "animSlot2", "Animation Slot 2", kLined, nullptr, nullptr, Report::None, nullptr,
+        &SurfaceController::buildAnimationSlot, bit(int(Field::LineThickness)) | bit(int(Field::LineStyle)) | bit(int(Field::LineTextured))
+            | bit(int(Field::LineBlur)) | bit(int(Field::AnimSlot1)) | bit(int(Field::AnimSlot2))
+            | bit(int(Field::AnimSlot3)), 0},
+    {Field::AnimSlot3, "animSlot3", "Animation Slot 3", kLined, nullptr, nullptr, Report::None, nullptr,
+        &SurfaceController::buildAnimationSlot, bit(int(Field::LineThickness)) | bit(int(Field::LineStyle)) | bit(int(Field::LineTextured))
+            | bit(int(Field::LineBlur)) | bit(int(Field::AnimSlot1)) | bit(int(Field::AnimSlot2))
+            | bit(int(Field::AnimSlot3)), 0},
+    // Block I. The luminosity is the opacity of a fixture.
+    {Field::FixtureLuminosity, "fixtureLuminosity", "Luminosity", kFixtured, [] { return real(1, 0, 1); },
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+            if (kindOf(&s) == Kind::Fixture)
+                c.m_document->_setOpacity(row, v.doubleValue);
+        },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            out.number = s.modulationColor().alphaF();
+            return true;
+        },
+        nullptr, 0, 0},
+    {Field::FixtureResponse, "fixtureResponse", "Response", kFixtured, [] { return real(4, 1, 4); },
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+            if (kindOf(&s) == Kind::Fixture)
+                c.m_document->_setResponseCurveValue(row, v.doubleValue);
+        },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            const auto *fixture = dynamic_cast<const Fixture *>(&s);
+            if (!fixture)
+                return false;
+            out.number = fixture->responsePower();
+            return true;
+        },
+        nullptr, 0, 0},
+    // Slider n stands for component n - 1 of the fixture's definition.
+    {Field::FixtureSliders, "fixtureSliders", "Sliders", kFixtured, nullptr, nullptr, Report::None, nullptr,
+        [](SurfaceController &c, ControlNode *sliders) {
+            for (int n = 1; n <= 64; ++n) {
+                MappableControlNode *slider = sliders->addMappableChildNode(std::to_string(n),
+                    QStringLiteral("Fixture Slider %1").arg(n).toUtf8().constData(), integer(0, 0, 255), false);
+                c.registerHandler(slider, &SurfaceController::onFixtureSliderValue);
+            }
+        },
+        0, 0},
+    // Block J. The 3D nodes are driven only; the ambient colour is fed back.
+    {Field::Model3D, "3dModel", "3D Model", kModelled, [] { return integer(0, 0, 255); },
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+            const int n = v.intValue;
+            if (kindOf(&s) == Kind::Surface3D && n >= 0 && n < c.m_document->mesh3DFiles()->rowCount())
+                c.m_document->setMeshFileToSurfaces(QVector<int>{row}, n);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::Rot3DX, "3dRotX", "3D Rotation X", kModelled, [] { return real(0, 0, 360); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) { setRotation3D(c.m_document, row, 0, v); },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::Rot3DY, "3dRotY", "3D Rotation Y", kModelled, [] { return real(0, 0, 360); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) { setRotation3D(c.m_document, row, 1, v); },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::Rot3DZ, "3dRotZ", "3D Rotation Z", kModelled, [] { return real(0, 0, 360); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) { setRotation3D(c.m_document, row, 2, v); },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::AmbientRed, "ambientRed", "Ambient Red", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) { setAmbient(c.m_document, row, 0, v); },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            const auto *surface = dynamic_cast<const Surface3D *>(&s);
+            if (surface)
+                out.number = surface->ambientColor().redF();
+            return surface != nullptr;
+        },
+        nullptr, 0, 0},
+    {Field::AmbientGreen, "ambientGreen", "Ambient Green", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) { setAmbient(c.m_document, row, 1, v); },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            const auto *surface = dynamic_cast<const Surface3D *>(&s);
+            if (surface)
+                out.number = surface->ambientColor().greenF();
+            return surface != nullptr;
+        },
+        nullptr, 0, 0},
+    {Field::AmbientBlue, "ambientBlue", "Ambient Blue", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) { setAmbient(c.m_document, row, 2, v); },
+        Report::Real,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            const auto *surface = dynamic_cast<const Surface3D *>(&s);
+            if (surface)
+                out.number = surface->ambientColor().blueF();
+            return surface != nullptr;
+        },
+        nullptr, 0, 0},
+    {Field::AmbientColor, "ambientColor", "Ambient Color", kModelled, [] { return colour(0, 0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            if (c.m_document->surface3DAt(row))
+                c.m_document->_setSurface3DAmbiantColor(row, QColor::fromRgbF(clampUnit(v.red), clampUnit(v.green),
+                    clampUnit(v.blue), clampUnit(v.alpha)));
+        },
+        Report::Colour,
+        [](const SurfaceController &, const Surface &s, Shown &out) {
+            const auto *surface = dynamic_cast<const Surface3D *>(&s);
+            if (!surface)
+                return false;
+            const QColor color = surface->ambientColor();
+            out.rgba[0] = color.redF();
+            out.rgba[1] = color.greenF();
+            out.rgba[2] = color.blueF();
+            out.rgba[3] = color.alphaF();
+            return true;
+        },
+        nullptr, 0, 0},
+    {Field::WireframeRed, "wireframeRed", "Wireframe Red", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Wireframe, Component::Red, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::WireframeGreen, "wireframeGreen", "Wireframe Green", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Wireframe, Component::Green, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::WireframeBlue, "wireframeBlue", "Wireframe Blue", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Wireframe, Component::Blue, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::WireframeOpacity, "wireframeOpacity", "Wireframe Opacity", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Wireframe, Component::Opacity, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::WireframeColor, "wireframeColor", "Wireframe Color", kModelled, [] { return colour(0, 0, 0, 0); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Wireframe, Component::Whole, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::SolidRed, "solidRed", "Solid Red", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Solid, Component::Red, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::SolidGreen, "solidGreen", "Solid Green", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Solid, Component::Green, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::SolidBlue, "solidBlue", "Solid Blue", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Solid, Component::Blue, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::SolidOpacity, "solidOpacity", "Solid Opacity", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Solid, Component::Opacity, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::SolidColor, "solidColor", "Solid Color", kModelled, [] { return colour(0, 0, 0, 0); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Solid, Component::Whole, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::TextureRed, "textureRed", "Texture Red", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Texture, Component::Red, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::TextureGreen, "textureGreen", "Texture Green", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Texture, Component::Green, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::TextureBlue, "textureBlue", "Texture Blue", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Texture, Component::Blue, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::TextureOpacity, "textureOpacity", "Texture Opacity", kModelled, [] { return real(0, 0, 1); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Texture, Component::Opacity, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::TextureColor, "textureColor", "Texture Color", kModelled, [] { return colour(0, 0, 0, 0); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+            setPaint(c.m_document, row, Paint::Texture, Component::Whole, v);
+        },
+        Report::None, nullptr, nullptr, 0, 0},
+    {Field::RenderMode, "renderMode", "Render Mode", kModelled, nullptr, nullptr, Report::None, nullptr,
+        [](SurfaceController &c, ControlNode *renderMode) {
+            renderMode->addMappableChildNode("wireframe", "WireFrame", CFValue(true), false);
+            renderMode->addMappableChildNode("solid", "Solid", CFValue(true), false);
+            renderMode->addMappableChildNode("texture", "Texture", CFValue(false), false);
+            renderMode->addMappableChildNode("lighting", "Lighting", CFValue(false), false);
+            for (ControlNode *child : renderMode->children())
+                c.registerHandler(static_cast<MappableControlNode *>(child), &SurfaceController::onRenderModeValue);
+        },
+        0, 0},
+    // Light 0 alone has nodes. A light value leaves every light node alone.
+    {Field::Lights, "lights", "Lights", kModelled, nullptr, nullptr, Report::None, nullptr,
+        [](SurfaceController &c, ControlNode *lights) {
+            ControlNode *light = lights->addChildNode("0", "0");
+            auto add = [light](const char *name, const char *label, const CFValue &value) {
+                light->addMappableChildNode(name, label, value, false);
+            };
+            add("posX", "Position X", real(1.5, -5, 5));
+            add("posY", "Position Y", real(1.5, -5, 5));
+            add("posZ", "Position Z", real(1.5, -5, 5));
+            add("distance", "Distance", real(1.5, 0, 5));
+            add("longitude", "Longitude", real(0, 0, 360));
+            add("latitude", "Latitude", real(0, 0, 360));
+            add("red", "Red", real(1, 0, 1));
+            add("green", "Green", real(1, 0, 1));
+            add("blue", "Blue", real(1, 0, 1));
+            add("color", "Color", colour(0, 0, 0, 1));
+            add("attenuated", "attenuated", CFValue(false));
+            add("attenuationType", "Attenuation Type", integer(4615, 4615, 4617));
+            add("attenuation", "Attenuation", real(1, 0, 10));
+            add("spot", "Spot", CFValue(false));
+            add("spotDirectionX", "Spot Direction X", real(0, -1, 1));
+            add("spotDirectionY", "Spot Direction Y", real(0, -1, 1));
+            add("spotDirectionZ", "Spot Direction Z", real(-1, -1, 1));
+            add("spotExponent", "Spot Exponent", real(4, 0, 128));
+            add("spotCutoff", "Spot Cutoff", real(20, 0, 90));
+            for (ControlNode *child : light->children())
+                c.registerHandler(static_cast<MappableControlNode *>(child), &SurfaceController::onLightValue);
+        },
+        bit(int(Field::Lights)), 0},
+};
 
 // --- Construction ---------------------------------------------------------------------------
 
 SurfaceController::SurfaceController(Document *document) : QObject(nullptr), m_document(document)
 {
+    static_assert(std::size(kFields) == std::size_t(Field::Count), "a row for every field");
+    for (std::size_t index = 0; index < std::size(kFields); ++index)
+        Q_ASSERT(kFields[index].field == Field(index));
+    static_assert(std::size_t(Field::Count) <= 64, "quiets hold a bit per field");
+
     m_surfacesNode = m_document->controlNodeRegistry()->root()->addChildNode("surfaces", "Surfaces");
 
     connect(m_document, &Document::opacityChanged, this, &SurfaceController::onOpacityChanged);
@@ -344,23 +1064,8 @@ SurfaceController::SurfaceController(Document *document) : QObject(nullptr), m_d
     buildSurfaceNode(nullptr, QString());
 }
 
-SurfaceController::~SurfaceController()
-{
-    // The observer base unregisters from every node; the nodes stay in the
-    // tree, and forget the watch, which goes with the controller.
-    for (const auto &entry : m_entries) {
-        for (const Child &child : entry.second.children) {
-            if (child.mappable)
-                child.mappable->setReportWatch(nullptr);
-        }
-    }
-    m_surfaceNodes.clear();
-    m_surfaceNodeNameCounts.clear();
-    m_rowChildren.clear();
-    m_entries.clear();
-    m_selectionNode = nullptr;
-    m_surfacesNode = nullptr;
-}
+// The observer base unregisters from every node; the nodes stay in the tree.
+SurfaceController::~SurfaceController() = default;
 
 // --- Conversions ----------------------------------------------------------------------------
 
@@ -398,41 +1103,27 @@ void SurfaceController::registerHandler(MappableControlNode *node,
     void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &))
 {
     // The value goes to the surface directly, without a step, so the history
-    // alone would leave the project looking saved. Selecting changes nothing
-    // that is saved. A child keeps its name, so that is settled here once.
-    // Each callback holds no more than fits in place in the function object.
-    if (node->nodeName() == "select") {
-        node->addValueObserver(this, [this, handler](const MappableControlNode &source, const CFValue &value) {
-            (this->*handler)(source, value);
-        });
-        return;
-    }
+    // alone would leave the project looking saved.
     node->addValueObserver(this, [this, handler](const MappableControlNode &source, const CFValue &value) {
         (this->*handler)(source, value);
         m_document->markModified();
     });
 }
 
-void SurfaceController::registerChildHandler(MappableControlNode *node, SurfaceEntry *entry)
+void SurfaceController::buildAnimationSlot(SurfaceController &controller, ControlNode *slotNode)
 {
-    const std::string &name = node->nodeName();
-    if (name == "select") {
-        registerHandler(node, &SurfaceController::onSelectValue);
-        return;
-    }
-    // The child's field is settled once, so that a value finds its setter
-    // without comparing names.
-    Field field = Field::Count;
-    for (std::size_t index = 0; index < std::size(kFieldNames); ++index) {
-        if (name == kFieldNames[index]) {
-            field = Field(index);
-            break;
-        }
-    }
-    node->addValueObserver(this, [this, entry, field](const MappableControlNode &source, const CFValue &value) {
-        onNodeValue(*entry, field, source, value);
-        m_document->markModified();
-    });
+    const auto add = [slotNode](const char *name, const char *label, const CFValue &value) {
+        slotNode->addMappableChildNode(name, label, value, false);
+    };
+    add("type", "Type", CFValue(0, lineAnimationNames()));
+    add("speed", "Speed", real(0, 0, 1));
+    add("reverse", "Reverse", CFValue(false));
+    add("gotoBeginning", "Goto Beginning", CFValue(false));
+    add("offset", "Offset", real(0, 0, 1));
+    add("chained", "Chained", CFValue(true));
+    add("repeat", "Repeat", integer(1, 1, 20));
+    for (ControlNode *child : slotNode->children())
+        controller.registerHandler(static_cast<MappableControlNode *>(child), &SurfaceController::onAnimationSlotValue);
 }
 
 ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString &nameOverride, int row)
@@ -444,196 +1135,51 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
     SurfaceEntry &entry = m_entries[node];
     entry = SurfaceEntry();
     entry.node = node;
+    entry.children.assign(std::size_t(Field::Count), nullptr);
     if (surface) {
         // Indexed under the surface's own text when the node's name spells
-        // it: a surface that takes the name later (a recall renaming a quad
-        // in place takes the text of the preset's surface) is then found
-        // comparing a text with itself, whose characters are at hand.
+        // it: a lookup by the surface's name then compares a text with
+        // itself, whose characters are at hand, rather than reading a copy
+        // of them elsewhere (feedback looks a row's node up for every change).
         const QString &given = nameOverride.isEmpty() ? surface->name() : nameOverride;
         QString nodeName = fromUtf8(name);
         if (nodeName == given)
             nodeName = given;
         ++m_surfaceNodeNameCounts[nodeName];
         // A second node of a name is only found once the first has gone.
-        if (!m_surfaceNodes.contains(nodeName)) {
+        if (!m_surfaceNodes.contains(nodeName))
             m_surfaceNodes.insert(nodeName, &entry);
-            entry.named = true;
-        }
     } else {
         m_selectionNode = node;
     }
 
-    const Kind kind = surface ? kindOf(surface) : Kind::Other;
-    const bool selected = !surface;
-    bool a = true, b = false, c = false, d = false, e = false, f = false, g = false, h = false, i = false,
-         j = false;
-    if (selected) {
-        b = c = d = e = g = i = j = true;
-    } else {
-        switch (kind) {
-        case Kind::Group:
-            break;
-        case Kind::Mask:
-            b = d = f = true;
-            break;
-        case Kind::Quad:
-            b = c = d = e = f = g = true;
-            break;
-        case Kind::Other:
-            b = c = d = g = true;
-            break;
-        case Kind::Lines:
-            b = c = d = g = h = true;
-            break;
-        case Kind::Fixture:
-            b = c = d = g = i = true;
-            break;
-        case Kind::Surface3D:
-            b = c = d = g = j = true;
-            break;
+    const unsigned kinds = surface ? kindBit(kindOf(surface)) : unsigned(SelectionBit);
+    for (const MappableField &field : kFields) {
+        if (!(field.kinds & kinds))
+            continue;
+        ControlNode *child = nullptr;
+        if (field.definition) {
+            MappableControlNode *mappable =
+                node->addMappableChildNode(field.name, field.label, field.definition(), field.flags & Trigger);
+            SurfaceEntry *held = &entry;
+            const MappableField *row = &field;
+            mappable->addValueObserver(this,
+                [this, held, row](const MappableControlNode &, const CFValue &value) { deliver(*held, *row, value); });
+            child = mappable;
+        } else {
+            child = node->addChildNode(field.name, field.label);
+            field.build(*this, child);
         }
+        entry.children[std::size_t(field.field)] = child;
     }
 
-    auto add = [](ControlNode *parent, const char *childName, const char *label, const CFValue &value,
-                   bool trigger = false) { return parent->addMappableChildNode(childName, label, value, trigger); };
-
-    if (a) {
-        add(node, "select", "Select", CFValue(false), true);
-        add(node, "visible", "Visible", CFValue(false));
-        add(node, "mediaNumber", "Media Number", integer(0, 0, 1024));
-        add(node, "mediaName", "Media Name", CFValue("4x4.png"));
-    }
-    if (b)
-        add(node, "opacity", "Opacity", real(1, 0, 1));
-    if (c) {
-        add(node, "red", "Red", real(1, 0, 1));
-        add(node, "green", "Green", real(1, 0, 1));
-        add(node, "blue", "Blue", real(1, 0, 1));
-        add(node, "color", "RGB Color", colour(1, 1, 1, 1));
-    }
-    if (d) {
-        add(node, "x", "X Position", real(0, -2, 2));
-        add(node, "y", "Y Position", real(0, -2, 2));
-        add(node, "scale", "Scale", real(0, 0, 10));
-        add(node, "rot", "Rotation", real(0, 0, 360));
-    }
-    if (e) {
-        ControlNode *handles = node->addChildNode("handles", "Handles");
-        for (int corner = 0; corner < 4; ++corner) {
-            const std::string cornerName = std::to_string(corner);
-            ControlNode *cornerNode = handles->addChildNode(cornerName, cornerName);
-            MappableControlNode *x = add(cornerNode, "x", "X Position", real(0, -2, 2));
-            MappableControlNode *y = add(cornerNode, "y", "Y Position", real(0, -2, 2));
-            registerHandler(x, &SurfaceController::onHandleValue);
-            registerHandler(y, &SurfaceController::onHandleValue);
-        }
-    }
-    if (f)
-        add(node, "invertMask", "Invert Mask", CFValue(false));
-    if (g) {
-        add(node, "blendMode", "Blend Mode", choice(kBlendModes));
-        add(node, "uvX", "UV X Position", real(0, -2, 2));
-        add(node, "uvY", "UV Y Position", real(0, -2, 2));
-        add(node, "uvScale", "UV Scale", real(0, 0, 4));
-        add(node, "uvRot", "UV Rotation", real(0, 0, 360));
-        add(node, "uvFlip", "UV Flip", choice(kUvFlips));
-    }
-    if (h) {
-        add(node, "lineThickness", "Line Thickness", real(0, 0, 100));
-        add(node, "lineStyle", "Line Style", choice(kLineStyles));
-        add(node, "lineTextured", "Line Textured", CFValue(false));
-        add(node, "lineBlur", "Line Blur", real(0, 0, 1));
-        std::vector<std::string> animations;
-        for (int type = 0; type <= 12; ++type)
-            animations.push_back(utf8(LineAnimation::typeName(type)));
-        for (int slot = 1; slot <= 3; ++slot) {
-            ControlNode *slotNode =
-                node->addChildNode("animSlot" + std::to_string(slot), "Animation Slot " + std::to_string(slot));
-            add(slotNode, "type", "Type", choice(animations));
-            add(slotNode, "speed", "Speed", real(0, 0, 1));
-            add(slotNode, "reverse", "Reverse", CFValue(false));
-            add(slotNode, "gotoBeginning", "Goto Beginning", CFValue(false));
-            add(slotNode, "offset", "Offset", real(0, 0, 1));
-            add(slotNode, "chained", "Chained", CFValue(true));
-            add(slotNode, "repeat", "Repeat", integer(1, 1, 20));
-            for (ControlNode *child : slotNode->children())
-                registerHandler(static_cast<MappableControlNode *>(child), &SurfaceController::onAnimationSlotValue);
-        }
-    }
-    if (i) {
-        add(node, "fixtureLuminosity", "Luminosity", real(1, 0, 1));
-        add(node, "fixtureResponse", "Response", real(4, 1, 4));
-        ControlNode *sliders = node->addChildNode("fixtureSliders", "Sliders");
-        for (int n = 1; n <= 64; ++n) {
-            MappableControlNode *slider = add(sliders, QString::number(n).toUtf8().constData(),
-                QStringLiteral("Fixture Slider %1").arg(n).toUtf8().constData(), integer(0, 0, 255));
-            registerHandler(slider, &SurfaceController::onFixtureSliderValue);
-        }
-    }
-    if (j) {
-        add(node, "3dModel", "3D Model", integer(0, 0, 255));
-        add(node, "3dRotX", "3D Rotation X", real(0, 0, 360));
-        add(node, "3dRotY", "3D Rotation Y", real(0, 0, 360));
-        add(node, "3dRotZ", "3D Rotation Z", real(0, 0, 360));
-        add(node, "ambientRed", "Ambient Red", real(0, 0, 1));
-        add(node, "ambientGreen", "Ambient Green", real(0, 0, 1));
-        add(node, "ambientBlue", "Ambient Blue", real(0, 0, 1));
-        add(node, "ambientColor", "Ambient Color", colour(0, 0, 0, 1));
-        for (const char *part : {"wireframe", "solid", "texture"}) {
-            const std::string prefix(part);
-            std::string title = prefix;
-            title[0] = char(std::toupper(title[0]));
-            add(node, (prefix + "Red").c_str(), (title + " Red").c_str(), real(0, 0, 1));
-            add(node, (prefix + "Green").c_str(), (title + " Green").c_str(), real(0, 0, 1));
-            add(node, (prefix + "Blue").c_str(), (title + " Blue").c_str(), real(0, 0, 1));
-            add(node, (prefix + "Opacity").c_str(), (title + " Opacity").c_str(), real(0, 0, 1));
-            add(node, (prefix + "Color").c_str(), (title + " Color").c_str(), colour(0, 0, 0, 0));
-        }
-        ControlNode *renderMode = node->addChildNode("renderMode", "Render Mode");
-        add(renderMode, "wireframe", "WireFrame", CFValue(true));
-        add(renderMode, "solid", "Solid", CFValue(true));
-        add(renderMode, "texture", "Texture", CFValue(false));
-        add(renderMode, "lighting", "Lighting", CFValue(false));
-        for (ControlNode *child : renderMode->children())
-            registerHandler(static_cast<MappableControlNode *>(child), &SurfaceController::onRenderModeValue);
-        ControlNode *lights = node->addChildNode("lights", "Lights");
-        ControlNode *light = lights->addChildNode("0", "0");
-        add(light, "posX", "Position X", real(1.5, -5, 5));
-        add(light, "posY", "Position Y", real(1.5, -5, 5));
-        add(light, "posZ", "Position Z", real(1.5, -5, 5));
-        add(light, "distance", "Distance", real(1.5, 0, 5));
-        add(light, "longitude", "Longitude", real(0, 0, 360));
-        add(light, "latitude", "Latitude", real(0, 0, 360));
-        add(light, "red", "Red", real(1, 0, 1));
-        add(light, "green", "Green", real(1, 0, 1));
-        add(light, "blue", "Blue", real(1, 0, 1));
-        add(light, "color", "Color", colour(0, 0, 0, 1));
-        add(light, "attenuated", "attenuated", CFValue(false));
-        add(light, "attenuationType", "Attenuation Type", integer(4615, 4615, 4617));
-        add(light, "attenuation", "Attenuation", real(1, 0, 10));
-        add(light, "spot", "Spot", CFValue(false));
-        add(light, "spotDirectionX", "Spot Direction X", real(0, -1, 1));
-        add(light, "spotDirectionY", "Spot Direction Y", real(0, -1, 1));
-        add(light, "spotDirectionZ", "Spot Direction Z", real(-1, -1, 1));
-        add(light, "spotExponent", "Spot Exponent", real(4, 0, 128));
-        add(light, "spotCutoff", "Spot Cutoff", real(20, 0, 90));
-        for (ControlNode *child : light->children())
-            registerHandler(static_cast<MappableControlNode *>(child), &SurfaceController::onLightValue);
-    }
-
-    for (ControlNode *child : node->children()) {
-        if (auto *mappable = dynamic_cast<MappableControlNode *>(child))
-            registerChildHandler(mappable, &entry);
-    }
-
-    indexChildren(node);
     if (surface) {
         const int at = m_document->surfaceIndexByName(surface->name(), row);
         if (at >= 0 && m_document->surfaceAt(at) == surface) {
             // The node of the surface's name, which is not this one when it
             // was built under another name.
-            if (SurfaceEntry *named = m_surfaceNodes.value(surface->name(), nullptr))
-                refreshSurfaceNodes(surface, at, named);
+            if (const SurfaceEntry *named = m_surfaceNodes.value(surface->name(), nullptr))
+                refreshSurfaceNodes(surface, at, *named);
         }
     }
     return node;
@@ -659,11 +1205,7 @@ void SurfaceController::renameSurfaceNode(ControlNode *node, const QString &name
     node->rename(nodeName, nodeName);
     ++m_surfaceNodeNameCounts[name];
     // The node takes the name over from any other node of it.
-    SurfaceEntry *&named = m_surfaceNodes[name];
-    if (named)
-        named->named = false;
-    named = &m_entries[node];
-    named->named = true;
+    m_surfaceNodes[name] = &m_entries[node];
 }
 
 void SurfaceController::forgetSurfaceName(ControlNode *node)
@@ -673,7 +1215,6 @@ void SurfaceController::forgetSurfaceName(ControlNode *node)
         entry->second.hintRow = -1;
         entry->second.hintName.clear();
     }
-    ++m_rowChildrenGeneration;
     const QString name = fromUtf8(node->nodeName());
     // The node leaves its name (renamed or removed); only a node that still
     // carries the name is looked for below.
@@ -687,16 +1228,13 @@ void SurfaceController::forgetSurfaceName(ControlNode *node)
     const auto found = m_surfaceNodes.find(name);
     if (found == m_surfaceNodes.end() || found.value()->node != node)
         return;
-    found.value()->named = false;
     m_surfaceNodes.erase(found);
     if (!othersOfName)
         return;
     for (ControlNode *child : m_surfacesNode->children()) {
         ++m_indexUpkeepVisits;
         if (child != node && child != m_selectionNode && child->nodeName() == node->nodeName()) {
-            SurfaceEntry *other = &m_entries[child];
-            m_surfaceNodes.insert(name, other);
-            other->named = true;
+            m_surfaceNodes.insert(name, &m_entries[child]);
             break;
         }
     }
@@ -715,12 +1253,8 @@ void SurfaceController::removeSurfaceNode(const QString &name)
     ControlNode *node = surfaceNode(name);
     if (!node)
         return;
-    const auto entry = m_entries.find(node);
-    const Child *visible = entry != m_entries.end() ? childIn(&entry->second, Field::Visible) : nullptr;
-    if (visible && visible->mappable)
-        report(visible, Report::Flag, 0.0);
-    else if (MappableControlNode *unindexed = node->findMappableNode("visible"))
-        writeBool(unindexed, false);
+    if (MappableControlNode *visible = node->findMappableNode("visible"))
+        writeBool(visible, false, Tell::Always);
     unregisterSubtree(node);
     forgetSurfaceName(node);
     m_entries.erase(node);
@@ -751,38 +1285,15 @@ void SurfaceController::onSurfaceAdded(int row)
     Surface *surface = m_document->surfaceAt(row);
     if (!surface)
         return;
-    // Found once: a recall brings back hundreds of surfaces, each name
-    // hashed and compared against a node name out of the caches by then.
-    // The entry was found ahead when the previous row arrived, unless a node
-    // came, went or took a name since.
-    const QString &name = surface->name();
-    SurfaceEntry *entry = rowEntryOfName(row, name);
-    if (!entry && m_coming.entry && m_coming.generation == m_rowChildrenGeneration && sameText(m_coming.name, name))
-        entry = m_coming.entry;
-    if (!entry)
-        entry = m_surfaceNodes.value(name, nullptr);
     // Surfaces arrive row after row (a recall brings back hundreds): the
-    // children of the next row's node are asked for now, so that waiting for
-    // them overlaps this row's refresh instead of starting the next one. The
-    // row's cache knows the node of a quad coming back under a name it had;
-    // other names are searched.
-    m_coming = Coming();
+    // nodes of the next row's surface are asked for now, so that waiting for
+    // them overlaps this row's refresh instead of starting the next one.
     if (const Surface *next = m_document->surfaceAt(row + 1)) {
-        SurfaceEntry *coming = rowEntryOfName(row + 1, next->name());
-        if (!coming) {
-            coming = m_surfaceNodes.value(next->name(), nullptr);
-            if (coming)
-                m_coming = Coming{next->name(), coming, m_rowChildrenGeneration};
-        }
-        if (coming) {
-            const char *first = reinterpret_cast<const char *>(coming->children.data());
-            const char *last = first + coming->children.size() * sizeof(Child);
-            for (const char *line = first; line < last; line += 64)
-                __builtin_prefetch(line);
-        }
+        if (const SurfaceEntry *coming = m_surfaceNodes.value(next->name(), nullptr))
+            prefetchShown(*coming);
     }
-    if (entry)
-        refreshSurfaceNodes(surface, row, entry);
+    if (const SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr))
+        refreshSurfaceNodes(surface, row, *entry);
     else
         buildSurfaceNode(surface, QString(), row);
 }
@@ -842,15 +1353,10 @@ void SurfaceController::onPresetAboutToBeRemoved(int index)
     }
 }
 
-// --- Handlers -------------------------------------------------------------------------------
-
-int SurfaceController::targetRow(const ControlNode *surfaceNode, bool lockExempt) const
-{
-    return targetRow(surfaceNode, nullptr, lockExempt);
-}
+// --- Delivery -------------------------------------------------------------------------------
 
 int SurfaceController::targetRow(const ControlNode *surfaceNode, SurfaceEntry *entry, bool lockExempt,
-    Surface **surface) const
+    Surface **surface)
 {
     if (!surfaceNode)
         return -1;
@@ -874,8 +1380,7 @@ int SurfaceController::targetRow(const ControlNode *surfaceNode, SurfaceEntry *e
     return row;
 }
 
-inline int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry,
-    Surface **surface) const
+int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceEntry *entry, Surface **surface)
 {
     if (!entry) {
         const auto found = m_entries.find(surfaceNode);
@@ -904,215 +1409,48 @@ inline int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, S
     return row;
 }
 
-void SurfaceController::onSelectValue(const MappableControlNode &node, const CFValue &)
+void SurfaceController::deliver(SurfaceEntry &entry, const MappableField &field, const CFValue &value)
 {
-    const int row = targetRow(node.parent(), true);
-    if (row < 0)
-        return;
+    Surface *surface = nullptr;
+    const int row = targetRow(entry.node, &entry, field.flags & LockExempt, &surface);
+    if (row >= 0) {
+        // The sender is put back however the write ends: a write may drive
+        // another node, and may throw.
+        const QScopedValueRollback<Sender> sending(m_sender, Sender{&field, row});
+        field.set(*this, row, *surface, value);
+    }
+    // Selecting changes nothing that is saved.
+    if (!(field.flags & Unsaved))
+        m_document->markModified();
+}
+
+void SurfaceController::onSelectValue(int row)
+{
     m_document->selectionModel()->select(m_document->index(row, 0), QItemSelectionModel::ClearAndSelect);
 }
 
-void SurfaceController::onNodeValue(SurfaceEntry &entry, Field field, const MappableControlNode &node,
-    const CFValue &value)
+void SurfaceController::setLines(int row, Surface &surface, bool style, const CFValue &value)
 {
-    // The entry's node is the parent of each child it holds handlers of.
-    Surface *surface = nullptr;
-    const int row = targetRow(entry.node, &entry, false, &surface);
-    if (row < 0)
+    auto *lines = dynamic_cast<LineContainer *>(&surface);
+    if (!lines)
         return;
-    // Put back however the write ends: a write may drive another node.
-    const QScopedValueRollback<Driven> driven(m_driven, Driven{row, surface, &entry, m_rowChildrenGeneration});
-    // Asked only by the names that depend on it: a value at control rate
-    // need not pay for the casts.
-    auto kind = [surface] { return kindOf(surface); };
-
-    if (field == Field::Opacity) {
-        m_document->_setOpacity(row, value.doubleValue);
-    } else if (field == Field::MediaNumber) {
-        const int n = value.intValue;
-        MediaModel *media = m_document->mediaModel();
-        if (!media || n < 0 || n >= media->rowCount() || n >= media->visuals().size())
-            return;
-        const int id = media->visuals().at(n)->id();
-        if (id >= 0)
-            m_document->_setVisualId(row, id);
-    } else if (field == Field::MediaName) {
-        m_document->_setVisualByName(row, fromUtf8(value.stringValue));
-    } else if (field == Field::Visible) {
-        m_document->_setVisible(row, value.boolValue);
-    } else if (field == Field::Red) {
-        m_document->_setRed(row, value.doubleValue);
-    } else if (field == Field::Green) {
-        m_document->_setGreen(row, value.doubleValue);
-    } else if (field == Field::Blue) {
-        m_document->_setBlue(row, value.doubleValue);
-    } else if (field == Field::Color) {
-        m_document->_setRed(row, value.red);
-        m_document->_setGreen(row, value.green);
-        m_document->_setBlue(row, value.blue);
-    } else if (field == Field::X || field == Field::Y) {
-        const QPointF current = surface->position();
-        QPointF point = current;
-        // The untouched coordinate goes through the node unit and back, as
-        // the node shows it; on a stage side of 0 that trip has no value and
-        // the coordinate stays as it is.
-        if (field == Field::X) {
-            point.setX(nodeToStageX(value.doubleValue));
-            double y = 0.0;
-            if (stageToNodeY(current.y(), &y))
-                point.setY(nodeToStageY(y));
-            GuardRaised guard(writingX);
-            m_document->_setPosition(row, point);
-        } else {
-            point.setY(nodeToStageY(value.doubleValue));
-            double x = 0.0;
-            if (stageToNodeX(current.x(), &x))
-                point.setX(nodeToStageX(x));
-            GuardRaised guard(writingY);
-            m_document->_setPosition(row, point);
-        }
-    } else if (field == Field::Scale) {
-        GuardRaised guard(writingScale);
-        m_document->_setScale(row, std::max(0.0001, value.doubleValue));
-    } else if (field == Field::Rot) {
-        m_document->_setRotation(row, value.doubleValue);
-    } else if (field == Field::UvX || field == Field::UvY) {
-        const QPointF current = surface->positionUv();
-        if (field == Field::UvX) {
-            const QPointF point((value.doubleValue + 1.0) / 2.0, ((2.0 * current.y() - 1.0) + 1.0) / 2.0);
-            GuardRaised guard(writingUvX);
-            m_document->_setPositionUv(row, point);
-        } else {
-            const QPointF point(((2.0 * current.x() - 1.0) + 1.0) / 2.0, (value.doubleValue + 1.0) / 2.0);
-            GuardRaised guard(writingUvY);
-            m_document->_setPositionUv(row, point);
-        }
-    } else if (field == Field::UvScale) {
-        GuardRaised guard(writingUvScale);
-        m_document->_setScaleUv(row, std::max(0.0001, value.doubleValue));
-    } else if (field == Field::UvRot) {
-        m_document->_setRotationUv(row, value.doubleValue);
-    } else if (field == Field::BlendMode) {
-        m_document->_setBlendMode(row, Surface::BlendModes(value.intValue));
-    } else if (field == Field::UvFlip) {
-        m_document->_setUvFlip(row, Surface::Flips(value.intValue));
-    } else if (field == Field::LineThickness || field == Field::LineStyle) {
-        auto *lines = dynamic_cast<LineContainer *>(surface);
-        if (!lines)
-            return;
-        const int count = lines->lineCount();
-        for (int line = 0; line < count; ++line) {
-            // One announcement for the whole container instead of one per line.
-            const QSignalBlocker blocker(m_document);
-            if (field == Field::LineThickness)
-                m_document->_setLineWidth(row, line, value.doubleValue);
-            else
-                m_document->_setLineStyle(row, line, value.intValue);
-        }
-        Q_EMIT m_document->lineSettingsChanged(row, 0);
-    } else if (field == Field::LineTextured || field == Field::LineBlur) {
-        auto *lines = dynamic_cast<LineContainer *>(surface);
-        if (!lines)
-            return;
-        LineContainerSettings settings = lines->settings();
-        if (field == Field::LineTextured)
-            settings.textured = value.boolValue;
+    const int count = lines->lineCount();
+    for (int line = 0; line < count; ++line) {
+        // One announcement for the whole container instead of one per line.
+        const QSignalBlocker blocker(m_document);
+        if (style)
+            m_document->_setLineStyle(row, line, value.intValue);
         else
-            settings.blur = float(value.doubleValue);
-        m_document->_setLinesSettings(row, settings);
-    } else if (field == Field::FixtureLuminosity) {
-        if (kind() == Kind::Fixture)
-            m_document->_setOpacity(row, value.doubleValue);
-    } else if (field == Field::FixtureResponse) {
-        if (kind() == Kind::Fixture)
-            m_document->_setResponseCurveValue(row, value.doubleValue);
-    } else if (field == Field::InvertMask) {
-        const Kind surfaceKind = kind();
-        if (surfaceKind == Kind::Mask)
-            m_document->_setInvertMask(row, value.boolValue);
-        else if (surfaceKind == Kind::Quad)
-            m_document->_setQuadMaskInverted(row, !value.boolValue);
-    } else if (kind() == Kind::Surface3D) {
-        on3DValue(row, node.nodeName(), value);
+            m_document->_setLineWidth(row, line, value.doubleValue);
     }
-}
-
-void SurfaceController::on3DValue(int row, const std::string &name, const CFValue &value)
-{
-    Surface3D *surface = m_document->surface3DAt(row);
-    if (!surface)
-        return;
-    const float v = float(value.doubleValue);
-    if (name == "3dModel") {
-        const int n = value.intValue;
-        if (n >= 0 && n < m_document->mesh3DFiles()->rowCount())
-            m_document->setMeshFileToSurfaces(QVector<int>{row}, n);
-    } else if (name == "3dRotX" || name == "3dRotY" || name == "3dRotZ") {
-        QVector3D rotation = surface->rotation3DEuler();
-        if (name == "3dRotX")
-            rotation.setX(v);
-        else if (name == "3dRotY")
-            rotation.setY(v);
-        else
-            rotation.setZ(v);
-        m_document->_setRotation3D(row, rotation);
-    } else if (name == "ambientRed" || name == "ambientGreen" || name == "ambientBlue") {
-        QColor color = surface->ambientColor();
-        const double c = clampUnit(value.doubleValue);
-        if (name == "ambientRed")
-            color.setRedF(c);
-        else if (name == "ambientGreen")
-            color.setGreenF(c);
-        else
-            color.setBlueF(c);
-        m_document->_setSurface3DAmbiantColor(row, color);
-    } else if (name == "ambientColor") {
-        m_document->_setSurface3DAmbiantColor(row, QColor::fromRgbF(clampUnit(value.red), clampUnit(value.green),
-            clampUnit(value.blue), clampUnit(value.alpha)));
-    } else {
-        // The wireframe, solid and texture colours. A component node starts
-        // from the stored colour: the colour as drawn is premultiplied at
-        // blend mode 3, and storing that back would darken it at every write.
-        const std::string families[3] = {"wireframe", "solid", "texture"};
-        for (int family = 0; family < 3; ++family) {
-            const std::string &prefix = families[family];
-            if (name.compare(0, prefix.size(), prefix) != 0)
-                continue;
-            const std::string part = name.substr(prefix.size());
-            const QColor stored = family == 0 ? surface->wireframeColor()
-                : family == 1                 ? surface->solidColor()
-                                              : surface->textureColor();
-            QColor color = stored;
-            const double c = clampUnit(value.doubleValue);
-            if (part == "Red")
-                color.setRedF(c);
-            else if (part == "Green")
-                color.setGreenF(c);
-            else if (part == "Blue")
-                color.setBlueF(c);
-            else if (part == "Opacity")
-                color.setAlphaF(c);
-            else if (part == "Color")
-                color = QColor::fromRgbF(clampUnit(value.red), clampUnit(value.green), clampUnit(value.blue),
-                    clampUnit(value.alpha));
-            else
-                return;
-            if (family == 0)
-                m_document->_setSurface3DWireframeColor(row, color);
-            else if (family == 1)
-                m_document->_setSurface3DSolidColor(row, color);
-            else
-                m_document->_setSurface3DTextureColor(row, color);
-            return;
-        }
-    }
+    Q_EMIT m_document->lineSettingsChanged(row, 0);
 }
 
 void SurfaceController::onHandleValue(const MappableControlNode &node, const CFValue &value)
 {
     const ControlNode *corner = node.parent();
     const ControlNode *handles = corner ? corner->parent() : nullptr;
-    const int row = targetRow(handles ? handles->parent() : nullptr, false);
+    const int row = targetRow(handles ? handles->parent() : nullptr, nullptr, false);
     if (row < 0)
         return;
     auto *quad = dynamic_cast<Quad *>(m_document->surfaceAt(row));
@@ -1130,14 +1468,14 @@ void SurfaceController::onHandleValue(const MappableControlNode &node, const CFV
         return;
     if (!cornersValid(corners))
         return;
-    GuardRaised guard(writingHandles);
+    const QScopedValueRollback<Sender> sending(m_sender, Sender{&kFields[int(Field::Handles)], row});
     m_document->_setPositions(row, corners);
 }
 
 void SurfaceController::onAnimationSlotValue(const MappableControlNode &node, const CFValue &value)
 {
     const ControlNode *slotNode = node.parent();
-    const int row = targetRow(slotNode ? slotNode->parent() : nullptr, false);
+    const int row = targetRow(slotNode ? slotNode->parent() : nullptr, nullptr, false);
     if (row < 0)
         return;
     auto *lines = dynamic_cast<LineContainer *>(m_document->surfaceAt(row));
@@ -1169,14 +1507,14 @@ void SurfaceController::onAnimationSlotValue(const MappableControlNode &node, co
             lines->restartAnimation(slot);
         return;
     }
-    GuardRaised guard(writingAnimation);
+    const QScopedValueRollback<Sender> sending(m_sender, Sender{&kFields[int(Field::AnimSlot1) + slot], row});
     m_document->_setLinesSettings(row, settings);
 }
 
 void SurfaceController::onFixtureSliderValue(const MappableControlNode &node, const CFValue &value)
 {
     const ControlNode *sliders = node.parent();
-    const int row = targetRow(sliders ? sliders->parent() : nullptr, false);
+    const int row = targetRow(sliders ? sliders->parent() : nullptr, nullptr, false);
     if (row < 0)
         return;
     auto *fixture = dynamic_cast<Fixture *>(m_document->surfaceAt(row));
@@ -1198,7 +1536,7 @@ void SurfaceController::onFixtureSliderValue(const MappableControlNode &node, co
 void SurfaceController::onRenderModeValue(const MappableControlNode &node, const CFValue &value)
 {
     const ControlNode *renderMode = node.parent();
-    const int row = targetRow(renderMode ? renderMode->parent() : nullptr, false);
+    const int row = targetRow(renderMode ? renderMode->parent() : nullptr, nullptr, false);
     if (row < 0 || !m_document->surface3DAt(row))
         return;
     const std::string &name = node.nodeName();
@@ -1220,10 +1558,10 @@ void SurfaceController::onLightValue(const MappableControlNode &node, const CFVa
 {
     const ControlNode *light = node.parent();
     const ControlNode *lights = light ? light->parent() : nullptr;
-    const int row = targetRow(lights ? lights->parent() : nullptr, false);
+    const int row = targetRow(lights ? lights->parent() : nullptr, nullptr, false);
     if (row < 0)
         return;
-    GuardRaised guard(writingLight);
+    const QScopedValueRollback<Sender> sending(m_sender, Sender{&kFields[int(Field::Lights)], row});
     Surface3D *surface = m_document->surface3DAt(row);
     const int index = nameNumber(light->nodeName());
     if (!surface || index < 0 || index >= surface->lightCount())
@@ -1284,426 +1622,192 @@ void SurfaceController::onLightValue(const MappableControlNode &node, const CFVa
 
 // --- Feedback -------------------------------------------------------------------------------
 
-MappableControlNode *SurfaceController::nodeOf(int row, Field field) const
-{
-    const Child *found = childOf(row, field);
-    return found ? found->mappable : nullptr;
-}
-
-ControlNode *SurfaceController::plainNodeOf(int row, Field field) const
-{
-    const Child *found = childOf(row, field);
-    return found ? found->node : nullptr;
-}
-
-const SurfaceController::Child *SurfaceController::childOf(int row, Field field) const
-{
-    return childIn(entryOfRow(row), field);
-}
-
 const SurfaceController::SurfaceEntry *SurfaceController::entryOfRow(int row) const
 {
     const Surface *surface = m_document->surfaceAt(row);
-    if (!surface)
-        return nullptr;
-    const QString &name = surface->name();
-    if (std::size_t(row) >= m_rowChildren.size()) {
-        const std::size_t size = std::size_t(std::max(row + 1, m_document->rowCount()));
-        m_indexUpkeepVisits += qint64(size - m_rowChildren.size());
-        m_rowChildren.resize(size);
-    }
-    // The row a driven value is being written into: the handler found its
-    // surface through the entry's hint, so the surface carries the entry's
-    // node's name, which leads to the entry while the entry is the one
-    // indexed under it and the index has not changed.
-    if (surface == m_driven.surface && row == m_driven.row && m_driven.generation == m_rowChildrenGeneration
-        && m_driven.entry->named && sameText(name, m_driven.entry->hintName))
-        return m_driven.entry;
-    // Rows move without telling the nodes, but a name always leads to the
-    // same node until the index changes, which starts a new generation.
-    if (SurfaceEntry *known = rowEntryOfName(row, name))
-        return known;
-    const ControlNode *node = surfaceNode(name);
-    const auto found = node ? m_entries.find(node) : m_entries.end();
-    if (found == m_entries.end())
-        return nullptr;
-    rememberRowEntry(row, name, &found->second);
-    return &found->second;
+    return surface ? m_surfaceNodes.value(surface->name(), nullptr) : nullptr;
 }
 
-void SurfaceController::rememberRowEntry(int row, const QString &name, SurfaceEntry *entry) const
+bool SurfaceController::quiet(int row, Field field) const
 {
-    RowChildren &cached = m_rowChildren[std::size_t(row)];
-    if (cached.generation != m_rowChildrenGeneration) {
-        cached = RowChildren{name, entry, QString(), nullptr, m_rowChildrenGeneration};
-    } else if (cached.entry != entry) {
-        // The name the row held stays known beside the new one.
-        std::swap(cached.previousName, cached.name);
-        cached.previousEntry = cached.entry;
-        cached.name = name;
-        cached.entry = entry;
-    }
+    return m_sender.field && m_sender.row == row && (m_sender.field->quiets & bit(int(field))) != 0;
 }
 
-SurfaceController::SurfaceEntry *SurfaceController::rowEntryOfName(int row, const QString &name) const
+void SurfaceController::feed(int row, std::initializer_list<Field> fields)
 {
-    if (row < 0 || std::size_t(row) >= m_rowChildren.size())
-        return nullptr;
-    const RowChildren &cached = m_rowChildren[std::size_t(row)];
-    if (cached.generation != m_rowChildrenGeneration)
-        return nullptr;
-    if (cached.entry && sameText(cached.name, name))
-        return cached.entry;
-    if (cached.previousEntry && sameText(cached.previousName, name))
-        return cached.previousEntry;
-    return nullptr;
-}
-
-const SurfaceController::Child *SurfaceController::childIn(const SurfaceEntry *entry, Field field)
-{
-    // Empty until the node has all its children.
-    if (!entry || entry->children.empty())
-        return nullptr;
-    const Child &found = entry->children[std::size_t(field)];
-    return found.node ? &found : nullptr;
-}
-
-void SurfaceController::indexChildren(const ControlNode *surfaceNode)
-{
-    static_assert(std::size(kFieldNames) == std::size_t(Field::Count), "a name for every field");
-    ++m_rowChildrenGeneration;
-    std::vector<Child> &index = m_entries[surfaceNode].children;
-    index.assign(std::size_t(Field::Count), Child());
-    for (std::size_t field = 0; field < index.size(); ++field) {
-        // The first child of a name, as a walk through the children found it.
-        for (ControlNode *child : surfaceNode->children()) {
-            if (child->nodeName() == kFieldNames[field]) {
-                Child &indexed = index[field];
-                indexed.node = child;
-                indexed.mappable = dynamic_cast<MappableControlNode *>(child);
-                if (indexed.mappable)
-                    indexed.mappable->setReportWatch(&m_reportWatch);
-                break;
-            }
-        }
-    }
-}
-
-const SurfaceController::Child *SurfaceController::mappableChildOf(int row, Field field) const
-{
-    const Child *found = childOf(row, field);
-    return found && found->mappable ? found : nullptr;
-}
-
-void SurfaceController::followWatch() const
-{
-    if (m_reportWatch.unannounced == 0)
+    const SurfaceEntry *entry = entryOfRow(row);
+    if (!entry)
         return;
-    m_reportWatch.unannounced = 0;
-    ++m_shownEpoch;
+    const Surface *surface = m_document->surfaceAt(row);
+    for (Field field : fields)
+        feed(*entry, row, *surface, field, false);
 }
 
-void SurfaceController::remember(const Child &child, double number) const
+void SurfaceController::feed(const SurfaceEntry &entry, int row, const Surface &surface, Field field, bool refresh)
 {
-    child.shown = number;
-    child.shownEpoch = m_shownEpoch;
-}
-
-namespace {
-
-// Whether the node's definition is of the kind reported: 0 a real, 1 an
-// integer or choice, 2 a flag.
-bool takesKind(const MappableControlNode *node, int kind)
-{
-    const int type = node->value().type;
-    switch (kind) {
-    case 0:
-        return type == CFValue::Double;
-    case 1:
-        return type == CFValue::Int || type == CFValue::Choice;
-    default:
-        return type == CFValue::Bool;
-    }
-}
-
-// The number the node shows once the value is reported: clamped to its range.
-double takenNumber(const MappableControlNode *node, double value, int kind)
-{
-    const CFValue &range = node->value();
-    switch (kind) {
-    case 0:
-        return std::max(range.doubleMin, std::min(value, range.doubleMax));
-    case 1:
-        return double(std::max(range.intMin, std::min(int(value), range.intMax)));
-    default:
-        return value != 0.0 ? 1.0 : 0.0;
-    }
-}
-
-} // namespace
-
-bool SurfaceController::showsAlready(const Child &child, Report kind, double value) const
-{
-    followWatch();
-    const MappableControlNode *node = child.mappable;
-    if (child.shownEpoch == m_shownEpoch) {
-        // A number shown lies within the range, so a value equal to it is
-        // its own clamp: the node need not be read at all.
-        if (child.shown == value)
-            return true;
-        return takenNumber(node, value, int(kind)) == child.shown;
-    }
-    // Not known in this epoch: the node itself tells, and is remembered.
-    if (!takesKind(node, int(kind)))
-        return false;
-    const CFValue &current = node->currentValue();
-    if (current.type != node->value().type)
-        return false;
-    const double shown = kind == Report::Real ? current.doubleValue
-        : kind == Report::Whole              ? double(current.intValue)
-                                             : (current.boolValue ? 1.0 : 0.0);
-    remember(child, shown);
-    return shown == takenNumber(node, value, int(kind));
-}
-
-void SurfaceController::report(const Child *child, Report kind, double value) const
-{
-    if (g_refreshDepth > 0 && showsAlready(*child, kind, value))
+    const MappableField &row_ = kFields[int(field)];
+    ControlNode *child = entry.children[std::size_t(field)];
+    if (!child || !row_.get || quiet(row, field))
         return;
-    followWatch();
-    MappableControlNode *node = child->mappable;
-    // Remembered before the report: should it lead to another report into
-    // the same node, the later one is what the node shows, and what is
-    // remembered. A report of anybody else meanwhile ends the epoch.
-    if (takesKind(node, int(kind)))
-        remember(*child, takenNumber(node, value, int(kind)));
-    else
-        child->shownEpoch = 0;
-    m_reportWatch.announced = node;
-    switch (kind) {
+    Shown shown;
+    if (!row_.get(*this, surface, shown))
+        return;
+    // Table rows with a getter are mappable nodes.
+    auto *node = static_cast<MappableControlNode *>(child);
+    const Tell tell = refresh ? Tell::IfDifferent : Tell::Always;
+    switch (row_.report) {
     case Report::Real:
-        node->setDouble(value);
+        writeDouble(node, shown.number, tell);
         break;
     case Report::Whole:
-        node->setInt(int(value));
+        writeInt(node, int(shown.number), tell);
         break;
     case Report::Flag:
-        node->setBool(value != 0.0);
+        writeBool(node, shown.number != 0.0, tell);
+        break;
+    case Report::Colour:
+        writeColour(node, shown.rgba[0], shown.rgba[1], shown.rgba[2], shown.rgba[3], tell);
+        break;
+    case Report::Text:
+        node->setString(shown.text);
+        break;
+    case Report::None:
         break;
     }
+}
+
+ControlNode *SurfaceController::subtreeOf(int row, Field field) const
+{
+    const SurfaceEntry *entry = entryOfRow(row);
+    return entry && !quiet(row, field) ? entry->children[std::size_t(field)] : nullptr;
 }
 
 void SurfaceController::onVisibleChanged(int row)
 {
-    if (const Child *child = mappableChildOf(row, Field::Visible))
-        report(child, Report::Flag, m_document->surfaceAt(row)->isVisible());
+    feed(row, {Field::Visible});
 }
 
 void SurfaceController::onOpacityChanged(int row)
 {
-    const Surface *surface = m_document->surfaceAt(row);
-    if (!surface)
-        return;
-    const double alpha = surface->modulationColor().alphaF();
-    if (const Child *child = mappableChildOf(row, Field::Opacity))
-        report(child, Report::Real, alpha);
-    if (const Child *child = mappableChildOf(row, Field::FixtureLuminosity))
-        report(child, Report::Real, alpha);
+    feed(row, {Field::Opacity, Field::FixtureLuminosity});
 }
 
 void SurfaceController::onVisualChanged(int row)
 {
-    const Surface *surface = m_document->surfaceAt(row);
-    if (!surface || kindOf(surface) == Kind::Group)
-        return;
-    writeVisual(row, surface);
-}
-
-void SurfaceController::writeVisual(int row, const Surface *surface)
-{
-    const int id = surface->visualId();
-    MediaModel *media = m_document->mediaModel();
-    KVVisual *visual = id >= 0 && media ? media->visualById(id, false) : nullptr;
-    if (!visual)
-        return;
-    if (const Child *child = mappableChildOf(row, Field::MediaNumber)) {
-        const QList<KVVisual *> &visuals = media->visuals();
-        for (int mediaRow = 0; mediaRow < visuals.size(); ++mediaRow) {
-            if (visuals.at(mediaRow)->id() == id) {
-                report(child, Report::Whole, mediaRow);
-                break;
-            }
-        }
-    }
-    if (MappableControlNode *node = nodeOf(row, Field::MediaName))
-        writeString(node, utf8(visual->name()));
+    feed(row, {Field::MediaNumber, Field::MediaName});
 }
 
 void SurfaceController::onPositionChanged(int row)
 {
-    if (writingScale || writingHandles)
-        return;
-    const Surface *surface = m_document->surfaceAt(row);
-    if (!surface)
-        return;
-    const QPointF position = surface->position();
-    double value = 0.0;
-    // A stage side of 0 has no child coordinate: the child keeps its value.
-    if (!writingY && stageToNodeX(position.x(), &value)) {
-        if (const Child *child = mappableChildOf(row, Field::X))
-            report(child, Report::Real, value);
-    }
-    if (!writingX && stageToNodeY(position.y(), &value)) {
-        if (const Child *child = mappableChildOf(row, Field::Y))
-            report(child, Report::Real, value);
-    }
+    feed(row, {Field::X, Field::Y});
 }
 
 void SurfaceController::onScaleChanged(int row)
 {
-    if (const Child *child = mappableChildOf(row, Field::Scale))
-        report(child, Report::Real, m_document->surfaceAt(row)->scale());
+    feed(row, {Field::Scale});
 }
 
 void SurfaceController::onRotationChanged(int row)
 {
-    if (const Child *child = mappableChildOf(row, Field::Rot))
-        report(child, Report::Real, std::fmod(m_document->surfaceAt(row)->rotation() + 360.0, 360.0));
+    feed(row, {Field::Rot});
 }
 
 void SurfaceController::onMaskSettingsChanged(int row)
 {
-    Surface *surface = m_document->surfaceAt(row);
-    const Child *child = mappableChildOf(row, Field::InvertMask);
-    if (!child)
-        return;
-    if (auto *mask = dynamic_cast<Mask *>(surface))
-        report(child, Report::Flag, mask->isInverted());
-    else if (auto *quad = dynamic_cast<Quad *>(surface))
-        report(child, Report::Flag, !quad->isMaskInverted());
+    feed(row, {Field::InvertMask});
 }
 
 void SurfaceController::onBlendModeChanged(int row)
 {
-    if (const Child *child = mappableChildOf(row, Field::BlendMode))
-        report(child, Report::Whole, int(m_document->surfaceAt(row)->blendMode()));
+    feed(row, {Field::BlendMode});
 }
 
 void SurfaceController::onRedChanged(int row)
 {
-    if (const Child *child = mappableChildOf(row, Field::Red))
-        report(child, Report::Real, m_document->surfaceAt(row)->modulationColor().redF());
+    feed(row, {Field::Red});
 }
 
 void SurfaceController::onGreenChanged(int row)
 {
-    if (const Child *child = mappableChildOf(row, Field::Green))
-        report(child, Report::Real, m_document->surfaceAt(row)->modulationColor().greenF());
+    feed(row, {Field::Green});
 }
 
 void SurfaceController::onBlueChanged(int row)
 {
-    if (const Child *child = mappableChildOf(row, Field::Blue))
-        report(child, Report::Real, m_document->surfaceAt(row)->modulationColor().blueF());
+    feed(row, {Field::Blue});
 }
 
 void SurfaceController::onColorChanged(int row)
 {
-    if (MappableControlNode *node = nodeOf(row, Field::Color)) {
-        const QColor color = m_document->surfaceAt(row)->modulationColor();
-        writeColour(node, color.redF(), color.greenF(), color.blueF(), 1.0);
-    }
+    feed(row, {Field::Color});
 }
 
 void SurfaceController::onUvsChanged(int row)
 {
-    if (writingUvScale)
-        return;
-    const Surface *surface = m_document->surfaceAt(row);
-    if (!surface)
-        return;
-    const QPointF uv = surface->positionUv();
-    if (!writingUvY) {
-        if (const Child *child = mappableChildOf(row, Field::UvX))
-            report(child, Report::Real, 2.0 * uv.x() - 1.0);
-    }
-    if (!writingUvX) {
-        if (const Child *child = mappableChildOf(row, Field::UvY))
-            report(child, Report::Real, 2.0 * uv.y() - 1.0);
-    }
+    feed(row, {Field::UvX, Field::UvY});
 }
 
 void SurfaceController::onRotationUvChanged(int row)
 {
-    if (const Child *child = mappableChildOf(row, Field::UvRot))
-        report(child, Report::Real, std::fmod(m_document->surfaceAt(row)->rotationUv() + 360.0, 360.0));
+    feed(row, {Field::UvRot});
 }
 
 void SurfaceController::onScaleUvChanged(int row)
 {
-    if (const Child *child = mappableChildOf(row, Field::UvScale))
-        report(child, Report::Real, m_document->surfaceAt(row)->scaleUv());
+    feed(row, {Field::UvScale});
 }
 
 void SurfaceController::onUvFlipChanged(int row)
 {
-    if (const Child *child = mappableChildOf(row, Field::UvFlip))
-        report(child, Report::Whole, int(m_document->surfaceAt(row)->uvFlip()));
+    feed(row, {Field::UvFlip});
 }
 
 void SurfaceController::onLinesSettingsChanged(int row)
 {
-    if (writingAnimation)
+    feed(row, {Field::LineThickness, Field::LineStyle, Field::LineTextured, Field::LineBlur});
+    feedLineSlots(row, false);
+}
+
+void SurfaceController::feedLineSlots(int row, bool refresh)
+{
+    const Surface *surface = m_document->surfaceAt(row);
+    const LineContainer *lines = surface ? linesOf(*surface) : nullptr;
+    if (!lines)
         return;
-    auto *lines = dynamic_cast<LineContainer *>(m_document->surfaceAt(row));
-    if (!lines || lines->lineCount() == 0)
-        return;
-    const Child *thickness = mappableChildOf(row, Field::LineThickness);
-    if (!thickness)
-        return;
-    const Line *first = lines->lineAt(0);
-    if (lines->hasUniformLineWidth())
-        report(thickness, Report::Real, first->width());
-    if (lines->hasUniformLineStyle()) {
-        if (const Child *style = mappableChildOf(row, Field::LineStyle))
-            report(style, Report::Whole, first->capStyle() != 0 ? 1 : 0);
-    }
+    const Tell tell = refresh ? Tell::IfDifferent : Tell::Always;
     const LineContainerSettings &settings = lines->settings();
-    if (const Child *child = mappableChildOf(row, Field::LineTextured))
-        report(child, Report::Flag, settings.textured);
-    if (const Child *child = mappableChildOf(row, Field::LineBlur))
-        report(child, Report::Real, settings.blur);
     for (int slot = 0; slot < LineContainer::SlotCount; ++slot) {
-        ControlNode *slotNode = plainNodeOf(row, Field(int(Field::AnimSlot1) + slot));
+        ControlNode *slotNode = subtreeOf(row, Field(int(Field::AnimSlot1) + slot));
         if (!slotNode || settings.animType.size() <= slot || settings.speed.size() <= slot
             || settings.reverse.size() <= slot || settings.offset.size() <= slot || settings.chained.size() <= slot
             || settings.subdivisions.size() <= slot)
             continue;
         if (MappableControlNode *node = slotNode->findMappableNode("type"))
-            writeInt(node, settings.animType.at(slot));
+            writeInt(node, settings.animType.at(slot), tell);
         if (MappableControlNode *node = slotNode->findMappableNode("speed"))
-            writeDouble(node, settings.speed.at(slot));
+            writeDouble(node, settings.speed.at(slot), tell);
         if (MappableControlNode *node = slotNode->findMappableNode("reverse"))
-            writeBool(node, settings.reverse.at(slot));
+            writeBool(node, settings.reverse.at(slot), tell);
         if (MappableControlNode *node = slotNode->findMappableNode("offset"))
-            writeDouble(node, settings.offset.at(slot));
+            writeDouble(node, settings.offset.at(slot), tell);
         if (MappableControlNode *node = slotNode->findMappableNode("chained"))
-            writeBool(node, settings.chained.at(slot));
+            writeBool(node, settings.chained.at(slot), tell);
         if (MappableControlNode *node = slotNode->findMappableNode("repeat"))
-            writeInt(node, settings.subdivisions.at(slot));
+            writeInt(node, settings.subdivisions.at(slot), tell);
     }
 }
 
 void SurfaceController::onFixtureResponseCurveChanged(int row)
 {
-    auto *fixture = dynamic_cast<Fixture *>(m_document->surfaceAt(row));
-    if (!fixture)
-        return;
-    if (const Child *child = mappableChildOf(row, Field::FixtureResponse))
-        report(child, Report::Real, fixture->responsePower());
+    feed(row, {Field::FixtureResponse});
 }
 
 void SurfaceController::onFixtureSliderChanged(int row, int id)
+{
+    feedFixtureSlider(row, id, false);
+}
+
+void SurfaceController::feedFixtureSlider(int row, int id, bool refresh)
 {
     auto *fixture = dynamic_cast<Fixture *>(m_document->surfaceAt(row));
     if (!fixture || id < 0 || id > 63)
@@ -1713,58 +1817,45 @@ void SurfaceController::onFixtureSliderChanged(int row, int id)
     const int held = definition ? definition->componentCount() : int(fixture->sliders().size());
     if (id > held)
         return;
-    ControlNode *sliders = plainNodeOf(row, Field::FixtureSliders);
+    ControlNode *sliders = subtreeOf(row, Field::FixtureSliders);
     MappableControlNode *node = sliders ? sliders->findMappableNode(std::to_string(id + 1)) : nullptr;
     if (node)
-        writeInt(node, int(fixture->sliderValue(id) * 255.0f));
+        writeInt(node, int(fixture->sliderValue(id) * 255.0f), refresh ? Tell::IfDifferent : Tell::Always);
 }
 
 void SurfaceController::onSurface3DRenderModeChanged(int row)
 {
     Surface3D *surface = m_document->surface3DAt(row);
-    ControlNode *renderMode = surface ? plainNodeOf(row, Field::RenderMode) : nullptr;
+    ControlNode *renderMode = surface ? subtreeOf(row, Field::RenderMode) : nullptr;
     if (!renderMode)
         return;
     const int mode = surface->renderMode();
     const std::pair<const char *, int> bits[] = {{"wireframe", Surface3D::Wireframe}, {"solid", Surface3D::Solid},
         {"texture", Surface3D::Texture}, {"lighting", Surface3D::Lighting}};
-    for (const auto &bit : bits) {
-        if (MappableControlNode *node = renderMode->findMappableNode(bit.first))
-            writeBool(node, (mode & bit.second) != 0);
+    for (const auto &flag : bits) {
+        if (MappableControlNode *node = renderMode->findMappableNode(flag.first))
+            writeBool(node, (mode & flag.second) != 0, Tell::Always);
     }
 }
 
 void SurfaceController::onSurface3DAmbientColorChanged(int row)
 {
-    Surface3D *surface = m_document->surface3DAt(row);
-    if (!surface)
-        return;
-    const QColor color = surface->ambientColor();
-    if (MappableControlNode *node = nodeOf(row, Field::AmbientColor))
-        writeColour(node, color.redF(), color.greenF(), color.blueF(), color.alphaF());
-    if (const Child *child = mappableChildOf(row, Field::AmbientRed))
-        report(child, Report::Real, color.redF());
-    if (const Child *child = mappableChildOf(row, Field::AmbientGreen))
-        report(child, Report::Real, color.greenF());
-    if (const Child *child = mappableChildOf(row, Field::AmbientBlue))
-        report(child, Report::Real, color.blueF());
+    feed(row, {Field::AmbientColor, Field::AmbientRed, Field::AmbientGreen, Field::AmbientBlue});
 }
 
 void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
 {
-    if (writingLight)
-        return;
     Surface3D *surface = m_document->surface3DAt(row);
     if (!surface || id < 0 || id >= surface->lightCount())
         return;
-    ControlNode *lights = plainNodeOf(row, Field::Lights);
+    ControlNode *lights = subtreeOf(row, Field::Lights);
     ControlNode *lightNode = lights ? lights->findChildNode(std::to_string(id)) : nullptr;
     if (!lightNode)
         return;
     const Surface3DLight &light = surface->lights().at(id);
     auto set = [lightNode](const char *name, double value) {
         if (MappableControlNode *node = lightNode->findMappableNode(name))
-            writeDouble(node, value);
+            writeDouble(node, value, Tell::Always);
     };
     set("distance", light.distance());
     set("longitude", light.longitude());
@@ -1773,14 +1864,14 @@ void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
     set("green", light.color().y());
     set("blue", light.color().z());
     if (MappableControlNode *node = lightNode->findMappableNode("color"))
-        writeColour(node, light.color().x(), light.color().y(), light.color().z(), 1.0);
+        writeColour(node, light.color().x(), light.color().y(), light.color().z(), 1.0, Tell::Always);
     if (MappableControlNode *node = lightNode->findMappableNode("attenuated"))
-        writeBool(node, light.isAttenuated());
+        writeBool(node, light.isAttenuated(), Tell::Always);
     if (MappableControlNode *node = lightNode->findMappableNode("attenuationType"))
-        writeInt(node, light.attenuationType());
+        writeInt(node, light.attenuationType(), Tell::Always);
     set("attenuation", light.attenuation());
     if (MappableControlNode *node = lightNode->findMappableNode("spot"))
-        writeBool(node, light.isSpot());
+        writeBool(node, light.isSpot(), Tell::Always);
     set("spotDirectionX", light.spotLookAt().x());
     set("spotDirectionY", light.spotLookAt().y());
     set("spotDirectionZ", light.spotLookAt().z());
@@ -1795,94 +1886,45 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface)
     const int row = m_document->surfaceIndexByName(surface->name());
     if (row < 0 || m_document->surfaceAt(row) != surface)
         return;
-    if (SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr))
-        refreshSurfaceNodes(surface, row, entry);
+    if (const SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr))
+        refreshSurfaceNodes(surface, row, *entry);
 }
 
-void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, SurfaceEntry *entry)
+// The nodes a surface's node shows, in the order they are told; a field the
+// surface's kind has no value for (a mask's colour, a quad's line width) is
+// skipped by its getter or absent from the node. The 3D nodes are told only
+// when the document changes them.
+const SurfaceController::Field SurfaceController::kRefreshed[] = {Field::Visible, Field::Opacity,
+    Field::FixtureLuminosity, Field::MediaNumber, Field::MediaName, Field::X, Field::Y, Field::Scale, Field::Rot,
+    Field::InvertMask, Field::BlendMode, Field::Red, Field::Green, Field::Blue, Field::Color, Field::UvX, Field::UvY,
+    Field::UvRot, Field::UvScale, Field::UvFlip, Field::LineThickness, Field::LineStyle, Field::LineTextured,
+    Field::LineBlur, Field::FixtureResponse};
+
+void SurfaceController::prefetchShown(const SurfaceEntry &entry)
 {
-    // What the first read of the row would look up by name.
-    if (std::size_t(row) >= m_rowChildren.size()) {
-        const std::size_t size = std::size_t(std::max(row + 1, m_document->rowCount()));
-        m_indexUpkeepVisits += qint64(size - m_rowChildren.size());
-        m_rowChildren.resize(size);
+    for (Field field : kRefreshed) {
+        if (const ControlNode *child = entry.children[std::size_t(field)]) {
+            const auto *node = static_cast<const MappableControlNode *>(child);
+            __builtin_prefetch(&node->currentValue());
+            __builtin_prefetch(&node->value());
+        }
     }
-    rememberRowEntry(row, surface->name(), entry);
+}
+
+void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, const SurfaceEntry &entry)
+{
+    // The nodes of a surface arriving were last read when it, or another of
+    // its name, left: out of the caches by now (a recall brings hundreds).
+    // Asked for all at once, what each compares arrives together instead of
+    // one wait per node below.
+    prefetchShown(entry);
+    for (Field field : kRefreshed)
+        feed(entry, row, *surface, field, true);
     const Kind kind = kindOf(surface);
-    // The children of a surface arriving were last read when it, or another
-    // of its name, left: out of the caches by now (a recall brings hundreds).
-    // Asked for all at once, with the nodes not known to show their values,
-    // they arrive together instead of one wait per read below. A polygon
-    // (quad, mask or other) is told only the fields up to the UV flip: the
-    // children past them, which it does not have, are not read at all.
-    followWatch();
-    const bool polygon = kind == Kind::Quad || kind == Kind::Mask || kind == Kind::Other;
-    const std::size_t told = std::min(entry->children.size(),
-        polygon ? std::size_t(Field::UvFlip) + 1 : entry->children.size());
-    for (std::size_t field = 0; field < told; ++field) {
-        const Child &child = entry->children[field];
-        if (child.mappable && child.shownEpoch != m_shownEpoch)
-            __builtin_prefetch(&child.mappable->currentValue());
-    }
-    const RefreshScope refreshing;
-    // The row's entry is this one (noted above), so each field is told
-    // through it, as the handlers of the document's changes would tell it
-    // after finding it through the row, with the same values and guards.
-    const auto tell = [entry, this](Field field, Report kind, double value) {
-        const Child *child = childIn(entry, field);
-        if (child && child->mappable)
-            report(child, kind, value);
-    };
-    tell(Field::Visible, Report::Flag, surface->isVisible());
-    const double alpha = surface->modulationColor().alphaF();
-    tell(Field::Opacity, Report::Real, alpha);
-    tell(Field::FixtureLuminosity, Report::Real, alpha);
-    if (kind != Kind::Group)
-        writeVisual(row, surface);
-    if (!writingScale && !writingHandles) {
-        const QPointF position = surface->position();
-        double value = 0.0;
-        // A stage side of 0 has no child coordinate: the child keeps its value.
-        if (!writingY && stageToNodeX(position.x(), &value))
-            tell(Field::X, Report::Real, value);
-        if (!writingX && stageToNodeY(position.y(), &value))
-            tell(Field::Y, Report::Real, value);
-    }
-    tell(Field::Scale, Report::Real, surface->scale());
-    tell(Field::Rot, Report::Real, std::fmod(surface->rotation() + 360.0, 360.0));
-    // The kind is known: the mask node is written without asking again.
-    if (kind == Kind::Mask || kind == Kind::Quad) {
-        tell(Field::InvertMask, Report::Flag,
-            kind == Kind::Mask ? static_cast<Mask *>(surface)->isInverted()
-                               : !static_cast<Quad *>(surface)->isMaskInverted());
-    }
-    if (kind != Kind::Mask) {
-        tell(Field::BlendMode, Report::Whole, int(surface->blendMode()));
-        tell(Field::Red, Report::Real, surface->modulationColor().redF());
-        tell(Field::Green, Report::Real, surface->modulationColor().greenF());
-        tell(Field::Blue, Report::Real, surface->modulationColor().blueF());
-        if (const Child *child = childIn(entry, Field::Color)) {
-            if (child->mappable) {
-                const QColor color = surface->modulationColor();
-                writeColour(child->mappable, color.redF(), color.greenF(), color.blueF(), 1.0);
-            }
-        }
-        if (!writingUvScale) {
-            const QPointF uv = surface->positionUv();
-            if (!writingUvY)
-                tell(Field::UvX, Report::Real, 2.0 * uv.x() - 1.0);
-            if (!writingUvX)
-                tell(Field::UvY, Report::Real, 2.0 * uv.y() - 1.0);
-        }
-        tell(Field::UvRot, Report::Real, std::fmod(surface->rotationUv() + 360.0, 360.0));
-        tell(Field::UvScale, Report::Real, surface->scaleUv());
-        tell(Field::UvFlip, Report::Whole, int(surface->uvFlip()));
-    }
     if (kind == Kind::Lines)
-        onLinesSettingsChanged(row);
+        feedLineSlots(row, true);
     if (kind == Kind::Fixture) {
-        onFixtureResponseCurveChanged(row);
         for (int id = 0; id < 64; ++id)
-            onFixtureSliderChanged(row, id);
+            feedFixtureSlider(row, id, true);
     }
 }

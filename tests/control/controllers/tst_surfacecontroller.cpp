@@ -966,6 +966,8 @@ private Q_SLOTS:
             << "preset B, rename B to E" << "B" << -1;
         QTest::newRow("a name passed on: its new surface") << "rename A to D, C to A" << "A" << 2;
         QTest::newRow("a name passed on: the surface that gave it") << "rename A to D, C to A" << "D" << 0;
+        QTest::newRow("a name passed on to the row the giver was found at")
+            << "rename A to D, drop C first, rename it A" << "D" << 1;
     }
 
     void drivenValuesFollowTheirSurface()
@@ -1004,6 +1006,12 @@ private Q_SLOTS:
             document.setName(1, "E");
             if (change.endsWith("undo"))
                 document.undoStack()->undo();
+        } else if (change == "rename A to D, drop C first, rename it A") {
+            document.setName(0, "D");
+            drop(2, 0);
+            QCOMPARE(document.surfaceAt(0)->name(), QString("C"));
+            document.setName(0, "A");
+            QCOMPARE(document.surfaceAt(1)->name(), QString("D"));
         } else if (change == "rename A to D, C to A") {
             document.setName(0, "D");
             document.setName(2, "A");
@@ -1111,6 +1119,200 @@ private Q_SLOTS:
         }
         table->clear();
         device.close();
+    }
+
+    // A name given up (its surface renamed or removed) and then taken by a
+    // surface that arrives gets a node of its own: values driven through it
+    // reach the new surface, and changes of either surface reach only its
+    // own nodes.
+    void aNameGivenUpGetsANodeOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("renamed away") << "rename";
+        QTest::newRow("removed") << "remove";
+    }
+
+    void aNameGivenUpGetsANodeOfItsOwn()
+    {
+        QFETCH(QString, change);
+        Document document;
+        SurfaceController *controller = document.surfaceController();
+        for (const char *name : {"A", "B"})
+            insertSurface(document, new Quad, name);
+        // Arriving above A: the next row's node is at hand then.
+        insertSurface(document, new Quad, "X", 0);
+        ControlNode *given = controller->surfaceNode("A");
+        QVERIFY(given);
+        if (change == "rename") {
+            document.setName(1, "D");
+            QCOMPARE(controller->surfaceNode("D"), given);
+        } else {
+            document._removeSurface(1, true);
+        }
+        QVERIFY(!controller->surfaceNode("A"));
+        const int row = insertSurface(document, new Quad, "A");
+        QCOMPARE(document.surfaceAt(row)->name(), QString("A"));
+        ControlNode *taken = controller->surfaceNode("A");
+        QVERIFY(taken);
+        QVERIFY(taken != controller->surfaceNode("D"));
+
+        QVector<double> before;
+        for (int r = 0; r < document.rowCount(); ++r)
+            before << document.surfaceAt(r)->modulationColor().alphaF();
+        send(nodeOf(document, "A", "opacity"), 0.25);
+        for (int r = 0; r < document.rowCount(); ++r) {
+            const double alpha = document.surfaceAt(r)->modulationColor().alphaF();
+            if (r == row)
+                QVERIFY2(std::abs(alpha - 0.25) <= 1.0 / 255.0, qPrintable(QString::number(alpha)));
+            else
+                QCOMPARE(alpha, before.at(r));
+        }
+        const double shownByA = nodeOf(document, "A", "opacity")->currentValue().doubleValue;
+        QCOMPARE(shownByA, document.surfaceAt(row)->modulationColor().alphaF());
+        if (change == "rename") {
+            const int renamed = document.surfaceIndexByName("D");
+            document._setOpacity(renamed, 0.5);
+            QCOMPARE(nodeOf(document, "D", "opacity")->currentValue().doubleValue,
+                document.surfaceAt(renamed)->modulationColor().alphaF());
+            QCOMPARE(nodeOf(document, "A", "opacity")->currentValue().doubleValue, shownByA);
+        }
+    }
+
+    // A driven value is written into the document and the document's answer
+    // comes back into the nodes, once, with the value stored; the nodes the
+    // value does not move (the other coordinate, which the write stored
+    // after a trip through node units, the position under a corner move,
+    // the line and light nodes under a value of their own) hear nothing. A
+    // later change of the document reaches them all again.
+    void drivingTellsTheNodesItMoves_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<std::string>("driven");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QStringList>("told");
+        QTest::addColumn<QStringList>("silent");
+        QTest::newRow("x") << "quad" << std::string("x") << 0.5 << QStringList{"x"} << QStringList{"y"};
+        QTest::newRow("y") << "quad" << std::string("y") << 0.5 << QStringList{"y"} << QStringList{"x"};
+        QTest::newRow("opacity") << "quad" << std::string("opacity") << 0.5 << QStringList{"opacity"}
+                                 << QStringList{"x", "y", "red"};
+        QTest::newRow("a folded rotation") << "quad" << std::string("rot") << 300.0 << QStringList{"rot"}
+                                           << QStringList{"x", "y", "scale"};
+        QTest::newRow("a corner") << "quad" << std::string("handles/2/x") << 0.9 << QStringList{}
+                                  << QStringList{"x", "y"};
+        QTest::newRow("an animation slot") << "lines" << std::string("animSlot1/speed") << 0.5 << QStringList{}
+                                           << QStringList{"animSlot1/speed", "animSlot2/speed", "lineBlur"};
+        QTest::newRow("a light") << "3d" << std::string("lights/0/distance") << 2.5 << QStringList{}
+                                 << QStringList{"lights/0/distance", "lights/0/latitude"};
+    }
+
+    void drivingTellsTheNodesItMoves()
+    {
+        QFETCH(QString, kind);
+        QFETCH(std::string, driven);
+        QFETCH(double, value);
+        QFETCH(QStringList, told);
+        QFETCH(QStringList, silent);
+        Document document;
+        document._setStageSize(800, 600);
+        Surface *surface = kind == "lines" ? static_cast<Surface *>(new LineContainer(QString()))
+            : kind == "3d"                 ? static_cast<Surface *>(new Surface3D)
+                                           : new Quad;
+        insertSurface(document, surface, "S");
+        if (kind == "lines")
+            document._setLineContainerLines(0, {QLineF(0.1, 0.0, 0.1, 0.5), QLineF(0.2, 0.0, 0.2, 0.5)});
+        std::vector<std::unique_ptr<FeedbackCounter>> toldCounters;
+        std::vector<std::unique_ptr<FeedbackCounter>> silentCounters;
+        for (const QString &path : told) {
+            QVERIFY2(nodeOf(document, "S", path.toStdString()), qPrintable(path));
+            toldCounters.push_back(std::make_unique<FeedbackCounter>(nodeOf(document, "S", path.toStdString())));
+        }
+        for (const QString &path : silent) {
+            QVERIFY2(nodeOf(document, "S", path.toStdString()), qPrintable(path));
+            silentCounters.push_back(std::make_unique<FeedbackCounter>(nodeOf(document, "S", path.toStdString())));
+        }
+
+        send(nodeOf(document, "S", driven), value);
+        for (int i = 0; i < told.size(); ++i)
+            QVERIFY2(toldCounters[std::size_t(i)]->count == 1, qPrintable(told.at(i)));
+        for (int i = 0; i < silent.size(); ++i)
+            QVERIFY2(silentCounters[std::size_t(i)]->count == 0, qPrintable(silent.at(i)));
+        if (driven == "rot")
+            QCOMPARE(toldCounters.front()->last.doubleValue, 300.0);
+
+        // The document moves on its own: the silent nodes follow it again.
+        if (kind == "lines") {
+            LineContainerSettings settings = static_cast<LineContainer *>(surface)->settings();
+            settings.speed[0] = 0.75;
+            settings.speed[1] = 0.25;
+            settings.blur = 0.5f;
+            document._setLinesSettings(0, settings);
+        } else if (kind == "3d") {
+            document._setSurface3DLightDistance(0, 0, 3.0f);
+            document._setSurface3DLightLatitude(0, 0, 30.0f);
+        } else {
+            document._setPosition(0, QPointF(0.125, 0.375));
+            document._setOpacity(0, 0.2);
+            document._setRed(0, 0.4);
+            document._setScale(0, 2.0);
+        }
+        for (int i = 0; i < silent.size(); ++i)
+            QVERIFY2(silentCounters[std::size_t(i)]->count >= 1, qPrintable(silent.at(i)));
+        if (kind == "quad") {
+            double y = 0.0;
+            QVERIFY(document.surfaceController()->stageToNodeY(0.375, &y));
+            QVERIFY(std::abs(nodeOf(document, "S", "y")->currentValue().doubleValue - y) < 1e-9);
+        }
+    }
+
+    // What a driven value leaves alone is the driven surface's: a surface
+    // that another one drags along while the value is written (a listener of
+    // the document moving it) has every node told.
+    void aSurfaceMovedAlongIsToldInFull()
+    {
+        Document document;
+        document._setStageSize(800, 600);
+        insertSurface(document, new Quad, "A");
+        insertSurface(document, new Quad, "B");
+        QObject context;
+        connect(&document, &Document::positionChanged, &context, [&document](int row) {
+            if (row == 0)
+                document._setPosition(1, document.surfaceAt(0)->position() + QPointF(0.0, 0.25));
+        });
+        FeedbackCounter y(nodeOf(document, "A", "y"));
+        FeedbackCounter followerX(nodeOf(document, "B", "x"));
+        FeedbackCounter followerY(nodeOf(document, "B", "y"));
+        send(nodeOf(document, "A", "x"), 0.5);
+        QCOMPARE(y.count, 0);
+        QCOMPARE(followerX.count, 1);
+        QCOMPARE(followerY.count, 1);
+        QVERIFY(std::abs(followerX.last.doubleValue - 0.5) < 1e-9);
+        QVERIFY(std::abs(followerY.last.doubleValue - 0.25) < 1e-9);
+    }
+
+    // A change made in the program (a typed field, its undo and redo) is
+    // written into the node and sent to its mappings once each time.
+    void documentChangesAreFedBackOnce()
+    {
+        Document document;
+        insertSurface(document, new Quad, "S");
+        insertSurface(document, new Quad, "T");
+        MappableControlNode *opacity = nodeOf(document, "S", "opacity");
+        FeedbackCounter counter(opacity);
+        FeedbackCounter neighbour(nodeOf(document, "T", "opacity"));
+        const double start = document.surfaceAt(0)->modulationColor().alphaF();
+        document.setOpacity(QVector<int>{0}, 0.4);
+        QCOMPARE(document.undoStack()->count(), 1);
+        const double typed = document.surfaceAt(0)->modulationColor().alphaF();
+        QVERIFY(std::abs(typed - 0.4) <= 1.0 / 255.0);
+        QCOMPARE(counter.count, 1);
+        QCOMPARE(counter.last.doubleValue, typed);
+        document.undoStack()->undo();
+        QCOMPARE(counter.count, 2);
+        QCOMPARE(opacity->currentValue().doubleValue, start);
+        document.undoStack()->redo();
+        QCOMPARE(counter.count, 3);
+        QCOMPARE(opacity->currentValue().doubleValue, typed);
+        QCOMPARE(neighbour.count, 0);
     }
 
     void removingThePresetOfAGoneSurfacePrunesItsNode()
