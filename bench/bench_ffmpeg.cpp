@@ -1,9 +1,20 @@
-// The FFmpeg movie player decoding a 1080p H.264 clip as fast as it can show
-// frames, against the ffmpeg tool decoding the same clip with the same number
-// of decoder threads to nowhere (-f null), in turns within the same run.
-// Compare the ratio ("ratio" counter: the median over the rounds of player
-// frames per second / tool frames per second), not the times. The clip is made by the benchmark with ffmpeg (libx264) in a
-// temporary folder. Needs no display.
+// The FFmpeg movie player decoding 1080p H.264 clips as fast as it can show
+// frames, against two references in turns within the same run:
+//  - in process: the same clips decoded in this process by libavformat and
+//    libavcodec alone, one thread per clip reading, sending and taking the
+//    pictures, each decoder with the player's thread count and type (the
+//    default: frame threads for H.264), the decoder's own picture buffers and
+//    the player's pixel conversion (none for the planar hand-over, packed
+//    4:2:2 otherwise). What the player adds to decoding shows against it.
+//  - the ffmpeg tool: one process per clip with the same number of decoder
+//    threads, decoding to nowhere (-f null).
+// Compare the ratios ("ratio_inprocess", "ratio_tool": the medians over the
+// rounds of player frames per second / reference frames per second), not the
+// times; "load" is the one-minute load average when the run ended. The CPU
+// seconds a frame costs ("*_cpu_ms": process CPU time per frame of one clip)
+// tell where a gap to the tool comes from. The clip is made by the benchmark
+// with ffmpeg (libx264) in a temporary folder. Needs no display.
+#include "bench/benchstats.h"
 #include "core/installable.h"
 #include "media/bitmap/bitmaptotexture.h"
 #include "media/bitmap/korbitmap.h"
@@ -16,9 +27,18 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -45,10 +65,27 @@ bool makeClip()
     return process.waitForFinished(600000) && process.exitCode() == 0;
 }
 
+// A reference's rate: frames per second of one clip, and the CPU seconds
+// one frame of one clip cost.
+struct Rate
+{
+    double fps = 0;
+    double cpuPerFrame = 0;
+};
+
+// The seconds one of the tool's "bench:" figures gives ("utime=1.2s").
+double toolFigure(const QByteArray &output, const char *name)
+{
+    const int at = output.lastIndexOf(name);
+    if (at < 0)
+        return -1;
+    return output.mid(at + int(std::strlen(name))).split('s').first().toDouble();
+}
+
 // Decodes the clip count times at once with the tool; frames per second of one
 // process, from the decoding time each reports (-benchmark: without starting
 // the process and probing the file, as the player's rate is without opening).
-double toolFramesPerSecond(int threads, int count)
+Rate toolRate(int threads, int count)
 {
     std::vector<std::unique_ptr<QProcess>> processes;
     for (int i = 0; i < count; ++i) {
@@ -56,21 +93,128 @@ double toolFramesPerSecond(int threads, int count)
         processes.back()->start("ffmpeg", {"-nostdin", "-benchmark", "-threads", QString::number(threads), "-i",
                                            clipPath(), "-f", "null", "-"});
     }
-    double sum = 0;
+    Rate rate;
+    double cpu = 0;
     int measured = 0;
     for (auto &process : processes) {
         process->waitForFinished(600000);
         const QByteArray output = process->readAllStandardError() + process->readAllStandardOutput();
-        const int at = output.lastIndexOf("rtime=");
-        if (at < 0)
-            continue;
-        const double seconds = output.mid(at + 6).split('s').first().toDouble();
+        const double seconds = toolFigure(output, "rtime=");
         if (seconds > 0) {
-            sum += kFrames / seconds;
+            rate.fps += kFrames / seconds;
+            cpu += std::max(0.0, toolFigure(output, "utime=")) + std::max(0.0, toolFigure(output, "stime="));
             ++measured;
         }
     }
-    return measured > 0 ? sum / measured : 0;
+    if (measured == 0)
+        return Rate();
+    rate.fps /= measured;
+    rate.cpuPerFrame = cpu / measured / kFrames;
+    return rate;
+}
+
+// One clip of the in-process reference: its file and decoder, opened before
+// the clock starts, as the player's are.
+struct ReferenceClip
+{
+    AVFormatContext *format = nullptr;
+    AVCodecContext *decoder = nullptr;
+    SwsContext *scaler = nullptr;
+    int stream = -1;
+    int frames = 0;
+
+    ~ReferenceClip()
+    {
+        sws_freeContext(scaler);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+    }
+
+    bool open(int threads, bool planar)
+    {
+        if (avformat_open_input(&format, clipPath().toUtf8().constData(), nullptr, nullptr) < 0
+            || avformat_find_stream_info(format, nullptr) < 0)
+            return false;
+        const AVCodec *codec = nullptr;
+        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (stream < 0 || !codec || !(decoder = avcodec_alloc_context3(codec))
+            || avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) < 0)
+            return false;
+        decoder->pkt_timebase = format->streams[stream]->time_base;
+        // The player's choice: the count it got, the default thread type.
+        decoder->thread_count = threads;
+        if (avcodec_open2(decoder, codec, nullptr) < 0)
+            return false;
+        if (!planar) {
+            scaler = sws_getContext(decoder->width, decoder->height, decoder->pix_fmt, decoder->width,
+                                    decoder->height, AV_PIX_FMT_UYVY422, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                    nullptr);
+            if (!scaler)
+                return false;
+        }
+        return true;
+    }
+
+    // Reads, decodes (and converts) every picture, as the tool does.
+    void decode()
+    {
+        AVPacket *packet = av_packet_alloc();
+        AVFrame *frame = av_frame_alloc();
+        const int rowBytes = (decoder->width * 2 + 31) & ~31;
+        std::vector<std::uint8_t> converted(scaler ? std::size_t(rowBytes) * std::size_t(decoder->height) : 0);
+        const auto take = [&] {
+            while (avcodec_receive_frame(decoder, frame) >= 0) {
+                if (scaler) {
+                    std::uint8_t *destination[4] = {converted.data(), nullptr, nullptr, nullptr};
+                    int destinationStride[4] = {rowBytes, 0, 0, 0};
+                    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, destination, destinationStride);
+                }
+                ++frames;
+                av_frame_unref(frame);
+            }
+        };
+        while (packet && frame && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream && avcodec_send_packet(decoder, packet) >= 0)
+                take();
+            av_packet_unref(packet);
+        }
+        if (avcodec_send_packet(decoder, nullptr) >= 0)
+            take();
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+};
+
+// The clip decoded count times at once in this process, a thread per clip;
+// frames per second of one clip, from the start of all to the end of the last
+// (the player's clips advance together). Active thread type: FF_THREAD_FRAME
+// or FF_THREAD_SLICE.
+Rate inProcessRate(int threads, int count, bool planar, int &activeThreadType)
+{
+    std::vector<std::unique_ptr<ReferenceClip>> clips;
+    for (int i = 0; i < count; ++i) {
+        clips.emplace_back(new ReferenceClip);
+        if (!clips.back()->open(threads, planar))
+            return Rate();
+    }
+    activeThreadType = clips.front()->decoder->active_thread_type;
+    const double cpuStart = benchstats::clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double seconds = benchstats::secondsOf([&clips] {
+        std::vector<std::thread> threadsOfClips;
+        for (auto &clip : clips)
+            threadsOfClips.emplace_back([&clip] { clip->decode(); });
+        for (std::thread &thread : threadsOfClips)
+            thread.join();
+    });
+    const double cpu = benchstats::clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+    for (auto &clip : clips) {
+        if (clip->frames != kFrames)
+            return Rate();
+    }
+    Rate rate;
+    rate.fps = kFrames / seconds;
+    rate.cpuPerFrame = cpu / count / kFrames;
+    return rate;
 }
 
 double median(std::vector<double> values)
@@ -125,17 +269,22 @@ double playerFramesPerSecond(std::vector<std::unique_ptr<FFMPEGPlayer>> &players
 }
 
 // Opens count players, shows every frame of each, closes them; frames per
-// second of one player. Threads: those of the player's video decoder.
-double playerRun(int count, int &threads, FFMPEGPlayer::Statistics &statistics)
+// second of one player and the CPU seconds a frame of one clip cost (the
+// whole process: the decoders, the workers and the showing). Threads: those
+// of the player's video decoder.
+Rate playerRun(int count, int &threads, FFMPEGPlayer::Statistics &statistics)
 {
     std::vector<std::unique_ptr<FFMPEGPlayer>> players;
     for (int i = 0; i < count; ++i) {
         players.emplace_back(new FFMPEGPlayer(clipPath().toStdString()));
         if (!players.back()->start() || !players.back()->acquire())
-            return 0;
+            return Rate();
     }
     threads = players.front()->decoderThreadCount();
-    const double rate = playerFramesPerSecond(players);
+    const double cpuStart = benchstats::clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    Rate rate;
+    rate.fps = playerFramesPerSecond(players);
+    rate.cpuPerFrame = (benchstats::clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / count / kFrames;
     // Per player: more packets than frames, or any seek, is decoding done twice.
     statistics = FFMPEGPlayer::Statistics();
     for (auto &player : players) {
@@ -150,10 +299,10 @@ double playerRun(int count, int &threads, FFMPEGPlayer::Statistics &statistics)
     return rate;
 }
 
-// The player and the tool take turns, several rounds, the tool first every
-// other round, so that both see the same machine load; the ratio of each
-// round's pair is kept and the median reported. The machine's load swings
-// between runs far more than between two turns of one round.
+// The player and the references take turns, several rounds, the order
+// reversed every other round, so that all see the same machine load; the
+// ratios of each round are kept and their medians reported. The machine's
+// load swings between runs far more than between the turns of one round.
 void playClips(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -162,47 +311,68 @@ void playClips(benchmark::State &state)
     Handler handler(planar);
     CFInstallable<BitmapToTextureHandler>::install(&handler);
 
-    std::vector<double> playerRates;
-    std::vector<double> toolRates;
-    std::vector<double> ratios;
+    std::vector<double> playerRates, inProcessRates, toolRates;
+    std::vector<double> playerCpu, inProcessCpu, toolCpu;
+    std::vector<double> inProcessRatios, toolRatios, inProcessToolRatios;
     int threads = 0;
+    int threadType = 0;
     FFMPEGPlayer::Statistics statistics;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            double player = 0;
-            double tool = 0;
+            Rate player, inProcess, tool;
+            // The player goes first in the first round: the references take
+            // its thread count.
             if (round % 2) {
-                tool = toolFramesPerSecond(threads, count);
+                tool = toolRate(threads, count);
+                inProcess = inProcessRate(threads, count, planar, threadType);
                 player = playerRun(count, threads, statistics);
             } else {
                 player = playerRun(count, threads, statistics);
-                tool = toolFramesPerSecond(threads, count);
+                inProcess = inProcessRate(threads, count, planar, threadType);
+                tool = toolRate(threads, count);
             }
-            if (!(player > 0) || !(tool > 0)) {
+            if (!(player.fps > 0) || !(inProcess.fps > 0) || !(tool.fps > 0)) {
                 state.SkipWithError("the clip does not play");
                 CFInstallable<BitmapToTextureHandler>::install(nullptr);
                 return;
             }
-            playerRates.push_back(player);
-            toolRates.push_back(tool);
-            ratios.push_back(player / tool);
+            playerRates.push_back(player.fps);
+            inProcessRates.push_back(inProcess.fps);
+            toolRates.push_back(tool.fps);
+            playerCpu.push_back(player.cpuPerFrame * 1e3);
+            inProcessCpu.push_back(inProcess.cpuPerFrame * 1e3);
+            toolCpu.push_back(tool.cpuPerFrame * 1e3);
+            inProcessRatios.push_back(player.fps / inProcess.fps);
+            toolRatios.push_back(player.fps / tool.fps);
+            inProcessToolRatios.push_back(inProcess.fps / tool.fps);
         }
     }
     CFInstallable<BitmapToTextureHandler>::install(nullptr);
 
     state.counters["clips"] = count;
     state.counters["threads"] = threads;
+    state.counters["thread_type"] = threadType;
     state.counters["seeks"] = double(statistics.seeks);
     state.counters["packets"] = double(statistics.packetsRead);
     state.counters["stored"] = double(statistics.framesStored);
     state.counters["player_fps"] = median(playerRates);
+    state.counters["inprocess_fps"] = median(inProcessRates);
     state.counters["ffmpeg_fps"] = median(toolRates);
-    state.counters["ratio"] = median(ratios);
-    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
-    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["player_cpu_ms"] = median(playerCpu);
+    state.counters["inprocess_cpu_ms"] = median(inProcessCpu);
+    state.counters["ffmpeg_cpu_ms"] = median(toolCpu);
+    state.counters["ratio_inprocess"] = median(inProcessRatios);
+    state.counters["ratio_inprocess_min"] = *std::min_element(inProcessRatios.begin(), inProcessRatios.end());
+    state.counters["ratio_inprocess_max"] = *std::max_element(inProcessRatios.begin(), inProcessRatios.end());
+    state.counters["ratio_tool"] = median(toolRatios);
+    state.counters["ratio_tool_min"] = *std::min_element(toolRatios.begin(), toolRatios.end());
+    state.counters["ratio_tool_max"] = *std::max_element(toolRatios.begin(), toolRatios.end());
+    // The reference itself against the tool: what one process costs.
+    state.counters["inprocess_vs_tool"] = median(inProcessToolRatios);
+    state.counters["load"] = benchstats::loadAverage();
 }
 // One clip and four at once; planar 4:2:0 hand-over (1) and packed 4:2:2
-// conversion (0); rounds of player and tool.
+// conversion (0); rounds.
 BENCHMARK(playClips)
     ->Args({1, 1, 7})
     ->Args({1, 0, 5})

@@ -26,6 +26,13 @@
 
 namespace {
 
+// Bounds of the waits for a condition (the worker's decode, the file check)
+// and for the ffmpeg tool's runs: far beyond what they take on an idle
+// machine, so that only a condition that never comes fails, however busy
+// the machine is.
+constexpr int kConditionBound = 120000;
+constexpr int kToolBound = 600000;
+
 // The frame shown is read back from its colour: frame n of the numbered clips
 // is red n, green 255 - n, blue 100.
 struct Pixel
@@ -209,7 +216,7 @@ private:
                               "showinfo", "-fps_mode", "passthrough", "-sws_flags", "fast_bilinear", "-pix_fmt",
                               pixelFormat, "-f", "rawvideo", "-"};
         process.start("ffmpeg", arguments);
-        if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        if (!process.waitForFinished(kToolBound) || process.exitCode() != 0)
             return false;
         const QByteArray raw = process.readAllStandardOutput();
         const QList<QByteArray> lines = process.readAllStandardError().split('\n');
@@ -241,7 +248,7 @@ private:
     {
         QProcess process;
         process.start("ffmpeg", QStringList{"-v", "error", "-y"} + arguments);
-        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        if (!process.waitForFinished(kToolBound) || process.exitCode() != 0) {
             qWarning("ffmpeg failed: %s", process.readAllStandardError().constData());
             return false;
         }
@@ -553,7 +560,7 @@ private slots:
         QVERIFY(std::fabs(track->position() - 0.1) < 0.01);
 
         // The pull asked the worker for the frames ten ahead of its clock.
-        QTRY_VERIFY_WITH_TIMEOUT(player->videoTrack()->spanAt(100000).isValid(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->videoTrack()->spanAt(100000).isValid(), kConditionBound);
         player->setFrameTime(boost::posix_time::microsec_clock::local_time());
         QCOMPARE(player->position(), track->position());
         QCOMPARE(player->currentMediaTime(), 0.08);
@@ -691,9 +698,9 @@ private slots:
         QVERIFY(!track->spanAt(5200000).isValid());
         // Posted again while waiting, as ticks do: the worker may drop a post
         // that comes while it clears the one it served.
-        QTRY_VERIFY_WITH_TIMEOUT((player->requestSeek(5.01, 5.21), track->spanAt(5200000).isValid()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((player->requestSeek(5.01, 5.21), track->spanAt(5200000).isValid()), kConditionBound);
         // Beyond the end the worker is given the duration.
-        QTRY_VERIFY_WITH_TIMEOUT((player->requestSeek(9.9, 12.0), track->spanAt(9960000).isValid()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((player->requestSeek(9.9, 12.0), track->spanAt(9960000).isValid()), kConditionBound);
     }
 
     // Memory budget ----------------------------------------------------------
@@ -734,7 +741,8 @@ private slots:
                 // It may drop a post that comes while it clears the previous
                 // one, so the time is posted again while waiting, as ticks do.
                 QTRY_VERIFY_WITH_TIMEOUT(
-                    (player->requestSeek(t, t + 0.08), track->spanAt(std::int64_t((t + 0.08) * 1e6)).isValid()), 5000);
+                    (player->requestSeek(t, t + 0.08), track->spanAt(std::int64_t((t + 0.08) * 1e6)).isValid()),
+                    kConditionBound);
             } else {
                 // Without a budget the frame just ahead of the shown one is
                 // not kept, so a tick may show a neighbour within 0.9 frames.
@@ -751,9 +759,9 @@ private slots:
 
     // The picture ends 4 s before the sound: the scan takes the sound's end
     // as the duration. Showing times past the last picture returns promptly
-    // with the last frame, without seeking and reading to the end each time,
-    // and the duration and loop end shrink to the end of that frame at the
-    // next frame update.
+    // with the last frame, without seeking and reading to the end each time
+    // (neither the ticks nor the worker read a packet more), and the duration
+    // and loop end shrink to the end of that frame at the next frame update.
     void movieEndingEarlyDoesNotBlock()
     {
         std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("shortvideo.mkv"));
@@ -762,8 +770,6 @@ private slots:
         NotifyCounter observer;
         player->addObserver(&observer, [&observer](MediaSource &) { ++observer.count; });
 
-        QElapsedTimer timer;
-        timer.start();
         player->showFrameAt(7.0);
         QCOMPARE(frameNumberShown(*player), 99);
 
@@ -775,8 +781,12 @@ private slots:
             player->requestSeek(5.0, 5.08 + i * 0.04);
             QCOMPARE(frameNumberShown(*player), 99);
         }
-        QCOMPARE(player->statistics().seeks, before.seeks);
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        {
+            // No decode is under way while the test holds the player.
+            std::lock_guard<std::recursive_mutex> lock(player->playerMutex());
+            QCOMPARE(player->statistics().seeks, before.seeks);
+            QCOMPARE(player->statistics().packetsRead, before.packetsRead);
+        }
 
         player->setFrameTime(boost::posix_time::microsec_clock::local_time());
         QVERIFY(observer.count > 0);
@@ -785,6 +795,9 @@ private slots:
         player->removeObserver(&observer);
     }
 
+    // Played once from 3 s, a movie whose pictures end before its header
+    // says stops at the last picture, without going back to read the end
+    // again: one seek (to 3 s), and fewer packets read than its 4 s hold.
     void playingToTheEndStops()
     {
         std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("endsearly.mkv"));
@@ -793,16 +806,19 @@ private slots:
         player->seek(3.0);
         player->play();
         const boost::posix_time::ptime base = boost::posix_time::microsec_clock::local_time();
-        QElapsedTimer timer;
-        timer.start();
+        const FFMPEGPlayer::Statistics before = player->statistics();
         int tick = 0;
         while (!player->isFinished() && tick < 400) {
             player->setFrameTime(at(base, tick * 40));
             ++tick;
         }
         QVERIFY2(player->isFinished(), qPrintable(QString::number(player->position())));
-        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(frameNumberShown(*player) > 50);
+        // No decode is under way while the test holds the player.
+        std::lock_guard<std::recursive_mutex> lock(player->playerMutex());
+        QCOMPARE(int(player->statistics().seeks - before.seeks), 1);
+        QVERIFY2(player->statistics().packetsRead - before.packetsRead < 100,
+                 qPrintable(QString::number(player->statistics().packetsRead - before.packetsRead)));
     }
 
 
@@ -995,10 +1011,11 @@ private slots:
         }
         QCOMPARE(inodeOf(clip("playing.mov")), inode);
 
-        // Played on, with a generous bound for a busy machine.
+        // Played on until the file check sees the change, with a generous
+        // bound for a busy machine.
         QElapsedTimer timer;
         timer.start();
-        while (player->onlineStatusAttribute()->value() && timer.elapsed() < 60000)
+        while (player->onlineStatusAttribute()->value() && timer.elapsed() < kConditionBound)
             player->setFrameTime(at(base, tick++ * 40));
         QVERIFY2(!player->onlineStatusAttribute()->value(), "the player went on as if the file were the same");
 

@@ -42,6 +42,11 @@ namespace {
 
 using TestArtifacts::saveScreen;
 
+// Bound of the waits for a condition (a load, a drawn frame, a dialog): far
+// beyond what they take on an idle machine, so that only a condition that
+// never comes fails, however busy the machine is.
+constexpr int kConditionBound = 120000;
+
 // Enter and drop of the files on the widget; whether the drop was taken.
 bool drop(QWidget *target, const QStringList &paths)
 {
@@ -187,7 +192,7 @@ private Q_SLOTS:
         DialogResponder responder;
         responder.queue(QStringList{path});
         clickMenuEntry(m_window->menuBar(), QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
-        QTRY_COMPARE(document()->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(document()->rowCount(), 1, kConditionBound);
 
         QCOMPARE(responder.fileRequests.size(), 1);
         QCOMPARE(responder.fileRequests.first().caption, QStringLiteral("Open 3D Mesh"));
@@ -217,7 +222,7 @@ private Q_SLOTS:
         // nothing changes.
         responder.queue(QStringList{});
         clickMenuEntry(m_window->menuBar(), QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
-        QTRY_COMPARE(responder.fileRequests.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(responder.fileRequests.size(), 2, kConditionBound);
         QCOMPARE(responder.fileRequests.at(1).directory, m_dir.path());
         QCOMPARE(stack()->index(), 0);
         QCOMPARE(responder.unexpected, 0);
@@ -243,7 +248,7 @@ private Q_SLOTS:
         DialogResponder responder;
         responder.queue(QStringList{path});
         clickMenuEntry(m_window->menuBar(), QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
-        QTRY_COMPARE(document()->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(document()->rowCount(), 1, kConditionBound);
         QImage picture(32, 32, QImage::Format_RGB32);
         picture.fill(Qt::red);
         const QString picturePath = m_dir.filePath(QStringLiteral("red.png"));
@@ -254,12 +259,12 @@ private Q_SLOTS:
 
         // The box covers a few thousand pixels of the preview once a
         // picture has a frame; none of them red.
-        QTRY_VERIFY(count(frameOf(preview), white) > whiteBefore + 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(count(frameOf(preview), white) > whiteBefore + 3000, kConditionBound);
         QCOMPARE(count(frameOf(preview), red), 0);
 
         // Textured, the faces take the red of the picture once it is ready.
         document()->_setSurface3DRenderMode(0, Surface3D::Texture, true);
-        QTRY_VERIFY(count(frameOf(preview), red) > 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(count(frameOf(preview), red) > 3000, kConditionBound);
         QVERIFY(count(frameOf(preview), white) < whiteBefore + 300);
         saveScreen(QStringLiteral("ui-mainwindow-import3d-drawn"));
     }
@@ -273,7 +278,7 @@ private Q_SLOTS:
         responder.queue(QStringList{path});
         responder.queue(QMessageBox::Ok);
         clickMenuEntry(m_window->menuBar(), QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
-        QTRY_COMPARE(responder.messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(responder.messages.size(), 1, kConditionBound);
         QCOMPARE(responder.messages.first().title, QStringLiteral("File load error"));
         QCOMPARE(responder.messages.first().text, QStringLiteral("The 3D Object file could not be loaded"));
         QCOMPARE(responder.messages.first().kind, Dialogs::MessageKind::Warning);
@@ -345,8 +350,8 @@ private Q_SLOTS:
         responder.queue(QStringList{path});
         ProgressWatcher watcher(m_window.get(), cancel);
         clickMenuEntry(m_window->menuBar(), QStringLiteral("&File"), QStringLiteral("Import 3D Object..."));
-        QTRY_VERIFY(watcher.shown);
-        QTRY_VERIFY(watcher.dialog.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.shown, kConditionBound);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.dialog.isNull(), kConditionBound);
         runner->setDialogDelay(delay);
 
         QCOMPARE(watcher.title, QStringLiteral("Import 3D Object"));
@@ -362,7 +367,7 @@ private Q_SLOTS:
             QVERIFY(log.contains(QStringLiteral("Model load cancelled:")));
             return;
         }
-        QTRY_COMPARE(document()->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(document()->rowCount(), 1, kConditionBound);
         QCOMPARE(document()->mesh3DFiles()->rowCount(), rows + 1);
         QCOMPARE(stack()->count(), 3);
         const Surface3D *surface = document()->surface3DAt(0);
