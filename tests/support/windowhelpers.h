@@ -45,9 +45,10 @@ private:
 inline void showAndActivate(QWidget *widget)
 {
     widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    // Generous bounds: a loaded machine's window server may take long.
+    QVERIFY(QTest::qWaitForWindowExposed(widget, 60000));
     widget->activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(widget->isActiveWindow(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->isActiveWindow(), 60000);
 }
 
 // Opens the menu of the bar by its title with a click and clicks its entry,
@@ -67,9 +68,9 @@ inline void clickMenuEntry(QMenuBar *bar, const QString &title, const QString &e
     QVERIFY(action->isEnabled());
     const QRect titleRect = bar->actionGeometry(menu->menuAction());
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, titleRect.center());
-    QTRY_VERIFY(menu->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 60000);
     const QPoint at = menu->actionGeometry(action).center();
     QTest::mouseMove(menu, at);
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
-    QTRY_VERIFY(!menu->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 60000);
 }
