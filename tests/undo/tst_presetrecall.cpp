@@ -4,17 +4,23 @@
 // checked in the saved project.
 #include "app/application.h"
 #include "control/controllers/presetmodel.h"
+#include "control/controllers/surfacecontroller.h"
 #include "control/mapping/controlnode.h"
 #include "core/cfvalue.h"
 #include "document/document.h"
+#include "editor/graphicsscene.h"
+#include "editor/items/graphicssurfaceitem.h"
 #include "surfaces/quad.h"
 #include "surfaces/triangle.h"
 #include "tests/support/programstyle.h"
 #include "tests/support/testmain.h"
 #include "tests/support/windowsession.h"
+#include "ui/inspector/surfacelistview.h"
+#include "ui/inspector/surfacewidget.h"
 #include "ui/presets/presetlistview.h"
 #include "ui/presets/presetwidget.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QUndoStack>
 
@@ -29,6 +35,19 @@ QStringList rows(const Document &document)
         shown << surface->typeName() + QLatin1Char(' ') + surface->name();
     }
     return shown;
+}
+
+// Whether any announcement a spy caught names the row: a row number as the
+// first argument, or a (parent, first, last) range of the model.
+bool names(const QSignalSpy &spy, int row)
+{
+    for (const QList<QVariant> &arguments : spy) {
+        if (arguments.size() == 1 && arguments.at(0).toInt() == row)
+            return true;
+        if (arguments.size() == 3 && arguments.at(1).toInt() <= row && row <= arguments.at(2).toInt())
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -99,6 +118,106 @@ private Q_SLOTS:
             session.redo();
             QCOMPARE(rows(document), clicked);
             QCOMPARE(session.saved(), clickedBytes);
+        }
+    }
+    // A quad the recall keeps in place (the same state, the same name) is
+    // neither taken out nor put in, and is not announced as if it were:
+    // the surface list keeps it selected, the editor keeps its item and the
+    // controls its node, while the triangle beside it leaves or arrives.
+    void aQuadKeptInPlaceIsNotAnnouncedAsLeaving_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("the triangle leaves") << 1 << 2;
+        QTest::newRow("the triangle arrives") << 2 << 1;
+    }
+    void aQuadKeptInPlaceIsNotAnnouncedAsLeaving()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        MainWindow window;
+        WindowSession session(window);
+        QVERIFY(session.isValid());
+        session.show();
+        Document &document = session.document();
+        auto *panel = window.findChild<PresetWidget *>();
+        QVERIFY(panel);
+        PresetListView *presetList = panel->presetListView();
+        const auto clickPreset = [&](int number) {
+            QTest::mouseClick(presetList->viewport(), Qt::LeftButton, {},
+                presetList->visualRect(document.presetModel()->index(number - 1, 0)).center());
+        };
+
+        // A quad above a triangle, preset 1; the triangle deleted in the
+        // surface list, preset 2.
+        SurfaceListView *surfaceList = window.surfaceWidget()->surfaceListView;
+        const auto clickSurface = [&](int row) {
+            const QRect rect = surfaceList->visualRect(surfaceList->model()->index(row, 0));
+            QVERIFY(rect.isValid());
+            QTest::mouseClick(surfaceList->viewport(), Qt::LeftButton, {}, rect.center());
+        };
+        session.click("addTriangleToolButton");
+        session.click("addQuadToolButton");
+        QCOMPARE(rows(document).size(), 2);
+        QVERIFY(dynamic_cast<Triangle *>(document.surfaceAt(1)));
+        QTest::mouseClick(panel->addButton(), Qt::LeftButton);
+        clickSurface(1);
+        QTest::keyClick(surfaceList, Qt::Key_Delete);
+        QCOMPARE(document.rowCount(), 1);
+        QTest::mouseClick(panel->addButton(), Qt::LeftButton);
+        QCOMPARE(document.presetModel()->rowCount(), 2);
+        if (from == 1)
+            clickPreset(from);
+        QCOMPARE(document.rowCount(), 3 - from);
+        Surface *quad = document.surfaceAt(0);
+        const QString quadName = quad->name();
+
+        // The quad chosen in the surface list.
+        clickSurface(0);
+        QCOMPARE(document.selectionModel()->selectedRows(0).size(), 1);
+        QCOMPARE(document.selectionModel()->selectedRows(0).first().row(), 0);
+
+        GraphicsScene *scene = window.positionScene();
+        QVERIFY(scene);
+        QTRY_COMPARE_WITH_TIMEOUT(scene->surfaceItems().size(), 3 - from, 30000);
+        GraphicsSurfaceItem *quadItem = scene->surfaceItems().first();
+        const ControlNode *quadNode = document.surfaceController()->surfaceNode(quadName);
+        QVERIFY(quadNode);
+        const QByteArray beforeBytes = session.saved();
+        QVERIFY(!beforeBytes.isEmpty());
+        const int start = document.undoStack()->index();
+
+        QSignalSpy leaving(&document, &Document::itemAboutToBeRemoved);
+        QSignalSpy arriving(&document, &Document::itemAdded);
+        QSignalSpy rowsLeaving(&document, &QAbstractItemModel::rowsAboutToBeRemoved);
+        QSignalSpy rowsArriving(&document, &QAbstractItemModel::rowsInserted);
+        clickPreset(to);
+        QCOMPARE(document.undoStack()->index(), start + 1);
+        QCOMPARE(document.rowCount(), 3 - to);
+        QCOMPARE(document.surfaceAt(0), quad);
+        QCOMPARE(quad->name(), quadName);
+        // The triangle's row is announced, the quad's is not.
+        QVERIFY(names(leaving, 1) || names(arriving, 1));
+        QVERIFY(!names(leaving, 0));
+        QVERIFY(!names(arriving, 0));
+        QVERIFY(!names(rowsLeaving, 0));
+        QVERIFY(!names(rowsArriving, 0));
+        QCOMPARE(document.selectionModel()->selectedRows(0).size(), 1);
+        QCOMPARE(document.selectionModel()->selectedRows(0).first().row(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(scene->surfaceItems().size(), 3 - to, 30000);
+        QCOMPARE(scene->surfaceItems().first(), quadItem);
+        QCOMPARE(document.surfaceController()->surfaceNode(quadName), quadNode);
+        const QByteArray recalledBytes = session.saved();
+        session.picture(QStringLiteral("presetrecall_kept_%1_to_%2").arg(from).arg(to));
+
+        for (int round = 0; round < 2; ++round) {
+            session.undo();
+            QCOMPARE(document.rowCount(), 3 - from);
+            QCOMPARE(session.saved(), beforeBytes);
+            session.redo();
+            QCOMPARE(document.rowCount(), 3 - to);
+            QCOMPARE(document.surfaceAt(0)->name(), quadName);
+            QCOMPARE(session.saved(), recalledBytes);
         }
     }
 };
