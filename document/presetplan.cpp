@@ -88,6 +88,7 @@ PresetPlan PresetPlan::make(const QVector<Surface *> &current, bool grouped, con
         inPlace = !isGroup(current.at(row));
 
     const int common = inPlace ? qMin(wanted, count) : 0;
+    plan.kept.reserve(common);
     QVector<bool> stays(common, false);
     bool renames = false;
     for (int row = 0; row < common; ++row) {
@@ -106,6 +107,8 @@ PresetPlan PresetPlan::make(const QVector<Surface *> &current, bool grouped, con
         stays.fill(false);
     }
 
+    plan.removed.reserve(count - plan.kept.size());
+    plan.inserted.reserve(wanted - plan.kept.size());
     for (int row = 0; row < count; ++row) {
         if (row >= common || !stays.at(row))
             plan.removed.append(row);

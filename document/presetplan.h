@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QPair>
+#include <QtCore/QTypeInfo>
 #include <QtCore/QString>
 #include <QtCore/QVector>
 
@@ -43,3 +44,5 @@ struct PresetPlan {
     static PresetPlan make(const QVector<Surface *> &current, bool grouped, const QVector<Surface *> &stored,
         const QVector<int> &storedParents);
 };
+
+Q_DECLARE_TYPEINFO(PresetPlan::Kept, Q_MOVABLE_TYPE);

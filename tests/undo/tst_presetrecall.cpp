@@ -21,6 +21,8 @@
 #include "ui/presets/presetwidget.h"
 
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QUndoStack>
 
@@ -120,16 +122,19 @@ private Q_SLOTS:
             QCOMPARE(session.saved(), clickedBytes);
         }
     }
-    // A quad the recall keeps in place (the same state, the same name) is
-    // neither taken out nor put in, and is not announced as if it were:
-    // the surface list keeps it selected, the editor keeps its item and the
-    // controls its node, while the triangle beside it leaves or arrives.
+    // A quad the recall keeps in place (the same state) is neither taken out
+    // nor put in, and the model does not announce it as if it were: the
+    // surface list keeps it selected, the editor keeps its item and the
+    // controls its node, while the triangle beside it leaves or arrives. Kept
+    // under its own name it is not announced at all; renamed, its row is
+    // announced as changed.
     void aQuadKeptInPlaceIsNotAnnouncedAsLeaving_data()
     {
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("to");
         QTest::newRow("the triangle leaves") << 1 << 2;
         QTest::newRow("the triangle arrives") << 2 << 1;
+        QTest::newRow("the quad renamed") << 3 << 2;
     }
     void aQuadKeptInPlaceIsNotAnnouncedAsLeaving()
     {
@@ -147,41 +152,51 @@ private Q_SLOTS:
             QTest::mouseClick(presetList->viewport(), Qt::LeftButton, {},
                 presetList->visualRect(document.presetModel()->index(number - 1, 0)).center());
         };
+        SurfaceListView *surfaceList = window.surfaceWidget()->surfaceListView;
+        const auto surfaceCentre = [&](int row) {
+            return surfaceList->visualRect(surfaceList->model()->index(row, 0)).center();
+        };
 
         // A quad above a triangle, preset 1; the triangle deleted in the
-        // surface list, preset 2.
-        SurfaceListView *surfaceList = window.surfaceWidget()->surfaceListView;
-        const auto clickSurface = [&](int row) {
-            const QRect rect = surfaceList->visualRect(surfaceList->model()->index(row, 0));
-            QVERIFY(rect.isValid());
-            QTest::mouseClick(surfaceList->viewport(), Qt::LeftButton, {}, rect.center());
-        };
+        // surface list, preset 2; the quad renamed there, preset 3.
         session.click("addTriangleToolButton");
         session.click("addQuadToolButton");
-        QCOMPARE(rows(document).size(), 2);
+        QCOMPARE(document.rowCount(), 2);
         QVERIFY(dynamic_cast<Triangle *>(document.surfaceAt(1)));
         QTest::mouseClick(panel->addButton(), Qt::LeftButton);
-        clickSurface(1);
+        QTest::mouseClick(surfaceList->viewport(), Qt::LeftButton, {}, surfaceCentre(1));
         QTest::keyClick(surfaceList, Qt::Key_Delete);
         QCOMPARE(document.rowCount(), 1);
         QTest::mouseClick(panel->addButton(), Qt::LeftButton);
-        QCOMPARE(document.presetModel()->rowCount(), 2);
-        if (from == 1)
+        QTest::mouseClick(surfaceList->viewport(), Qt::LeftButton, {}, surfaceCentre(0));
+        QTest::mouseDClick(surfaceList->viewport(), Qt::LeftButton, {}, surfaceCentre(0));
+        auto *nameEditor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(nameEditor && surfaceList->isAncestorOf(nameEditor));
+        nameEditor->selectAll();
+        QTest::keyClicks(nameEditor, QStringLiteral("Front"));
+        QTest::keyClick(nameEditor, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(document.surfaceAt(0)->name(), QStringLiteral("Front"), 30000);
+        QTest::mouseClick(panel->addButton(), Qt::LeftButton);
+        QCOMPARE(document.presetModel()->rowCount(), 3);
+        const auto rowsOf = [](int preset) { return preset == 1 ? 2 : 1; };
+        if (from != 3)
             clickPreset(from);
-        QCOMPARE(document.rowCount(), 3 - from);
+        QCOMPARE(document.rowCount(), rowsOf(from));
         Surface *quad = document.surfaceAt(0);
-        const QString quadName = quad->name();
+        const QString newName = document.presetModel()->presets().at(to - 1).surfaces.at(0)->name();
+        const bool renamed = quad->name() != newName;
+        QCOMPARE(renamed, from == 3);
 
         // The quad chosen in the surface list.
-        clickSurface(0);
+        QTest::mouseClick(surfaceList->viewport(), Qt::LeftButton, {}, surfaceCentre(0));
         QCOMPARE(document.selectionModel()->selectedRows(0).size(), 1);
         QCOMPARE(document.selectionModel()->selectedRows(0).first().row(), 0);
 
         GraphicsScene *scene = window.positionScene();
         QVERIFY(scene);
-        QTRY_COMPARE_WITH_TIMEOUT(scene->surfaceItems().size(), 3 - from, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(scene->surfaceItems().size(), rowsOf(from), 30000);
         GraphicsSurfaceItem *quadItem = scene->surfaceItems().first();
-        const ControlNode *quadNode = document.surfaceController()->surfaceNode(quadName);
+        const ControlNode *quadNode = document.surfaceController()->surfaceNode(quad->name());
         QVERIFY(quadNode);
         const QByteArray beforeBytes = session.saved();
         QVERIFY(!beforeBytes.isEmpty());
@@ -191,32 +206,44 @@ private Q_SLOTS:
         QSignalSpy arriving(&document, &Document::itemAdded);
         QSignalSpy rowsLeaving(&document, &QAbstractItemModel::rowsAboutToBeRemoved);
         QSignalSpy rowsArriving(&document, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(&document, &QAbstractItemModel::dataChanged);
         clickPreset(to);
         QCOMPARE(document.undoStack()->index(), start + 1);
-        QCOMPARE(document.rowCount(), 3 - to);
+        QCOMPARE(document.rowCount(), rowsOf(to));
         QCOMPARE(document.surfaceAt(0), quad);
-        QCOMPARE(quad->name(), quadName);
-        // The triangle's row is announced, the quad's is not.
-        QVERIFY(names(leaving, 1) || names(arriving, 1));
-        QVERIFY(!names(leaving, 0));
-        QVERIFY(!names(arriving, 0));
+        QCOMPARE(quad->name(), newName);
         QVERIFY(!names(rowsLeaving, 0));
         QVERIFY(!names(rowsArriving, 0));
+        bool changedNamesQuad = false;
+        for (const QList<QVariant> &arguments : changed)
+            changedNamesQuad = changedNamesQuad || arguments.at(0).toModelIndex().row() == 0;
+        if (renamed) {
+            // The node of the new name stands for it.
+            QVERIFY(changedNamesQuad);
+            QVERIFY(document.surfaceController()->surfaceNode(newName));
+        } else {
+            // The triangle's row is announced, the quad's is not.
+            QVERIFY(names(leaving, 1) || names(arriving, 1));
+            QVERIFY(!names(leaving, 0));
+            QVERIFY(!names(arriving, 0));
+            QVERIFY(!changedNamesQuad);
+            QCOMPARE(document.surfaceController()->surfaceNode(newName), quadNode);
+        }
         QCOMPARE(document.selectionModel()->selectedRows(0).size(), 1);
         QCOMPARE(document.selectionModel()->selectedRows(0).first().row(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(scene->surfaceItems().size(), 3 - to, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(scene->surfaceItems().size(), rowsOf(to), 30000);
         QCOMPARE(scene->surfaceItems().first(), quadItem);
-        QCOMPARE(document.surfaceController()->surfaceNode(quadName), quadNode);
+        QVERIFY(surfaceList->model()->index(0, 0).data().toString().contains(QStringLiteral(">%1<").arg(newName)));
         const QByteArray recalledBytes = session.saved();
         session.picture(QStringLiteral("presetrecall_kept_%1_to_%2").arg(from).arg(to));
 
         for (int round = 0; round < 2; ++round) {
             session.undo();
-            QCOMPARE(document.rowCount(), 3 - from);
+            QCOMPARE(document.rowCount(), rowsOf(from));
             QCOMPARE(session.saved(), beforeBytes);
             session.redo();
-            QCOMPARE(document.rowCount(), 3 - to);
-            QCOMPARE(document.surfaceAt(0)->name(), quadName);
+            QCOMPARE(document.rowCount(), rowsOf(to));
+            QCOMPARE(document.surfaceAt(0)->name(), newName);
             QCOMPARE(session.saved(), recalledBytes);
         }
     }
