@@ -5,6 +5,7 @@
 
 #include "control/controllers/preset.h"
 #include "control/controllers/presetmodel.h"
+#include "control/controllers/surfacecontroller.h"
 #include "core/log.h"
 #include "document/outputmodel.h"
 #include "document/presetplan.h"
@@ -170,15 +171,16 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QV
         endRemoveRows();
     }
 
-    // A kept row is neither taken out nor put in: only a rename is told. Its
-    // name is what the surface's control node goes by, so the node of the
-    // old name leaves and the one of the new name arrives as they would for
-    // a surface taken out and put in; all leave before any name changes, so
-    // that no name is held twice meanwhile. The rows taken out are gone by
-    // now: a kept row stands after the kept rows above it.
+    // A kept row is neither taken out nor put in, and is not announced as
+    // such: the views hear of a rename as a change of the row's data, and
+    // the surface controller, whose node of a surface goes by its name, is
+    // told directly. The node of an old name no preset keeps leaves before
+    // any name changes, so that no name is held twice meanwhile; the rows
+    // taken out are gone by now, so a kept row stands after the kept rows
+    // above it.
     for (int i = 0; i < plan.kept.size(); ++i) {
-        if (!plan.kept.at(i).newName.isEmpty())
-            Q_EMIT itemAboutToBeRemoved(i);
+        if (m_surfaceController && !plan.kept.at(i).newName.isEmpty())
+            m_surfaceController->onSurfaceAboutToBeRemoved(i);
     }
     for (int i = 0; i < plan.kept.size(); ++i) {
         const QString &newName = plan.kept.at(i).newName;
@@ -213,14 +215,12 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QV
         endInsertRows();
     }
 
-    // The renamed arrive under their new names, and the views read each run
-    // of them once.
-    for (const PresetPlan::Kept &kept : plan.kept) {
-        if (kept.newName.isEmpty())
-            continue;
-        m_keptArriving = m_surfaces.at(kept.row);
-        Q_EMIT itemAdded(kept.row);
-        m_keptArriving = nullptr;
+    // The nodes of the kept rows show the recalled values again (a control
+    // may have reported other values into them since), under the new name
+    // when renamed; the views read each run of renamed rows once.
+    if (m_surfaceController) {
+        for (const PresetPlan::Kept &kept : plan.kept)
+            m_surfaceController->onSurfaceAdded(kept.row);
     }
     for (int i = 0; i < plan.kept.size(); ++i) {
         if (plan.kept.at(i).newName.isEmpty())
