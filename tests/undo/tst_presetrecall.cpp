@@ -123,7 +123,7 @@ private Q_SLOTS:
         }
     }
     // A quad the recall keeps in place (the same state) is neither taken out
-    // nor put in, and the model does not announce it as if it were: the
+    // nor put in, and the document does not announce it as if it were: the
     // surface list keeps it selected, the editor keeps its item and the
     // controls its node, while the triangle beside it leaves or arrives. Kept
     // under its own name it is not announced at all; renamed, its row is
@@ -212,6 +212,8 @@ private Q_SLOTS:
         QCOMPARE(document.rowCount(), rowsOf(to));
         QCOMPARE(document.surfaceAt(0), quad);
         QCOMPARE(quad->name(), newName);
+        QVERIFY(!names(leaving, 0));
+        QVERIFY(!names(arriving, 0));
         QVERIFY(!names(rowsLeaving, 0));
         QVERIFY(!names(rowsArriving, 0));
         bool changedNamesQuad = false;
@@ -224,8 +226,6 @@ private Q_SLOTS:
         } else {
             // The triangle's row is announced, the quad's is not.
             QVERIFY(names(leaving, 1) || names(arriving, 1));
-            QVERIFY(!names(leaving, 0));
-            QVERIFY(!names(arriving, 0));
             QVERIFY(!changedNamesQuad);
             QCOMPARE(document.surfaceController()->surfaceNode(newName), quadNode);
         }
