@@ -1223,8 +1223,10 @@ public:
     // kept and the list is left empty, for the surfaces of the same rows.
     Preset createPresetWithoutSurfaces() const;
     // Gives the project clones of the preset's surfaces (a quad that holds its
-    // row's stored state stays, renamed if need be), then takes the links,
-    // selection groups, media values and edited visual. A group link to a
+    // row's stored state stays, renamed if need be: see PresetPlan), then
+    // takes the links, selection groups, media values and edited visual. Only
+    // the rows taken out and put in are announced as such; a kept row is
+    // announced only when renamed, as a change of its data. A group link to a
     // later position, outside the list or to no group leaves the surface at
     // the top level; links to outputs or values of visuals gone are dropped.
     void applyPreset(const Preset &preset);
@@ -1380,8 +1382,6 @@ private:
     };
     mutable std::unique_ptr<QSet<QString>> m_presetNames;
     bool m_presetNamesScoped = false;
-    // The quad a recall announces as kept where it stood, while it does.
-    const Surface *m_keptArriving = nullptr;
 
     // Surfaces: owned, in row order.
     QVector<Surface *> m_surfaces;

@@ -127,12 +127,9 @@ void Document::connectMediaVisibility()
 {
     connect(this, &Document::uvsChanged, this, &Document::updateOutOfMedia);
     connect(this, &Document::surfaceVisualChanged, this, [this](int row, KVVisual *) { updateOutOfMedia(row); });
-    // A quad a recall keeps in place arrives with the input and medium it
-    // had, so it lies in or out of its medium as before.
-    connect(this, &Document::itemAdded, this, [this](int row) {
-        if (!m_keptArriving || surfaceAt(row) != m_keptArriving)
-            updateOutOfMedia(row);
-    });
+    // A quad a recall keeps in place is not announced as added: it keeps
+    // its input and medium, so it lies in or out of its medium as before.
+    connect(this, &Document::itemAdded, this, &Document::updateOutOfMedia);
     connect(this, &Document::mediaRatioChanged, this, &Document::updateSurfaceMediaVisibility);
     connect(this, &Document::documentLoaded, this, &Document::updateSurfaceMediaVisibility);
 }

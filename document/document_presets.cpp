@@ -8,17 +8,15 @@
 #include "control/controllers/surfacecontroller.h"
 #include "core/log.h"
 #include "document/outputmodel.h"
+#include "document/presetplan.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "outputs/output.h"
-#include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 #include "undo/presetcommands.h"
 
 #include <QtWidgets/QUndoStack>
 
-#include <algorithm>
-#include <typeinfo>
 
 // --- Capture ------------------------------------------------------------------------------
 
@@ -139,82 +137,11 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QV
     QVector<int> parents(wanted, -1);
     for (int i = 0; i < wanted; ++i)
         parents[i] = preset.parentIndex(i);
-
-    // What becomes of each row the project and the preset have in common.
-    // Without groups on either side, and with names the preset holds once
-    // each, a quad holding the stored state (its name aside) stays where it
-    // is, renamed when the names differ; the other rows are taken out and
-    // clones of the stored surfaces put in. Otherwise every row is.
-    enum class Change : char { Keep, Rename, Replace };
-    QVector<Change> changes;
-    // Only a plain quad is kept in place. Most surfaces are plain quads, told
-    // at once: each cast that fails walks the class tree comparing names.
-    const auto plainQuad = [](Surface *surface) -> Quad * {
-        return surface && typeid(*surface) == typeid(Quad) ? static_cast<Quad *>(surface) : nullptr;
-    };
-    const auto group = [](const Surface *surface) {
-        return typeid(*surface) != typeid(Quad) && dynamic_cast<const SurfaceGroup *>(surface);
-    };
-    const auto planInPlace = [&]() -> bool {
-        if (!m_parents.isEmpty())
-            return false;
-        for (int i = 0; i < wanted; ++i) {
-            const Surface *surface = stored.at(i);
-            if (!surface || parents.at(i) != -1 || group(surface) || surface->name().isEmpty()
-                || SurfaceController::isReservedName(surface->name()))
-                return false;
-        }
-        for (const Surface *surface : qAsConst(m_surfaces)) {
-            if (surface && group(surface))
-                return false;
-        }
-        const int common = qMin(wanted, m_surfaces.size());
-        changes.resize(common);
-        bool renames = false;
-        for (int row = 0; row < common; ++row) {
-            Quad *mine = plainQuad(m_surfaces.at(row));
-            Quad *theirs = plainQuad(stored.at(row));
-            if (!mine || !theirs || !mine->sameStateAs(*theirs)) {
-                changes[row] = Change::Replace;
-            } else if (mine->name() == theirs->name()) {
-                changes[row] = Change::Keep;
-            } else {
-                changes[row] = Change::Rename;
-                renames = true;
-            }
-        }
-        if (!renames)
-            return true;
-        // A rename where the surface stands must not give two rows one name:
-        // the names the preset holds are checked to be distinct (inserting
-        // would number a second one). Distinct hashes settle it without
-        // comparing texts; texts are compared only when two hashes meet.
-        QVector<uint> hashes;
-        hashes.reserve(wanted);
-        for (const Surface *surface : stored)
-            hashes.append(qHash(surface->name()));
-        std::sort(hashes.begin(), hashes.end());
-        if (std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end())
-            return true;
-        QVector<QString> names;
-        names.reserve(wanted);
-        for (const Surface *surface : stored)
-            names.append(surface->name());
-        std::sort(names.begin(), names.end());
-        return std::adjacent_find(names.begin(), names.end()) == names.end();
-    };
-    if (!planInPlace())
-        changes.clear();
-    const auto leaves = [&changes](int row) { return row >= changes.size() || changes.at(row) == Change::Replace; };
+    const PresetPlan plan = PresetPlan::make(m_surfaces, !m_parents.isEmpty(), stored, parents);
 
     QVector<Surface *> clones(wanted, nullptr);
-    QVector<QString> newNames(changes.size());
-    for (int i = 0; i < wanted; ++i) {
-        if (leaves(i))
-            clones[i] = stored.at(i)->clone();
-        else if (changes.at(i) == Change::Rename)
-            newNames[i] = stored.at(i)->name();
-    }
+    for (int row : plan.inserted)
+        clones[row] = stored.at(row)->clone();
     const QMap<int, int> outputRows = preset.surface3DoutputRelations;
     const QMap<QString, QStringList> selectionGroups = preset.selectionGroups;
     const QMap<int, QVariantMap> mediaValues = preset.mediasPropValues;
@@ -231,45 +158,38 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QV
     if (keptNames) {
         keptNames->clear();
         keptNames->resize(count);
+        for (const PresetPlan::Kept &kept : plan.kept)
+            (*keptNames)[kept.row] = m_surfaces.at(kept.row)->name();
     }
-    // Out first, each run of rows from the last up, so that members leave
-    // before their group.
-    for (int last = count - 1; last >= 0; --last) {
-        if (!leaves(last))
-            continue;
-        int first = last;
-        while (first > 0 && leaves(first - 1))
-            --first;
-        beginRemoveRows(QModelIndex(), first, last);
-        for (int row = last; row >= first; --row) {
+    for (const QPair<int, int> &run : plan.removalRuns()) {
+        beginRemoveRows(QModelIndex(), run.first, run.second);
+        for (int row = run.second; row >= run.first; --row) {
             Surface *surface = _removeSurface(row, !removed);
             if (removed)
                 (*removed)[row] = surface;
         }
         endRemoveRows();
-        last = first;
     }
 
-    // A surface kept where it stands leaves under its old name and arrives
-    // under its new one (the same when kept as it is), as one taken out and
-    // put back would, for the nodes that show it: all leave before any name
-    // changes, so that no name is held twice meanwhile. Rows still missing
-    // are not counted.
-    for (int row = 0, at = 0; row < changes.size(); ++row) {
-        if (changes.at(row) != Change::Replace)
-            Q_EMIT itemAboutToBeRemoved(at++);
+    // A kept row is neither taken out nor put in, and is not announced as
+    // such: the views hear of a rename as a change of the row's data, and
+    // the surface controller, whose node of a surface goes by its name, is
+    // told directly. The node of an old name no preset keeps leaves before
+    // any name changes, so that no name is held twice meanwhile; the rows
+    // taken out are gone by now, so a kept row stands after the kept rows
+    // above it.
+    for (int i = 0; i < plan.kept.size(); ++i) {
+        if (m_surfaceController && !plan.kept.at(i).newName.isEmpty())
+            m_surfaceController->onSurfaceAboutToBeRemoved(i);
     }
-    for (int row = 0, at = 0; row < changes.size(); ++row) {
-        if (keptNames && changes.at(row) != Change::Replace)
-            (*keptNames)[row] = m_surfaces.at(at)->name();
-        if (changes.at(row) == Change::Rename) {
-            Surface *kept = m_surfaces.at(at);
-            countSurfaceName(kept->name(), -1);
-            kept->setName(newNames.at(row));
-            countSurfaceName(kept->name(), 1);
-        }
-        if (changes.at(row) != Change::Replace)
-            ++at;
+    for (int i = 0; i < plan.kept.size(); ++i) {
+        const QString &newName = plan.kept.at(i).newName;
+        if (newName.isEmpty())
+            continue;
+        Surface *kept = m_surfaces.at(i);
+        countSurfaceName(kept->name(), -1);
+        kept->setName(newName);
+        countSurfaceName(kept->name(), 1);
     }
 
     // The links to outputs are taken as the last rows come in, or once the
@@ -279,19 +199,10 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QV
         for (auto it = m_calibrationOutputs.constBegin(); it != m_calibrationOutputs.constEnd(); ++it)
             it.key()->setCalibrationOutput(it.value(), false);
     };
-    const int lastInserted = int(std::find_if(clones.crbegin(), clones.crend(), [](Surface *clone) { return clone; })
-        .base() - clones.cbegin()) - 1;
-
-    // In again from the top, each run of rows at its place, so that a group
-    // is listed before its members join it.
-    for (int first = 0; first < wanted; ++first) {
-        if (!clones.at(first))
-            continue;
-        int last = first;
-        while (last + 1 < wanted && clones.at(last + 1))
-            ++last;
-        beginInsertRows(QModelIndex(), first, last);
-        for (int row = first; row <= last; ++row) {
+    const QVector<QPair<int, int>> insertions = plan.insertionRuns();
+    for (const QPair<int, int> &run : insertions) {
+        beginInsertRows(QModelIndex(), run.first, run.second);
+        for (int row = run.first; row <= run.second; ++row) {
             // Rows are filled in order, so only an earlier position can hold
             // the group already; anything else goes to the top level.
             int parent = parents.at(row);
@@ -299,32 +210,29 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QV
                 parent = -1;
             _insertSurface(row, parent, clones.at(row));
         }
-        if (last == lastInserted)
+        if (&run == &insertions.last())
             linkOutputs();
         endInsertRows();
-        first = last;
     }
 
-    // The kept arrive at their rows, and the views read each run of the
-    // renamed once.
-    for (int row = 0; row < changes.size(); ++row) {
-        if (changes.at(row) == Change::Replace)
+    // The nodes of the kept rows show the recalled values again (a control
+    // may have reported other values into them since), under the new name
+    // when renamed; the views read each run of renamed rows once.
+    if (m_surfaceController) {
+        for (const PresetPlan::Kept &kept : plan.kept)
+            m_surfaceController->onSurfaceAdded(kept.row);
+    }
+    for (int i = 0; i < plan.kept.size(); ++i) {
+        if (plan.kept.at(i).newName.isEmpty())
             continue;
-        m_keptArriving = m_surfaces.at(row);
-        Q_EMIT itemAdded(row);
-        m_keptArriving = nullptr;
-    }
-    for (int row = 0, runStart = -1; row <= changes.size(); ++row) {
-        if (row < changes.size() && changes.at(row) == Change::Rename) {
-            if (runStart < 0)
-                runStart = row;
-        } else if (runStart >= 0) {
-            Q_EMIT dataChanged(index(runStart, 0), index(row - 1, 0), QVector<int>());
-            runStart = -1;
-        }
+        const int first = i;
+        while (i + 1 < plan.kept.size() && plan.kept.at(i + 1).row == plan.kept.at(i).row + 1
+            && !plan.kept.at(i + 1).newName.isEmpty())
+            ++i;
+        Q_EMIT dataChanged(index(plan.kept.at(first).row, 0), index(plan.kept.at(i).row, 0), QVector<int>());
     }
 
-    if (wanted > 0 && lastInserted < 0)
+    if (wanted > 0 && insertions.isEmpty())
         linkOutputs();
 
     setSelectionGroupsByName(selectionGroups);
