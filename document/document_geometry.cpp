@@ -679,6 +679,17 @@ void Document::_restoreGeometry(int row, const SurfaceGeometry &geometry)
             [polygon](const QPolygonF &p) { polygon->setPolygonUvs(p); });
         // The input points framed the input quad; the recorded frame stands.
         polygon->Surface::setUvs(geometry.uvs);
+    } else if (auto *lines = dynamic_cast<LineContainer *>(surface)) {
+        lines->setPositions(geometry.positions);
+        // The frame alone: the lines' input points are set as recorded
+        // rather than carried along.
+        lines->Surface::setUvs(geometry.uvs);
+        if (geometry.lineUvs.size() == lines->lineCount()) {
+            for (int i = 0; i < lines->lineCount(); ++i) {
+                assignExactly(lines->lineUvs(i), geometry.lineUvs.at(i),
+                    [lines, i](const QPolygonF &p) { lines->setLineUvs(i, p); });
+            }
+        }
     }
     surface->setPosition(geometry.position);
     surface->setRotation(geometry.rotation);
@@ -692,7 +703,8 @@ void Document::_restoreGeometry(int row, const SurfaceGeometry &geometry)
     if (moved(current.positions, geometry.positions) || moved(current.warpingPositions, geometry.warpingPositions))
         Q_EMIT positionsChanged(row);
     if (moved(current.uvs, geometry.uvs) || moved(current.polygonUvs, geometry.polygonUvs)
-        || moved(current.warpingUvs, geometry.warpingUvs))
+        || moved(current.warpingUvs, geometry.warpingUvs)
+        || !SurfaceGeometry::sameLines(current.lineUvs, geometry.lineUvs))
         Q_EMIT uvsChanged(row);
     if (moved(current.maskPositions, geometry.maskPositions))
         Q_EMIT maskPositionsChanged(row);

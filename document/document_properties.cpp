@@ -207,6 +207,11 @@ void Document::resetMask(int index)
 {
     beginMacro(tr("Reset Mask"));
     pushCommand(new ResetMaskCommand(this, index));
+    // The emptied mask is drawn again point by point: the stage editor ends
+    // the macro when that drawing is committed or dropped, as it does for a
+    // new mask.
+    if (dynamic_cast<const Mask *>(surfaceAt(index)))
+        setEditMode(index, 1);
 }
 
 // --- Visual look-ups ---------------------------------------------------------------------------
@@ -410,6 +415,10 @@ void Document::_resetMask(int row)
     }
     const QPersistentModelIndex selected = deselectFirst(m_selectionModel);
     mask->clearPositions();
+    // The two sides keep one point each: input points left behind would pad
+    // the emptied output side back to their count, at the origin.
+    if (!mask->polygonUvs().isEmpty())
+        mask->setUvsLinked(QPolygonF());
     announceRow(this, row);
     reselect(m_selectionModel, selected);
 }

@@ -1,5 +1,6 @@
 #include "document/surfacegeometry.h"
 
+#include "surfaces/lines/linecontainer.h"
 #include "surfaces/polygon.h"
 #include "surfaces/quad.h"
 
@@ -26,6 +27,17 @@ bool SurfaceGeometry::same(const QPolygonF &a, const QPolygonF &b)
     return true;
 }
 
+bool SurfaceGeometry::sameLines(const QVector<QPolygonF> &a, const QVector<QPolygonF> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (!same(a.at(i), b.at(i)))
+            return false;
+    }
+    return true;
+}
+
 SurfaceGeometry SurfaceGeometry::of(Surface *surface)
 {
     SurfaceGeometry geometry;
@@ -38,6 +50,12 @@ SurfaceGeometry SurfaceGeometry::of(Surface *surface)
     } else if (auto *polygon = dynamic_cast<K4::Polygon *>(surface)) {
         geometry.positions = polygon->positions();
         geometry.polygonUvs = polygon->polygonUvs();
+    } else if (auto *lines = dynamic_cast<LineContainer *>(surface)) {
+        // The lines stand in line space: the anchors place them, and the
+        // input frame carries their input points along.
+        geometry.positions = lines->positions();
+        for (int i = 0; i < lines->lineCount(); ++i)
+            geometry.lineUvs.append(lines->lineUvs(i));
     } else {
         return geometry;
     }
@@ -57,7 +75,7 @@ bool SurfaceGeometry::operator==(const SurfaceGeometry &other) const
     return m_kept == other.m_kept && same(positions, other.positions) && same(uvs, other.uvs)
         && same(polygonUvs, other.polygonUvs) && same(warpingPositions, other.warpingPositions)
         && same(warpingUvs, other.warpingUvs) && same(maskPositions, other.maskPositions)
-        && same(maskUvs, other.maskUvs) && same(position, other.position)
+        && same(maskUvs, other.maskUvs) && sameLines(lineUvs, other.lineUvs) && same(position, other.position)
         && same(positionUv, other.positionUv) && same(rotation, other.rotation)
         && same(rotationUv, other.rotationUv) && same(scale, other.scale) && same(scaleUv, other.scaleUv);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QtCore/QPointF>
+#include <QtCore/QVector>
 #include <QtGui/QPolygonF>
 
 class Surface;
 
-// Every number that places a quad or a polygon surface on both sides: its
-// corners or points, its input frame, its warping grids and embedded mask
-// (quads), and the three transform handles of each side, as they stand. An
+// Every number that places a quad, a polygon surface or a line container on
+// both sides: its corners, points or anchors, its input frame, its warping
+// grids and embedded mask (quads), its lines' input points (line
+// containers), and the three transform handles of each side, as they stand. An
 // undo step that lets the views work geometry out from a moved handle
 // records this before and after, and puts it back to the last bit instead of
 // having it worked out again. Other kinds of surface have none (isKept()
@@ -25,6 +27,7 @@ struct SurfaceGeometry
     static bool same(double a, double b);
     static bool same(const QPointF &a, const QPointF &b);
     static bool same(const QPolygonF &a, const QPolygonF &b);
+    static bool sameLines(const QVector<QPolygonF> &a, const QVector<QPolygonF> &b);
 
     QPolygonF positions;
     QPolygonF uvs;
@@ -33,6 +36,7 @@ struct SurfaceGeometry
     QPolygonF warpingUvs;
     QPolygonF maskPositions;
     QPolygonF maskUvs;
+    QVector<QPolygonF> lineUvs;
     QPointF position;
     QPointF positionUv;
     double rotation = 0.0;

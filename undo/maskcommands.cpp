@@ -268,6 +268,9 @@ ResetMaskCommand::ResetMaskCommand(Document *document, int row, QUndoCommand *pa
     if (const auto *mask = dynamic_cast<const Mask *>(document->surfaceAt(row))) {
         m_oldInverted = mask->isInverted();
         m_oldPositions = mask->positions();
+        m_oldPolygonUvs = mask->polygonUvs();
+        m_oldUvs = mask->uvs();
+        m_oldPositionUv = mask->positionUv();
     }
     setText(QObject::tr("Reset the Mask"));
 }
@@ -283,6 +286,9 @@ void ResetMaskCommand::undo()
     }
     m_document->_setInvertMask(m_row, m_oldInverted);
     m_document->_setPositions(m_row, m_oldPositions);
+    // The points came back without their input side: it is put back as
+    // recorded.
+    m_document->_restorePolygonInput(m_row, m_oldPolygonUvs, m_oldUvs, m_oldPositionUv);
     m_document->setEditMode(m_row, 0);
 }
 

@@ -141,7 +141,8 @@ private:
 };
 
 // "Reset the Mask": empties a mask surface so that the user draws it again.
-// Undo restores its inverted flag and points and leaves it in edit mode 0.
+// Undo restores its inverted flag, its points and their input side, and
+// leaves it in edit mode 0.
 // Never merges.
 class ResetMaskCommand : public UndoCommand
 {
@@ -156,4 +157,8 @@ private:
     int m_row = 0;
     bool m_oldInverted = false;
     QPolygonF m_oldPositions;
+    // The input side, which the reset empties with the points.
+    QPolygonF m_oldPolygonUvs;
+    QPolygonF m_oldUvs;
+    QPointF m_oldPositionUv;
 };

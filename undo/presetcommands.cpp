@@ -83,6 +83,7 @@ void AddPresetCommand::redo()
 {
     qInfoMsg() << Q_FUNC_INFO;
     const int row = m_presetModel->rowCount();
+    m_row = row;
     m_presetModel->beginPresetInsertion(row);
     m_presetModel->insertPreset(row, m_preset);
     m_presetModel->endPresetInsertion();

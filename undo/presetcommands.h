@@ -29,9 +29,13 @@ public:
     void redo() override;
     void undo() override;
 
+    // The row the preset takes (-1 before the first redo).
+    int row() const { return m_row; }
+
 private:
     PresetModel *m_presetModel = nullptr;
     Preset m_preset;
+    int m_row = -1;
 };
 
 // Removes the preset at a row with the mappings of its control node and of
@@ -106,6 +110,9 @@ public:
 
     void redo() override;
     void undo() override;
+
+    // The row recalled.
+    int row() const { return m_row; }
 
 private:
     Document *m_document = nullptr;

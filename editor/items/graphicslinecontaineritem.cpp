@@ -283,21 +283,25 @@ void GraphicsLineContainerItem::lineRemoved(int lineId)
 
 void GraphicsLineContainerItem::setNormalizedPolygon(const QPolygonF &anchors)
 {
-    QPointF reference;
-    if (m_linesBounds.width() > 0 && m_linesBounds.height() > 0) {
-        updateBounds();
-        reference = pivotPoint();
-    } else {
-        reference = GraphicsSurfaceItem::pivotPoint();
-    }
-    setPosQuietly(mapToParent(reference));
     const QSizeF stage = stageRect(true).size();
-    QPolygonF local;
-    for (const QPointF &p : anchors)
-        local.append(mapFromScene(normalizedToScenePoint(p, stage, m_uvSide)));
-    setPolygon(local);
-    syncLineItems();
-    updateBounds();
+    const auto place = [&] {
+        QPolygonF local;
+        for (const QPointF &p : anchors)
+            local.append(mapFromScene(normalizedToScenePoint(p, stage, m_uvSide)));
+        setPolygon(local);
+        syncLineItems();
+        updateBounds();
+    };
+    // The item stands at the centre of the lines as the new anchors place
+    // them, not as they were: a move of the item written after this (a
+    // redone "Move Surface") then finds it where the move left it and moves
+    // nothing again.
+    place();
+    const QPointF reference = m_linesBounds.width() > 0 && m_linesBounds.height() > 0
+        ? pivotPoint()
+        : GraphicsSurfaceItem::pivotPoint();
+    setPosQuietly(mapToParent(reference));
+    place();
 }
 
 void GraphicsLineContainerItem::syncLineItems()

@@ -14,6 +14,7 @@
 #include "ui/inspector/surfacewidget.h"
 #include "ui/presets/presetwidget.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
 #include <QtWidgets/QToolButton>
@@ -173,6 +174,85 @@ private Q_SLOTS:
 
         QVERIFY(window.loadFile(endPath));
         QCOMPARE(session.saved(), end);
+    }
+
+    // The surface panel's Reset on a drawn mask empties it on both sides and
+    // has it drawn again in the preview. Saved before a point is drawn (and
+    // after a frame was drawn), it opens again as saved. The drawing
+    // committed with Return closes the step "Reset Mask", which undo takes
+    // back to the mask as it was and redo to the new one; Return before any
+    // point drops the reset and leaves no step.
+    void maskReset_data()
+    {
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("drawn again") << true;
+        QTest::newRow("nothing drawn") << false;
+    }
+    void maskReset()
+    {
+        QFETCH(bool, drawn);
+        MainWindow window;
+        WindowSession session(window);
+        QVERIFY(session.isValid());
+        session.show();
+        Document &document = session.document();
+        drawMask(window);
+        auto *mask = dynamic_cast<Mask *>(document.surfaceAt(0));
+        QVERIFY(mask);
+        document.selectionModel()->select(document.index(0, 0), QItemSelectionModel::ClearAndSelect);
+        const QByteArray first = session.saved();
+        QVERIFY(!first.isEmpty());
+        const int steps = document.undoStack()->index();
+
+        auto *reset = window.findChild<QAbstractButton *>(QStringLiteral("resetMaskButton"));
+        QVERIFY(reset);
+        QTRY_VERIFY_WITH_TIMEOUT(reset->isVisible() && reset->isEnabled(), 10000);
+        QTest::mouseClick(reset, Qt::LeftButton);
+        QCOMPARE(mask->editMode(), 1);
+        QVERIFY(mask->positions().isEmpty());
+        QVERIFY(mask->polygonUvs().isEmpty());
+        const qint64 refreshed = window.lastRefreshTime();
+        window.previewView()->viewport()->update();
+        QTRY_VERIFY_WITH_TIMEOUT(window.lastRefreshTime() != refreshed, 30000);
+        QVERIFY2(mask->positions().isEmpty(), qPrintable(QString::number(mask->positions().size())));
+        const QByteArray emptied = session.saved();
+        {
+            Document fresh;
+            QVERIFY(fresh.loadProject(session.lastSavedPath()));
+            const QString again = session.filePath(QStringLiteral("fresh.kor"));
+            QVERIFY(fresh.saveProject(again));
+            QFile file(again);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            KORVALITE_COMPARE_PROJECTS(file.readAll(), emptied);
+        }
+
+        const ViewMouse preview{window.previewView()};
+        const QPointF centre = window.positionScene()->sceneRect().center();
+        if (drawn) {
+            for (const QPointF &offset : {QPointF(-60, -70), QPointF(110, -30), QPointF(70, 80), QPointF(-90, 60)})
+                preview.click(centre + offset);
+        }
+        window.previewView()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(window.previewView(), Qt::Key_Return);
+        QCOMPARE(document.openMacroCount(), 0);
+        QCOMPARE(mask->editMode(), 0);
+        session.picture(QStringLiteral("reopen_mask_reset_%1").arg(drawn ? "drawn" : "dropped"));
+        if (!drawn) {
+            QCOMPARE(document.undoStack()->count(), steps);
+            KORVALITE_COMPARE_PROJECTS(session.saved(), first);
+            return;
+        }
+        QCOMPARE(document.undoStack()->index(), steps + 1);
+        QCOMPARE(document.undoStack()->text(steps), QStringLiteral("Reset Mask"));
+        QCOMPARE(mask->positions().size(), 4);
+        const QByteArray second = session.saved();
+        const QString secondPath = session.lastSavedPath();
+        session.undo();
+        KORVALITE_COMPARE_PROJECTS(session.saved(), first);
+        session.redo();
+        KORVALITE_COMPARE_PROJECTS(session.saved(), second);
+        QVERIFY(window.loadFile(secondPath));
+        KORVALITE_COMPARE_PROJECTS(session.saved(), second);
     }
 
 private:

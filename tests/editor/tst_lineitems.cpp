@@ -6,6 +6,7 @@
 #include "core/qdoublematrix4x4.h"
 #include "editor/items/graphicslinecontaineritem.h"
 #include "editor/items/graphicslineitem.h"
+#include "editor/items/surfacehandle.h"
 #include "surfaces/line.h"
 #include "surfaces/lines/linecontainer.h"
 #include "tests/editor/itemtesthelpers.h"
@@ -102,6 +103,8 @@ private Q_SLOTS:
     void clickWithoutDragAddsNoLine();
     void noValidTransformCommitsNothing();
     void scalePressOnCentreRefused();
+    void dragUndoneAndRedone_data();
+    void dragUndoneAndRedone();
     void convexity_data();
     void convexity();
     void screenshot();
@@ -412,6 +415,74 @@ void TestLineItems::scalePressOnCentreRefused()
     sendMouse(f.scene.get(), handle, QEvent::GraphicsSceneMouseRelease, centre + (start - centre) * 0.5);
     const QPolygonF after = container(f)->lineAt(0)->positions();
     QVERIFY(vectorLength(after.at(1) - after.at(0)) < vectorLength(before.at(1) - before.at(0)) * 0.6);
+}
+
+// A container dragged by its lines (a step of its anchors and one of its
+// position for each move) or turned by its rotation handle: undoing every
+// step and redoing them all gives back the anchors and handles the drag
+// left, to the last bit, twice over.
+void TestLineItems::dragUndoneAndRedone_data()
+{
+    QTest::addColumn<bool>("turned");
+    QTest::newRow("moved by its lines") << false;
+    QTest::newRow("turned by its rotation handle") << true;
+}
+
+void TestLineItems::dragUndoneAndRedone()
+{
+    QFETCH(bool, turned);
+    StageFixture f;
+    f.scene->setSnapping(false);
+    insertSurface(f.document, makeContainer(3));
+    f.selectRow(0);
+    GraphicsLineContainerItem *item = containerItem(f);
+    QUndoStack *stack = f.document.undoStack();
+    const int start = stack->index();
+    LineContainer *lines = container(f);
+    const QPolygonF anchorsBefore = lines->positions();
+    const QPointF positionBefore = lines->position();
+    const double rotationBefore = lines->rotation();
+    QPointF at;
+    if (turned) {
+        QVERIFY(item->rotateHandle() && item->rotateHandle()->isVisible());
+        at = item->rotateHandle()->scenePos();
+    } else {
+        GraphicsLineItem *line = item->lineItems().at(1);
+        const QPolygonF onLine = line->mapToScene(line->polygon());
+        at = (onLine.at(0) + onLine.at(1)) / 2.0;
+    }
+
+    // Two drags, the second from where the first let go.
+    for (const QPointF &offset : {QPointF(37, 21), QPointF(-12, 44)}) {
+        f.clock.advanceMs(1000);
+        f.drag(at, at + offset, 4);
+        at += offset;
+    }
+    const int end = stack->index();
+    QVERIFY2(end > start, qPrintable(QString::number(end - start)));
+    const QPolygonF anchorsAfter = lines->positions();
+    const QPointF positionAfter = lines->position();
+    const double rotationAfter = lines->rotation();
+    QVERIFY(!samePolygon(anchorsAfter, anchorsBefore, 1e-6));
+    QCOMPARE(rotationAfter != rotationBefore, turned);
+    const QPointF sceneAfter = item->scenePos();
+
+    for (int round = 0; round < 2; ++round) {
+        while (stack->index() > start)
+            stack->undo();
+        QVERIFY2(samePolygon(lines->positions(), anchorsBefore, 0.0),
+            qPrintable(polygonText(lines->positions()) + QStringLiteral(" / ") + polygonText(anchorsBefore)));
+        QVERIFY(nearPoint(lines->position(), positionBefore, 0.0));
+        QCOMPARE(lines->rotation(), rotationBefore);
+        while (stack->index() < end)
+            stack->redo();
+        QVERIFY2(samePolygon(lines->positions(), anchorsAfter, 0.0),
+            qPrintable(polygonText(lines->positions()) + QStringLiteral(" / ") + polygonText(anchorsAfter)));
+        QVERIFY(nearPoint(lines->position(), positionAfter, 0.0));
+        QCOMPARE(lines->rotation(), rotationAfter);
+        // The item stands where the drag left it.
+        QVERIFY2(nearPoint(item->scenePos(), sceneAfter, 1e-9), qPrintable(pointText(item->scenePos())));
+    }
 }
 
 void TestLineItems::convexity_data()

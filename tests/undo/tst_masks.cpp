@@ -425,7 +425,11 @@ void TestMasks::undoWalk()
         },
         [&] { document.setMaskPositions(0, rectangle(0.5, 0.5, 1, 1)); },
         [&] {
+            // The emptied mask is drawn again; the stage editor ends the
+            // drawing (mode 0) and then the macro.
             document.resetMask(1);
+            document.setPositions(1, triangle(0.1, 0.2, 0.7));
+            document.setEditMode(1, 0);
             document.endMacro();
         },
         [&] { document.modifyMaskSettings({0}, false, true, Quad::OverTheQuad); },

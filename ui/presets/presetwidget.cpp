@@ -10,6 +10,7 @@
 #include "ui/presets/presetlistview.h"
 #include "undo/presetcommands.h"
 
+#include <QtCore/QItemSelectionModel>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -113,13 +114,28 @@ std::string PresetWidget::name() const
 
 void PresetWidget::undoCommandChanged(int idx)
 {
-    if (idx > 0) {
-        const QUndoCommand *command = m_document->undoStack()->command(idx - 1);
-        if (dynamic_cast<const AddPresetCommand *>(command) || dynamic_cast<const UsePresetCommand *>(command))
-            return;
+    // Right after the step that added or recalled a preset, reached again by
+    // undoing what followed it too, the stage shows that preset: its row is
+    // shown as selected (only shown, never recalled again).
+    const QUndoCommand *command = idx > 0 ? m_document->undoStack()->command(idx - 1) : nullptr;
+    int row = -1;
+    if (const auto *added = dynamic_cast<const AddPresetCommand *>(command))
+        row = added->row();
+    else if (const auto *used = dynamic_cast<const UsePresetCommand *>(command))
+        row = used->row();
+    PresetModel *model = m_document->presetModel();
+    QItemSelectionModel *selection = m_presetListView->selectionModel();
+    if (row < 0 || row >= model->rowCount()) {
+        // After any other edit the shown state is no preset's any more.
+        selection->clearSelection();
+        return;
     }
-    // After any other edit the shown state is no preset's any more.
-    m_presetListView->selectionModel()->clearSelection();
+    const QModelIndex index = model->index(row, 0);
+    if (selection->currentIndex() == index && selection->isSelected(index) && selection->selectedIndexes().size() == 1)
+        return;
+    model->setSelectingPreset(true);
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    model->setSelectingPreset(false);
 }
 
 void PresetWidget::selectionChange(const QItemSelection &selected, const QItemSelection &deselected)

@@ -17,7 +17,8 @@
 // Each action reads its numbers against the window as it is when it runs (a
 // row number is taken modulo the rows there are), so any part of a list
 // replays. Environment:
-//   KORVALITE_RANDOM_SESSION_SEEDS    a count (seeds 1 to n) or a list ("3,17,42"; "17," for one)
+//   KORVALITE_RANDOM_SESSION_SEEDS    a count (seeds 1 to n) or a list ("3,17,42"; "17," for one);
+//                                     unset, a few seeds and the replays of failures since mended
 //   KORVALITE_RANDOM_SESSION_ACTIONS  actions per session
 //   KORVALITE_RANDOM_SESSION_CHECK_EVERY  actions between two checks
 //   KORVALITE_RANDOM_SESSION_SHRINK_SECONDS  the time each failure may take to shrink (else
@@ -389,6 +390,7 @@ public:
     // it was). Empty when all held; else the check's name, a colon, and why.
     QString check()
     {
+        finishDrawing();
         QString path;
         const QByteArray before = saved(&path);
         if (before.isEmpty())
@@ -446,6 +448,7 @@ public:
     // The saved file opened in the same window and saved again: the same bytes.
     QString finalCheck()
     {
+        finishDrawing();
         QString path;
         const QByteArray before = saved(&path);
         if (before.isEmpty())
@@ -485,6 +488,20 @@ private:
             if (action->statusTip() == tip && action->menu() == nullptr)
                 return action;
         return nullptr;
+    }
+
+    // A shape still being drawn (a reset mask, a quad mask just switched on,
+    // lines being added) is finished as a user finishes it before saving:
+    // Return in the stage view. Until then its macro is open and the history
+    // offers no undo.
+    void finishDrawing()
+    {
+        if (document().openMacroCount() == 0 && document().pendingMacroNames().isEmpty())
+            return;
+        GraphicsView *view = m_window->previewView();
+        view->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(view, Qt::Key_Return);
+        settle();
     }
 
     // A tab of the left panel, clicked by its text.
@@ -960,9 +977,19 @@ QList<quint32> seeds()
             list << quint32(i);
         return list;
     }
-    // Sessions that pass today, drawn from all kinds of action.
-    return {1, 2, 3, 5, 7};
+    // Sessions that pass today, drawn from all kinds of action (4 and 704
+    // once found a line container's drag redone off its anchors).
+    return {1, 2, 3, 4, 5, 7, 704};
 }
+
+// The shortest sessions of failures since mended, replayed with the default
+// seeds: a line container dragged, a mask reset, an edit after a new preset
+// undone.
+const char *const kMendedReplays[] = {
+    "lines:685,918,947,431 dragPreview:572,846,845,733",
+    "mask:301,257,927,911 button:862,831,405,117",
+    "triangle:581,404,428,257 addPreset:37,253,273,143 dragPreview:422,382,477,244 undo:441,253,721,729",
+};
 
 } // namespace
 
@@ -1008,6 +1035,11 @@ private Q_SLOTS:
         }
         for (quint32 seed : seeds())
             QTest::addRow("seed %u", seed) << seed << QString();
+        if (qEnvironmentVariable("KORVALITE_RANDOM_SESSION_SEEDS").trimmed().isEmpty()) {
+            int n = 0;
+            for (const char *mended : kMendedReplays)
+                QTest::addRow("mended %d", ++n) << quint32(0) << QString::fromLatin1(mended);
+        }
     }
     void randomSession()
     {

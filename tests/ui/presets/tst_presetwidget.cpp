@@ -786,6 +786,61 @@ private Q_SLOTS:
         QCOMPARE(panel.selectedRows(), QList<int>{row});
     }
 
+    // An edit after a preset was added or recalled drops the selection;
+    // undoing the edit comes back to the preset's own state, which shows its
+    // row selected again (with no recall), as the redone history does.
+    void undoingTheEditAfterAPresetShowsItAgain_data()
+    {
+        QTest::addColumn<bool>("added");
+        QTest::newRow("added with the button") << true;
+        QTest::newRow("recalled with a click") << false;
+    }
+    void undoingTheEditAfterAPresetShowsItAgain()
+    {
+        QFETCH(bool, added);
+        Panel panel(added ? 0 : 2);
+        ProjectBytes saved(panel.document);
+        QVERIFY(saved.isValid());
+        const QByteArray start = saved();
+        int row = 1;
+        if (added) {
+            panel.document.addTriangle();
+            QTest::mouseClick(panel.widget->addButton(), Qt::LeftButton);
+            row = 0;
+        } else {
+            panel.clickRow(row);
+        }
+        QCOMPARE(panel.selectedRows(), QList<int>{row});
+        const int presetStep = panel.stack()->index();
+        const QByteArray shown = saved();
+        panel.document.addTriangle();
+        QVERIFY(panel.selectedRows().isEmpty());
+        const int end = panel.stack()->index();
+        const QByteArray edited = saved();
+
+        QSignalSpy recalls(&panel.document, &QAbstractItemModel::rowsInserted);
+        panel.document.undo();
+        QCOMPARE(panel.stack()->index(), presetStep);
+        QCOMPARE(panel.selectedRows(), QList<int>{row});
+        QCOMPARE(panel.list()->currentIndex().row(), row);
+        QCOMPARE(recalls.count(), 0);
+        QCOMPARE(saved(), shown);
+
+        while (panel.stack()->canUndo())
+            panel.document.undo();
+        QVERIFY(panel.selectedRows().isEmpty());
+        if (added)
+            QCOMPARE(saved(), start);
+        while (panel.stack()->index() < presetStep)
+            panel.document.redo();
+        QCOMPARE(saved(), shown);
+        while (panel.stack()->index() < end)
+            panel.document.redo();
+        QCOMPARE(saved(), edited);
+        saveScreenshot(
+            panel.widget.get(), QStringLiteral("presetwidget_edit_undone_%1").arg(added ? "added" : "recalled"));
+    }
+
     void undoToTheStartClearsTheSelection()
     {
         Panel panel(2);
