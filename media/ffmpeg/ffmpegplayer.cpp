@@ -89,8 +89,18 @@ bool contains(const std::vector<std::string> &keys, const char *key)
 // takes a few faults instead of hundreds. Where huge pages are not to be had
 // the blocks are ordinary memory.
 //
-// Buffers still held by bitmaps outlive the pools (FFmpeg counts their
-// references) and keep their block alive.
+// The pool keeps at most as many pictures as the player needs at once: the
+// pictures the frame list may keep (its budget, or the whole movie when that
+// is shorter) and those the decoder's threads work on and refer to. A pool
+// that kept every picture it ever handed out grew whenever a seek, a restart
+// or a busy machine had the decoder hold a few more pictures than ever
+// before, and kept them for the rest of the show. Past the limit a picture
+// comes from the plain allocator and goes back to the system when released,
+// so the decoder never waits for one; pictures over a lowered limit (a smaller
+// budget) are freed as they come back.
+//
+// Buffers still held by bitmaps outlive the pools (each holds its pool) and
+// keep their block alive.
 namespace {
 
 // Pictures smaller than this (thumbnail-sized movies) come from the plain
@@ -100,6 +110,11 @@ constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
 constexpr std::size_t kPlaneAlignment = 64;
 // Padding after the last plane for the decoder's reads past the last row.
 constexpr std::size_t kReadPadding = 16 + kPlaneAlignment;
+// Pictures a decoder holds besides one per thread: the references of the
+// pictures being decoded (at least two, more when the stream says so), and a
+// spare for the picture handed out last and the one being received.
+constexpr int kMinimumReferencePictures = 2;
+constexpr int kDecoderSparePictures = 2;
 
 std::size_t roundUp(std::size_t value, std::size_t step)
 {
@@ -174,6 +189,171 @@ private:
     std::size_t m_used = 0;
 };
 
+// Pictures of one size for one decoder, at most a limit of them kept.
+class PicturePool : public std::enable_shared_from_this<PicturePool>
+{
+public:
+    PicturePool(std::size_t pictureBytes, std::string filePath)
+        : m_pictureBytes(pictureBytes), m_filePath(std::move(filePath))
+    {
+    }
+
+    ~PicturePool()
+    {
+        for (const Picture &picture : m_free)
+            drop(picture);
+    }
+
+    PicturePool(const PicturePool &) = delete;
+    PicturePool &operator=(const PicturePool &) = delete;
+
+    std::size_t pictureBytes() const { return m_pictureBytes; }
+
+    // A picture for the decoder: a free one, a new one while the pool keeps
+    // fewer than limit, else one of the plain allocator freed on release.
+    // Null when the memory is not there.
+    AVBufferRef *get(std::size_t limit)
+    {
+        std::unique_ptr<Loan> loan(new Loan);
+        loan->pool = shared_from_this();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_limit = limit;
+            while (m_kept > m_limit && !m_free.empty()) {
+                drop(m_free.back());
+                m_free.pop_back();
+                --m_kept;
+            }
+            if (!m_free.empty()) {
+                loan->picture = m_free.back();
+                m_free.pop_back();
+                loan->pooled = true;
+            } else if (m_kept < m_limit) {
+                loan->picture = cut();
+                loan->pooled = loan->picture.data != nullptr;
+                if (loan->pooled)
+                    ++m_kept;
+            } else {
+                loan->picture.data = static_cast<std::uint8_t *>(av_malloc(m_pictureBytes));
+                if (loan->picture.data) {
+                    ++m_extraPictures;
+                    if (!m_fullLogged) {
+                        m_fullLogged = true;
+                        qLogPrintf("FFMPEG: decoding %s: the picture pool is full (%d pictures); pictures past it "
+                                   "are allocated one by one",
+                                   m_filePath.c_str(), int(m_limit));
+                    }
+                }
+            }
+            if (!loan->picture.data)
+                return nullptr;
+        }
+        Loan *lent = loan.get();
+        AVBufferRef *buffer = av_buffer_create(lent->picture.data, m_pictureBytes, &PicturePool::release, lent, 0);
+        if (!buffer) {
+            release(lent, lent->picture.data);
+            loan.release();
+            return nullptr;
+        }
+        loan.release();
+        return buffer;
+    }
+
+    // Frees the free pictures; pictures released later are freed, not kept.
+    void close()
+    {
+        std::vector<Picture> free;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
+            m_kept -= m_free.size();
+            free.swap(m_free);
+            m_block.reset();
+        }
+        for (const Picture &picture : free)
+            drop(picture);
+    }
+
+    // Pictures kept (handed out or free), their limit, and the pictures made
+    // past the limit so far.
+    void counts(std::size_t &kept, std::size_t &limit, std::uint64_t &extra)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        kept = m_kept;
+        limit = m_limit;
+        extra = m_extraPictures;
+    }
+
+private:
+    struct Picture
+    {
+        std::uint8_t *data = nullptr;
+        std::shared_ptr<PictureBlock> block; // null: from the plain allocator
+    };
+    struct Loan
+    {
+        std::shared_ptr<PicturePool> pool;
+        Picture picture;
+        bool pooled = false;
+    };
+
+    // A new picture, cut from the current block or a new one; null data when
+    // the memory is not there. Under the mutex.
+    Picture cut()
+    {
+        Picture picture;
+        if (m_pictureBytes < kBlockPictureMinimum) {
+            picture.data = static_cast<std::uint8_t *>(av_malloc(m_pictureBytes));
+            return picture;
+        }
+        picture.data = m_block ? m_block->take(m_pictureBytes) : nullptr;
+        if (!picture.data) {
+            m_block = PictureBlock::map(PictureBlock::bytesFor(m_pictureBytes));
+            picture.data = m_block ? m_block->take(m_pictureBytes) : nullptr;
+        }
+        if (picture.data)
+            picture.block = m_block;
+        return picture;
+    }
+
+    static void drop(const Picture &picture)
+    {
+        if (!picture.block)
+            av_free(picture.data);
+    }
+
+    // Called by FFmpeg when the last reference to a lent picture goes, on
+    // whichever thread dropped it.
+    static void release(void *opaque, uint8_t *)
+    {
+        std::unique_ptr<Loan> loan(static_cast<Loan *>(opaque));
+        PicturePool &pool = *loan->pool;
+        {
+            std::lock_guard<std::mutex> lock(pool.m_mutex);
+            if (loan->pooled && !pool.m_closed && pool.m_kept <= pool.m_limit) {
+                pool.m_free.push_back(std::move(loan->picture));
+                return;
+            }
+            if (loan->pooled)
+                --pool.m_kept;
+        }
+        drop(loan->picture);
+        // The loan's block and pool go with it, outside the pool's mutex.
+    }
+
+    const std::size_t m_pictureBytes;
+    const std::string m_filePath;
+    std::mutex m_mutex;
+    std::vector<Picture> m_free;
+    std::size_t m_kept = 0;
+    std::size_t m_limit = 0;
+    std::uint64_t m_extraPictures = 0;
+    bool m_fullLogged = false;
+    bool m_closed = false;
+    // The block new pictures are cut from.
+    std::shared_ptr<PictureBlock> m_block;
+};
+
 } // namespace
 
 struct FFMPEGFramePools
@@ -188,44 +368,64 @@ struct FFMPEGFramePools
     // The decoder logged an error since the last look.
     std::atomic<bool> decodeError{false};
 
+    // What the frame list may keep, set by the player: its budget in bytes,
+    // the frames of the movie (-1 while unknown), and whether it keeps the
+    // decoder's pictures at all (not when they are converted).
+    std::atomic<std::int64_t> listBudgetBytes{0};
+    std::atomic<std::int64_t> movieFrames{-1};
+    std::atomic<bool> listKeepsPictures{true};
+
     std::mutex mutex;
-    AVBufferPool *pool = nullptr;
-    std::size_t pictureBytes = 0; // size of the pool's buffers, 0 for no pool
-    // The block new pictures are cut from; under the mutex.
-    std::shared_ptr<PictureBlock> block;
+    std::shared_ptr<PicturePool> pool; // under the mutex
 
     ~FFMPEGFramePools() { clear(); }
 
     void clear()
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        av_buffer_pool_uninit(&pool);
-        pictureBytes = 0;
-        block.reset();
-    }
-
-    // A new buffer for the pool, cut from the current block or a new one.
-    // Called by av_buffer_pool_get, inside getBuffer's lock.
-    static AVBufferRef *allocatePicture(void *opaque, size_t size)
-    {
-        auto *self = static_cast<FFMPEGFramePools *>(opaque);
-        std::uint8_t *data = self->block ? self->block->take(size) : nullptr;
-        if (!data) {
-            self->block = PictureBlock::map(PictureBlock::bytesFor(size));
-            data = self->block ? self->block->take(size) : nullptr;
-            if (!data)
-                return nullptr;
+        std::shared_ptr<PicturePool> old;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            old.swap(pool);
         }
-        auto *holder = new std::shared_ptr<PictureBlock>(self->block);
-        AVBufferRef *buffer = av_buffer_create(data, size, &releasePicture, holder, 0);
-        if (!buffer)
-            delete holder;
-        return buffer;
+        if (old)
+            old->close();
     }
 
-    static void releasePicture(void *opaque, uint8_t *)
+    // The pool's pictures (kept, their limit and bytes, and those made past
+    // the limit), zero without a pool.
+    void counts(std::size_t &kept, std::size_t &limit, std::size_t &pictureBytes, std::uint64_t &extra)
     {
-        delete static_cast<std::shared_ptr<PictureBlock> *>(opaque);
+        std::shared_ptr<PicturePool> current;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            current = pool;
+        }
+        kept = limit = pictureBytes = 0;
+        extra = 0;
+        if (current) {
+            current->counts(kept, limit, extra);
+            pictureBytes = current->pictureBytes();
+        }
+    }
+
+    // The pictures the player needs at once: what the frame list keeps of
+    // pictures of listBytes (its budget, exceeded by the frame being added
+    // and the current one) and what the decoder's threads hold. A movie the list keeps whole
+    // needs no more than its frames and a spare: once every frame is kept,
+    // what the decoder decodes again (after a seek or a restart) is dropped
+    // at once, and comes from the plain allocator.
+    std::size_t pictureLimit(const AVCodecContext &context, std::int64_t listBytes) const
+    {
+        const int threads = std::max(context.thread_count, 1);
+        const int references = std::max(context.refs, kMinimumReferencePictures);
+        const std::int64_t decoder = threads + references + kDecoderSparePictures;
+        if (!listKeepsPictures.load() || listBytes <= 0)
+            return std::size_t(decoder);
+        std::int64_t limit = listBudgetBytes.load() / listBytes + 2 + decoder;
+        const std::int64_t frames = movieFrames.load();
+        if (frames > 0)
+            limit = std::min(limit, frames + kDecoderSparePictures);
+        return std::size_t(limit);
     }
 
     // A message of the decoder (or one of its frame threads): into the log
@@ -293,6 +493,13 @@ struct FFMPEGFramePools
         std::size_t planeSizes[4] = {0, 0, 0, 0};
         if (av_image_fill_plane_sizes(planeSizes, format, height, linesizes64) < 0)
             return avcodec_default_get_buffer2(context, frame, flags);
+        // What the frame list counts for the picture: its rows as shown.
+        std::size_t shownSizes[4] = {0, 0, 0, 0};
+        std::int64_t listBytes = 0;
+        if (av_image_fill_plane_sizes(shownSizes, format, frame->height, linesizes64) >= 0) {
+            for (std::size_t size : shownSizes)
+                listBytes += std::int64_t(size);
+        }
 
         // The planes one after another in one buffer, each aligned.
         std::size_t offsets[4] = {0, 0, 0, 0};
@@ -306,18 +513,19 @@ struct FFMPEGFramePools
         // a block stay aligned.
         bytes = roundUp(bytes + kReadPadding, kPlaneAlignment);
 
-        std::lock_guard<std::mutex> lock(self->mutex);
-        if (self->pictureBytes != bytes) {
-            av_buffer_pool_uninit(&self->pool);
-            self->block.reset();
-            self->pool = bytes >= kBlockPictureMinimum
-                ? av_buffer_pool_init2(bytes, self, &FFMPEGFramePools::allocatePicture, nullptr)
-                : av_buffer_pool_init(bytes, av_buffer_alloc);
-            self->pictureBytes = self->pool ? bytes : 0;
+        std::shared_ptr<PicturePool> current;
+        std::shared_ptr<PicturePool> replaced;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            if (!self->pool || self->pool->pictureBytes() != bytes) {
+                replaced = std::move(self->pool);
+                self->pool = std::make_shared<PicturePool>(bytes, self->filePath);
+            }
+            current = self->pool;
         }
-        if (!self->pool)
-            return AVERROR(ENOMEM);
-        frame->buf[0] = av_buffer_pool_get(self->pool);
+        if (replaced)
+            replaced->close();
+        frame->buf[0] = current->get(self->pictureLimit(*context, listBytes));
         if (!frame->buf[0])
             return AVERROR(ENOMEM);
         for (int i = 0; i < planes; ++i) {
@@ -407,6 +615,13 @@ FFMPEGPlayer::Statistics FFMPEGPlayer::statistics() const
     s.seeks = m_seekCount.load();
     s.packetsRead = m_packetsRead.load();
     s.framesStored = m_framesStored.load();
+    std::size_t kept = 0;
+    std::size_t limit = 0;
+    std::size_t pictureBytes = 0;
+    m_framePools->counts(kept, limit, pictureBytes, s.extraPictures);
+    s.pooledPictures = kept;
+    s.pictureLimit = limit;
+    s.pooledBytes = std::uint64_t(kept) * pictureBytes;
     return s;
 }
 
@@ -536,8 +751,10 @@ void FFMPEGPlayer::applyAttributes()
 
 void FFMPEGPlayer::onAttributesChanged(const std::vector<std::string> &keys)
 {
-    if (contains(keys, AttributeKeys::VIDEO_TRACK_MAX_BUFFER_SIZE_MB) && m_videoTrack)
+    if (contains(keys, AttributeKeys::VIDEO_TRACK_MAX_BUFFER_SIZE_MB) && m_videoTrack) {
         m_videoTrack->setMaxBufferSizeMB(m_videoBufferSizeAttribute->value());
+        m_framePools->listBudgetBytes.store(m_videoTrack->maxBufferSizeMB() * 1048576);
+    }
     if (contains(keys, AttributeKeys::AUDIO_TRACK_MAX_BUFFER_SIZE_MB)) {
         for (const auto &entry : m_audioTracks)
             entry.second->setBudgetMiB(m_audioBufferSizeAttribute->value());
@@ -622,6 +839,7 @@ bool FFMPEGPlayer::openFile()
                 m_videoStream = stream;
                 m_videoTrack.reset(new FFMPEGVideoTrack(int(i), this));
                 m_videoTrack->setMaxBufferSizeMB(m_videoBufferSizeAttribute->value());
+                m_framePools->listBudgetBytes.store(m_videoTrack->maxBufferSizeMB() * 1048576);
             } else {
                 qLogPrintf("FFMPEG Error: file has multiple video stream, using first one");
             }
@@ -705,6 +923,8 @@ bool FFMPEGPlayer::openFile()
         return false;
     }
     setDuration(duration);
+    // The frame list never keeps more pictures than the movie has.
+    m_framePools->movieFrames.store(std::int64_t(std::ceil(duration * fps - 0.01)));
 
     resetDecoding();
 
@@ -967,6 +1187,8 @@ bool FFMPEGPlayer::setupConversion()
             return false;
         }
     }
+    // Converted pictures are copies: the decoder's go back to its pool at once.
+    m_framePools->listKeepsPictures.store(m_scaler == nullptr);
     return true;
 }
 

@@ -67,6 +67,14 @@ public:
         std::uint64_t seeks = 0;        // seeks made by decodeAt
         std::uint64_t packetsRead = 0;  // packets read while decoding (not while scanning)
         std::uint64_t framesStored = 0; // video frames added to the frame list
+        // The video decoder's picture pool: pictures it keeps (lent or free),
+        // the most it may keep (what the frame list and the decoder hold at
+        // once), their bytes, and pictures made past the limit (freed when
+        // released); all 0 while no picture was asked for.
+        std::uint64_t pooledPictures = 0;
+        std::uint64_t pictureLimit = 0;
+        std::uint64_t pooledBytes = 0;
+        std::uint64_t extraPictures = 0;
     };
 
     explicit FFMPEGPlayer(const std::string &path);

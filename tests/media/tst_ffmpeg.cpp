@@ -191,6 +191,24 @@ bool findMapping(const void *address, QByteArray &flags)
     return false;
 }
 
+// The bytes of this process's mappings advised for huge pages (VmFlags "hg"
+// in /proc/self/smaps): the decoder's picture blocks.
+qint64 hugePageMappingBytes()
+{
+    QFile smaps("/proc/self/smaps");
+    if (!smaps.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 total = 0;
+    qint64 size = 0;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        if (line.startsWith("Size:"))
+            size = line.mid(5).trimmed().split(' ').first().toLongLong() * 1024;
+        else if (line.startsWith("VmFlags:") && line.mid(8).trimmed().split(' ').contains("hg"))
+            total += size;
+    }
+    return total;
+}
+
 } // namespace
 
 class TestFFmpegPlayer : public QObject
@@ -950,6 +968,82 @@ private slots:
                     QVERIFY2(flags.split(' ').contains("hg"), flags.constData());
             }
         }
+    }
+
+    // A show plays a short movie for hours: the frame list keeps all of it,
+    // and each jump back (a restart, a recall) has the decoder's threads
+    // decode pictures it already has once more. The pool keeps no more than
+    // the movie's pictures and a spare, so that the memory of its picture
+    // blocks stays what the first play through took; a stopped movie holds
+    // none.
+    void restartsKeepThePicturePoolFlat()
+    {
+        // 64 frames of 640 x 360, the size of the show's clips.
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=32", "-t", "2", "-c:v", "mpeg4",
+                           "-pix_fmt", "yuv420p", clip("restart.mov")}));
+        const qint64 blocksBefore = hugePageMappingBytes();
+        HandlerScope handler(true);
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("restart.mov"));
+        QVERIFY(player);
+        FFMPEGVideoTrack *track = player->videoTrack();
+        for (int frame = 0; frame < 64; ++frame)
+            player->showFrameAt(frame / 32.0 + 0.005);
+        QCOMPARE(track->frameCount(), 64);
+        const qint64 blocksPlayed = hugePageMappingBytes();
+
+        for (int restart = 0; restart < 20; ++restart) {
+            QVERIFY(player->decodeAt(1.95, false));
+            QVERIFY(player->decodeAt(0.01 + (restart % 4) * 0.4, false));
+            player->showFrameAt(0.005);
+        }
+        QCOMPARE(track->frameCount(), 64);
+        const FFMPEGPlayer::Statistics statistics = player->statistics();
+        QVERIFY(statistics.seeks >= 20);
+        QVERIFY2(hugePageMappingBytes() <= blocksPlayed,
+                 qPrintable(QString("%1 after the restarts, %2 before").arg(hugePageMappingBytes()).arg(blocksPlayed)));
+        QVERIFY2(statistics.pooledPictures <= 64 + 2, qPrintable(QString::number(statistics.pooledPictures)));
+        QVERIFY2(statistics.pooledPictures <= statistics.pictureLimit,
+                 qPrintable(QString("%1 of %2").arg(statistics.pooledPictures).arg(statistics.pictureLimit)));
+        QVERIFY(statistics.pooledBytes >= statistics.pooledPictures * 640 * 360 * 3 / 2);
+        QVERIFY(player->currentBitmap());
+
+        player->release();
+        QCOMPARE(player->statistics().pooledPictures, std::uint64_t(0));
+        QCOMPARE(hugePageMappingBytes(), blocksBefore);
+    }
+
+    // A budget lowered while the movie plays: the pictures past what the
+    // frame list may now keep are freed as they come back, not kept.
+    void lowerBudgetShrinksThePicturePool()
+    {
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=32", "-t", "6", "-c:v", "mpeg4",
+                           "-pix_fmt", "yuv420p", clip("budget.mov")}));
+        HandlerScope handler(true);
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("budget.mov"));
+        QVERIFY(player);
+        FFMPEGVideoTrack *track = player->videoTrack();
+        for (int frame = 0; frame < 64; ++frame)
+            player->showFrameAt(frame / 32.0 + 0.005);
+        QVERIFY(track->frameCount() >= 64);
+        QVERIFY(player->statistics().pooledPictures >= 64);
+
+        std::static_pointer_cast<AttributeT<int, NA_INT>>(
+            player->attributeAt(AttributeKeys::VIDEO_TRACK_MAX_BUFFER_SIZE_MB))
+            ->setValue(1);
+        player->onAttributesChanged({AttributeKeys::VIDEO_TRACK_MAX_BUFFER_SIZE_MB});
+        for (int frame = 64; frame < 190; ++frame) {
+            player->showFrameAt(frame / 32.0 + 0.005);
+            QVERIFY(player->currentBitmap());
+        }
+        // 1 MiB keeps three pictures of 640 x 360 in 4:2:0; the list may
+        // exceed it by the frame being added and the current one, and the
+        // decoder holds one picture per thread and its references.
+        const FFMPEGPlayer::Statistics statistics = player->statistics();
+        const std::uint64_t bound = 3 + 2 + std::uint64_t(player->decoderThreadCount()) + 4;
+        QVERIFY2(statistics.pooledPictures <= bound, qPrintable(QString::number(statistics.pooledPictures)));
+        QVERIFY2(statistics.pooledPictures <= statistics.pictureLimit,
+                 qPrintable(QString("%1 of %2").arg(statistics.pooledPictures).arg(statistics.pictureLimit)));
+        QVERIFY2(statistics.pictureLimit <= bound, qPrintable(QString::number(statistics.pictureLimit)));
     }
 
     // Life cycle ---------------------------------------------------------------
