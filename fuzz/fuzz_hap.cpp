@@ -63,12 +63,19 @@ void writeSeeds(const std::string &folder)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+// The seeds are written before the first input: an exit from inside a run
+// is a failure to libFuzzer, which would stop scripts/fuzz there.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     if (const char *seeds = std::getenv("KORVALITE_FUZZ_WRITE_SEEDS")) {
         writeSeeds(seeds);
         std::exit(0);
     }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
     if (size < 2)
         return 0;
     const int width = data[0] % 64 + 1;
