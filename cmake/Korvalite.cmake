@@ -1,14 +1,21 @@
 # Build helpers shared by every folder.
 
-# korvalite_no_undefined(<target>): every symbol the shared library uses must
-# come from the libraries it links, so a call that runs up the floors fails
-# when the library is linked, not when the program loads it. The fuzz build
-# (clang) leaves the sanitizer runtimes to the executables, so shared libraries
-# keep their sanitizer symbols open there.
+# korvalite_no_undefined(<target>): the link rules of each of the project's
+# shared libraries. Every symbol the library uses must come from the libraries
+# it links, so a call that runs up the floors fails when the library is
+# linked, not when the program loads it. The fuzz build (clang) leaves the
+# sanitizer runtimes to the executables, so shared libraries keep their
+# sanitizer symbols open there.
+# A call from the library to one of its own functions goes straight to it
+# (-Bsymbolic-functions) instead of through the table of calls the loader
+# fills in, which costs an indirect jump per call; nothing of ours replaces
+# a library's function from outside it. Data (type information, statics)
+# stays shared across the libraries.
 function(korvalite_no_undefined target)
     if(NOT KORVALITE_FUZZ)
         target_link_options(${target} PRIVATE -Wl,--no-undefined)
     endif()
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
 endfunction()
 
 # korvalite_library(<name> [sources...]): one of the project's libraries.

@@ -44,16 +44,11 @@ void Channel::setValue(const CFValue &value, bool forced)
 
 void Channel::stored()
 {
-    noteStored();
-}
-
-inline void Channel::noteStored()
-{
     if (m_immediateCount > 0) {
         emitValue(m_value);
     } else {
         m_changed = true;
-        queueOnce();
+        queueAnnouncement();
     }
 }
 
@@ -61,29 +56,24 @@ void Channel::setChanged(bool changed)
 {
     m_changed = changed;
     if (changed)
-        queueOnce();
+        queueAnnouncement();
 }
 
 void Channel::setRelativeTotal(double total)
 {
     m_relativeTotal = total;
     if (total != 0.0)
-        queueOnce();
+        queueAnnouncement();
 }
 
 void Channel::queueAnnouncement()
-{
-    queueOnce();
-}
-
-inline void Channel::queueOnce()
 {
     // A channel not (yet) in its device's list is announced by nobody; the
     // device queues it when it adds it with something pending.
     if (m_queued || m_position < 0)
         return;
     m_queued = true;
-    m_device->queueAnnouncement(m_position);
+    m_device->queueAnnouncement(*this);
 }
 
 void Channel::setDouble(double value, bool forced)
@@ -97,7 +87,7 @@ void Channel::setDouble(double value, bool forced)
             return;
     }
     m_value.doubleValue = value;
-    noteStored();
+    stored();
 }
 
 void Channel::setInt(int value, bool forced)
@@ -105,7 +95,7 @@ void Channel::setInt(int value, bool forced)
     if (!forced && value == m_value.intValue)
         return;
     m_value.intValue = value;
-    noteStored();
+    stored();
 }
 
 void Channel::setBool(bool value, bool forced)
@@ -113,7 +103,7 @@ void Channel::setBool(bool value, bool forced)
     if (!forced && value == m_value.boolValue)
         return;
     m_value.boolValue = value;
-    noteStored();
+    stored();
 }
 
 void Channel::setString(const std::string &value, bool forced)
@@ -121,7 +111,7 @@ void Channel::setString(const std::string &value, bool forced)
     if (!forced && value == m_value.stringValue)
         return;
     m_value.stringValue = value;
-    noteStored();
+    stored();
 }
 
 void Channel::setColor(double red, double green, double blue, double alpha, bool forced)
@@ -132,7 +122,7 @@ void Channel::setColor(double red, double green, double blue, double alpha, bool
     m_value.green = green;
     m_value.blue = blue;
     m_value.alpha = alpha;
-    noteStored();
+    stored();
 }
 
 void Channel::setMap(const ContainerAttribute<std::string, NA_CONTAINER> &map, bool forced)
@@ -157,14 +147,28 @@ void Channel::setMap(const ContainerAttribute<std::string, NA_CONTAINER> &map, b
         current.std::unordered_map<std::string, std::shared_ptr<Attribute>>::operator=(map);
         current.max_load_factor(map.max_load_factor());
     }
-    noteStored();
+    stored();
 }
 
 void Channel::addRelativeInput(double delta)
 {
     if (m_immediateCount < 1) {
         m_relativeTotal += delta;
-        queueOnce();
+        queueAnnouncement();
     } else
         emitRelative(delta);
+}
+
+void Channel::announce()
+{
+    if (m_changed) {
+        m_changed = false;
+        emitValue(value());
+    }
+    // A NaN total counts as not 0 and is announced once.
+    if (m_relativeTotal != 0.0) {
+        const double total = m_relativeTotal;
+        m_relativeTotal = 0.0;
+        emitRelative(total);
+    }
 }

@@ -53,22 +53,8 @@ public:
     // A relative movement decoded by device input code: summed until the next
     // trigger, or emitted at once while immediateCount > 0.
     void addRelativeInput(double delta);
-    // The device trigger's step: the pending value event, then the summed
-    // delta. Inline: the trigger calls it for every changed channel, and a
-    // call into the library goes through its table of calls.
-    void announce()
-    {
-        if (m_changed) {
-            m_changed = false;
-            emitValue(value());
-        }
-        // A NaN total counts as not 0 and is announced once.
-        if (m_relativeTotal != 0.0) {
-            const double total = m_relativeTotal;
-            m_relativeTotal = 0.0;
-            emitRelative(total);
-        }
-    }
+    // The device trigger's step: the pending value event, then the summed delta.
+    void announce();
 
     const std::string &name() const { return m_name; }
     void setName(const std::string &name) { m_name = name; }
@@ -115,11 +101,6 @@ private:
 
     // Puts the channel on its device's list for the next trigger, once.
     void queueAnnouncement();
-    // What stored and queueAnnouncement do, for the typed setters: defined,
-    // and only called, in the source file, where the calls go straight
-    // instead of through the library's table of calls.
-    inline void noteStored();
-    inline void queueOnce();
 
     // What storing a value and announcing it read and write, together and
     // just before the value's numbers: a device changing thousands of

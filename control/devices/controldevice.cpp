@@ -5,6 +5,7 @@
 #include "control/devices/controldeviceregistry.h"
 #include "core/attributekeys.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 ControlDevice::ControlDevice(const std::string &url, const std::string &deviceName, int kind)
@@ -202,7 +203,20 @@ void ControlDevice::trigger()
     m_lastTriggerVisits = visits;
 }
 
-inline std::size_t ControlDevice::nextQueued(std::size_t from) const
+void ControlDevice::queueAnnouncement(const Channel &channel)
+{
+    const std::size_t position = std::size_t(channel.m_position);
+    const std::size_t word = position / 64;
+    if (word >= m_queuedBits.size())
+        m_queuedBits.resize(std::max(word + 1, m_channels.size() / 64 + 1), 0);
+    const std::uint64_t bit = std::uint64_t(1) << (position % 64);
+    if (!(m_queuedBits[word] & bit)) {
+        m_queuedBits[word] |= bit;
+        ++m_queuedCount;
+    }
+}
+
+std::size_t ControlDevice::nextQueued(std::size_t from) const
 {
     std::size_t word = from / 64;
     if (word >= m_queuedBits.size())

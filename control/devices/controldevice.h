@@ -84,24 +84,9 @@ public:
     // the channels that changed since the last trigger are visited, so an
     // idle device with thousands of channels costs nothing.
     void trigger();
-    // Called by a channel, with its place in channels(), when it has
-    // something to announce at the next trigger (once until then). Inline:
-    // every value a device stores comes here, and a call into the library
-    // goes through its table of calls.
-    void queueAnnouncement(long position)
-    {
-        const std::size_t at = std::size_t(position);
-        const std::size_t word = at / 64;
-        if (word >= m_queuedBits.size()) {
-            const std::size_t listed = m_channels.size() / 64 + 1;
-            m_queuedBits.resize(word + 1 > listed ? word + 1 : listed, 0);
-        }
-        const std::uint64_t bit = std::uint64_t(1) << (at % 64);
-        if (!(m_queuedBits[word] & bit)) {
-            m_queuedBits[word] |= bit;
-            ++m_queuedCount;
-        }
-    }
+    // Called by a channel when it has something to announce at the next
+    // trigger (once until then).
+    void queueAnnouncement(const Channel &channel);
     // How many channels the last trigger announced (visited); for tests and
     // measurements.
     std::size_t lastTriggerVisits() const { return m_lastTriggerVisits; }
@@ -151,9 +136,8 @@ private:
     // The first channel of each path, so that input finds its channel without
     // walking the list.
     std::unordered_map<std::string, Channel *> m_channelByPath;
-    // The next queued position at or after from, or npos; defined, and only
-    // called, in the source file.
-    inline std::size_t nextQueued(std::size_t from) const;
+    // The next queued position at or after from, or npos.
+    std::size_t nextQueued(std::size_t from) const;
 
     // Positions in m_channels of the channels to announce at the next
     // trigger: one bit each, so that queueing costs a store and a pass finds

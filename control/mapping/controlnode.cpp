@@ -271,7 +271,7 @@ MappableControlNode::MappableControlNode(ControlNodeRegistry *registry, const st
 
 MappableControlNode::~MappableControlNode() = default;
 
-inline void MappableControlNode::deliver(const CFValue &value, double x)
+void MappableControlNode::deliver(const CFValue &value, double x)
 {
     const double difference = x - m_position;
     if (-0.000001 < difference && difference < 0.000001 && !(m_trigger && value.boolValue))

@@ -187,10 +187,9 @@ public:
     ControlNodeReportWatch *reportWatch() const { return m_reportWatch; }
 
 private:
-    // What processValueChange does once it has the value's position x, for
-    // processPosition: defined, and only called, there, so that it is taken
-    // in whole rather than called through the library's table of calls.
-    inline void deliver(const CFValue &value, double x);
+    // What processValueChange does once it has the value's position x; also
+    // the end of processPosition, which knows x already.
+    void deliver(const CFValue &value, double x);
     void reportCurrentValue();
     // Makes the current value the definition; the typed setters then set one
     // number in it.

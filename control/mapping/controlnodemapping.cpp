@@ -127,7 +127,7 @@ void ControlNodeMapping::connect()
         return;
     m_inputChannel = channel;
     m_inputRelative = channel->isRelative();
-    channel->addValueObserver(this, [this](const Channel &, const CFValue &v) { takeChannelValue(v); });
+    channel->addValueObserver(this, [this](const Channel &c, const CFValue &v) { onChannelValue(c, v); });
     channel->addRelativeObserver(this, [this](const Channel &c, double d) { onChannelRelative(c, d); });
     m_feedbackChannel = channel->device()->feedbackChannel(*channel);
     if (!m_feedbackRegistered) {
@@ -195,11 +195,6 @@ void ControlNodeMapping::setChannelInfos(const ChannelInfos &infos)
 
 void ControlNodeMapping::onChannelValue(const Channel &, const CFValue &value)
 {
-    takeChannelValue(value);
-}
-
-inline void ControlNodeMapping::takeChannelValue(const CFValue &value)
-{
     if (g_echoGuard)
         return;
     if (m_hasFeedbackChannel) {
@@ -250,11 +245,6 @@ void ControlNodeMapping::onChannelRelative(const Channel &, double delta)
     m_relativeTotal += delta * m_settings.sensitivity / 10.0;
 }
 
-void ControlNodeMapping::applyPendingValue()
-{
-    applyPending();
-}
-
 void ControlNodeMapping::applyPendingValues(const std::vector<ControlNodeMapping *> &mappings)
 {
     // The length is read again at every step: a step may change the list.
@@ -266,11 +256,11 @@ void ControlNodeMapping::applyPendingValues(const std::vector<ControlNodeMapping
             if (next->m_connected && next->m_pendingValue >= 0.0 && next->m_node)
                 next->m_node->prefetchDelivery();
         }
-        mappings[i]->applyPending();
+        mappings[i]->applyPendingValue();
     }
 }
 
-inline void ControlNodeMapping::applyPending()
+void ControlNodeMapping::applyPendingValue()
 {
     if (!m_connected)
         return;
@@ -299,13 +289,13 @@ inline void ControlNodeMapping::applyPending()
     }
 }
 
-inline void ControlNodeMapping::applyPosition(double x)
+void ControlNodeMapping::applyPosition(double x)
 {
     m_lastAppliedValue = x;
     m_node->processPosition(x);
 }
 
-inline void ControlNodeMapping::onNodeFeedback(const MappableControlNode &, const CFValue &value)
+void ControlNodeMapping::onNodeFeedback(const MappableControlNode &, const CFValue &value)
 {
     if (!m_connected || m_applying)
         return;

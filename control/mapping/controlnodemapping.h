@@ -48,14 +48,14 @@ public:
     // the summed relative movement) to the node.
     void applyPendingValue();
     // The apply step of each mapping in turn, by position (a step may
-    // change the list): one call per tick instead of one per mapping.
+    // change the list), fetching the next mappings' lines ahead.
     static void applyPendingValues(const std::vector<ControlNodeMapping *> &mappings);
 
     // Not virtual: nothing derives from this class, and at control rate the
     // call through the table read a further cache line of every mapping.
     void onChannelValue(const Channel &channel, const CFValue &value);
     void onChannelRelative(const Channel &channel, double delta);
-    inline void onNodeFeedback(const MappableControlNode &node, const CFValue &value);
+    void onNodeFeedback(const MappableControlNode &node, const CFValue &value);
     // Writes the node's value to the feedback channel; force marks it changed
     // so that the device sends it at its next trigger.
     void sendFeedback(bool force);
@@ -75,14 +75,8 @@ public:
     static bool echoGuard();
 
 private:
-    // What onChannelValue and applyPendingValue do. These and the other
-    // functions declared inline are defined, and only called, in the source
-    // file: there the calls go straight, where a call to a function the
-    // library exports goes through its table of calls and is never inlined.
-    inline void takeChannelValue(const CFValue &value);
-    inline void applyPending();
     bool nodeTakesFilter() const;
-    inline void applyPosition(double x);
+    void applyPosition(double x);
     // Copies into the line below what a value reads of the settings.
     void takeSettings(const MappingSettings &settings);
     // Notes whether a filter and a feedback channel are there.
