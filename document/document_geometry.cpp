@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
+#include "surface3d/surface3d.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/mask.h"
 #include "surfaces/polygon.h"
@@ -690,6 +691,12 @@ void Document::_restoreGeometry(int row, const SurfaceGeometry &geometry)
                     [lines, i](const QPolygonF &p) { lines->setLineUvs(i, p); });
             }
         }
+    } else if (auto *surface3d = dynamic_cast<Surface3D *>(surface)) {
+        // The mesh's UV layout follows the input quad (a quad within 1e-12
+        // of the current one is taken as it); the recorded numbers then
+        // stand to the last bit.
+        surface3d->setUvs(geometry.uvs);
+        surface3d->Surface::setUvs(geometry.uvs);
     }
     surface->setPosition(geometry.position);
     surface->setRotation(geometry.rotation);

@@ -1,5 +1,6 @@
 #include "document/surfacegeometry.h"
 
+#include "surface3d/surface3d.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/polygon.h"
 #include "surfaces/quad.h"
@@ -56,6 +57,9 @@ SurfaceGeometry SurfaceGeometry::of(Surface *surface)
         geometry.positions = lines->positions();
         for (int i = 0; i < lines->lineCount(); ++i)
             geometry.lineUvs.append(lines->lineUvs(i));
+    } else if (dynamic_cast<Surface3D *>(surface)) {
+        // Placed by its handles alone on the stage side; its input quad
+        // lays the mesh's UV layout out.
     } else {
         return geometry;
     }

@@ -6,9 +6,9 @@
 
 class Surface;
 
-// Every number that places a quad, a polygon surface or a line container on
-// both sides: its corners, points or anchors, its input frame, its warping
-// grids and embedded mask (quads), its lines' input points (line
+// Every number that places a quad, a polygon surface, a line container or a
+// 3D surface on both sides: its corners, points or anchors, its input frame,
+// its warping grids and embedded mask (quads), its lines' input points (line
 // containers), and the three transform handles of each side, as they stand. An
 // undo step that lets the views work geometry out from a moved handle
 // records this before and after, and puts it back to the last bit instead of

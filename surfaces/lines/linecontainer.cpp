@@ -68,6 +68,7 @@ LineContainer::LineContainer(const QString &name)
 LineContainer::LineContainer(const LineContainer &other)
     : Surface(other)
     , m_positions(other.m_positions)
+    , m_savedAnchors(other.m_savedAnchors)
     , m_geometryDirty(other.m_geometryDirty)
     , m_perspectiveMatrix(other.m_perspectiveMatrix)
     , m_transformValid(other.m_transformValid)
@@ -172,14 +173,7 @@ QVariantMap LineContainer::toVariantMap() const
     map.insert(QStringLiteral("type"), typeName());
 
     updateGeometryIfDirty();
-    QPolygonF anchors;
-    if (m_transformValid) {
-        for (const QPointF &corner : lineSpaceSquare())
-            anchors.append(m_perspectiveMatrix.map(corner));
-    } else {
-        anchors = m_positions;
-    }
-    map.insert(QStringLiteral("positions"), polygonToByteArray(anchors));
+    map.insert(QStringLiteral("positions"), polygonToByteArray(m_savedAnchors));
 
     QVariantList lines;
     for (const Line *line : m_lines)
@@ -203,6 +197,9 @@ bool LineContainer::fromVariantMap(const QVariantMap &map)
         return false;
     setPositions(anchors);
     updateGeometryIfDirty();
+    // The map's images of the corners can differ from the anchors it was
+    // built from in the last bit: the numbers read are the ones to save.
+    m_savedAnchors = anchors;
 
     const QVariantList lines = map.value(QStringLiteral("line")).toList();
     for (const QVariant &entry : lines) {
@@ -270,6 +267,7 @@ void LineContainer::updatePerspective() const
         m_perspectiveMatrix = QDoubleMatrix4x4();
         m_inversePerspectiveMatrix = QDoubleMatrix4x4();
         m_transformValid = false;
+        m_savedAnchors = m_positions;
         m_geometryDirty = false;
         return;
     }
@@ -319,6 +317,13 @@ void LineContainer::updatePerspective() const
                 m_transformValid = false;
         }
     }
+    if (m_transformValid) {
+        m_savedAnchors.clear();
+        for (const QPointF &corner : square)
+            m_savedAnchors.append(m_perspectiveMatrix.map(corner));
+    } else {
+        m_savedAnchors = m_positions;
+    }
     m_geometryDirty = false;
 }
 
@@ -339,12 +344,10 @@ void LineContainer::updateLineGeometry() const
         m_allLineUvs += line->polygonUvs();
     }
     updateGeometryIfDirty();
-    // Snap the anchors onto the map's own images of the corners.
-    if (m_transformValid) {
-        const QPolygonF square = lineSpaceSquare();
-        for (int i = 0; i < 4; ++i)
-            m_positions[i] = m_perspectiveMatrix.map(square.at(i));
-    }
+    // Snap the anchors onto the map's own images of the corners, as saved
+    // (after a load, the numbers read).
+    if (m_transformValid)
+        m_positions = m_savedAnchors;
 }
 
 bool LineContainer::hasValidTransform() const

@@ -132,9 +132,14 @@ private:
     void slotSegments(int slot, QVector<LineSegment> &segments);
     QPointF centerOf(const QPolygonF &polygon) const;
 
-    // Anchors; the line geometry update may snap them onto the map's exact
-    // images of the corners, which changes nothing the map says.
+    // Anchors; the line geometry update may snap them onto the saved
+    // anchors, which changes nothing the map says.
     mutable QPolygonF m_positions;
+    // The anchors as the save writes them. Worked out when the map is built
+    // from new anchors (the map's images of the corners, or the anchors
+    // themselves while the map is not valid); a load keeps the numbers it
+    // read, so that saving what was read writes the same bytes.
+    mutable QPolygonF m_savedAnchors;
     mutable bool m_geometryDirty = true;
     mutable QDoubleMatrix4x4 m_perspectiveMatrix;
     mutable bool m_transformValid = false;

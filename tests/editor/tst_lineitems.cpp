@@ -12,7 +12,9 @@
 #include "tests/editor/itemtesthelpers.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
+#include "tests/support/variantcompare.h"
 
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QStyleOptionGraphicsItem>
@@ -105,6 +107,8 @@ private Q_SLOTS:
     void scalePressOnCentreRefused();
     void dragUndoneAndRedone_data();
     void dragUndoneAndRedone();
+    void draggedSavedReadsBack_data();
+    void draggedSavedReadsBack();
     void convexity_data();
     void convexity();
     void screenshot();
@@ -483,6 +487,66 @@ void TestLineItems::dragUndoneAndRedone()
         // The item stands where the drag left it.
         QVERIFY2(nearPoint(item->scenePos(), sceneAfter, 1e-9), qPrintable(pointText(item->scenePos())));
     }
+}
+
+// A container moved or turned by its handles in the view is saved,
+// opened in a fresh document and saved again: the same bytes, its anchors
+// to the last bit (they are the map's images of the corners, and opening
+// them again builds the map anew).
+void TestLineItems::draggedSavedReadsBack_data()
+{
+    QTest::addColumn<int>("handle"); // 0 its lines, 1 its rotation handle
+    QTest::addColumn<QPointF>("offset");
+    QTest::newRow("moved by its lines") << 0 << QPointF(37.3, 21.7);
+    QTest::newRow("moved by its lines, up and left") << 0 << QPointF(-13.1, -44.9);
+    QTest::newRow("turned by its rotation handle") << 1 << QPointF(-12, 44);
+    QTest::newRow("turned the other way") << 1 << QPointF(23, -31);
+}
+
+void TestLineItems::draggedSavedReadsBack()
+{
+    QFETCH(int, handle);
+    QFETCH(QPointF, offset);
+    StageFixture f;
+    f.scene->setSnapping(false);
+    insertSurface(f.document, makeContainer(3));
+    f.selectRow(0);
+    GraphicsLineContainerItem *item = containerItem(f);
+    QPointF at;
+    if (handle == 0) {
+        GraphicsLineItem *line = item->lineItems().at(1);
+        const QPolygonF onLine = line->mapToScene(line->polygon());
+        at = (onLine.at(0) + onLine.at(1)) / 2.0;
+    } else {
+        QVERIFY(item->rotateHandle() && item->rotateHandle()->isVisible());
+        at = item->rotateHandle()->scenePos();
+    }
+    const QPolygonF anchorsBefore = container(f)->positions();
+    f.drag(at, at + offset, 4);
+    QVERIFY(!samePolygon(container(f)->positions(), anchorsBefore, 1e-6));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString first = dir.filePath(QStringLiteral("first.kor"));
+    const QString second = dir.filePath(QStringLiteral("second.kor"));
+    QVERIFY(f.document.saveProject(first));
+    Document fresh;
+    QVERIFY(fresh.loadProject(first));
+    auto *reopened = dynamic_cast<LineContainer *>(fresh.surfaceAt(0));
+    QVERIFY(reopened);
+    QVERIFY(reopened->hasValidTransform());
+    QVERIFY(fresh.saveProject(second));
+    // The fresh document brings its own output and media along: the
+    // container is compared, key by key as the file holds it.
+    const QVariantList before = savedProjectMap(first).value(QStringLiteral("surfaces")).toList();
+    const QVariantList after = savedProjectMap(second).value(QStringLiteral("surfaces")).toList();
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(before.size(), 1);
+    QVariantMap saved = before.first().toMap();
+    QVariantMap again = after.first().toMap();
+    saved.remove(QStringLiteral("visualId"));
+    again.remove(QStringLiteral("visualId"));
+    compareVariantMaps(again, saved);
 }
 
 void TestLineItems::convexity_data()

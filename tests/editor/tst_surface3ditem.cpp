@@ -13,6 +13,7 @@
 #include "tests/editor/itemtesthelpers.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
+#include "tests/support/variantcompare.h"
 
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
@@ -190,6 +191,8 @@ private Q_SLOTS:
     void gizmoVisibility();
     void uvCornerDragKeepsRectangle();
     void uvVertexDrag();
+    void uvHandleDragUndoneAndRedone_data();
+    void uvHandleDragUndoneAndRedone();
 };
 
 void TestSurface3DItem::stageSideHasNoRotationHandle()
@@ -522,6 +525,54 @@ void TestSurface3DItem::uvVertexDrag()
     QVERIFY2(nearPoint(s.vertexPoint(v), to, 0.5), qPrintable(pointText(s.vertexPoint(v))));
     s.stack()->undo();
     QVERIFY(nearPoint(s.surface->vertexUv(0, v), uvBefore, 1e-6));
+}
+
+// The input quad moved by dragging the item or turned by its rotation
+// handle: undoing every step and redoing them all
+// gives back the surface the drag left, to the last bit, twice over.
+void TestSurface3DItem::uvHandleDragUndoneAndRedone_data()
+{
+    QTest::addColumn<int>("handle"); // 0 the item itself, 1 its rotation handle
+    QTest::addColumn<QPointF>("offset");
+    QTest::newRow("moved") << 0 << QPointF(-27.3, 31.9);
+    QTest::newRow("moved up and right") << 0 << QPointF(44.1, -17.7);
+    QTest::newRow("turned") << 1 << QPointF(-12, 44);
+}
+
+void TestSurface3DItem::uvHandleDragUndoneAndRedone()
+{
+    QFETCH(int, handle);
+    QFETCH(QPointF, offset);
+    Scene3D &s = uv();
+    GraphicsSurface3DItem *item = s.item();
+    QVERIFY(item);
+    QPointF at;
+    if (handle == 0) {
+        at = s.f.scene->mapFromNormalized(s.surface->center(true));
+    } else {
+        QVERIFY(item->rotateHandle() && item->rotateHandle()->isVisible());
+        at = item->rotateHandle()->scenePos();
+    }
+    const int start = s.stack()->index();
+    const QVariantMap before = s.surface->toVariantMap();
+    s.f.drag(at, at + offset, 4);
+    const int end = s.stack()->index();
+    QVERIFY(end > start);
+    const QVariantMap after = s.surface->toVariantMap();
+    QVERIFY(streamedVariant(after) != streamedVariant(before));
+
+    for (int round = 0; round < 2; ++round) {
+        while (s.stack()->index() > start)
+            s.stack()->undo();
+        compareVariantMaps(s.surface->toVariantMap(), before);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("undone, round %1").arg(round + 1)));
+        while (s.stack()->index() < end)
+            s.stack()->redo();
+        compareVariantMaps(s.surface->toVariantMap(), after);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("redone, round %1").arg(round + 1)));
+    }
 }
 
 KORVALITE_TEST_MAIN(TestSurface3DItem)

@@ -984,11 +984,14 @@ QList<quint32> seeds()
 
 // The shortest sessions of failures since mended, replayed with the default
 // seeds: a line container dragged, a mask reset, an edit after a new preset
-// undone.
+// undone, a duplicated line container moved by a handle and reopened, a 3D
+// surface's input side dragged by a handle.
 const char *const kMendedReplays[] = {
     "lines:685,918,947,431 dragPreview:572,846,845,733",
     "mask:301,257,927,911 button:862,831,405,117",
     "triangle:581,404,428,257 addPreset:37,253,273,143 dragPreview:422,382,477,244 undo:441,253,721,729",
+    "lines:175,306,519,147 duplicate:575,428,401,104 dragHandle:714,975,346,802",
+    "3d:294,408,368,792 dragHandle:223,940,670,377",
 };
 
 } // namespace
