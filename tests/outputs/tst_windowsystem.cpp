@@ -129,11 +129,13 @@ public:
 
     QString describe()
     {
+        // Qt Test keeps about a thousand characters of a message: the end of
+        // the output, where a crash is said, must fit in it.
         const QString text = output();
         return QStringLiteral("exit status %1, code %2; last output:\n%3")
             .arg(m_process.exitStatus() == QProcess::NormalExit ? QStringLiteral("normal") : QStringLiteral("crash"))
             .arg(m_process.exitCode())
-            .arg(text.right(3000));
+            .arg(text.right(700));
     }
 
 private:
