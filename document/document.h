@@ -1413,7 +1413,7 @@ private:
     // Geometry that views wrote outside any step, bypassing the history, in
     // this turn of the event loop: each row's geometry before the first
     // write, for the handle step the gesture commits next. Emptied when a
-    // command is pushed and on the next turn.
+    // command is pushed, when the history's index moves, and on the next turn.
     struct GestureGeometry {
         const Surface *surface = nullptr;
         SurfaceGeometry geometry;
