@@ -525,6 +525,10 @@ public:
     // A quad's corners as recorded, set as they are (the position handle
     // stays), after the mesh has framed them anew; announced when they move.
     void _restoreQuadCorners(int row, const QPolygonF &corners);
+    // A line container's anchors and the anchors a save writes for them, as
+    // recorded (not worked out from the map anew); announced when the anchors
+    // move. Other kinds: nothing.
+    void _restoreLineAnchors(int row, const QPolygonF &anchors, const QPolygonF &savedAnchors);
     // The whole geometry of a quad or polygon surface as recorded, every
     // number set as it is (nothing worked out from another), each side
     // announced when it moved. Other kinds, and a record of none: nothing.
