@@ -12,8 +12,8 @@ class Surface;
 // anchors a save writes (line containers), and the three transform handles of
 // each side, as they stand. An undo step that lets the views work geometry out
 // from a moved handle records this before and after, and puts it back to the
-// last bit instead of having it worked out again. Other kinds of surface have none (isKept()
-// false). Main thread only.
+// last bit instead of having it worked out again. Other kinds of surface have
+// none (isKept() false). Main thread only.
 struct SurfaceGeometry
 {
     // The surface's geometry now; none for a null surface or another kind.
