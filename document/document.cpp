@@ -42,6 +42,11 @@ Document::Document(QObject *parent)
     // A change outside the history keeps the project modified whatever the
     // stack says.
     connect(m_undoStack, &QUndoStack::cleanChanged, this, [this] { Q_EMIT cleanChanged(!isModified()); });
+    // A step taken back or done again ends the geometry views wrote before
+    // it or while it ran, however the history is walked (QUndoStack's own
+    // slots skip the step guard): it belongs to the step or to none, never to
+    // the handle step of the next gesture.
+    connect(m_undoStack, &QUndoStack::indexChanged, this, [this] { m_gestureGeometry.clear(); });
     // The user's mapping edits (learn mode, the mapping menus and dialogs)
     // become steps of this document's history; a later document takes over.
     m_mappingCommandHandler = std::make_unique<KorMappingCommandHandler>(this);

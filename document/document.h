@@ -525,6 +525,10 @@ public:
     // A quad's corners as recorded, set as they are (the position handle
     // stays), after the mesh has framed them anew; announced when they move.
     void _restoreQuadCorners(int row, const QPolygonF &corners);
+    // A line container's anchors and the anchors a save writes for them, as
+    // recorded (not worked out from the map anew); announced when the anchors
+    // move. Other kinds: nothing.
+    void _restoreLineAnchors(int row, const QPolygonF &anchors, const QPolygonF &savedAnchors);
     // The whole geometry of a quad or polygon surface as recorded, every
     // number set as it is (nothing worked out from another), each side
     // announced when it moved. Other kinds, and a record of none: nothing.
@@ -1413,7 +1417,7 @@ private:
     // Geometry that views wrote outside any step, bypassing the history, in
     // this turn of the event loop: each row's geometry before the first
     // write, for the handle step the gesture commits next. Emptied when a
-    // command is pushed and on the next turn.
+    // command is pushed, when the history's index moves, and on the next turn.
     struct GestureGeometry {
         const Surface *surface = nullptr;
         SurfaceGeometry geometry;

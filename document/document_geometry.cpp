@@ -639,6 +639,20 @@ void Document::_restoreQuadCorners(int row, const QPolygonF &corners)
     Q_EMIT positionsChanged(row);
 }
 
+void Document::_restoreLineAnchors(int row, const QPolygonF &anchors, const QPolygonF &savedAnchors)
+{
+    auto *lines = dynamic_cast<LineContainer *>(surfaceAt(row));
+    if (!lines)
+        return;
+    const QPolygonF saved = lines->savedAnchors();
+    const QPolygonF current = lines->positions();
+    if (SurfaceGeometry::same(current, anchors) && SurfaceGeometry::same(saved, savedAnchors))
+        return;
+    lines->setPositions(anchors, savedAnchors);
+    if (!SurfaceGeometry::same(current, anchors))
+        Q_EMIT positionsChanged(row);
+}
+
 namespace {
 
 // Polygon setters leave points alone that lie within 1e-12 of the new ones:
@@ -681,7 +695,10 @@ void Document::_restoreGeometry(int row, const SurfaceGeometry &geometry)
         // The input points framed the input quad; the recorded frame stands.
         polygon->Surface::setUvs(geometry.uvs);
     } else if (auto *lines = dynamic_cast<LineContainer *>(surface)) {
-        lines->setPositions(geometry.positions);
+        // The anchors a save writes are the recorded ones too (after a load,
+        // the numbers read), not the map's images of the corners worked out
+        // anew.
+        lines->setPositions(geometry.positions, geometry.savedAnchors);
         // The frame alone: the lines' input points are set as recorded
         // rather than carried along.
         lines->Surface::setUvs(geometry.uvs);

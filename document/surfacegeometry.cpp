@@ -53,7 +53,9 @@ SurfaceGeometry SurfaceGeometry::of(Surface *surface)
         geometry.polygonUvs = polygon->polygonUvs();
     } else if (auto *lines = dynamic_cast<LineContainer *>(surface)) {
         // The lines stand in line space: the anchors place them, and the
-        // input frame carries their input points along.
+        // input frame carries their input points along. The anchors a save
+        // writes come first: working them out may snap the anchors onto them.
+        geometry.savedAnchors = lines->savedAnchors();
         geometry.positions = lines->positions();
         for (int i = 0; i < lines->lineCount(); ++i)
             geometry.lineUvs.append(lines->lineUvs(i));
@@ -79,7 +81,8 @@ bool SurfaceGeometry::operator==(const SurfaceGeometry &other) const
     return m_kept == other.m_kept && same(positions, other.positions) && same(uvs, other.uvs)
         && same(polygonUvs, other.polygonUvs) && same(warpingPositions, other.warpingPositions)
         && same(warpingUvs, other.warpingUvs) && same(maskPositions, other.maskPositions)
-        && same(maskUvs, other.maskUvs) && sameLines(lineUvs, other.lineUvs) && same(position, other.position)
+        && same(maskUvs, other.maskUvs) && sameLines(lineUvs, other.lineUvs)
+        && same(savedAnchors, other.savedAnchors) && same(position, other.position)
         && same(positionUv, other.positionUv) && same(rotation, other.rotation)
         && same(rotationUv, other.rotationUv) && same(scale, other.scale) && same(scaleUv, other.scaleUv);
 }

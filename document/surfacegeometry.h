@@ -8,12 +8,12 @@ class Surface;
 
 // Every number that places a quad, a polygon surface, a line container or a
 // 3D surface on both sides: its corners, points or anchors, its input frame,
-// its warping grids and embedded mask (quads), its lines' input points (line
-// containers), and the three transform handles of each side, as they stand. An
-// undo step that lets the views work geometry out from a moved handle
-// records this before and after, and puts it back to the last bit instead of
-// having it worked out again. Other kinds of surface have none (isKept()
-// false). Main thread only.
+// its warping grids and embedded mask (quads), its lines' input points and the
+// anchors a save writes (line containers), and the three transform handles of
+// each side, as they stand. An undo step that lets the views work geometry out
+// from a moved handle records this before and after, and puts it back to the
+// last bit instead of having it worked out again. Other kinds of surface have
+// none (isKept() false). Main thread only.
 struct SurfaceGeometry
 {
     // The surface's geometry now; none for a null surface or another kind.
@@ -37,6 +37,7 @@ struct SurfaceGeometry
     QPolygonF maskPositions;
     QPolygonF maskUvs;
     QVector<QPolygonF> lineUvs;
+    QPolygonF savedAnchors;
     QPointF position;
     QPointF positionUv;
     double rotation = 0.0;

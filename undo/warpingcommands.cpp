@@ -317,9 +317,11 @@ ChangePositionsCommand::ChangePositionsCommand(Document *document, int row, cons
 {
     Surface *surface = document->surfaceAt(row);
     m_targets.insert(row);
-    m_oldValues.insert(row, surface ? positionsOf(surface) : positions);
+    // The sides first: a line container's saved anchors, worked out, may
+    // snap its anchors onto them.
     if (surface)
         m_oldSides.insert(row, sidesOf(surface));
+    m_oldValues.insert(row, surface ? positionsOf(surface) : positions);
     m_undoEditModes.insert(row, 0);
     m_newValues.insert(row, positions);
     m_redoEditModes.insert(row, surface ? surface->editMode() : 0);
@@ -338,6 +340,10 @@ ChangePositionsCommand::Sides ChangePositionsCommand::sidesOf(Surface *surface)
         sides.polygonUvs = polygon->polygonUvs();
         sides.uvs = polygon->uvs();
         sides.positionUv = polygon->positionUv();
+    } else if (auto *lines = dynamic_cast<LineContainer *>(surface)) {
+        sides.lines = true;
+        sides.savedAnchors = lines->savedAnchors();
+        sides.anchors = lines->positions();
     }
     return sides;
 }
@@ -349,6 +355,8 @@ void ChangePositionsCommand::restoreSides(int row, const Sides &sides)
         return;
     if (sides.polygon)
         m_document->_restorePolygonInput(row, sides.polygonUvs, sides.uvs, sides.positionUv);
+    if (sides.lines)
+        m_document->_restoreLineAnchors(row, sides.anchors, sides.savedAnchors);
     // A quad's corners set its position to their centre; a handle placed
     // elsewhere before the step goes back there.
     const QPointF position = surface->position();

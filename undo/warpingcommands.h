@@ -179,6 +179,11 @@ private:
         QPolygonF uvs;
         QPointF positionUv;
         bool polygon = false;
+        // A line container's anchors and the ones a save writes for them
+        // (after a load, the numbers read).
+        QPolygonF anchors;
+        QPolygonF savedAnchors;
+        bool lines = false;
     };
     static Sides sidesOf(Surface *surface);
     void restoreSides(int row, const Sides &sides);

@@ -195,11 +195,9 @@ bool LineContainer::fromVariantMap(const QVariantMap &map)
     // Every geometry query reads four anchors.
     if (anchors.size() != 4)
         return false;
-    setPositions(anchors);
-    updateGeometryIfDirty();
     // The map's images of the corners can differ from the anchors it was
     // built from in the last bit: the numbers read are the ones to save.
-    m_savedAnchors = anchors;
+    setPositions(anchors, anchors);
 
     const QVariantList lines = map.value(QStringLiteral("line")).toList();
     for (const QVariant &entry : lines) {
@@ -249,6 +247,19 @@ void LineContainer::setPositions(const QPolygonF &positions)
 {
     m_positions = positions;
     m_geometryDirty = true;
+}
+
+void LineContainer::setPositions(const QPolygonF &positions, const QPolygonF &saved)
+{
+    setPositions(positions);
+    updateGeometryIfDirty();
+    m_savedAnchors = saved;
+}
+
+QPolygonF LineContainer::savedAnchors() const
+{
+    updateGeometryIfDirty();
+    return m_savedAnchors;
 }
 
 void LineContainer::updateGeometryIfDirty() const

@@ -58,6 +58,12 @@ public:
     // Anchors, in stage coordinates.
     QPolygonF positions() const { return m_positions; }
     void setPositions(const QPolygonF &positions);
+    // New anchors whose save writes `saved` rather than the map's images of
+    // the corners: the numbers a load read, or the ones an undo step
+    // recorded. The map is built from `positions`.
+    void setPositions(const QPolygonF &positions, const QPolygonF &saved);
+    // The anchors a save writes.
+    QPolygonF savedAnchors() const;
 
     // Recomputes the perspective map after the anchors changed (and first the
     // concatenated line geometry after a line changed). Derived data only,

@@ -14,6 +14,7 @@
 #include "tests/support/testmain.h"
 #include "tests/support/variantcompare.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
@@ -109,6 +110,8 @@ private Q_SLOTS:
     void dragUndoneAndRedone();
     void draggedSavedReadsBack_data();
     void draggedSavedReadsBack();
+    void openedDragUndoneSavesAsRead_data();
+    void openedDragUndoneSavesAsRead();
     void convexity_data();
     void convexity();
     void screenshot();
@@ -547,6 +550,94 @@ void TestLineItems::draggedSavedReadsBack()
     saved.remove(QStringLiteral("visualId"));
     again.remove(QStringLiteral("visualId"));
     compareVariantMaps(again, saved);
+}
+
+// A project holding a turned container is opened (turns whose anchors the
+// container's map gives back off in the last bit), the container dragged in
+// the view by its lines or turned by its rotation handle, and the drag
+// undone from the Edit menu's slot: saving writes the very bytes saved right
+// after opening. Done again, it saves as the drag left it; undone again, as
+// opened.
+void TestLineItems::openedDragUndoneSavesAsRead_data()
+{
+    QTest::addColumn<QPointF>("turn"); // the rotation handle's drag before the save
+    QTest::addColumn<int>("handle"); // 0 its lines, 1 its rotation handle
+    QTest::addColumn<QPointF>("offset");
+    QTest::newRow("moved by its lines") << QPointF(8.73, -2.13) << 0 << QPointF(37.3, 21.7);
+    QTest::newRow("moved by its lines, up and left") << QPointF(8.73, -2.13) << 0 << QPointF(-13.1, -44.9);
+    QTest::newRow("turned by its rotation handle") << QPointF(23.99, 55.27) << 1 << QPointF(8.7, 37.1);
+    QTest::newRow("turned the other way") << QPointF(34.0, 7.6) << 1 << QPointF(23, -31);
+}
+
+void TestLineItems::openedDragUndoneSavesAsRead()
+{
+    QFETCH(QPointF, turn);
+    QFETCH(int, handle);
+    QFETCH(QPointF, offset);
+    StageFixture f;
+    f.scene->setSnapping(false);
+    insertSurface(f.document, makeContainer(3));
+    f.selectRow(0);
+    // Turned first, so that its anchors are no round numbers.
+    QVERIFY(containerItem(f)->rotateHandle() && containerItem(f)->rotateHandle()->isVisible());
+    const QPointF turnFrom = containerItem(f)->rotateHandle()->scenePos();
+    f.drag(turnFrom, turnFrom + turn, 4);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("file.kor"));
+    QVERIFY(f.document.saveProject(file));
+    QVERIFY(f.document.loadProject(file));
+    // Opening brings the default output along: what the document saves
+    // right after opening is what the undone drag must save.
+    const QString opened = dir.filePath(QStringLiteral("opened.kor"));
+    QVERIFY(f.document.saveProject(opened));
+    f.clock.advanceMs(1000);
+    f.selectRow(0);
+    GraphicsLineContainerItem *item = containerItem(f);
+    QVERIFY(item);
+    QPointF at;
+    if (handle == 0) {
+        GraphicsLineItem *line = item->lineItems().at(1);
+        const QPolygonF onLine = line->mapToScene(line->polygon());
+        at = (onLine.at(0) + onLine.at(1)) / 2.0;
+    } else {
+        QVERIFY(item->rotateHandle() && item->rotateHandle()->isVisible());
+        at = item->rotateHandle()->scenePos();
+    }
+    UndoStack *stack = f.document.undoStack();
+    const int start = stack->index();
+    const QPolygonF anchorsOpened = container(f)->positions();
+    f.drag(at, at + offset, 4);
+    const int end = stack->index();
+    QVERIFY(end > start);
+    QVERIFY(!samePolygon(container(f)->positions(), anchorsOpened, 1e-6));
+    const QString dragged = dir.filePath(QStringLiteral("dragged.kor"));
+    QVERIFY(f.document.saveProject(dragged));
+
+    const auto savesAs = [&](const QString &expected, const QString &what) {
+        const QString path = dir.filePath(what + QStringLiteral(".kor"));
+        QVERIFY(f.document.saveProject(path));
+        QFile actualFile(path);
+        QFile expectedFile(expected);
+        QVERIFY(actualFile.open(QIODevice::ReadOnly) && expectedFile.open(QIODevice::ReadOnly));
+        if (actualFile.readAll() == expectedFile.readAll())
+            return;
+        compareVariantMaps(savedProjectMap(path), savedProjectMap(expected));
+        QFAIL(qPrintable(what + QStringLiteral(": other bytes than ") + QFileInfo(expected).fileName()));
+    };
+    for (int round = 1; round <= 2; ++round) {
+        while (stack->index() > start)
+            f.document.undo();
+        savesAs(opened, QStringLiteral("undone%1").arg(round));
+        if (QTest::currentTestFailed())
+            return;
+        while (stack->index() < end)
+            f.document.redo();
+        savesAs(dragged, QStringLiteral("redone%1").arg(round));
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void TestLineItems::convexity_data()

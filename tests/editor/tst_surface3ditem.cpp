@@ -527,16 +527,17 @@ void TestSurface3DItem::uvVertexDrag()
     QVERIFY(nearPoint(s.surface->vertexUv(0, v), uvBefore, 1e-6));
 }
 
-// The input quad moved by dragging the item or turned by its rotation
-// handle: undoing every step and redoing them all
+// The input quad moved by dragging the item, turned by its rotation handle
+// or scaled by its scale handle: undoing every step and redoing them all
 // gives back the surface the drag left, to the last bit, twice over.
 void TestSurface3DItem::uvHandleDragUndoneAndRedone_data()
 {
-    QTest::addColumn<int>("handle"); // 0 the item itself, 1 its rotation handle
+    QTest::addColumn<int>("handle"); // 0 the item itself, 1 its rotation handle, 2 its scale handle
     QTest::addColumn<QPointF>("offset");
     QTest::newRow("moved") << 0 << QPointF(-27.3, 31.9);
     QTest::newRow("moved up and right") << 0 << QPointF(44.1, -17.7);
     QTest::newRow("turned") << 1 << QPointF(-12, 44);
+    QTest::newRow("scaled") << 2 << QPointF(23.7, 18.3);
 }
 
 void TestSurface3DItem::uvHandleDragUndoneAndRedone()
@@ -549,9 +550,12 @@ void TestSurface3DItem::uvHandleDragUndoneAndRedone()
     QPointF at;
     if (handle == 0) {
         at = s.f.scene->mapFromNormalized(s.surface->center(true));
-    } else {
+    } else if (handle == 1) {
         QVERIFY(item->rotateHandle() && item->rotateHandle()->isVisible());
         at = item->rotateHandle()->scenePos();
+    } else {
+        QVERIFY(item->scaleHandle() && item->scaleHandle()->isVisible());
+        at = item->scaleHandleScenePos();
     }
     const int start = s.stack()->index();
     const QVariantMap before = s.surface->toVariantMap();
