@@ -4,6 +4,7 @@
 // and showing a window ready for the user's input.
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QCursor>
 #include <QtTest/QTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
@@ -67,6 +68,10 @@ inline void clickMenuEntry(QMenuBar *bar, const QString &title, const QString &e
     QVERIFY(action);
     QVERIFY(action->isEnabled());
     const QRect titleRect = bar->actionGeometry(menu->menuAction());
+    // The pointer stands on the title the user clicks: an open menu ignores a
+    // release where the pointer stood when it opened, and the display is
+    // shared with other tests that leave the pointer anywhere.
+    QCursor::setPos(bar->mapToGlobal(titleRect.center()));
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, titleRect.center());
     QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 60000);
     const QPoint at = menu->actionGeometry(action).center();

@@ -57,6 +57,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
+#include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
@@ -765,6 +766,8 @@ private:
                 if (!candidate->isEnabled())
                     return;
                 QMenu *menu = top->menu();
+                // The pointer on the title, as the user's (see clickMenuEntry).
+                QCursor::setPos(bar->mapToGlobal(bar->actionGeometry(top).center()));
                 QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(top).center());
                 if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 15000))
                     return;
