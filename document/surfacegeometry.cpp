@@ -5,6 +5,8 @@
 #include "surfaces/polygon.h"
 #include "surfaces/quad.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 bool SurfaceGeometry::same(double a, double b)
@@ -19,24 +21,14 @@ bool SurfaceGeometry::same(const QPointF &a, const QPointF &b)
 
 bool SurfaceGeometry::same(const QPolygonF &a, const QPolygonF &b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (int i = 0; i < a.size(); ++i) {
-        if (!same(a.at(i), b.at(i)))
-            return false;
-    }
-    return true;
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+        [](const QPointF &x, const QPointF &y) { return same(x, y); });
 }
 
 bool SurfaceGeometry::sameLines(const QVector<QPolygonF> &a, const QVector<QPolygonF> &b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (int i = 0; i < a.size(); ++i) {
-        if (!same(a.at(i), b.at(i)))
-            return false;
-    }
-    return true;
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+        [](const QPolygonF &x, const QPolygonF &y) { return same(x, y); });
 }
 
 SurfaceGeometry SurfaceGeometry::of(Surface *surface)

@@ -56,6 +56,22 @@ LineContainer *container(StageFixture &f, int row = 0)
     return dynamic_cast<LineContainer *>(f.document.surfaceAt(row));
 }
 
+// Where a drag takes the container: the middle of its second line, which
+// moves it, or its rotation handle, which turns it (null when not shown).
+bool grabPoint(GraphicsLineContainerItem *item, bool turn, QPointF *at)
+{
+    if (turn) {
+        if (!item->rotateHandle() || !item->rotateHandle()->isVisible())
+            return false;
+        *at = item->rotateHandle()->scenePos();
+        return true;
+    }
+    GraphicsLineItem *line = item->lineItems().at(1);
+    const QPolygonF onLine = line->mapToScene(line->polygon());
+    *at = (onLine.at(0) + onLine.at(1)) / 2.0;
+    return true;
+}
+
 QImage paintHandle(LineHandle *handle)
 {
     QImage image(24, 24, QImage::Format_ARGB32);
@@ -450,14 +466,7 @@ void TestLineItems::dragUndoneAndRedone()
     const QPointF positionBefore = lines->position();
     const double rotationBefore = lines->rotation();
     QPointF at;
-    if (turned) {
-        QVERIFY(item->rotateHandle() && item->rotateHandle()->isVisible());
-        at = item->rotateHandle()->scenePos();
-    } else {
-        GraphicsLineItem *line = item->lineItems().at(1);
-        const QPolygonF onLine = line->mapToScene(line->polygon());
-        at = (onLine.at(0) + onLine.at(1)) / 2.0;
-    }
+    QVERIFY(grabPoint(item, turned, &at));
 
     // Two drags, the second from where the first let go.
     for (const QPointF &offset : {QPointF(37, 21), QPointF(-12, 44)}) {
@@ -516,14 +525,7 @@ void TestLineItems::draggedSavedReadsBack()
     f.selectRow(0);
     GraphicsLineContainerItem *item = containerItem(f);
     QPointF at;
-    if (handle == 0) {
-        GraphicsLineItem *line = item->lineItems().at(1);
-        const QPolygonF onLine = line->mapToScene(line->polygon());
-        at = (onLine.at(0) + onLine.at(1)) / 2.0;
-    } else {
-        QVERIFY(item->rotateHandle() && item->rotateHandle()->isVisible());
-        at = item->rotateHandle()->scenePos();
-    }
+    QVERIFY(grabPoint(item, handle != 0, &at));
     const QPolygonF anchorsBefore = container(f)->positions();
     f.drag(at, at + offset, 4);
     QVERIFY(!samePolygon(container(f)->positions(), anchorsBefore, 1e-6));
@@ -597,14 +599,7 @@ void TestLineItems::openedDragUndoneSavesAsRead()
     GraphicsLineContainerItem *item = containerItem(f);
     QVERIFY(item);
     QPointF at;
-    if (handle == 0) {
-        GraphicsLineItem *line = item->lineItems().at(1);
-        const QPolygonF onLine = line->mapToScene(line->polygon());
-        at = (onLine.at(0) + onLine.at(1)) / 2.0;
-    } else {
-        QVERIFY(item->rotateHandle() && item->rotateHandle()->isVisible());
-        at = item->rotateHandle()->scenePos();
-    }
+    QVERIFY(grabPoint(item, handle != 0, &at));
     UndoStack *stack = f.document.undoStack();
     const int start = stack->index();
     const QPolygonF anchorsOpened = container(f)->positions();

@@ -369,10 +369,7 @@ private Q_SLOTS:
     // device pixels, all of them.
     void scaledWindowPublishesDevicePixels_data()
     {
-        QTest::addColumn<QString>("factor");
-        QTest::newRow("125 %") << QStringLiteral("1.25");
-        QTest::newRow("150 %") << QStringLiteral("1.5");
-        QTest::newRow("200 %") << QStringLiteral("2");
+        ScaledChild::addScaleRows();
     }
     void scaledWindowPublishesDevicePixels()
     {

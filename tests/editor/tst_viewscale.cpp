@@ -96,10 +96,7 @@ class TestViewScale : public QObject
 private Q_SLOTS:
     void handlesFollowThePointer_data()
     {
-        QTest::addColumn<QString>("factor");
-        QTest::newRow("125 %") << QStringLiteral("1.25");
-        QTest::newRow("150 %") << QStringLiteral("1.5");
-        QTest::newRow("200 %") << QStringLiteral("2");
+        ScaledChild::addScaleRows();
     }
 
     void handlesFollowThePointer()

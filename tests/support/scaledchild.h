@@ -8,6 +8,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
 #include <QtCore/QString>
+#include <QtTest/QTest>
 
 namespace ScaledChild {
 
@@ -36,6 +37,16 @@ inline bool run(const char *function, const QString &factor, QString *output)
     process.waitForFinished(30000);
     *output = QString::fromLocal8Bit(process.readAll());
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// The rows of a test over the screen scalings a laptop offers (125 %, 150 %
+// and 200 %): a column "factor" with run()'s text of each.
+inline void addScaleRows()
+{
+    QTest::addColumn<QString>("factor");
+    QTest::newRow("125 %") << QStringLiteral("1.25");
+    QTest::newRow("150 %") << QStringLiteral("1.5");
+    QTest::newRow("200 %") << QStringLiteral("2");
 }
 
 } // namespace ScaledChild

@@ -410,10 +410,7 @@ private Q_SLOTS:
     // 125 %, 150 % and 200 %: point sprites are sized in device pixels.
     void linkMarkersAtEveryScale_data()
     {
-        QTest::addColumn<QString>("factor");
-        QTest::newRow("125 %") << QStringLiteral("1.25");
-        QTest::newRow("150 %") << QStringLiteral("1.5");
-        QTest::newRow("200 %") << QStringLiteral("2");
+        ScaledChild::addScaleRows();
     }
     void linkMarkersAtEveryScale()
     {
