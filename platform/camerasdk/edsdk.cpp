@@ -50,6 +50,8 @@ struct Driver {
     std::deque<Posted> queue;
     unsigned long long posted = 0;
     unsigned long long delivered = 0;
+    // The cameras the event thread holds for its current pass.
+    std::vector<CameraObject *> passing;
     bool detectNow = false;
     bool baselineKnown = false;
     std::set<std::string> ports;
@@ -198,6 +200,7 @@ void eventThread()
         std::vector<CameraObject *> open = d.open;
         for (CameraObject *camera : open)
             EdsRetain(camera);
+        d.passing = open;
         lock.unlock();
 
         // A handler that throws loses its event, not the thread.
@@ -228,6 +231,7 @@ void eventThread()
             EdsRelease(camera);
 
         lock.lock();
+        d.passing.clear();
         d.delivered = std::max(d.delivered, taken);
         d.handed.notify_all();
     }
@@ -1033,11 +1037,20 @@ EdsError EdsCloseSession(EdsCameraRef camera)
     Driver &d = driver();
     bool held = false;
     {
-        std::lock_guard<std::mutex> lock(d.mutex);
+        std::unique_lock<std::mutex> lock(d.mutex);
         const auto at = std::find(d.open.begin(), d.open.end(), object);
         held = at != d.open.end();
         if (held)
             d.open.erase(at);
+        // A pass of the event thread that took the camera before it closed
+        // ends first, so that the driver neither holds it nor calls its
+        // handlers once the session is closed. A handler closing its own
+        // camera runs on that thread and does not wait for itself.
+        if (d.thread.get_id() != std::this_thread::get_id()) {
+            d.handed.wait(lock, [&] {
+                return std::find(d.passing.begin(), d.passing.end(), object) == d.passing.end();
+            });
+        }
     }
     if (held)
         EdsRelease(object);
