@@ -261,10 +261,10 @@ MappableControlNode::MappableControlNode(ControlNodeRegistry *registry, const st
     static_assert(offsetof(MappableControlNode, m_positionValue) + realNumbers
             <= offsetof(MappableControlNode, m_position) + line,
         "a delivery reads the position, the flags and the delivered value's real numbers in one line");
-    static_assert(offsetof(MappableControlNode, m_reportWatch) % line == 0, "a report starts a line");
+    static_assert(offsetof(MappableControlNode, m_currentIsDefinition) % line == 0, "a report starts a line");
     static_assert(offsetof(MappableControlNode, m_currentValue) + realNumbers
-            <= offsetof(MappableControlNode, m_reportWatch) + line,
-        "a report reads the watch, the flag and the current value's real numbers in one line");
+            <= offsetof(MappableControlNode, m_currentIsDefinition) + line,
+        "a report reads the flag and the current value's real numbers in one line");
     static_assert(offsetof(MappableControlNode, m_value) % line == 0, "the definition starts a line of its own");
 #pragma GCC diagnostic pop
 }
@@ -383,14 +383,6 @@ void MappableControlNode::setInt(int value)
 
 void MappableControlNode::reportCurrentValue()
 {
-    if (m_reportWatch) {
-        // Settled before the observers hear it: a report they cause is
-        // another one.
-        if (m_reportWatch->announced == this)
-            m_reportWatch->announced = nullptr;
-        else
-            ++m_reportWatch->unannounced;
-    }
     if (hasControlPosition(m_currentValue))
         m_position = controlValuePosition(m_currentValue);
     // Should an observer report again while it is told, the observers after

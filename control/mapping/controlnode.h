@@ -13,15 +13,6 @@ class ControlNodeRegistry;
 class MappableControlNode;
 class MappingTable;
 
-// What an owner of nodes keeps to learn whether anybody else reported values
-// into them: before each report of its own it names the node; a report into
-// a watched node that was not announced so is counted. An owner that caches
-// what its nodes show then knows when its cache may be wrong.
-struct ControlNodeReportWatch {
-    const MappableControlNode *announced = nullptr;
-    std::uint64_t unannounced = 0;
-};
-
 // A named node of the control tree, addressed by a slash-separated path such
 // as /application/file/new. Inner nodes only group; the leaves that carry
 // values are MappableControlNodes. A parent owns its children and relays their
@@ -176,15 +167,10 @@ public:
     {
         __builtin_prefetch(static_cast<const CFControlEventProducer<MappableControlNode> *>(this));
         __builtin_prefetch(&m_position);
-        __builtin_prefetch(&m_reportWatch);
+        __builtin_prefetch(&m_currentIsDefinition);
         __builtin_prefetch(&m_value);
         __builtin_prefetch(static_cast<const CFFeedbackProducer<MappableControlNode> *>(this));
     }
-
-    // The watch told of every report into this node, or null; not owned,
-    // and cleared by its owner before the watch goes.
-    void setReportWatch(ControlNodeReportWatch *watch) { m_reportWatch = watch; }
-    ControlNodeReportWatch *reportWatch() const { return m_reportWatch; }
 
 private:
     // What processValueChange does once it has the value's position x; also
@@ -214,9 +200,8 @@ private:
     bool m_unitRange = false;
     // The value processPosition delivers.
     CFValue m_positionValue;
-    alignas(64) ControlNodeReportWatch *m_reportWatch = nullptr;
     // Whether the current value is the definition but for its numbers.
-    bool m_currentIsDefinition = false;
+    alignas(64) bool m_currentIsDefinition = false;
     CFValue m_currentValue;
     alignas(64) CFValue m_value;
 };
