@@ -834,7 +834,12 @@ private slots:
         QVERIFY(frameNumberShown(*player) > 50);
         // No decode is under way while the test holds the player.
         std::lock_guard<std::recursive_mutex> lock(player->playerMutex());
-        QCOMPARE(int(player->statistics().seeks - before.seeks), 1);
+        // The seek to 3 s, and in this movie of key frames only at most one
+        // more: the worker's read-ahead may have skipped a frame that a tick
+        // then asks for, and goes back one frame for it. Reading the end
+        // again would take the packets of a second, which the count shows.
+        const int seeks = int(player->statistics().seeks - before.seeks);
+        QVERIFY2(seeks == 1 || seeks == 2, qPrintable(QString::number(seeks)));
         QVERIFY2(player->statistics().packetsRead - before.packetsRead < 100,
                  qPrintable(QString::number(player->statistics().packetsRead - before.packetsRead)));
     }
