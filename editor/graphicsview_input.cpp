@@ -263,7 +263,10 @@ void GraphicsView::mouseReleaseEvent(QMouseEvent *event)
     int mode = 0;
     GraphicsSurfaceItem *edited = editedItemOf(this, &mode);
     if (dragMode() != QGraphicsView::ScrollHandDrag && edited && mode == 2) {
-        if (isSelfOrAncestor(edited, itemAt(event->pos())))
+        // The release of a press the scene took (a handle dragged off the
+        // item) goes to the scene wherever it falls: it ends the item's grab
+        // and the drag's step.
+        if (isSelfOrAncestor(edited, itemAt(event->pos())) || (scene() && scene()->mouseGrabberItem()))
             QGraphicsView::mouseReleaseEvent(event);
         event->accept();
         return;
