@@ -277,7 +277,13 @@ void Document::usePreset(int index, int previousIndex)
     if (m_undoBypassCount != 0) {
         // Applying reads the preset before anything can change the list.
         applyPreset(m_presetModel->presets().at(index));
-        // No step of its own: a recall from a control right after another.
+        // No step of its own: a recall from a control right after another
+        // joins the recall step on top, so that its redo comes back here.
+        const int count = m_undoStack->count();
+        if (count > 0 && m_undoStack->index() == count) {
+            if (auto *top = dynamic_cast<UsePresetCommand *>(const_cast<QUndoCommand *>(m_undoStack->command(count - 1))))
+                top->joinRecall(index);
+        }
         markModified();
         return;
     }

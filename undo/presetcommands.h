@@ -113,6 +113,10 @@ public:
 
     // The row recalled.
     int row() const { return m_row; }
+    // Recalls from controls right after this step make no step of their
+    // own: they join it, and its redo recalls the last of them, where the
+    // history went on from.
+    void joinRecall(int row) { m_row = row; }
 
 private:
     Document *m_document = nullptr;

@@ -1,7 +1,7 @@
 // A preset clicked in the main window's preset panel, then presets recalled
 // from controls (no step of their own): Edit > Undo brings the project back
-// as it was before the click, and Edit > Redo to the recalled preset, each
-// checked in the saved project.
+// as it was before the click, and Edit > Redo to the last preset recalled,
+// each checked in the saved project.
 #include "app/application.h"
 #include "control/controllers/presetmodel.h"
 #include "control/controllers/surfacecontroller.h"
@@ -111,6 +111,10 @@ private Q_SLOTS:
             QCOMPARE(list->currentIndex().row(), number - 1);
         }
         QCOMPARE(document.undoStack()->count(), start + 1);
+        // The recalls joined the clicked step: its redo comes back to the
+        // last of them, where the history stood.
+        const QStringList recalled = rows(document);
+        const QByteArray recalledBytes = session.saved();
         session.picture(QStringLiteral("presetrecall_%1").arg(QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(',')).replace(QLatin1Char(' '), QLatin1Char('_'))));
 
         for (int round = 0; round < 2; ++round) {
@@ -118,9 +122,10 @@ private Q_SLOTS:
             QCOMPARE(rows(document), before);
             QCOMPARE(session.saved(), beforeBytes);
             session.redo();
-            QCOMPARE(rows(document), clicked);
-            QCOMPARE(session.saved(), clickedBytes);
+            QCOMPARE(rows(document), recalled);
+            QCOMPARE(session.saved(), recalledBytes);
         }
+        QCOMPARE(recalledBytes == clickedBytes, recalls.isEmpty() || recalls.last() == 1);
     }
     // A quad the recall keeps in place (the same state) is neither taken out
     // nor put in, and the document does not announce it as if it were: the

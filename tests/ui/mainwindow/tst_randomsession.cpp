@@ -990,7 +990,9 @@ QList<quint32> seeds()
 // undone, a duplicated line container moved by a handle and reopened, a 3D
 // surface's input side dragged by a handle, and an input handle of a line
 // container in point editing let go off the container (its step stayed open
-// around the lines drawn next, and Undo was greyed out).
+// around the lines drawn next, and Undo was greyed out), and a preset
+// recalled from a control right after a clicked one, before more edits (the
+// redo of the click brought back the clicked preset under them).
 const char *const kMendedReplays[] = {
     "lines:685,918,947,431 dragPreview:572,846,845,733",
     "mask:301,257,927,911 button:862,831,405,117",
@@ -1000,6 +1002,8 @@ const char *const kMendedReplays[] = {
     "lines:265,550,170,860 dragPreview:617,481,946,206 type:670,869,643,172 triangle:834,528,197,60 addOutput:762,38,588,205 dragHandle:221,384,389,293 dragPreview:179,305,617,384 select:447,0,332,782 dragInput:525,887,404,815 button:536,451,894,684 select:854,822,903,35 group:666,892,825,140 "
     "importMedia:358,175,443,353 dragHandle:961,374,647,319 type:947,22,788,904 triangle:176,944,386,747 paste:555,426,440,542 quad:620,801,563,526 addOutput:95,843,396,878 dragInput:546,21,357,5 addPreset:162,348,606,345 triangle:479,846,750,812 button:68,64,203,88 select:559,619,933,932 "
     "mask:504,450,798,929 assignMedia:562,55,19,911 dragInput:596,447,753,822 type:92,641,965,724 dragHandle:216,298,872,904 select:90,484,259,820 combo:698,712,809,68 selectOutput:152,660,958,163 button:892,738,8,325 dragInput:602,651,703,75 lines:620,895,148,279",
+    "addPreset:651,56,739,356 quad:218,342,653,397 triangle:784,604,39,174 type:719,621,272,944 button:128,538,312,890 addPreset:872,92,639,550 addPreset:700,469,195,593 dragPreview:293,611,439,492 mask:959,763,226,213 "
+    "dragInput:676,934,636,353 mask:744,184,475,800 3d:439,919,202,289 clickPreset:965,600,593,748 redo:340,715,121,976 controlPreset:45,719,140,985 addPreset:174,129,644,743 mask:283,581,781,761 paste:740,866,212,104",
 };
 
 } // namespace
