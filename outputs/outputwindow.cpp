@@ -92,10 +92,11 @@ public:
 
     // The X server destroyed the window's native window or one inside it (the
     // X window of the view's GL viewport goes with it). Qt still holds their
-    // ids and would go on drawing into them; the GL driver corrupts memory
-    // when a context draws into a drawable that is gone. Qt's platform
-    // windows are let go at once (which hides the window, so no frame is
-    // drawn into it any more), then the owner hears of it.
+    // ids and would go on drawing into them. Qt's platform windows are let go
+    // at once (which hides the window, so no frame is drawn into it any
+    // more), then the owner hears of it. The frames drawn between the
+    // server's destroy and this notice are made harmless in
+    // windowgeometry.cpp.
     void nativeWindowDestroyed()
     {
         QWindow *native = windowHandle();

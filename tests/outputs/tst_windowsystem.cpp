@@ -185,6 +185,7 @@ private Q_SLOTS:
         QTest::newRow("desktop window destroyed") << false << true << 1;
         QTest::newRow("full-screen window destroyed") << true << true << 1;
         QTest::newRow("desktop window destroyed again and again") << false << true << 3;
+        QTest::newRow("full-screen window destroyed again and again") << true << true << 5;
     }
 
     void outputWindowOutlivesOtherClients()
@@ -192,14 +193,6 @@ private Q_SLOTS:
         QFETCH(bool, fullScreen);
         QFETCH(bool, destroy);
         QFETCH(int, times);
-        // Open fault: after another client destroys the output window, the
-        // program still aborts on a corrupted heap in about one run in ten on
-        // a loaded machine (inside the software renderer's buffer swap, most
-        // often after the window was replaced). Until it is mended these rows
-        // run only when asked, so that the suite stays a signal.
-        if (destroy && qEnvironmentVariableIsEmpty("KORVALITE_TEST_DESTROYED_OUTPUT_WINDOWS"))
-            QSKIP("a destroyed output window still crashes the program now and then; "
-                  "KORVALITE_TEST_DESTROYED_OUTPUT_WINDOWS=1 runs it");
         OtherXClient other;
         QVERIFY(other.connected());
         Program program(m_project, fullScreen);
