@@ -40,12 +40,9 @@ void compareVariantMaps(const QVariantMap &actual, const QVariantMap &expected, 
     }
 }
 
-QVariantMap savedProjectMap(const QString &path)
+QVariantMap savedProjectMap(const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QVariantMap();
-    QDataStream in(&file);
+    QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_4_6);
     in.setByteOrder(QDataStream::BigEndian);
     qint32 magic = 0, version = 0;
@@ -53,4 +50,12 @@ QVariantMap savedProjectMap(const QString &path)
     QVariantMap map;
     VariantStream::readMap(in, &map);
     return map;
+}
+
+QVariantMap savedProjectMap(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariantMap();
+    return savedProjectMap(file.readAll());
 }

@@ -21,3 +21,5 @@ void compareVariantMaps(const QVariantMap &actual, const QVariantMap &expected, 
 // The map a saved project file holds, read the way the program reads it (after
 // its magic and version); empty when the file cannot be opened.
 QVariantMap savedProjectMap(const QString &path);
+// The same of a saved project's bytes.
+QVariantMap savedProjectMap(const QByteArray &bytes);

@@ -6,10 +6,10 @@
 // that link the user interface.
 #include "document/document.h"
 #include "editor/graphicsview.h"
+#include "tests/support/variantcompare.h"
 #include "tests/support/windowhelpers.h"
 #include "ui/mainwindow/mainwindow.h"
 
-#include <QtCore/QDataStream>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -50,16 +50,6 @@ struct ViewMouse {
 // uvs: ... | ..."), for a failure message; empty when both read alike.
 inline QString projectDifferences(const QByteArray &a, const QByteArray &b)
 {
-    auto read = [](const QByteArray &bytes) {
-        QDataStream in(bytes);
-        in.setVersion(QDataStream::Qt_4_6);
-        in.setByteOrder(QDataStream::BigEndian);
-        qint32 magic = 0;
-        qint32 version = 0;
-        QVariantMap map;
-        in >> magic >> version >> map;
-        return QVariant(map);
-    };
     QStringList lines;
     std::function<void(const QString &, const QVariant &, const QVariant &)> walk =
         [&](const QString &path, const QVariant &x, const QVariant &y) {
@@ -88,7 +78,7 @@ inline QString projectDifferences(const QByteArray &a, const QByteArray &b)
                 lines << QStringLiteral("%1: %2 | %3").arg(path, shown(x), shown(y));
             }
         };
-    walk(QString(), read(a), read(b));
+    walk(QString(), savedProjectMap(a), savedProjectMap(b));
     return lines.join(QLatin1Char('\n'));
 }
 
