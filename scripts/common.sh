@@ -3,7 +3,10 @@
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${KORVALITE_BUILD_DIR:-$ROOT/build}
-XVFB_ARGS=(-a -s "-screen 0 1920x1080x24")
+# -noreset: by default the server resets when its last client leaves and
+# drops a client that connects during the reset ("could not connect to
+# display"); between short tests the suite's display is often empty.
+XVFB_ARGS=(-a -s "-screen 0 1920x1080x24 -noreset")
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

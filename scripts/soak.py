@@ -305,7 +305,7 @@ def main():
 
     command = [program, project]
     if not env.get("DISPLAY") and not env.get("WAYLAND_DISPLAY"):
-        command = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"] + command
+        command = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -noreset"] + command
     log_path = os.path.join(work, "program.log")
     env["KORVALITE_QUIT_AFTER_MS"] = str(int(duration * 1000))
     started = time.monotonic()
