@@ -466,6 +466,249 @@ const std::vector<std::string> &lineAnimationNames()
 // the getters through feed(). Setters write through the document's direct
 // setters (no undo step), but for "select" (the selection) and "3dModel"
 // (an undoable mesh change).
+namespace {
+
+// A value read from the document, shown in a node as its report says: a
+// number in v[0], or a colour in v[0..3].
+void writeReport(MappableControlNode *node, Report report, const double *v, Tell tell)
+{
+    switch (report) {
+    case Report::Real:
+        writeDouble(node, v[0], tell);
+        break;
+    case Report::Whole:
+        writeInt(node, int(v[0]), tell);
+        break;
+    case Report::Flag:
+        writeBool(node, v[0] != 0.0, tell);
+        break;
+    case Report::Colour:
+        writeColour(node, v[0], v[1], v[2], v[3], tell);
+        break;
+    case Report::Text:
+    case Report::None:
+        break;
+    }
+}
+
+QVector3D withAxis(QVector3D vector, int axis, double value)
+{
+    vector[axis] = float(value);
+    return vector;
+}
+
+} // namespace
+
+// A member of a light node: its node, how a value reaching it moves the
+// light, and how the light's value is read back into it.
+struct SurfaceController::LightMember {
+    const char *name;
+    const char *label;
+    CFValue (*definition)();
+    Report report;
+    void (*get)(const Surface3DLight &, double *v);
+    void (*set)(Document &, int row, int index, const Surface3DLight &, const CFValue &);
+};
+
+// A member of an animation slot node: its node, how a value reaching it is
+// written into the slot of the container's settings (false: nothing to
+// write, a trigger acts by itself) and how the slot's value is read back
+// (a trigger shows nothing).
+struct SurfaceController::SlotMember {
+    const char *name;
+    const char *label;
+    CFValue (*definition)();
+    Report report;
+    void (*get)(const LineContainerSettings &, int slot, double *v);
+    bool (*set)(LineContainer &, LineContainerSettings &, int slot, const CFValue &);
+};
+
+// A render flag of a 3D surface, on or off.
+struct SurfaceController::RenderFlag {
+    const char *name;
+    const char *label;
+    bool initial;
+    int flag;
+};
+
+template <typename Deliver>
+void SurfaceController::observe(MappableControlNode *node, Deliver deliver)
+{
+    // The value goes to the surface directly, without a step, so the history
+    // alone would leave the project looking saved.
+    node->addValueObserver(this, [this, deliver](const MappableControlNode &source, const CFValue &value) {
+        deliver(source, value);
+        m_document->markModified();
+    });
+}
+
+const SurfaceController::LightMember SurfaceController::kLightMembers[] = {
+    {"posX", "Position X", [] { return real(1.5, -5, 5); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.position().x(); },
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
+            d._setSurface3DLightPosition(row, index, withAxis(l.position(), 0, value.doubleValue));
+        }},
+    {"posY", "Position Y", [] { return real(1.5, -5, 5); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.position().y(); },
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
+            d._setSurface3DLightPosition(row, index, withAxis(l.position(), 1, value.doubleValue));
+        }},
+    {"posZ", "Position Z", [] { return real(1.5, -5, 5); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.position().z(); },
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
+            d._setSurface3DLightPosition(row, index, withAxis(l.position(), 2, value.doubleValue));
+        }},
+    {"distance", "Distance", [] { return real(1.5, 0, 5); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.distance(); },
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
+            d._setSurface3DLightDistance(row, index, float(value.doubleValue));
+        }},
+    {"longitude", "Longitude", [] { return real(0, 0, 360); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.longitude(); },
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
+            d._setSurface3DLightLongitude(row, index, float(value.doubleValue));
+        }},
+    {"latitude", "Latitude", [] { return real(0, 0, 360); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.latitude(); },
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
+            d._setSurface3DLightLatitude(row, index, float(value.doubleValue));
+        }},
+    {"red", "Red", [] { return real(1, 0, 1); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.color().x(); },
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
+            d._setSurface3DLightColor(row, index, withAxis(l.color(), 0, value.doubleValue));
+        }},
+    {"green", "Green", [] { return real(1, 0, 1); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.color().y(); },
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
+            d._setSurface3DLightColor(row, index, withAxis(l.color(), 1, value.doubleValue));
+        }},
+    {"blue", "Blue", [] { return real(1, 0, 1); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.color().z(); },
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
+            d._setSurface3DLightColor(row, index, withAxis(l.color(), 2, value.doubleValue));
+        }},
+    {"color", "Color", [] { return colour(0, 0, 0, 1); }, Report::Colour,
+        [](const Surface3DLight &l, double *v) {
+            v[0] = l.color().x();
+            v[1] = l.color().y();
+            v[2] = l.color().z();
+            v[3] = 1.0;
+        },
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
+            d._setSurface3DLightColor(row, index, QVector3D(float(value.red), float(value.green), float(value.blue)));
+        }},
+    {"attenuated", "attenuated", [] { return CFValue(false); }, Report::Flag,
+        [](const Surface3DLight &l, double *v) { v[0] = l.isAttenuated() ? 1.0 : 0.0; },
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
+            d._setSurface3DLightAttenuated(row, index, value.boolValue);
+        }},
+    {"attenuationType", "Attenuation Type", [] { return integer(4615, 4615, 4617); }, Report::Whole,
+        [](const Surface3DLight &l, double *v) { v[0] = l.attenuationType(); },
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
+            d._setSurface3DLightAttenuationType(row, index, value.intValue);
+        }},
+    {"attenuation", "Attenuation", [] { return real(1, 0, 10); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.attenuation(); },
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
+            d._setSurface3DLightAttenuation(row, index, float(value.doubleValue));
+        }},
+    {"spot", "Spot", [] { return CFValue(false); }, Report::Flag,
+        [](const Surface3DLight &l, double *v) { v[0] = l.isSpot() ? 1.0 : 0.0; },
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
+            d._setSurface3DLightSpot(row, index, value.boolValue);
+        }},
+    {"spotDirectionX", "Spot Direction X", [] { return real(0, -1, 1); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.spotLookAt().x(); },
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
+            d._setSurface3DLightSpotLookAt(row, index, withAxis(l.spotLookAt(), 0, value.doubleValue));
+        }},
+    {"spotDirectionY", "Spot Direction Y", [] { return real(0, -1, 1); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.spotLookAt().y(); },
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
+            d._setSurface3DLightSpotLookAt(row, index, withAxis(l.spotLookAt(), 1, value.doubleValue));
+        }},
+    {"spotDirectionZ", "Spot Direction Z", [] { return real(-1, -1, 1); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.spotLookAt().z(); },
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
+            d._setSurface3DLightSpotLookAt(row, index, withAxis(l.spotLookAt(), 2, value.doubleValue));
+        }},
+    {"spotExponent", "Spot Exponent", [] { return real(4, 0, 128); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.spotExponent(); },
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
+            d._setSurface3DLightSpotExponent(row, index, float(value.doubleValue));
+        }},
+    {"spotCutoff", "Spot Cutoff", [] { return real(20, 0, 90); }, Report::Real,
+        [](const Surface3DLight &l, double *v) { v[0] = l.spotCutoff(); },
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
+            d._setSurface3DLightSpotCutoff(row, index, float(value.doubleValue));
+        }},
+};
+
+const SurfaceController::SlotMember SurfaceController::kSlotMembers[] = {
+    {"type", "Type", [] { return CFValue(0, lineAnimationNames()); }, Report::Whole,
+        [](const LineContainerSettings &s, int slot, double *v) { v[0] = s.animType.at(slot); },
+        [](LineContainer &, LineContainerSettings &s, int slot, const CFValue &value) {
+            s.animType[slot] = value.intValue;
+            return true;
+        }},
+    {"speed", "Speed", [] { return real(0, 0, 1); }, Report::Real,
+        [](const LineContainerSettings &s, int slot, double *v) { v[0] = s.speed.at(slot); },
+        [](LineContainer &, LineContainerSettings &s, int slot, const CFValue &value) {
+            s.speed[slot] = float(value.doubleValue);
+            return true;
+        }},
+    {"reverse", "Reverse", [] { return CFValue(false); }, Report::Flag,
+        [](const LineContainerSettings &s, int slot, double *v) { v[0] = s.reverse.at(slot) ? 1.0 : 0.0; },
+        [](LineContainer &, LineContainerSettings &s, int slot, const CFValue &value) {
+            s.reverse[slot] = value.boolValue;
+            return true;
+        }},
+    {"gotoBeginning", "Goto Beginning", [] { return CFValue(false); }, Report::None, nullptr,
+        [](LineContainer &lines, LineContainerSettings &, int slot, const CFValue &value) {
+            if (value.boolValue)
+                lines.restartAnimation(slot);
+            return false;
+        }},
+    {"offset", "Offset", [] { return real(0, 0, 1); }, Report::Real,
+        [](const LineContainerSettings &s, int slot, double *v) { v[0] = s.offset.at(slot); },
+        [](LineContainer &, LineContainerSettings &s, int slot, const CFValue &value) {
+            s.offset[slot] = float(value.doubleValue);
+            return true;
+        }},
+    {"chained", "Chained", [] { return CFValue(true); }, Report::Flag,
+        [](const LineContainerSettings &s, int slot, double *v) { v[0] = s.chained.at(slot) ? 1.0 : 0.0; },
+        [](LineContainer &, LineContainerSettings &s, int slot, const CFValue &value) {
+            s.chained[slot] = value.boolValue;
+            return true;
+        }},
+    {"repeat", "Repeat", [] { return integer(1, 1, 20); }, Report::Whole,
+        [](const LineContainerSettings &s, int slot, double *v) { v[0] = s.subdivisions.at(slot); },
+        [](LineContainer &, LineContainerSettings &s, int slot, const CFValue &value) {
+            s.subdivisions[slot] = value.intValue;
+            return true;
+        }},
+};
+
+const SurfaceController::RenderFlag SurfaceController::kRenderFlags[] = {
+    {"wireframe", "WireFrame", true, Surface3D::Wireframe},
+    {"solid", "Solid", true, Surface3D::Solid},
+    {"texture", "Texture", false, Surface3D::Texture},
+    {"lighting", "Lighting", false, Surface3D::Lighting},
+};
+
+namespace {
+
+// Whether the container's settings hold every value of the slot.
+bool slotHeld(const LineContainerSettings &s, int slot)
+{
+    return slot >= 0 && slot < LineContainer::SlotCount && s.animType.size() > slot && s.speed.size() > slot
+        && s.reverse.size() > slot && s.offset.size() > slot && s.chained.size() > slot
+        && s.subdivisions.size() > slot;
+}
+
+} // namespace
+
 const SurfaceController::MappableField SurfaceController::kFields[] = {
     // Block A
     {Field::Select, "select", "Select", kEvery, [] { return CFValue(false); },
@@ -975,42 +1218,24 @@ const SurfaceController::MappableField SurfaceController::kFields[] = {
         Report::None, nullptr, nullptr, 0, 0},
     {Field::RenderMode, "renderMode", "Render Mode", kModelled, nullptr, nullptr, Report::None, nullptr,
         [](SurfaceController &c, ControlNode *renderMode) {
-            renderMode->addMappableChildNode("wireframe", "WireFrame", CFValue(true), false);
-            renderMode->addMappableChildNode("solid", "Solid", CFValue(true), false);
-            renderMode->addMappableChildNode("texture", "Texture", CFValue(false), false);
-            renderMode->addMappableChildNode("lighting", "Lighting", CFValue(false), false);
-            for (ControlNode *child : renderMode->children())
-                c.registerHandler(static_cast<MappableControlNode *>(child), &SurfaceController::onRenderModeValue);
+            for (const RenderFlag &flag : kRenderFlags) {
+                c.observe(renderMode->addMappableChildNode(flag.name, flag.label, CFValue(flag.initial), false),
+                    [&c, &flag](const MappableControlNode &node, const CFValue &value) {
+                        c.onRenderModeValue(flag, node, value);
+                    });
+            }
         },
         0, 0},
     // Light 0 alone has nodes. A light value leaves every light node alone.
     {Field::Lights, "lights", "Lights", kModelled, nullptr, nullptr, Report::None, nullptr,
         [](SurfaceController &c, ControlNode *lights) {
             ControlNode *light = lights->addChildNode("0", "0");
-            auto add = [light](const char *name, const char *label, const CFValue &value) {
-                light->addMappableChildNode(name, label, value, false);
-            };
-            add("posX", "Position X", real(1.5, -5, 5));
-            add("posY", "Position Y", real(1.5, -5, 5));
-            add("posZ", "Position Z", real(1.5, -5, 5));
-            add("distance", "Distance", real(1.5, 0, 5));
-            add("longitude", "Longitude", real(0, 0, 360));
-            add("latitude", "Latitude", real(0, 0, 360));
-            add("red", "Red", real(1, 0, 1));
-            add("green", "Green", real(1, 0, 1));
-            add("blue", "Blue", real(1, 0, 1));
-            add("color", "Color", colour(0, 0, 0, 1));
-            add("attenuated", "attenuated", CFValue(false));
-            add("attenuationType", "Attenuation Type", integer(4615, 4615, 4617));
-            add("attenuation", "Attenuation", real(1, 0, 10));
-            add("spot", "Spot", CFValue(false));
-            add("spotDirectionX", "Spot Direction X", real(0, -1, 1));
-            add("spotDirectionY", "Spot Direction Y", real(0, -1, 1));
-            add("spotDirectionZ", "Spot Direction Z", real(-1, -1, 1));
-            add("spotExponent", "Spot Exponent", real(4, 0, 128));
-            add("spotCutoff", "Spot Cutoff", real(20, 0, 90));
-            for (ControlNode *child : light->children())
-                c.registerHandler(static_cast<MappableControlNode *>(child), &SurfaceController::onLightValue);
+            for (const LightMember &member : kLightMembers) {
+                c.observe(light->addMappableChildNode(member.name, member.label, member.definition(), false),
+                    [&c, &member](const MappableControlNode &node, const CFValue &value) {
+                        c.onLightValue(member, node, value);
+                    });
+            }
         },
         bit(int(Field::Lights)), 0},
 };
@@ -1102,28 +1327,20 @@ bool SurfaceController::stageToNodeY(double stageY, double *y) const
 void SurfaceController::registerHandler(MappableControlNode *node,
     void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &))
 {
-    // The value goes to the surface directly, without a step, so the history
-    // alone would leave the project looking saved.
-    node->addValueObserver(this, [this, handler](const MappableControlNode &source, const CFValue &value) {
+    observe(node, [this, handler](const MappableControlNode &source, const CFValue &value) {
         (this->*handler)(source, value);
-        m_document->markModified();
     });
 }
 
+
 void SurfaceController::buildAnimationSlot(SurfaceController &controller, ControlNode *slotNode)
 {
-    const auto add = [slotNode](const char *name, const char *label, const CFValue &value) {
-        slotNode->addMappableChildNode(name, label, value, false);
-    };
-    add("type", "Type", CFValue(0, lineAnimationNames()));
-    add("speed", "Speed", real(0, 0, 1));
-    add("reverse", "Reverse", CFValue(false));
-    add("gotoBeginning", "Goto Beginning", CFValue(false));
-    add("offset", "Offset", real(0, 0, 1));
-    add("chained", "Chained", CFValue(true));
-    add("repeat", "Repeat", integer(1, 1, 20));
-    for (ControlNode *child : slotNode->children())
-        controller.registerHandler(static_cast<MappableControlNode *>(child), &SurfaceController::onAnimationSlotValue);
+    for (const SlotMember &member : kSlotMembers) {
+        controller.observe(slotNode->addMappableChildNode(member.name, member.label, member.definition(), false),
+            [&controller, &member](const MappableControlNode &node, const CFValue &value) {
+                controller.onAnimationSlotValue(member, node, value);
+            });
+    }
 }
 
 ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString &nameOverride, int row)
@@ -1472,7 +1689,8 @@ void SurfaceController::onHandleValue(const MappableControlNode &node, const CFV
     m_document->_setPositions(row, corners);
 }
 
-void SurfaceController::onAnimationSlotValue(const MappableControlNode &node, const CFValue &value)
+void SurfaceController::onAnimationSlotValue(const SlotMember &member, const MappableControlNode &node,
+    const CFValue &value)
 {
     const ControlNode *slotNode = node.parent();
     const int row = targetRow(slotNode ? slotNode->parent() : nullptr, nullptr, false);
@@ -1483,30 +1701,9 @@ void SurfaceController::onAnimationSlotValue(const MappableControlNode &node, co
         return;
     const std::string &slotName = slotNode->nodeName();
     const int slot = slotName.empty() ? -1 : slotName.back() - '1';
-    if (slot < 0 || slot >= LineContainer::SlotCount)
-        return;
     LineContainerSettings settings = lines->settings();
-    if (settings.animType.size() <= slot || settings.speed.size() <= slot || settings.reverse.size() <= slot
-        || settings.offset.size() <= slot || settings.chained.size() <= slot || settings.subdivisions.size() <= slot)
+    if (!slotHeld(settings, slot) || !member.set(*lines, settings, slot, value))
         return;
-    const std::string &name = node.nodeName();
-    if (name == "type")
-        settings.animType[slot] = value.intValue;
-    else if (name == "speed")
-        settings.speed[slot] = float(value.doubleValue);
-    else if (name == "reverse")
-        settings.reverse[slot] = value.boolValue;
-    else if (name == "offset")
-        settings.offset[slot] = float(value.doubleValue);
-    else if (name == "chained")
-        settings.chained[slot] = value.boolValue;
-    else if (name == "repeat")
-        settings.subdivisions[slot] = value.intValue;
-    else if (name == "gotoBeginning") {
-        if (value.boolValue)
-            lines->restartAnimation(slot);
-        return;
-    }
     const QScopedValueRollback<Sender> sending(m_sender, Sender{&kFields[int(Field::AnimSlot1) + slot], row});
     m_document->_setLinesSettings(row, settings);
 }
@@ -1533,28 +1730,18 @@ void SurfaceController::onFixtureSliderValue(const MappableControlNode &node, co
     m_document->_setFixtureSliderValue(row, uint(n - 1), float(position));
 }
 
-void SurfaceController::onRenderModeValue(const MappableControlNode &node, const CFValue &value)
+void SurfaceController::onRenderModeValue(const RenderFlag &flag, const MappableControlNode &node,
+    const CFValue &value)
 {
     const ControlNode *renderMode = node.parent();
     const int row = targetRow(renderMode ? renderMode->parent() : nullptr, nullptr, false);
     if (row < 0 || !m_document->surface3DAt(row))
         return;
-    const std::string &name = node.nodeName();
-    int flag = 0;
-    if (name == "wireframe")
-        flag = Surface3D::Wireframe;
-    else if (name == "solid")
-        flag = Surface3D::Solid;
-    else if (name == "texture")
-        flag = Surface3D::Texture;
-    else if (name == "lighting")
-        flag = Surface3D::Lighting;
-    else
-        return;
-    m_document->_setSurface3DRenderMode(row, flag, value.boolValue);
+    m_document->_setSurface3DRenderMode(row, flag.flag, value.boolValue);
 }
 
-void SurfaceController::onLightValue(const MappableControlNode &node, const CFValue &value)
+void SurfaceController::onLightValue(const LightMember &member, const MappableControlNode &node,
+    const CFValue &value)
 {
     const ControlNode *light = node.parent();
     const ControlNode *lights = light ? light->parent() : nullptr;
@@ -1566,58 +1753,7 @@ void SurfaceController::onLightValue(const MappableControlNode &node, const CFVa
     const int index = nameNumber(light->nodeName());
     if (!surface || index < 0 || index >= surface->lightCount())
         return;
-    const Surface3DLight &current = surface->lights().at(index);
-    const std::string &name = node.nodeName();
-    const float v = float(value.doubleValue);
-    if (name == "posX" || name == "posY" || name == "posZ") {
-        QVector3D position = current.position();
-        if (name == "posX")
-            position.setX(v);
-        else if (name == "posY")
-            position.setY(v);
-        else
-            position.setZ(v);
-        m_document->_setSurface3DLightPosition(row, index, position);
-    } else if (name == "distance") {
-        m_document->_setSurface3DLightDistance(row, index, v);
-    } else if (name == "longitude") {
-        m_document->_setSurface3DLightLongitude(row, index, v);
-    } else if (name == "latitude") {
-        m_document->_setSurface3DLightLatitude(row, index, v);
-    } else if (name == "red" || name == "green" || name == "blue") {
-        QVector3D color = current.color();
-        if (name == "red")
-            color.setX(v);
-        else if (name == "green")
-            color.setY(v);
-        else
-            color.setZ(v);
-        m_document->_setSurface3DLightColor(row, index, color);
-    } else if (name == "color") {
-        m_document->_setSurface3DLightColor(row, index,
-            QVector3D(float(value.red), float(value.green), float(value.blue)));
-    } else if (name == "attenuated") {
-        m_document->_setSurface3DLightAttenuated(row, index, value.boolValue);
-    } else if (name == "attenuationType") {
-        m_document->_setSurface3DLightAttenuationType(row, index, value.intValue);
-    } else if (name == "attenuation") {
-        m_document->_setSurface3DLightAttenuation(row, index, v);
-    } else if (name == "spot") {
-        m_document->_setSurface3DLightSpot(row, index, value.boolValue);
-    } else if (name == "spotDirectionX" || name == "spotDirectionY" || name == "spotDirectionZ") {
-        QVector3D lookAt = current.spotLookAt();
-        if (name == "spotDirectionX")
-            lookAt.setX(v);
-        else if (name == "spotDirectionY")
-            lookAt.setY(v);
-        else
-            lookAt.setZ(v);
-        m_document->_setSurface3DLightSpotLookAt(row, index, lookAt);
-    } else if (name == "spotExponent") {
-        m_document->_setSurface3DLightSpotExponent(row, index, v);
-    } else if (name == "spotCutoff") {
-        m_document->_setSurface3DLightSpotCutoff(row, index, v);
-    }
+    member.set(*m_document, row, index, surface->lights().at(index), value);
 }
 
 // --- Feedback -------------------------------------------------------------------------------
@@ -1655,25 +1791,11 @@ void SurfaceController::feed(const SurfaceEntry &entry, int row, const Surface &
     // Table rows with a getter are mappable nodes.
     auto *node = static_cast<MappableControlNode *>(child);
     const Tell tell = refresh ? Tell::IfDifferent : Tell::Always;
-    switch (row_.report) {
-    case Report::Real:
-        writeDouble(node, shown.number, tell);
-        break;
-    case Report::Whole:
-        writeInt(node, int(shown.number), tell);
-        break;
-    case Report::Flag:
-        writeBool(node, shown.number != 0.0, tell);
-        break;
-    case Report::Colour:
-        writeColour(node, shown.rgba[0], shown.rgba[1], shown.rgba[2], shown.rgba[3], tell);
-        break;
-    case Report::Text:
+    if (row_.report == Report::Text) {
         node->setString(shown.text);
-        break;
-    case Report::None:
-        break;
+        return;
     }
+    writeReport(node, row_.report, row_.report == Report::Colour ? shown.rgba : &shown.number, tell);
 }
 
 ControlNode *SurfaceController::subtreeOf(int row, Field field) const
@@ -1778,22 +1900,16 @@ void SurfaceController::feedLineSlots(int row, bool refresh)
     const LineContainerSettings &settings = lines->settings();
     for (int slot = 0; slot < LineContainer::SlotCount; ++slot) {
         ControlNode *slotNode = subtreeOf(row, Field(int(Field::AnimSlot1) + slot));
-        if (!slotNode || settings.animType.size() <= slot || settings.speed.size() <= slot
-            || settings.reverse.size() <= slot || settings.offset.size() <= slot || settings.chained.size() <= slot
-            || settings.subdivisions.size() <= slot)
+        if (!slotNode || !slotHeld(settings, slot))
             continue;
-        if (MappableControlNode *node = slotNode->findMappableNode("type"))
-            writeInt(node, settings.animType.at(slot), tell);
-        if (MappableControlNode *node = slotNode->findMappableNode("speed"))
-            writeDouble(node, settings.speed.at(slot), tell);
-        if (MappableControlNode *node = slotNode->findMappableNode("reverse"))
-            writeBool(node, settings.reverse.at(slot), tell);
-        if (MappableControlNode *node = slotNode->findMappableNode("offset"))
-            writeDouble(node, settings.offset.at(slot), tell);
-        if (MappableControlNode *node = slotNode->findMappableNode("chained"))
-            writeBool(node, settings.chained.at(slot), tell);
-        if (MappableControlNode *node = slotNode->findMappableNode("repeat"))
-            writeInt(node, settings.subdivisions.at(slot), tell);
+        for (const SlotMember &member : kSlotMembers) {
+            MappableControlNode *node = member.get ? slotNode->findMappableNode(member.name) : nullptr;
+            if (!node)
+                continue;
+            double v[4] = {};
+            member.get(settings, slot, v);
+            writeReport(node, member.report, v, tell);
+        }
     }
 }
 
@@ -1830,11 +1946,9 @@ void SurfaceController::onSurface3DRenderModeChanged(int row)
     if (!renderMode)
         return;
     const int mode = surface->renderMode();
-    const std::pair<const char *, int> bits[] = {{"wireframe", Surface3D::Wireframe}, {"solid", Surface3D::Solid},
-        {"texture", Surface3D::Texture}, {"lighting", Surface3D::Lighting}};
-    for (const auto &flag : bits) {
-        if (MappableControlNode *node = renderMode->findMappableNode(flag.first))
-            writeBool(node, (mode & flag.second) != 0, Tell::Always);
+    for (const RenderFlag &flag : kRenderFlags) {
+        if (MappableControlNode *node = renderMode->findMappableNode(flag.name))
+            writeBool(node, (mode & flag.flag) != 0, Tell::Always);
     }
 }
 
@@ -1853,30 +1967,13 @@ void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
     if (!lightNode)
         return;
     const Surface3DLight &light = surface->lights().at(id);
-    auto set = [lightNode](const char *name, double value) {
-        if (MappableControlNode *node = lightNode->findMappableNode(name))
-            writeDouble(node, value, Tell::Always);
-    };
-    set("distance", light.distance());
-    set("longitude", light.longitude());
-    set("latitude", light.latitude());
-    set("red", light.color().x());
-    set("green", light.color().y());
-    set("blue", light.color().z());
-    if (MappableControlNode *node = lightNode->findMappableNode("color"))
-        writeColour(node, light.color().x(), light.color().y(), light.color().z(), 1.0, Tell::Always);
-    if (MappableControlNode *node = lightNode->findMappableNode("attenuated"))
-        writeBool(node, light.isAttenuated(), Tell::Always);
-    if (MappableControlNode *node = lightNode->findMappableNode("attenuationType"))
-        writeInt(node, light.attenuationType(), Tell::Always);
-    set("attenuation", light.attenuation());
-    if (MappableControlNode *node = lightNode->findMappableNode("spot"))
-        writeBool(node, light.isSpot(), Tell::Always);
-    set("spotDirectionX", light.spotLookAt().x());
-    set("spotDirectionY", light.spotLookAt().y());
-    set("spotDirectionZ", light.spotLookAt().z());
-    set("spotExponent", light.spotExponent());
-    set("spotCutoff", light.spotCutoff());
+    for (const LightMember &member : kLightMembers) {
+        if (MappableControlNode *node = lightNode->findMappableNode(member.name)) {
+            double v[4] = {};
+            member.get(light, v);
+            writeReport(node, member.report, v, Tell::Always);
+        }
+    }
 }
 
 void SurfaceController::refreshSurfaceNodes(Surface *surface)

@@ -152,14 +152,29 @@ private:
     // Writes the width (or the style) of every line of the container,
     // announced once for line 0.
     void setLines(int row, Surface &surface, bool style, const CFValue &value);
+    // The members of the nodes that repeat below a surface node: a light's
+    // (below lights/<index>), an animation slot's (below animSlot<n>) and
+    // the render flags (below renderMode). One row each (the source lists
+    // them) gives the member's node, how a value reaching it is written
+    // into the document and how the document's value is read back into it.
+    struct LightMember;
+    struct SlotMember;
+    struct RenderFlag;
+    static const LightMember kLightMembers[];
+    static const SlotMember kSlotMembers[];
+    static const RenderFlag kRenderFlags[];
     static void buildAnimationSlot(SurfaceController &controller, ControlNode *slotNode);
     void onHandleValue(const MappableControlNode &node, const CFValue &value);
-    void onAnimationSlotValue(const MappableControlNode &node, const CFValue &value);
+    void onAnimationSlotValue(const SlotMember &member, const MappableControlNode &node, const CFValue &value);
     void onFixtureSliderValue(const MappableControlNode &node, const CFValue &value);
-    void onRenderModeValue(const MappableControlNode &node, const CFValue &value);
-    void onLightValue(const MappableControlNode &node, const CFValue &value);
+    void onRenderModeValue(const RenderFlag &flag, const MappableControlNode &node, const CFValue &value);
+    void onLightValue(const LightMember &member, const MappableControlNode &node, const CFValue &value);
     void registerHandler(MappableControlNode *node,
         void (SurfaceController::*handler)(const MappableControlNode &, const CFValue &));
+    // Registers deliver(node, value) for the values reaching the node, which
+    // go into the document without a step.
+    template <typename Deliver>
+    void observe(MappableControlNode *node, Deliver deliver);
     void unregisterSubtree(ControlNode *node);
     // The document row a value for the surface node is meant for, or -1
     // (no such surface, "selected" without exactly one row, or locked unless

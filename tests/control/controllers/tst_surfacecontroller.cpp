@@ -605,6 +605,44 @@ private Q_SLOTS:
         QCOMPARE(document.undoStack()->count(), 0);
     }
 
+    // The light's position nodes move the light, and show where the light
+    // is when the document moves it some other way (its position follows
+    // distance, longitude and latitude).
+    void lightPositionNodesFollowTheLight_data()
+    {
+        QTest::addColumn<int>("move");
+        QTest::addColumn<double>("value");
+        QTest::newRow("distance") << 0 << 3.0;
+        QTest::newRow("longitude") << 1 << 90.0;
+        QTest::newRow("latitude") << 2 << 30.0;
+    }
+
+    void lightPositionNodesFollowTheLight()
+    {
+        QFETCH(int, move);
+        QFETCH(double, value);
+        Document document;
+        auto *surface = new Surface3D;
+        insertSurface(document, surface, "S");
+        send(nodeOf(document, "S", "lights/0/posX"), 0.5);
+        QCOMPARE(surface->lights().at(0).position().x(), 0.5f);
+
+        if (move == 0)
+            document._setSurface3DLightDistance(0, 0, float(value));
+        else if (move == 1)
+            document._setSurface3DLightLongitude(0, 0, float(value));
+        else
+            document._setSurface3DLightLatitude(0, 0, float(value));
+        const QVector3D position = surface->lights().at(0).position();
+        const QVector3D shown(float(nodeOf(document, "S", "lights/0/posX")->currentValue().doubleValue),
+            float(nodeOf(document, "S", "lights/0/posY")->currentValue().doubleValue),
+            float(nodeOf(document, "S", "lights/0/posZ")->currentValue().doubleValue));
+        QVERIFY2(qFuzzyCompare(shown, position),
+            qPrintable(QStringLiteral("nodes (%1, %2, %3), light (%4, %5, %6)")
+                           .arg(shown.x()).arg(shown.y()).arg(shown.z())
+                           .arg(position.x()).arg(position.y()).arg(position.z())));
+    }
+
     void onlySelectChangesTheHistory()
     {
         Document document;
