@@ -1502,13 +1502,6 @@ void SurfaceController::onSurfaceAdded(int row)
     Surface *surface = m_document->surfaceAt(row);
     if (!surface)
         return;
-    // Surfaces arrive row after row (a recall brings back hundreds): the
-    // nodes of the next row's surface are asked for now, so that waiting for
-    // them overlaps this row's refresh instead of starting the next one.
-    if (const Surface *next = m_document->surfaceAt(row + 1)) {
-        if (const SurfaceEntry *coming = m_surfaceNodes.value(next->name(), nullptr))
-            prefetchShown(*coming);
-    }
     if (const SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr))
         refreshSurfaceNodes(surface, row, *entry);
     else
