@@ -86,6 +86,7 @@ bool ChangeTransformCommand<T>::mergeWith(const QUndoCommand *other)
 
 template class ChangeTransformCommand<QPointF>;
 template class ChangeTransformCommand<double>;
+template class ChangeTransformCommand<QPolygonF>;
 
 ChangePositionCommand::ChangePositionCommand(Document *document, int row, const QPointF &position,
     QUndoCommand *parent)
@@ -135,7 +136,7 @@ ChangeScaleUvCommand::ChangeScaleUvCommand(Document *document, int row, double s
 // --- Input polygons ------------------------------------------------------------------------
 
 ChangeUvsCommand::ChangeUvsCommand(Document *document, int row, const QPolygonF &uvs, QUndoCommand *parent)
-    : ChangeValueCommand<Document, QPolygonF, Surface>(document, row, uvs, &Surface::uvs, &Surface::setUvs, parent)
+    : ChangeTransformCommand<QPolygonF>(document, row, uvs, &Surface::uvs, &Surface::setUvs, parent)
 {
     m_changedSignal = &Document::uvsChanged;
     setText(QObject::tr("Change Surface Texture Coordinates"));

@@ -22,14 +22,14 @@ class Polygon;
 // next command of exactly its class made within the merge window, whatever
 // its rows.
 
-// The six handle commands raise the document's undo bypass around their undo
-// and redo: views that follow the new handle write their geometry back
-// through the document's polygon slots, which must then apply it without
-// recording a further step. That geometry is worked out by the views, so a
-// quad or polygon surface's whole geometry is recorded when the command is
-// made and once the first redo's views have written it, and each later undo
-// and redo puts the recorded one back to the last bit over what the views
-// worked out.
+// The six handle commands and the input polygon's raise the document's undo
+// bypass around their undo and redo: views that follow the new handle write
+// their geometry back through the document's polygon slots, which must then
+// apply it without recording a further step. That geometry is worked out by
+// the views and the surfaces, so a quad or polygon surface's whole geometry
+// is recorded when the command is made and once the first redo's views have
+// written it, and each later undo and redo puts the recorded one back to the
+// last bit over what was worked out.
 template <class T>
 class ChangeTransformCommand : public ChangeValueCommand<Document, T, Surface>
 {
@@ -61,6 +61,7 @@ private:
 
 extern template class ChangeTransformCommand<QPointF>;
 extern template class ChangeTransformCommand<double>;
+extern template class ChangeTransformCommand<QPolygonF>;
 
 // "Move Surface", id 6664: the output-side handle position.
 class ChangePositionCommand : public ChangeTransformCommand<QPointF>
@@ -112,8 +113,10 @@ public:
 };
 
 // "Change Surface Texture Coordinates", id 6668: the input polygon, which
-// each kind of surface applies its own way.
-class ChangeUvsCommand : public ChangeValueCommand<Document, QPolygonF, Surface>
+// each kind of surface applies its own way (a warped quad carries its grid
+// along with it point by point), so that it too puts back the recorded
+// geometry.
+class ChangeUvsCommand : public ChangeTransformCommand<QPolygonF>
 {
 public:
     ChangeUvsCommand(Document *document, int row, const QPolygonF &uvs, QUndoCommand *parent = nullptr);

@@ -16,6 +16,7 @@
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -46,19 +47,25 @@ private Q_SLOTS:
     void undoAndRedoPutBackTheExactValues_data()
     {
         QTest::addColumn<QByteArray>("button");
+        QTest::addColumn<bool>("warped");
         QTest::addColumn<QString>("edit");
         const QList<QPair<const char *, const char *>> kinds{
             {"quad", "addQuadToolButton"}, {"triangle", "addTriangleToolButton"}, {"circle", "addCircleToolButton"}};
+        const char *const edits[] = {
+            "typed input position", "typed input rotation", "input dragged", "input turned by its handle"};
         for (const auto &kind : kinds) {
-            for (const char *edit :
-                {"typed input position", "typed input rotation", "input dragged", "input turned by its handle"})
-                QTest::addRow("%s, %s", kind.first, edit) << QByteArray(kind.second) << QString::fromLatin1(edit);
+            for (const char *edit : edits)
+                QTest::addRow("%s, %s", kind.first, edit) << QByteArray(kind.second) << false << QString::fromLatin1(edit);
         }
-        QTest::newRow("typed output width") << QByteArray() << QStringLiteral("typed output width");
+        // A warped quad's grid follows its input frame point by point.
+        for (const char *edit : edits)
+            QTest::addRow("warped quad, %s", edit) << QByteArray("addQuadToolButton") << true << QString::fromLatin1(edit);
+        QTest::newRow("typed output width") << QByteArray() << false << QStringLiteral("typed output width");
     }
     void undoAndRedoPutBackTheExactValues()
     {
         QFETCH(QByteArray, button);
+        QFETCH(bool, warped);
         QFETCH(QString, edit);
         MainWindow window;
         WindowSession session(window);
@@ -72,6 +79,14 @@ private Q_SLOTS:
             QCOMPARE(document.rowCount(), 1);
             document.selectionModel()->select(document.index(0, 0), QItemSelectionModel::ClearAndSelect);
             QTRY_VERIFY_WITH_TIMEOUT(panel->positionX->isEnabled(), 10000);
+        }
+        if (warped) {
+            auto *warping = panel->findChild<QAbstractButton *>(QStringLiteral("enableWarpingCheckBox"));
+            QVERIFY(warping);
+            QTRY_VERIFY_WITH_TIMEOUT(warping->isVisible() && warping->isEnabled(), 10000);
+            QTest::mouseClick(warping, Qt::LeftButton);
+            QCOMPARE(document.undoStack()->text(document.undoStack()->index() - 1),
+                QStringLiteral("Modify Quad Mesh Settings"));
         }
         const int start = document.undoStack()->index();
         const QByteArray before = session.saved();

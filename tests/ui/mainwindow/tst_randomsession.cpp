@@ -992,7 +992,8 @@ QList<quint32> seeds()
 // container in point editing let go off the container (its step stayed open
 // around the lines drawn next, and Undo was greyed out), and a preset
 // recalled from a control right after a clicked one, before more edits (the
-// redo of the click brought back the clicked preset under them).
+// redo of the click brought back the clicked preset under them), and a warped
+// quad's input dragged (redo worked its grid out again, a bit off).
 const char *const kMendedReplays[] = {
     "lines:685,918,947,431 dragPreview:572,846,845,733",
     "mask:301,257,927,911 button:862,831,405,117",
@@ -1004,6 +1005,7 @@ const char *const kMendedReplays[] = {
     "mask:504,450,798,929 assignMedia:562,55,19,911 dragInput:596,447,753,822 type:92,641,965,724 dragHandle:216,298,872,904 select:90,484,259,820 combo:698,712,809,68 selectOutput:152,660,958,163 button:892,738,8,325 dragInput:602,651,703,75 lines:620,895,148,279",
     "addPreset:651,56,739,356 quad:218,342,653,397 triangle:784,604,39,174 type:719,621,272,944 button:128,538,312,890 addPreset:872,92,639,550 addPreset:700,469,195,593 dragPreview:293,611,439,492 mask:959,763,226,213 "
     "dragInput:676,934,636,353 mask:744,184,475,800 3d:439,919,202,289 clickPreset:965,600,593,748 redo:340,715,121,976 controlPreset:45,719,140,985 addPreset:174,129,644,743 mask:283,581,781,761 paste:740,866,212,104",
+    "quad:247,246,904,325 button:123,256,365,77 dragInput:145,484,85,4",
 };
 
 } // namespace
