@@ -395,6 +395,14 @@ bool Polygon::fromVariantMap(const QVariantMap &map)
     if (!polygonFromByteArray(map.value(QStringLiteral("polygonuvs")).toByteArray(), &uvs))
         return false;
     setUvsLinked(uvs);
+    // The linked setters work each side out from the other and leave points
+    // within 1e-12 of the new ones as they are: both sides are then put to
+    // the points read, each through no points first, so that they stand to
+    // the last bit as they were saved.
+    setPositions(QPolygonF());
+    setPositions(positions);
+    setPolygonUvs(QPolygonF());
+    setPolygonUvs(uvs);
     if (handleStored)
         setPositionUv(handle);
 

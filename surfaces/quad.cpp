@@ -874,7 +874,12 @@ bool Quad::readQuadMap(const QVariantMap &map, bool *cornersRead)
         // delegate; and before the mask reads its points, so that its linked
         // setters already map through the delegate it keeps.
         setMaskAttachedTo(map.value(QStringLiteral("maskAttachedTo"), 0).toInt());
-        m_mask.fromVariantMap(map.value(QStringLiteral("mask")).toMap());
+        const QVariantMap mask = map.value(QStringLiteral("mask")).toMap();
+        m_mask.fromVariantMap(mask);
+        // The mask is drawn in a flat colour and has no visual of its own
+        // (-1): the fallback the base gives surfaces without one does not
+        // apply.
+        m_mask.setVisualId(mask.value(QStringLiteral("visualId"), -1).toInt());
     }
 
     m_softEdgeActive = map.value(QStringLiteral("softEdgeActive"), false).toBool();

@@ -9,6 +9,7 @@
 #include "surfaces/line.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/mask.h"
+#include "surfaces/quad.h"
 #include "tests/support/testmain.h"
 #include "tests/support/windowsession.h"
 #include "ui/inspector/surfacewidget.h"
@@ -17,6 +18,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -63,6 +65,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("project");
         QTest::newRow("mask moved on the input by a typed position") << QStringLiteral("mask");
         QTest::newRow("line container with one line drawn, in a preset") << QStringLiteral("lines");
+        QTest::newRow("quad with its mask drawn") << QStringLiteral("quad mask");
     }
     void savedOpenedAndSavedAgain()
     {
@@ -85,6 +88,21 @@ private Q_SLOTS:
             const QPointF before = document.surfaceAt(0)->positionUv();
             typeInto(inputX, inputX->value() + 50);
             QVERIFY(document.surfaceAt(0)->positionUv() != before);
+        } else if (project == QLatin1String("quad mask")) {
+            session.click("addQuadToolButton");
+            QCOMPARE(document.rowCount(), 1);
+            document.selectionModel()->select(document.index(0, 0), QItemSelectionModel::ClearAndSelect);
+            QCheckBox *maskBox = window.surfaceWidget()->quadMaskCheckBox;
+            QTRY_VERIFY_WITH_TIMEOUT(maskBox->isVisible() && maskBox->isEnabled(), 10000);
+            QTest::mouseClick(maskBox, Qt::LeftButton);
+            for (const QPointF &offset : {QPointF(-60, -70), QPointF(110, -30), QPointF(70, 80)})
+                preview.click(centre + offset);
+            window.previewView()->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(window.previewView(), Qt::Key_Return);
+            auto *quad = dynamic_cast<Quad *>(document.surfaceAt(0));
+            QVERIFY(quad && quad->isMaskEnabled());
+            QCOMPARE(quad->mask().positions().size(), 3);
+            QCOMPARE(document.openMacroCount(), 0);
         } else {
             session.click("addLinesToolButton");
             window.previewView()->setFocus(Qt::OtherFocusReason);

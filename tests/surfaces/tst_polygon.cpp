@@ -216,6 +216,46 @@ private Q_SLOTS:
         QCOMPARE(loaded.toVariantMap(), map);
     }
 
+    // A side within round-off of what the other side maps to is read as
+    // saved, not as the other side maps it: saved again, the bytes are the
+    // same.
+    void pointsWithinRoundOffLoadAsSaved_data()
+    {
+        QTest::addColumn<QPolygonF>("positions");
+        QTest::addColumn<QPolygonF>("uvs");
+
+        const QPolygonF exactUvs({QPointF(0, 0), QPointF(1, 0), QPointF(0, 1)});
+        const QPolygonF exactPositions({QPointF(1, 1), QPointF(3, 1), QPointF(1, 3)});
+        const double off = -2.220446049250313e-16;
+        QTest::newRow("input points a bit off")
+            << exactPositions << QPolygonF({QPointF(0, off), QPointF(0.9999999999999999, off), QPointF(off, 1)});
+        QTest::newRow("output points a bit off")
+            << QPolygonF({QPointF(1, 1 + 4 * off), QPointF(3, 1), QPointF(1 + 4 * off, 3)}) << exactUvs;
+    }
+
+    void pointsWithinRoundOffLoadAsSaved()
+    {
+        QFETCH(QPolygonF, positions);
+        QFETCH(QPolygonF, uvs);
+        QSharedPointer<ScalingProtocol> protocol(new ScalingProtocol);
+
+        K4::Polygon saved;
+        saved.setVisualId(7);
+        saved.setProtocol(protocol);
+        saved.setPositions(positions);
+        saved.setPolygonUvs(uvs);
+        const QVariantMap map = saved.toVariantMap();
+        QCOMPARE(map.value(QStringLiteral("positions")).toByteArray(), bytesOf(positions));
+        QCOMPARE(map.value(QStringLiteral("polygonuvs")).toByteArray(), bytesOf(uvs));
+
+        K4::Polygon loaded;
+        loaded.setProtocol(protocol);
+        QVERIFY(loaded.fromVariantMap(map));
+        QCOMPARE(loaded.toVariantMap().value(QStringLiteral("positions")).toByteArray(), bytesOf(positions));
+        QCOMPARE(loaded.toVariantMap().value(QStringLiteral("polygonuvs")).toByteArray(), bytesOf(uvs));
+        QCOMPARE(loaded.toVariantMap(), map);
+    }
+
     void loading_data()
     {
         QTest::addColumn<QString>("key");

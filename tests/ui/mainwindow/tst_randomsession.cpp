@@ -992,8 +992,11 @@ QList<quint32> seeds()
 // container in point editing let go off the container (its step stayed open
 // around the lines drawn next, and Undo was greyed out), and a preset
 // recalled from a control right after a clicked one, before more edits (the
-// redo of the click brought back the clicked preset under them), and a warped
-// quad's input dragged (redo worked its grid out again, a bit off).
+// redo of the click brought back the clicked preset under them), a warped
+// quad's input dragged (redo worked its grid out again, a bit off), and two
+// projects that opened other than saved: a triangle whose input points were
+// left a round-off from where its outline maps them, and a quad mask drawn
+// in the preview (it also took the fallback visual).
 const char *const kMendedReplays[] = {
     "lines:685,918,947,431 dragPreview:572,846,845,733",
     "mask:301,257,927,911 button:862,831,405,117",
@@ -1006,6 +1009,8 @@ const char *const kMendedReplays[] = {
     "addPreset:651,56,739,356 quad:218,342,653,397 triangle:784,604,39,174 type:719,621,272,944 button:128,538,312,890 addPreset:872,92,639,550 addPreset:700,469,195,593 dragPreview:293,611,439,492 mask:959,763,226,213 "
     "dragInput:676,934,636,353 mask:744,184,475,800 3d:439,919,202,289 clickPreset:965,600,593,748 redo:340,715,121,976 controlPreset:45,719,140,985 addPreset:174,129,644,743 mask:283,581,781,761 paste:740,866,212,104",
     "quad:247,246,904,325 button:123,256,365,77 dragInput:145,484,85,4",
+    "triangle:639,560,990,309 triangle:505,870,521,546 dragInput:667,536,856,534 delete:94,296,106,947 undo:711,930,233,550 dragInput:262,435,200,47",
+    "quad:686,15,599,37 button:496,402,966,66 dragPreview:683,932,78,469 dragPreview:428,851,742,975 dragHandle:380,562,760,268",
 };
 
 } // namespace
