@@ -772,6 +772,14 @@ void OutputModel::setOutputStageSize(int row, const QSizeF &size)
     }
 }
 
+void OutputModel::restoreOutputSize(int row, const Output::SizeState &state)
+{
+    if (Output *target = checkedOutput(row, Q_FUNC_INFO)) {
+        target->restoreSizeState(state);
+        emitRowChanged(row);
+    }
+}
+
 void OutputModel::setOutputFlipState(int row, bool horizontal, bool vertical)
 {
     if (Output *target = checkedOutput(row, Q_FUNC_INFO)) {

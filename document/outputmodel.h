@@ -3,6 +3,7 @@
 #include "core/filepath.h"
 #include "core/resourcemodels.h"
 #include "outputs/devicetree.h"
+#include "outputs/output.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QItemSelectionModel>
@@ -14,7 +15,6 @@
 #include <QtCore/QVector>
 
 class Document;
-class Output;
 class OutputScreen;
 class QIODevice;
 class QPixmap;
@@ -189,6 +189,8 @@ public:
     void setOutputStageWidth(int row, float width);
     void setOutputStageHeight(int row, float height);
     void setOutputStageSize(int row, const QSizeF &size);
+    // Puts back a size the output had, to the bit (see Output::SizeState).
+    void restoreOutputSize(int row, const Output::SizeState &state);
     void setOutputFlipState(int row, bool horizontal, bool vertical);
     // The output remembers the described screen and takes its entry when the
     // device model has it; it is active exactly when the entry was found.

@@ -362,6 +362,14 @@ void Output::setScaledSize(const QSizeF &size)
     setScaledHeight(float(size.height()));
 }
 
+void Output::restoreSizeState(const SizeState &state)
+{
+    m_stageSize = state.stageSize;
+    m_scale = state.scale;
+    m_ratio = state.ratio;
+    scheduleDesktopWindowResize();
+}
+
 QPointF Output::mapFromStage(const QPointF &stagePoint) const
 {
     const QPointF q = stageTransform().inverted().map(stagePoint);

@@ -117,6 +117,17 @@ public:
     void setScaledHeight(float height);
     // The width step, then the height step (with the lock, the height decides).
     void setScaledSize(const QSizeF &size);
+    // The numbers a size edit changes, to the bit: the edits take sides in
+    // single precision and work the stage size (or the scale) and the ratio
+    // out from them, so an undo step records these around its edit and puts
+    // them back as recorded.
+    struct SizeState {
+        QSizeF stageSize;
+        double scale = 1.0;
+        QSizeF ratio;
+    };
+    SizeState sizeState() const { return {m_stageSize, m_scale, m_ratio}; }
+    void restoreSizeState(const SizeState &state);
 
     // The longest side an output may have on the stage, stage size times
     // scale, in stage units (the stage is 2 high). Far beyond any projection,

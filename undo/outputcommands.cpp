@@ -508,8 +508,11 @@ ChangeOutputStageSizeCommand::ChangeOutputStageSizeCommand(OutputModel *model, i
     , m_row(row)
     , m_newSize(size)
 {
-    if (const Output *output = model->output(row))
+    if (const Output *output = model->output(row)) {
         m_oldSize = QSizeF(output->scaledWidth(), output->scaledHeight());
+        m_before = output->sizeState();
+        m_recorded = true;
+    }
     stampTime();
     setText(QObject::tr("Change Output Size"));
 }
@@ -520,6 +523,7 @@ bool ChangeOutputStageSizeCommand::mergeWith(const QUndoCommand *other)
     if (!later || later->m_model != m_model || later->m_row != m_row)
         return false;
     m_newSize = later->m_newSize;
+    m_after = later->m_after;
     takeTimeStamp(later);
     return true;
 }
@@ -538,12 +542,23 @@ void ChangeOutputStageSizeCommand::redo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_row;
     apply(m_oldSize, m_newSize);
+    const Output *output = m_model->output(m_row);
+    if (!m_recorded || !output)
+        return;
+    if (m_redone) {
+        m_model->restoreOutputSize(m_row, m_after);
+        return;
+    }
+    m_redone = true;
+    m_after = output->sizeState();
 }
 
 void ChangeOutputStageSizeCommand::undo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_row;
     apply(m_newSize, m_oldSize);
+    if (m_recorded && m_model->output(m_row))
+        m_model->restoreOutputSize(m_row, m_before);
 }
 
 // --- ChangeOutputFlipStateCommand ------------------------------------------------------------

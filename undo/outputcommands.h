@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/filepath.h"
+#include "outputs/output.h"
 #include "undo/changevaluecommand.h"
 #include "undo/undocommand.h"
 
@@ -15,7 +16,6 @@
 #include <vector>
 
 class Document;
-class Output;
 class OutputModel;
 class OutputScreen;
 template <class T>
@@ -275,6 +275,12 @@ private:
     int m_row = -1;
     QSizeF m_newSize;
     QSizeF m_oldSize;
+    // The output's size numbers before, and after as the first redo left
+    // them: put back as they were, never worked out again from the sides.
+    Output::SizeState m_before;
+    Output::SizeState m_after;
+    bool m_recorded = false;
+    bool m_redone = false;
 };
 
 class ChangeOutputFlipStateCommand : public UndoCommand

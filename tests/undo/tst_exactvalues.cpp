@@ -6,6 +6,7 @@
 #include "document/outputmodel.h"
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
+#include "editor/items/graphicsoutputitem.h"
 #include "editor/items/graphicssurfaceitem.h"
 #include "editor/items/surfacehandle.h"
 #include "surfaces/surface.h"
@@ -61,6 +62,7 @@ private Q_SLOTS:
         for (const char *edit : edits)
             QTest::addRow("warped quad, %s", edit) << QByteArray("addQuadToolButton") << true << QString::fromLatin1(edit);
         QTest::newRow("typed output width") << QByteArray() << false << QStringLiteral("typed output width");
+        QTest::newRow("output corner dragged") << QByteArray() << false << QStringLiteral("output corner dragged");
     }
     void undoAndRedoPutBackTheExactValues()
     {
@@ -125,7 +127,36 @@ private Q_SLOTS:
             OutputModel *model = document.outputModel();
             model->selectionModel()->select(model->index(0, 0), QItemSelectionModel::ClearAndSelect);
             QTRY_VERIFY_WITH_TIMEOUT(outputs->outputSizeWidthSpinBox->isEnabled(), 10000);
-            typeInto(outputs->outputSizeWidthSpinBox, QString::number(outputs->outputSizeWidthSpinBox->value() - 98));
+            if (edit == QLatin1String("typed output width")) {
+                typeInto(outputs->outputSizeWidthSpinBox, QString::number(outputs->outputSizeWidthSpinBox->value() - 98));
+            } else {
+                GraphicsView *view = window.previewView();
+                OutputHandle *corner = nullptr;
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    [&] {
+                        for (QGraphicsItem *item : view->scene()->items()) {
+                            auto *handle = dynamic_cast<OutputHandle *>(item);
+                            if (handle && handle->isVisible())
+                                corner = handle;
+                        }
+                        return corner != nullptr;
+                    }(),
+                    10000);
+                const ViewMouse preview{view};
+                // Scaled by its handle first: a size edit then works the
+                // stage size out through the scale.
+                GraphicsOutputItem *item = nullptr;
+                for (QGraphicsItem *candidate : view->scene()->items()) {
+                    if (auto *output = dynamic_cast<GraphicsOutputItem *>(candidate))
+                        item = output;
+                }
+                QVERIFY(item && item->scaleHandle());
+                QTRY_VERIFY_WITH_TIMEOUT(item->scaleHandle()->isVisible(), 10000);
+                const QPointF scaleFrom = item->scaleHandle()->scenePos();
+                preview.drag(scaleFrom, scaleFrom + QPointF(23, 9));
+                const QPointF from = corner->scenePos();
+                preview.drag(from, from + QPointF(41, 27));
+            }
         }
         QVERIFY(document.undoStack()->index() > start);
         const int steps = document.undoStack()->index() - start;

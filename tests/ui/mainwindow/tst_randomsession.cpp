@@ -996,7 +996,8 @@ QList<quint32> seeds()
 // quad's input dragged (redo worked its grid out again, a bit off), and two
 // projects that opened other than saved: a triangle whose input points were
 // left a round-off from where its outline maps them, and a quad mask drawn
-// in the preview (it also took the fallback visual).
+// in the preview (it also took the fallback visual); and an output scaled,
+// then sized by a corner (undo worked its stage size out again, a bit off).
 const char *const kMendedReplays[] = {
     "lines:685,918,947,431 dragPreview:572,846,845,733",
     "mask:301,257,927,911 button:862,831,405,117",
@@ -1011,6 +1012,7 @@ const char *const kMendedReplays[] = {
     "quad:247,246,904,325 button:123,256,365,77 dragInput:145,484,85,4",
     "triangle:639,560,990,309 triangle:505,870,521,546 dragInput:667,536,856,534 delete:94,296,106,947 undo:711,930,233,550 dragInput:262,435,200,47",
     "quad:686,15,599,37 button:496,402,966,66 dragPreview:683,932,78,469 dragPreview:428,851,742,975 dragHandle:380,562,760,268",
+    "selectOutput:208,673,955,286 dragHandle:619,729,720,594 dragHandle:29,491,576,598",
 };
 
 } // namespace
