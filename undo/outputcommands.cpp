@@ -398,6 +398,35 @@ void ChangeOutputNameCommand::undo()
     m_model->setOutputName(m_row, m_oldName);
 }
 
+// --- OutputSizeRecord ----------------------------------------------------------------------
+
+void OutputSizeRecord::take(const OutputModel *model, int row)
+{
+    if (const Output *output = model->output(row)) {
+        m_before = output->sizeState();
+        m_taken = true;
+    }
+}
+
+void OutputSizeRecord::redone(OutputModel *model, int row)
+{
+    const Output *output = model->output(row);
+    if (!m_taken || !output)
+        return;
+    if (m_redone) {
+        model->restoreOutputSize(row, m_after);
+        return;
+    }
+    m_redone = true;
+    m_after = output->sizeState();
+}
+
+void OutputSizeRecord::undone(OutputModel *model, int row) const
+{
+    if (m_taken && model->output(row))
+        model->restoreOutputSize(row, m_before);
+}
+
 // --- ChangeOutputStageWidthCommand -----------------------------------------------------------
 
 ChangeOutputStageWidthCommand::ChangeOutputStageWidthCommand(OutputModel *model, int row, float width,
@@ -411,6 +440,7 @@ ChangeOutputStageWidthCommand::ChangeOutputStageWidthCommand(OutputModel *model,
         m_oldWidth = output->scaledWidth();
         m_oldPosition = output->position();
     }
+    m_size.take(model, row);
     stampTime();
     setText(QObject::tr("Change Output Width"));
 }
@@ -421,6 +451,7 @@ bool ChangeOutputStageWidthCommand::mergeWith(const QUndoCommand *other)
     if (!later || later->m_model != m_model || later->m_row != m_row)
         return false;
     m_newWidth = later->m_newWidth;
+    m_size.merge(later->m_size);
     m_newPosition = later->m_newPosition;
     m_newPositionKnown = later->m_newPositionKnown;
     takeTimeStamp(later);
@@ -447,6 +478,7 @@ void ChangeOutputStageWidthCommand::redo()
         m_newPosition = output->position();
         m_newPositionKnown = true;
     }
+    m_size.redone(m_model, m_row);
     Q_EMIT m_model->positionChanged(m_row);
 }
 
@@ -458,6 +490,7 @@ void ChangeOutputStageWidthCommand::undo()
         return;
     }
     m_model->setOutputStageWidth(m_row, m_oldWidth);
+    m_size.undone(m_model, m_row);
     m_model->setOutputPosition(m_row, m_oldPosition);
     Q_EMIT m_model->positionChanged(m_row);
 }
@@ -473,6 +506,7 @@ ChangeOutputStageHeightCommand::ChangeOutputStageHeightCommand(OutputModel *mode
 {
     if (const Output *output = model->output(row))
         m_oldHeight = output->scaledHeight();
+    m_size.take(model, row);
     stampTime();
     setText(QObject::tr("Change Output Height"));
 }
@@ -483,6 +517,7 @@ bool ChangeOutputStageHeightCommand::mergeWith(const QUndoCommand *other)
     if (!later || later->m_model != m_model || later->m_row != m_row)
         return false;
     m_newHeight = later->m_newHeight;
+    m_size.merge(later->m_size);
     takeTimeStamp(later);
     return true;
 }
@@ -491,12 +526,14 @@ void ChangeOutputStageHeightCommand::redo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_row;
     m_model->setOutputStageHeight(m_row, m_newHeight);
+    m_size.redone(m_model, m_row);
 }
 
 void ChangeOutputStageHeightCommand::undo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_row;
     m_model->setOutputStageHeight(m_row, m_oldHeight);
+    m_size.undone(m_model, m_row);
 }
 
 // --- ChangeOutputStageSizeCommand ------------------------------------------------------------
@@ -508,11 +545,9 @@ ChangeOutputStageSizeCommand::ChangeOutputStageSizeCommand(OutputModel *model, i
     , m_row(row)
     , m_newSize(size)
 {
-    if (const Output *output = model->output(row)) {
+    if (const Output *output = model->output(row))
         m_oldSize = QSizeF(output->scaledWidth(), output->scaledHeight());
-        m_before = output->sizeState();
-        m_recorded = true;
-    }
+    m_size.take(model, row);
     stampTime();
     setText(QObject::tr("Change Output Size"));
 }
@@ -523,7 +558,7 @@ bool ChangeOutputStageSizeCommand::mergeWith(const QUndoCommand *other)
     if (!later || later->m_model != m_model || later->m_row != m_row)
         return false;
     m_newSize = later->m_newSize;
-    m_after = later->m_after;
+    m_size.merge(later->m_size);
     takeTimeStamp(later);
     return true;
 }
@@ -542,23 +577,14 @@ void ChangeOutputStageSizeCommand::redo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_row;
     apply(m_oldSize, m_newSize);
-    const Output *output = m_model->output(m_row);
-    if (!m_recorded || !output)
-        return;
-    if (m_redone) {
-        m_model->restoreOutputSize(m_row, m_after);
-        return;
-    }
-    m_redone = true;
-    m_after = output->sizeState();
+    m_size.redone(m_model, m_row);
 }
 
 void ChangeOutputStageSizeCommand::undo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_row;
     apply(m_newSize, m_oldSize);
-    if (m_recorded && m_model->output(m_row))
-        m_model->restoreOutputSize(m_row, m_before);
+    m_size.undone(m_model, m_row);
 }
 
 // --- ChangeOutputFlipStateCommand ------------------------------------------------------------

@@ -215,6 +215,29 @@ private:
 // of edits: edits of the same output made within 200 ms of each other merge
 // into one step, from the first old extent to the last new one.
 
+// What a size step records of its output: the size numbers before, and
+// after as the first redo left them, put back as they were rather than
+// worked out again from sides in single precision.
+class OutputSizeRecord
+{
+public:
+    // Before the step: the output's numbers as they are.
+    void take(const OutputModel *model, int row);
+    // After each redo: the first one's result is recorded, later ones put
+    // it back.
+    void redone(OutputModel *model, int row);
+    // After each undo: the numbers before are put back.
+    void undone(OutputModel *model, int row) const;
+    // A later step of the same edit merged into this one.
+    void merge(const OutputSizeRecord &later) { m_after = later.m_after; }
+
+private:
+    Output::SizeState m_before;
+    Output::SizeState m_after;
+    bool m_taken = false;
+    bool m_redone = false;
+};
+
 // The width on the stage (stage width times scale); the output's top-left
 // corner stays where it is.
 class ChangeOutputStageWidthCommand : public UndoCommand
@@ -232,6 +255,7 @@ private:
     int m_row = -1;
     float m_newWidth = 0.0f;
     float m_oldWidth = 0.0f;
+    OutputSizeRecord m_size;
     // The position before, and after as the first redo placed the output:
     // put back as they were, never worked out again from the corner.
     QPointF m_oldPosition;
@@ -255,6 +279,7 @@ private:
     int m_row = -1;
     float m_newHeight = 0.0f;
     float m_oldHeight = 0.0f;
+    OutputSizeRecord m_size;
 };
 
 // Both extents on the stage; announces the sizes before and after each step.
@@ -275,12 +300,7 @@ private:
     int m_row = -1;
     QSizeF m_newSize;
     QSizeF m_oldSize;
-    // The output's size numbers before, and after as the first redo left
-    // them: put back as they were, never worked out again from the sides.
-    Output::SizeState m_before;
-    Output::SizeState m_after;
-    bool m_recorded = false;
-    bool m_redone = false;
+    OutputSizeRecord m_size;
 };
 
 class ChangeOutputFlipStateCommand : public UndoCommand

@@ -62,7 +62,9 @@ private Q_SLOTS:
         for (const char *edit : edits)
             QTest::addRow("warped quad, %s", edit) << QByteArray("addQuadToolButton") << true << QString::fromLatin1(edit);
         QTest::newRow("typed output width") << QByteArray() << false << QStringLiteral("typed output width");
-        QTest::newRow("output corner dragged") << QByteArray() << false << QStringLiteral("output corner dragged");
+        QTest::newRow("output scaled, corner dragged") << QByteArray() << false << QStringLiteral("output corner dragged");
+        QTest::newRow("output scaled, typed width") << QByteArray() << false << QStringLiteral("typed width");
+        QTest::newRow("output scaled, typed height") << QByteArray() << false << QStringLiteral("typed height");
     }
     void undoAndRedoPutBackTheExactValues()
     {
@@ -130,32 +132,31 @@ private Q_SLOTS:
             if (edit == QLatin1String("typed output width")) {
                 typeInto(outputs->outputSizeWidthSpinBox, QString::number(outputs->outputSizeWidthSpinBox->value() - 98));
             } else {
-                GraphicsView *view = window.previewView();
-                OutputHandle *corner = nullptr;
-                QTRY_VERIFY_WITH_TIMEOUT(
-                    [&] {
-                        for (QGraphicsItem *item : view->scene()->items()) {
-                            auto *handle = dynamic_cast<OutputHandle *>(item);
-                            if (handle && handle->isVisible())
-                                corner = handle;
-                        }
-                        return corner != nullptr;
-                    }(),
-                    10000);
-                const ViewMouse preview{view};
                 // Scaled by its handle first: a size edit then works the
                 // stage size out through the scale.
+                GraphicsView *view = window.previewView();
+                const ViewMouse preview{view};
                 GraphicsOutputItem *item = nullptr;
-                for (QGraphicsItem *candidate : view->scene()->items()) {
-                    if (auto *output = dynamic_cast<GraphicsOutputItem *>(candidate))
-                        item = output;
-                }
-                QVERIFY(item && item->scaleHandle());
-                QTRY_VERIFY_WITH_TIMEOUT(item->scaleHandle()->isVisible(), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    [&] {
+                        for (QGraphicsItem *candidate : view->scene()->items()) {
+                            if (auto *output = dynamic_cast<GraphicsOutputItem *>(candidate))
+                                item = output;
+                        }
+                        return item && item->scaleHandle() && item->scaleHandle()->isVisible()
+                            && !item->cornerHandles().isEmpty();
+                    }(),
+                    10000);
                 const QPointF scaleFrom = item->scaleHandle()->scenePos();
                 preview.drag(scaleFrom, scaleFrom + QPointF(23, 9));
-                const QPointF from = corner->scenePos();
-                preview.drag(from, from + QPointF(41, 27));
+                if (edit == QLatin1String("output corner dragged")) {
+                    const QPointF from = item->cornerHandles().first()->scenePos();
+                    preview.drag(from, from + QPointF(41, 27));
+                } else {
+                    QSpinBox *box = edit == QLatin1String("typed width") ? outputs->outputSizeWidthSpinBox
+                                                                         : outputs->outputSizeHeightSpinBox;
+                    typeInto(box, QString::number(box->value() - 57));
+                }
             }
         }
         QVERIFY(document.undoStack()->index() > start);
