@@ -389,16 +389,12 @@ bool Polygon::fromVariantMap(const QVariantMap &map)
     QPolygonF positions;
     if (!polygonFromByteArray(map.value(QStringLiteral("positions")).toByteArray(), &positions))
         return false;
-    setPositionsLinked(positions);
-
     QPolygonF uvs;
     if (!polygonFromByteArray(map.value(QStringLiteral("polygonuvs")).toByteArray(), &uvs))
         return false;
-    setUvsLinked(uvs);
-    // The linked setters work each side out from the other and leave points
-    // within 1e-12 of the new ones as they are: both sides are then put to
-    // the points read, each through no points first, so that they stand to
-    // the last bit as they were saved.
+    // Both sides as saved, to the last bit: not worked out one from the
+    // other, and each through no points first, since a side within 1e-12 of
+    // the new points would be left as it is.
     setPositions(QPolygonF());
     setPositions(positions);
     setPolygonUvs(QPolygonF());

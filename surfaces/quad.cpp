@@ -871,8 +871,7 @@ bool Quad::readQuadMap(const QVariantMap &map, bool *cornersRead)
     }
     if (m_maskEnabled) {
         // Through the setter, so that "Inside the Mesh" installs the mesh
-        // delegate; and before the mask reads its points, so that its linked
-        // setters already map through the delegate it keeps.
+        // delegate the mask's points are mapped through.
         setMaskAttachedTo(map.value(QStringLiteral("maskAttachedTo"), 0).toInt());
         const QVariantMap mask = map.value(QStringLiteral("mask")).toMap();
         m_mask.fromVariantMap(mask);
