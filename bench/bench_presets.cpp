@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -106,6 +107,21 @@ Show &show()
 
 using benchstats::median;
 
+// The C library keeps small blocks freed for reuse as they are, and merges
+// them with their neighbours only when a larger block is next asked for: the
+// merging of what one piece of work freed is paid by whichever piece asks
+// for a larger block next. The reference frees the 200 clones it makes, and
+// the history cleared between rounds frees a recall's 200 copies; without
+// this, the click would pay for merging those. Each piece of work ends with
+// this, so that it pays for its own frees, and the clearing between rounds
+// is followed by it outside the timings.
+void settleFrees()
+{
+    void *p = std::malloc(4096);
+    benchmark::DoNotOptimize(p);
+    std::free(p);
+}
+
 double secondsOf(const timeval &t)
 {
     return double(t.tv_sec) + 1e-6 * double(t.tv_usec);
@@ -165,12 +181,15 @@ void recallOverClone(benchmark::State &state, bool throughWindow)
         // What the click posted (deferred deletes, the list's own updates) is
         // part of the recall the operator waits for.
         QCoreApplication::processEvents();
+        settleFrees();
     };
     auto clone = [&clones, &stored] {
         for (const Surface *surface : stored)
             clones.emplace_back(surface->clone());
         clones.clear();
+        settleFrees();
     };
+    settleFrees();
     std::vector<double> ratios, threadRatios, processRatios;
     std::vector<double> clicks, clickThreads, clickProcesses, clickUsers, clickSystems, clickWaits;
     std::vector<double> clonings, cloneProcesses, pointerQueries;
@@ -198,6 +217,7 @@ void recallOverClone(benchmark::State &state, bool throughWindow)
             const QSignalBlocker quiet(s.document.undoStack());
             s.document.undoStack()->clear();
         }
+        settleFrees();
         state.ResumeTiming();
         ratios.push_back(ratioOf(clicked.wall, cloned.wall));
         threadRatios.push_back(ratioOf(clicked.thread, cloned.thread));
