@@ -111,6 +111,15 @@ void writeColour(MappableControlNode *node, double red, double green, double blu
     node->setValue(CFValue(red, green, blue, alpha));
 }
 
+// A text is compared as it stands; its node's definition has no range.
+void writeText(MappableControlNode *node, const std::string &text, Tell tell)
+{
+    const CFValue &shown = node->currentValue();
+    if (tell == Tell::IfDifferent && shown.type == CFValue::String && shown.stringValue == text)
+        return;
+    node->setString(text);
+}
+
 std::string utf8(const QString &text)
 {
     return std::string(text.toUtf8().constData());
@@ -1793,7 +1802,7 @@ void SurfaceController::feed(const SurfaceEntry &entry, int row, const Surface &
     auto *node = static_cast<MappableControlNode *>(child);
     const Tell tell = refresh ? Tell::IfDifferent : Tell::Always;
     if (row_.report == Report::Text) {
-        node->setString(shown.text);
+        writeText(node, shown.text, tell);
         return;
     }
     writeReport(node, row_.report, row_.report == Report::Colour ? shown.rgba : &shown.number, tell);

@@ -11,6 +11,8 @@
 #include "document/document.h"
 #include "fixtures/fixture.h"
 #include "fixtures/fixturedefinition.h"
+#include "media/library/mediamodel.h"
+#include "media/library/visual.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/line.h"
 #include "surfaces/lines/linecontainer.h"
@@ -512,6 +514,53 @@ private Q_SLOTS:
         document.undoStack()->redo();
         QCOMPARE(shown(node), expected(node));
         QCOMPARE(document.surfaceAt(0)->name(), QStringLiteral("S"));
+    }
+
+    // The media name is a text: a recall that keeps the surface tells its
+    // node only when the text it shows is not the name of the surface's
+    // media, as for numbers. Every mapping of the node hears each telling.
+    void recallTellsTheMediaNameOnlyWhenNotShown_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("told");
+        QTest::newRow("left alone") << "nothing" << 0;
+        QTest::newRow("reported into from elsewhere") << "node" << 1;
+        QTest::newRow("the media changed in the document") << "document" << 1;
+    }
+
+    void recallTellsTheMediaNameOnlyWhenNotShown()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, told);
+        Document document;
+        auto addImage = [&document](const QString &name) {
+            VisualRecord record;
+            record.type = 1;
+            record.name = name;
+            record.url = QStringLiteral("/nonexistent/") + name + QStringLiteral(".png");
+            return document.mediaModel()->addVisualFromRecord(record);
+        };
+        KVVisual *shown = addImage(QStringLiteral("Stage Left"));
+        KVVisual *other = addImage(QStringLiteral("Stage Right"));
+        QVERIFY(shown && other);
+        insertSurface(document, new Quad, "S");
+        document._setVisualId(0, shown->id());
+        document.presetModel()->addPreset();
+        document.undoStack()->clear();
+        MappableControlNode *node = nodeOf(document, "S", "mediaName");
+        QVERIFY(node);
+        QCOMPARE(node->currentValue().stringValue, std::string("Stage Left"));
+
+        if (meanwhile == "node")
+            node->setString("Somewhere Else");
+        else if (meanwhile == "document")
+            document._setVisualId(0, other->id());
+        FeedbackCounter counter(node);
+        document.usePreset(0, -1);
+        QCOMPARE(document.undoStack()->count(), 1);
+        QCOMPARE(nodeOf(document, "S", "mediaName"), node);
+        QCOMPARE(node->currentValue().stringValue, std::string("Stage Left"));
+        QCOMPARE(counter.count, told);
     }
 
     void aDrivenCoordinateRefreshesItselfOnly()
