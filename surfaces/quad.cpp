@@ -167,6 +167,7 @@ Quad::Quad(const Quad &other)
     , m_meshUvsDirty(other.m_warpingEnabled)
     , m_maskEnabled(other.m_maskEnabled)
     , m_mask(other.m_mask)
+    , m_asRead(other.m_asRead)
     , m_gpu(new GpuResources)
 {
     // The copied mask still shares the source's delegate: give it one that
@@ -669,25 +670,13 @@ QVariantMap Quad::toVariantMap() const
     QVariantMap map = Surface::toVariantMap();
     map.insert(QStringLiteral("type"), QStringLiteral("quad"));
 
-    // Without warping, the corners as they are: the matrix read back maps
-    // the square onto them, and a project saved, read and saved again is the
-    // same to the byte. A warped quad stores the image of the mesh square
-    // instead: read back with warping off first, it rebuilds this same
-    // matrix, and the warped mesh then moves the corners back where they
-    // were. The matrix is made afresh from the corners and the mesh as they
-    // are now: the one kept may date from corners since reframed, and the
-    // map would then depend on the order of past edits, not on the quad alone.
-    self->positions();
-    self->m_transformDirty = true;
-    self->updateTransform();
-    QPolygonF corners;
-    if (m_transformValid && m_warpingEnabled) {
-        for (const QPointF &s : rectCorners(QRectF(-1, -1, 2, 2)))
-            corners.append(m_perspectiveMatrix.map(s));
-    } else {
-        corners = self->positions();
-    }
+    QPolygonF corners = self->cornersToSave();
+    const bool asRead = m_asRead && m_warpingEnabled;
+    if (asRead && sameBits(corners, m_asRead->cornersToSave))
+        corners = m_asRead->corners;
     map.insert(QStringLiteral("positions"), polygonToByteArray(corners));
+    if (asRead && m_asRead->positionRead && sameBits(position(), m_asRead->positionGiven))
+        map.insert(QStringLiteral("position"), m_asRead->position);
 
     map.insert(QStringLiteral("isPerspective"), m_isPerspective);
     map.insert(QStringLiteral("warpingEnabled"), m_warpingEnabled);
@@ -722,6 +711,27 @@ QVariantMap Quad::toVariantMap() const
     return map;
 }
 
+QPolygonF Quad::cornersToSave()
+{
+    // Without warping, the corners as they are: the matrix read back maps
+    // the square onto them, and a project saved, read and saved again is the
+    // same to the byte. A warped quad stores the image of the mesh square
+    // instead: read back with warping off first, it rebuilds this same
+    // matrix, and the warped mesh then moves the corners back where they
+    // were. The matrix is made afresh from the corners and the mesh as they
+    // are now: the one kept may date from corners since reframed, and the
+    // map would then depend on the order of past edits, not on the quad alone.
+    positions();
+    m_transformDirty = true;
+    updateTransform();
+    if (!m_transformValid || !m_warpingEnabled)
+        return positions();
+    QPolygonF corners;
+    for (const QPointF &s : rectCorners(QRectF(-1, -1, 2, 2)))
+        corners.append(m_perspectiveMatrix.map(s));
+    return corners;
+}
+
 namespace {
 
 // Whether a warped quad's map holds a grid: one whose warping was switched on
@@ -751,6 +761,7 @@ bool Quad::readQuadMap(const QVariantMap &map, bool *cornersRead)
 {
     if (cornersRead)
         *cornersRead = false;
+    m_asRead.reset();
     Surface::fromVariantMap(map);
     m_isPerspective = map.value(QStringLiteral("isPerspective"), true).toBool();
 
@@ -888,6 +899,12 @@ bool Quad::readQuadMap(const QVariantMap &map, bool *cornersRead)
         const float curve = map.value(QStringLiteral("softEdge") + name + QStringLiteral("Curve"), 0.5f).toFloat();
         m_softEdges.insert(side, SoftEdgePartSettings(width, curve));
         m_softEdgeDirty = true;
+    }
+    if (m_warpingEnabled) {
+        const QVariant readPosition = map.value(QStringLiteral("position"));
+        const QPolygonF cornersToSave = this->cornersToSave();
+        m_asRead = AsRead{corners, cornersToSave, readPosition.userType() == QMetaType::QPointF,
+            readPosition.toPointF(), position()};
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include <QtGui/QVector2D>
 
 #include <memory>
+#include <optional>
 
 class QGLBuffer;
 class QImage;
@@ -279,6 +280,9 @@ private:
     // The drawn mesh up to date, and on the GPU.
     void updateMeshBuffers();
     void renderMaskIntoStencil(GLWidget *widget, bool overlay, double brightness);
+    // The corners a save writes (see toVariantMap), the caches brought up
+    // to date first.
+    QPolygonF cornersToSave();
 
     QPolygonF m_positions;
     bool m_transformDirty = true;
@@ -318,6 +322,21 @@ private:
     // depend on the drawn mesh's size alone, so nothing else dirties them).
     bool m_rampCoordinatesDirty[2] = {true, true};
     bool m_softEdgeDirty = true;
+    // A warped quad read from a project, as read and as reading left it.
+    // Reading maps the corners saved through a matrix made from them and
+    // back, and puts the position at their centre, neither exact to the
+    // last bit. While a save would write the corners (or the position) that
+    // it would have written once read, the quad is as it was read, and what
+    // was read is written instead: it reads back into the same quad, and a
+    // project read and saved again is the same to the byte.
+    struct AsRead {
+        QPolygonF corners;
+        QPolygonF cornersToSave;
+        bool positionRead = false;
+        QPointF position;
+        QPointF positionGiven;
+    };
+    std::optional<AsRead> m_asRead;
     // Buffers, ramp images and textures; never shared between copies.
     std::unique_ptr<GpuResources> m_gpu;
 };

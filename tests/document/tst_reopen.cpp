@@ -6,6 +6,7 @@
 #include "media/library/visual.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
+#include "editor/items/graphicsquaditem.h"
 #include "surfaces/line.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/mask.h"
@@ -18,6 +19,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QToolButton>
 
@@ -66,6 +68,10 @@ private Q_SLOTS:
         QTest::newRow("mask moved on the input by a typed position") << QStringLiteral("mask");
         QTest::newRow("line container with one line drawn, in a preset") << QStringLiteral("lines");
         QTest::newRow("quad with its mask drawn") << QStringLiteral("quad mask");
+        // Saved, a warped quad's corners are worked out through the matrix
+        // its corners and mesh make; read, back through the matrix they make.
+        QTest::newRow("warped quad, a corner dragged first") << QStringLiteral("warped quad");
+        QTest::newRow("warped quad, two corners dragged after") << QStringLiteral("warped quad dragged after");
     }
     void savedOpenedAndSavedAgain()
     {
@@ -103,6 +109,30 @@ private Q_SLOTS:
             QVERIFY(quad && quad->isMaskEnabled());
             QCOMPARE(quad->mask().positions().size(), 3);
             QCOMPARE(document.openMacroCount(), 0);
+        } else if (project.startsWith(QLatin1String("warped quad"))) {
+            session.click("addQuadToolButton");
+            QCOMPARE(document.rowCount(), 1);
+            document.selectionModel()->select(document.index(0, 0), QItemSelectionModel::ClearAndSelect);
+            auto *item = dynamic_cast<GraphicsQuadItem *>(window.positionScene()->surfaceItems().value(0));
+            QVERIFY(item);
+            QTRY_VERIFY_WITH_TIMEOUT(item->cornerHandle(0)->isVisible(), 10000);
+            auto *warping = window.surfaceWidget()->findChild<QAbstractButton *>(QStringLiteral("enableWarpingCheckBox"));
+            QVERIFY(warping);
+            QTRY_VERIFY_WITH_TIMEOUT(warping->isVisible() && warping->isEnabled(), 10000);
+            const auto dragCorner = [&item, &preview](int corner, const QPointF &by) {
+                const QPointF from = item->cornerHandle(corner)->scenePos();
+                preview.drag(from, from + by);
+            };
+            if (project == QLatin1String("warped quad")) {
+                dragCorner(0, QPointF(72, 303));
+                QTest::mouseClick(warping, Qt::LeftButton);
+            } else {
+                QTest::mouseClick(warping, Qt::LeftButton);
+                dragCorner(0, QPointF(72, 303));
+                dragCorner(2, QPointF(-47, -133));
+            }
+            QVERIFY(dynamic_cast<Quad *>(document.surfaceAt(0))->isWarpingEnabled());
+            QCOMPARE(document.undoStack()->index(), project == QLatin1String("warped quad") ? 3 : 4);
         } else {
             session.click("addLinesToolButton");
             window.previewView()->setFocus(Qt::OtherFocusReason);

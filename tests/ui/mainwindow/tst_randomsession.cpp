@@ -1013,6 +1013,7 @@ const char *const kMendedReplays[] = {
     "triangle:639,560,990,309 triangle:505,870,521,546 dragInput:667,536,856,534 delete:94,296,106,947 undo:711,930,233,550 dragInput:262,435,200,47",
     "quad:686,15,599,37 button:496,402,966,66 dragPreview:683,932,78,469 dragPreview:428,851,742,975 dragHandle:380,562,760,268",
     "selectOutput:208,673,955,286 dragHandle:619,729,720,594 dragHandle:29,491,576,598",
+    "quad:502,207,504,336 dragHandle:574,510,2,922 button:675,838,299,109",
 };
 
 } // namespace
