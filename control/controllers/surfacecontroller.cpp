@@ -62,22 +62,14 @@ Kind kindOf(const Surface *surface)
 // already as it is: each write reports to every mapping of the node.
 enum class Tell { Always, IfDifferent };
 
-// The type and range a report is held to: the definition's, read from the
-// current value when that holds them (one cache line instead of two for
-// each of the thousands of nodes a recall refreshes).
-const CFValue &definitionOf(const MappableControlNode *node)
-{
-    return node->currentHoldsDefinition() ? node->currentValue() : node->value();
-}
-
 bool shows(const MappableControlNode *node, CFValue::Type type, Tell tell)
 {
-    return tell == Tell::IfDifferent && node->currentValue().type == type && definitionOf(node).type == type;
+    return tell == Tell::IfDifferent && node->value().type == type && node->currentValue().type == type;
 }
 
 void writeDouble(MappableControlNode *node, double value, Tell tell)
 {
-    const CFValue &range = definitionOf(node);
+    const CFValue &range = node->value();
     if (shows(node, CFValue::Double, tell)
         && node->currentValue().doubleValue == std::max(range.doubleMin, std::min(value, range.doubleMax)))
         return;
@@ -93,7 +85,7 @@ void writeBool(MappableControlNode *node, bool value, Tell tell)
 
 void writeInt(MappableControlNode *node, int value, Tell tell)
 {
-    const CFValue &range = definitionOf(node);
+    const CFValue &range = node->value();
     if ((shows(node, CFValue::Int, tell) || shows(node, CFValue::Choice, tell))
         && node->currentValue().intValue == std::max(range.intMin, std::min(value, range.intMax)))
         return;
@@ -2013,6 +2005,7 @@ void SurfaceController::prefetchShown(const SurfaceEntry &entry)
         if (const ControlNode *child = entry.children[std::size_t(field)]) {
             const auto *node = static_cast<const MappableControlNode *>(child);
             __builtin_prefetch(&node->currentValue());
+            __builtin_prefetch(&node->value());
         }
     }
 }

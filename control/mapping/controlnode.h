@@ -131,10 +131,6 @@ public:
     const CFValue &value() const { return m_value; }
     // What the owner reported last; empty until then.
     const CFValue &currentValue() const { return m_currentValue; }
-    // Whether the current value is the definition but for its numbers: of
-    // its type, over its range. What compares a report with the current
-    // value then reads the current value's line alone.
-    bool currentHoldsDefinition() const { return m_currentIsDefinition; }
     // Of the last value delivered or reported; -1 before the first.
     double position() const { return m_position; }
     bool isTrigger() const { return m_trigger; }
