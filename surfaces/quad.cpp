@@ -672,7 +672,7 @@ QVariantMap Quad::toVariantMap() const
 
     QPolygonF corners = self->cornersToSave();
     const bool asRead = m_asRead && m_warpingEnabled;
-    if (asRead && sameBits(corners, m_asRead->cornersToSave))
+    if (asRead && sameBits(corners, m_asRead->savedCorners))
         corners = m_asRead->corners;
     map.insert(QStringLiteral("positions"), polygonToByteArray(corners));
     if (asRead && m_asRead->positionRead && sameBits(position(), m_asRead->positionGiven))
@@ -902,8 +902,8 @@ bool Quad::readQuadMap(const QVariantMap &map, bool *cornersRead)
     }
     if (m_warpingEnabled) {
         const QVariant readPosition = map.value(QStringLiteral("position"));
-        const QPolygonF cornersToSave = this->cornersToSave();
-        m_asRead = AsRead{corners, cornersToSave, readPosition.userType() == QMetaType::QPointF,
+        const QPolygonF savedCorners = cornersToSave();
+        m_asRead = AsRead{corners, savedCorners, readPosition.userType() == QMetaType::QPointF,
             readPosition.toPointF(), position()};
     }
     return true;

@@ -331,7 +331,7 @@ private:
     // project read and saved again is the same to the byte.
     struct AsRead {
         QPolygonF corners;
-        QPolygonF cornersToSave;
+        QPolygonF savedCorners;
         bool positionRead = false;
         QPointF position;
         QPointF positionGiven;
