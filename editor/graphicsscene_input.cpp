@@ -161,7 +161,10 @@ void GraphicsScene::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
     const bool buttonHeld = event->buttons() != Qt::NoButton;
     if (m_moveMacroOpen && !buttonHeld)
         endMoveMacro();
-    if (!m_movingHandles.isEmpty() && !m_moveMacroOpen && buttonHeld && m_document) {
+    // Only a press an item took drags anything: the moves of a press nobody
+    // took (in point editing, one off the edited item) move nothing, and
+    // their release may never come here to close a step.
+    if (!m_movingHandles.isEmpty() && !m_moveMacroOpen && buttonHeld && m_document && mouseGrabberItem()) {
         // Queued only: a drag that changes nothing leaves no step.
         m_document->beginMacro(tr("Move"));
         m_moveMacroOpen = true;

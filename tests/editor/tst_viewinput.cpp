@@ -5,6 +5,7 @@
 #include "document/document.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
+#include "editor/items/graphicsquaditem.h"
 #include "editor/items/graphicssurfaceitem.h"
 #include "editor/items/surfacehandle.h"
 #include "surfaces/quad.h"
@@ -436,6 +437,57 @@ private Q_SLOTS:
         QVERIFY(!stage.view->rubberBandActive());
         QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, outside);
         QVERIFY(stage.document.selectionModel()->isRowSelected(row, QModelIndex()));
+    }
+
+    // In point editing, a drag ends its step wherever it is let go: a press
+    // off the edited item moves nothing and opens none; a corner dragged off
+    // the item is one "Move". The next edit is then a step of its own, and
+    // Undo takes it back.
+    void pointEditingDragLeavesNoStepOpen_data()
+    {
+        QTest::addColumn<bool>("fromCorner");
+        QTest::addColumn<QStringList>("added");
+        QTest::newRow("pressed off the item, let go off it") << false << QStringList{};
+        QTest::newRow("a corner dragged off the item") << true << QStringList{QStringLiteral("Move")};
+    }
+    void pointEditingDragLeavesNoStepOpen()
+    {
+        QFETCH(bool, fromCorner);
+        QFETCH(QStringList, added);
+        StageFixture stage;
+        const int row = addQuad(stage.document, QRectF(0.2, 0.2, 0.3, 0.3));
+        stage.selectRow(row);
+        stage.document.setEditMode(row, 2);
+        GraphicsSurfaceItem *item = stage.scene->surfaceItems().at(row);
+        auto *quadItem = dynamic_cast<GraphicsQuadItem *>(item);
+        QVERIFY(quadItem && quadItem->cornerHandle(0)->isVisible());
+        const QPointF from = fromCorner ? quadItem->cornerHandle(0)->scenePos() : QPointF(20, 20);
+        QVERIFY(fromCorner || !item->sceneBoundingRect().contains(from));
+        auto *quad = static_cast<Quad *>(stage.document.surfaceAt(row));
+        const QPolygonF before = quad->positions();
+        const QString name = quad->name();
+        QUndoStack *stack = stage.document.undoStack();
+        const int steps = stack->count();
+        const QPointF to(40, 30);
+        QVERIFY(!item->sceneBoundingRect().contains(to));
+        stage.drag(from, to);
+
+        QCOMPARE(stage.document.openMacroCount(), 0);
+        QVERIFY(stage.document.pendingMacroNames().isEmpty());
+        QStringList texts;
+        for (int i = steps; i < stack->count(); ++i)
+            texts << stack->text(i);
+        QCOMPARE(texts, added);
+        QCOMPARE(quad->positions() != before, fromCorner);
+
+        stage.document.setName(row, QStringLiteral("renamed"));
+        QCOMPARE(stack->count(), steps + added.size() + 1);
+        QVERIFY(stack->canUndo());
+        stack->undo();
+        QCOMPARE(stage.document.surfaceAt(row)->name(), name);
+        QCOMPARE(stack->index(), steps + added.size());
+        stack->redo();
+        QCOMPARE(stage.document.surfaceAt(row)->name(), QStringLiteral("renamed"));
     }
 
     // The UV view takes media files only (suffixes compared in lower case);

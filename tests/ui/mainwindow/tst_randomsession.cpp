@@ -997,7 +997,9 @@ QList<quint32> seeds()
 // projects that opened other than saved: a triangle whose input points were
 // left a round-off from where its outline maps them, and a quad mask drawn
 // in the preview (it also took the fallback visual); and an output scaled,
-// then sized by a corner (undo worked its stage size out again, a bit off).
+// then sized by a corner (undo worked its stage size out again, a bit off);
+// and an input view in point editing dragged from off the edited item (the
+// drag opened a step its release never reached, and Undo was greyed out).
 const char *const kMendedReplays[] = {
     "lines:685,918,947,431 dragPreview:572,846,845,733",
     "mask:301,257,927,911 button:862,831,405,117",
@@ -1014,6 +1016,8 @@ const char *const kMendedReplays[] = {
     "quad:686,15,599,37 button:496,402,966,66 dragPreview:683,932,78,469 dragPreview:428,851,742,975 dragHandle:380,562,760,268",
     "selectOutput:208,673,955,286 dragHandle:619,729,720,594 dragHandle:29,491,576,598",
     "quad:502,207,504,336 dragHandle:574,510,2,922 button:675,838,299,109",
+    "quad:301,286,241,601 lines:8,203,933,223 button:846,955,427,713 dragInput:860,830,184,601 rename:367,251,835,474 "
+    "typeOutput:974,767,35,572 3d:111,563,6,349",
 };
 
 } // namespace
