@@ -192,13 +192,9 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QV
         countSurfaceName(kept->name(), 1);
     }
 
-    // The links to outputs are taken as the last rows come in, or once the
-    // rows are all in place when none do.
-    const auto linkOutputs = [this, &outputRows] {
-        m_calibrationOutputs = calibrationOutputLinksFromRows(outputRows);
-        for (auto it = m_calibrationOutputs.constBegin(); it != m_calibrationOutputs.constEnd(); ++it)
-            it.key()->setCalibrationOutput(it.value(), false);
-    };
+    // The links to outputs are taken as the last rows come in. Without rows
+    // coming in there are none to take: the rows kept are plain quads, and
+    // the 3D surfaces taken out took their links with them.
     const QVector<QPair<int, int>> insertions = plan.insertionRuns();
     for (const QPair<int, int> &run : insertions) {
         beginInsertRows(QModelIndex(), run.first, run.second);
@@ -210,8 +206,11 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QV
                 parent = -1;
             _insertSurface(row, parent, clones.at(row));
         }
-        if (&run == &insertions.last())
-            linkOutputs();
+        if (&run == &insertions.last()) {
+            m_calibrationOutputs = calibrationOutputLinksFromRows(outputRows);
+            for (auto it = m_calibrationOutputs.constBegin(); it != m_calibrationOutputs.constEnd(); ++it)
+                it.key()->setCalibrationOutput(it.value(), false);
+        }
         endInsertRows();
     }
 
@@ -231,9 +230,6 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QV
             ++i;
         Q_EMIT dataChanged(index(plan.kept.at(first).row, 0), index(plan.kept.at(i).row, 0), QVector<int>());
     }
-
-    if (wanted > 0 && insertions.isEmpty())
-        linkOutputs();
 
     setSelectionGroupsByName(selectionGroups);
 

@@ -75,6 +75,65 @@ QStringList selectionGroup(const Document &document, const QString &name)
     return document.selectionGroupsByName().value(name);
 }
 
+// Everything a quad holds that a recall must give back: what a save writes,
+// the soft edges' gamma, which the project keeps apart, and the kind of grid
+// an unwarped quad will warp with.
+QVariantMap quadState(const Surface *surface)
+{
+    const auto *quad = dynamic_cast<const Quad *>(surface);
+    if (!quad)
+        return QVariantMap();
+    QVariantMap state = quad->toVariantMap();
+    state.insert(QStringLiteral("softEdgeGamma"), quad->softEdgeGamma());
+    state.insert(QStringLiteral("bezierEnabled"), quad->isBezierEnabled());
+    return state;
+}
+
+// One change of each kind a recall tells apart, to a warped quad with a
+// triangle mask or to a plain new quad.
+struct QuadChange {
+    const char *name;
+    bool plain;
+    void (*apply)(Quad &quad);
+};
+
+const QuadChange kQuadChanges[] = {
+    {"drawn cells per grid cell", false, [](Quad &q) { q.setSubdivisionLevel(8); q.markMeshDirty(); }},
+    {"mask off", false, [](Quad &q) { q.setMaskEnabled(false); }},
+    {"mask inverted", false, [](Quad &q) { q.setMaskInverted(!q.isMaskInverted()); }},
+    {"mask corner", false,
+        [](Quad &q) { QPolygonF p = q.maskPositions(); p[0] += QPointF(0.125, 0.0); q.setMaskPositions(p); }},
+    {"mask input corner", false,
+        [](Quad &q) { QPolygonF p = q.maskUvs(); p[0] += QPointF(0.0, 0.125); q.setMaskUvs(p); }},
+    {"mask follows the mesh", false, [](Quad &q) { q.setMaskAttachedTo(Quad::InsideTheMesh); }},
+    {"soft edges on", false, [](Quad &q) { q.setSoftEdgeActive(true); }},
+    {"soft edge gamma", false, [](Quad &q) { q.setSoftEdgeGamma(2.2); }},
+    {"left soft edge width", false,
+        [](Quad &q) { q.setSoftEdge(Quad::LeftSide, SoftEdgePartSettings(0.25f, 0.5f)); }},
+    {"bottom soft edge curve", false,
+        [](Quad &q) { q.setSoftEdge(Quad::BottomSide, SoftEdgePartSettings(0.0f, 0.75f)); }},
+    {"horizontal tangent link", false, [](Quad &q) { q.setBezierHorizontalLink(1, 1, false); }},
+    {"vertical tangent link", false, [](Quad &q) { q.setBezierVerticalLink(1, 1, false); }},
+    {"grid point", false, [](Quad &q) { q.setWarpingPosition(3, 3, q.warpingPosition(3, 3) + QPointF(0.125, 0.0)); }},
+    {"grid input point", false, [](Quad &q) { q.setWarpingUv(1, 1, q.warpingUv(1, 1) + QPointF(0.0, 0.125)); }},
+    {"straight grid", false, [](Quad &q) { q.setBezierEnabled(false); }},
+    {"not in perspective", false, [](Quad &q) { q.setPerspective(false); }},
+    {"mesh grid shown", false, [](Quad &q) { q.setShowMeshGrid(true); }},
+    {"input grid shown", false, [](Quad &q) { q.setShowUvGrid(true); }},
+    {"input and output apart", false, [](Quad &q) { q.setInputOutputLinked(false); }},
+    {"colour", false, [](Quad &q) { q.setModulationColor(QColor(255, 128, 0, 200)); }},
+    {"input flipped", false, [](Quad &q) { q.setUvFlip(1); }},
+    {"blend mode", false, [](Quad &q) { q.setBlendMode(1); }},
+    {"hidden", false, [](Quad &q) { q.setVisible(false); }},
+    {"locked", false, [](Quad &q) { q.setLocked(true); }},
+    {"moved", false, [](Quad &q) { q.setPosition(q.position() + QPointF(0.5, 0.0)); }},
+    {"input turned", false, [](Quad &q) { q.setRotationUv(15.0); }},
+    {"turned", false, [](Quad &q) { q.setRotation(15.0); }},
+    {"corner", true, [](Quad &q) { QPolygonF c = q.positions(); c[1] += QPointF(0.25, 0.0); q.setPositions(c); }},
+    {"mask on, nothing drawn yet", true, [](Quad &q) { q.setMaskEnabled(true); }},
+    {"curved grid for warping to come", true, [](Quad &q) { q.setBezierEnabled(!q.isBezierEnabled()); }},
+};
+
 } // namespace
 
 class TestPresets : public QObject
@@ -224,6 +283,46 @@ private Q_SLOTS:
         document.undoStack()->redo();
         QCOMPARE(names(document), QStringList({"G", "A", "B", "Q"}));
         QCOMPARE(parentNames(document), QStringList({"-", "G", "G", "-"}));
+    }
+
+    // A quad stays in place through a recall only when it holds exactly
+    // what the preset stores: a quad that differs in any one thing is
+    // replaced, and undo and redo give each state back.
+    void recallGivesBackEveryQuadValue_data()
+    {
+        QTest::addColumn<int>("change");
+        for (int i = 0; i < int(sizeof kQuadChanges / sizeof kQuadChanges[0]); ++i)
+            QTest::newRow(kQuadChanges[i].name) << i;
+    }
+
+    void recallGivesBackEveryQuadValue()
+    {
+        QFETCH(int, change);
+        Document document;
+        Quad *quad = kQuadChanges[change].plain ? new Quad : bezierQuad(2, 2);
+        if (!kQuadChanges[change].plain) {
+            quad->setMaskEnabled(true);
+            const QPolygonF triangle({QPointF(-0.5, -0.5), QPointF(0.5, -0.5), QPointF(0.0, 0.5)});
+            quad->setMaskPositions(triangle);
+            quad->setMaskUvs(triangle);
+        }
+        insertSurface(document, quad, QStringLiteral("A"));
+        storePreset(document, QStringLiteral("before"));
+        const QVariantMap before = quadState(quad);
+        kQuadChanges[change].apply(*quad);
+        const QVariantMap after = quadState(quad);
+        QVERIFY2(after != before, "the change is seen");
+        storePreset(document, QStringLiteral("after"));
+
+        document.usePreset(0, -1);
+        QCOMPARE(quadState(document.surfaceAt(0)), before);
+        document.usePreset(1, 0);
+        QCOMPARE(document.rowCount(), 1);
+        QCOMPARE(quadState(document.surfaceAt(0)), after);
+        document.undoStack()->undo();
+        QCOMPARE(quadState(document.surfaceAt(0)), before);
+        document.undoStack()->redo();
+        QCOMPARE(quadState(document.surfaceAt(0)), after);
     }
 
     void useWhileBypassedPushesNothing()
