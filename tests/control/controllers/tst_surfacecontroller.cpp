@@ -848,16 +848,18 @@ private Q_SLOTS:
         QVERIFY(log.contains("LOG: Error restoring mapping table: the stored mappings are no list; none loaded"));
     }
 
-    // The selection node is no surface's: a surface renamed, read in or
-    // pasted under its name takes the next free one, so /surfaces holds one
-    // "selected", and undoing or removing the surface leaves that node and
-    // its mappings where they are.
+    // The selection node is no surface's: a surface renamed, read in,
+    // pasted or recalled from a preset under its name takes the next free
+    // one, so /surfaces holds one "selected" (a preset holding the name
+    // makes no node of it meanwhile), and undoing or removing the surface
+    // leaves that node and its mappings where they are.
     void noSurfaceTakesTheSelectionNodeName_data()
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("renamed") << "rename";
         QTest::newRow("read in") << "insert";
         QTest::newRow("pasted") << "paste";
+        QTest::newRow("recalled") << "recall";
     }
 
     void noSurfaceTakesTheSelectionNodeName()
@@ -878,13 +880,24 @@ private Q_SLOTS:
             document.setName(0, "selected");
         } else if (how == "insert") {
             insertSurface(document, new Quad, "selected");
-        } else {
+        } else if (how == "paste") {
             Quad quad;
             quad.setName("selected");
             QByteArray bytes;
             QDataStream out(&bytes, QIODevice::WriteOnly);
             out << QVariant(QVariantList{quad.toVariantMap()});
             document.pasteSurfaces(bytes);
+        } else {
+            // As a project file may hold it: written by hand, or damaged.
+            Quad quad;
+            quad.setName("selected");
+            Preset preset;
+            preset.name = "P";
+            preset.setSurfaces(QVector<Surface *>{&quad});
+            document.presetModel()->insertPreset(0, preset);
+            QCOMPARE(childNames(surfaces).count("selected"), 1);
+            QCOMPARE(registry->findNode("/surfaces/selected"), selection);
+            document.usePreset(0, -1);
         }
         QVERIFY(!document.surfaceByName("selected"));
         QVERIFY(document.surfaceByName("selected 1"));
