@@ -615,6 +615,9 @@ FFMPEGPlayer::Statistics FFMPEGPlayer::statistics() const
     s.seeks = m_seekCount.load();
     s.packetsRead = m_packetsRead.load();
     s.framesStored = m_framesStored.load();
+    const std::int64_t lastPacket = m_lastPacketTime.load();
+    if (lastPacket >= 0)
+        s.readUpTo = double(lastPacket - std::max<std::int64_t>(m_videoStartOffset.load(), 0)) / 1e6;
     std::size_t kept = 0;
     std::size_t limit = 0;
     std::size_t pictureBytes = 0;

@@ -67,6 +67,10 @@ public:
         std::uint64_t seeks = 0;        // seeks made by decodeAt
         std::uint64_t packetsRead = 0;  // packets read while decoding (not while scanning)
         std::uint64_t framesStored = 0; // video frames added to the frame list
+        // Movie time in seconds of the last packet read, -1 before any: the
+        // decoder's frame threads read ahead of the frame shown, as many
+        // frames as it has threads.
+        double readUpTo = -1.0;
         // The video decoder's picture pool: pictures it keeps (lent or free),
         // the most it may keep (what the frame list and the decoder hold at
         // once), their bytes, and pictures made past the limit (freed when

@@ -610,21 +610,26 @@ private slots:
         }
     }
 
+    // A jump ahead is measured from the last packet read, which stands as
+    // many frames past the one shown as the decoder has frame threads (one
+    // per core): the rows ahead give their target past it.
     void forwardOrSeek_data()
     {
         QTest::addColumn<double>("from");
         QTest::addColumn<double>("to");
+        QTest::addColumn<bool>("pastRead");
         QTest::addColumn<int>("seeks");
 
-        QTest::newRow("1.5 s ahead decodes forward") << 1.03 << 2.53 << 0;
-        QTest::newRow("2.5 s ahead seeks") << 1.03 << 3.53 << 1;
-        QTest::newRow("0.5 s back (not buffered) seeks") << 3.53 << 3.03 << 1;
+        QTest::newRow("1.5 s past what was read decodes forward") << 1.03 << 1.5 << true << 0;
+        QTest::newRow("2.5 s past what was read seeks") << 1.03 << 2.5 << true << 1;
+        QTest::newRow("0.5 s back (not buffered) seeks") << 3.53 << 3.03 << false << 1;
     }
 
     void forwardOrSeek()
     {
         QFETCH(double, from);
         QFETCH(double, to);
+        QFETCH(bool, pastRead);
         QFETCH(int, seeks);
         std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("numbered.mkv"));
         QVERIFY(player);
@@ -632,14 +637,25 @@ private slots:
         QCOMPARE(frameNumberShown(*player), int(std::floor(from * 25)));
 
         const FFMPEGPlayer::Statistics before = player->statistics();
+        if (pastRead) {
+            QVERIFY(before.readUpTo >= from);
+            // Half a frame on, so that the frame is not told by a rounding.
+            to += before.readUpTo + 0.02;
+            QVERIFY(to < 9.0);
+        }
         player->showFrameAt(to);
         const FFMPEGPlayer::Statistics after = player->statistics();
         QCOMPARE(int(after.seeks - before.seeks), seeks);
         QCOMPARE(frameNumberShown(*player), int(std::floor(to * 25)));
         if (seeks == 0) {
-            // Only the packets in between were read, one per frame.
+            // Only the packets in between were read, one per frame, and no
+            // further than the decoder's threads take ahead of the target.
             const int read = int(after.packetsRead - before.packetsRead);
-            QVERIFY2(read >= 37 && read <= 39, qPrintable(QString::number(read)));
+            const int between = int(std::lround((after.readUpTo - before.readUpTo) * 25));
+            QVERIFY2(std::abs(read - between) <= 1, qPrintable(QStringLiteral("%1 %2").arg(read).arg(between)));
+            const int threads = player->decoderThreadCount();
+            QVERIFY2(after.readUpTo > to - 0.04 && after.readUpTo < to + (threads + 1) * 0.04,
+                qPrintable(QStringLiteral("%1 %2 %3").arg(after.readUpTo).arg(to).arg(threads)));
         }
     }
 
