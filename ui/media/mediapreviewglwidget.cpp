@@ -104,8 +104,15 @@ void MediaPreviewGLWidget::refresh(const boost::posix_time::ptime &frameTime)
     if (!visible)
         return;
     const int targetHeight = width() * 9 / 16;
-    if (height() != targetHeight)
-        setFixedHeight(targetHeight);
+    if (height() != targetHeight) {
+        // Held to that height already, yet another: the window system's
+        // answer to an earlier size came after the last one was set (a busy
+        // machine). Setting the same bounds again would change nothing.
+        if (minimumHeight() == targetHeight && maximumHeight() == targetHeight)
+            resize(width(), targetHeight);
+        else
+            setFixedHeight(targetHeight);
+    }
     bool newImage = false;
     m_displayer->trigger(frameTime, newImage);
     if (newImage) {

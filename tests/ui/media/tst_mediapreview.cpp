@@ -21,6 +21,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QVBoxLayout>
@@ -433,10 +434,36 @@ private Q_SLOTS:
         QCOMPARE(stage.preview->height(), height);
         QCOMPARE(stage.preview->minimumHeight(), height);
         QCOMPARE(stage.preview->maximumHeight(), height);
-        // The panel narrowed by the user: the next frame follows.
+        // The panel narrowed by the user: the next frame follows. The window
+        // system may still answer the first placement after the resize (a
+        // busy machine), which puts the old width back until its answer to
+        // the resize comes: frames run until the panel has its new width.
         stage.panel.resize(width / 2, 400);
+        QTRY_VERIFY_WITH_TIMEOUT((stage.frame(), stage.preview->height() == width / 2 * 9 / 16), 60000);
+        QCOMPARE(stage.preview->width(), width / 2);
+    }
+
+    // The window system may answer an earlier size of the preview's window
+    // after the preview took its new one (a busy machine does): the preview
+    // then stands at the old height although held to the new one, and the
+    // next frame puts the new height back.
+    void heightPutBackByTheWindowSystem()
+    {
+        Media media(std::make_shared<PictureSource>(picture(QSize(64, 64), false)));
+        Stage stage(320);
+        stage.preview->setVisual(&media.visual);
         stage.frame();
-        QCOMPARE(stage.preview->height(), width / 2 * 9 / 16);
+        QCOMPARE(stage.preview->height(), 180);
+        stage.panel.resize(160, 400);
+        QTRY_VERIFY_WITH_TIMEOUT((stage.frame(), stage.preview->height() == 90), 60000);
+        QWindow *window = stage.preview->windowHandle();
+        QVERIFY(window);
+        window->resize(160, 180);
+        QTRY_COMPARE_WITH_TIMEOUT(stage.preview->height(), 180, 60000);
+        QCOMPARE(stage.preview->maximumHeight(), 90);
+        stage.frame();
+        QCOMPARE(stage.preview->height(), 90);
+        QCOMPARE(stage.preview->width(), 160);
     }
 
     void flips_data()
