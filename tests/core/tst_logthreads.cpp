@@ -22,10 +22,24 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_capture = std::make_unique<LogCapture>();
+        // A few lines during each row, not as many as the thread can write:
+        // each is printed on the main thread, and a thread that writes
+        // faster than that grows the queue without end (a loaded machine
+        // had it print 50 million lines).
         m_worker = std::thread([this] {
+            int row = -1;
+            int lines = 0;
             while (!m_stop.load()) {
-                qWarning("device thread line %d", m_written.load());
-                ++m_written;
+                const int now = m_row.load();
+                if (now != row) {
+                    row = now;
+                    lines = 0;
+                }
+                if (lines < kLinesPerRow) {
+                    qWarning("device thread line %d", m_written.load());
+                    ++m_written;
+                    ++lines;
+                }
                 std::this_thread::yield();
             }
         });
@@ -41,6 +55,7 @@ private Q_SLOTS:
     void rowsGoByWhileAnotherThreadLogs()
     {
         QFETCH(int, row);
+        m_row.store(row);
         qLogMsg() << "main thread line" << row;
         QCoreApplication::processEvents();
         QVERIFY(row >= 0);
@@ -63,6 +78,8 @@ private:
     std::thread m_worker;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_written{0};
+    std::atomic<int> m_row{-1};
+    static constexpr int kLinesPerRow = 8;
 };
 
 // Every line reaches the framework's logger: past its default of 2,000 it
