@@ -434,10 +434,11 @@ private Q_SLOTS:
         QCOMPARE(stage.preview->height(), height);
         QCOMPARE(stage.preview->minimumHeight(), height);
         QCOMPARE(stage.preview->maximumHeight(), height);
-        // The panel narrowed by the user: the next frame follows. The window
-        // system may still answer the first placement after the resize (a
-        // busy machine), which puts the old width back until its answer to
-        // the resize comes: frames run until the panel has its new width.
+        // The panel narrowed by the user: the frames follow. The window
+        // system's answers to the preview's sizes come in their own time (a
+        // busy machine), so frames run until the preview has the height of
+        // its new width; heightPutBackByTheWindowSystem holds the next frame
+        // to that once an old answer came late.
         stage.panel.resize(width / 2, 400);
         QTRY_VERIFY_WITH_TIMEOUT((stage.frame(), stage.preview->height() == width / 2 * 9 / 16), 60000);
         QCOMPARE(stage.preview->width(), width / 2);
