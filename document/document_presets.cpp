@@ -217,9 +217,12 @@ void Document::applyPreset(const Preset &preset, QVector<Surface *> *removed, QV
     // The nodes of the kept rows show the recalled values again (a control
     // may have reported other values into them since), under the new name
     // when renamed; the views read each run of renamed rows once.
-    if (m_surfaceController) {
+    if (m_surfaceController && !plan.kept.isEmpty()) {
+        QVector<int> keptRows;
+        keptRows.reserve(plan.kept.size());
         for (const PresetPlan::Kept &kept : plan.kept)
-            m_surfaceController->onSurfaceAdded(kept.row);
+            keptRows.append(kept.row);
+        m_surfaceController->onSurfacesKept(keptRows);
     }
     for (int i = 0; i < plan.kept.size(); ++i) {
         if (plan.kept.at(i).newName.isEmpty())

@@ -62,16 +62,21 @@ Kind kindOf(const Surface *surface)
 // already as it is: each write reports to every mapping of the node.
 enum class Tell { Always, IfDifferent };
 
+// Whether a node shows a value of its definition's type, told from the
+// line of its current value alone: a recall compares thousands of nodes,
+// and reading each definition's line as well doubled the waits on memory.
+// A current value set as a whole is told again, which the typed setter
+// then leaves in the definition's shape.
 bool shows(const MappableControlNode *node, CFValue::Type type, Tell tell)
 {
-    return tell == Tell::IfDifferent && node->value().type == type && node->currentValue().type == type;
+    return tell == Tell::IfDifferent && node->currentIsDefinition() && node->currentValue().type == type;
 }
 
 void writeDouble(MappableControlNode *node, double value, Tell tell)
 {
-    const CFValue &range = node->value();
+    const CFValue &shown = node->currentValue();
     if (shows(node, CFValue::Double, tell)
-        && node->currentValue().doubleValue == std::max(range.doubleMin, std::min(value, range.doubleMax)))
+        && shown.doubleValue == std::max(shown.doubleMin, std::min(value, shown.doubleMax)))
         return;
     node->setDouble(value);
 }
@@ -85,9 +90,9 @@ void writeBool(MappableControlNode *node, bool value, Tell tell)
 
 void writeInt(MappableControlNode *node, int value, Tell tell)
 {
-    const CFValue &range = node->value();
+    const CFValue &shown = node->currentValue();
     if ((shows(node, CFValue::Int, tell) || shows(node, CFValue::Choice, tell))
-        && node->currentValue().intValue == std::max(range.intMin, std::min(value, range.intMax)))
+        && shown.intValue == std::max(shown.intMin, std::min(value, shown.intMax)))
         return;
     node->setInt(value);
 }
@@ -1517,6 +1522,37 @@ void SurfaceController::onSurfaceAdded(int row)
         buildSurfaceNode(surface, QString(), row);
 }
 
+void SurfaceController::onSurfacesKept(const QVector<int> &rows)
+{
+    // A recall keeps hundreds of rows, and each refresh waits on memory for
+    // its entry, the entry's children and then each child. While a row's
+    // nodes are told, the next row's nodes and the children of the row after
+    // it are on their way. An entry is only held until the next node is told
+    // (telling a node reaches its observers, which may change the nodes), so
+    // each is found again when used, from the caches by then.
+    auto entryOfKept = [this, &rows](int i) -> const SurfaceEntry * {
+        if (i >= rows.size())
+            return nullptr;
+        const Surface *surface = m_document->surfaceAt(rows.at(i));
+        return surface ? m_surfaceNodes.value(surface->name(), nullptr) : nullptr;
+    };
+    if (const SurfaceEntry *first = entryOfKept(0))
+        prefetchShown(*first);
+    for (int i = 0; i < rows.size(); ++i) {
+        if (const SurfaceEntry *later = entryOfKept(i + 2))
+            __builtin_prefetch(later->children.data());
+        if (const SurfaceEntry *next = entryOfKept(i + 1))
+            prefetchShown(*next);
+        Surface *surface = m_document->surfaceAt(rows.at(i));
+        if (!surface)
+            continue;
+        if (const SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr))
+            refreshSurfaceNodes(surface, rows.at(i), *entry, true);
+        else
+            buildSurfaceNode(surface, QString(), rows.at(i));
+    }
+}
+
 void SurfaceController::onSurfaceAboutToBeRemoved(int row)
 {
     Surface *surface = m_document->surfaceAt(row);
@@ -2005,18 +2041,18 @@ void SurfaceController::prefetchShown(const SurfaceEntry &entry)
         if (const ControlNode *child = entry.children[std::size_t(field)]) {
             const auto *node = static_cast<const MappableControlNode *>(child);
             __builtin_prefetch(&node->currentValue());
-            __builtin_prefetch(&node->value());
         }
     }
 }
 
-void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, const SurfaceEntry &entry)
+void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, const SurfaceEntry &entry, bool fetched)
 {
     // The nodes of a surface arriving were last read when it, or another of
     // its name, left: out of the caches by now (a recall brings hundreds).
     // Asked for all at once, what each compares arrives together instead of
     // one wait per node below.
-    prefetchShown(entry);
+    if (!fetched)
+        prefetchShown(entry);
     for (Field field : kRefreshed)
         feed(entry, row, *surface, field, true);
     const Kind kind = kindOf(surface);

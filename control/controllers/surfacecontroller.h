@@ -79,6 +79,10 @@ public:
     bool stageToNodeX(double stageX, double *x) const;
     bool stageToNodeY(double stageY, double *y) const;
 
+    // The rows a recall kept in place, ascending: each shows its surface's
+    // values again, as onSurfaceAdded does for a row that came in.
+    void onSurfacesKept(const QVector<int> &rows);
+
 public Q_SLOTS:
     void onSurfaceAdded(int row);
     void onSurfaceAboutToBeRemoved(int row);
@@ -199,8 +203,9 @@ private:
     ControlNode *subtreeOf(int row, Field field) const;
     void feedLineSlots(int row, bool refresh);
     void feedFixtureSlider(int row, int id, bool refresh);
-    // The entry is that of the surface's node, found by its name.
-    void refreshSurfaceNodes(Surface *surface, int row, const SurfaceEntry &entry);
+    // The entry is that of the surface's node, found by its name. Its nodes
+    // are fetched first unless the caller has started that already.
+    void refreshSurfaceNodes(Surface *surface, int row, const SurfaceEntry &entry, bool fetched = false);
     // The fields a refresh tells, in order.
     static const Field kRefreshed[];
     // Starts fetching what a refresh of the entry's nodes compares.

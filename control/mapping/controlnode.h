@@ -131,6 +131,10 @@ public:
     const CFValue &value() const { return m_value; }
     // What the owner reported last; empty until then.
     const CFValue &currentValue() const { return m_currentValue; }
+    // Whether the current value is the definition with other numbers, as
+    // the typed setters leave it: its type and range are the definition's,
+    // read from the current value's line without the definition's.
+    bool currentIsDefinition() const { return m_currentIsDefinition; }
     // Of the last value delivered or reported; -1 before the first.
     double position() const { return m_position; }
     bool isTrigger() const { return m_trigger; }
