@@ -8,6 +8,12 @@
 //    4:2:2 otherwise). What the player adds to decoding shows against it.
 //  - the ffmpeg tool: one process per clip with the same number of decoder
 //    threads, decoding to nowhere (-f null).
+// Beside them, the in-process reference shown in step ("lockstep"): the same
+// threads, each decoding at most kLockstepDepth pictures past the one shown,
+// while this thread shows picture n of every clip before picture n + 1 of
+// any, as a render tick shows the movies of a show. Against the free
+// reference ("lockstep_vs_inprocess") it tells what showing in step costs
+// by itself, without the player.
 // Compare the ratios ("ratio_inprocess", "ratio_tool": the medians over the
 // rounds of player frames per second / reference frames per second), not the
 // times; "load" is the one-minute load average when the run ended. The CPU
@@ -34,6 +40,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +55,10 @@ namespace {
 constexpr int kFps = 30;
 constexpr int kSeconds = 10;
 constexpr int kFrames = kFps * kSeconds;
+// How far past the picture shown a clip of the reference shown in step
+// decodes: the player's worker is asked for two frames ahead and reads a few
+// more ahead of that.
+constexpr int kLockstepDepth = 8;
 
 QTemporaryDir *g_dir = nullptr;
 
@@ -121,7 +132,9 @@ struct ReferenceClip
     AVCodecContext *decoder = nullptr;
     SwsContext *scaler = nullptr;
     int stream = -1;
-    int frames = 0;
+    std::atomic<int> frames{0};
+    // Shown in step: the pictures shown so far; -1 decodes freely.
+    std::atomic<int> shown{-1};
 
     ~ReferenceClip()
     {
@@ -171,6 +184,10 @@ struct ReferenceClip
                 }
                 ++frames;
                 av_frame_unref(frame);
+                // Shown in step, a decoder waits as the player's worker does
+                // once it is as far ahead as it goes.
+                while (shown.load() >= 0 && frames.load() - shown.load() >= kLockstepDepth)
+                    std::this_thread::yield();
             }
         };
         while (packet && frame && av_read_frame(format, packet) >= 0) {
@@ -189,26 +206,37 @@ struct ReferenceClip
 // frames per second of one clip, from the start of all to the end of the last
 // (the player's clips advance together). Active thread type: FF_THREAD_FRAME
 // or FF_THREAD_SLICE.
-Rate inProcessRate(int threads, int count, bool planar, int &activeThreadType)
+Rate inProcessRate(int threads, int count, bool planar, int &activeThreadType, bool lockstep = false)
 {
     std::vector<std::unique_ptr<ReferenceClip>> clips;
     for (int i = 0; i < count; ++i) {
         clips.emplace_back(new ReferenceClip);
         if (!clips.back()->open(threads, planar))
             return Rate();
+        if (lockstep)
+            clips.back()->shown.store(0);
     }
     activeThreadType = clips.front()->decoder->active_thread_type;
     const double cpuStart = benchstats::clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const double seconds = benchstats::secondsOf([&clips] {
+    const double seconds = benchstats::secondsOf([&clips, lockstep] {
         std::vector<std::thread> threadsOfClips;
         for (auto &clip : clips)
             threadsOfClips.emplace_back([&clip] { clip->decode(); });
+        if (lockstep) {
+            for (int frame = 0; frame < kFrames; ++frame) {
+                for (auto &clip : clips) {
+                    while (clip->frames.load() <= frame)
+                        std::this_thread::yield();
+                    clip->shown.store(frame + 1);
+                }
+            }
+        }
         for (std::thread &thread : threadsOfClips)
             thread.join();
     });
     const double cpu = benchstats::clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     for (auto &clip : clips) {
-        if (clip->frames != kFrames)
+        if (clip->frames.load() != kFrames)
             return Rate();
     }
     Rate rate;
@@ -314,24 +342,27 @@ void playClips(benchmark::State &state)
     std::vector<double> playerRates, inProcessRates, toolRates;
     std::vector<double> playerCpu, inProcessCpu, toolCpu;
     std::vector<double> inProcessRatios, toolRatios, inProcessToolRatios;
+    std::vector<double> lockstepRatios, lockstepInProcessRatios;
     int threads = 0;
     int threadType = 0;
     FFMPEGPlayer::Statistics statistics;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            Rate player, inProcess, tool;
+            Rate player, inProcess, lockstep, tool;
             // The player goes first in the first round: the references take
             // its thread count.
             if (round % 2) {
                 tool = toolRate(threads, count);
+                lockstep = inProcessRate(threads, count, planar, threadType, true);
                 inProcess = inProcessRate(threads, count, planar, threadType);
                 player = playerRun(count, threads, statistics);
             } else {
                 player = playerRun(count, threads, statistics);
                 inProcess = inProcessRate(threads, count, planar, threadType);
+                lockstep = inProcessRate(threads, count, planar, threadType, true);
                 tool = toolRate(threads, count);
             }
-            if (!(player.fps > 0) || !(inProcess.fps > 0) || !(tool.fps > 0)) {
+            if (!(player.fps > 0) || !(inProcess.fps > 0) || !(lockstep.fps > 0) || !(tool.fps > 0)) {
                 state.SkipWithError("the clip does not play");
                 CFInstallable<BitmapToTextureHandler>::install(nullptr);
                 return;
@@ -345,6 +376,8 @@ void playClips(benchmark::State &state)
             inProcessRatios.push_back(player.fps / inProcess.fps);
             toolRatios.push_back(player.fps / tool.fps);
             inProcessToolRatios.push_back(inProcess.fps / tool.fps);
+            lockstepRatios.push_back(player.fps / lockstep.fps);
+            lockstepInProcessRatios.push_back(lockstep.fps / inProcess.fps);
         }
     }
     CFInstallable<BitmapToTextureHandler>::install(nullptr);
@@ -369,6 +402,10 @@ void playClips(benchmark::State &state)
     state.counters["ratio_tool_max"] = *std::max_element(toolRatios.begin(), toolRatios.end());
     // The reference itself against the tool: what one process costs.
     state.counters["inprocess_vs_tool"] = median(inProcessToolRatios);
+    // The player against the reference shown in step, and that reference
+    // against the free one: what showing in step costs without the player.
+    state.counters["ratio_lockstep"] = median(lockstepRatios);
+    state.counters["lockstep_vs_inprocess"] = median(lockstepInProcessRatios);
     state.counters["load"] = benchstats::loadAverage();
 }
 // One clip and four at once; planar 4:2:0 hand-over (1) and packed 4:2:2
