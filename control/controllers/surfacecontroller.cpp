@@ -1525,22 +1525,25 @@ void SurfaceController::onSurfaceAdded(int row)
 void SurfaceController::onSurfacesKept(const QVector<int> &rows)
 {
     // A recall keeps hundreds of rows, and each refresh waits on memory for
-    // its entry, the entry's children and then each child. While a row's
-    // nodes are told, the next row's nodes and the children of the row after
-    // it are on their way. An entry is only held until the next node is told
-    // (telling a node reaches its observers, which may change the nodes), so
-    // each is found again when used, from the caches by then.
+    // its entry, the entry's children and then each child. The entries and
+    // their children are fetched for all rows first, their waits overlapping;
+    // then, while a row's nodes are told, the next row's nodes are on their
+    // way. No entry is held while a node is told (telling a node reaches its
+    // observers, which may change the nodes): each is found again when used,
+    // from the caches by then.
     auto entryOfKept = [this, &rows](int i) -> const SurfaceEntry * {
         if (i >= rows.size())
             return nullptr;
         const Surface *surface = m_document->surfaceAt(rows.at(i));
         return surface ? m_surfaceNodes.value(surface->name(), nullptr) : nullptr;
     };
+    for (int i = 0; i < rows.size(); ++i) {
+        if (const SurfaceEntry *entry = entryOfKept(i))
+            __builtin_prefetch(entry->children.data());
+    }
     if (const SurfaceEntry *first = entryOfKept(0))
         prefetchShown(*first);
     for (int i = 0; i < rows.size(); ++i) {
-        if (const SurfaceEntry *later = entryOfKept(i + 2))
-            __builtin_prefetch(later->children.data());
         if (const SurfaceEntry *next = entryOfKept(i + 1))
             prefetchShown(*next);
         Surface *surface = m_document->surfaceAt(rows.at(i));
