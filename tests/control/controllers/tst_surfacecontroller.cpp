@@ -577,6 +577,46 @@ private Q_SLOTS:
         QCOMPARE(x.last.doubleValue, 0.5);
     }
 
+    // A node's current value reported whole, with a range of its own, is not
+    // taken for the definition's: a refresh compares by the definition's
+    // range and puts the node back in its shape, clamped.
+    void aRefreshTellsAWholeValueAgain_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("wholeMax");
+        QTest::addColumn<double>("shown");
+
+        QTest::newRow("beyond the node's range") << 20.0 << 40.0 << 10.0;
+        QTest::newRow("within the node's range") << 5.0 << 40.0 << 5.0;
+    }
+
+    void aRefreshTellsAWholeValueAgain()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, wholeMax);
+        QFETCH(double, shown);
+
+        Document document;
+        insertSurface(document, new Quad, "Q");
+        document._setScale(0, scale);
+        MappableControlNode *node = nodeOf(document, "Q", "scale");
+        QVERIFY(node);
+        const CFValue definition = node->value();
+        node->setValue(CFValue(scale, 0.0, wholeMax));
+        FeedbackCounter counter(node);
+
+        document.surfaceController()->refreshSurfaceNodes(document.surfaceAt(0));
+        QCOMPARE(counter.count, 1);
+        QVERIFY(node->currentIsDefinition());
+        QCOMPARE(node->currentValue().doubleValue, shown);
+        QCOMPARE(node->currentValue().doubleMin, definition.doubleMin);
+        QCOMPARE(node->currentValue().doubleMax, definition.doubleMax);
+
+        // Shown now: a second refresh tells nothing.
+        document.surfaceController()->refreshSurfaceNodes(document.surfaceAt(0));
+        QCOMPARE(counter.count, 1);
+    }
+
     // A document call that throws inside a driven write must not leave the
     // write guard up: the node would never follow the document again.
     void aThrowingWriteLeavesNoGuardUp()
