@@ -1513,11 +1513,16 @@ void SurfaceController::copySurfaceMappings(const QString &from, const QString &
 
 void SurfaceController::onSurfaceAdded(int row)
 {
+    showSurface(row, false);
+}
+
+void SurfaceController::showSurface(int row, bool fetched)
+{
     Surface *surface = m_document->surfaceAt(row);
     if (!surface)
         return;
     if (const SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr))
-        refreshSurfaceNodes(surface, row, *entry);
+        refreshSurfaceNodes(surface, row, *entry, fetched);
     else
         buildSurfaceNode(surface, QString(), row);
 }
@@ -1531,28 +1536,16 @@ void SurfaceController::onSurfacesKept(const QVector<int> &rows)
     // way. No entry is held while a node is told (telling a node reaches its
     // observers, which may change the nodes): each is found again when used,
     // from the caches by then.
-    auto entryOfKept = [this, &rows](int i) -> const SurfaceEntry * {
-        if (i >= rows.size())
-            return nullptr;
-        const Surface *surface = m_document->surfaceAt(rows.at(i));
-        return surface ? m_surfaceNodes.value(surface->name(), nullptr) : nullptr;
-    };
-    for (int i = 0; i < rows.size(); ++i) {
-        if (const SurfaceEntry *entry = entryOfKept(i))
+    for (int row : rows) {
+        if (const SurfaceEntry *entry = entryOfRow(row))
             __builtin_prefetch(entry->children.data());
     }
-    if (const SurfaceEntry *first = entryOfKept(0))
+    if (const SurfaceEntry *first = rows.isEmpty() ? nullptr : entryOfRow(rows.first()))
         prefetchShown(*first);
     for (int i = 0; i < rows.size(); ++i) {
-        if (const SurfaceEntry *next = entryOfKept(i + 1))
+        if (const SurfaceEntry *next = i + 1 < rows.size() ? entryOfRow(rows.at(i + 1)) : nullptr)
             prefetchShown(*next);
-        Surface *surface = m_document->surfaceAt(rows.at(i));
-        if (!surface)
-            continue;
-        if (const SurfaceEntry *entry = m_surfaceNodes.value(surface->name(), nullptr))
-            refreshSurfaceNodes(surface, rows.at(i), *entry, true);
-        else
-            buildSurfaceNode(surface, QString(), rows.at(i));
+        showSurface(rows.at(i), true);
     }
 }
 

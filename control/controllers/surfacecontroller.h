@@ -203,6 +203,9 @@ private:
     ControlNode *subtreeOf(int row, Field field) const;
     void feedLineSlots(int row, bool refresh);
     void feedFixtureSlider(int row, int id, bool refresh);
+    // The row's surface node shows its values: refreshed when its name has a
+    // node (its nodes fetched already when `fetched`), built otherwise.
+    void showSurface(int row, bool fetched);
     // The entry is that of the surface's node, found by its name. Its nodes
     // are fetched first unless the caller has started that already.
     void refreshSurfaceNodes(Surface *surface, int row, const SurfaceEntry &entry, bool fetched = false);
