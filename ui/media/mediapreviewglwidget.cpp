@@ -121,6 +121,17 @@ void MediaPreviewGLWidget::refresh(const boost::posix_time::ptime &frameTime)
     }
 }
 
+// A paint the window system asks for (the window exposed or resized) has lost
+// what the window showed: it is drawn whether or not the link ticked, or the
+// window would keep what lay there before (a strip of an earlier layout) until
+// the picture changed. The frames of the render tick come through updateGL,
+// not here, and still wait for the link.
+void MediaPreviewGLWidget::paintEvent(QPaintEvent *event)
+{
+    m_redrawPending.store(1, std::memory_order_relaxed);
+    GLWidget::paintEvent(event);
+}
+
 void MediaPreviewGLWidget::paintGL()
 {
     try {

@@ -77,6 +77,7 @@ public Q_SLOTS:
     void onMediaAboutToBeRemoved(KVVisual *visual);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void paintGL() override;
 
 private:

@@ -20,6 +20,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtTest/QSignalSpy>
@@ -632,6 +633,33 @@ private Q_SLOTS:
         const QImage after = stage.drawn();
         QVERIFY(after != before);
         QCOMPARE(after, upright.mirrored(true, false));
+    }
+
+    // The window system's paint (an expose after the window lost what it
+    // showed) draws the picture again though the link has not ticked: a
+    // still picture is not drawn again otherwise, and the window kept what
+    // lay there before.
+    void aWindowSystemPaintDrawsWithoutATick()
+    {
+        Media media(std::make_shared<PictureSource>(picture(QSize(64, 64), false)));
+        Stage stage(320);
+        stage.preview->setVisual(&media.visual);
+        const QImage good = stage.drawn();
+        QVERIFY(!allGround(good));
+        stage.preview->displayLink()->stop();
+        stage.preview->updateGL();
+        QVERIFY(!stage.preview->isRedrawPending());
+
+        // What the window showed is gone.
+        stage.preview->makeCurrent();
+        glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        QVERIFY(stage.shown() != good);
+
+        QPaintEvent expose(stage.preview->rect());
+        QCoreApplication::sendEvent(stage.preview, &expose);
+        QCOMPARE(stage.shown(), good);
+        saveArtifact(stage.shown(), QStringLiteral("mediapreview_exposed"));
     }
 
     void suspendedUpdatesShowTheGround()
