@@ -33,6 +33,14 @@ function(korvalite_test_own_display)
     set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT KORVALITE_TEST_OWN_DISPLAY=1)
 endfunction()
 
+# korvalite_test_displays(<test> <kind>): the test's own X server has several
+# displays: "xorg" for Xorg's dummy driver, whose monitors xrandr switches,
+# moves and makes primary; "screens:N" for N separate X screens (Xvfb).
+function(korvalite_test_displays test kind)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT KORVALITE_TEST_OWN_DISPLAY=${kind})
+    set_tests_properties(${test} PROPERTIES COST 1000)
+endfunction()
+
 # korvalite_add_test(<folder> <name> <sources...> [LIBS <libs...>])
 # Builds tst_<folder>_<name> and registers it with CTest as <folder>.<name>.
 # Every test runs in its own process with its own settings and log folders

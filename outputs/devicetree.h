@@ -77,10 +77,23 @@ public:
     const QString &slotPath() const { return m_slotPath; }
     bool isMain() const { return m_isMain; }
     void setMain(bool isMain) { m_isMain = isMain; }
+    // Where the window system has the display: its connector's name
+    // (QScreen::name(), the XRandR output such as "HDMI-1"; empty when it
+    // gives none) and the X screen that holds it (0 but with separate X
+    // screens, one per graphics card or projector).
+    const QString &connector() const { return m_connector; }
+    int xScreen() const { return m_xScreen; }
+    void setPlace(const QString &connector, int xScreen)
+    {
+        m_connector = connector;
+        m_xScreen = xScreen;
+    }
 
 private:
     unsigned m_index = 0;
     QString m_name;
+    QString m_connector;
+    int m_xScreen = 0;
     QRect m_geometry;
     OutputDevice *m_device = nullptr;
     QString m_slotPath;

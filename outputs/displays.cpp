@@ -194,6 +194,7 @@ void OutputDeviceModel::addDisplay(const DisplayInfo &info, bool isMain, int *ex
     ++*displayIndex;
     m_displays.append(display);
     display->setMain(isMain);
+    display->setPlace(info.name, info.glScreen);
 
     if (split.parts == 1) {
         const int type = isMain ? OutputScreen::MainDisplay : OutputScreen::OtherDisplay;

@@ -9,11 +9,13 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QVector>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <cerrno>
 #include <csignal>
@@ -80,17 +82,49 @@ void stopDisplayServer()
     g_displayServer = 0;
 }
 
+// The X server a test asks for with KORVALITE_TEST_OWN_DISPLAY: "1" (or
+// any other text) one Xvfb screen; "xorg" Debian's Xorg with the dummy
+// driver, whose outputs xrandr switches as a desktop's display settings do
+// (one monitor on at start); "screens:N" Xvfb with N separate X screens
+// (:D.0 to :D.N-1), as a machine with one X screen per graphics card.
+QVector<QByteArray> displayServerCommand(const QByteArray &kind, int fd, const QString &logPath)
+{
+    const QByteArray fdText = QByteArray::number(fd);
+    if (kind == "xorg") {
+        return {"Xorg", "-displayfd", fdText, "-config", QByteArray(KORVALITE_TEST_XORG_CONFIG), "-configdir",
+            "/nonexistent", "-logfile", QFile::encodeName(logPath + QStringLiteral(".xorg")), "-nolisten", "tcp",
+            "-noreset", "-novtswitch", "-sharevts"};
+    }
+    QVector<QByteArray> command{"Xvfb", "-displayfd", fdText};
+    int screens = 1;
+    if (kind.startsWith("screens:"))
+        screens = qBound(1, kind.mid(8).toInt(), 8);
+    for (int i = 0; i < screens; ++i) {
+        // The first is the control screen; the others are projectors.
+        command << "-screen" << QByteArray::number(i) << (i == 0 ? "1280x800x24" : "1024x768x24");
+    }
+    if (screens == 1)
+        command[command.size() - 1] = "1920x1080x24";
+    command << "-nolisten" << "tcp" << "-noreset";
+    return command;
+}
+
 // Starts an X server for this process alone and points DISPLAY at it. Tests
 // whose windows take the keyboard focus, the pointer or the clipboard would
 // take them from each other on a shared server; each on its own server, they
 // run side by side. The server picks a free display number itself and writes
 // it to a pipe, so two tests starting at once cannot pick the same one. It
 // ends with the test: at exit, or with the test's death (a crash, a kill).
-bool startOwnDisplay(const QString &logPath)
+bool startOwnDisplay(const QByteArray &kind, const QString &logPath)
 {
     int fds[2];
     if (::pipe(fds) != 0)
         return false;
+    const QVector<QByteArray> command = displayServerCommand(kind, fds[1], logPath);
+    std::vector<char *> arguments;
+    for (const QByteArray &argument : command)
+        arguments.push_back(const_cast<char *>(argument.constData()));
+    arguments.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
@@ -105,10 +139,7 @@ bool startOwnDisplay(const QString &logPath)
             ::dup2(log, STDOUT_FILENO);
             ::dup2(log, STDERR_FILENO);
         }
-        char fd[16];
-        std::snprintf(fd, sizeof fd, "%d", fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
-                 static_cast<char *>(nullptr));
+        ::execvp(arguments[0], arguments.data());
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -193,12 +224,20 @@ void TestSupport::prepareEnvironment(int argc, char **argv)
     qputenv("KORVALITE_TESTING", "1");
     qputenv("KORVALITE_LOOPBACK_ONLY", "1");
     if (!qEnvironmentVariableIsEmpty("KORVALITE_TEST_OWN_DISPLAY")) {
-        const QString log = root + QStringLiteral("/xvfb.log");
-        if (!startOwnDisplay(log)) {
+        const QByteArray kind = qgetenv("KORVALITE_TEST_OWN_DISPLAY");
+        const QString log = root + QStringLiteral("/xserver.log");
+        if (!startOwnDisplay(kind, log)) {
             QFile said(log);
             said.open(QIODevice::ReadOnly);
+            const QByteArray words = said.read(4096);
+            // A test of several displays means nothing on the shared one.
+            if (kind == "xorg" || kind.startsWith("screens:")) {
+                std::fprintf(stderr, "FAIL: the X server \"%s\" this test needs did not start\n%s\n",
+                             kind.constData(), words.constData());
+                std::exit(1);
+            }
             std::fprintf(stderr, "No X server of its own for this test: it shares DISPLAY=%s\n%s\n",
-                         qgetenv("DISPLAY").constData(), said.read(4096).constData());
+                         qgetenv("DISPLAY").constData(), words.constData());
         }
     }
 
