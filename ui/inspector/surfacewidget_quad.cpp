@@ -14,6 +14,7 @@
 
 #include <QtCore/QItemSelectionModel>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -43,6 +44,32 @@ InputRect inputRect(const Quad *quad)
 
 // The facing threshold, the single-precision 0.1 widened to double.
 constexpr double kMinFacing = double(0.1f);
+
+// The soft-edge side of a quad whose ramp runs along the edge of its input
+// lying farthest towards `towards`. The renderer ties each side to two
+// corners, wherever these lie in the input: left to 0 and 3, top to 0 and 1,
+// right to 1 and 2, bottom to 3 and 2. A quad as the panel makes it has its
+// lower left input corner first (y upwards), so its top ramp lies along the
+// lower edge of its input.
+int sideFacing(const Quad *quad, const QPointF &towards)
+{
+    static const int kCorners[4][2] = {{0, 3}, {0, 1}, {1, 2}, {3, 2}}; // by Quad::SoftEdgeSide
+    // A loaded input polygon may hold fewer than four points: the renderer
+    // reads the missing ones as the origin.
+    const QPolygonF uvs = quad->uvs();
+    const auto corner = [&uvs](int i) { return i < uvs.size() ? uvs.at(i) : QPointF(); };
+    int best = 0;
+    double farthest = 0;
+    for (int side = 0; side < 4; ++side) {
+        const QPointF middle = (corner(kCorners[side][0]) + corner(kCorners[side][1])) / 2.0;
+        const double reach = QPointF::dotProduct(middle, towards);
+        if (side == 0 || reach > farthest) {
+            best = side;
+            farthest = reach;
+        }
+    }
+    return best;
+}
 
 } // namespace
 
@@ -291,6 +318,10 @@ void SurfaceWidget::autoSetupSoftEdgeForSelection()
             continue;
         }
 
+        // The directions in A's input in which B may overlap it, and the
+        // best score so far of each.
+        enum Towards { Left, Right, Below, Above };
+        const QPointF directions[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
         float best[4] = {-10.0f, -10.0f, -10.0f, -10.0f};
         for (const QModelIndex &b : indexes) {
             if (b == a)
@@ -306,9 +337,11 @@ void SurfaceWidget::autoSetupSoftEdgeForSelection()
             const double vy = std::max((rb.t() - ra.y) / ra.h, (ra.t() - rb.y) / ra.h);
             const bool horizontal = hx > vy;
 
-            // One case: the cross fractions cA and cB, the overlap o and A's
-            // and B's extents along the arrangement's axis.
-            const auto tryCase = [&](int side, double cA, double cB, double o, double extentA, double extentB) {
+            // One case: the direction in A's input in which B overlaps it,
+            // the cross fractions cA and cB, the overlap o and A's and B's
+            // extents along the arrangement's axis.
+            const auto tryCase = [&](Towards towards, double cA, double cB, double o, double extentA,
+                                     double extentB) {
                 if (!(cA > kMinFacing) || !(cB > kMinFacing))
                     return;
                 // A negative overlap is a gap between the two: nothing to
@@ -318,26 +351,33 @@ void SurfaceWidget::autoSetupSoftEdgeForSelection()
                 const double oA = o / extentA;
                 const double oB = o / extentB;
                 const double score = (cA + cB) - (std::abs(oA - 0.25) + std::abs(oB - 0.25));
-                if (!(score > double(best[side])))
+                if (!(score > double(best[towards])))
                     return;
-                write(side, SoftEdgePartSettings(float(oA), 0.5f), true);
-                best[side] = float(score);
+                // The renderer takes a width as a fraction of half the quad
+                // (a width of 1 reaches its middle): a ramp across the whole
+                // shared strip, which the neighbour's ramp mirrors so that
+                // the two add up to one projector's light, is twice oA. A
+                // strip wider than half the quad gets the widest ramp the
+                // panel's slider offers, reaching the middle.
+                const double width = std::min(2.0 * oA, 1.0);
+                write(sideFacing(quadA, directions[towards]), SoftEdgePartSettings(float(width), 0.5f), true);
+                best[towards] = float(score);
             };
 
             if (horizontal) {
                 const double cA = std::abs(rb.t() - ra.y) / ra.h;
                 const double cB = std::abs(ra.t() - rb.y) / rb.h;
                 if (ra.x > rb.x && ra.r() > rb.r())
-                    tryCase(Quad::LeftSide, cA, cB, rb.r() - ra.x, ra.w, rb.w);
+                    tryCase(Left, cA, cB, rb.r() - ra.x, ra.w, rb.w);
                 if (rb.x > ra.x && rb.r() > ra.r())
-                    tryCase(Quad::RightSide, cA, cB, ra.r() - rb.x, ra.w, rb.w);
+                    tryCase(Right, cA, cB, ra.r() - rb.x, ra.w, rb.w);
             } else {
                 const double cA = std::abs(rb.r() - ra.x) / ra.w;
                 const double cB = std::abs(ra.r() - rb.x) / rb.w;
                 if (ra.y > rb.y && ra.t() > rb.t())
-                    tryCase(Quad::BottomSide, cA, cB, rb.t() - ra.y, ra.h, rb.h);
+                    tryCase(Below, cA, cB, rb.t() - ra.y, ra.h, rb.h);
                 if (rb.y > ra.y && rb.t() > ra.t())
-                    tryCase(Quad::TopSide, cA, cB, ra.t() - rb.y, ra.h, rb.h);
+                    tryCase(Above, cA, cB, ra.t() - rb.y, ra.h, rb.h);
             }
         }
     }

@@ -450,17 +450,18 @@ private Q_SLOTS:
     // --- Soft edges -------------------------------------------------------------------------
 
     // Input rectangles (x, y, w, h; y upwards) and the widths each quad gets
-    // (left, top, right, bottom) and whether it is switched on.
+    // (left, top, right, bottom; fractions of half the quad, so that a ramp
+    // spans the whole overlap) and whether it is switched on.
     void autoSetup_data()
     {
         QTest::addColumn<QVector<QRectF>>("inputs");
         QTest::addColumn<QVector<QVector<double>>>("widths");
         QTest::addColumn<QVector<bool>>("active");
         QTest::newRow("quarter overlap") << QVector<QRectF>{QRectF(0, 0, 1, 1), QRectF(0.75, 0, 1, 1)}
-                                         << QVector<QVector<double>>{{0, 0, 0.25, 0}, {0.25, 0, 0, 0}}
+                                         << QVector<QVector<double>>{{0, 0, 0.5, 0}, {0.5, 0, 0, 0}}
                                          << QVector<bool>{true, true};
         QTest::newRow("half overlap") << QVector<QRectF>{QRectF(0, 0, 1, 1), QRectF(0.5, 0, 1, 1)}
-                                      << QVector<QVector<double>>{{0, 0, 0.5, 0}, {0.5, 0, 0, 0}}
+                                      << QVector<QVector<double>>{{0, 0, 1, 0}, {1, 0, 0, 0}}
                                       << QVector<bool>{true, true};
         QTest::newRow("touching") << QVector<QRectF>{QRectF(0, 0, 1, 1), QRectF(1, 0, 1, 1)}
                                   << QVector<QVector<double>>{{0, 0, 0, 0}, {0, 0, 0, 0}}
@@ -475,18 +476,21 @@ private Q_SLOTS:
         // A gap on one side does not stop the overlap on the other.
         QTest::newRow("overlap left, gap right")
             << QVector<QRectF>{QRectF(0, 0, 1, 1), QRectF(0.75, 0, 1, 1), QRectF(2.25, 0, 1, 1)}
-            << QVector<QVector<double>>{{0, 0, 0.25, 0}, {0.25, 0, 0, 0}, {0, 0, 0, 0}}
+            << QVector<QVector<double>>{{0, 0, 0.5, 0}, {0.5, 0, 0, 0}, {0, 0, 0, 0}}
             << QVector<bool>{true, true, false};
         // hx 1.95 > vy 1.92: horizontal, but A faces B over only 0.08 of its height.
         QTest::newRow("barely facing") << QVector<QRectF>{QRectF(0, -0.92, 1, 1), QRectF(0.95, 0, 1, 1)}
                                        << QVector<QVector<double>>{{0, 0, 0, 0}, {0, 0, 0, 0}}
                                        << QVector<bool>{false, false};
+        // The second above the first. Each fades the edge of its input that
+        // faces the other: with the lower left corner first, the upper edge
+        // of an input is the quad's bottom side (corners 3 and 2).
         QTest::newRow("stacked") << QVector<QRectF>{QRectF(0, 0, 1, 1), QRectF(0, 0.75, 1, 1)}
-                                 << QVector<QVector<double>>{{0, 0.25, 0, 0}, {0, 0, 0, 0.25}}
+                                 << QVector<QVector<double>>{{0, 0, 0, 0.5}, {0, 0.5, 0, 0}}
                                  << QVector<bool>{true, true};
         QTest::newRow("three in a row")
             << QVector<QRectF>{QRectF(0, 0, 1, 1), QRectF(0.75, 0, 1, 1), QRectF(1.5, 0, 1, 1)}
-            << QVector<QVector<double>>{{0, 0, 0.25, 0}, {0.25, 0, 0.25, 0}, {0.25, 0, 0, 0}}
+            << QVector<QVector<double>>{{0, 0, 0.5, 0}, {0.5, 0, 0.5, 0}, {0.5, 0, 0, 0}}
             << QVector<bool>{true, true, true};
         // An input area without height faces its neighbour infinitely (the
         // fraction divides by its height): it counts as no neighbour.
