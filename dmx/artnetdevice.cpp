@@ -2,6 +2,7 @@
 
 #include "core/attributekeys.h"
 #include "core/cfvalue.h"
+#include "core/ipaddress.h"
 #include "core/log.h"
 #include "dmx/artnetinterfaceregistry.h"
 #include "dmx/artnetpackets.h"
@@ -235,6 +236,7 @@ void ArtNetInDevice::processPendingInput()
     net->update();
     const int sub = subnet();
     const int uni = universeNumber();
+    noteSources(net->inputSources(sub, uni));
     if (!net->hasNewInput(sub, uni))
         return;
     if (m_hasPrevious && m_lastInputStamp >= net->inputTimestamp(sub, uni))
@@ -251,6 +253,43 @@ void ArtNetInDevice::processPendingInput()
     }
     setDmxData(received);
     m_hasPrevious = true;
+}
+
+void ArtNetInDevice::doStop()
+{
+    ArtNetDevice::doStop();
+    m_sources.clear();
+}
+
+void ArtNetInDevice::noteSources(const std::vector<std::uint32_t> &sources)
+{
+    if (sources == m_sources)
+        return;
+    const bool wasMerging = m_sources.size() > 1;
+    m_sources = sources;
+    const bool merging = m_sources.size() > 1;
+    if (merging && !wasMerging)
+        qLogMsg().noquote() << "ArtNet input " + deviceName() + ": " + sourcesText()
+                                   + "; merged, the highest value of each channel wins";
+    if (merging != wasMerging)
+        notifyState();
+}
+
+std::string ArtNetInDevice::sourcesText() const
+{
+    std::string text = std::to_string(m_sources.size()) + " senders on universe " + std::to_string(subnet()) + ":"
+        + std::to_string(universeNumber()) + " (";
+    for (std::size_t i = 0; i < m_sources.size(); ++i)
+        text += (i ? ", " : "") + ipToString(m_sources[i]);
+    return text + ")";
+}
+
+std::string ArtNetInDevice::statusText() const
+{
+    const std::string base = ArtNetDevice::statusText();
+    if (m_sources.size() < 2)
+        return base;
+    return base + ", " + sourcesText() + " merged";
 }
 
 // ---- ArtNetOutDevice

@@ -90,6 +90,8 @@ private:
 // calls and learn-mode events at each trigger (all 512 channels at the first
 // input after construction or a change of interface, subnet or universe; then
 // only the channels that changed), and answers Art-Net polls while started.
+// When two senders send its universe (their values merged by the interface),
+// its status says so, and the log once each time it begins.
 class ArtNetInDevice : public ArtNetDevice, public ArtNetPollResponder
 {
 public:
@@ -98,6 +100,12 @@ public:
     ~ArtNetInDevice() override;
 
     void processPendingInput() override;
+    // Forgets the senders as well.
+    void doStop() override;
+    // The base status, and while two senders send the universe, which.
+    std::string statusText() const override;
+    // The senders of its universe at the last input step.
+    const std::vector<std::uint32_t> &inputSources() const { return m_sources; }
 
     void setNetworkInterface(const std::string &name) override;
     void setSubnet(int subnet) override;
@@ -108,12 +116,19 @@ public:
     std::vector<std::uint8_t> artNetPollReply() const override { return m_pollReply; }
 
 private:
+    // Follows the senders of the universe; the status changes (and the log
+    // tells) when a second one comes or goes.
+    void noteSources(const std::vector<std::uint32_t> &sources);
+    // "2 senders on universe 0:0 (127.0.0.2, 127.0.0.3)".
+    std::string sourcesText() const;
+
     std::uint16_t m_oemCode = 0;
     std::vector<std::uint8_t> m_pollReply;
     // Steady-clock microseconds of the last input step that took data, as
     // the interface stamps what it receives.
     std::int64_t m_lastInputStamp = ArtNetInterface::NoTime;
     bool m_hasPrevious = false;
+    std::vector<std::uint32_t> m_sources;
 };
 
 // Takes the values that mappings send to its channels into its universe and

@@ -4,6 +4,7 @@
 #include "control/devices/controldevicekind.h"
 #include "control/devices/controldeviceregistry.h"
 #include "control/devices/datagramsocket.h"
+#include "core/clock.h"
 #include "core/ipaddress.h"
 #include "core/log.h"
 
@@ -43,6 +44,52 @@ int indexOf(int subnet, int universe)
     return subnet * ArtNetInterface::UniversesPerSubnet + universe;
 }
 
+// The poll replies this program's interfaces sent last, each as it left
+// (with the sending interface's address in bytes 10-13): a reply that comes
+// back is the program's own input answering, not a node. Main thread only,
+// shared by the interfaces, since one interface's broadcast reaches the
+// sockets of the others too.
+struct SentReplies
+{
+    static constexpr std::size_t Kept = 32;
+    std::vector<std::uint8_t> replies[Kept];
+    std::size_t next = 0;
+};
+
+SentReplies &sentReplies()
+{
+    static SentReplies sent;
+    return sent;
+}
+
+void noteSentReply(const std::vector<std::uint8_t> &reply)
+{
+    SentReplies &sent = sentReplies();
+    for (const std::vector<std::uint8_t> &kept : sent.replies) {
+        if (kept == reply)
+            return;
+    }
+    sent.replies[sent.next] = reply;
+    sent.next = (sent.next + 1) % SentReplies::Kept;
+}
+
+// From the address the reply names as its sender, and byte for byte one this
+// program sent.
+bool isOwnReply(std::uint32_t source, const std::uint8_t *datagram, int size)
+{
+    if (size != ArtNet::PollReplySize)
+        return false;
+    const std::uint32_t named = std::uint32_t(datagram[10]) << 24 | std::uint32_t(datagram[11]) << 16
+        | std::uint32_t(datagram[12]) << 8 | datagram[13];
+    if (named != source)
+        return false;
+    for (const std::vector<std::uint8_t> &kept : sentReplies().replies) {
+        if (kept.size() == std::size_t(size) && std::memcmp(kept.data(), datagram, std::size_t(size)) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ArtNetPollResponder::~ArtNetPollResponder() = default;
@@ -58,9 +105,22 @@ struct ArtNetInterface::Output
 
 struct ArtNetInterface::Input
 {
+    struct Source
+    {
+        std::uint32_t address = 0;
+        // Clock::current() milliseconds of its last ArtDmx.
+        std::int64_t lastMs = 0;
+        std::uint8_t data[ArtNet::Channels] = {};
+    };
+
     bool isNew = false;
     std::int64_t timestamp = NoTime;
+    // The merge of the sources' data; kept as it was when the last one goes.
     std::uint8_t data[ArtNet::Channels] = {};
+    Source sources[MaxInputSources];
+    int sourceCount = 0;
+    // A sender beyond MaxInputSources is logged once until a place is free.
+    bool reportedRefused = false;
 };
 
 ArtNetInterface::ArtNetInterface(const std::string &displayName, const std::string &name,
@@ -95,6 +155,12 @@ void ArtNetInterface::release()
         return;
     stopSenderThread();
     closeSockets();
+    // Nobody listens any more: the senders start afresh with the next user.
+    for (int u = 0; u < Universes; ++u) {
+        m_input[u].sourceCount = 0;
+        m_input[u].reportedRefused = false;
+    }
+    m_inputsWithSources = 0;
 }
 
 bool ArtNetInterface::hasSockets() const
@@ -163,6 +229,7 @@ void ArtNetInterface::update()
     }
     m_wake.post();
     processIncoming();
+    expireInputSources();
 }
 
 // ---- The sender thread
@@ -556,7 +623,7 @@ void ArtNetInterface::handleDatagram(const DatagramAddress &source, const std::u
         takePollReply(source, data, size);
         break;
     case ArtNet::OpDmx:
-        takeDmx(data, size);
+        takeDmx(source.address, data, size);
         break;
     default:
         break;
@@ -579,27 +646,36 @@ void ArtNetInterface::answerPoll(const DatagramAddress &source, const std::uint8
         reply[11] = std::uint8_t(own >> 16);
         reply[12] = std::uint8_t(own >> 8);
         reply[13] = std::uint8_t(own);
+        noteSentReply(reply);
         sendLocked(destination, ArtNet::Port, reply.data(), int(reply.size()));
     }
 }
 
 void ArtNetInterface::takePollReply(const DatagramAddress &source, const std::uint8_t *datagram, int size)
 {
+    // The program's own input answering its own poll is no node to send to:
+    // it would be sent its own output. Other programs at the same address
+    // answer with other bytes and are listed.
+    if (isOwnReply(source.address, datagram, size))
+        return;
     // A short reply reads as if padded with zeros to its full 239 bytes.
     std::uint8_t reply[ArtNet::PollReplySize] = {};
     std::memcpy(reply, datagram, std::size_t(std::min(size, ArtNet::PollReplySize)));
     const std::string shortName = artNetFieldText(reply + ArtNet::ReplyShortName, ArtNet::ReplyShortNameSize);
     const std::string longName = artNetFieldText(reply + ArtNet::ReplyLongName, ArtNet::ReplyLongNameSize);
     const std::string ip = ipToString(source.address);
+    const int net = reply[ArtNet::ReplyNetSwitch] & 0x7f;
     for (int port = 0; port < 4; ++port) {
         if (reply[ArtNet::ReplyGoodOutput + port] == 0)
             continue;
         const std::uint8_t swOut = reply[ArtNet::ReplySwOut + port];
-        m_population.addOrUpdate(new ArtNetPopulationItem(shortName, longName, ip, swOut >> 4, swOut & 0x0f, true));
+        auto *row = new ArtNetPopulationItem(shortName, longName, ip, swOut >> 4, swOut & 0x0f, true);
+        row->setNet(net);
+        m_population.addOrUpdate(row);
     }
 }
 
-void ArtNetInterface::takeDmx(const std::uint8_t *datagram, int size)
+void ArtNetInterface::takeDmx(std::uint32_t source, const std::uint8_t *datagram, int size)
 {
     const auto byteAt = [datagram, size](int index) -> int { return index < size ? datagram[index] : 0; };
     const int subUni = byteAt(14);
@@ -607,8 +683,90 @@ void ArtNetInterface::takeDmx(const std::uint8_t *datagram, int size)
     const int carried = std::max(0, size - ArtNet::DmxHeaderSize);
     const int count = std::min({length, ArtNet::Channels, carried});
     Input &input = m_input[indexOf(subUni >> 4, subUni & 0x0f)];
+    const std::int64_t nowMs = Clock::current().milliseconds();
+
+    Input::Source *sender = nullptr;
+    for (int i = 0; i < input.sourceCount; ++i) {
+        if (input.sources[i].address == source)
+            sender = &input.sources[i];
+    }
+    if (!sender) {
+        // A silent sender's place goes to the new one before it is refused.
+        expireInputSources();
+        if (input.sourceCount >= MaxInputSources) {
+            if (!input.reportedRefused) {
+                input.reportedRefused = true;
+                qLogMsg().noquote() << QString::fromStdString("ArtNet input on " + m_name + ": universe "
+                    + std::to_string(subUni >> 4) + ":" + std::to_string(subUni & 0x0f) + " already merges "
+                    + std::to_string(MaxInputSources) + " senders, ignoring the ArtDmx of " + ipToString(source));
+            }
+            return;
+        }
+        if (input.sourceCount == 0)
+            ++m_inputsWithSources;
+        sender = &input.sources[input.sourceCount++];
+        *sender = Input::Source();
+        sender->address = source;
+        // Until a sender's ArtDmx says otherwise, it holds what the universe
+        // held: a short first packet changes only the channels it carries.
+        if (input.sourceCount == 1)
+            std::memcpy(sender->data, input.data, sizeof input.data);
+    }
+    sender->lastMs = nowMs;
     if (count > 0)
-        std::memcpy(input.data, datagram + ArtNet::DmxHeaderSize, std::size_t(count));
+        std::memcpy(sender->data, datagram + ArtNet::DmxHeaderSize, std::size_t(count));
+    mergeInput(input);
+}
+
+void ArtNetInterface::mergeInput(Input &input)
+{
+    if (input.sourceCount == 0)
+        return;
+    std::memcpy(input.data, input.sources[0].data, sizeof input.data);
+    for (int i = 1; i < input.sourceCount; ++i) {
+        const std::uint8_t *other = input.sources[i].data;
+        for (int n = 0; n < ArtNet::Channels; ++n)
+            input.data[n] = std::max(input.data[n], other[n]);
+    }
     input.isNew = true;
     input.timestamp = nowUs();
+}
+
+void ArtNetInterface::expireInputSources()
+{
+    if (m_inputsWithSources == 0)
+        return;
+    const std::int64_t nowMs = Clock::current().milliseconds();
+    for (int u = 0; u < Universes; ++u) {
+        Input &input = m_input[u];
+        if (input.sourceCount == 0)
+            continue;
+        int kept = 0;
+        for (int i = 0; i < input.sourceCount; ++i) {
+            if (nowMs - input.sources[i].lastMs >= InputSourceTimeoutMs)
+                continue;
+            if (kept != i)
+                input.sources[kept] = input.sources[i];
+            ++kept;
+        }
+        if (kept == input.sourceCount)
+            continue;
+        input.sourceCount = kept;
+        input.reportedRefused = false;
+        if (kept == 0)
+            --m_inputsWithSources;
+        else
+            mergeInput(input);
+    }
+}
+
+std::vector<std::uint32_t> ArtNetInterface::inputSources(int subnet, int universe) const
+{
+    std::vector<std::uint32_t> result;
+    if (!validUniverse(subnet, universe))
+        return result;
+    const Input &input = m_input[indexOf(subnet, universe)];
+    for (int i = 0; i < input.sourceCount; ++i)
+        result.push_back(input.sources[i].address);
+    return result;
 }

@@ -36,8 +36,9 @@ public:
 // as ArtDmx, at most once per sendPeriodMs and only after an update(): changed
 // universes at once, unchanged ones again after keepAliveMs. It polls for
 // nodes every 5 s into its routing table (population), which unicast sends
-// follow, and stores the ArtDmx it receives per input universe. A stop wakes
-// the sender at once, whatever the period.
+// follow (the program's own poll replies coming back are not nodes), and
+// stores the ArtDmx it receives per input universe, merging two senders of
+// one universe. A stop wakes the sender at once, whatever the period.
 //
 // Universes are addressed by (subnet, universe), each 0-15; calls with other
 // values do nothing. Every operation but the sender thread's runs on the main
@@ -55,6 +56,11 @@ public:
     // rest wait in the sockets for the next one (or are dropped there by the
     // system when the flood outruns the updates).
     static constexpr int MaxDatagramsPerPass = 128;
+    // Senders of one input universe that are merged, highest value per
+    // channel: a further sender is ignored while these send. A sender that
+    // sent nothing for InputSourceTimeoutMs (Clock::current()) is dropped.
+    static constexpr int MaxInputSources = 2;
+    static constexpr std::int64_t InputSourceTimeoutMs = 10000;
 
     // The address texts count only when canonical (see ipaddress.h); any
     // other text gives 0.
@@ -99,9 +105,17 @@ public:
     std::int64_t outputSent(int subnet, int universe) const;
 
     // ---- Input universes (main thread)
+    // Each sender's ArtDmx are kept apart per universe; the input data is
+    // their merge (the highest value of each channel), taken anew at each
+    // ArtDmx and when a sender is dropped.
     bool hasNewInput(int subnet, int universe) const;
     std::int64_t inputTimestamp(int subnet, int universe) const;
     const std::uint8_t *inputUniverseData(int subnet, int universe) const;
+    // The addresses that send the universe now, first comer first (at most
+    // MaxInputSources).
+    std::vector<std::uint32_t> inputSources(int subnet, int universe) const;
+    // Drops the senders silent for InputSourceTimeoutMs (update does it too).
+    void expireInputSources();
 
     // ---- Identity
     const std::string &name() const { return m_name; }
@@ -171,7 +185,9 @@ private:
     void sendPass();
     void answerPoll(const DatagramAddress &source, const std::uint8_t *datagram, int size);
     void takePollReply(const DatagramAddress &source, const std::uint8_t *datagram, int size);
-    void takeDmx(const std::uint8_t *datagram, int size);
+    void takeDmx(std::uint32_t source, const std::uint8_t *datagram, int size);
+    // Merges the senders' data into the universe's input data.
+    void mergeInput(Input &input);
 
     std::string m_displayName;
     std::string m_name;
@@ -191,6 +207,8 @@ private:
 
     // Input: main thread only.
     std::unique_ptr<Input[]> m_input;
+    // Universes with at least one sender, so that expiring walks no others.
+    int m_inputsWithSources = 0;
     std::unique_ptr<std::uint8_t[]> m_received;
 
     std::atomic<double> m_sendPeriodMs{1000.0 / 44.0};

@@ -32,6 +32,7 @@ constexpr int JumboMaxSize = 8999;
 constexpr int ReceiveBufferSize = 10000;
 
 // PollReply byte offsets read on reception.
+constexpr int ReplyNetSwitch = 18;
 constexpr int ReplyShortName = 26;
 constexpr int ReplyShortNameSize = 18;
 constexpr int ReplyLongName = 44;

@@ -24,6 +24,7 @@ const char *const RemappedUniverseKey = "remappedUniverse";
 const char *const SupportsJumboFramesKey = "supportsJumboFrames";
 const char *const AutodetectedKey = "autodetected";
 const char *const ActiveKey = "active";
+const char *const NetKey = "net";
 // UTF-8's number among the text codecs.
 const int UtfEightMib = 106;
 
@@ -42,7 +43,7 @@ std::string utf8(const QVariant &value)
 
 // The discovery index's key of one node port. Texts carry their length, so
 // that no address and name can run into each other.
-std::string portKey(const std::string &ip, const std::string &name, int subnet, int universe)
+std::string portKey(const std::string &ip, const std::string &name, int net, int subnet, int universe)
 {
     std::string key = std::to_string(ip.size());
     key += ':';
@@ -50,6 +51,8 @@ std::string portKey(const std::string &ip, const std::string &name, int subnet, 
     key += std::to_string(name.size());
     key += ':';
     key += name;
+    key += std::to_string(net);
+    key += '/';
     key += std::to_string(subnet);
     key += ',';
     key += std::to_string(universe);
@@ -97,6 +100,7 @@ void ArtNetPopulationItem::setLongName(const std::string &text) { setPlain(m_lon
 void ArtNetPopulationItem::setIp(const std::string &text) { setRouting(m_ip, text); }
 void ArtNetPopulationItem::setSubnet(int subnet) { setRouting(m_subnet, subnet); }
 void ArtNetPopulationItem::setUniverse(int universe) { setRouting(m_universe, universe); }
+void ArtNetPopulationItem::setNet(int net) { setRouting(m_net, net); }
 void ArtNetPopulationItem::setRemapped(bool on) { setRouting(m_remapped, on); }
 void ArtNetPopulationItem::setRemappedSubnet(int subnet) { setRouting(m_remappedSubnet, subnet); }
 void ArtNetPopulationItem::setRemappedUniverse(int universe) { setRouting(m_remappedUniverse, universe); }
@@ -107,7 +111,8 @@ void ArtNetPopulationItem::setActive(bool on) { setRouting(m_active, on); }
 bool ArtNetPopulationItem::operator==(const ArtNetPopulationItem &other) const
 {
     return m_shortName == other.m_shortName && m_longName == other.m_longName && m_ip == other.m_ip
-        && m_subnet == other.m_subnet && m_universe == other.m_universe && m_remapped == other.m_remapped
+        && m_subnet == other.m_subnet && m_universe == other.m_universe && m_net == other.m_net
+        && m_remapped == other.m_remapped
         && m_remappedSubnet == other.m_remappedSubnet && m_remappedUniverse == other.m_remappedUniverse
         && m_supportsJumboFrames == other.m_supportsJumboFrames && m_autodetected == other.m_autodetected
         && m_active == other.m_active;
@@ -125,6 +130,7 @@ void ArtNetPopulationItem::copyFrom(const ArtNetPopulationItem &other)
         m_ip = other.m_ip;
         m_subnet = other.m_subnet;
         m_universe = other.m_universe;
+        m_net = other.m_net;
         m_remapped = other.m_remapped;
         m_remappedSubnet = other.m_remappedSubnet;
         m_remappedUniverse = other.m_remappedUniverse;
@@ -138,7 +144,7 @@ bool ArtNetPopulationItem::isSameNode(const ArtNetPopulationItem &other) const
 {
     if (!m_autodetected || !other.m_autodetected)
         return false;
-    if (m_ip != other.m_ip || m_originalShortName != other.m_originalShortName)
+    if (m_ip != other.m_ip || m_originalShortName != other.m_originalShortName || m_net != other.m_net)
         return false;
     if (m_subnet == other.m_subnet && m_universe == other.m_universe)
         return true;
@@ -150,7 +156,7 @@ bool ArtNetPopulationItem::isSameNode(const ArtNetPopulationItem &other) const
 bool ArtNetPopulationItem::routesTo(int subnet, int universe, ArtNetRoute &result) const
 {
     std::lock_guard<std::mutex> lock(m_routingMutex);
-    if (!m_active || m_subnet != subnet || m_universe != universe)
+    if (!m_active || m_net != 0 || m_subnet != subnet || m_universe != universe)
         return false;
     result.ip = m_ip;
     result.subnet = m_subnet;
@@ -177,6 +183,10 @@ QVariantMap ArtNetPopulationItem::toVariantMap() const
     map.insert(QLatin1String(SupportsJumboFramesKey), m_supportsJumboFrames);
     map.insert(QLatin1String(AutodetectedKey), m_autodetected ? 1 : 0);
     map.insert(QLatin1String(ActiveKey), m_active ? 1 : 0);
+    // Only where it is not 0, so that the tables of Net 0 are stored as
+    // they always were.
+    if (m_net != 0)
+        map.insert(QLatin1String(NetKey), m_net);
     return map;
 }
 
@@ -193,6 +203,7 @@ bool ArtNetPopulationItem::fromVariantMap(const QVariantMap &map)
     setLongName(utf8(value(LongNameKey)));
     setSubnet(value(SubnetKey).toInt());
     setUniverse(value(UniverseKey).toInt());
+    setNet(value(NetKey).toInt());
     setRemapped(value(RemappedKey).toBool());
     setRemappedSubnet(value(RemappedSubnetKey).toInt());
     setRemappedUniverse(value(RemappedUniverseKey).toInt());
@@ -351,11 +362,12 @@ ArtNetPopulationItem *ArtNetPopulation::sameNode(const ArtNetPopulationItem &dis
         return nullptr;
     const std::string &ip = discovered.ip();
     const std::string &name = discovered.originalShortName();
-    const std::string own = portKey(ip, name, discovered.subnet(), discovered.universe());
+    const int net = discovered.net();
+    const std::string own = portKey(ip, name, net, discovered.subnet(), discovered.universe());
     ArtNetPopulationItem *candidates[3] = {firstIn(m_byPort, own), firstIn(m_byRemappedPort, own), nullptr};
     if (discovered.remapped())
         candidates[2] = firstIn(m_byPort,
-            portKey(ip, name, discovered.remappedSubnet(), discovered.remappedUniverse()));
+            portKey(ip, name, net, discovered.remappedSubnet(), discovered.remappedUniverse()));
     ArtNetPopulationItem *first = nullptr;
     for (ArtNetPopulationItem *row : candidates) {
         if (row && (!first || m_entries.at(row).order < m_entries.at(first).order))
@@ -396,9 +408,10 @@ void ArtNetPopulation::reindex(ArtNetPopulationItem &item)
     IndexEntry &entry = found->second;
     const bool discovered = item.autodetected();
     const std::string portKeyNow =
-        discovered ? portKey(item.ip(), item.originalShortName(), item.subnet(), item.universe()) : std::string();
+        discovered ? portKey(item.ip(), item.originalShortName(), item.net(), item.subnet(), item.universe())
+                   : std::string();
     const std::string remappedKeyNow = discovered && item.remapped()
-        ? portKey(item.ip(), item.originalShortName(), item.remappedSubnet(), item.remappedUniverse())
+        ? portKey(item.ip(), item.originalShortName(), item.net(), item.remappedSubnet(), item.remappedUniverse())
         : std::string();
     const bool ages = discovered && !isUsersOwn(item);
 

@@ -27,7 +27,9 @@ struct ArtNetRoute
 };
 
 // One row of an interface's Art-Net unicast routing table: a node's address
-// and names, the output universe (subnet, universe) routed to it, an optional
+// and names, the output universe (subnet, universe) routed to it, the Net its
+// port listens on (only Net 0 is ever sent, so a row on another Net is
+// listed but never routed), an optional
 // remapping to the universe the node listens on, whether it takes jumbo
 // datagrams, whether it is used, and whether it was discovered or made by hand.
 //
@@ -56,6 +58,10 @@ public:
     const std::string &ip() const { return m_ip; }
     int subnet() const { return m_subnet; }
     int universe() const { return m_universe; }
+    // The Art-Net Net (0-127) of the node's port, from its reply's NetSwitch.
+    int net() const { return m_net; }
+    // Whether what this program sends can reach the port: it sends Net 0.
+    bool reachable() const { return m_net == 0; }
     bool remapped() const { return m_remapped; }
     int remappedSubnet() const { return m_remappedSubnet; }
     int remappedUniverse() const { return m_remappedUniverse; }
@@ -72,6 +78,7 @@ public:
     void setIp(const std::string &text);
     void setSubnet(int subnet);
     void setUniverse(int universe);
+    void setNet(int net);
     void setRemapped(bool on);
     void setRemappedSubnet(int subnet);
     void setRemappedUniverse(int universe);
@@ -90,11 +97,12 @@ public:
     // Whether a discovered row (other) is this stored row's node port.
     bool isSameNode(const ArtNetPopulationItem &other) const;
 
-    // Any thread: when the row is active and routed from (subnet, universe),
-    // true with its routing fields copied under the row's lock.
+    // Any thread: when the row is active, reachable and routed from (subnet,
+    // universe), true with its routing fields copied under the row's lock.
     bool routesTo(int subnet, int universe, ArtNetRoute &route) const;
 
-    // The twelve keys of the stored form (lastSeen is not stored).
+    // The twelve keys of the stored form (lastSeen is not stored), and "net"
+    // for a port on a Net other than 0.
     QVariantMap toVariantMap() const;
     // False, leaving the row untouched, when "ip", "shortName", "longName",
     // "subnet" or "universe" is missing; otherwise sets every field through
@@ -113,6 +121,7 @@ private:
     std::string m_ip;
     int m_subnet = 0;
     int m_universe = 0;
+    int m_net = 0;
     bool m_remapped = false;
     int m_remappedSubnet = 0;
     int m_remappedUniverse = 0;
@@ -188,7 +197,7 @@ private:
         // Insertion order: the list order of the rows, which never reorders.
         std::uint64_t order = 0;
         bool discovered = false;
-        // Keys of (ip, originalShortName, subnet, universe) and, for a
+        // Keys of (ip, originalShortName, net, subnet, universe) and, for a
         // remapped row, of its remapped pair; empty when not indexed.
         std::string portKey;
         std::string remappedKey;

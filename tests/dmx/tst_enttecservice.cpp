@@ -27,8 +27,9 @@ const char *const FtdiId = "USB VID:PID=0403:6001 SNR=T";
 
 // How long a frame may take through the unit's threads and the pty: the
 // waits end as soon as it arrives, so the bound only has to outlast a
-// machine busy with other tests (three seconds did not, once, on two cores).
-const int FrameWaitMs = 10000;
+// machine busy with other tests (three seconds did not, once, on two cores;
+// ten did not, once, beside several X servers and a JACK server).
+const int FrameWaitMs = 60000;
 
 // What the scan is offered: the ports in order, or a list that cannot be read.
 struct OfferedPorts {

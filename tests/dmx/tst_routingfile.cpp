@@ -116,14 +116,21 @@ private Q_SLOTS:
         found->setActive(false);
         table.addItem(found);
         table.addItem(new ArtNetPopulationItem("H", "Hand made", "10.0.0.3", 15, 15, false));
+        // A node whose port is on Net 3 stays there (and unreachable).
+        auto *otherNet = new ArtNetPopulationItem("NodeB", "Node B", "192.168.1.21", 0, 1, true);
+        otherNet->setNet(3);
+        table.addItem(otherNet);
 
         const QString path = m_dir.filePath("trip.korart");
         QVERIFY(writeArtNetRoutingTable(path, table));
         ArtNetPopulation back;
         fillOld(back);
         QVERIFY(readArtNetRoutingTable(path, back));
-        QCOMPARE(back.itemCount(), 2);
-        for (int i = 0; i < 2; ++i) {
+        QCOMPARE(back.itemCount(), 3);
+        QCOMPARE(back.items()[2]->net(), 3);
+        QVERIFY(!back.items()[2]->reachable());
+        QCOMPARE(back.items()[0]->net(), 0);
+        for (int i = 0; i < 3; ++i) {
             QVERIFY(*back.items()[i] == *table.items()[i]);
             QCOMPARE(back.items()[i]->originalShortName(), table.items()[i]->originalShortName());
             QVERIFY(back.items()[i]->lastSeen().isValid());

@@ -76,6 +76,15 @@ QCheckBox *checkBoxIn(QWidget *cellWidget)
     return cellWidget ? cellWidget->findChild<QCheckBox *>() : nullptr;
 }
 
+// Why a row is not sent to, for its status cell; empty for a row that is.
+QString unreachableReason(const ArtNetPopulationItem &entry)
+{
+    if (entry.reachable())
+        return QString();
+    return QStringLiteral("Its ports are on Art-Net Net %1; only Net 0 is sent, so nothing reaches it")
+        .arg(entry.net());
+}
+
 } // namespace
 
 QArtNetPopulationTableWidget::QArtNetPopulationTableWidget(QWidget *parent)
@@ -196,6 +205,8 @@ QString QArtNetPopulationTableWidget::statusText(int row) const
     const ArtNetPopulationItem *entry = itemAt(row);
     if (!entry)
         return QString();
+    if (!entry->reachable())
+        return QStringLiteral("Unreachable: Net %1").arg(entry->net());
     if (!entry->autodetected())
         return QStringLiteral("User");
     if (!entry->lastSeen().isValid())
@@ -234,8 +245,11 @@ void QArtNetPopulationTableWidget::onItemAdded(const ArtNetPopulation &, ArtNetP
     setItem(0, IpColumn, ipCell);
 
     auto *statusCell = new QTableWidgetItem(statusText(0));
+    statusCell->setToolTip(unreachableReason(entry));
     makeReadOnly(statusCell);
     setItem(0, StatusColumn, statusCell);
+    if (!entry.reachable())
+        fitStatus(0);
 
     setItem(0, NameColumn, new QTableWidgetItem(QString::fromStdString(entry.longName())));
     setItem(0, SubnetColumn, new QTableWidgetItem(number(entry.subnet())));
@@ -255,7 +269,9 @@ void QArtNetPopulationTableWidget::onItemAdded(const ArtNetPopulation &, ArtNetP
         setCellWidget(0, column, holder);
         return box;
     };
-    addCheckBox(ActiveColumn, entry.active(), &QArtNetPopulationTableWidget::onActiveCheckBoxToggled);
+    // A row on another Net is never sent to, whatever its switch says.
+    addCheckBox(ActiveColumn, entry.active() && entry.reachable(), &QArtNetPopulationTableWidget::onActiveCheckBoxToggled)
+        ->setEnabled(entry.reachable());
     addCheckBox(JumboColumn, entry.supportsJumboFrames(), &QArtNetPopulationTableWidget::onJumboCheckBoxToggled);
     QCheckBox *remap =
         addCheckBox(RemapColumn, entry.remapped(), &QArtNetPopulationTableWidget::onRemapCheckBoxToggled);
@@ -288,6 +304,10 @@ void QArtNetPopulationTableWidget::onItemChanged(const ArtNetPopulation &, ArtNe
     };
     setText(IpColumn, QString::fromStdString(entry.ip()));
     setText(StatusColumn, statusText(row));
+    if (QTableWidgetItem *cell = item(row, StatusColumn))
+        cell->setToolTip(unreachableReason(entry));
+    if (!entry.reachable())
+        fitStatus(row);
     setText(NameColumn, QString::fromStdString(entry.longName()));
     setText(SubnetColumn, number(entry.subnet()));
     setText(UniverseColumn, number(entry.universe()));
@@ -301,7 +321,9 @@ void QArtNetPopulationTableWidget::onItemChanged(const ArtNetPopulation &, ArtNe
             box->blockSignals(boxBlocked);
         }
     };
-    setChecked(ActiveColumn, entry.active());
+    setChecked(ActiveColumn, entry.active() && entry.reachable());
+    if (QCheckBox *box = checkBoxIn(cellWidget(row, ActiveColumn)))
+        box->setEnabled(entry.reachable());
     setChecked(JumboColumn, entry.supportsJumboFrames());
     setChecked(RemapColumn, entry.remapped());
     blockSignals(wasBlocked);
@@ -514,11 +536,25 @@ void QArtNetPopulationTableWidget::resizeColumns()
         if (column == NameColumn)
             continue;
         const int share = column == IpColumn || column == StatusColumn ? 2 * unit : unit;
-        const int columnWidth = std::max(share, headerWidth(column));
+        int columnWidth = std::max(share, headerWidth(column));
+        // A status that says why a row is not sent to is read whole.
+        if (column == StatusColumn)
+            columnWidth = std::max(columnWidth, m_statusWidth);
         setColumnWidth(column, columnWidth);
         others += columnWidth;
     }
     setColumnWidth(NameColumn, std::max(width - others, headerWidth(NameColumn)));
+}
+
+void QArtNetPopulationTableWidget::fitStatus(int row)
+{
+    // As wide as the cell's painter asks for, margins and all.
+    const int needed = itemDelegate()->sizeHint(viewOptions(), model()->index(row, StatusColumn)).width() + 1;
+    if (needed <= m_statusWidth)
+        return;
+    m_statusWidth = needed;
+    if (needed > columnWidth(StatusColumn))
+        resizeColumns();
 }
 
 int QArtNetPopulationTableWidget::headerWidth(int column) const

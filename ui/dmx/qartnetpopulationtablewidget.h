@@ -60,8 +60,9 @@ public:
     ArtNetPopulationItem *itemAt(int row) const;
     // The first row showing the entry, -1 when none does.
     int rowOf(const ArtNetPopulationItem *entry) const;
-    // "User" for a hand-made entry; "Online" for a discovered one seen within
-    // the last 10 s, else "Offline".
+    // "Unreachable: Net n" for an entry whose port is on a Net other than 0;
+    // else "User" for a hand-made entry; "Online" for a discovered one seen
+    // within the last 10 s, else "Offline".
     QString statusText(int row) const;
 
     // Routing-table callbacks.
@@ -93,6 +94,9 @@ private:
     void resizeColumns();
     // The width the column needs to show its header's text whole.
     int headerWidth(int column) const;
+    // Widens the status column when the row's status needs more room than
+    // any before it (never narrower again while the table lives).
+    void fitStatus(int row);
     void applyFilter();
     void connectCellChanged();
     void disconnectCellChanged();
@@ -101,6 +105,8 @@ private:
     QString m_filterText;
     QTimer *m_refreshTimer = nullptr;
     bool m_rebuildPending = false;
+    // The widest status text shown so far, with its margins.
+    int m_statusWidth = 0;
     bool m_updating = false;
     QMetaObject::Connection m_cellChangedConnection;
 };

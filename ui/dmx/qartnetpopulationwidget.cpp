@@ -1,6 +1,7 @@
 #include "ui/dmx/qartnetpopulationwidget.h"
 
 #include "core/dialogs.h"
+#include "core/filesuffix.h"
 #include "dmx/artnetinterface.h"
 #include "dmx/artnetinterfaceregistry.h"
 #include "dmx/artnetpopulation.h"
@@ -22,6 +23,7 @@
 namespace {
 
 const char LastDirKey[] = "filedialog/lastdir";
+const char Suffix[] = "korart";
 
 // A node that answered this recently is still on the network: its row stays.
 const qint64 RecentlySeenMs = 10000;
@@ -165,8 +167,10 @@ void QArtNetPopulationWidget::onImportButtonClicked()
         return;
     QSettings settings;
     const QString folder = settings.value(QLatin1String(LastDirKey), QStringLiteral(".")).toString();
-    const QString path = Dialogs::getOpenFileName(
-        this, tr("Open ArtNet Routing Table"), folder, tr("ArtNet Routing Table files (*.korart)"));
+    // Every file on request: a table exported under a name of the user's own
+    // is read by its content.
+    const QString path = Dialogs::getOpenFileName(this, tr("Open ArtNet Routing Table"), folder,
+        tr("ArtNet Routing Table files (*.korart)") + QStringLiteral(";;") + tr("All files (*)"));
     if (path.isEmpty())
         return;
     settings.setValue(QLatin1String(LastDirKey), QFileInfo(path).absolutePath());
@@ -180,8 +184,11 @@ void QArtNetPopulationWidget::onExportButtonClicked()
         return;
     QSettings settings;
     const QString folder = settings.value(QLatin1String(LastDirKey), QStringLiteral(".")).toString();
-    const QString path = Dialogs::getSaveFileName(
+    const QString typed = Dialogs::getSaveFileName(
         this, tr("Save ArtNet Routing Table"), folder, tr("ArtNet Routing Table files (*.korart)"));
+    if (typed.isEmpty())
+        return;
+    const QString path = exportPathWithSuffix(this, tr("Save ArtNet Routing Table"), typed, QLatin1String(Suffix));
     if (path.isEmpty())
         return;
     settings.setValue(QLatin1String(LastDirKey), QFileInfo(path).absolutePath());

@@ -13,6 +13,7 @@
 #include "ui/dmx/qartnetpopulationtablewidget.h"
 #include "ui/dmx/qartnetpopulationwidget.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QLabel>
@@ -35,6 +36,13 @@ QStringList longNames(const ArtNetPopulation &table)
     for (const ArtNetPopulationItem *item : table.items())
         out << QString::fromStdString(item->longName());
     return out;
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
 }
 
 } // namespace
@@ -246,6 +254,86 @@ private Q_SLOTS:
         QCOMPARE(m_widget->table()->rowCount(), 2);
         QCOMPARE(responder.unexpected, 0);
         DmxTest::saveScreen(QStringLiteral("ui.dmx.populationwidget-import"));
+    }
+
+    // Whatever name the user types, the file the export writes is one the
+    // import lists under one of its filters and reads back.
+    void exportedFilesImportAgain_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << "show-a" << "show-a.korart";
+        QTest::newRow("ends with a dot") << "show-b." << "show-b.korart";
+        QTest::newRow("the format's extension") << "show-c.korart" << "show-c.korart";
+        QTest::newRow("an extension of the user's own") << "show-d.v2" << "show-d.v2";
+    }
+
+    void exportedFilesImportAgain()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        ArtNetPopulation &table = bind();
+        table.addItem(new ArtNetPopulationItem("A", "Alpha", "10.0.0.1", 1, 2, false));
+        table.addItem(new ArtNetPopulationItem("B", "Beta", "10.0.0.2", 3, 4, true));
+        QTemporaryDir folder;
+        QSettings().setValue("filedialog/lastdir", folder.path());
+
+        DialogResponder responder;
+        responder.queue(QStringList{folder.filePath(typed)});
+        QTest::mouseClick(m_widget->exportButton(), Qt::LeftButton);
+        QVERIFY(responder.messages.isEmpty());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{written});
+
+        // The open dialog shows what one of its filters lists; the user picks
+        // the file there.
+        table.clear();
+        responder.queue(QStringList{folder.filePath(written)});
+        QTest::mouseClick(m_widget->importButton(), Qt::LeftButton);
+        QCOMPARE(responder.fileRequests.size(), 2);
+        QStringList listed;
+        for (const QString &entry : responder.fileRequests[1].filter.split(QStringLiteral(";;"))) {
+            const int open = entry.lastIndexOf(QLatin1Char('('));
+            const QStringList patterns =
+                entry.mid(open + 1, entry.lastIndexOf(QLatin1Char(')')) - open - 1).split(QLatin1Char(' '));
+            listed << QDir(folder.path()).entryList(patterns, QDir::Files);
+        }
+        QVERIFY2(listed.contains(written), qPrintable(responder.fileRequests[1].filter));
+        QVERIFY(responder.messages.isEmpty());
+        QCOMPARE(longNames(table), (QStringList{"Alpha", "Beta"}));
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    // The dialog asked about the name as typed: a file of the completed name
+    // is replaced only when the user says so.
+    void theCompletedNameIsReplacedOnlyWhenConfirmed_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("No") << int(QMessageBox::No) << false;
+        QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
+    }
+
+    void theCompletedNameIsReplacedOnlyWhenConfirmed()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, replaced);
+        ArtNetPopulation &table = bind();
+        table.addItem(new ArtNetPopulationItem("A", "Alpha", "10.0.0.1", 1, 2, false));
+        QTemporaryDir folder;
+        const QString existing = folder.filePath("show.korart");
+        writeAll(existing, "older");
+        DialogResponder responder;
+        responder.queue(QStringList{folder.filePath("show")});
+        responder.queue(QMessageBox::StandardButton(answer));
+        QTest::mouseClick(m_widget->exportButton(), Qt::LeftButton);
+        QCOMPARE(responder.messages.size(), 1);
+        QCOMPARE(responder.messages[0].kind, Dialogs::MessageKind::Question);
+        QCOMPARE(responder.messages[0].text, QStringLiteral("show.korart already exists.\nDo you want to replace it?"));
+        ArtNetPopulation back;
+        QCOMPARE(readArtNetRoutingTable(existing, back), replaced);
+        QCOMPARE(longNames(back), replaced ? QStringList{"Alpha"} : QStringList());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"show.korart"});
+        QCOMPARE(responder.unexpected, 0);
     }
 
     void cancelledFileDialogsDoNothing()
