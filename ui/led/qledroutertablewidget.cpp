@@ -19,6 +19,7 @@
 
 #include <boost/bind/bind.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -237,10 +238,21 @@ bool QLedRouterTableWidget::cellOfWidget(const QObject *widget, int &row, int &c
 
 void QLedRouterTableWidget::fitColumns()
 {
+    // Each number column takes a ninth of the viewport and the device column
+    // the rest, but none less than its title needs in the header's font: a
+    // table wider than the viewport scrolls rather than cut a title.
     const int width = viewport()->width();
     const int narrow = width / 9;
-    for (int column = 0; column < ColumnCount; ++column)
-        setColumnWidth(column, column == DeviceColumn ? width - 6 * narrow : narrow);
+    const QHeaderView *header = horizontalHeader();
+    int used = 0;
+    for (int column = 0; column < ColumnCount; ++column) {
+        if (column == DeviceColumn)
+            continue;
+        const int columnWidth = std::max(narrow, header->sectionSizeHint(column));
+        setColumnWidth(column, columnWidth);
+        used += columnWidth;
+    }
+    setColumnWidth(DeviceColumn, std::max(width - used, header->sectionSizeHint(DeviceColumn)));
 }
 
 void QLedRouterTableWidget::onItemEdited(QObject *cellWidget)

@@ -63,7 +63,7 @@ public:
     int rowOfItem(const LedRoutingItem *item) const;
     bool cellOfWidget(const QObject *widget, int &row, int &column) const;
     // Six narrow columns of a ninth of the viewport each; the device column
-    // takes the rest.
+    // takes the rest. No column is narrower than its title.
     void fitColumns();
 
 public Q_SLOTS:

@@ -2,6 +2,7 @@
 
 #include "control/devices/controldevicekind.h"
 #include "core/dialogs.h"
+#include "core/filesuffix.h"
 #include "led/ledroutingitem.h"
 #include "led/ledroutingtable.h"
 #include "ui/control/devicesdialog.h"
@@ -133,8 +134,11 @@ void QLedRoutingWidget::onImportButtonClicked()
 
 void QLedRoutingWidget::onExportButtonClicked()
 {
-    const QString path = Dialogs::getSaveFileName(this, tr("Save LED Routing Table"), lastDirectory(),
+    const QString typed = Dialogs::getSaveFileName(this, tr("Save LED Routing Table"), lastDirectory(),
         tr("LED Routing Table files (*.korled)"));
+    if (typed.isEmpty())
+        return;
+    const QString path = exportPathWithSuffix(this, tr("Save LED Routing Table"), typed, QStringLiteral("korled"));
     if (path.isEmpty())
         return;
     storeLastDirectory(path);

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "core/dialogs.h"
+#include "core/filesuffix.h"
 #include "core/installable.h"
 #include "core/settingskeys.h"
 #include "fixtures/fixturedefinition.h"
@@ -58,8 +59,11 @@ void warnNotExported()
 
 void MainWindow::exportFixtureAs(FixtureDefinition *definition)
 {
-    const QString path = Dialogs::getSaveFileName(this, tr("Export Fixture"), lastDirectory(),
+    const QString typed = Dialogs::getSaveFileName(this, tr("Export Fixture"), lastDirectory(),
         tr("Korvalite Fixture Library (*.kflb)"));
+    if (typed.isEmpty())
+        return;
+    const QString path = exportPathWithSuffix(this, tr("Export Fixture"), typed, QStringLiteral("kflb"));
     if (path.isEmpty())
         return;
     if (!library() || !library()->exportDefinitions(path, definition))
@@ -69,8 +73,11 @@ void MainWindow::exportFixtureAs(FixtureDefinition *definition)
 
 void MainWindow::exportFixturesAs()
 {
-    const QString path = Dialogs::getSaveFileName(this, tr("Export Fixture Library"), lastDirectory(),
+    const QString typed = Dialogs::getSaveFileName(this, tr("Export Fixture Library"), lastDirectory(),
         tr("Korvalite Fixture Library (*.kflb)"));
+    if (typed.isEmpty())
+        return;
+    const QString path = exportPathWithSuffix(this, tr("Export Fixture Library"), typed, QStringLiteral("kflb"));
     if (path.isEmpty())
         return;
     if (!library() || !library()->exportAll(path))

@@ -17,15 +17,21 @@
 #include "ui/led/qledroutertablewidget.h"
 #include "ui/led/qledroutingwidget.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QPointer>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSpinBox>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -351,16 +357,17 @@ private Q_SLOTS:
     void columnsShareTheViewport_data()
     {
         QTest::addColumn<int>("viewport");
-        QTest::addColumn<int>("narrow");
-        QTest::addColumn<int>("device");
-        QTest::newRow("900") << 900 << 100 << 300;
-        QTest::newRow("905") << 905 << 100 << 305;
+        QTest::newRow("1800") << 1800;
+        QTest::newRow("1805") << 1805;
+        QTest::newRow("900") << 900;
+        QTest::newRow("400, narrower than the titles") << 400;
     }
+    // Six number columns of a ninth of the viewport each and the device
+    // column the rest, none narrower than its title: what does not fit
+    // scrolls.
     void columnsShareTheViewport()
     {
         QFETCH(int, viewport);
-        QFETCH(int, narrow);
-        QFETCH(int, device);
         QLedRouterTableWidget editor;
         editor.setLedRoutingTable(m_table.get());
         m_table->addItem(new LedRoutingItem(0, 0, 1, std::string(), 0, 0, 10));
@@ -369,8 +376,18 @@ private Q_SLOTS:
         const int frame = editor.width() - editor.viewport()->width();
         editor.resize(viewport + frame, 300);
         QTRY_COMPARE(editor.viewport()->width(), viewport);
-        for (int column = 0; column < QLedRouterTableWidget::ColumnCount; ++column)
-            QCOMPARE(editor.columnWidth(column), column == Column::DeviceColumn ? device : narrow);
+        const QHeaderView *header = editor.horizontalHeader();
+        int numbers = 0;
+        for (int column = 0; column < QLedRouterTableWidget::ColumnCount; ++column) {
+            if (column == Column::DeviceColumn)
+                continue;
+            QCOMPARE(editor.columnWidth(column), std::max(viewport / 9, header->sectionSizeHint(column)));
+            numbers += editor.columnWidth(column);
+        }
+        QCOMPARE(editor.columnWidth(Column::DeviceColumn),
+            std::max(viewport - numbers, header->sectionSizeHint(Column::DeviceColumn)));
+        const bool titlesWider = header->length() > viewport;
+        QTRY_COMPARE_WITH_TIMEOUT(editor.horizontalScrollBar()->maximum() > 0, titlesWider, 60000);
         shoot(&editor, QStringLiteral("ledrouting-columns-") + QString::number(viewport));
     }
 
@@ -599,6 +616,94 @@ private Q_SLOTS:
         QVERIFY(responder.messages.isEmpty());
         QCOMPARE(responder.unexpected, 0);
         shoot(panel.get(), QStringLiteral("ledrouting-imported"));
+    }
+
+    void anExportImportsAgain_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("no suffix typed") << "rows" << "rows.korled" << true;
+        QTest::newRow("the suffix typed") << "typed.korled" << "typed.korled" << true;
+        QTest::newRow("a name ending in a dot") << "dot." << "dot.korled" << true;
+        QTest::newRow("another suffix typed") << "show.v2" << "show.v2" << false;
+        QTest::newRow("a folder with a dot") << "in.folder/rows" << "in.folder/rows.korled" << true;
+    }
+
+    // What Export... writes carries the routing file's suffix unless the user
+    // typed one, so that Import... lists it (or, named otherwise, takes it
+    // typed in) and brings the rows back.
+    void anExportImportsAgain()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QFETCH(bool, listed);
+        QDir(m_folder->path()).mkpath(QStringLiteral("in.folder"));
+        m_table->addItem(new LedRoutingItem(1, 2, 3, "strip", 1, 4, 5));
+        const QVariantList saved = m_table->toVariantList();
+        auto panel = showPanel();
+
+        DialogResponder responder;
+        responder.queue(QStringList{path(typed)});
+        QTest::mouseClick(button(*panel, "exportLedRoutingItemsButton"), Qt::LeftButton);
+        QVERIFY2(QFile::exists(path(written)), qPrintable(path(written)));
+        if (written != typed)
+            QVERIFY2(!QFileInfo::exists(path(typed)), qPrintable(path(typed)));
+
+        m_table->removeItem(m_table->items().front());
+        responder.queue(QStringList{path(written)});
+        QTest::mouseClick(button(*panel, "importLedRoutingItemsButton"), Qt::LeftButton);
+        QCOMPARE(responder.fileRequests.size(), 2);
+        const QString filter = responder.fileRequests[1].filter;
+        const QRegularExpressionMatch patterns = QRegularExpression(QStringLiteral("\\(([^)]*)\\)")).match(filter);
+        QVERIFY2(patterns.hasMatch(), qPrintable(filter));
+        QCOMPARE(QDir::match(patterns.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts), QFileInfo(written).fileName()),
+            listed);
+        QCOMPARE(m_table->toVariantList(), saved);
+        QVERIFY(responder.messages.isEmpty());
+        QCOMPARE(responder.unexpected, 0);
+    }
+
+    void aFileTheSuffixWouldReplace_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("replaced") << true;
+        QTest::newRow("kept") << false;
+    }
+
+    // The dialog asked about the name as typed: a file of the name with the
+    // suffix added is replaced only when the user says so.
+    void aFileTheSuffixWouldReplace()
+    {
+        QFETCH(bool, replace);
+        const QByteArray before("someone else's file");
+        {
+            QFile file(path(QStringLiteral("taken.korled")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(before), qint64(before.size()));
+        }
+        m_table->addItem(new LedRoutingItem(1, 2, 3, "strip", 1, 4, 5));
+        const QVariantList saved = m_table->toVariantList();
+        auto panel = showPanel();
+
+        DialogResponder responder;
+        responder.queue(QStringList{path(QStringLiteral("taken"))});
+        responder.queue(replace ? QMessageBox::Yes : QMessageBox::No);
+        QTest::mouseClick(button(*panel, "exportLedRoutingItemsButton"), Qt::LeftButton);
+        QCOMPARE(responder.messages.size(), 1);
+        QCOMPARE(responder.messages[0].kind, Dialogs::MessageKind::Question);
+        QVERIFY2(responder.messages[0].text.contains(QStringLiteral("taken.korled")), qPrintable(responder.messages[0].text));
+        QFile file(path(QStringLiteral("taken.korled")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        if (replace) {
+            m_table->removeItem(m_table->items().front());
+            QVERIFY(m_table->importFile(file.fileName()));
+            QCOMPARE(m_table->toVariantList(), saved);
+        } else {
+            QCOMPARE(file.readAll(), before);
+        }
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("taken"))));
+        QCOMPARE(responder.unexpected, 0);
     }
 
     void failuresAreReported_data()
