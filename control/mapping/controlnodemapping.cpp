@@ -10,6 +10,7 @@
 #include <QtCore/QScopedValueRollback>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace {
@@ -149,7 +150,6 @@ void ControlNodeMapping::connect()
         const double x = controlValuePosition(current);
         if (m_filter && nodeTakesFilter())
             m_pendingValue = x;
-        m_toggleState = x > (m_settings.targetMin + m_settings.targetMax) * 0.5;
         sendFeedback(true);
     }
     notify();
@@ -225,12 +225,16 @@ void ControlNodeMapping::onChannelValue(const Channel &, const CFValue &value)
         r = m_sourceMin;
     }
 
-    if (!m_plainRange && m_settings.toggle && m_previousPosition >= 0.0) {
+    if (!m_plainRange && m_settings.toggle) {
+        // A press crosses the middle upward; the first value a mapping hears
+        // counts as one when it is above. The press flips the control from
+        // where it is now, whoever put it there.
         const double middle = (m_settings.sourceMin + m_settings.sourceMax) * 0.5;
-        if (middle > m_previousPosition && r > middle) {
-            m_pendingValue = m_toggleState ? m_settings.targetMax : m_settings.targetMin;
-            m_toggleState = !m_toggleState;
-        }
+        if (middle > m_previousPosition && r > middle)
+            m_pendingValue = toggleIsOn() ? m_settings.targetMin : m_settings.targetMax;
+        // The echo above left the pad's press or release in the feedback
+        // channel; the device shows the control's state again.
+        sendFeedback(false);
     } else {
         m_pendingValue = m_targetMin + m_targetSpan * r;
     }
@@ -238,6 +242,27 @@ void ControlNodeMapping::onChannelValue(const Channel &, const CFValue &value)
 
     if (m_filtering && m_pendingValue >= 0.0)
         m_filter->filter(m_pendingValue);
+}
+
+double ControlNodeMapping::togglePosition() const
+{
+    // A position this mapping asked for and the node has not reached yet
+    // (waiting for the apply step, or the goal of a glide) is where the
+    // control is going, and where a second press flips it from.
+    // Otherwise the node's position: the newer of what was delivered to it
+    // (by any mapping) and what its owner reported (the mouse, a preset, a
+    // script), so nobody's earlier switch makes a dead press.
+    if (m_pendingValue >= 0.0)
+        return m_pendingValue;
+    return m_node->position() >= 0.0 ? m_node->position() : m_settings.targetMin;
+}
+
+bool ControlNodeMapping::toggleIsOn() const
+{
+    // Nearer the end of the target range a press from off goes to, whichever
+    // way round the range is.
+    const double x = togglePosition();
+    return std::abs(x - m_settings.targetMax) < std::abs(x - m_settings.targetMin);
 }
 
 void ControlNodeMapping::onChannelRelative(const Channel &, double delta)
@@ -313,8 +338,22 @@ void ControlNodeMapping::sendFeedback(bool force)
 {
     if (!m_hasFeedbackChannel)
         return;
-    if (m_inputRelative || m_settings.toggle)
+    if (m_inputRelative)
         return;
+    if (m_settings.toggle) {
+        // On or off, as the control's ends: a note on or off, a controller
+        // at its top or bottom. Only the output channel: the input channel
+        // keeps the pad's own value, so that its next press is a change.
+        CFValue written = m_feedbackChannel->value();
+        if (hasControlPosition(written) && m_settings.targetMin != m_settings.targetMax) {
+            const bool reversed = m_settings.sourceMax < m_settings.sourceMin;
+            written = controlValueAtPosition(written, toggleIsOn() != reversed ? 1.0 : 0.0);
+            m_feedbackChannel->setValue(written, false);
+        }
+        if (force)
+            m_feedbackChannel->setChanged(true);
+        return;
+    }
     const CFValue &current = m_node->currentValue();
     if (current.type == CFValue::String) {
         m_feedbackChannel->setValue(current, false);

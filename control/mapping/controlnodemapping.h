@@ -76,6 +76,11 @@ public:
 
 private:
     bool nodeTakesFilter() const;
+    // Where a toggle flips from: the position on its way to the node, or the
+    // node's own.
+    double togglePosition() const;
+    // The control sits nearer the target range's end than its start.
+    bool toggleIsOn() const;
     void applyPosition(double x);
     // Copies into the line below what a value reads of the settings.
     void takeSettings(const MappingSettings &settings);
@@ -119,7 +124,6 @@ private:
     Channel *m_feedbackChannel = nullptr;
     std::unique_ptr<ValueFilter> m_filter;
     bool m_nodeTakesFilter = false;
-    bool m_toggleState = true;
     bool m_feedbackRegistered = false;
     Channel *m_inputChannel = nullptr;
     double m_lastFilteredValue = -1.0;

@@ -40,7 +40,16 @@ LearnModeNotice::LearnModeNotice(QStatusBar *bar, QObject *parent) : QObject(par
     m_label->setTextFormat(Qt::PlainText);
     // The text may be longer than the bar: it takes the room there is and
     // never widens the window (the tool tip holds it whole).
-    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Its room in the bar is kept while it is hidden: the bar never grows
+    // when a warning comes, which would move the panels above it under the
+    // pointer.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setRetainSizeWhenHidden(true);
+    m_label->setSizePolicy(policy);
+    // As tall empty as with a warning in it.
+    m_label->setText(tr("Learning: %1").arg(QStringLiteral("X")));
+    m_label->setMinimumHeight(m_label->sizeHint().height());
+    m_label->clear();
     m_label->hide();
     bar->addPermanentWidget(m_label, 1);
     m_timer.setInterval(1000);

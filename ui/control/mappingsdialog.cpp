@@ -262,7 +262,8 @@ void MappingsDialog::onCurrentRowChanged(int)
 
 void MappingsDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Backspace) {
+    // Either key removes, as in the output list and on the stage.
+    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
         if (ControlNodeMapping *mapping = currentMapping())
             removeMappingUndoable(*mapping);
         event->accept();

@@ -62,7 +62,9 @@ void QMappableListView::refreshMappingRole()
                 itemModel->setData(itemModel->index(row, column), mode, MappingEditionModeRole);
         }
     }
-    update();
+    // The rows and their overlays are drawn on the viewport, which the
+    // view's own update leaves as it was.
+    viewport()->update();
 }
 
 void QMappableListView::refreshMappingDisplay()

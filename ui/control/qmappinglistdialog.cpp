@@ -510,6 +510,7 @@ void QMappingListDialog::keyPressEvent(QKeyEvent *event)
     const int current = table->currentItem() ? table->currentRow() : -1;
     switch (event->key()) {
     case Qt::Key_Backspace:
+    case Qt::Key_Delete:
         if (ControlNodeMapping *mapping = mappingAtRow(current))
             removeMappingUndoable(*mapping);
         return;
@@ -543,8 +544,8 @@ bool QMappingListDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->mappingsTable && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Up
-            || key == Qt::Key_Down) {
+        if (key == Qt::Key_Backspace || key == Qt::Key_Delete || key == Qt::Key_Return || key == Qt::Key_Enter
+            || key == Qt::Key_Up || key == Qt::Key_Down) {
             keyPressEvent(static_cast<QKeyEvent *>(event));
             return true;
         }

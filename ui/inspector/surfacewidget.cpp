@@ -259,6 +259,12 @@ SurfaceWidget::SurfaceWidget(Document *document, MainWindow *mainWindow, QWidget
     connectQuadControls();
     connect3DControls();
 
+    // The row keeps its room while hidden: learn mode only shows it there,
+    // so the controls below never move under a pointer aimed before the
+    // switch.
+    QSizePolicy keepRoom = controlsDestinationWidget->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    controlsDestinationWidget->setSizePolicy(keepRoom);
     controlsDestinationWidget->hide();
     mapToThisSurfaceToolButton->setChecked(true);
 

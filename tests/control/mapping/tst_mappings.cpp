@@ -411,23 +411,133 @@ private Q_SLOTS:
         QVERIFY(!feedback->inputEcho());
     }
 
-    void toggleAlternatesOnPresses()
+    // A pad mapped with Toggle, on a node whose owner reports every value it
+    // takes (as the controllers do) and which is switched from elsewhere too
+    // (the mouse, a preset, OSC: the owner's report). Each row is a script:
+    //   map          the mapping is made (it connects at once)
+    //   report x     the owner reports position x, set from elsewhere
+    //   press        the pad is pressed and released, a frame each
+    //   down, up     the pad's press or release, taken in without the
+    //                apply step
+    //   apply        the apply step alone
+    //   wait ms      the clock moves on and a frame runs
+    //   node x       the node is at position x
+    //   moving       the node is between the target range's ends
+    //   lit x        the pad's output shows position x, sent to the device
+    void togglePressFlipsFromWhereTheNodeIs_data()
     {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<double>("targetMin");
+        QTest::addColumn<double>("targetMax");
+        QTest::addColumn<bool>("filter");
+        QTest::addColumn<QString>("script");
+        QTest::newRow("presses alternate") << "bool/1" << 0.0 << 1.0 << false
+                                           << "report 0; map; lit 0; press; node 1; lit 1; press; node 0; lit 0;"
+                                              " press; node 1";
+        QTest::newRow("switched on elsewhere, then a press")
+            << "bool/1" << 0.0 << 1.0 << false << "report 0; map; report 1; press; node 0; report 1; lit 1; press; node 0; lit 0";
+        QTest::newRow("switched off elsewhere after a press")
+            << "bool/1" << 0.0 << 1.0 << false << "report 0; map; press; node 1; report 0; press; node 1; lit 1; report 0; lit 0";
+        QTest::newRow("opened with the control on")
+            << "bool/1" << 0.0 << 1.0 << false << "report 1; map; press; node 0; lit 0; press; node 1; lit 1";
+        QTest::newRow("opened with the control on: the light shows it")
+            << "bool/1" << 0.0 << 1.0 << false << "report 1; map; lit 1";
+        QTest::newRow("controller channel: its top and bottom")
+            << "int/1" << 0.0 << 1.0 << false << "report 1; map; lit 1; press; node 0; lit 0; report 1; lit 1";
+        QTest::newRow("reversed target range")
+            << "bool/1" << 1.0 << 0.0 << false
+            << "report 1; map; lit 0; press; node 0; lit 1; report 1; lit 0; press; node 0; press; node 1";
+        QTest::newRow("narrow target range, node outside it")
+            << "bool/1" << 0.2 << 0.4 << false << "report 0.9; map; lit 1; press; node 0.2; lit 0; press; node 0.4";
+        QTest::newRow("two presses before the apply step")
+            << "bool/1" << 0.0 << 1.0 << false
+            << "report 0; map; press; node 1; report 0; down; up; down; up; apply; node 0; lit 0";
+        QTest::newRow("a press while gliding turns back")
+            << "real/1" << 0.0 << 1.0 << true
+            << "report 0; map; wait 20; wait 20; press; moving; wait 20; moving; press; wait 20; moving; wait 400;"
+               " node 0; press; wait 400; node 1";
+    }
+
+    void togglePressFlipsFromWhereTheNodeIs()
+    {
+        QFETCH(QString, channel);
+        QFETCH(double, targetMin);
+        QFETCH(double, targetMax);
+        QFETCH(bool, filter);
+        QFETCH(QString, script);
+        const std::string path = channel.toStdString();
+        ManualClock clock;
         Rig rig;
-        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 10.0));
-        node->setDouble(0.0); // reported at position 0: the toggle starts off
-        Owner owner(node);
+        rig.input.setFeedbackDevice(&rig.output);
+        MappableControlNode *node = rig.node(CFValue(0.0, 0.0, 1.0));
+        // The controller takes every value and reports it back.
+        CFControlEventObserver<MappableControlNode> owner;
+        node->addValueObserver(&owner, [node](const MappableControlNode &, const CFValue &v) { node->setValue(v); });
+        // What the output device is handed to send: the values the output
+        // channel emits outside an echo.
+        Channel *output = rig.output.channel(path);
+        QVERIFY(output);
+        CFControlEventObserver<Channel> device;
+        std::vector<double> sent;
+        output->addValueObserver(&device, [&sent](const Channel &c, const CFValue &v) {
+            if (!c.inputEcho())
+                sent.push_back(controlValuePosition(v));
+        });
         MappingSettings settings;
         settings.toggle = true;
-        rig.map(node, "bool/1", settings);
-        const std::vector<std::pair<bool, int>> steps{{true, 1}, {false, 1}, {true, 2}, {false, 2}, {true, 3}};
-        for (const auto &step : steps) {
-            rig.send("bool/1", CFValue(step.first));
-            QCOMPARE(int(owner.values.size()), step.second);
+        settings.targetMin = targetMin;
+        settings.targetMax = targetMax;
+        if (filter) {
+            // An average over 0.2 s: the node glides to each new position.
+            settings.filterSettings.active = true;
+            settings.filterSettings.setFilterType(0);
         }
-        QCOMPARE(owner.values[0].doubleValue, 10.0);
-        QCOMPARE(owner.values[1].doubleValue, 0.0);
-        QCOMPARE(owner.values[2].doubleValue, 10.0);
+        const CFValue pressed = controlValueAtPosition(rig.input.channel(path)->value(), 1.0);
+        const CFValue released = controlValueAtPosition(rig.input.channel(path)->value(), 0.0);
+        auto frame = [&rig] { rig.tick(); };
+
+        for (const QString &command : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QStringList words = command.simplified().split(QLatin1Char(' '));
+            const QString &verb = words.front();
+            const double x = words.size() > 1 ? words.at(1).toDouble() : 0.0;
+            const QByteArray where = command.simplified().toUtf8();
+            if (verb == QLatin1String("map")) {
+                QVERIFY2(rig.map(node, path, settings), where);
+            } else if (verb == QLatin1String("report")) {
+                node->setDouble(x);
+            } else if (verb == QLatin1String("press")) {
+                rig.input.queueValue(path, pressed);
+                frame();
+                rig.input.queueValue(path, released);
+                frame();
+            } else if (verb == QLatin1String("down") || verb == QLatin1String("up")) {
+                rig.input.queueValue(path, verb == QLatin1String("down") ? pressed : released);
+                ControlDeviceRegistry::instance()->triggerAllDevices();
+            } else if (verb == QLatin1String("apply")) {
+                rig.table.applyPendingValues();
+            } else if (verb == QLatin1String("wait")) {
+                clock.advanceMs(qint64(x));
+                frame();
+            } else if (verb == QLatin1String("node")) {
+                QVERIFY2(std::abs(node->position() - x) < 1e-9,
+                    where + " found " + QByteArray::number(node->position()));
+            } else if (verb == QLatin1String("moving")) {
+                const double low = std::min(targetMin, targetMax);
+                const double high = std::max(targetMin, targetMax);
+                QVERIFY2(node->position() > low && node->position() < high,
+                    where + " found " + QByteArray::number(node->position()));
+            } else if (verb == QLatin1String("lit")) {
+                // Sent at the output device's next trigger.
+                ControlDeviceRegistry::instance()->triggerAllDevices();
+                QVERIFY2(std::abs(controlValuePosition(output->value()) - x) < 1e-9,
+                    where + " shows " + QByteArray::number(controlValuePosition(output->value())));
+                QVERIFY2(!sent.empty() && std::abs(sent.back() - x) < 1e-9,
+                    where + (sent.empty() ? QByteArray(" sent nothing") : " sent " + QByteArray::number(sent.back())));
+            } else {
+                QFAIL(where.constData());
+            }
+        }
+        rig.table.clear();
     }
 
     void relativeStepsUseTheSensitivity()

@@ -285,7 +285,8 @@ private Q_SLOTS:
         dialog.findChild<QPushButton *>(QStringLiteral("removeMappingButton"))->click();
         QCOMPARE(table->rowCount(), 1);
         QCOMPARE(table->currentRow(), 0);
-        QTest::keyClick(table, Qt::Key_Backspace);
+        // Delete removes as Backspace does.
+        QTest::keyClick(table, Qt::Key_Delete);
         QCOMPARE(table->rowCount(), 0);
         QVERIFY(!table->currentItem());
         m_document->undoStack()->undo();

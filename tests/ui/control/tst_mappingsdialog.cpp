@@ -505,24 +505,38 @@ private Q_SLOTS:
         QCOMPARE(rowTexts(list()), (QStringList{"/bank/a", "/bank/b", "/app/go"}));
     }
 
-    void backspaceRemovesThroughTheUndoStack()
+    // Either key removes, as in the output list and on the stage.
+    void keysRemoveThroughTheUndoStack_data()
     {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace);
+        QTest::newRow("Delete") << int(Qt::Key_Delete);
+    }
+
+    void keysRemoveThroughTheUndoStack()
+    {
+        QFETCH(int, key);
         map("/group/a", "/midiin/all/1/cc1");
         map("/group/b", "/midiin/all/1/cc2");
         makeDialog();
         list()->setCurrentRow(0);
         list()->setFocus();
-        QTest::keyClick(list(), Qt::Key_Backspace);
+        QTest::keyClick(list(), Qt::Key(key));
         QCOMPARE(undo()->count(), 1);
         QVERIFY(!table()->findMapping(node("/group/a"), 1));
         QCOMPARE(rowTexts(list()), QStringList{"/group/b"});
         undo()->undo();
         QVERIFY(table()->findMapping(node("/group/a"), 1));
         QCOMPARE(rowTexts(list()).size(), 2);
+        undo()->redo();
+        QVERIFY(!table()->findMapping(node("/group/a"), 1));
+        QCOMPARE(rowTexts(list()), QStringList{"/group/b"});
+        undo()->undo();
+        QCOMPARE(rowTexts(list()).size(), 2);
 
         QTest::keyClicks(w<QLineEdit>("searchEdit"), "nothing");
         QCOMPARE(list()->currentRow(), -1);
-        QTest::keyClick(list(), Qt::Key_Backspace);
+        QTest::keyClick(list(), Qt::Key(key));
         QCOMPARE(table()->mappings().size(), std::size_t(2));
         QCOMPARE(undo()->count(), 1);
         QVERIFY(m_dialog->isVisible());
