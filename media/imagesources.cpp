@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "media/bitmap/korbitmap.h"
 #include "media/bitmap/korblitter.h"
+#include "media/picturereaderprocess.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
@@ -69,41 +70,16 @@ std::int64_t bitmapBytes(const KorBitmap *bitmap)
     return bytes;
 }
 
-// The pixel code an image of this FreeImage type and depth becomes, and the
-// FreeImage type it is converted to first (FIT_UNKNOWN: no conversion, 32-bit
-// BGRA through FreeImage_ConvertTo32Bits when the code is 10).
-struct Choice
+// The FreeImage type of a decoded picture's code, for rescaling the codes the
+// scaling library does not take; FIT_UNKNOWN for the others.
+FREE_IMAGE_TYPE freeImageTypeOf(int code)
 {
-    int code = KorBitmap::BGRA8888;
-    FREE_IMAGE_TYPE convertTo = FIT_UNKNOWN;
-};
-
-Choice chooseCode(FREE_IMAGE_TYPE type, unsigned bitsPerPixel)
-{
-    switch (type) {
-    case FIT_BITMAP:
-        if (bitsPerPixel == 24)
-            return {KorBitmap::BGR888, FIT_UNKNOWN};
-        return {KorBitmap::BGRA8888, FIT_UNKNOWN};
-    case FIT_UINT16:
-        return {KorBitmap::L16, FIT_UNKNOWN};
-    case FIT_INT16:
-    case FIT_UINT32:
-    case FIT_INT32:
-    case FIT_DOUBLE:
-        return {KorBitmap::Float32R, FIT_FLOAT};
-    case FIT_FLOAT:
-        return {KorBitmap::Float32R, FIT_UNKNOWN};
-    case FIT_RGB16:
-        return {KorBitmap::Float32RGB, FIT_RGBF};
-    case FIT_RGBF:
-        return {KorBitmap::Float32RGB, FIT_UNKNOWN};
-    case FIT_RGBA16:
-        return {KorBitmap::Float32RGBA, FIT_RGBAF};
-    case FIT_RGBAF:
-        return {KorBitmap::Float32RGBA, FIT_UNKNOWN};
-    default:
-        return {KorBitmap::BGRA8888, FIT_UNKNOWN};
+    switch (code) {
+    case KorBitmap::L16: return FIT_UINT16;
+    case KorBitmap::Float32R: return FIT_FLOAT;
+    case KorBitmap::Float32RGB: return FIT_RGBF;
+    case KorBitmap::Float32RGBA: return FIT_RGBAF;
+    default: return FIT_UNKNOWN;
     }
 }
 
@@ -182,44 +158,25 @@ bool FreeImageSource::open()
         return false;
     const std::string path =
         std::dynamic_pointer_cast<AttributeT<std::string, NA_STRING>>(attributeAt(AttributeKeys::FILE_PATH))->value();
-
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
-    if (fif == FIF_UNKNOWN) {
-        qDebugPrintf("FreeImageSource: Unknown image file format (%s)", path.c_str());
-        return false;
-    }
-    if (const char *description = FreeImage_GetFIFDescription(fif))
-        formatAttribute()->setValue(description);
-
-    FreeImagePtr loaded(FreeImage_Load(fif, path.c_str(), 0));
-    if (!loaded)
-        return false;
-    widthAttribute()->setValue(int(FreeImage_GetWidth(loaded.get())));
-    heightAttribute()->setValue(int(FreeImage_GetHeight(loaded.get())));
-
     const bool toRgba32 =
         std::dynamic_pointer_cast<AttributeT<bool, NA_BOOL>>(attributeAt(AttributeKeys::CONVERT_TO_RGBA_32))->value();
-    Choice choice = toRgba32 ? Choice{KorBitmap::BGRA8888, FIT_UNKNOWN}
-                             : chooseCode(FreeImage_GetImageType(loaded.get()), FreeImage_GetBPP(loaded.get()));
 
-    FreeImagePtr converted;
-    if (choice.code == KorBitmap::BGRA8888)
-        converted.reset(FreeImage_ConvertTo32Bits(loaded.get()));
-    else if (choice.convertTo != FIT_UNKNOWN)
-        converted.reset(FreeImage_ConvertToType(loaded.get(), choice.convertTo, TRUE));
-    FIBITMAP *source = converted ? converted.get() : loaded.get();
-    if ((choice.code == KorBitmap::BGRA8888 || choice.convertTo != FIT_UNKNOWN) && !converted)
+    // FreeImage falls over on some damaged files (crashes, endless loops,
+    // allocations of gigabytes): the picture is decoded in a child process.
+    PictureReaderProcess::Picture decoded = PictureReaderProcess::read(QString::fromStdString(path), toRgba32);
+    if (!decoded.bitmap)
         return false;
-
-    std::unique_ptr<KorBitmap> image(copyFlipped(source, choice.code));
-    converted.reset();
-    loaded.reset();
+    std::unique_ptr<KorBitmap> image = std::move(decoded.bitmap);
+    formatAttribute()->setValue(decoded.description.toStdString());
+    widthAttribute()->setValue(image->width);
+    heightAttribute()->setValue(image->height);
 
     // Only when the handler does not take the code; with no usable
     // replacement the image is kept as it is rather than turned into an empty
     // bitmap of no format.
-    const int replacement = replacementFor(choice.code, acceptedPixelFormats());
-    if (replacement != choice.code && replacement != KorBitmap::Unknown) {
+    const int code = image->format;
+    const int replacement = replacementFor(code, acceptedPixelFormats());
+    if (replacement != code && replacement != KorBitmap::Unknown) {
         std::unique_ptr<KorBitmap> replaced(
             KorBitmap::createPacked(image->width, image->height, replacement, image->planes[0].bytesPerRow));
         KorBlitter::instance()->blit(*image, *replaced);
@@ -270,33 +227,25 @@ KorBitmap *FreeImageSource::snapshot(int width, int height)
         return scaledSnapshot(*m_image, width, height);
 
     // The scaling library does not take floating-point images: FreeImage
-    // rescales the file itself and the blitter only converts.
-    const std::string path =
-        std::dynamic_pointer_cast<AttributeT<std::string, NA_STRING>>(attributeAt(AttributeKeys::FILE_PATH))->value();
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
-    if (fif == FIF_UNKNOWN)
+    // rescales the decoded pixels (the program's own, not the file) and the
+    // blitter only converts.
+    const FREE_IMAGE_TYPE type = freeImageTypeOf(m_image->format);
+    if (type == FIT_UNKNOWN)
         return nullptr;
-    FreeImagePtr loaded(FreeImage_Load(fif, path.c_str(), 0));
-    if (!loaded)
+    const int rowBytes = m_image->width * KorBitmap::bytesPerPixel(m_image->format);
+    FreeImagePtr decoded(FreeImage_AllocateT(type, m_image->width, m_image->height));
+    if (!decoded)
         return nullptr;
-    FreeImagePtr rescaled(FreeImage_Rescale(loaded.get(), width, height, FILTER_BILINEAR));
-    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(loaded.get());
-    const unsigned bitsPerPixel = FreeImage_GetBPP(loaded.get());
-    loaded.reset();
+    for (int k = 0; k < m_image->height; ++k) {
+        std::memcpy(FreeImage_GetScanLine(decoded.get(), m_image->height - 1 - k),
+                    m_image->planes[0].data + std::size_t(k) * std::size_t(m_image->planes[0].bytesPerRow),
+                    std::size_t(rowBytes));
+    }
+    FreeImagePtr rescaled(FreeImage_Rescale(decoded.get(), width, height, FILTER_BILINEAR));
+    decoded.reset();
     if (!rescaled)
         return nullptr;
-
-    const Choice choice = chooseCode(type, bitsPerPixel);
-    if (choice.code == KorBitmap::BGRA8888)
-        return nullptr;
-    FreeImagePtr converted;
-    if (choice.convertTo != FIT_UNKNOWN) {
-        converted.reset(FreeImage_ConvertToType(rescaled.get(), choice.convertTo, TRUE));
-        if (!converted)
-            return nullptr;
-    }
-    std::unique_ptr<KorBitmap> intermediate(copyFlipped(converted ? converted.get() : rescaled.get(), choice.code));
-    converted.reset();
+    std::unique_ptr<KorBitmap> intermediate(copyFlipped(rescaled.get(), m_image->format));
     rescaled.reset();
     return scaledSnapshot(*intermediate, width, height);
 }

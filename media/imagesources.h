@@ -11,7 +11,9 @@
 class KorBitmap;
 class QImage;
 
-// A still image file decoded by FreeImage. High-bit-depth and floating-point
+// A still image file decoded by FreeImage, in the picture reader process
+// (PictureReaderProcess), so that a damaged file FreeImage falls over on is
+// refused instead of taking the program. High-bit-depth and floating-point
 // images keep their precision (16-bit grey, float grey, float RGB and RGBA
 // codes); everything else becomes 24-bit BGR or 32-bit BGRA. The pixels are
 // decoded at open and freed at close; a still image never changes, so the

@@ -12,6 +12,7 @@
 #include "media/ffmpeg/ffmpegplayer.h"
 #include "media/imagesources.h"
 #include "media/mediasource.h"
+#include "media/mediasuffixes.h"
 #include "media/quartzplayer.h"
 
 #include <QtCore/QCoreApplication>
@@ -188,11 +189,22 @@ std::shared_ptr<MediaSource> MediaModel::openMedia(const QString &url, bool pref
     // resources, which only the Qt image reader can open: the file readers
     // are not asked, and log no failure for it.
     const bool resource = url.startsWith(QLatin1Char(':'));
-    attempt(m_openers.freeImage, !resource && !url.endsWith(QLatin1String(".gif")));
-    attempt(m_openers.avFoundation, !resource && preferAVFoundation);
-    attempt(m_openers.ffmpeg, !resource);
-    attempt(m_openers.avFoundation, !resource && !preferAVFoundation && url.endsWith(QLatin1String(".mov")));
-    attempt(m_openers.quartz, !resource);
+    // A file named as a movie or a composition goes to the players first, the
+    // picture reader only when none of them takes it (never a GIF, which
+    // plays as a movie). A file named as a picture goes to the picture
+    // readers alone: one the picture reader refused as damaged must not open
+    // as a broken movie.
+    const QString suffix = MediaSuffixes::of(url);
+    const bool namedAsPicture = MediaSuffixes::images().contains(suffix);
+    const bool namedAsMovie = MediaSuffixes::movies().contains(suffix)
+        || MediaSuffixes::quartzCompositions().contains(suffix);
+    const bool players = !resource && !namedAsPicture;
+    attempt(m_openers.freeImage, !resource && !namedAsMovie);
+    attempt(m_openers.avFoundation, players && preferAVFoundation);
+    attempt(m_openers.ffmpeg, players);
+    attempt(m_openers.avFoundation, players && !preferAVFoundation && url.endsWith(QLatin1String(".mov")));
+    attempt(m_openers.quartz, players);
+    attempt(m_openers.freeImage, !resource && namedAsMovie && suffix != QLatin1String("gif"));
     attempt(m_openers.qImage, true);
     if (!source) {
         qLogMsg() << "Media" << url << "could not be loaded";

@@ -191,25 +191,34 @@ private Q_SLOTS:
         QCOMPARE(model.importVisual("/open/3/a.png")->name(), QStringLiteral("a.png (2)"));
     }
 
-    // The candidates are asked in a fixed order; the suffix tests are
-    // case-sensitive.
+    // The candidates are asked in a fixed order. A file named as a picture
+    // goes to the picture readers alone; one named as a movie (any case of
+    // its suffix) to the players before the picture reader, and a GIF never
+    // to the picture reader; a file of another name to all, the picture
+    // reader first. AVFoundation's ".mov" test is case-sensitive.
     void candidateOrder_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("preferAVFoundation");
         QTest::addColumn<QStringList>("asked");
+        QTest::newRow(".png, picture readers alone") << "/none/a.png" << true << QStringList{"FreeImage", "QImage"};
+        QTest::newRow(".PSD, picture readers alone") << "/none/a.PSD" << false << QStringList{"FreeImage", "QImage"};
+        QTest::newRow("no suffix, picture reader first") << "/none/a" << true
+                                                         << QStringList{"FreeImage", "AVFoundation", "FFmpeg", "Quartz", "QImage"};
         QTest::newRow(".gif skips FreeImage") << "/none/a.gif" << false
                                               << QStringList{"FFmpeg", "Quartz", "QImage"};
-        QTest::newRow(".GIF goes to FreeImage") << "/none/a.GIF" << false
-                                                << QStringList{"FreeImage", "FFmpeg", "Quartz", "QImage"};
+        QTest::newRow(".GIF skips FreeImage") << "/none/a.GIF" << false
+                                              << QStringList{"FFmpeg", "Quartz", "QImage"};
         QTest::newRow(".mov, preference off") << "/none/a.mov" << false
-                                              << QStringList{"FreeImage", "FFmpeg", "AVFoundation", "Quartz", "QImage"};
+                                              << QStringList{"FFmpeg", "AVFoundation", "Quartz", "FreeImage", "QImage"};
         QTest::newRow(".mov, preference on") << "/none/a.mov" << true
-                                             << QStringList{"FreeImage", "AVFoundation", "FFmpeg", "Quartz", "QImage"};
+                                             << QStringList{"AVFoundation", "FFmpeg", "Quartz", "FreeImage", "QImage"};
         QTest::newRow(".MOV, preference off") << "/none/a.MOV" << false
-                                              << QStringList{"FreeImage", "FFmpeg", "Quartz", "QImage"};
+                                              << QStringList{"FFmpeg", "Quartz", "FreeImage", "QImage"};
         QTest::newRow(".mp4, preference on") << "/none/a.mp4" << true
-                                             << QStringList{"FreeImage", "AVFoundation", "FFmpeg", "Quartz", "QImage"};
+                                             << QStringList{"AVFoundation", "FFmpeg", "Quartz", "FreeImage", "QImage"};
+        QTest::newRow(".qtz, players first") << "/none/a.qtz" << false
+                                             << QStringList{"FFmpeg", "Quartz", "FreeImage", "QImage"};
         // A built-in picture goes to the Qt image reader alone: the file
         // readers cannot open the program's resources and would log a failure.
         QTest::newRow("built-in picture") << ":none.png" << true << QStringList{"QImage"};

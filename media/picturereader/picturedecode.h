@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A still picture decoded by FreeImage into packed rows, row 0 at the top.
+// Shared by the picture reader process and the picture fuzz target; nothing
+// here knows the program's bitmap types, so the reader stays a small program
+// of its own over FreeImage alone.
+namespace PictureDecode {
+
+// The pixel layouts a decode gives; the program maps them onto its bitmap codes.
+enum Layout : std::int32_t {
+    Bgr8 = 0,       // 24-bit BGR
+    Bgra8 = 1,      // 32-bit BGRA
+    Grey16 = 2,     // 16-bit grey, native byte order
+    Float1 = 3,     // one 32-bit float
+    Float3 = 4,     // 32-bit float RGB
+    Float4 = 5,     // 32-bit float RGBA
+};
+
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    Layout layout = Bgra8;
+    int bytesPerRow = 0;
+    std::string description;   // FreeImage's name of the file's format
+    std::vector<unsigned char> pixels;
+};
+
+// The largest picture side the headers may declare; the graphics card takes
+// less, and the program refuses more than it takes after the decode.
+constexpr std::int64_t MaxSide = 65536;
+
+// Checks the header of the formats whose FreeImage reader is known to crash,
+// hang or allocate without bound on a damaged header (Photoshop, OpenEXR,
+// Targa), given the file's first bytes and its whole size; other formats pass.
+// format is FreeImage's FREE_IMAGE_FORMAT of the file.
+bool headerIsSound(int format, const unsigned char *head, std::size_t headSize, std::int64_t fileSize,
+                   std::string *why);
+
+// Decodes the file at path (or the bytes of memory, when data is not null);
+// toBgra8 asks for 32-bit BGRA whatever the file holds. False, with why set,
+// when the format is unknown or the library refuses the file.
+bool decodeFile(const std::string &path, bool toBgra8, Picture *picture, std::string *why);
+bool decodeMemory(const unsigned char *data, std::size_t size, bool toBgra8, Picture *picture, std::string *why);
+
+} // namespace PictureDecode
