@@ -228,7 +228,13 @@ QString Application::startedServicesSummary() const
     midi << started(ControlDeviceMidiOut);
     midi.removeAll(QStringLiteral("all"));
     midi.removeDuplicates();
-    parts << listed(QStringLiteral("MIDI"), midi, QStringLiteral("no port"));
+    // Which MIDI system the ports are on: the ALSA sequencer, else a running
+    // JACK server, else none.
+    const MidiService *midiService = MidiService::installed();
+    const QString midiSystem = midiService ? QString::fromStdString(midiService->systemName()) : QString();
+    const QString midiPorts = midi.isEmpty() ? QStringLiteral("no port") : midi.join(QStringLiteral(", "));
+    parts << (midiSystem.isEmpty() ? QStringLiteral("MIDI (no MIDI system)")
+                                   : QStringLiteral("MIDI (%1: %2)").arg(midiSystem, midiPorts));
     QStringList osc;
     for (ControlDevice *device : registry->devicesOfKind(ControlDeviceOsc))
         if (device->isStarted())
@@ -249,7 +255,13 @@ QString Application::startedServicesSummary() const
     } else {
         parts << QStringLiteral("DMX output (off)");
     }
-    parts << listed(QStringLiteral("LED controllers"), started(ControlDeviceLed), QStringLiteral("none found"));
+    // An LED controller is started by the first frame routed to it, after
+    // this report: the ones found are those open with their port present.
+    QStringList ledControllers;
+    for (ControlDevice *device : registry->devicesOfKind(ControlDeviceLed))
+        if (device->isOpened() && device->onlineStatus() == 1)
+            ledControllers << QString::fromStdString(device->deviceName());
+    parts << listed(QStringLiteral("LED controllers"), ledControllers, QStringLiteral("none found"));
     if (ControlDevice *leap = registry->findDevice(ControlDeviceOther, LeapMotionDeviceName))
         if (leap->isStarted())
             parts << QStringLiteral("Leap Motion");

@@ -10,6 +10,15 @@ struct FakeMidiSystem::Input {
     void *userData = nullptr;
 };
 
+struct FakeMidiSystem::Output {
+    std::string openedName;
+    bool opened = false;
+};
+
+struct FakeMidiSystem::Watcher {
+    MidiPortAnnouncement announce;
+};
+
 namespace {
 
 void eraseName(std::vector<std::string> &names, const std::string &name)
@@ -79,7 +88,8 @@ private:
 class FakeOutputClient : public MidiOutputClient
 {
 public:
-    explicit FakeOutputClient(FakeMidiSystem *system) : m_system(system) {}
+    explicit FakeOutputClient(FakeMidiSystem *system) : m_system(system) { m_system->attachOutput(&m_output); }
+    ~FakeOutputClient() override { m_system->removeOutput(&m_output); }
 
     unsigned int portCount() override
     {
@@ -89,27 +99,56 @@ public:
     std::string portName(unsigned int index) override { return nameAt(m_system->destinationNames(), index); }
     void openPort(unsigned int index, const std::string &) override
     {
-        m_name = nameAt(m_system->destinationNames(), index);
-        m_opened = true;
+        const std::string name = nameAt(m_system->destinationNames(), index);
+        std::lock_guard<std::recursive_mutex> lock(m_system->mutex);
+        m_output.openedName = name;
+        m_output.opened = true;
+        m_everOpened = true;
     }
     void openVirtualPort(const std::string &portName) override
     {
         m_system->publishSource(portName);
-        m_name = portName;
-        m_opened = true;
+        std::lock_guard<std::recursive_mutex> lock(m_system->mutex);
+        m_output.openedName = portName;
+        m_output.opened = true;
+        m_everOpened = true;
     }
-    void closePort() override { m_opened = false; }
+    void closePort() override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_system->mutex);
+        m_output.opened = false;
+        m_everOpened = false;
+    }
     void sendMessage(const std::vector<unsigned char> &message) override
     {
-        if (!m_opened)
+        std::lock_guard<std::recursive_mutex> lock(m_system->mutex);
+        if (!m_everOpened)
             throw std::runtime_error("MIDI output port not open");
-        m_system->record(m_name, message);
+        // A connection dropped by an unplug takes the bytes nowhere, as a
+        // real system's unconnected port does.
+        if (m_output.opened)
+            m_system->record(m_output.openedName, message);
     }
 
 private:
     FakeMidiSystem *m_system;
-    std::string m_name;
-    bool m_opened = false;
+    FakeMidiSystem::Output m_output;
+    bool m_everOpened = false;
+};
+
+class FakeWatcher : public MidiPortWatcher
+{
+public:
+    FakeWatcher(FakeMidiSystem *system, MidiPortAnnouncement announce) : m_system(system)
+    {
+        m_watcher.announce = std::move(announce);
+        m_system->attachWatcher(&m_watcher);
+    }
+    ~FakeWatcher() override { m_system->removeWatcher(&m_watcher); }
+
+private:
+    FakeMidiSystem *m_system;
+    FakeMidiSystem::Watcher m_watcher;
 };
 
 } // namespace
@@ -138,26 +177,56 @@ std::unique_ptr<MidiOutputClient> FakeMidiSystem::createOutput(const std::string
     return std::make_unique<FakeOutputClient>(this);
 }
 
+std::unique_ptr<MidiPortWatcher> FakeMidiSystem::createWatcher(MidiPortAnnouncement announce)
+{
+    if (failClientCreation)
+        return nullptr;
+    return std::make_unique<FakeWatcher>(this, std::move(announce));
+}
+
 void FakeMidiSystem::plugSource(const std::string &name)
 {
     publishSource(name);
+    announce(name, true);
 }
 
 void FakeMidiSystem::unplugSource(const std::string &name)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    eraseName(m_sources, name);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        eraseName(m_sources, name);
+        for (Input *input : m_inputs) {
+            if (input->openedName == name)
+                input->opened = false;
+        }
+    }
+    announce(name, false);
 }
 
 void FakeMidiSystem::plugDestination(const std::string &name)
 {
     publishDestination(name);
+    announce(name, true);
 }
 
 void FakeMidiSystem::unplugDestination(const std::string &name)
 {
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        eraseName(m_destinations, name);
+        for (Output *output : m_outputs) {
+            if (output->openedName == name)
+                output->opened = false;
+        }
+    }
+    announce(name, false);
+}
+
+void FakeMidiSystem::announce(const std::string &name, bool appeared)
+{
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    eraseName(m_destinations, name);
+    for (Watcher *watcher : m_watchers)
+        watcher->announce(name, appeared);
 }
 
 bool FakeMidiSystem::send(const std::string &source, const std::vector<unsigned char> &message)
@@ -207,6 +276,30 @@ void FakeMidiSystem::removeInput(Input *input)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     m_inputs.erase(std::remove(m_inputs.begin(), m_inputs.end(), input), m_inputs.end());
+}
+
+void FakeMidiSystem::attachOutput(Output *output)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    m_outputs.push_back(output);
+}
+
+void FakeMidiSystem::removeOutput(Output *output)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    m_outputs.erase(std::remove(m_outputs.begin(), m_outputs.end(), output), m_outputs.end());
+}
+
+void FakeMidiSystem::attachWatcher(Watcher *watcher)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    m_watchers.push_back(watcher);
+}
+
+void FakeMidiSystem::removeWatcher(Watcher *watcher)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    m_watchers.erase(std::remove(m_watchers.begin(), m_watchers.end(), watcher), m_watchers.end());
 }
 
 void FakeMidiSystem::attach(Input *input)

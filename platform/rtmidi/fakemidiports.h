@@ -14,7 +14,10 @@
 // thread would) and reads what output clients sent to a destination. A
 // virtual input port published by a client is listed among the destinations,
 // a virtual output among the sources, as a sequencer lists them to others.
-// Installed while it lives. Thread-safe.
+// Unplugging a port drops the connections of the clients opened on it, as a
+// real system does: a client must open it again once it is back. Watchers
+// hear every plug and unplug, on the test's thread. Installed while it lives.
+// Thread-safe.
 class FakeMidiSystem : public MidiPortBackend
 {
 public:
@@ -23,6 +26,8 @@ public:
 
     std::unique_ptr<MidiInputClient> createInput(const std::string &clientName, unsigned int queueLimit) override;
     std::unique_ptr<MidiOutputClient> createOutput(const std::string &clientName) override;
+    std::unique_ptr<MidiPortWatcher> createWatcher(MidiPortAnnouncement announce) override;
+    std::string systemName() const override { return "test MIDI system"; }
 
     void plugSource(const std::string &name);
     void unplugSource(const std::string &name);
@@ -42,7 +47,13 @@ public:
 
     // Called by the clients.
     struct Input;
+    struct Output;
+    struct Watcher;
     void removeInput(Input *input);
+    void attachOutput(Output *output);
+    void removeOutput(Output *output);
+    void attachWatcher(Watcher *watcher);
+    void removeWatcher(Watcher *watcher);
     std::vector<std::string> sourceNames() const;
     std::vector<std::string> destinationNames() const;
     void publishSource(const std::string &name);
@@ -55,7 +66,11 @@ public:
 private:
     std::vector<std::string> m_sources;
     std::vector<std::string> m_destinations;
+    void announce(const std::string &name, bool appeared);
+
     std::vector<Input *> m_inputs;
+    std::vector<Output *> m_outputs;
+    std::vector<Watcher *> m_watchers;
     std::map<std::string, std::vector<std::vector<unsigned char>>> m_sent;
     std::vector<std::pair<std::string, std::vector<unsigned char>>> m_allSent;
     bool m_failListing = false;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,9 +13,24 @@
 // sending raw bytes. Failures are thrown as std::exception, as the library
 // does; callers catch them at the call.
 //
-// The real back end is RtMidi over the ALSA sequencer, and only that: its
-// default choice falls through to JACK when ALSA lists no port, and without a
-// JACK server that crashes. Tests install a fake system (FakeMidiSystem).
+// The real back end is RtMidi over the ALSA sequencer when it opens, else
+// over JACK when a JACK server answers (one is never started: without a
+// server the library's default choice crashes), else none, and every client
+// creation then throws. Every call that reaches the MIDI system (but sending
+// and the input callback) holds midiClientMutex(). Tests install a fake
+// system (FakeMidiSystem).
+
+// JACK 1's library keeps process-wide state for opening, activating and
+// closing clients (one lock and condition it re-initialises at each
+// activation, the shared memory it attaches): two threads doing so at once
+// hang it or start a client's thread on another's state. Every JACK client
+// of the process, the program's and any other (a test's peer), is opened,
+// activated, given or rid of ports and closed while holding this mutex.
+// Never taken inside a JACK callback: the holder may be waiting for one.
+std::timed_mutex &midiClientMutex();
+// How long a call waits for midiClientMutex(): a MIDI system hung inside a
+// call then holds up no other thread, and no quit, longer than this.
+constexpr std::chrono::seconds MidiClientLockWait{20};
 
 // message is the library's buffer, valid during the call only.
 using MidiInputCallback = void (*)(double timeStamp, std::vector<unsigned char> *message, void *userData);
@@ -43,6 +61,20 @@ public:
     virtual void sendMessage(const std::vector<unsigned char> &message) = 0;
 };
 
+// Called on a thread of the MIDI system's with the full name of a port that
+// appeared (true) or went (false); it must only note that and wake whoever
+// lists the ports.
+using MidiPortAnnouncement = std::function<void(const std::string &portName, bool appeared)>;
+
+// Receives the MIDI system's announcements while it lives: a port that went
+// and came back between two listings is seen all the same.
+class MidiPortWatcher
+{
+public:
+    // Returns once no announcement runs any more.
+    virtual ~MidiPortWatcher();
+};
+
 class MidiPortBackend
 {
 public:
@@ -52,7 +84,14 @@ public:
     virtual std::unique_ptr<MidiInputClient> createInput(const std::string &clientName, unsigned int queueLimit) = 0;
     virtual std::unique_ptr<MidiOutputClient> createOutput(const std::string &clientName) = 0;
 
-    // The installed back end, else RtMidi over ALSA. Any thread.
+    // Null where the system announces nothing; the ports are then only seen
+    // by listing. The callback runs on the system's thread.
+    virtual std::unique_ptr<MidiPortWatcher> createWatcher(MidiPortAnnouncement announce);
+    // The MIDI system the last client was made on ("ALSA sequencer", "JACK"),
+    // or empty when the last creation reached none.
+    virtual std::string systemName() const;
+
+    // The installed back end, else RtMidi over ALSA or JACK. Any thread.
     static MidiPortBackend &current();
     // Not owned; null puts RtMidi back. Install before any MIDI device exists.
     static void install(MidiPortBackend *backend);

@@ -5,9 +5,12 @@
 #include "control/devices/midi/midiservice.h"
 #include "core/log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -51,6 +54,58 @@ std::size_t ccIndex(int midiChannel, int encoding, int ccNumber)
 std::size_t noteIndex(int midiChannel, int note)
 {
     return std::size_t(midiChannel) * Numbers + std::size_t(note);
+}
+
+// Clock and active sensing: many a second from a running sequencer, and no
+// control's value.
+bool isTimingMessage(const MidiMessage &message)
+{
+    return message.size() == 1 && (message[0] == 0xF8 || message[0] == 0xFE);
+}
+
+// Messages of one key set the same channels, the newest replacing what the
+// older ones set. False for a message no decoder reads (kept only while the
+// queue has room). A relative controller's steps are one key too: past the
+// bound its newest step is kept.
+bool controlKey(const MidiMessage &message, std::uint32_t *key)
+{
+    if (message.empty())
+        return false;
+    const std::uint32_t status = message[0];
+    const std::uint32_t d1 = message.size() > 1 ? message[1] : 0;
+    switch (status >> 4) {
+    case 0x8:
+    case 0x9:
+        // Note on and off set the same note.
+        *key = ((0x90 | (status & 0x0F)) << 8) | d1;
+        return true;
+    case 0xA:
+    case 0xB:
+        *key = (status << 8) | d1;
+        return true;
+    case 0xC:
+    case 0xD:
+    case 0xE:
+        *key = status << 8;
+        return true;
+    default:
+        break;
+    }
+    if (status == 0xF2) {
+        *key = 0xF200;
+        return true;
+    }
+    if (status == 0xF1) {
+        // Each piece of the quarter frames sets its own nibble.
+        *key = 0xF100 | (d1 >> 4);
+        return true;
+    }
+    if (status == 0xF0 && message.size() == 10 && message[1] == 0x7F && message[2] == 0x7F && message[3] == 0x01
+        && message[4] == 0x01) {
+        *key = 0xF07F;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -203,9 +258,58 @@ MidiChannel *MidiDevice::makeChannel(const std::string &path)
 void MidiDevice::queueMessage(MidiMessage message)
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
+    const bool timing = isTimingMessage(message);
     m_queue.push_back(std::move(message));
-    if (m_queue.size() > MaxQueuedMessages)
-        m_queue.clear();
+    if (timing) {
+        if (++m_queuedTimingMessages <= MaxQueuedMessages)
+            return;
+        const auto oldest = std::find_if(m_queue.begin(), m_queue.end(), isTimingMessage);
+        m_queue.erase(oldest);
+        --m_queuedTimingMessages;
+        logQueueFull("clock and active sensing");
+        return;
+    }
+    if (m_queue.size() - m_queuedTimingMessages > MaxQueuedMessages)
+        compactQueue();
+}
+
+void MidiDevice::compactQueue()
+{
+    // From the newest back: the first message of each key is the one kept.
+    std::unordered_set<std::uint32_t> seen;
+    std::vector<bool> keep(m_queue.size(), false);
+    std::size_t kept = 0;
+    for (std::size_t i = m_queue.size(); i-- > 0;) {
+        const MidiMessage &message = m_queue[i];
+        std::uint32_t key = 0;
+        if (isTimingMessage(message)) {
+            keep[i] = true;
+        } else if (controlKey(message, &key) && seen.insert(key).second && kept < MaxQueuedMessages) {
+            // More controls moved than the bound holds (it takes a thousand
+            // within one tick): the oldest of them go.
+            keep[i] = true;
+            ++kept;
+        }
+    }
+    std::vector<MidiMessage> compacted;
+    compacted.reserve(kept + m_queuedTimingMessages);
+    for (std::size_t i = 0; i < m_queue.size(); ++i) {
+        if (keep[i])
+            compacted.push_back(std::move(m_queue[i]));
+    }
+    m_queue.swap(compacted);
+    logQueueFull("control");
+}
+
+void MidiDevice::logQueueFull(const char *what)
+{
+    if (m_queueFullLogged)
+        return;
+    m_queueFullLogged = true;
+    qLogMsg().noquote() << QString::fromStdString("MIDI queue of " + deviceName() + " full ("
+                                                  + std::to_string(MaxQueuedMessages) + " " + what
+                                                  + " messages): older ones dropped, the newest value of each "
+                                                    "control kept");
 }
 
 std::size_t MidiDevice::pendingMessageCount() const
@@ -229,6 +333,8 @@ void MidiDevice::processPendingInput()
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         batch.swap(m_queue);
+        m_queuedTimingMessages = 0;
+        m_queueFullLogged = false;
     }
     for (const MidiMessage &message : batch)
         processMessage(message);

@@ -52,8 +52,13 @@ public:
     // Inputs decode the message, port outputs transmit it.
     virtual void processMessage(const MidiMessage &message);
 
-    // Any thread. Past MaxQueuedMessages the whole queue, this message
-    // included, is dropped: a flood cannot hold unbounded memory.
+    // Any thread. The queue holds at most MaxQueuedMessages clock and active
+    // sensing messages (past that the oldest of them goes) and, counted
+    // apart, as many other messages: past that only the newest message of
+    // each control (controller, note, pitch bend, ... of each MIDI channel)
+    // is kept, in its place, and undecoded messages go, so a flood holds
+    // bounded memory and no control loses its last position. Logged once
+    // until the next drain.
     void queueMessage(MidiMessage message);
     std::size_t pendingMessageCount() const;
     std::vector<MidiMessage> pendingMessages() const;
@@ -73,9 +78,14 @@ public:
 
 private:
     MidiChannel *makeChannel(const std::string &path);
+    // Under m_queueMutex.
+    void compactQueue();
+    void logQueueFull(const char *what);
 
     mutable std::mutex m_queueMutex;
     std::vector<MidiMessage> m_queue;
+    std::size_t m_queuedTimingMessages = 0;
+    bool m_queueFullLogged = false;
 
     // Not owned: the channel list owns the channels.
     std::vector<MidiCCChannel *> m_cc;

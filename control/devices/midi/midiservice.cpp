@@ -137,6 +137,11 @@ std::string MidiService::systemError() const
     return std::string();
 }
 
+std::string MidiService::systemName() const
+{
+    return std::string();
+}
+
 bool MidiService::supportsVirtualInput() const
 {
     return false;

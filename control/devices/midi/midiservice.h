@@ -88,6 +88,9 @@ public:
     // sequencer client object"); empty while they can, or before the binding
     // tried.
     virtual std::string systemError() const;
+    // The MIDI system the ports are on, for the start report; empty when
+    // there is none (and for a service without ports).
+    virtual std::string systemName() const;
 
     virtual bool supportsVirtualInput() const;
     virtual bool supportsVirtualOutput() const;

@@ -6,8 +6,12 @@
 #include "platform/rtmidi/midiports.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -78,7 +82,14 @@ RtMidiInDevice::~RtMidiInDevice()
 
 bool RtMidiInDevice::doOpen()
 {
-    return openNamedPort(m_client.get(), m_portName, m_virtualPort, "In");
+    // Read before opening: a departure while the port opens is seen as one
+    // after it.
+    const RtMidiService *service = installedRtMidiService();
+    const unsigned int departures = service ? service->portDepartures(m_portName) : 0;
+    if (!openNamedPort(m_client.get(), m_portName, m_virtualPort, "In"))
+        return false;
+    m_openedDepartures = departures;
+    return true;
 }
 
 void RtMidiInDevice::doClose()
@@ -115,11 +126,18 @@ void RtMidiInDevice::refreshConnection()
 {
     const RtMidiService *service = installedRtMidiService();
     const bool available = m_virtualPort || (service && service->isInputPortListed(m_portName));
-    if (onlineStatus() == 0 && available && isStarted()) {
-        // The port may come back under another index: look it up by name again.
+    // Gone and back between two listings: the connection went with it.
+    const bool replaced =
+        !m_virtualPort && available && service && service->portDepartures(m_portName) != m_openedDepartures;
+    if ((onlineStatus() == 0 || replaced) && available && isStarted()) {
+        // The port may come back under another index: look it up by name
+        // again. The callback goes first and comes back with the port.
+        doStop();
         doClose();
-        if (!doOpen() || !doStart())
+        if (!doOpen() || !doStart()) {
+            setOnlineStatus(0);
             return;
+        }
     }
     setOnlineStatus(available ? 1 : 0);
 }
@@ -152,7 +170,12 @@ RtMidiOutDevice::~RtMidiOutDevice()
 
 bool RtMidiOutDevice::doOpen()
 {
-    return openNamedPort(m_client.get(), m_portName, m_virtualPort, "Out");
+    const RtMidiService *service = installedRtMidiService();
+    const unsigned int departures = service ? service->portDepartures(m_portName) : 0;
+    if (!openNamedPort(m_client.get(), m_portName, m_virtualPort, "Out"))
+        return false;
+    m_openedDepartures = departures;
+    return true;
 }
 
 void RtMidiOutDevice::doClose()
@@ -163,7 +186,25 @@ void RtMidiOutDevice::doClose()
 void RtMidiOutDevice::refreshConnection()
 {
     const RtMidiService *service = installedRtMidiService();
-    setOnlineStatus(m_virtualPort || (service && service->isOutputPortListed(m_portName)) ? 1 : 0);
+    const bool available = m_virtualPort || (service && service->isOutputPortListed(m_portName));
+    const bool replaced =
+        !m_virtualPort && available && service && service->portDepartures(m_portName) != m_openedDepartures;
+    if (!m_virtualPort && available && (onlineStatus() == 0 || replaced) && isOpened()) {
+        // A re-plugged controller's port is a new one: without reopening,
+        // the take-over and all later feedback would go nowhere.
+        doClose();
+        if (!doOpen()) {
+            setOnlineStatus(0);
+            return;
+        }
+        // Still online (back before a listing saw it gone): the take-over
+        // that coming online does is done here.
+        if (onlineStatus() == 1) {
+            syncWithVirtualOutput();
+            return;
+        }
+    }
+    setOnlineStatus(available ? 1 : 0);
 }
 
 void RtMidiOutDevice::processMessage(const MidiMessage &message)
@@ -172,7 +213,132 @@ void RtMidiOutDevice::processMessage(const MidiMessage &message)
         m_client->sendMessage(message);
 }
 
-RtMidiService::RtMidiService(bool mapUsingMidiVirtualInput) : MidiService(mapUsingMidiVirtualInput) {}
+struct RtMidiService::PollState {
+    mutable std::mutex portListMutex;
+    std::vector<std::string> inputPortNames;
+    std::vector<std::string> outputPortNames;
+    std::string systemError;
+    std::map<std::string, unsigned int> departures;
+    bool departuresFullLogged = false;
+    std::atomic<bool> portsChanged{false};
+    std::atomic<bool> stop{false};
+    std::atomic<int> listingCount{0};
+    // Guards wakeRequested and finished.
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    bool wakeRequested = false;
+    std::condition_variable ended;
+    bool finished = false;
+
+    void requestWake()
+    {
+        {
+            std::lock_guard<std::mutex> lock(wakeMutex);
+            wakeRequested = true;
+        }
+        wake.notify_all();
+    }
+
+    // The MIDI system's thread.
+    void portAnnounced(const std::string &name, bool appeared)
+    {
+        if (!appeared) {
+            std::lock_guard<std::mutex> lock(portListMutex);
+            const auto found = departures.find(name);
+            if (found != departures.end()) {
+                ++found->second;
+            } else if (departures.size() < MaxWatchedPorts) {
+                departures.emplace(name, 1u);
+            } else if (!departuresFullLogged) {
+                departuresFullLogged = true;
+                qLogMsg().noquote() << "MIDI port departures are kept for" << MaxWatchedPorts
+                                    << "ports; not for the port" << name;
+            }
+        }
+        requestWake();
+    }
+
+    void setSystemError(const std::string &error)
+    {
+        std::lock_guard<std::mutex> lock(portListMutex);
+        systemError = error;
+    }
+
+    // The poll thread's body; the thread holds the state.
+    static void poll(const std::shared_ptr<PollState> &state);
+    void listUntilStopped(MidiInputClient &input, MidiOutputClient &output);
+};
+
+void RtMidiService::PollState::poll(const std::shared_ptr<PollState> &state)
+{
+    try {
+        qLogMsg().noquote() << "Initializing Midi input devices";
+        qLogMsg().noquote() << "Initializing Midi output devices";
+        // Each client may take long to open on a loaded JACK server: a stop
+        // asked meanwhile goes before the next.
+        std::unique_ptr<MidiInputClient> input = MidiPortBackend::current().createInput("RtMidi Input Client", 100);
+        std::unique_ptr<MidiOutputClient> output;
+        if (!state->stop.load())
+            output = MidiPortBackend::current().createOutput("RtMidi Output Client");
+        // Without announcements (the ALSA sequencer) ports are seen by listing
+        // alone. It goes before the two clients, its thread joined. The
+        // announcement holds the state: a watcher left open when the MIDI
+        // system is held up never announces to a dead one.
+        std::unique_ptr<MidiPortWatcher> watcher;
+        if (!state->stop.load()) {
+            watcher = MidiPortBackend::current().createWatcher(
+                [state](const std::string &name, bool appeared) { state->portAnnounced(name, appeared); });
+        }
+        if (!state->stop.load())
+            state->listUntilStopped(*input, *output);
+    } catch (const std::exception &error) {
+        qLogMsg().noquote() << "An exception occurred while checking for connected MIDI devices (RtMidi):"
+                            << error.what();
+        state->setSystemError(error.what());
+    } catch (...) {
+        qLogMsg().noquote() << "An exception occurred while checking for connected MIDI devices (RtMidi)";
+        state->setSystemError("unknown error");
+    }
+    {
+        std::lock_guard<std::mutex> lock(state->wakeMutex);
+        state->finished = true;
+    }
+    state->ended.notify_all();
+}
+
+void RtMidiService::PollState::listUntilStopped(MidiInputClient &input, MidiOutputClient &output)
+{
+    while (!stop.load()) {
+        std::vector<std::string> inputs;
+        const unsigned int inputCount = input.portCount();
+        for (unsigned int i = 0; i < inputCount; ++i)
+            inputs.push_back(input.portName(i));
+        std::vector<std::string> outputs;
+        const unsigned int outputCount = output.portCount();
+        for (unsigned int i = 0; i < outputCount; ++i)
+            outputs.push_back(output.portName(i));
+        {
+            std::lock_guard<std::mutex> lock(portListMutex);
+            systemError.clear();
+            if (inputs != inputPortNames || outputs != outputPortNames) {
+                inputPortNames = std::move(inputs);
+                outputPortNames = std::move(outputs);
+                portsChanged.store(true);
+            }
+        }
+        ++listingCount;
+        // Woken early by the destructor, so that quitting never waits out
+        // the 5 seconds.
+        std::unique_lock<std::mutex> lock(wakeMutex);
+        wake.wait_for(lock, std::chrono::seconds(5), [this] { return wakeRequested; });
+        wakeRequested = false;
+    }
+}
+
+RtMidiService::RtMidiService(bool mapUsingMidiVirtualInput)
+    : MidiService(mapUsingMidiVirtualInput), m_state(std::make_shared<PollState>())
+{
+}
 
 RtMidiService::~RtMidiService()
 {
@@ -181,20 +347,45 @@ RtMidiService::~RtMidiService()
 
 void RtMidiService::stopPolling()
 {
-    m_stopPolling.store(true);
-    wakePolling();
-    if (m_pollThread.joinable())
+    if (!m_pollThread.joinable())
+        return;
+    m_state->stop.store(true);
+    m_state->requestWake();
+    bool finished = false;
+    {
+        std::unique_lock<std::mutex> lock(m_state->wakeMutex);
+        finished = m_state->ended.wait_for(lock, StopPollingWait, [this] { return m_state->finished; });
+    }
+    if (finished) {
         m_pollThread.join();
-    m_stopPolling.store(false);
+    } else {
+        qLogMsg().noquote() << "The MIDI port thread is held up in the MIDI system; left to end on its own";
+        m_pollThread.detach();
+    }
+    // The next thread starts on a state of its own, with what was listed and
+    // counted so far.
+    auto next = std::make_shared<PollState>();
+    {
+        std::lock_guard<std::mutex> lock(m_state->portListMutex);
+        next->inputPortNames = m_state->inputPortNames;
+        next->outputPortNames = m_state->outputPortNames;
+        next->systemError = m_state->systemError;
+        next->departures = m_state->departures;
+        next->departuresFullLogged = m_state->departuresFullLogged;
+    }
+    next->portsChanged.store(m_state->portsChanged.load());
+    next->listingCount.store(m_state->listingCount.load());
+    m_state = std::move(next);
 }
 
 void RtMidiService::wakePolling()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_wakeMutex);
-        m_wakeRequested = true;
-    }
-    m_wake.notify_all();
+    m_state->requestWake();
+}
+
+int RtMidiService::listingCount() const
+{
+    return m_state->listingCount.load();
 }
 
 bool RtMidiService::doStart()
@@ -205,72 +396,28 @@ bool RtMidiService::doStart()
     return true;
 }
 
-void RtMidiService::pollPorts()
-{
-    try {
-        qLogMsg().noquote() << "Initializing Midi input devices";
-        qLogMsg().noquote() << "Initializing Midi output devices";
-        std::unique_ptr<MidiInputClient> input = MidiPortBackend::current().createInput("RtMidi Input Client", 100);
-        std::unique_ptr<MidiOutputClient> output = MidiPortBackend::current().createOutput("RtMidi Output Client");
-        while (!m_stopPolling.load()) {
-            std::vector<std::string> inputs;
-            const unsigned int inputCount = input->portCount();
-            for (unsigned int i = 0; i < inputCount; ++i)
-                inputs.push_back(input->portName(i));
-            std::vector<std::string> outputs;
-            const unsigned int outputCount = output->portCount();
-            for (unsigned int i = 0; i < outputCount; ++i)
-                outputs.push_back(output->portName(i));
-            {
-                std::lock_guard<std::mutex> lock(m_portListMutex);
-                m_systemError.clear();
-                if (inputs != m_inputPortNames || outputs != m_outputPortNames) {
-                    m_inputPortNames = std::move(inputs);
-                    m_outputPortNames = std::move(outputs);
-                    m_portsChanged.store(true);
-                }
-            }
-            ++m_listingCount;
-            // Woken early by the destructor, so that quitting never waits out
-            // the 5 seconds.
-            std::unique_lock<std::mutex> lock(m_wakeMutex);
-            m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_wakeRequested; });
-            m_wakeRequested = false;
-        }
-    } catch (const std::exception &error) {
-        qLogMsg().noquote() << "An exception occurred while checking for connected MIDI devices (RtMidi):"
-                            << error.what();
-        std::lock_guard<std::mutex> lock(m_portListMutex);
-        m_systemError = error.what();
-    } catch (...) {
-        qLogMsg().noquote() << "An exception occurred while checking for connected MIDI devices (RtMidi)";
-        std::lock_guard<std::mutex> lock(m_portListMutex);
-        m_systemError = "unknown error";
-    }
-}
-
 std::string RtMidiService::systemError() const
 {
-    std::lock_guard<std::mutex> lock(m_portListMutex);
-    return m_systemError;
+    std::lock_guard<std::mutex> lock(m_state->portListMutex);
+    return m_state->systemError;
 }
 
 void RtMidiService::update(bool)
 {
     if (!m_pollThread.joinable()) {
-        m_pollThread = std::thread(&RtMidiService::pollPorts, this);
+        m_pollThread = std::thread(&PollState::poll, m_state);
         return;
     }
-    if (!m_portsChanged.exchange(false))
+    if (!m_state->portsChanged.exchange(false))
         return;
     std::vector<std::string> inputs;
     std::vector<std::string> outputs;
     {
         // Copied out: opening a device runs the registry's observers, which
         // must be free to ask whether a port is listed.
-        std::lock_guard<std::mutex> lock(m_portListMutex);
-        inputs = m_inputPortNames;
-        outputs = m_outputPortNames;
+        std::lock_guard<std::mutex> lock(m_state->portListMutex);
+        inputs = m_state->inputPortNames;
+        outputs = m_state->outputPortNames;
     }
     createDevices(inputs, outputs);
 }
@@ -333,12 +480,24 @@ MidiOutDevice *RtMidiService::createVirtualOutputDevice(const std::string &name)
 
 bool RtMidiService::isInputPortListed(const std::string &name) const
 {
-    std::lock_guard<std::mutex> lock(m_portListMutex);
-    return listed(m_inputPortNames, name);
+    std::lock_guard<std::mutex> lock(m_state->portListMutex);
+    return listed(m_state->inputPortNames, name);
 }
 
 bool RtMidiService::isOutputPortListed(const std::string &name) const
 {
-    std::lock_guard<std::mutex> lock(m_portListMutex);
-    return listed(m_outputPortNames, name);
+    std::lock_guard<std::mutex> lock(m_state->portListMutex);
+    return listed(m_state->outputPortNames, name);
+}
+
+unsigned int RtMidiService::portDepartures(const std::string &name) const
+{
+    std::lock_guard<std::mutex> lock(m_state->portListMutex);
+    const auto found = m_state->departures.find(name);
+    return found == m_state->departures.end() ? 0 : found->second;
+}
+
+std::string RtMidiService::systemName() const
+{
+    return MidiPortBackend::current().systemName();
 }

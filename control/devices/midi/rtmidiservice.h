@@ -2,10 +2,8 @@
 
 #include "control/devices/midi/midiservice.h"
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +27,8 @@ public:
     bool doStart() override;
     void doStop() override;
     // Offline while the port is not listed; a started device reopens when it
-    // is listed again.
+    // is listed again, or when it went and came back since it was opened
+    // (its connection went with it), however short the gap.
     void refreshConnection() override;
     bool isVirtual() const override { return m_virtualPort; }
 
@@ -40,6 +39,8 @@ private:
     std::unique_ptr<MidiInputClient> m_client;
     std::string m_portName;
     bool m_virtualPort = false;
+    // The port's departures (RtMidiService::portDepartures) when it was opened.
+    unsigned int m_openedDepartures = 0;
 };
 
 class RtMidiOutDevice : public MidiOutDevice
@@ -51,7 +52,10 @@ public:
 
     bool doOpen() override;
     void doClose() override;
-    // Online while the port is listed; the port is not reopened.
+    // Online while the port is listed. A port listed again after it was
+    // gone, or that went and came back since it was opened, is reopened by
+    // name before the merged output's values are taken over: the connection
+    // went with the port.
     void refreshConnection() override;
     bool isVirtual() const override { return m_virtualPort; }
     // Sends the bytes unchanged; the library's errors reach the trigger.
@@ -61,10 +65,12 @@ private:
     std::unique_ptr<MidiOutputClient> m_client;
     std::string m_portName;
     bool m_virtualPort = false;
+    unsigned int m_openedDepartures = 0;
 };
 
 // The MIDI service over the system's ports. A thread of its own lists the
-// ports every 5 seconds and flags a change; the main thread's update turns
+// ports every 5 seconds, and at once when the MIDI system announces that a
+// port appeared or went, and flags a change; the main thread's update turns
 // newly listed ports (but the library's own, whose names hold "RtMidi") into
 // devices. Devices are never removed: an unplugged port's device goes
 // offline and comes back when its name is listed again.
@@ -74,6 +80,8 @@ public:
     explicit RtMidiService(bool mapUsingMidiVirtualInput);
     // Stops the poll thread (woken, not waited out) before the service goes.
     ~RtMidiService() override;
+    RtMidiService(const RtMidiService &) = delete;
+    RtMidiService &operator=(const RtMidiService &) = delete;
 
     // The first call starts the poll thread; later ones create devices for
     // the ports listed since.
@@ -89,29 +97,36 @@ public:
 
     bool isInputPortListed(const std::string &name) const;
     bool isOutputPortListed(const std::string &name) const;
+    // How often the MIDI system announced that a port of that name went: a
+    // device opened at an older count lost its connection, even when the
+    // port came back before the next listing. Any thread.
+    unsigned int portDepartures(const std::string &name) const;
+    // The MIDI system the ports are on ("ALSA sequencer", "JACK"), or empty
+    // when none could be reached.
+    std::string systemName() const override;
+    // Port names whose departures are kept; past it a new name is not
+    // counted, with a log line.
+    static constexpr std::size_t MaxWatchedPorts = 4096;
 
     // Lists the ports at once instead of at the end of the current wait.
     void wakePolling();
     // Ends and joins the poll thread (promptly: the wait is cut short). A
-    // later update starts it again.
+    // thread held up inside the MIDI system (a JACK server that stopped
+    // answering) is waited for StopPollingWait at most, then left to end on
+    // its own: it touches nothing of the service's after that. A later
+    // update starts it again.
     void stopPolling();
+    static constexpr std::chrono::seconds StopPollingWait{30};
     // Listings done so far, for whoever waits for one.
-    int listingCount() const { return m_listingCount.load(); }
+    int listingCount() const;
     bool isPolling() const { return m_pollThread.joinable(); }
 
+    // What the poll thread shares with the service: the thread holds it too.
+    struct PollState;
+
 private:
-    void pollPorts();
     void createDevices(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs);
 
-    mutable std::mutex m_portListMutex;
-    std::vector<std::string> m_inputPortNames;
-    std::vector<std::string> m_outputPortNames;
-    std::string m_systemError;
-    std::atomic<bool> m_portsChanged{false};
-    std::atomic<bool> m_stopPolling{false};
-    std::atomic<int> m_listingCount{0};
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wake;
-    bool m_wakeRequested = false;
+    std::shared_ptr<PollState> m_state;
     std::thread m_pollThread;
 };

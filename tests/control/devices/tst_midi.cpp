@@ -252,14 +252,47 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(device.channels().front()->path()), QString("1/cc7"));
     }
 
+    void queueLimit_data()
+    {
+        QTest::addColumn<QByteArray>("flood");
+        QTest::addColumn<int>("cc7");
+        QTest::addColumn<int>("bound");
+        const int max = int(MidiDevice::MaxQueuedMessages);
+        // Clock and active sensing are counted apart: the controls stay whole.
+        QTest::newRow("clock after the fader's move") << QByteArray("f8") << 0x33 << max + 2;
+        QTest::newRow("active sensing after the fader's move") << QByteArray("fe") << 0x33 << max + 2;
+        // Of each control the newest message is kept.
+        QTest::newRow("the fader moving on") << QByteArray("b00734") << 0x34 << max;
+        QTest::newRow("another control moving") << QByteArray("b00901") << 0x33 << max;
+        QTest::newRow("undecoded system exclusive") << QByteArray("f00102f7") << 0x33 << max;
+    }
+
+    // A stall: 1,100 messages after the fader's last move, and one more
+    // control after them, before the device is drained.
     void queueLimit()
     {
+        QFETCH(QByteArray, flood);
+        QFETCH(int, cc7);
+        QFETCH(int, bound);
         TestMidiIn device("in");
-        for (int i = 0; i < 1000; ++i)
-            device.queueMessage(bytes("f8"));
-        QCOMPARE(device.pendingMessageCount(), std::size_t(1000));
-        device.queueMessage(bytes("f8"));
+        device.setAutoCreateChannels(true);
+        QVERIFY(device.open());
+        LogCapture log;
+        device.queueMessage(bytes("b00733"));
+        for (int i = 0; i < 1100; ++i)
+            device.queueMessage(bytes(flood));
+        device.queueMessage(bytes("b00801"));
+        QVERIFY2(device.pendingMessageCount() <= std::size_t(bound),
+            qPrintable(QString::number(device.pendingMessageCount())));
+        device.processPendingInput();
         QCOMPARE(device.pendingMessageCount(), std::size_t(0));
+        QVERIFY(device.getChannel("1/cc7", false));
+        QCOMPARE(device.getChannel("1/cc7", false)->value().intValue, cc7);
+        QVERIFY(device.getChannel("1/cc8", false));
+        QCOMPARE(device.getChannel("1/cc8", false)->value().intValue, 1);
+        // Said once, however many went.
+        QCOMPARE(log.texts().filter(QStringLiteral("LOG: MIDI queue of in full")).size(), 1);
+        // Drained, the queue takes messages again, and says so when full again.
         device.queueMessage(bytes("f8"));
         QCOMPARE(device.pendingMessageCount(), std::size_t(1));
     }

@@ -157,8 +157,17 @@ private Q_SLOTS:
         service.reset();
     }
 
-    void unpluggedInputsGoOfflineAndComeBack()
+    void unpluggedPortsGoOfflineAndComeBack_data()
     {
+        QTest::addColumn<bool>("listedWhileOut");
+        QTest::newRow("out across a listing") << true;
+        // Re-seated at once: only the system's announcements tell.
+        QTest::newRow("back before the next listing") << false;
+    }
+
+    void unpluggedPortsGoOfflineAndComeBack()
+    {
+        QFETCH(bool, listedWhileOut);
         FakeMidiSystem &system = *m_system;
         system.plugSource("Pad");
         system.plugDestination("Lights");
@@ -171,24 +180,42 @@ private Q_SLOTS:
         QVERIFY(pad && lights);
         pad->start();
         lights->start();
+        // A lamp's value on the merged output: every started output shows it.
+        Channel *lamp = service->virtualOutputDevice()->getChannel("1/cc20", true);
+        QVERIFY(lamp);
+        lamp->setInt(9);
+        tick();
+        tick();
+        QCOMPARE(hexList(system.allSent()), QStringList{"Lights: B0 14 09"});
 
         system.unplugSource("Pad");
         system.unplugDestination("Lights");
-        listAndCheck(*service);
-        QCOMPARE(pad->onlineStatus(), 0);
-        QCOMPARE(lights->onlineStatus(), 0);
         QVERIFY(!system.send("Pad", {0x90, 0x3C, 0x40}));
+        if (listedWhileOut) {
+            listAndCheck(*service);
+            QCOMPARE(pad->onlineStatus(), 0);
+            QCOMPARE(lights->onlineStatus(), 0);
+        }
 
         // Back under another index: found by name, reopened, called back again.
         system.plugSource("Other");
         system.plugSource("Pad");
         system.plugDestination("Lights");
+        system.clearSent();
         listAndCheck(*service);
         QCOMPARE(pad->onlineStatus(), 1);
         QCOMPARE(lights->onlineStatus(), 1);
         QCOMPARE(findMidi(ControlDeviceMidiIn, "Pad"), pad);
         QVERIFY(system.send("Pad", {0x90, 0x3C, 0x40}));
         QCOMPARE(pad->pendingMessageCount(), std::size_t(1));
+        // The output's port too: the take-over of the current value, then
+        // every change, reach the lights again.
+        tick();
+        QCOMPARE(hexList(system.allSent()), QStringList{"Lights: B0 14 09"});
+        lamp->setInt(10);
+        tick();
+        tick();
+        QCOMPARE(hexList(system.allSent()), (QStringList{"Lights: B0 14 09", "Lights: B0 14 0A"}));
         service.reset();
     }
 
@@ -213,6 +240,9 @@ private Q_SLOTS:
         if (QFileInfo::exists("/dev/snd/seq"))
             QSKIP("this machine has an ALSA sequencer; the failure path needs one without");
         m_system.reset();
+        // A JACK server of the machine's own is no MIDI system of this test's.
+        const QByteArray server = qgetenv("JACK_DEFAULT_SERVER");
+        qputenv("JACK_DEFAULT_SERVER", QByteArray("korvalite-none-") + QByteArray::number(QCoreApplication::applicationPid()));
         LogCapture log;
         QElapsedTimer timer;
         timer.start();
@@ -228,8 +258,10 @@ private Q_SLOTS:
             QTRY_VERIFY(log.contains("LOG: An exception occurred while checking for connected MIDI devices (RtMidi)"));
             registry()->checkForNewDevices(true);
             QCOMPARE(registry()->deviceCount(), 2);
+            QCOMPARE(QString::fromStdString(service->systemName()), QString());
         }
         QVERIFY(timer.elapsed() < 4000);
+        qputenv("JACK_DEFAULT_SERVER", server);
     }
 
     void quitsWithoutWaitingOutThePoll()
