@@ -1,8 +1,8 @@
 #include "control/mapping/remotefilepath.h"
 
+#include "core/fileformat.h"
 #include "core/log.h"
 
-#include <QtCore/QDataStream>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -29,14 +29,7 @@ QString refuse(const std::string &nodePath, const std::string &text, const char 
 
 bool RemoteFilePath::isProjectFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QDataStream in(&file);
-    in.setByteOrder(QDataStream::BigEndian);
-    qint32 magic = 0;
-    in >> magic;
-    return in.status() == QDataStream::Ok && magic == ProjectMagic;
+    return fileStartsWithMagic(path, ProjectMagic);
 }
 
 QString RemoteFilePath::check(Use use, const std::string &nodePath, const std::string &text,

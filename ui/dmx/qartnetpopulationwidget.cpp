@@ -1,7 +1,7 @@
 #include "ui/dmx/qartnetpopulationwidget.h"
 
 #include "core/dialogs.h"
-#include "core/filesuffix.h"
+#include "core/fileformat.h"
 #include "dmx/artnetinterface.h"
 #include "dmx/artnetinterfaceregistry.h"
 #include "dmx/artnetpopulation.h"

@@ -2,7 +2,7 @@
 
 #include "control/devices/controldevicekind.h"
 #include "core/dialogs.h"
-#include "core/filesuffix.h"
+#include "core/fileformat.h"
 #include "led/ledroutingitem.h"
 #include "led/ledroutingtable.h"
 #include "ui/control/devicesdialog.h"

@@ -1,7 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "core/dialogs.h"
-#include "core/filesuffix.h"
+#include "core/fileformat.h"
 #include "core/installable.h"
 #include "core/settingskeys.h"
 #include "fixtures/fixturedefinition.h"

@@ -1,8 +1,10 @@
-#include "core/filesuffix.h"
+#include "core/fileformat.h"
 
 #include "core/dialogs.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDataStream>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 QString withFormatSuffix(const QString &path, const QString &suffix)
@@ -24,4 +26,16 @@ QString exportPathWithSuffix(QWidget *parent, const QString &title, const QStrin
         != QMessageBox::Yes)
         return QString();
     return path;
+}
+
+bool fileStartsWithMagic(const QString &path, qint32 magic)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&file);
+    in.setByteOrder(QDataStream::BigEndian);
+    qint32 read = 0;
+    in >> read;
+    return in.status() == QDataStream::Ok && read == magic;
 }

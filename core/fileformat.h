@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QtGlobal>
 
 class QWidget;
 
@@ -17,3 +18,8 @@ QString withFormatSuffix(const QString &path, const QString &suffix);
 // says so (asked with the dialog's title); empty when the export is not to
 // happen. Main thread only: it may ask.
 QString exportPathWithSuffix(QWidget *parent, const QString &title, const QString &typed, const QString &suffix);
+
+// Whether the file begins with the 32-bit big-endian magic number of one of
+// the program's own binary formats (a project, a fixture library): how an
+// import knows its files whatever their names.
+bool fileStartsWithMagic(const QString &path, qint32 magic);
