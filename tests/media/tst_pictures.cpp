@@ -13,6 +13,7 @@
 #include "surfaces/quad.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/programrun.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QDeadlineTimer>
@@ -234,79 +235,6 @@ bool writeProject(const QString &path, const QString &clip, const QString &pictu
     return document.saveProject(path);
 }
 
-// The built program in a home of its own, showing the project.
-class Program
-{
-public:
-    explicit Program(const QString &project)
-    {
-        for (const char *folder : {"config/Tessarwind", "state", "data", "cache"})
-            QDir().mkpath(m_home.filePath(QLatin1String(folder)));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("KORVALITE_TESTING"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("KORVALITE_FRAME_TIMES"), frameFile());
-        // Leaves by itself should the test not end it.
-        environment.insert(QStringLiteral("KORVALITE_QUIT_AFTER_MS"), QStringLiteral("900000"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(KORVALITE_PROGRAM), QStringList{project});
-        m_process.waitForStarted(StartTimeoutMs);
-    }
-
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(30000)) {
-                m_process.kill();
-                m_process.waitForFinished(30000);
-            }
-        }
-    }
-
-    bool running() const { return m_process.state() == QProcess::Running; }
-
-    // Frames the output view has drawn so far.
-    int frames() const
-    {
-        QFile file(frameFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        int count = 0;
-        const QByteArray prefix = OutputName.toUtf8() + ' ';
-        while (!file.atEnd())
-            if (file.readLine().startsWith(prefix))
-                ++count;
-        return count;
-    }
-
-    QString output()
-    {
-        m_text += QString::fromLocal8Bit(m_process.readAll());
-        return m_text;
-    }
-
-    QString describe()
-    {
-        const QString text = output();
-        return QStringLiteral("exit status %1, code %2, %3 frames; last output:\n%4")
-            .arg(m_process.exitStatus() == QProcess::NormalExit ? QStringLiteral("normal") : QStringLiteral("crash"))
-            .arg(m_process.exitCode())
-            .arg(frames())
-            .arg(text.right(600));
-    }
-
-private:
-    QString frameFile() const { return m_home.filePath(QStringLiteral("frames.txt")); }
-
-    QTemporaryDir m_home;
-    QProcess m_process;
-    QString m_text;
-};
 
 QString refusal(const QString &path)
 {
@@ -453,7 +381,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(held));
         QVERIFY(QFile::copy(damaged, held));
 
-        Program program(project);
+        ProgramRun program(QStringLiteral(KORVALITE_PROGRAM), project, OutputName, QByteArray(), StartTimeoutMs);
         QDeadlineTimer deadline(StartTimeoutMs + FramesTimeoutMs);
         while (program.running() && program.frames() < FramesWanted && !deadline.hasExpired())
             QTest::qWait(50);

@@ -9,6 +9,7 @@
 #include "surfaces/quad.h"
 #include "tests/outputs/otherxclient.h"
 #include "tests/support/documentfixture.h"
+#include "tests/support/programrun.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 
@@ -64,87 +65,6 @@ bool writeProject(const QString &path, const QString &clip)
     return document.saveProject(path);
 }
 
-// The built program in a home of its own, showing the project.
-class Program
-{
-public:
-    Program(const QString &project, bool fullScreen)
-    {
-        for (const char *folder : {"config/Tessarwind", "state", "data", "cache"})
-            QDir().mkpath(m_home.filePath(QLatin1String(folder)));
-        QFile settings(m_home.filePath(QStringLiteral("config/Tessarwind/Korvalite.conf")));
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write(QByteArray("[General]\nfullscreen_fileopen_at_startup=") + (fullScreen ? "true" : "false")
-                + "\n");
-        settings.close();
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("KORVALITE_TESTING"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("KORVALITE_FRAME_TIMES"), frameFile());
-        // Leaves by itself should the test not end it.
-        environment.insert(QStringLiteral("KORVALITE_QUIT_AFTER_MS"), QStringLiteral("900000"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(KORVALITE_PROGRAM), QStringList{project});
-        m_process.waitForStarted(StartTimeoutMs);
-    }
-
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(30000)) {
-                m_process.kill();
-                m_process.waitForFinished(30000);
-            }
-        }
-    }
-
-    bool running() const { return m_process.state() == QProcess::Running; }
-
-    // Frames the output view has drawn so far.
-    int frames() const
-    {
-        QFile file(frameFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        int count = 0;
-        const QByteArray prefix = OutputName.toUtf8() + ' ';
-        while (!file.atEnd())
-            if (file.readLine().startsWith(prefix))
-                ++count;
-        return count;
-    }
-
-    // Everything the program wrote so far.
-    QString output()
-    {
-        m_text += QString::fromLocal8Bit(m_process.readAll());
-        return m_text;
-    }
-
-    QString describe()
-    {
-        // Qt Test keeps about a thousand characters of a message: the end of
-        // the output, where a crash is said, must fit in it.
-        const QString text = output();
-        return QStringLiteral("exit status %1, code %2; last output:\n%3")
-            .arg(m_process.exitStatus() == QProcess::NormalExit ? QStringLiteral("normal") : QStringLiteral("crash"))
-            .arg(m_process.exitCode())
-            .arg(text.right(700));
-    }
-
-private:
-    QString frameFile() const { return m_home.filePath(QStringLiteral("frames.txt")); }
-
-    QTemporaryDir m_home;
-    QProcess m_process;
-    QString m_text;
-};
 
 } // namespace
 
@@ -158,7 +78,7 @@ private:
 
     // Waits for the program to have drawn `count` output frames; fails when it
     // ends meanwhile.
-    static bool waitForFrames(Program &program, int count, int timeoutMs)
+    static bool waitForFrames(ProgramRun &program, int count, int timeoutMs)
     {
         QDeadlineTimer deadline(timeoutMs);
         while (program.running() && program.frames() < count && !deadline.hasExpired())
@@ -195,7 +115,8 @@ private Q_SLOTS:
         QFETCH(int, times);
         OtherXClient other;
         QVERIFY(other.connected());
-        Program program(m_project, fullScreen);
+        ProgramRun program(QStringLiteral(KORVALITE_PROGRAM), m_project, OutputName,
+            QByteArray("fullscreen_fileopen_at_startup=") + (fullScreen ? "true" : "false"), StartTimeoutMs);
         QVERIFY2(waitForFrames(program, 10, StartTimeoutMs), qPrintable(program.describe()));
 
         for (int i = 0; i < times; ++i) {
