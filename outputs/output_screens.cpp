@@ -7,6 +7,7 @@
 
 #include <QtCore/QScopedValueRollback>
 #include <QtCore/QTimer>
+#include <QtCore/QVector>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QFrame>
@@ -44,6 +45,67 @@ int pixelSide(double value, int limit)
     if (std::isnan(value))
         return 0;
     return qRound(std::clamp(value, 0.0, double(limit)));
+}
+
+// The virtual desktop (the X screen) of each of Qt's screens, numbered as the
+// device tree numbers them: in order of first appearance.
+QVector<int> desktopNumbers(const QList<QScreen *> &screens)
+{
+    QVector<int> numbers;
+    QList<QScreen *> leaders;
+    for (QScreen *screen : screens) {
+        int desktop = -1;
+        for (int i = 0; i < leaders.size() && desktop < 0; ++i)
+            if (leaders.at(i)->virtualSiblings().contains(screen))
+                desktop = i;
+        if (desktop < 0) {
+            desktop = leaders.size();
+            leaders.append(screen);
+        }
+        numbers.append(desktop);
+    }
+    return numbers;
+}
+
+// Qt's screen of a display of the device tree: the one of its X screen with
+// its connector's name. Null when Qt has none such (a display list of the
+// tests' own).
+QScreen *screenOfDisplay(const OutputDisplay *display)
+{
+    if (!display)
+        return nullptr;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const QVector<int> desktops = desktopNumbers(screens);
+    for (int i = 0; i < screens.size(); ++i)
+        if (desktops.at(i) == display->xScreen() && screens.at(i)->name() == display->connector())
+            return screens.at(i);
+    return nullptr;
+}
+
+// The screen of the main window's desktop that holds the point (desktop
+// coordinates), where the desktop windows go; the main window's own when
+// none does.
+QScreen *desktopScreenAt(const QPoint &point)
+{
+    const OutputWindowHost *host = OutputWindowHost::current();
+    const QWidget *mainWindow = host ? host->mainWindow() : nullptr;
+    QScreen *home = mainWindow ? mainWindow->screen() : QGuiApplication::primaryScreen();
+    if (!home)
+        return nullptr;
+    const QList<QScreen *> siblings = home->virtualSiblings();
+    for (QScreen *screen : siblings)
+        if (screen->geometry().contains(point))
+            return screen;
+    return home;
+}
+
+// A size in pixels of the screen the window is on as the window's size (in
+// Qt's device-independent pixels).
+QSize independentSize(const QSize &pixels, const QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    return QSize(qRound(pixels.width() / ratio), qRound(pixels.height() / ratio));
 }
 
 // Without a main window nothing is previewed: the queries answer with the
@@ -220,16 +282,28 @@ void Output::showFullScreen()
     OutputWindowHost *host = OutputWindowHost::current();
     const QRect r = m_screen->geometry();
     const bool onMainDisplay = m_screen->type() & OutputScreen::MainDisplay;
+    QScreen *target = screenOfDisplay(m_screen->display());
 
     if (m_desktopWindow)
         m_desktopWindow->hide();
+    const bool wasShown = m_fullScreenWindow && m_fullScreenWindow->isVisible();
+    // The window goes to the display's screen before it takes the display's
+    // rectangle: Qt keeps a window on the screen it was on until the window
+    // system reports it elsewhere, and sizes it and the view's pixels by that
+    // screen's scale. A window of another X screen cannot move there at all
+    // and gives way to a new one.
+    if (m_fullScreenWindow && !putOnScreen(m_fullScreenWindow, target)) {
+        QFrame *old = m_fullScreenWindow;
+        if (m_view->parentWidget() == old)
+            m_view->setParent(nullptr);
+        delete old;
+    }
     if (!m_fullScreenWindow)
-        m_fullScreenWindow = createFullScreenWindow(host ? host->mainWindow() : nullptr, this,
+        m_fullScreenWindow = createFullScreenWindow(host ? host->mainWindow() : nullptr, target, this,
             [this](QFrame *window) { replaceLostWindow(window); });
     qLogMsg() << "Full screen using " << r.left() << r.top() << "-" << r.width() << "x" << r.height();
 
-    if (onMainDisplay && !m_replacingWindow && !m_fullScreenWindow->isVisible() && host
-        && host->fullScreenNoticeEnabled()) {
+    if (onMainDisplay && !m_replacingWindow && !wasShown && host && host->fullScreenNoticeEnabled()) {
         QPointer<Output> self(this);
         const quint64 changes = m_displayChanges;
         showFullScreenNotice();
@@ -246,7 +320,7 @@ void Output::showFullScreen()
     m_view->setFixedSize(r.size());
     m_fullScreenWindow->setGeometry(r);
     m_fullScreenWindow->setFixedSize(r.size());
-    m_fullScreenWindow->layout()->addWidget(m_view);
+    addViewToWindow(m_fullScreenWindow, m_view);
     m_fullScreenWindow->show();
     if (onMainDisplay) {
         m_fullScreenWindow->activateWindow();
@@ -278,20 +352,25 @@ void Output::showDesktopWindow()
         m_fullScreenWindow->showNormal();
         m_fullScreenWindow->hide();
     }
-    if (m_desktopWindow)
-        m_desktopWindow->hide();
-    else
-        m_desktopWindow = createDesktopWindow(m_name, this, [this](QFrame *window) { replaceLostWindow(window); });
-
-    const QSize size = desktopPixelSize();
     // An output on the None screen that was not placed by hand starts at the
     // desktop's corner.
     const bool atSavedPlace = outputPreview() || isHandSetDesktop() || !m_screen;
     const QPoint topLeft = atSavedPlace ? m_dgeometry.topLeft() : QPoint(0, 0);
-    const qreal dpr = qApp->devicePixelRatio();
+    // The window has the output's size in pixels of the screen it is shown
+    // on, so it goes there first and is sized by that screen's scale.
+    QScreen *screen = desktopScreenAt(topLeft);
+    if (m_desktopWindow) {
+        m_desktopWindow->hide();
+        putOnScreen(m_desktopWindow, screen);
+    } else {
+        m_desktopWindow =
+            createDesktopWindow(m_name, screen, this, [this](QFrame *window) { replaceLostWindow(window); });
+    }
+
+    const QSize size = desktopPixelSize();
     m_desktopWindow->setGeometry(QRect(topLeft, size));
-    m_desktopWindow->setFixedSize(qRound(size.width() / dpr), qRound(size.height() / dpr));
-    m_desktopWindow->layout()->addWidget(m_view);
+    m_desktopWindow->setFixedSize(independentSize(size, m_desktopWindow));
+    addViewToWindow(m_desktopWindow, m_view);
     {
         const QSignalBlocker blocker(m_desktopWindow.data());
         m_desktopWindow->show();
@@ -336,11 +415,12 @@ void Output::delayedUpdateDesktopWindowSize()
 {
     if (!m_view || !m_desktopWindow || !m_desktopWindow->isVisible())
         return;
-    const QSize size = desktopPixelSize();
+    // In pixels of the screen the window is on now (the operator may have
+    // moved it to a display of another scale).
+    const QSize size = independentSize(desktopPixelSize(), m_desktopWindow);
     if (m_desktopWindow->size() == size)
         return;
-    const qreal dpr = qApp->devicePixelRatio();
-    m_desktopWindow->setFixedSize(qRound(size.width() / dpr), qRound(size.height() / dpr));
+    m_desktopWindow->setFixedSize(size);
     m_view->setFixedSize(m_desktopWindow->size());
 }
 

@@ -9,6 +9,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QCursor>
 #include <QtGui/QOpenGLContext>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
@@ -84,6 +85,48 @@ bool holdsNativeWindow(QWindow *window, xcb_window_t id)
         [id](QWindow *child) { return child->handle() && child->winId() == id; });
 }
 
+// Lets go of a native window Qt holds and of those inside it. No context may
+// stay bound to a drawable that is gone.
+void destroyNativeWindow(QWindow *native)
+{
+    if (QOpenGLContext *current = QOpenGLContext::currentContext()) {
+        const QList<QWindow *> inside = native->findChildren<QWindow *>();
+        QSurface *surface = current->surface();
+        if (surface == native || std::find(inside.begin(), inside.end(), surface) != inside.end())
+            current->doneCurrent();
+    }
+    native->destroy();
+}
+
+// The outermost native windows Qt holds for the widget and the widgets inside
+// it (the view's own and its GL viewport's).
+void collectNativeWindows(QWidget *widget, QList<QWindow *> *natives)
+{
+    if (QWindow *native = widget->windowHandle()) {
+        if (native->handle())
+            natives->append(native);
+        return;
+    }
+    const QList<QWidget *> children = widget->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children)
+        if (!child->isWindow())
+            collectNativeWindows(child, natives);
+}
+
+// Tells a window that has no parent yet the screen its native window is to
+// be made on. The attribute makes Qt hold the window's QWindow without making
+// the native window; on a window with a parent it would make every other
+// child of the parent native as well, so it is set and cleared before the
+// parent is.
+void prepareOnScreen(QWidget *window, QScreen *screen)
+{
+    if (!screen)
+        return;
+    window->setAttribute(Qt::WA_NativeWindow, true);
+    window->windowHandle()->setScreen(screen);
+    window->setAttribute(Qt::WA_NativeWindow, false);
+}
+
 // The window of an output.
 class OutputFrame : public QFrame
 {
@@ -99,15 +142,7 @@ public:
     // windowgeometry.cpp.
     void nativeWindowDestroyed()
     {
-        QWindow *native = windowHandle();
-        // No context may stay bound to a drawable that is gone.
-        if (QOpenGLContext *current = QOpenGLContext::currentContext()) {
-            const QList<QWindow *> inside = native->findChildren<QWindow *>();
-            QSurface *surface = current->surface();
-            if (surface == native || std::find(inside.begin(), inside.end(), surface) != inside.end())
-                current->doneCurrent();
-        }
-        native->destroy();
+        destroyNativeWindow(windowHandle());
         QTimer::singleShot(0, m_owner, [window = QPointer<QFrame>(this), lost = m_lost] {
             if (window)
                 lost(window);
@@ -214,29 +249,69 @@ OutputWindowHost *OutputWindowHost::current()
     return g_host;
 }
 
-QFrame *createFullScreenWindow(QWidget *parent, QObject *owner, LostWindowHandler lost)
+QFrame *createFullScreenWindow(QWidget *parent, QScreen *screen, QObject *owner, LostWindowHandler lost)
 {
     // No Qt::WA_PaintOnScreen: on X11 it leaves every widget of the window that
     // paints with QPainter (the frame, the view's own frame) without a paint
     // engine. The view's OpenGL viewport draws straight to the screen anyway.
-    auto *window = new OutputFrame(parent,
-        Qt::Window | Qt::FramelessWindowHint | Qt::MaximizeUsingFullscreenGeometryHint, owner, std::move(lost));
+    const Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::MaximizeUsingFullscreenGeometryHint;
+    auto *window = new OutputFrame(nullptr, flags, owner, std::move(lost));
+    prepareOnScreen(window, screen);
+    if (parent)
+        window->setParent(parent, flags);
     window->setCursor(Qt::BlankCursor);
     addViewLayout(window);
     addEscapeKey(window);
     return window;
 }
 
-QFrame *createDesktopWindow(const QString &title, QObject *owner, LostWindowHandler lost)
+QFrame *createDesktopWindow(const QString &title, QScreen *screen, QObject *owner, LostWindowHandler lost)
 {
     auto *window = new OutputFrame(nullptr,
         Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint
             | Qt::WindowCloseButtonHint,
         owner, std::move(lost));
+    prepareOnScreen(window, screen);
     window->setWindowTitle(title);
     addViewLayout(window);
     addEscapeKey(window);
     return window;
+}
+
+bool putOnScreen(QWidget *window, QScreen *screen)
+{
+    if (!screen)
+        return true;
+    QWindow *native = window->windowHandle();
+    if (!native)
+        return window->screen() == screen;
+    QScreen *current = native->screen();
+    if (current == screen)
+        return true;
+    // Qt would destroy and make again a native window of another desktop,
+    // with whatever it holds.
+    if (native->handle() && current && !current->virtualSiblings().contains(screen))
+        return false;
+    // Within one desktop the native window stays; Qt takes the screen's
+    // scale for it and for what it holds. Without a native window it is made
+    // there.
+    native->setScreen(screen);
+    return native->screen() == screen;
+}
+
+void addViewToWindow(QFrame *window, QWidget *view)
+{
+    if (view->window() != window) {
+        QList<QWindow *> natives;
+        collectNativeWindows(view, &natives);
+        QScreen *to = window->screen();
+        for (QWindow *native : natives) {
+            QScreen *from = native->screen();
+            if (from && to && from != to && !from->virtualSiblings().contains(to))
+                destroyNativeWindow(native);
+        }
+    }
+    window->layout()->addWidget(view);
 }
 
 void showFullScreenNotice()

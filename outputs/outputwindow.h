@@ -6,6 +6,7 @@ class Output;
 class QObject;
 class QFrame;
 class QGraphicsView;
+class QScreen;
 class QSizeF;
 class QString;
 class QWidget;
@@ -53,10 +54,27 @@ using LostWindowHandler = std::function<void(QFrame *window)>;
 // The output windows. A close request of the window system (a window
 // manager's close box, WM_DELETE_WINDOW) is refused while the view the window
 // holds refuses to close, that is while the program runs.
+//
+// Each is made on the screen given, so that its native window is created
+// there: Qt would make it on the screen of its parent (the main window's) or
+// the one its frame overlaps most, and with one X screen per graphics card
+// or projector a native window never leaves the X screen it was made on. A
+// null screen leaves the choice to Qt.
 // The frameless window that covers a display; parent is the main window.
-QFrame *createFullScreenWindow(QWidget *parent, QObject *owner, LostWindowHandler lost);
+QFrame *createFullScreenWindow(QWidget *parent, QScreen *screen, QObject *owner, LostWindowHandler lost);
 // The ordinary desktop window of an output, without parent.
-QFrame *createDesktopWindow(const QString &title, QObject *owner, LostWindowHandler lost);
+QFrame *createDesktopWindow(const QString &title, QScreen *screen, QObject *owner, LostWindowHandler lost);
+
+// Puts an output window on the screen before it is shown, so that it takes
+// that screen's place and scale: true when it is there now or will be made
+// there (a null screen asks nothing). A native window of another X screen
+// (another virtual desktop) cannot move; the window has to be made anew on
+// that screen.
+bool putOnScreen(QWidget *window, QScreen *screen);
+// Adds the view to the window's layout. Native windows cannot change X
+// screens: when the view's are on another virtual desktop than the window,
+// they are let go first, and the view makes them anew inside the window.
+void addViewToWindow(QFrame *window, QWidget *view);
 
 // Tells the operator how to leave full screen: a message box that closes itself
 // after 5 seconds. It runs modally, with the application's timers and events
