@@ -90,6 +90,24 @@ QString OutputDisplay::title() const
     return QStringLiteral("%1 %2").arg(m_index).arg(m_name);
 }
 
+QString OutputDisplay::identity() const
+{
+    // The order number of a display without a model changes whenever a
+    // display before it in the window system's list goes or comes back
+    // (a display switched on again is listed last): the connector and the
+    // X screen tell such displays apart, and two projectors of one model.
+    const QString model = m_model.isEmpty() ? QStringLiteral("Ext.Disp.") : m_model;
+    const QString place = m_connector.isEmpty()
+        ? QStringLiteral("X screen %1").arg(m_xScreen)
+        : QStringLiteral("%1 of X screen %2").arg(m_connector).arg(m_xScreen);
+    return QStringLiteral("%1/%2 on %3").arg(m_slotPath, model, place);
+}
+
+QString OutputDisplay::olderIdentity() const
+{
+    return m_slotPath + QLatin1Char('/') + m_name;
+}
+
 OutputScreen::OutputScreen(const QString &label, int type, const QRect &geometry, double refreshRate, OutputItem *parent)
     : OutputItem(parent), m_label(label), m_type(type), m_geometry(geometry), m_refreshRate(refreshRate)
 {
@@ -125,12 +143,37 @@ QString OutputScreen::screenName() const
     if (m_type == NoneScreen)
         return QStringLiteral("Desktop");
     const OutputDisplay *parent = display();
-    return parent ? parent->slotPath() + QLatin1Char('/') + parent->name() : QStringLiteral("/");
+    return parent ? parent->identity() : QStringLiteral("/");
+}
+
+QString OutputScreen::olderScreenName() const
+{
+    if (m_type == NoneScreen)
+        return QStringLiteral("Desktop");
+    const OutputDisplay *parent = display();
+    return parent ? parent->olderIdentity() : QStringLiteral("/");
+}
+
+bool OutputScreen::hasName(const QString &screenName) const
+{
+    if (screenName == this->screenName())
+        return true;
+    const OutputDisplay *parent = display();
+    return parent && !parent->olderIdentityIsOrder() && screenName == parent->olderIdentity();
+}
+
+bool OutputScreen::hasOrderName(const QString &screenName) const
+{
+    const OutputDisplay *parent = display();
+    return parent && parent->olderIdentityIsOrder() && screenName == parent->olderIdentity();
 }
 
 bool OutputScreen::isSame(int type, const QRect &geometry, const QString &screenName) const
 {
-    return sameScreen(type, geometry, screenName, m_type, m_geometry, this->screenName());
+    if (sameScreen(type, geometry, screenName, m_type, m_geometry, this->screenName()))
+        return true;
+    // An identity of an earlier version's file, on the same rectangle.
+    return m_type != NoneScreen && geometry == m_geometry && screenName == olderScreenName();
 }
 
 bool OutputScreen::sameScreen(int typeA, const QRect &geometryA, const QString &nameA, int typeB,
@@ -139,6 +182,12 @@ bool OutputScreen::sameScreen(int typeA, const QRect &geometryA, const QString &
     if (typeA == NoneScreen && typeB == NoneScreen)
         return true;
     return nameA == nameB && geometryA == geometryB;
+}
+
+bool OutputScreen::sameKind(int typeA, int typeB)
+{
+    const auto whole = [](int type) { return type == MainDisplay || type == OtherDisplay; };
+    return typeA == typeB || (whole(typeA) && whole(typeB));
 }
 
 void OutputScreen::setOutput(Output *output)

@@ -88,10 +88,28 @@ public:
         m_connector = connector;
         m_xScreen = xScreen;
     }
+    // What the display is: the monitor's product name, or "DH2Go" or "TH2Go"
+    // for a splitter box; empty when it gives none, and then its name is
+    // "Ext.Disp." with its number among such displays, which tells only
+    // the order in which the window system lists them.
+    const QString &model() const { return m_model; }
+    void setModel(const QString &model) { m_model = model; }
+
+    // The display's identity, as outputs remember it: the slot path, "/",
+    // the model (or "Ext.Disp.") and the place, " on " the connector
+    // " of X screen " the number. Unchanged when other displays come and
+    // go or the primary display changes.
+    QString identity() const;
+    // The identity files of earlier versions hold: the slot path, "/" and
+    // the name, so for a display without a model its order number.
+    QString olderIdentity() const;
+    // Whether olderIdentity() holds an order number rather than a model.
+    bool olderIdentityIsOrder() const { return m_model.isEmpty(); }
 
 private:
     unsigned m_index = 0;
     QString m_name;
+    QString m_model;
     QString m_connector;
     int m_xScreen = 0;
     QRect m_geometry;
@@ -133,12 +151,28 @@ public:
     const QVector<OutputScreen *> &parts() const { return m_parts; }
     void addPart(OutputScreen *part);
 
-    // "Desktop" for the None screen; else the display's slot path, "/" and its
-    // name: shared by every screen of one display.
+    // "Desktop" for the None screen; else the display's identity
+    // (OutputDisplay::identity): shared by every screen of one display.
     QString screenName() const;
+    // The display's identity as files of earlier versions hold it
+    // (OutputDisplay::olderIdentity); "Desktop" for the None screen.
+    QString olderScreenName() const;
+    // Whether a remembered identity names this screen's display: its
+    // identity, or the older one where that holds a model rather than an
+    // order number.
+    bool hasName(const QString &screenName) const;
+    // Whether a remembered identity names this screen's display by the order
+    // number of an earlier version's file, the weakest hint there is.
+    bool hasOrderName(const QString &screenName) const;
+    // Both None screens, or the same rectangle and a name that is either
+    // identity of the screen's display.
     bool isSame(int type, const QRect &geometry, const QString &screenName) const;
     static bool sameScreen(int typeA, const QRect &geometryA, const QString &nameA, int typeB,
         const QRect &geometryB, const QString &nameB);
+    // Whether two types stand for the same part of their displays: equal, or
+    // both a whole display, whichever of them is the primary one. Which
+    // display the desktop makes primary says nothing of the hardware.
+    static bool sameKind(int typeA, int typeB);
 
     // The output shown here (the first one on the None screen), or none.
     Output *output() const { return m_outputs.value(0, nullptr); }
@@ -169,8 +203,10 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(OutputScreen::Type)
 
 // The connected graphics cards, displays and the screens outputs can occupy,
 // rebuilt from scratch whenever the desktop's displays change, and the tree
-// model the output panel shows them in. Every record pointer and model index
-// handed out is valid only until the next rebuild. Main thread only.
+// model the output panel shows them in. Every model index handed out is
+// valid only until the next rebuild; every record pointer until the signal
+// of that rebuild, outputDevicesUpdated(), has been delivered. Main thread
+// only.
 class OutputDeviceModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -207,10 +243,15 @@ public:
     QModelIndex indexOfMatchingScreen(int type, const QRect &geometry, const QString &screenName) const;
 
     // Searches over the screens in their order; each returns the first hit.
+    // Those by name find the display by either identity it has
+    // (OutputScreen::hasName) and take a whole display for a whole display,
+    // primary or not (OutputScreen::sameKind); the others and the one by an
+    // order name compare the type exactly.
     OutputScreen *findFreeScreenByGeometryAndName(int type, const QRect &geometry, const QString &name) const;
     OutputScreen *findFreeScreenBySizeAndName(int type, const QSize &size, const QString &name) const;
     OutputScreen *findFreeScreenByPositionAndName(int type, const QPoint &position, const QString &name) const;
     OutputScreen *findFreeScreenByName(int type, const QString &name) const;
+    OutputScreen *findFreeScreenByOrderName(int type, const QString &name) const;
     OutputScreen *findFreeScreenByGeometry(int type, const QRect &geometry) const;
     OutputScreen *findFreeScreenByPosition(int type, const QPoint &position) const;
     OutputScreen *findFreeScreenBySize(int type, const QSize &size) const;
@@ -228,8 +269,17 @@ public Q_SLOTS:
     void updateOutputDevices();
 
 private:
+    // The records a rebuild replaced. The outputs still paired with them
+    // move to the new ones in the matching that follows, straight from one
+    // to the other: a window on a display that stays is never taken down.
+    struct Retired {
+        OutputItem *root = nullptr;
+        QVector<OutputDevice *> devices;
+    };
     OutputItem *itemFromIndex(const QModelIndex &index) const;
-    void rebuild();
+    Retired rebuild();
+    // Deletes them; an output still paired with one of their screens lets go.
+    static void release(Retired &retired);
     void addDisplay(const DisplayInfo &info, bool isMain, int *externalDisplays, unsigned *displayIndex);
 
     QItemSelectionModel *m_selectionModel = nullptr;

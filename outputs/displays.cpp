@@ -114,21 +114,32 @@ void OutputDeviceModel::updateOutputDevices()
     m_updating = true;
     do {
         m_updatePending = false;
-        rebuild();
+        Retired retired = rebuild();
         Q_EMIT outputDevicesUpdated();
+        release(retired);
     } while (m_updatePending);
     m_updating = false;
 }
 
-void OutputDeviceModel::rebuild()
+void OutputDeviceModel::release(Retired &retired)
+{
+    // Deleting a screen that shows an output unassigns that output.
+    delete retired.root;
+    retired.root = nullptr;
+    qDeleteAll(retired.devices);
+    retired.devices.clear();
+}
+
+OutputDeviceModel::Retired OutputDeviceModel::rebuild()
 {
     beginResetModel();
     m_screens.clear();
     m_displays.clear();
-    // Deleting a screen that shows an output unassigns that output.
-    delete m_root;
-    m_root = nullptr;
-    qDeleteAll(m_devices);
+    // The old records stay until the outputs have moved to the new ones:
+    // an output taken off its screen here would take its full-screen window
+    // down, and put it up again (with the notice, on the main display) once
+    // matched, though its display never changed.
+    Retired retired{m_root, m_devices};
     m_devices.clear();
     m_root = new OutputItem;
 
@@ -158,6 +169,7 @@ void OutputDeviceModel::rebuild()
         addDisplay(infos.at(i), i == mainIndex, &externalDisplays, &displayIndex);
 
     endResetModel();
+    return retired;
 }
 
 void OutputDeviceModel::addDisplay(const DisplayInfo &info, bool isMain, int *externalDisplays, unsigned *displayIndex)
@@ -177,24 +189,29 @@ void OutputDeviceModel::addDisplay(const DisplayInfo &info, bool isMain, int *ex
     const double refreshRate = info.currentMode.refreshRate;
     const DisplaySplit split = displaySplit(frame.width(), frame.height());
 
-    QString productName = displayProductName(info);
+    const QString productName = displayProductName(info);
     qLogMsg() << "Screen Name : " << productName << " - Geometry : " << frame.left() << frame.top() << "("
               << frame.width() << "x" << frame.height() << ")";
+    // What the display is, and the name it is shown by: for a display that
+    // gives no product name its number among those (a splitter box uses one
+    // up as well).
+    QString model = productName;
+    if (split.parts == 2)
+        model = QStringLiteral("DH2Go");
+    else if (split.parts == 3)
+        model = QStringLiteral("TH2Go");
+    QString name = model;
     if (productName.isEmpty()) {
         ++*externalDisplays;
-        productName = QStringLiteral("Ext.Disp. %1").arg(*externalDisplays);
+        if (split.parts == 1)
+            name = QStringLiteral("Ext.Disp. %1").arg(*externalDisplays);
     }
-
-    QString name = productName;
-    if (split.parts == 2)
-        name = QStringLiteral("DH2Go");
-    else if (split.parts == 3)
-        name = QStringLiteral("TH2Go");
     auto *display = new OutputDisplay(*displayIndex, name, frame, device, slotPath, m_root);
     ++*displayIndex;
     m_displays.append(display);
     display->setMain(isMain);
     display->setPlace(info.name, info.glScreen);
+    display->setModel(model);
 
     if (split.parts == 1) {
         const int type = isMain ? OutputScreen::MainDisplay : OutputScreen::OtherDisplay;

@@ -23,6 +23,17 @@ OutputScreen *firstFreeScreen(const QVector<OutputScreen *> &screens, int type, 
     return nullptr;
 }
 
+// The searches by name: the display the output remembers, wherever it is
+// primary.
+OutputScreen *firstFreeNamedScreen(const QVector<OutputScreen *> &screens, int type, const QString &name,
+    const ScreenTest &test)
+{
+    for (OutputScreen *screen : screens)
+        if (screen->isFree() && OutputScreen::sameKind(type, screen->type()) && screen->hasName(name) && test(screen))
+            return screen;
+    return nullptr;
+}
+
 QPoint position(const QRect &rect)
 {
     return rect.topLeft();
@@ -32,25 +43,29 @@ QPoint position(const QRect &rect)
 
 OutputScreen *OutputDeviceModel::findFreeScreenByGeometryAndName(int type, const QRect &geometry, const QString &name) const
 {
-    return firstFreeScreen(m_screens, type,
-        [&](const OutputScreen *s) { return s->geometry() == geometry && s->screenName() == name; });
+    return firstFreeNamedScreen(m_screens, type, name, [&](const OutputScreen *s) { return s->geometry() == geometry; });
 }
 
 OutputScreen *OutputDeviceModel::findFreeScreenBySizeAndName(int type, const QSize &size, const QString &name) const
 {
-    return firstFreeScreen(m_screens, type,
-        [&](const OutputScreen *s) { return s->geometry().size() == size && s->screenName() == name; });
+    return firstFreeNamedScreen(m_screens, type, name,
+        [&](const OutputScreen *s) { return s->geometry().size() == size; });
 }
 
 OutputScreen *OutputDeviceModel::findFreeScreenByPositionAndName(int type, const QPoint &at, const QString &name) const
 {
-    return firstFreeScreen(m_screens, type,
-        [&](const OutputScreen *s) { return position(s->geometry()) == at && s->screenName() == name; });
+    return firstFreeNamedScreen(m_screens, type, name,
+        [&](const OutputScreen *s) { return position(s->geometry()) == at; });
 }
 
 OutputScreen *OutputDeviceModel::findFreeScreenByName(int type, const QString &name) const
 {
-    return firstFreeScreen(m_screens, type, [&](const OutputScreen *s) { return s->screenName() == name; });
+    return firstFreeNamedScreen(m_screens, type, name, [](const OutputScreen *) { return true; });
+}
+
+OutputScreen *OutputDeviceModel::findFreeScreenByOrderName(int type, const QString &name) const
+{
+    return firstFreeScreen(m_screens, type, [&](const OutputScreen *s) { return s->hasOrderName(name); });
 }
 
 OutputScreen *OutputDeviceModel::findFreeScreenByGeometry(int type, const QRect &geometry) const
@@ -115,10 +130,25 @@ void OutputDeviceModel::dumpScreens() const
 
 namespace {
 
-enum class Pass { GeometryAndName, SizeAndName, PositionAndName, Name, Geometry, Position, Size, ClosestSize };
+// The passes by identity come first and finish for every output before any
+// looser one starts, so that an output whose display is still there has it
+// before an output whose display has gone looks for a likeness. The order
+// number that files of earlier versions name displays without a product
+// name by changes as displays go and come: it is the last hint but the size.
+enum class Pass {
+    GeometryAndName,
+    SizeAndName,
+    PositionAndName,
+    Name,
+    Geometry,
+    Position,
+    Size,
+    OrderName,
+    ClosestSize
+};
 
 const Pass kPasses[] = {Pass::GeometryAndName, Pass::SizeAndName, Pass::PositionAndName, Pass::Name,
-    Pass::Geometry, Pass::Position, Pass::Size, Pass::ClosestSize};
+    Pass::Geometry, Pass::Position, Pass::Size, Pass::OrderName, Pass::ClosestSize};
 
 const char *passTitle(Pass pass)
 {
@@ -137,6 +167,8 @@ const char *passTitle(Pass pass)
         return "Find screens with identical Software (Position) configuration";
     case Pass::Size:
         return "Find screens with identical Software (Resolution) configuration";
+    case Pass::OrderName:
+        return "Find screens by the display number of an older file";
     case Pass::ClosestSize:
         return "Find screens with close geometric size";
     }
@@ -179,6 +211,7 @@ void logSearched(Pass pass, const Output &output)
         qLogMsg() << kSearched << type << r.left() << "," << r.top() << name;
         break;
     case Pass::Name:
+    case Pass::OrderName:
         qLogMsg() << kSearched << type << name;
         break;
     case Pass::Geometry:
@@ -216,6 +249,8 @@ OutputScreen *search(Pass pass, const Output &output, const OutputDeviceModel &d
         return devices.findFreeScreenByPosition(type, r.topLeft());
     case Pass::Size:
         return devices.findFreeScreenBySize(type, r.size());
+    case Pass::OrderName:
+        return devices.findFreeScreenByOrderName(type, name);
     case Pass::ClosestSize:
         return devices.findFreeScreenClosestInSize(r.size());
     }
@@ -232,12 +267,21 @@ QList<QPointer<Output>> guarded(const QList<Output *> &outputs)
     return result;
 }
 
+// Whether the output has a screen of the current records. One still paired
+// with a record of the previous rebuild counts as without: it keeps that
+// pairing only until it is given a screen of the new ones.
+bool hasScreen(const Output *output, const OutputDeviceModel &devices)
+{
+    OutputScreen *screen = output->screen();
+    return screen && devices.screens().contains(screen);
+}
+
 void associateWholeDisplays(const QList<QPointer<Output>> &outputs, OutputDeviceModel &devices, int type,
     bool onlyWithoutScreen)
 {
     qLogMsg() << "Associate all the desktop screens to real outputs";
     for (const QPointer<Output> &output : outputs) {
-        if (!output || output->manuallySetup() || (onlyWithoutScreen && output->screen()))
+        if (!output || output->manuallySetup() || (onlyWithoutScreen && hasScreen(output, devices)))
             continue;
         OutputScreen *screen = devices.findFreeScreenOfType(type);
         if (!screen)
@@ -255,17 +299,26 @@ void matchOutputsToScreens(const QList<Output *> &outputList, OutputDeviceModel 
 {
     const QList<QPointer<Output>> outputs = guarded(outputList);
 
+    // An output full screen on a display of the previous records stays
+    // there until it gets its new screen, so that its window moves (or stays)
+    // without being taken down. One on the None screen is searched for by
+    // its remembered rectangle only once off it.
     qLogMsg() << "Remove all screen associations";
-    for (Output *output : outputs)
-        if (output && (output->screenType() != OutputScreen::NoneScreen || !output->manuallySetup()))
-            output->assignScreen(nullptr);
+    for (Output *output : outputs) {
+        if (!output || (output->screenType() == OutputScreen::NoneScreen && output->manuallySetup()))
+            continue;
+        const OutputScreen *screen = output->screen();
+        if (screen && screen->type() != OutputScreen::NoneScreen && !hasScreen(output, devices))
+            continue;
+        output->assignScreen(nullptr);
+    }
 
     devices.dumpScreens();
 
     for (const Pass pass : kPasses) {
         qLogMsg() << passTitle(pass);
         for (Output *output : outputs) {
-            if (!output || output->screen() || !output->manuallySetup()
+            if (!output || hasScreen(output, devices) || !output->manuallySetup()
                 || output->screenType() == OutputScreen::NoneScreen)
                 continue;
             logSearched(pass, *output);
@@ -288,14 +341,15 @@ void matchOutputsToScreens(const QList<Output *> &outputList, OutputDeviceModel 
     qLogMsg() << "Associate the last ones with the desktop output";
     OutputScreen *none = devices.noneScreen();
     for (Output *output : outputs)
-        if (output && !output->screen() && output->screenType() != OutputScreen::NoneScreen && none)
+        if (output && !hasScreen(output, devices) && output->screenType() != OutputScreen::NoneScreen && none)
             output->assignScreen(none);
 }
 
 OutputScreen *findScreenForOutput(Output *output, const OutputDeviceModel &devices)
 {
     logSearched(Pass::GeometryAndName, *output);
-    if (OutputScreen *screen = output->screen()) {
+    if (hasScreen(output, devices)) {
+        OutputScreen *screen = output->screen();
         qLogMsg() << "Return output screen :" << static_cast<const void *>(screen);
         return screen;
     }

@@ -6,13 +6,18 @@ class Output;
 class OutputDeviceModel;
 class OutputScreen;
 
-// Puts outputs back on screens after the device model was rebuilt (which left
-// every output without one): the operator's placements first, by hardware and
-// software identity and then by looser likeness; then the outputs the operator
-// never placed take free whole displays, the others first; what is left goes
-// to the None screen. The outputs are visited in list order, so an earlier one
-// wins a contested screen. The output model runs it on every rebuild and after
-// reading a set-up, then announces the change of all its rows.
+// Puts outputs on the screens of the device model after it was rebuilt (an
+// output still paired with a screen of the previous records counts as without
+// one, and moves from it straight to its new one): the operator's placements
+// first, by the display's identity (whichever display is primary) with its
+// rectangle and then alone, then by looser likeness, the order number of an
+// earlier version's file and the closest size last; then the outputs the
+// operator never placed take free whole displays, the others first; what is
+// left goes to the None screen. Each pass visits the outputs in list order,
+// so an earlier one wins a contested screen, and every output whose display
+// is still there has it before a looser pass starts. The output model runs it
+// on every rebuild and after reading a set-up, then announces the change of
+// all its rows.
 void matchOutputsToScreens(const QList<Output *> &outputs, OutputDeviceModel &devices);
 
 // The screen an output coming back into the model should take (its own screen

@@ -5,6 +5,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QItemSelectionModel>
 
 #include <memory>
@@ -129,9 +130,9 @@ private Q_SLOTS:
         OutputScreen *part2 = model.screens().at(3);
 
         QCOMPARE(none->screenName(), QStringLiteral("Desktop"));
-        QCOMPARE(main->screenName(), fake.displays.at(0).slotPath + QStringLiteral("/Main"));
+        QCOMPARE(main->screenName(), fake.displays.at(0).slotPath + QStringLiteral("/Main on DP-1 of X screen 0"));
         // Both parts name their display; the rectangle tells them apart.
-        QCOMPARE(part1->screenName(), fake.displays.at(1).slotPath + QStringLiteral("/DH2Go"));
+        QCOMPARE(part1->screenName(), fake.displays.at(1).slotPath + QStringLiteral("/DH2Go on DP-2 of X screen 0"));
         QCOMPARE(part1->screenName(), part2->screenName());
         QVERIFY(part1->isSame(4, part1->geometry(), part1->screenName()));
         QVERIFY(!part1->isSame(4, part2->geometry(), part2->screenName()));
@@ -146,6 +147,141 @@ private Q_SLOTS:
         QVERIFY(!OutputScreen::sameScreen(2, QRect(), "a", 2, QRect(), "b"));
         QCOMPARE(part1->device(), model.devices().first());
         QCOMPARE(part1->display(), model.displays().at(1));
+    }
+
+    // What a display's identity is made of, and what files of earlier
+    // versions hold of it. The display looked at comes second, after a
+    // named main display.
+    void displayIdentity_data()
+    {
+        QTest::addColumn<QString>("productName");
+        QTest::addColumn<QString>("connector");
+        QTest::addColumn<int>("xScreen");
+        QTest::addColumn<QString>("slotPath");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QString>("olderIdentity");
+        QTest::addColumn<bool>("olderIsOrder");
+        const QString slot = QStringLiteral("/sys/devices/pci0000:00/0000:00:02.0/drm/card0/card0-HDMI-A-1");
+        QTest::newRow("product name and slot path")
+            << "EPSON PJ" << "HDMI-1" << 0 << slot << QSize(1920, 1080) << slot + "/EPSON PJ on HDMI-1 of X screen 0"
+            << slot + "/EPSON PJ" << false;
+        QTest::newRow("no product name: no order number either")
+            << "" << "DUMMY1" << 0 << "" << QSize(1920, 1080) << "/Ext.Disp. on DUMMY1 of X screen 0"
+            << "/Ext.Disp. 1" << true;
+        QTest::newRow("separate X screen") << "" << "screen" << 1 << "" << QSize(1024, 768)
+                                           << "/Ext.Disp. on screen of X screen 1" << "/Ext.Disp. 1" << true;
+        QTest::newRow("splitter box without product name")
+            << "" << "DP-3" << 0 << "" << QSize(3840, 1080) << "/DH2Go on DP-3 of X screen 0" << "/DH2Go" << false;
+        QTest::newRow("no connector name") << "" << "" << 0 << "" << QSize(1920, 1080) << "/Ext.Disp. on X screen 0"
+                                           << "/Ext.Disp. 1" << true;
+    }
+
+    void displayIdentity()
+    {
+        QFETCH(QString, productName);
+        QFETCH(QString, connector);
+        QFETCH(int, xScreen);
+        QFETCH(QString, slotPath);
+        QFETCH(QSize, size);
+        QFETCH(QString, identity);
+        QFETCH(QString, olderIdentity);
+        QFETCH(bool, olderIsOrder);
+        FakeDisplays fake;
+        fake.add(QRect(0, 0, 1920, 1080), QStringLiteral("Main"), true);
+        DisplayInfo &info = fake.add(QRect(QPoint(1920, 0), size), productName);
+        info.name = connector;
+        info.glScreen = xScreen;
+        info.slotPath = slotPath;
+        OutputDeviceModel model(nullptr);
+
+        const OutputDisplay *display = model.displays().at(1);
+        QCOMPARE(display->identity(), identity);
+        QCOMPARE(display->olderIdentity(), olderIdentity);
+        QCOMPARE(display->olderIdentityIsOrder(), olderIsOrder);
+        // Every screen of the display goes by it.
+        for (const OutputItem *child : display->children()) {
+            const auto *screen = dynamic_cast<const OutputScreen *>(child);
+            QVERIFY(screen);
+            QCOMPARE(screen->screenName(), identity);
+            QCOMPARE(screen->olderScreenName(), olderIdentity);
+            QVERIFY(screen->hasName(identity));
+            QCOMPARE(screen->hasName(olderIdentity), !olderIsOrder);
+            QCOMPARE(screen->hasOrderName(olderIdentity), olderIsOrder);
+            QVERIFY(!screen->hasOrderName(identity));
+            // Either identity with the screen's rectangle is the screen.
+            QVERIFY(screen->isSame(screen->type(), screen->geometry(), identity));
+            QVERIFY(screen->isSame(screen->type(), screen->geometry(), olderIdentity));
+            QVERIFY(!screen->isSame(screen->type(), screen->geometry().translated(1, 0), olderIdentity));
+        }
+    }
+
+    // Displays without a product name switched off and on: Qt lists one that
+    // comes back last. Its order number changes and takes the others' with
+    // it; the identity of each stays.
+    void identityOutlivesTheOrder()
+    {
+        FakeDisplays fake;
+        for (int i = 0; i < 3; ++i) {
+            DisplayInfo &info = fake.add(QRect(i * 2000, 0, 1920, 1080), QString(), i == 0);
+            info.name = QStringLiteral("DUMMY%1").arg(i);
+            info.slotPath.clear();
+        }
+        OutputDeviceModel model(nullptr);
+        const auto identities = [&model] {
+            QHash<QString, QString> byConnector;
+            for (const OutputDisplay *display : model.displays())
+                byConnector.insert(display->connector(), display->identity());
+            return byConnector;
+        };
+        const QHash<QString, QString> before = identities();
+        QCOMPARE(before.size(), 3);
+        QCOMPARE(model.displays().at(2)->olderIdentity(), QStringLiteral("/Ext.Disp. 3"));
+
+        const DisplayInfo middle = fake.displays.takeAt(1);
+        model.updateOutputDevices();
+        QCOMPARE(model.displays().at(1)->connector(), QStringLiteral("DUMMY2"));
+        QCOMPARE(model.displays().at(1)->olderIdentity(), QStringLiteral("/Ext.Disp. 2"));
+        QCOMPARE(model.displays().at(1)->identity(), before.value(QStringLiteral("DUMMY2")));
+
+        fake.displays.append(middle);
+        model.updateOutputDevices();
+        QCOMPARE(model.displays().at(2)->olderIdentity(), QStringLiteral("/Ext.Disp. 3"));
+        QCOMPARE(identities(), before);
+
+        // The primary display moved: the screens' types follow it, the
+        // identities do not.
+        fake.displays[0].primary = false;
+        fake.displays[2].primary = true;
+        model.updateOutputDevices();
+        QCOMPARE(model.displays().at(2)->screenAt(0)->type(), int(OutputScreen::MainDisplay));
+        QCOMPARE(model.displays().at(0)->screenAt(0)->type(), int(OutputScreen::OtherDisplay));
+        QCOMPARE(identities(), before);
+    }
+
+    // Whole displays are alike whichever is primary; parts only match parts
+    // of the same place.
+    void screenKinds_data()
+    {
+        QTest::addColumn<int>("a");
+        QTest::addColumn<int>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("primary and other display") << 1 << 2 << true;
+        QTest::newRow("other and primary display") << 2 << 1 << true;
+        QTest::newRow("the same display type") << 2 << 2 << true;
+        QTest::newRow("whole display and first part") << 2 << 4 << false;
+        QTest::newRow("primary display and None screen") << 1 << 0 << false;
+        QTest::newRow("first and second part") << 4 << 8 << false;
+        QTest::newRow("span and its first part") << 12 << 4 << false;
+        QTest::newRow("the same span") << 12 << 12 << true;
+    }
+
+    void screenKinds()
+    {
+        QFETCH(int, a);
+        QFETCH(int, b);
+        QFETCH(bool, same);
+        QCOMPARE(OutputScreen::sameKind(a, b), same);
     }
 
     // Pairing screens and outputs -------------------------------------------------------

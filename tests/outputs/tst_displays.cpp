@@ -309,7 +309,8 @@ private Q_SLOTS:
         QCOMPARE(model.devices().size(), 1);
         QCOMPARE(model.devices().first()->cardId(), QString());
         QCOMPARE(model.devices().first()->name(), QStringLiteral(" 1"));
-        QCOMPARE(model.screens().at(1)->screenName(), QStringLiteral("/Panel"));
+        QCOMPARE(model.screens().at(1)->screenName(), QStringLiteral("/Panel on DP-1 of X screen 0"));
+        QCOMPARE(model.screens().at(1)->olderScreenName(), QStringLiteral("/Panel"));
         QVERIFY(capture.contains(QStringLiteral(
             "LOG: Couldn't get the parent of the device, no GPU processor found for that display.")));
         QVERIFY(capture.contains(

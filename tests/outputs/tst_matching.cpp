@@ -6,6 +6,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 
 #include <memory>
@@ -16,6 +17,7 @@ namespace {
 const QString kTitleA = QStringLiteral(
     "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Position & Resolution) configuration");
 const QString kTitleE = QStringLiteral("Find screens with identical Software (Position & Resolution) configuration");
+const QString kTitleOrder = QStringLiteral("Find screens by the display number of an older file");
 const QString kTitleH = QStringLiteral("Find screens with close geometric size");
 
 // The displays, their device model and the outputs, matched on every rebuild
@@ -43,12 +45,14 @@ public:
         return list;
     }
 
-    // An output the operator placed on a screen.
-    Output *placed(const QString &name, OutputScreen *screen)
+    // An output the operator placed on a screen, remembering the screen's
+    // identity, or the one a file of an earlier version holds.
+    Output *placed(const QString &name, OutputScreen *screen, bool olderFile = false)
     {
         Output *output = automatic(name);
         output->setManuallySetup(true);
-        output->setScreen(screen->type(), screen->geometry(), screen->screenName(), screen);
+        output->setScreen(screen->type(), screen->geometry(),
+            olderFile ? screen->olderScreenName() : screen->screenName(), screen);
         return output;
     }
 
@@ -143,34 +147,44 @@ private Q_SLOTS:
     {
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<bool>("sameConnector");
+        QTest::addColumn<bool>("olderFile");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("verdict");
-        QTest::newRow("moved") << QRect(-1920, 0, 1920, 1080) << true
+        QTest::newRow("moved") << QRect(-1920, 0, 1920, 1080) << true << false
                                << "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Resolution) "
                                   "configuration"
                                << "- The screen was moved in the MacOsX Settings";
         QTest::newRow("resolution changed")
-            << QRect(1920, 0, 1280, 1024) << true
+            << QRect(1920, 0, 1280, 1024) << true << false
             << "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Position) configuration"
             << "- The resolution was changed in the MacOsX Settings";
         QTest::newRow("moved and resolution changed")
-            << QRect(-1280, 0, 1280, 1024) << true
+            << QRect(-1280, 0, 1280, 1024) << true << false
             << "Find screens using identical Hardware (GPU/Slot/Screen) configuration"
             << "- The full software geometry (Position and Resolution) was changed in the MacOsX Settings";
         QTest::newRow("another connector, same place and size")
-            << QRect(1920, 0, 1920, 1080) << false << kTitleE << QString();
+            << QRect(1920, 0, 1920, 1080) << false << false << kTitleE << QString();
         QTest::newRow("another connector, same place")
-            << QRect(1920, 0, 1280, 1024) << false << "Find screens with identical Software (Position) configuration"
-            << QString();
+            << QRect(1920, 0, 1280, 1024) << false << false
+            << "Find screens with identical Software (Position) configuration" << QString();
         QTest::newRow("another connector, same size")
-            << QRect(-1920, 0, 1920, 1080) << false
+            << QRect(-1920, 0, 1920, 1080) << false << false
             << "Find screens with identical Software (Resolution) configuration" << QString();
+        // A file of an earlier version names a display with a product name by
+        // its slot path and that name: still its hardware.
+        QTest::newRow("older file, moved")
+            << QRect(-1920, 0, 1920, 1080) << true << true
+            << "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Resolution) configuration"
+            << "- The screen was moved in the MacOsX Settings";
+        QTest::newRow("older file, another connector, same place and size")
+            << QRect(1920, 0, 1920, 1080) << false << true << kTitleE << QString();
     }
 
     void changedDisplayFoundByItsPass()
     {
         QFETCH(QRect, geometry);
         QFETCH(bool, sameConnector);
+        QFETCH(bool, olderFile);
         QFETCH(QString, title);
         QFETCH(QString, verdict);
 
@@ -178,7 +192,7 @@ private Q_SLOTS:
         stage.fake.add(QRect(0, 0, 1920, 1080), QStringLiteral("Main"), true);
         stage.fake.add(QRect(1920, 0, 1920, 1080), QStringLiteral("Side"));
         OutputDeviceModel &model = stage.model();
-        Output *output = stage.placed(QStringLiteral("Projector 2"), stage.wholeScreen(1));
+        Output *output = stage.placed(QStringLiteral("Projector 2"), stage.wholeScreen(1), olderFile);
 
         DisplayInfo &side = stage.fake.displays.last();
         side.geometry = geometry;
@@ -203,6 +217,104 @@ private Q_SLOTS:
         for (const QString &line : lines)
             found_lines += line.startsWith(QStringLiteral("LOG:   - Screen found")) ? 1 : 0;
         QCOMPARE(found_lines, 1);
+    }
+
+    // A venue's displays without product names, as the dummy driver's or
+    // many projectors' are: the control screen DUMMY0, DUMMY1 at 1280,0 and
+    // DUMMY2 at 3200,0; "Small" placed on DUMMY2 and "Wide" on DUMMY1, each
+    // remembering its display's identity or, from a file of an earlier
+    // version, the display's order number ("/Ext.Disp. 3", "/Ext.Disp. 2").
+    // The displays change step by step as the window system reports them
+    // (a display switched on again is listed last); after the last step each
+    // output is on the display named, or on the None screen for none.
+    void venueDisplaysChange_data()
+    {
+        QTest::addColumn<bool>("olderFile");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("small");
+        QTest::addColumn<QString>("wide");
+        QTest::newRow("wide display goes") << false << QStringList{"remove DUMMY1"} << "DUMMY2" << "";
+        QTest::newRow("wide display comes back last")
+            << false << QStringList{"remove DUMMY1", "append DUMMY1"} << "DUMMY2" << "DUMMY1";
+        QTest::newRow("small display goes") << false << QStringList{"remove DUMMY2"} << "" << "DUMMY1";
+        QTest::newRow("small display comes back") << false << QStringList{"remove DUMMY2", "append DUMMY2"}
+                                                  << "DUMMY2" << "DUMMY1";
+        QTest::newRow("wide display made primary") << false << QStringList{"primary DUMMY1"} << "DUMMY2" << "DUMMY1";
+        QTest::newRow("control screen goes, wide display made primary")
+            << false << QStringList{"remove DUMMY0", "primary DUMMY1"} << "DUMMY2" << "DUMMY1";
+        QTest::newRow("wide display moved while the small one is gone")
+            << false << QStringList{"remove DUMMY2", "move DUMMY1 -1920 0 1920 1080"} << "" << "DUMMY1";
+        QTest::newRow("older file, every display there") << true << QStringList{} << "DUMMY2" << "DUMMY1";
+        QTest::newRow("older file, wide display missing") << true << QStringList{"remove DUMMY1"} << "DUMMY2" << "";
+        QTest::newRow("older file, order changed") << true << QStringList{"remove DUMMY1", "append DUMMY1"}
+                                                   << "DUMMY2" << "DUMMY1";
+        QTest::newRow("older file, small display changed: its number last")
+            << true << QStringList{"move DUMMY2 3300 100 800 600"} << "DUMMY2" << "DUMMY1";
+    }
+
+    void venueDisplaysChange()
+    {
+        QFETCH(bool, olderFile);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, small);
+        QFETCH(QString, wide);
+
+        Stage stage;
+        const QRect frames[] = {QRect(0, 0, 1280, 800), QRect(1280, 0, 1920, 1080), QRect(3200, 0, 1024, 768)};
+        for (int i = 0; i < 3; ++i) {
+            DisplayInfo &info = stage.fake.add(frames[i], QString(), i == 0);
+            info.name = QStringLiteral("DUMMY%1").arg(i);
+            info.slotPath.clear();
+        }
+        OutputDeviceModel &model = stage.model();
+        Output *onSmall = nullptr;
+        Output *onWide = nullptr;
+        if (olderFile) {
+            onSmall = stage.placedOnMissing(QStringLiteral("Small"), 2, frames[2], QStringLiteral("/Ext.Disp. 3"));
+            onWide = stage.placedOnMissing(QStringLiteral("Wide"), 2, frames[1], QStringLiteral("/Ext.Disp. 2"));
+        } else {
+            onSmall = stage.placed(QStringLiteral("Small"), stage.wholeScreen(2));
+            onWide = stage.placed(QStringLiteral("Wide"), stage.wholeScreen(1));
+        }
+        model.updateOutputDevices();
+
+        QHash<QString, DisplayInfo> removed;
+        for (const QString &step : steps) {
+            const QStringList words = step.split(QLatin1Char(' '));
+            const QString &connector = words.at(1);
+            int at = -1;
+            for (int i = 0; i < stage.fake.displays.size(); ++i)
+                if (stage.fake.displays.at(i).name == connector)
+                    at = i;
+            if (words.first() == QLatin1String("remove")) {
+                removed.insert(connector, stage.fake.displays.takeAt(at));
+            } else if (words.first() == QLatin1String("append")) {
+                stage.fake.displays.append(removed.take(connector));
+            } else if (words.first() == QLatin1String("primary")) {
+                for (DisplayInfo &info : stage.fake.displays)
+                    info.primary = info.name == connector;
+            } else if (words.first() == QLatin1String("move")) {
+                DisplayInfo &info = stage.fake.displays[at];
+                info.geometry = QRect(words.at(2).toInt(), words.at(3).toInt(), words.at(4).toInt(), words.at(5).toInt());
+                info.availableGeometry = info.geometry;
+            }
+            model.updateOutputDevices();
+        }
+
+        const auto placeOf = [&model](const Output *output) -> QString {
+            const OutputScreen *screen = output->screen();
+            if (!screen)
+                return QStringLiteral("no screen");
+            if (screen == model.noneScreen())
+                return QString();
+            return screen->display() ? screen->display()->connector() : QStringLiteral("?");
+        };
+        QCOMPARE(placeOf(onSmall), small);
+        QCOMPARE(placeOf(onWide), wide);
+        // Neither forgot the display the operator chose.
+        QCOMPARE(onSmall->geometry(), frames[2]);
+        QCOMPARE(onWide->geometry(), frames[1]);
+        QCOMPARE(onSmall->screenType(), 2);
     }
 
     // Within a pass the earlier row wins; the later one takes what is left.
@@ -307,13 +419,13 @@ private Q_SLOTS:
                  << "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Position) configuration"
                  << "Find screens using identical Hardware (GPU/Slot/Screen) configuration" << kTitleE
                  << "Find screens with identical Software (Position) configuration"
-                 << "Find screens with identical Software (Resolution) configuration" << kTitleH
+                 << "Find screens with identical Software (Resolution) configuration" << kTitleOrder << kTitleH
                  << "Associate all the desktop screens to real outputs"
                  << "Associate all the desktop screens to real outputs"
                  << "Associate the last ones with the desktop output";
         const QStringList all = headings(capture);
         QCOMPARE(all.mid(all.indexOf(QStringLiteral("Remove all screen associations"))), expected);
-        const QRegularExpression dump(QStringLiteral("^LOG:  -  0x[0-9a-f]+ QFlags\\(0x1\\) 0 , 0 - 1920 x 1080 \".*/Main\"$"));
+        const QRegularExpression dump(QStringLiteral("^LOG:  -  0x[0-9a-f]+ QFlags\\(0x1\\) 0 , 0 - 1920 x 1080 \".*/Main on DP-1 of X screen 0\"$"));
         QVERIFY(!capture.texts().filter(dump).isEmpty());
     }
 
