@@ -18,7 +18,7 @@ QSet<QString> setOf(std::initializer_list<const char *> suffixes)
 
 QSet<QString> images()
 {
-    return setOf({"jpg", "jpeg", "bmp", "png", "psd", "exr", "raw", "tiff", "sgi", "ico", "tga"});
+    return setOf({"jpg", "jpeg", "bmp", "png", "psd", "exr", "raw", "tiff", "tif", "sgi", "ico", "tga", "webp"});
 }
 
 QSet<QString> movies()

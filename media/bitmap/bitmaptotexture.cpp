@@ -99,7 +99,9 @@ bool uploadFormat(int code, UploadFormat *out)
     case KorBitmap::ARGB8888:
     case KorBitmap::BGRA8888: *out = {GL_RGBA, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV}; return true;
     case KorBitmap::L16: *out = {GL_LUMINANCE16, GL_LUMINANCE, GL_UNSIGNED_SHORT}; return true;
-    case KorBitmap::Float32R: *out = {GL_R32F, GL_RED, GL_FLOAT}; return true;
+    // One channel samples as grey: luminance textures give it to red, green
+    // and blue, as the 8- and 16-bit grey codes do.
+    case KorBitmap::Float32R: *out = {GL_LUMINANCE32F_ARB, GL_LUMINANCE, GL_FLOAT}; return true;
     case KorBitmap::Float32RG: *out = {GL_RG32F, GL_RG, GL_FLOAT}; return true;
     case KorBitmap::Float32RGB: *out = {GL_RGB32F_ARB, GL_RGB, GL_FLOAT}; return true;
     case KorBitmap::Float32RGBA: *out = {GL_RGBA32F_ARB, GL_RGBA, GL_FLOAT}; return true;

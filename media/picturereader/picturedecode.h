@@ -12,11 +12,15 @@
 namespace PictureDecode {
 
 // The pixel layouts a decode gives; the program maps them onto its bitmap codes.
+// Float samples are coded for the display, 0 black and 1 white, and finite:
+// integer greys of other depths are put on that scale over their whole range
+// (signed ones offset, their lowest value black), and the linear light of
+// OpenEXR and Radiance pictures goes through the sRGB transfer.
 enum Layout : std::int32_t {
     Bgr8 = 0,       // 24-bit BGR
     Bgra8 = 1,      // 32-bit BGRA
     Grey16 = 2,     // 16-bit grey, native byte order
-    Float1 = 3,     // one 32-bit float
+    Float1 = 3,     // one 32-bit float: grey
     Float3 = 4,     // 32-bit float RGB
     Float4 = 5,     // 32-bit float RGBA
 };
@@ -43,8 +47,9 @@ bool headerIsSound(int format, const unsigned char *head, std::size_t headSize, 
                    std::string *why);
 
 // Decodes the file at path (or the bytes of memory, when data is not null);
-// toBgra8 asks for 32-bit BGRA whatever the file holds. False, with why set,
-// when the format is unknown or the library refuses the file.
+// toBgra8 asks for 32-bit BGRA whatever the file holds, each value rounded to
+// the nearest of its 256 levels. False, with why set, when the format is
+// unknown or the library refuses the file.
 bool decodeFile(const std::string &path, bool toBgra8, Picture *picture, std::string *why);
 bool decodeMemory(const unsigned char *data, std::size_t size, bool toBgra8, Picture *picture, std::string *why);
 

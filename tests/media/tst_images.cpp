@@ -9,6 +9,8 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 
@@ -98,6 +100,39 @@ void writePfm(const QString &path, bool colour, const std::vector<float> &bottom
     file.write(reinterpret_cast<const char *>(bottomUp.data()), qint64(bottomUp.size() * sizeof(float)));
 }
 
+// ImageMagick's display of a picture: its 8-bit RGB pixels, top row first;
+// null when it does not read the file.
+QImage magickDisplay(const QString &file)
+{
+    QProcess size;
+    size.start(QStringLiteral("convert"), {QStringLiteral("-ping"), file, QStringLiteral("-format"),
+        QStringLiteral("%w %h"), QStringLiteral("info:")});
+    if (!size.waitForFinished(120000) || size.exitCode() != 0)
+        return QImage();
+    const QList<QByteArray> sides = size.readAllStandardOutput().split(' ');
+    QProcess pixels;
+    pixels.start(QStringLiteral("convert"), {file, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("rgb:-")});
+    if (sides.size() != 2 || !pixels.waitForFinished(120000) || pixels.exitCode() != 0)
+        return QImage();
+    const int width = sides.at(0).toInt(), height = sides.at(1).toInt();
+    const QByteArray rgb = pixels.readAllStandardOutput();
+    if (width < 1 || height < 1 || rgb.size() != width * height * 3)
+        return QImage();
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), rgb.constData() + y * width * 3, std::size_t(width) * 3);
+    return image;
+}
+
+// ImageMagick warns of a TIFF tag its library does not know when it writes
+// floats, and says so in its exit status: the file is what counts.
+bool makeWithImageMagick(const QStringList &arguments, const QString &file)
+{
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), arguments + QStringList{file});
+    return convert.waitForFinished(120000) && convert.exitStatus() == QProcess::NormalExit && QFileInfo(file).size() > 0;
+}
+
 } // namespace
 
 class TestImages : public QObject
@@ -113,6 +148,8 @@ private Q_SLOTS:
     void freeImagePixelCodes();
     void freeImageReplacementFormats_data();
     void freeImageReplacementFormats();
+    void freeImageShowsWhatImageMagickShows_data();
+    void freeImageShowsWhatImageMagickShows();
     void freeImageRefusesMissingEmptyAndUnknownFiles_data();
     void freeImageRefusesMissingEmptyAndUnknownFiles();
     void qImageSourceOpensAsArgb32();
@@ -298,6 +335,93 @@ void TestImages::freeImageReplacementFormats()
     QVERIFY(bitmap);
     QCOMPARE(bitmap->format, code);
     QCOMPARE(rowBytes(*bitmap, 0, topLeft.size()), topLeft);
+}
+
+// Whole pictures against ImageMagick's display of them, pixel by pixel, at
+// their true size: 32-bit BGRA as the picture is shown ("Convert to RGBA32",
+// the conversion the export uses), so linear light through the sRGB transfer,
+// float and integer greys on the display's scale, and block-compressed
+// surfaces whose sides are not whole blocks with their last columns and rows.
+void TestImages::freeImageShowsWhatImageMagickShows_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("arguments"); // ImageMagick's, before the file
+    QTest::addColumn<int>("tolerance");          // largest difference of a channel
+    QTest::addColumn<double>("meanTolerance");   // of the mean difference
+
+    const QStringList colours{"-size", "161x101", "gradient:#d02010-#1040e0", "(", "-size", "161x101",
+        "gradient:#00000000-#ffffffff", "-rotate", "90", "-resize", "161x101!", ")", "-compose", "screen",
+        "-composite"};
+    const QStringList ramp{"-size", "256x16", "gradient:black-white", "-rotate", "90", "-resize", "256x16!"};
+    // ImageMagick's display of linear light is two levels off at most above
+    // a linear 0.06 (sRGB 70), and loses the darkest levels below (0 for a
+    // linear 0.0029, whose sRGB value is 9.65): the ramp stays above.
+    const QStringList lightRamp{"-size", "256x16", "gradient:gray(30%)-white", "-rotate", "90", "-resize", "256x16!"};
+    QTest::newRow("OpenEXR ramp") << "ramp.exr" << lightRamp << 2 << 0.5;
+    QTest::newRow("OpenEXR colours") << "colours.exr" << colours << 2 << 0.5;
+    QTest::newRow("Radiance HDR colours") << "colours.hdr" << colours << 2 << 0.5;
+    QTest::newRow("32-bit float grey tiff ramp") << "ramp.tiff"
+        << (ramp + QStringList{"-colorspace", "Gray", "-depth", "32", "-define", "quantum:format=floating-point"})
+        << 1 << 0.5;
+    QTest::newRow("16-bit grey tiff ramp") << "ramp16.tiff" << (ramp + QStringList{"-colorspace", "Gray", "-depth", "16"})
+        << 1 << 0.5;
+    // DXT blocks hold two colours and their blends, which decoders round
+    // their own ways.
+    QTest::newRow("DXT1 DDS of 161 x 101") << "odd1.dds" << (colours + QStringList{"-define", "dds:compression=dxt1"})
+        << 4 << 1.0;
+    QTest::newRow("DXT5 DDS of 161 x 101") << "odd5.dds" << (colours + QStringList{"-define", "dds:compression=dxt5"})
+        << 4 << 1.0;
+    QTest::newRow("DXT1 DDS of 3 x 2") << "small.dds"
+        << QStringList{"-size", "3x2", "gradient:red-blue", "-define", "dds:compression=dxt1"} << 4 << 2.0;
+    QTest::newRow("uncompressed DDS of 161 x 101") << "oddu.dds"
+        << (colours + QStringList{"-define", "dds:compression=none"}) << 0 << 0.0;
+}
+
+void TestImages::freeImageShowsWhatImageMagickShows()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, tolerance);
+    QFETCH(double, meanTolerance);
+
+    const QString file = path(name);
+    QVERIFY2(makeWithImageMagick(arguments, file), qPrintable(file));
+    const QImage expected = magickDisplay(file);
+    QVERIFY(!expected.isNull());
+
+    FreeImageSource source(file.toStdString());
+    std::dynamic_pointer_cast<AttributeT<bool, NA_BOOL>>(source.attributeAt(AttributeKeys::CONVERT_TO_RGBA_32))
+        ->setValue(true);
+    QVERIFY(source.start());
+    const KorBitmap *bitmap = source.currentBitmap();
+    QVERIFY(bitmap);
+    QCOMPARE(bitmap->format, int(KorBitmap::BGRA8888));
+    QCOMPARE(QSize(bitmap->width, bitmap->height), expected.size());
+    QCOMPARE(intValue(source, AttributeKeys::WIDTH), expected.width());
+    QCOMPARE(intValue(source, AttributeKeys::HEIGHT), expected.height());
+
+    int worst = 0;
+    QPoint worstAt;
+    double sum = 0;
+    for (int y = 0; y < bitmap->height; ++y) {
+        const std::uint8_t *row = bitmap->planes[0].data + std::ptrdiff_t(y) * bitmap->planes[0].bytesPerRow;
+        for (int x = 0; x < bitmap->width; ++x) {
+            const QRgb want = expected.pixel(x, y);
+            const int differences[3] = {std::abs(row[4 * x + 2] - qRed(want)), std::abs(row[4 * x + 1] - qGreen(want)),
+                                        std::abs(row[4 * x] - qBlue(want))};
+            for (int d : differences) {
+                sum += d;
+                if (d > worst) {
+                    worst = d;
+                    worstAt = QPoint(x, y);
+                }
+            }
+        }
+    }
+    const double mean = sum / (3.0 * bitmap->width * bitmap->height);
+    QVERIFY2(worst <= tolerance && mean <= meanTolerance,
+             qPrintable(QStringLiteral("largest difference %1 at (%2, %3), mean %4")
+                            .arg(worst).arg(worstAt.x()).arg(worstAt.y()).arg(mean)));
 }
 
 void TestImages::freeImageRefusesMissingEmptyAndUnknownFiles_data()
