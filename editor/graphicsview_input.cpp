@@ -354,9 +354,15 @@ bool GraphicsView::cursorInView(QPoint *position) const
 
 void GraphicsView::scrollContentsBy(int dx, int dy)
 {
-    // With scrolling off the contents never move.
-    if (!m_scrollEnabled)
+    // With scrolling off the contents never move, but the view must still
+    // take the scroll bars' new values: it keeps the offset it last read
+    // until a scroll marks it stale, so a window resized after its first
+    // frame would draw its picture shifted by the scroll its resize made.
+    // The output transform puts the bars back to zero before every frame.
+    if (!m_scrollEnabled) {
+        QGraphicsView::scrollContentsBy(0, 0);
         return;
+    }
     QGraphicsView::scrollContentsBy(dx, dy);
     QPoint q;
     if (cursorInView(&q))

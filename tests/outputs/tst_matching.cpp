@@ -317,6 +317,51 @@ private Q_SLOTS:
         QCOMPARE(onSmall->screenType(), 2);
     }
 
+    // A rebuild keeps the old records until the matching has moved the
+    // outputs to the new ones: an output whose display stays goes straight
+    // from its old record to the new one, and is never without a screen (its
+    // window would go down and come up again, with the full-screen notice on
+    // the main display).
+    void outputsMoveStraightToTheirNewRecords_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("another display goes") << "remove";
+        QTest::newRow("another display comes") << "add";
+        QTest::newRow("the primary display changes") << "primary";
+        QTest::newRow("nothing changes") << "";
+    }
+
+    void outputsMoveStraightToTheirNewRecords()
+    {
+        QFETCH(QString, change);
+        Stage stage;
+        stage.fake.add(QRect(0, 0, 1920, 1080), QStringLiteral("Main"), true);
+        stage.fake.add(QRect(1920, 0, 1920, 1080), QStringLiteral("Side"));
+        stage.fake.add(QRect(3840, 0, 1024, 768), QStringLiteral("Far"));
+        OutputDeviceModel &model = stage.model();
+        Output *onMain = stage.placed(QStringLiteral("On main"), stage.wholeScreen(0));
+        Output *onSide = stage.placed(QStringLiteral("On side"), stage.wholeScreen(1));
+
+        if (change == QLatin1String("remove")) {
+            stage.fake.displays.removeLast();
+        } else if (change == QLatin1String("add")) {
+            stage.fake.add(QRect(4864, 0, 800, 600), QStringLiteral("New"));
+        } else if (change == QLatin1String("primary")) {
+            stage.fake.displays[0].primary = false;
+            stage.fake.displays[1].primary = true;
+        }
+        LogCapture capture;
+        model.updateOutputDevices();
+        QCOMPARE(onMain->screen(), stage.wholeScreen(0));
+        QCOMPARE(onSide->screen(), stage.wholeScreen(1));
+        int released = 0;
+        for (const QString &line : capture.texts())
+            released += line.startsWith(QStringLiteral("LOG: Unassign screen to output (")) ? 1 : 0;
+        QCOMPARE(released, 0);
+        // Both went from the old record to the new one in one step each.
+        QCOMPARE(capture.texts().filter(QStringLiteral("LOG: Assign screen (")).size(), 2);
+    }
+
     // Within a pass the earlier row wins; the later one takes what is left.
     void contestedScreenGoesToTheEarlierRow()
     {

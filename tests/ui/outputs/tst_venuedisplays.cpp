@@ -50,25 +50,42 @@ const Monitor kSmall{QStringLiteral("DUMMY2"), QSize(1024, 768), QPoint(3200, 0)
 // take long to switch a monitor and draw a frame.
 const int kTimeoutMs = 90000;
 
-// The share of a display an output's full-screen picture covers at least.
-// An output view made once the main window is up draws its picture 112 by
-// 84 pixels off its window's corner (it keeps a scroll offset of the size it
-// first painted at), which leaves 79 % of a 1024x768 display covered; a
-// desktop window of the output's size covers 38 % of the wide display.
-const double kFilled = 0.75;
-// A colour read back from the screen is the picture's within this much per
-// channel (the renderer's filtering of an exact colour).
-const int kColourTolerance = 6;
+// The share of a display its output's full-screen picture covers at least:
+// the whole display but for the renderer's edge pixels. An output view that
+// kept a stale scroll offset (made once the main window is up, then resized
+// to its display) drew its picture 112 by 84 pixels off its window's corner,
+// covering 79 % of a 1024x768 display.
+const double kShown = 0.98;
+// The share of the control screen an output's picture may take: its picture
+// in the main window's preview takes about 1 %; a desktop window of the
+// output's size over it would take over a third.
+const double kOnControl = 0.2;
 
 QRect frameOf(const Monitor &monitor)
 {
     return QRect(monitor.position, monitor.mode);
 }
 
-bool near(const QColor &a, const QColor &b)
+// A picture of one colour reaches the screen unchanged.
+bool same(const QColor &a, const QColor &b)
 {
-    return qAbs(a.red() - b.red()) <= kColourTolerance && qAbs(a.green() - b.green()) <= kColourTolerance
-        && qAbs(a.blue() - b.blue()) <= kColourTolerance;
+    return a.isValid() && b.isValid() && a.rgb() == b.rgb();
+}
+
+// The share of the image's pixels that have the colour.
+double shareOf(const QImage &image, const QColor &colour)
+{
+    if (image.isNull() || !colour.isValid())
+        return 0.0;
+    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    const QRgb wanted = colour.rgb();
+    qint64 count = 0;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x)
+            count += (line[x] | 0xff000000u) == wanted ? 1 : 0;
+    }
+    return double(count) / (qint64(pixels.width()) * pixels.height());
 }
 
 QString describe(const QColor &colour, double share)
@@ -102,7 +119,7 @@ public:
     // The colour of the output's picture, by its file.
     QColor colourOf(const Output *output) const
     {
-        return m_colours.value(output->maskFileName());
+        return output ? m_colours.value(output->maskFileName()) : QColor();
     }
 
     QString picture(const QString &name, const QColor &colour, const QSize &size)
@@ -185,14 +202,13 @@ public:
             const QColor expected = colourOf(output(it.key()));
             double share = 0.0;
             const QColor shown = XDisplays::dominantColour(XDisplays::rootPixels(0, frameOf(it.value())), &share);
-            if (!near(shown, expected) || share < kFilled)
+            if (!same(shown, expected) || share < kShown)
                 found << QStringLiteral("%1 shows %2, not %3 of %4")
                              .arg(it.value().output, describe(shown, share), expected.name(), it.key());
         }
-        double share = 0.0;
-        const QColor shown = XDisplays::dominantColour(XDisplays::rootPixels(0, frameOf(kControl)), &share);
+        const QImage control = XDisplays::rootPixels(0, frameOf(kControl));
         for (auto it = home.constBegin(); it != home.constEnd(); ++it)
-            if (near(shown, colourOf(output(it.key()))) && share >= kFilled)
+            if (shareOf(control, colourOf(output(it.key()))) >= kOnControl)
                 found << QStringLiteral("the control screen shows %1").arg(it.key());
         return found.join(QStringLiteral("; "));
     }
@@ -353,6 +369,10 @@ private Q_SLOTS:
         QTest::newRow("projector switched off and on again") << QStringList{"off DUMMY1", "on DUMMY1"};
         QTest::newRow("last projector switched off and on again") << QStringList{"off DUMMY2", "on DUMMY2"};
         QTest::newRow("projector made primary and back") << QStringList{"primary DUMMY1", "primary DUMMY0"};
+        // The projector goes while another show is open; the saved one is
+        // opened without it, and it comes back.
+        QTest::newRow("show opened with a projector missing")
+            << QStringList{"save", "new", "off DUMMY1", "open", "on DUMMY1"};
     }
 
     void outputsKeepTheirDisplays()
@@ -413,13 +433,19 @@ private Q_SLOTS:
             QVERIFY(screen && screen->display());
             QCOMPARE(screen->display()->connector(), monitor.output);
             QVERIFY(venue.outputs()->output(row)->manuallySetup());
-            // An output window draws its own mask over everything else.
-            venue.outputs()->changeOutputMask(row, venue.picture(name, colours.value(name), monitor.mode), false);
+            // An output window draws its own mask over everything else: a
+            // picture of the output's shape, which keeps its ratio as one
+            // opened in the panel does (the ratio choice is not saved), and
+            // fills the output and so its display.
+            const Output *output = venue.outputs()->output(row);
+            const QSize shape = QSizeF(output->scaledWidth(), output->scaledHeight()).scaled(1024, 1024, Qt::KeepAspectRatio).toSize();
+            venue.outputs()->changeOutputMask(row, venue.picture(name, colours.value(name), shape), true);
         }
 
         QTRY_VERIFY2_WITH_TIMEOUT(venue.problems().isEmpty(), qPrintable(venue.problems()), kTimeoutMs);
 
         const QString show = venue.folder.filePath(QStringLiteral("venue.kor"));
+        QHash<QString, Monitor> saved;
         for (const QString &step : steps) {
             const QStringList words = step.split(QLatin1Char(' '));
             const QString what = words.first();
@@ -437,7 +463,13 @@ private Q_SLOTS:
             } else if (what == QLatin1String("save")) {
                 venue.responder.queue(QStringList{show});
                 QVERIFY(venue.window->saveAs());
+            } else if (what == QLatin1String("new")) {
+                // A show of its own, whose outputs are none of these.
+                saved = venue.home;
+                venue.home.clear();
+                venue.window->newFile();
             } else if (what == QLatin1String("open")) {
+                venue.home = saved;
                 const int asked = venue.responder.fileRequests.size();
                 venue.responder.queue(QStringList{show});
                 venue.window->open();
