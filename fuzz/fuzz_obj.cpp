@@ -65,6 +65,10 @@ void writeSeeds(const std::string &folder)
         "newmtl blue\nTr 0.2\n",
         "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2\n 3\ng\nf 3 2 1 1 2 3\n",
         "v 1e39 -1e39 nan\nv inf 0 0\nv 0 1 0\nf 1 2 3\nf -1 -2 -3\nf 0 1 2\n",
+        // Concave faces: an L, a self-touching one, one on a line, one named
+        // before its vertices, one with a corner not finite.
+        "v 1 1 0\nv 1 2 0\nv 0 2 0\nv 0 0 0\nv 2 0 0\nv 2 1 0\nf 1 2 3 4 5 6\nf 4 5 5 6 1 2 3\n"
+        "f 4 5 1 6 1 2 3\nf 4 5 4 5 4\nf 7 8 9 10 11 12\nv 1 1 1\nv 1 2 1\nv 0 2 2\nv 0 0 3\nv 2 0 nan\nv 2 1 4\n",
     };
     int i = 0;
     for (const char *s : seeds)
@@ -91,6 +95,25 @@ void writeSeeds(const std::string &folder)
         repeated("", "v 0 0 0\nv 1 0 0\nv 0 1 1\nf -3 -2 -1\nf -1/-1/-1 -2 -3\n", 3 << 20),
         // Indices past the arrays, before the first record and beyond int32.
         repeated(triangle + "f 1 2 3\n", "f 1 2 99999999999999999999\nf -1 -2 -4\nf 2147483647 1 2\n", 3 << 20),
+        // One concave face of a million corners: a comb, its teeth along
+        // the top.
+        [&] {
+            std::string text = "v 0 0 0\nv 100000 0 0\n";
+            std::string face = "f 1 2";
+            int corners = 2;
+            for (int k = 99999; text.size() + face.size() < (3u << 20); --k) {
+                text += "v " + std::to_string(k + 1) + " 3 0\nv " + std::to_string(k) + ".5 3 0\nv " +
+                        std::to_string(k) + ".5 1 0\nv " + std::to_string(k) + " 1 0\n";
+                for (int c = 0; c < 4; ++c)
+                    face += " " + std::to_string(++corners);
+            }
+            return text + face + "\n";
+        }(),
+        // Concave faces again and again, touching themselves and named before
+        // their vertices.
+        repeated("", "f 1 2 3 4 5 6\nf 4 5 5 6 1 2 3\nf 4 5 1 6 1 2 3\nf -6 -5 -4 -3 -2 -1 -6 -3\n"
+                     "v 1 1 0\nv 1 2 0\nv 0 2 0\nv 0 0 0\nv 2 0 0\nv 2 1 0\n",
+                 3 << 20),
         // Material files that never end, or are no file at all, named again
         // and again, and as many distinct names.
         repeated(triangle + "f 1 2 3\nmtllib ../../../../../../../../dev/zero\nmtllib .\n",

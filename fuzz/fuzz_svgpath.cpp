@@ -48,18 +48,34 @@ void writeSeeds(const std::string &folder)
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1e15\" height=\"1e15\"><path d=\"M0 0C1e15 0 0 1e15 1e15 1e15"
         "M1e39 0L5 5M.5.5.5.5l1e-40-1e40\"/></svg>",
         "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"M0 0L9 9\">]><svg><path d=\"&a;\"/></svg>",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"320\" height=\"240\" viewBox=\"0 0 160 120\" "
+        "preserveAspectRatio=\"xMinYMax slice\"><g transform=\"translate(3 4)\"><svg x=\"10\" y=\"5\" "
+        "width=\"100\" height=\"50\" viewBox=\"0 0 10 5\" preserveAspectRatio=\"defer xMaxYMid meet\">"
+        "<path d=\"M1 1L9 4\"/><svg x=\"50%\" y=\"10%\" width=\"25%\" height=\"80%\" viewBox=\"-1 -1 4 4\" "
+        "preserveAspectRatio=\"none\"><line x1=\"0\" y1=\"0\" x2=\"2\" y2=\"2\"/></svg></svg></g>"
+        "<svg x=\"1\" y=\"2\"><rect width=\"3\" height=\"4\"/></svg><svg width=\"0\" viewBox=\"0 0 0 1\">"
+        "<path d=\"M0 0L1 1\"/></svg></svg>",
     };
     int i = 0;
     for (const char *s : seeds)
         writeFile(folder + "/seed" + std::to_string(i++), s);
 
     // Large drawings of one damaged record repeated (a few MB each): paths
-    // cut short in a piece, an unclosed group, waves whose middles lie on
-    // their chords, entity references beyond their bound.
+    // cut short in a piece, an unclosed group, inner viewports nested deep,
+    // waves whose middles lie on their chords, entity references beyond
+    // their bound.
     const std::string open = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\">";
     writeFile(folder + "/seed-large-cut-pieces",
         open + repeated("<path d=\"M10 500C333 0 667 1000 990 500c5 5 5\"/>", 60000) + "</svg>");
     writeFile(folder + "/seed-large-nesting", open + repeated("<g transform=\"scale(1.0001) rotate(0.1)\">", 100000));
+    // Inner viewports nested far past any drawing, each scaling its content
+    // down or up again; zero-sized ones with content of their own.
+    writeFile(folder + "/seed-large-viewports",
+        open
+            + repeated("<svg x=\"1\" y=\"2%\" width=\"50%\" height=\"3\" viewBox=\"0 0 1e-3 7\" "
+                       "preserveAspectRatio=\"xMaxYMin slice\"><path d=\"M0 0L1 1\"/>"
+                       "<svg width=\"0\"><path d=\"M0 0L1 1\"/></svg>",
+                15000));
     writeFile(folder + "/seed-large-waves",
         open + "<path d=\"M0 500" + repeated("c5 -50 5 50 10 0s5 50 10 0", 100000) + "\"/></svg>");
     writeFile(folder + "/seed-large-entities",

@@ -6,6 +6,7 @@
 #include "engine3d/resources/material.h"
 #include "engine3d/scene/object.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cfloat>
@@ -666,6 +667,364 @@ bool is_finite(const std::array<float, 3> &v)
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
+// Point tests the ear clipping of one file may make: a few per byte of the
+// file and a start that splits any one face of a couple of thousand corners,
+// far more than real models need (their concave faces hold a few dozen
+// corners, a test or two per byte of the file), while a face of a million
+// corners would otherwise take hours. A few tens of milliseconds at most.
+const int64_t kEarWorkPerByte = 4;
+const int64_t kEarWorkBase = int64_t(1) << 22;
+
+// Splits faces into triangles that cover exactly the face: a fan from the
+// first corner when the face is convex, ear clipping in the face's plane when
+// it is not. A face that touches itself (two corners at one place) is cut
+// there into the loops it is made of, each split on its own. A face of n
+// corners always gives n - 2 triangles, in the winding of the face; a
+// degenerate one (all corners on a line, or no area) keeps the fan, and
+// where a face crosses itself the triangles follow its outline as far as they
+// can. Scratch arrays are kept from face to face.
+class FaceSplitter
+{
+public:
+    explicit FaceSplitter(int64_t work) : m_work(work) {}
+
+    // The triangles of a face whose corners are at `points`, as corner
+    // numbers into `triangles` (three per triangle, cleared first). False
+    // when the work bound was reached and the rest of the face was fanned.
+    bool split(const std::vector<std::array<double, 3>> &points, std::vector<uint32_t> &triangles)
+    {
+        triangles.clear();
+        const size_t n = points.size();
+        if (n < 3)
+            return true;
+        if (n == 3 || (n == 4 && fan_covers_quad(points))) {
+            fan(n, triangles);
+            return true;
+        }
+        std::vector<size_t> all(n);
+        for (size_t i = 0; i < n; ++i)
+            all[i] = i;
+        if (!project(points) || convex(all)) {
+            fan(n, triangles);
+            return true;
+        }
+        m_prev.resize(n);
+        m_next.resize(n);
+        m_turn.resize(n);
+        m_ear.resize(n);
+        bool whole = true;
+        std::vector<std::vector<size_t>> loops;
+        loops.push_back(std::move(all));
+        while (!loops.empty()) {
+            std::vector<size_t> loop = std::move(loops.back());
+            loops.pop_back();
+            if (loop.size() < 3)
+                continue;
+            if (m_work <= 0) {
+                fan(loop, triangles);
+                whole = false;
+                continue;
+            }
+            size_t p = 0, q = 0;
+            if (find_touch(loop, &p, &q)) {
+                // Two loops, from corner p up to q and from q round to p,
+                // and triangles of no area on the place they share for the
+                // corners the loops do not count twice.
+                std::vector<size_t> first(loop.begin() + std::ptrdiff_t(p), loop.begin() + std::ptrdiff_t(q));
+                std::vector<size_t> second(loop.begin() + std::ptrdiff_t(q), loop.end());
+                second.insert(second.end(), loop.begin(), loop.begin() + std::ptrdiff_t(p));
+                const size_t made = (std::max<size_t>(first.size(), 2) - 2) + (std::max<size_t>(second.size(), 2) - 2);
+                for (size_t k = made; k + 2 < loop.size(); ++k)
+                    triangles.insert(triangles.end(),
+                                     {uint32_t(loop[p]), uint32_t(loop[q]), uint32_t(loop[(q + 1) % loop.size()])});
+                loops.push_back(std::move(first));
+                loops.push_back(std::move(second));
+            } else if (convex(loop)) {
+                fan(loop, triangles);
+            } else {
+                whole = clip_ears(loop, triangles) && whole;
+            }
+        }
+        return whole;
+    }
+
+private:
+    // The face in the plane that drops the largest component of its normal
+    // (Newell's), oriented so that the face winds counter-clockwise there.
+    bool project(const std::vector<std::array<double, 3>> &points)
+    {
+        const size_t n = points.size();
+        double normal[3] = {0.0, 0.0, 0.0};
+        for (size_t i = 0; i < n; ++i) {
+            const std::array<double, 3> &a = points[i];
+            const std::array<double, 3> &b = points[(i + 1) % n];
+            normal[0] += (a[1] - b[1]) * (a[2] + b[2]);
+            normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
+            normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
+        }
+        int axis = 0;
+        for (int k = 1; k < 3; ++k)
+            if (std::fabs(normal[k]) > std::fabs(normal[axis]))
+                axis = k;
+        if (!(std::fabs(normal[axis]) > 0.0) || !std::isfinite(normal[axis]))
+            return false;
+        int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        if (normal[axis] < 0.0)
+            std::swap(u, v);
+        m_x.resize(n);
+        m_y.resize(n);
+        // Relative to the first corner, which keeps the differences exact.
+        for (size_t i = 0; i < n; ++i) {
+            m_x[i] = points[i][size_t(u)] - points[0][size_t(u)];
+            m_y[i] = points[i][size_t(v)] - points[0][size_t(v)];
+        }
+        return true;
+    }
+
+    // Twice the signed area of the triangle a b c: positive when it turns left.
+    double turn(size_t a, size_t b, size_t c) const
+    {
+        return (m_x[b] - m_x[a]) * (m_y[c] - m_y[a]) - (m_y[b] - m_y[a]) * (m_x[c] - m_x[a]);
+    }
+
+    bool convex(const std::vector<size_t> &loop) const
+    {
+        const size_t n = loop.size();
+        for (size_t i = 0; i < n; ++i)
+            if (turn(loop[(i + n - 1) % n], loop[i], loop[(i + 1) % n]) < 0.0)
+                return false;
+        return true;
+    }
+
+    // Whether the two triangles of a quad's fan turn the same way, so that
+    // its diagonal from the first corner lies inside: the quad is convex (the
+    // most common face of all, checked without projecting it).
+    static bool fan_covers_quad(const std::vector<std::array<double, 3>> &p)
+    {
+        double e[3][3];
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c)
+                e[k][c] = p[size_t(k) + 1][size_t(c)] - p[0][size_t(c)];
+        double first[3], second[3];
+        for (int c = 0; c < 3; ++c) {
+            const int a = (c + 1) % 3, b = (c + 2) % 3;
+            first[c] = e[0][a] * e[1][b] - e[0][b] * e[1][a];
+            second[c] = e[1][a] * e[2][b] - e[1][b] * e[2][a];
+        }
+        return first[0] * second[0] + first[1] * second[1] + first[2] * second[2] > 0.0;
+    }
+
+    static void fan(size_t n, std::vector<uint32_t> &triangles)
+    {
+        for (size_t k = 2; k < n; ++k)
+            triangles.insert(triangles.end(), {0u, uint32_t(k - 1), uint32_t(k)});
+    }
+
+    static void fan(const std::vector<size_t> &loop, std::vector<uint32_t> &triangles)
+    {
+        for (size_t k = 2; k < loop.size(); ++k)
+            triangles.insert(triangles.end(), {uint32_t(loop[0]), uint32_t(loop[k - 1]), uint32_t(loop[k])});
+    }
+
+    bool same_point(size_t a, size_t b) const { return m_x[a] == m_x[b] && m_y[a] == m_y[b]; }
+
+    // Where the loop touches itself: two of its corners (at p < q in the
+    // loop) at one place, such that neither loop it splits into winds the
+    // other way (which would make it a hole reached over a bridge, left to
+    // the ear clipping). False when there is none.
+    bool find_touch(const std::vector<size_t> &loop, size_t *p, size_t *q)
+    {
+        const size_t n = loop.size();
+        m_work -= int64_t(n);
+        m_order.resize(n);
+        for (size_t k = 0; k < n; ++k)
+            m_order[k] = k;
+        std::sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) {
+            const size_t i = loop[a], j = loop[b];
+            return m_x[i] < m_x[j] || (m_x[i] == m_x[j] && (m_y[i] < m_y[j] || (m_y[i] == m_y[j] && a < b)));
+        });
+        // Twice the area swept by the edges before each corner.
+        m_swept.resize(n + 1);
+        m_swept[0] = 0.0;
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = loop[k], j = loop[(k + 1) % n];
+            m_swept[k + 1] = m_swept[k] + (m_x[i] * m_y[j] - m_x[j] * m_y[i]);
+        }
+        for (size_t k = 0; k + 1 < n; ++k) {
+            const size_t a = m_order[k], b = m_order[k + 1];
+            if (!same_point(loop[a], loop[b]))
+                continue;
+            // The first loop's closing edge ends where the edge into b does.
+            const double first = m_swept[b] - m_swept[a];
+            const double second = m_swept[n] - first;
+            if (first >= 0.0 && second >= 0.0) {
+                *p = a;
+                *q = b;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether corner i, with its neighbours, cuts off a triangle of the face:
+    // it turns left and no corner that does not (reflex or straight) lies in
+    // or on that triangle. A corner at the very place of one of the three, as
+    // where a face touches itself, does not count.
+    bool is_ear(size_t i)
+    {
+        const size_t a = m_prev[i], c = m_next[i];
+        if (!(turn(a, i, c) > 0.0))
+            return false;
+        for (size_t j = m_next[c]; j != a; j = m_next[j]) {
+            // Out of work, no corner is an ear any more: the caller fans.
+            if (--m_work <= 0)
+                return false;
+            if (m_turn[j] > 0.0 || same_point(j, a) || same_point(j, i) || same_point(j, c))
+                continue;
+            if (turn(a, i, j) >= 0.0 && turn(i, c, j) >= 0.0 && turn(c, a, j) >= 0.0)
+                return false;
+        }
+        return true;
+    }
+
+    void update(size_t i)
+    {
+        m_turn[i] = turn(m_prev[i], i, m_next[i]);
+        m_ear[i] = is_ear(i);
+    }
+
+    void cut(size_t i, std::vector<uint32_t> &triangles)
+    {
+        const size_t a = m_prev[i], c = m_next[i];
+        triangles.insert(triangles.end(), {uint32_t(a), uint32_t(i), uint32_t(c)});
+        m_next[a] = c;
+        m_prev[c] = a;
+        --m_left;
+    }
+
+    // When a whole round finds no ear (a face that crosses or overlaps
+    // itself): a corner whose triangle has no area, else one that turns
+    // left, else the one at hand, so that every round cuts one corner.
+    size_t fallback(size_t from) const
+    {
+        size_t i = from;
+        for (size_t k = 0; k < m_left; ++k, i = m_next[i])
+            if (turn(m_prev[i], i, m_next[i]) == 0.0)
+                return i;
+        for (size_t k = 0; k < m_left; ++k, i = m_next[i])
+            if (turn(m_prev[i], i, m_next[i]) > 0.0)
+                return i;
+        return from;
+    }
+
+    bool clip_ears(const std::vector<size_t> &loop, std::vector<uint32_t> &triangles)
+    {
+        const size_t n = loop.size();
+        for (size_t k = 0; k < n; ++k) {
+            m_prev[loop[k]] = loop[(k + n - 1) % n];
+            m_next[loop[k]] = loop[(k + 1) % n];
+        }
+        m_left = n;
+        for (const size_t i : loop)
+            m_turn[i] = turn(m_prev[i], i, m_next[i]);
+        for (const size_t i : loop)
+            m_ear[i] = is_ear(i);
+        size_t i = loop[0];
+        size_t looked = 0;
+        while (m_left > 3) {
+            if (m_work <= 0) {
+                // Out of work: the corners left, as a fan from the one at hand.
+                std::vector<size_t> rest;
+                for (size_t k = 0; k < m_left; ++k, i = m_next[i])
+                    rest.push_back(i);
+                fan(rest, triangles);
+                return false;
+            }
+            if (!m_ear[i]) {
+                if (looked < m_left) {
+                    i = m_next[i];
+                    ++looked;
+                    continue;
+                }
+                // A round without an ear: the flags of the others may have
+                // changed with the cuts, so look again before giving in.
+                size_t k = 0;
+                for (; k < m_left; ++k) {
+                    update(i);
+                    if (m_ear[i])
+                        break;
+                    i = m_next[i];
+                }
+                if (k == m_left)
+                    i = fallback(i);
+            }
+            const size_t a = m_prev[i], c = m_next[i];
+            cut(i, triangles);
+            update(a);
+            update(c);
+            i = c;
+            looked = 0;
+        }
+        triangles.insert(triangles.end(), {uint32_t(m_prev[i]), uint32_t(i), uint32_t(m_next[i])});
+        return true;
+    }
+
+    int64_t m_work;
+    std::vector<double> m_x, m_y;
+    std::vector<size_t> m_prev, m_next;
+    std::vector<double> m_turn;
+    std::vector<char> m_ear;
+    std::vector<size_t> m_order;
+    std::vector<double> m_swept;
+    size_t m_left = 0;
+};
+
+// The corners of a face and the splitter's answer, kept from face to face.
+struct FaceScratch
+{
+    std::vector<Corner> corners;
+    std::vector<std::array<double, 3>> points;
+    std::vector<uint32_t> triangles;
+};
+
+// A face of `count` corners, read as the fan of triangles from `first` on
+// (which holds every corner in order), split again by the splitter and
+// written over that fan. Kept as the fan when a corner is not finite: those
+// triangles are dropped later. False when the splitter ran out of work on it.
+bool split_face(ObjModel &m, size_t first, size_t count, FaceSplitter &splitter, FaceScratch &scratch)
+{
+    const ObjTriangle *fan = m.triangles.data() + first;
+    scratch.corners.resize(count);
+    scratch.points.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+        const ObjTriangle &t = fan[k < 2 ? 0 : k - 2];
+        const int c = k < 2 ? int(k) : 2;
+        scratch.corners[k] = Corner{t.position[c], t.texcoord[c], t.normal[c]};
+        const std::array<float, 3> &p = m.positions[size_t(t.position[c])];
+        if (!is_finite(p))
+            return true;
+        scratch.points[k] = {double(p[0]), double(p[1]), double(p[2])};
+    }
+    const bool whole = splitter.split(scratch.points, scratch.triangles);
+    // Most faces (convex quads) stay the fan they were read as.
+    bool isFan = true;
+    for (size_t j = 0; j + 2 < count && isFan; ++j)
+        isFan = scratch.triangles[3 * j] == 0 && scratch.triangles[3 * j + 1] == j + 1
+             && scratch.triangles[3 * j + 2] == j + 2;
+    if (isFan)
+        return whole;
+    for (size_t j = 0; j + 2 < count; ++j) {
+        ObjTriangle &t = m.triangles[first + j];
+        for (int c = 0; c < 3; ++c) {
+            const Corner &from = scratch.corners[scratch.triangles[3 * j + size_t(c)]];
+            t.position[c] = from[0];
+            t.texcoord[c] = from[1];
+            t.normal[c] = from[2];
+        }
+    }
+    return whole;
+}
+
 } // namespace
 
 bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
@@ -711,6 +1070,12 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
     size_t nonFinite = 0;
     std::string_view tok;
     std::vector<Corner> corners;
+    FaceSplitter splitter(kEarWorkBase + kEarWorkPerByte * int64_t(text.size));
+    FaceScratch scratch;
+    // Faces of more than three corners to split after the whole file is
+    // read (first triangle, corners), and those the splitter left as fans.
+    std::vector<std::pair<size_t, size_t>> laterFaces;
+    size_t fannedFaces = 0;
     while (cur.token(tok)) {
         if (cur.p >= nextReport) {
             nextReport = cur.p + kProgressStep;
@@ -733,6 +1098,7 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
                 c[1] = absolute_index(c[1], nt);
                 c[2] = absolute_index(c[2], nn);
             }
+            const size_t firstTriangle = m.triangles.size();
             for (size_t k = 2; k < corners.size(); ++k) {
                 ObjTriangle t;
                 const Corner *c[3] = {&corners[0], &corners[k - 1], &corners[k]};
@@ -746,6 +1112,17 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
                 t.material = int32_t(material);
                 m.groups[group].triangles.push_back(uint32_t(m.triangles.size()));
                 m.triangles.push_back(t);
+            }
+            if (corners.size() > 3) {
+                // Split now when every corner's position has been read; a
+                // face naming positions further on is split once they are.
+                bool known = true;
+                for (const Corner &c : corners)
+                    known = known && c[0] >= 1 && size_t(c[0]) <= nv;
+                if (!known)
+                    laterFaces.push_back({firstTriangle, corners.size()});
+                else if (!split_face(m, firstTriangle, corners.size(), splitter, scratch))
+                    ++fannedFaces;
             }
         } else if (c0 == 'g') {
             const std::string rest = cur.rest_of_line();
@@ -788,6 +1165,21 @@ bool Loader3D_OBJ::parse_file(ObjModel &m, const char *path)
             cur.skip_line();
         }
     }
+
+    for (const std::pair<size_t, size_t> &face : laterFaces) {
+        const ObjTriangle *fan = m.triangles.data() + face.first;
+        bool known = true;
+        for (size_t k = 0; k < face.second; ++k) {
+            const int32_t position = fan[k < 2 ? 0 : k - 2].position[k < 2 ? k : 2];
+            known = known && position >= 1 && size_t(position) <= m.vertex_count();
+        }
+        if (known && !split_face(m, face.first, face.second, splitter, scratch))
+            ++fannedFaces;
+    }
+    if (fannedFaces > 0)
+        report_note("OBJ loader: %s has concave faces past the work their splitting may take; %zu of them are fans "
+                    "from their first corner",
+                    path, fannedFaces);
 
     if (m.group_faces_moved > 0)
         report_note("OBJ loader: %s has more than %zu groups with faces; the %zu faces of the others are put into "

@@ -17,6 +17,10 @@ struct ObjModel;
 // Reads Wavefront OBJ files and the MTL libraries they name into a Model:
 // one mesh per group that has faces (every triangle with vertices of its
 // own), the materials those faces use, per-face material ids and normals.
+// A face of n corners becomes n - 2 triangles that cover it: a fan from its
+// first corner when it is convex, else cut ear by ear in its own plane (the
+// work of that is bounded by the file's size; past the bound faces keep the
+// fan, logged once with a count).
 // Numbers are read in the C locale whatever the process's locale. Faces that
 // name a vertex, texture coordinate or normal that the file does not hold
 // are dropped, and so are faces on a record holding an infinity or a NaN

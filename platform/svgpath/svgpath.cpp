@@ -6,6 +6,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QTextCodec>
 #include <QtCore/QXmlStreamReader>
 
@@ -726,8 +727,7 @@ bool readShape(const QStringRef &name, const QXmlStreamAttributes &attributes, P
 
 bool isGroup(const QStringRef &name)
 {
-    return name == QLatin1String("g") || name == QLatin1String("svg") || name == QLatin1String("a")
-        || name == QLatin1String("switch");
+    return name == QLatin1String("g") || name == QLatin1String("a") || name == QLatin1String("switch");
 }
 
 Matrix elementTransform(const QXmlStreamAttributes &attributes)
@@ -737,34 +737,163 @@ Matrix elementTransform(const QXmlStreamAttributes &attributes)
     return parseTransform(attributes.value(QLatin1String("transform")).toString());
 }
 
-// The root's size and the map of its viewBox into it (centred, scaled to fit).
-void readRoot(const QXmlStreamAttributes &attributes, Image *image, Matrix *root, bool *sizeKnown)
+// What an element establishes for its content: the map of its user units to
+// the drawing's pixels, and the size of the nearest viewport in those units
+// (what percentages of an inner svg element refer to; 0 when not known).
+struct Frame {
+    Matrix matrix;
+    double viewportWidth = 0.0;
+    double viewportHeight = 0.0;
+};
+
+// The viewBox attribute: false when absent, not four numbers, or not of a
+// positive size (then the element has no viewBox).
+bool readViewBox(const QXmlStreamAttributes &attributes, double box[4])
+{
+    if (!attributes.hasAttribute(QLatin1String("viewBox")))
+        return false;
+    Scanner s(attributes.value(QLatin1String("viewBox")).toString());
+    int count = 0;
+    while (count < 4 && s.number(&box[count])) {
+        ++count;
+        s.skipSeparator();
+    }
+    return count == 4 && box[2] > 0.0 && box[3] > 0.0;
+}
+
+// How a viewBox is fitted into its viewport: where it is placed on each axis
+// (0 at the start, 0.5 in the middle, 1 at the end), and whether it is
+// scaled uniformly to fit inside (meet), to cover (slice), or stretched to
+// fill it on both axes (none).
+struct AspectRatio {
+    double alignX = 0.5;
+    double alignY = 0.5;
+    bool uniform = true;
+    bool slice = false;
+};
+
+// The preserveAspectRatio attribute; a value that does not read is the
+// default, xMidYMid meet.
+AspectRatio readAspectRatio(const QXmlStreamAttributes &attributes)
+{
+    AspectRatio result;
+    if (!attributes.hasAttribute(QLatin1String("preserveAspectRatio")))
+        return result;
+    // Simplified, the value has no empty words.
+    const QStringList words
+        = attributes.value(QLatin1String("preserveAspectRatio")).toString().simplified().split(QLatin1Char(' '));
+    int i = 0;
+    if (i < words.size() && words.at(i) == QLatin1String("defer"))
+        ++i;
+    if (i >= words.size() || words.size() - i > 2)
+        return result;
+    AspectRatio read;
+    const QString &align = words.at(i);
+    if (align == QLatin1String("none")) {
+        read.uniform = false;
+    } else {
+        static const QRegularExpression pattern(QStringLiteral("^x(Min|Mid|Max)Y(Min|Mid|Max)$"));
+        const QRegularExpressionMatch match = pattern.match(align);
+        if (!match.hasMatch())
+            return result;
+        auto position = [](const QString &word) {
+            return word == QLatin1String("Min") ? 0.0 : word == QLatin1String("Mid") ? 0.5 : 1.0;
+        };
+        read.alignX = position(match.captured(1));
+        read.alignY = position(match.captured(2));
+    }
+    if (i + 1 < words.size()) {
+        if (words.at(i + 1) == QLatin1String("slice"))
+            read.slice = true;
+        else if (words.at(i + 1) != QLatin1String("meet"))
+            return result;
+    }
+    return read;
+}
+
+// The map of a viewBox into the viewport at (x, y) of size w x h, in the
+// units of the viewport's parent.
+Matrix viewBoxMap(const double box[4], const AspectRatio &aspect, double x, double y, double w, double h)
+{
+    double sx = w / box[2];
+    double sy = h / box[3];
+    if (aspect.uniform)
+        sx = sy = aspect.slice ? std::max(sx, sy) : std::min(sx, sy);
+    const double tx = x - box[0] * sx + (aspect.uniform ? aspect.alignX * (w - box[2] * sx) : 0.0);
+    const double ty = y - box[1] * sy + (aspect.uniform ? aspect.alignY * (h - box[3] * sy) : 0.0);
+    return translation(tx, ty) * scaling(sx, sy);
+}
+
+// The root's size, the map of its viewBox into it and the viewport its
+// content sees.
+void readRoot(const QXmlStreamAttributes &attributes, Image *image, Frame *root, bool *sizeKnown)
 {
     bool hasWidth = false, hasHeight = false;
     const double width = lengthAttribute(attributes, "width", &hasWidth);
     const double height = lengthAttribute(attributes, "height", &hasHeight);
     double box[4] = {0, 0, 0, 0};
-    bool hasViewBox = false;
-    if (attributes.hasAttribute(QLatin1String("viewBox"))) {
-        Scanner s(attributes.value(QLatin1String("viewBox")).toString());
-        int count = 0;
-        while (count < 4 && s.number(&box[count])) {
-            ++count;
-            s.skipSeparator();
-        }
-        hasViewBox = count == 4 && box[2] > 0.0 && box[3] > 0.0;
-    }
+    const bool hasViewBox = readViewBox(attributes, box);
     const double w = hasWidth ? width : (hasViewBox ? box[2] : 0.0);
     const double h = hasHeight ? height : (hasViewBox ? box[3] : 0.0);
     image->width = toFloat(w);
     image->height = toFloat(h);
     *sizeKnown = (hasWidth || hasViewBox) && (hasHeight || hasViewBox);
+    root->viewportWidth = w;
+    root->viewportHeight = h;
     if (hasViewBox) {
-        const double scale = std::min(w / box[2], h / box[3]);
-        const double tx = (w - box[2] * scale) / 2.0 - box[0] * scale;
-        const double ty = (h - box[3] * scale) / 2.0 - box[1] * scale;
-        *root = translation(tx, ty) * scaling(scale, scale);
+        root->matrix = viewBoxMap(box, readAspectRatio(attributes), 0.0, 0.0, w, h);
+        root->viewportWidth = box[2];
+        root->viewportHeight = box[3];
     }
+}
+
+// A coordinate or size of an inner svg element: a length, or a percentage of
+// the parent's viewport side `reference`. False when absent or unread, and
+// for a percentage of a side that is not known.
+bool viewportLength(const QXmlStreamAttributes &attributes, const char *name, double reference, double *value)
+{
+    const QLatin1String key(name);
+    if (!attributes.hasAttribute(key))
+        return false;
+    const QString text = attributes.value(key).toString().trimmed();
+    if (text.endsWith(QLatin1Char('%'))) {
+        Scanner s(text.left(text.size() - 1));
+        double v = 0.0;
+        if (!s.number(&v))
+            return false;
+        s.skipSpace();
+        if (!s.atEnd() || !(reference > 0.0))
+            return false;
+        *value = v / 100.0 * reference;
+        return true;
+    }
+    return parseLength(text, value);
+}
+
+// An svg element inside the drawing: a viewport at its x, y, width and height
+// in the parent's units (by default the whole of the parent's viewport), into
+// which its viewBox is fitted as the root's is. False for a width or height
+// of zero or less, which shows nothing of the content.
+bool readInnerViewport(const QXmlStreamAttributes &attributes, const Frame &parent, Frame *frame)
+{
+    double box[4] = {0, 0, 0, 0};
+    const bool hasViewBox = readViewBox(attributes, box);
+    double x = 0.0, y = 0.0;
+    viewportLength(attributes, "x", parent.viewportWidth, &x);
+    viewportLength(attributes, "y", parent.viewportHeight, &y);
+    // Where the parent's viewport is not known either, a missing size is the
+    // viewBox's, as for the root.
+    double w = parent.viewportWidth > 0.0 ? parent.viewportWidth : (hasViewBox ? box[2] : 0.0);
+    double h = parent.viewportHeight > 0.0 ? parent.viewportHeight : (hasViewBox ? box[3] : 0.0);
+    if (viewportLength(attributes, "width", parent.viewportWidth, &w) && !(w > 0.0))
+        return false;
+    if (viewportLength(attributes, "height", parent.viewportHeight, &h) && !(h > 0.0))
+        return false;
+    const Matrix placed = hasViewBox ? viewBoxMap(box, readAspectRatio(attributes), x, y, w, h) : translation(x, y);
+    frame->matrix = parent.matrix * elementTransform(attributes) * placed;
+    frame->viewportWidth = hasViewBox ? box[2] : w;
+    frame->viewportHeight = hasViewBox ? box[3] : h;
+    return true;
 }
 
 bool isSvgElement(const QXmlStreamReader &reader)
@@ -971,7 +1100,7 @@ bool parse(const QByteArray &data, Image *image, Error *error)
     if (error)
         *error = Error::None;
     QXmlStreamReader reader(data);
-    std::vector<Matrix> stack;
+    std::vector<Frame> stack;
     bool sizeKnown = false;
     bool sawRoot = false;
     while (!reader.atEnd()) {
@@ -988,7 +1117,7 @@ bool parse(const QByteArray &data, Image *image, Error *error)
                 if (sawRoot || name != QLatin1String("svg") || !isSvgElement(reader))
                     return refuse(Error::Malformed);
                 sawRoot = true;
-                Matrix root;
+                Frame root;
                 readRoot(attributes, image, &root, &sizeKnown);
                 stack.push_back(root);
                 break;
@@ -996,11 +1125,19 @@ bool parse(const QByteArray &data, Image *image, Error *error)
             if (!isSvgElement(reader)) {
                 reader.skipCurrentElement();
             } else if (isGroup(name)) {
-                stack.push_back(stack.back() * elementTransform(attributes));
+                Frame frame = stack.back();
+                frame.matrix = frame.matrix * elementTransform(attributes);
+                stack.push_back(frame);
+            } else if (name == QLatin1String("svg")) {
+                Frame frame;
+                if (readInnerViewport(attributes, stack.back(), &frame))
+                    stack.push_back(frame);
+                else
+                    reader.skipCurrentElement();
             } else {
                 PathBuilder builder;
                 if (readShape(name, attributes, builder)) {
-                    Shape shape = builder.finish(stack.back() * elementTransform(attributes));
+                    Shape shape = builder.finish(stack.back().matrix * elementTransform(attributes));
                     if (!shape.paths.empty())
                         image->shapes.push_back(std::move(shape));
                 }

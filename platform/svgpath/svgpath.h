@@ -7,9 +7,12 @@ class QString;
 
 // A small reader of SVG drawings that keeps only their geometry: every shape
 // becomes paths of cubic Bézier pieces in pixels at 96 dots per inch, with the
-// transforms applied. Fill, stroke, colours and visibility are not read: every
-// shape counts. Not read either: defs, use, image, text and external
-// references. Numbers are read in the C locale whatever the user's locale.
+// transforms applied. An svg element inside the drawing maps its content into
+// its viewport (x, y, width, height, viewBox, preserveAspectRatio) as the
+// root does; its clipping is not applied. Fill, stroke, colours and
+// visibility are not read: every shape counts. Not read either: defs, use,
+// image, text and external references. Numbers are read in the C locale
+// whatever the user's locale.
 namespace svgpath {
 
 // One subpath: its first point, then three points (two control points and the

@@ -4,17 +4,20 @@
 #include "engine3d/plugins/loader3dobj.h"
 #include "engine3d/resources/material.h"
 #include "engine3d/scene/object.h"
+#include "tests/engine3d/facecases.h"
 #include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLineF>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -139,6 +142,28 @@ Totals totalsOf(Model *model)
     return t;
 }
 
+// The triangles of every mesh of the model, as their corners' positions.
+std::vector<std::array<QVector3D, 3>> trianglesOf(Model *model)
+{
+    std::vector<std::array<QVector3D, 3>> out;
+    for (int i = 0; i < model->get_num_children(); ++i) {
+        Mesh *m = meshAt(model, i);
+        if (!m)
+            continue;
+        for (uint32_t f = 0; f < m->get_num_faces(); ++f) {
+            uint32_t v[3];
+            m->get_face(f, &v[0], &v[1], &v[2]);
+            std::array<QVector3D, 3> t;
+            for (int c = 0; c < 3; ++c) {
+                const vec4 p = m->get_vertex_position(v[c]);
+                t[size_t(c)] = QVector3D(p.x, p.y, p.z);
+            }
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class TestObj : public QObject
@@ -180,6 +205,81 @@ private slots:
             QCOMPARE(mesh->get_vertex_position(size_t(v)).x, expected[v][0]);
             QCOMPARE(mesh->get_vertex_position(size_t(v)).y, expected[v][1]);
         }
+    }
+
+    // Faces of many corners, convex or not, in their own plane: the triangles
+    // cover exactly the face (points of the face in one triangle, others in
+    // none), n - 2 of them in the face's winding; a convex face stays the fan
+    // from its first corner. Also where the face line comes before the
+    // vertices it names.
+    void facesCoverExactlyThemselves_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("verticesAfter");
+        const std::vector<FaceCases::Case> cases = FaceCases::cases();
+        for (size_t i = 0; i < cases.size(); ++i)
+            QTest::newRow(cases[i].name) << int(i) << false;
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (QByteArray(cases[i].name) == "L" || QByteArray(cases[i].name) == "star")
+                QTest::newRow(qPrintable(QStringLiteral("%1, the face before its vertices").arg(cases[i].name)))
+                    << int(i) << true;
+    }
+    void facesCoverExactlyThemselves()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, verticesAfter);
+        const FaceCases::Case c = FaceCases::cases()[size_t(index)];
+        ObjFiles files;
+        files.write("face.obj", FaceCases::objText(c, verticesAfter));
+        Listener listener;
+        bool ok = false;
+        ModelPtr model = files.load("face.obj", &ok, &listener);
+        QVERIFY(ok);
+        std::vector<FaceCases::Triangle> triangles;
+        for (const std::array<QVector3D, 3> &t : trianglesOf(model.get()))
+            triangles.push_back(
+                {FaceCases::inPlane(c, t[0]), FaceCases::inPlane(c, t[1]), FaceCases::inPlane(c, t[2])});
+        const QString fault = FaceCases::coverageFault(c, triangles);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        if (c.convex) {
+            for (size_t k = 0; k < triangles.size(); ++k) {
+                const QPointF fan[3] = {c.corners[0], c.corners[k + 1], c.corners[k + 2]};
+                for (int corner = 0; corner < 3; ++corner)
+                    QVERIFY(QLineF(triangles[k][size_t(corner)], fan[corner]).length() < 1e-5);
+            }
+        }
+        QVERIFY2(listener.notesWith("are fans from their first corner").isEmpty(),
+                 qPrintable(listener.notes.join('\n')));
+    }
+
+    // A concave face of tens of thousands of corners loads in bounded time:
+    // the work of cutting ears is bounded by the file's size, past the bound
+    // the face keeps a fan, and the log says so; n - 2 triangles all the same.
+    void aFaceOfVeryManyCornersIsBounded()
+    {
+        // A comb: the base, then teeth back along the top.
+        const int teeth = 10000;
+        QByteArray text = "v 0 0 0\nv " + QByteArray::number(teeth) + " 0 0\n";
+        for (int k = teeth - 1; k >= 0; --k) {
+            const double tooth[4][2] = {{k + 1.0, 3}, {k + 0.5, 3}, {k + 0.5, 1}, {double(k), 1}};
+            for (const auto &p : tooth)
+                text += "v " + QByteArray::number(p[0]) + " " + QByteArray::number(p[1]) + " 0\n";
+        }
+        const int corners = 2 + 4 * teeth;
+        text += "f";
+        for (int i = 1; i <= corners; ++i)
+            text += " " + QByteArray::number(i);
+        text += "\n";
+        ObjFiles files;
+        files.write("comb.obj", text);
+        Listener listener;
+        bool ok = false;
+        ModelPtr model = files.load("comb.obj", &ok, &listener);
+        QVERIFY(ok);
+        QCOMPARE(totalsOf(model.get()).faces, corners - 2);
+        QCOMPARE(listener.notesWith("are fans from their first corner").size(), 1);
+        QVERIFY2(listener.notesWith("are fans from their first corner").first().contains("; 1 of them"),
+                 qPrintable(listener.notes.join('\n')));
     }
 
     void faceGoesOnOverLineBreaks()
@@ -857,6 +957,20 @@ private slots:
             }
         }
         QTest::newRow("10082 faces") << big;
+        // Concave faces of many corners, each named by its last corners.
+        QByteArray concave;
+        for (const FaceCases::Case &c : FaceCases::cases()) {
+            const QByteArray name(c.name);
+            if (name != "L from its outer corner" && name != "L in a tilted plane" && name != "U" && name != "comb"
+                && name != "star")
+                continue;
+            const QByteArray face = FaceCases::objText(c);
+            concave += face.left(face.indexOf("\nf ") + 1) + "f";
+            for (int i = int(c.corners.size()); i > 0; --i)
+                concave += " -" + QByteArray::number(i);
+            concave += "\n";
+        }
+        QTest::newRow("concave faces") << concave;
     }
     void agreesWithAssimp()
     {

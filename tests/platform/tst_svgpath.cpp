@@ -2,12 +2,15 @@
 // same file, and the exact values of sizes, units, transforms and pieces.
 #include "platform/svgpath/svgpath.h"
 
+#include "tests/platform/svgviewports.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QLocale>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -61,13 +64,15 @@ std::vector<Sample> samples(const svgpath::Image &image)
     return out;
 }
 
-bool dark(const QImage &image, int x, int y)
+// A pixel of a stroke: darker than `grey` (the strokes of thin lines are
+// drawn lighter where they cover a pixel in part).
+bool dark(const QImage &image, int x, int y, int grey = 160)
 {
-    return x >= 0 && y >= 0 && x < image.width() && y < image.height() && qGray(image.pixel(x, y)) < 160;
+    return x >= 0 && y >= 0 && x < image.width() && y < image.height() && qGray(image.pixel(x, y)) < grey;
 }
 
 // Whether a dark pixel of the picture has its centre within 1.5 px of (x, y).
-bool nearDarkPixel(const QImage &image, double x, double y)
+bool nearDarkPixel(const QImage &image, double x, double y, int grey = 160)
 {
     const int cx = int(std::floor(x));
     const int cy = int(std::floor(y));
@@ -75,7 +80,7 @@ bool nearDarkPixel(const QImage &image, double x, double y)
         for (int px = cx - 2; px <= cx + 2; ++px) {
             const double dx = px + 0.5 - x;
             const double dy = py + 0.5 - y;
-            if (dx * dx + dy * dy <= 1.5 * 1.5 && dark(image, px, py))
+            if (dx * dx + dy * dy <= 1.5 * 1.5 && dark(image, px, py, grey))
                 return true;
         }
     return false;
@@ -118,6 +123,58 @@ std::vector<float> onlyPath(const QByteArray &body, bool *closed = nullptr)
     return image.shapes[0].paths[0].points;
 }
 
+// Our pieces drawn beside another renderer's picture of the same file:
+// nearly every point of ours lies on its strokes (pixels darker than `grey`)
+// and nearly every pixel of its strokes lies on ours. Both pictures are left
+// for a person to look at.
+void compareWithPicture(const svgpath::Image &image, const QImage &theirs, const QString &renderer, int grey,
+    int leastPixels)
+{
+    const QSize size = theirs.size();
+    const std::vector<Sample> ours = samples(image);
+    QVERIFY(ours.size() > 100);
+    QImage mine = blank(size);
+    {
+        QPainter painter(&mine);
+        painter.setPen(QPen(Qt::black, 1.0));
+        for (size_t i = 1; i < ours.size(); ++i)
+            if (!std::isnan(ours[i - 1].x) && !std::isnan(ours[i].x))
+                painter.drawLine(QPointF(ours[i - 1].x, ours[i - 1].y), QPointF(ours[i].x, ours[i].y));
+    }
+
+    int onTheirs = 0;
+    int sampleCount = 0;
+    for (const Sample &s : ours) {
+        if (std::isnan(s.x))
+            continue;
+        ++sampleCount;
+        onTheirs += nearDarkPixel(theirs, s.x, s.y, grey) ? 1 : 0;
+    }
+    int theirPixels = 0;
+    int theirsOnOurs = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            if (dark(theirs, x, y, grey)) {
+                ++theirPixels;
+                theirsOnOurs += nearDarkPixel(mine, x + 0.5, y + 0.5) ? 1 : 0;
+            }
+
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).toLower()
+        .replace(QRegularExpression("[^a-z]+"), "-");
+    const QString theirPath = TestArtifacts::picturePath("svgpath-" + name + "-" + renderer);
+    if (!theirPath.isEmpty()) {
+        theirs.save(theirPath);
+        mine.save(TestArtifacts::picturePath("svgpath-" + name + "-ours"));
+    }
+    QVERIFY(theirPixels > leastPixels);
+    QVERIFY2(onTheirs >= 0.99 * double(sampleCount),
+        qPrintable(QStringLiteral("%1 of %2 samples on the strokes of %3").arg(onTheirs).arg(sampleCount)
+            .arg(renderer)));
+    QVERIFY2(theirsOnOurs >= 0.99 * double(theirPixels),
+        qPrintable(QStringLiteral("%1 of %2 pixels of %3 on our pieces").arg(theirsOnOurs).arg(theirPixels)
+            .arg(renderer)));
+}
+
 } // namespace
 
 class TestSvgPath : public QObject
@@ -130,6 +187,14 @@ private Q_SLOTS:
     void sizes_data();
     void sizes();
     void viewBoxIsCentredAndFitted();
+    void rootAspectRatio_data();
+    void rootAspectRatio();
+    void innerViewports_data();
+    void innerViewports();
+    void innerViewportsAgainstRsvg_data();
+    void innerViewportsAgainstRsvg();
+    void innerViewportsOfNoAreaShowNothing_data();
+    void innerViewportsOfNoAreaShowNothing();
     void straightPiecesHaveControlPointsAtThirds();
     void pathData_data();
     void pathData();
@@ -209,45 +274,7 @@ void TestSvgPath::againstQtRenderer()
         renderer.render(&painter, QRectF(0, 0, image.width, image.height));
     }
 
-    const std::vector<Sample> ours = samples(image);
-    QVERIFY(ours.size() > 100);
-    QImage mine = blank(size);
-    {
-        QPainter painter(&mine);
-        painter.setPen(QPen(Qt::black, 1.0));
-        for (size_t i = 1; i < ours.size(); ++i)
-            if (!std::isnan(ours[i - 1].x) && !std::isnan(ours[i].x))
-                painter.drawLine(QPointF(ours[i - 1].x, ours[i - 1].y), QPointF(ours[i].x, ours[i].y));
-    }
-
-    int onQt = 0;
-    int sampleCount = 0;
-    for (const Sample &s : ours) {
-        if (std::isnan(s.x))
-            continue;
-        ++sampleCount;
-        onQt += nearDarkPixel(qt, s.x, s.y) ? 1 : 0;
-    }
-    int qtPixels = 0;
-    int qtOnOurs = 0;
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            if (dark(qt, x, y)) {
-                ++qtPixels;
-                qtOnOurs += nearDarkPixel(mine, x + 0.5, y + 0.5) ? 1 : 0;
-            }
-
-    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z]+"), "-");
-    const QString qtPath = TestArtifacts::picturePath("svgpath-" + name + "-qt");
-    if (!qtPath.isEmpty()) {
-        qt.save(qtPath);
-        mine.save(TestArtifacts::picturePath("svgpath-" + name + "-ours"));
-    }
-    QVERIFY(qtPixels > 100);
-    QVERIFY2(onQt >= 0.99 * double(sampleCount),
-        qPrintable(QStringLiteral("%1 of %2 samples on Qt's strokes").arg(onQt).arg(sampleCount)));
-    QVERIFY2(qtOnOurs >= 0.99 * double(qtPixels),
-        qPrintable(QStringLiteral("%1 of %2 Qt pixels on our pieces").arg(qtOnOurs).arg(qtPixels)));
+    compareWithPicture(image, qt, QStringLiteral("qt"), 160, 100);
 }
 
 void TestSvgPath::sizes_data()
@@ -298,6 +325,137 @@ void TestSvgPath::viewBoxIsCentredAndFitted()
     QCOMPARE(p[1], 0.0f);
     QCOMPARE(p[6], 300.0f);
     QCOMPARE(p[7], 200.0f);
+}
+
+// The root fits its viewBox by its preserveAspectRatio as an inner svg does:
+// the same drawing as the root's content at the origin.
+void TestSvgPath::rootAspectRatio_data()
+{
+    QTest::addColumn<QString>("aspect");
+    QTest::newRow("absent") << QString();
+    QTest::newRow("xMinYMin meet") << QStringLiteral("xMinYMin meet");
+    QTest::newRow("xMaxYMax") << QStringLiteral("xMaxYMax");
+    QTest::newRow("xMidYMid slice") << QStringLiteral("xMidYMid slice");
+    QTest::newRow("xMaxYMin slice") << QStringLiteral("xMaxYMin slice");
+    QTest::newRow("none") << QStringLiteral("none");
+}
+
+void TestSvgPath::rootAspectRatio()
+{
+    QFETCH(QString, aspect);
+    const QRectF box(5, 10, 100, 100);
+    const SvgViewports::Case c{"root", QSizeF(400, 200), {SvgViewports::viewport(0, 0, 400, 200, box, aspect)},
+        QLineF(10, 20, 90, 100)};
+    QByteArray root = "width=\"400\" height=\"200\" viewBox=\"5 10 100 100\"";
+    if (!aspect.isEmpty())
+        root += " preserveAspectRatio=\"" + aspect.toLatin1() + "\"";
+    const svgpath::Image image = parsed(document(root, "<path d=\"M 10 20 L 90 100\"/>"));
+    QCOMPARE(image.width, 400.0f);
+    QCOMPARE(image.height, 200.0f);
+    QCOMPARE(image.shapes.size(), size_t(1));
+    const std::vector<float> &p = image.shapes[0].paths[0].points;
+    QCOMPARE(p.size(), size_t(8));
+    const QLineF expected = SvgViewports::landed(c);
+    QVERIFY2(std::fabs(p[0] - expected.x1()) < 1e-3 && std::fabs(p[1] - expected.y1()) < 1e-3
+            && std::fabs(p[6] - expected.x2()) < 1e-3 && std::fabs(p[7] - expected.y2()) < 1e-3,
+        qPrintable(QStringLiteral("(%1, %2)-(%3, %4), not (%5, %6)-(%7, %8)").arg(p[0]).arg(p[1]).arg(p[6]).arg(p[7])
+            .arg(expected.x1()).arg(expected.y1()).arg(expected.x2()).arg(expected.y2())));
+}
+
+void TestSvgPath::innerViewports_data()
+{
+    QTest::addColumn<int>("index");
+    const std::vector<SvgViewports::Case> cases = SvgViewports::cases();
+    for (size_t i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name) << int(i);
+}
+
+// The line of each drawing lands where the attributes of its viewports put
+// it, as one straight piece with its control points at thirds.
+void TestSvgPath::innerViewports()
+{
+    QFETCH(int, index);
+    const SvgViewports::Case c = SvgViewports::cases()[size_t(index)];
+    const svgpath::Image image = parsed(SvgViewports::markup(c, QByteArray()));
+    QCOMPARE(image.width, float(c.root.width()));
+    QCOMPARE(image.height, float(c.root.height()));
+    QCOMPARE(image.shapes.size(), size_t(1));
+    QCOMPARE(image.shapes[0].paths.size(), size_t(1));
+    const std::vector<float> &p = image.shapes[0].paths[0].points;
+    QCOMPARE(p.size(), size_t(8));
+    const QLineF expected = SvgViewports::landed(c);
+    for (int k = 0; k < 4; ++k) {
+        const QPointF at = expected.pointAt(k / 3.0);
+        QVERIFY2(std::fabs(p[size_t(2 * k)] - at.x()) < 1e-3 && std::fabs(p[size_t(2 * k + 1)] - at.y()) < 1e-3,
+            qPrintable(QStringLiteral("point %1 at (%2, %3), not (%4, %5)").arg(k).arg(p[size_t(2 * k)])
+                .arg(p[size_t(2 * k + 1)]).arg(at.x()).arg(at.y())));
+    }
+}
+
+void TestSvgPath::innerViewportsAgainstRsvg_data()
+{
+    innerViewports_data();
+}
+
+// The same drawings as librsvg draws them: its strokes and our pieces on
+// each other, and the line where the attributes put it.
+void TestSvgPath::innerViewportsAgainstRsvg()
+{
+    QFETCH(int, index);
+    const QString rsvg = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
+    if (rsvg.isEmpty())
+        QSKIP("rsvg-convert is not installed");
+    const SvgViewports::Case c = SvgViewports::cases()[size_t(index)];
+    double scaleX = 1.0, scaleY = 1.0;
+    SvgViewports::land(c, QPointF(), &scaleX, &scaleY);
+    // A pen about a pixel wide after the viewports' scales (rsvg has no
+    // strokes that keep their width).
+    const QByteArray svg = SvgViewports::markup(c, "fill=\"none\" stroke=\"#000\" stroke-width=\""
+            + SvgViewports::number(1.0 / std::max(scaleX, scaleY)) + "\"");
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("drawing.svg"));
+    const QString out = dir.filePath(QStringLiteral("drawing.png"));
+    {
+        QFile file(in);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(svg);
+    }
+    QProcess process;
+    process.start(rsvg, {QStringLiteral("-b"), QStringLiteral("white"), QStringLiteral("-o"), out, in});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QImage theirs(out);
+    QVERIFY(!theirs.isNull());
+    theirs = theirs.convertToFormat(QImage::Format_RGB32);
+    svgpath::Image image;
+    QVERIFY(svgpath::parse(svg, &image));
+    QCOMPARE(theirs.size(), QSize(int(image.width), int(image.height)));
+    compareWithPicture(image, theirs, QStringLiteral("rsvg"), 240, 30);
+    // Both ends of the line are inked where the attributes put them.
+    const QLineF expected = SvgViewports::landed(c);
+    QVERIFY(nearDarkPixel(theirs, expected.pointAt(0.02).x(), expected.pointAt(0.02).y(), 240));
+    QVERIFY(nearDarkPixel(theirs, expected.pointAt(0.98).x(), expected.pointAt(0.98).y(), 240));
+}
+
+void TestSvgPath::innerViewportsOfNoAreaShowNothing_data()
+{
+    QTest::addColumn<QByteArray>("attributes");
+    QTest::newRow("width 0") << QByteArray("x=\"10\" y=\"10\" width=\"0\" height=\"50\" viewBox=\"0 0 10 10\"");
+    QTest::newRow("height 0") << QByteArray("width=\"50\" height=\"0\"");
+    QTest::newRow("negative width") << QByteArray("width=\"-5\" height=\"50\" viewBox=\"0 0 10 10\"");
+    QTest::newRow("0%") << QByteArray("width=\"0%\" viewBox=\"0 0 10 10\"");
+}
+
+// An inner svg of no area shows none of its content, even nested deeper;
+// what follows it is read on.
+void TestSvgPath::innerViewportsOfNoAreaShowNothing()
+{
+    QFETCH(QByteArray, attributes);
+    const svgpath::Image image = parsed(document("width=\"200\" height=\"200\"",
+        "<svg " + attributes + "><path d=\"M 1 1 L 5 5\"/><svg><path d=\"M 2 2 L 3 3\"/></svg></svg>"
+        "<path d=\"M 20 20 L 30 30\"/>"));
+    QCOMPARE(image.shapes.size(), size_t(1));
+    QCOMPARE(image.shapes[0].paths[0].points.front(), 20.0f);
 }
 
 void TestSvgPath::straightPiecesHaveControlPointsAtThirds()
