@@ -132,6 +132,14 @@ void Document::connectMediaVisibility()
     connect(this, &Document::itemAdded, this, &Document::updateOutOfMedia);
     connect(this, &Document::mediaRatioChanged, this, &Document::updateSurfaceMediaVisibility);
     connect(this, &Document::documentLoaded, this, &Document::updateSurfaceMediaVisibility);
+    // A picture read in the background brings its size when it comes, after
+    // the surfaces that show it: they lie in or out of it anew.
+    connect(m_mediaModel, &MediaModel::mediaChanged, this, [this](KVVisual *visual) {
+        for (int row = 0; row < m_surfaces.size(); ++row) {
+            if (m_surfaces.at(row)->visualId() == visual->id())
+                updateOutOfMedia(row);
+        }
+    });
 }
 
 void Document::setVisualId(QVector<int> indexes, int visualId)

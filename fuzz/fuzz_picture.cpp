@@ -130,15 +130,16 @@ Bytes dds()
     return out;
 }
 
-// An icon directory of count entries, all pointing at one 1 x 1 bitmap.
-Bytes icon(int count)
+// An icon directory of count entries (at most 65535), all pointing at one
+// 1 x 1 bitmap, or (damaged) at a bitmap past the end of the file.
+Bytes icon(int count, bool damaged = false)
 {
     Bytes out{0, 0, 1, 0, std::uint8_t(count), std::uint8_t(count >> 8)};
     const std::uint32_t imageOffset = 6 + 16 * std::uint32_t(count);
     for (int i = 0; i < count; ++i) {
         out.insert(out.end(), {1, 1, 0, 0, 1, 0, 32, 0});
         le32(out, 40 + 4 + 4);
-        le32(out, imageOffset);
+        le32(out, damaged ? imageOffset + 0x100000u : imageOffset);
     }
     le32(out, 40);
     le32(out, 1);
@@ -149,8 +150,10 @@ Bytes icon(int count)
     return out;
 }
 
-// A little-endian TIFF of 1 x 1 grey with count repeats of one directory entry.
-Bytes tiff(int count)
+// A little-endian TIFF of 1 x 1 grey with count repeats of one directory
+// entry: a short text, or (damaged) a long one whose bytes lie far past the
+// end of the file.
+Bytes tiff(int count, bool damaged = false)
 {
     Bytes out{'I', 'I', 42, 0};
     le32(out, 8);
@@ -172,8 +175,12 @@ Bytes tiff(int count)
     entry(262, 3, 1, 1);
     entry(273, 4, 1, pixel);
     entry(279, 4, 1, 1);
-    for (int i = 0; i < count; ++i)
-        entry(305, 2, 4, 0x00414141);   // Software, "AAA"
+    for (int i = 0; i < count; ++i) {
+        if (damaged)
+            entry(305, 2, 0x10000, 0xfffffff0u);
+        else
+            entry(305, 2, 4, 0x00414141);   // Software, "AAA"
+    }
     le32(out, 0);
     out.push_back(0x80);
     return out;
@@ -215,11 +222,14 @@ void writeSeeds(const std::string &folder)
     writeSeed(folder, "exr_zip", saved(FIF_EXR, FIT_RGBAF, 128, EXR_ZIP));
     writeSeed(folder, "psd", psd(1));
     writeSeed(folder, "dds", dds());
-    // The large pass: one record repeated thousands of times.
-    writeSeed(folder, "psd_resources", psd(20000));
-    writeSeed(folder, "ico_entries", icon(20000));
-    writeSeed(folder, "tiff_entries", tiff(20000));
-    writeSeed(folder, "exr_attributes", exrWithAttributes(exr, 20000));
+    // The large pass: one record, sound or damaged, repeated tens of
+    // thousands of times, up to a few megabytes.
+    writeSeed(folder, "psd_resources", psd(150000));
+    writeSeed(folder, "ico_entries", icon(65535));
+    writeSeed(folder, "ico_entries_damaged", icon(65535, true));
+    writeSeed(folder, "tiff_entries", tiff(65000));
+    writeSeed(folder, "tiff_entries_damaged", tiff(65000, true));
+    writeSeed(folder, "exr_attributes", exrWithAttributes(exr, 150000));
 }
 
 } // namespace
@@ -245,7 +255,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     std::string why;
-    for (const int format : {FIF_PSD, FIF_EXR, FIF_TARGA, FIF_PNG})
+    for (const int format : {FIF_PSD, FIF_EXR, FIF_TARGA, FIF_ICO, FIF_DDS, FIF_TIFF, FIF_PNG})
         PictureDecode::headerIsSound(format, data, size, std::int64_t(size), &why);
 
     FILE *file = std::fopen(g_path.c_str(), "wb");

@@ -142,6 +142,13 @@ FreeImageSource::FreeImageSource(const std::string &path) : FileVisualSource(pat
     addBoolAttribute(AttributeKeys::CONVERT_TO_RGBA_32, false, "Convert to RGBA32", 0);
 }
 
+FreeImageSource::FreeImageSource(const std::string &path, PictureReaderProcess::Picture decoded)
+    : FreeImageSource(path)
+{
+    m_decoded = std::move(decoded);
+    m_hasDecoded = true;
+}
+
 FreeImageSource::~FreeImageSource()
 {
     stop();
@@ -162,8 +169,15 @@ bool FreeImageSource::open()
         std::dynamic_pointer_cast<AttributeT<bool, NA_BOOL>>(attributeAt(AttributeKeys::CONVERT_TO_RGBA_32))->value();
 
     // FreeImage falls over on some damaged files (crashes, endless loops,
-    // allocations of gigabytes): the picture is decoded in a child process.
-    PictureReaderProcess::Picture decoded = PictureReaderProcess::read(QString::fromStdString(path), toRgba32);
+    // allocations of gigabytes): the picture is decoded in a child process,
+    // waited for here unless it was read in the background already.
+    PictureReaderProcess::Picture decoded;
+    if (m_hasDecoded) {
+        decoded = std::move(m_decoded);
+        m_hasDecoded = false;
+    } else {
+        decoded = PictureReaderProcess::read(QString::fromStdString(path), toRgba32);
+    }
     if (!decoded.bitmap)
         return false;
     std::unique_ptr<KorBitmap> image = std::move(decoded.bitmap);

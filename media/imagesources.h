@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/filevisualsource.h"
+#include "media/picturereaderprocess.h"
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
@@ -16,12 +17,17 @@ class QImage;
 // refused instead of taking the program. High-bit-depth and floating-point
 // images keep their precision (16-bit grey, float grey, float RGB and RGBA
 // codes); everything else becomes 24-bit BGR or 32-bit BGRA. The pixels are
-// decoded at open and freed at close; a still image never changes, so the
-// hand-over uploads it once per activation. Main thread only.
+// decoded at open (waiting for the reader) or handed over already decoded by
+// a read in the background, and freed at close; a still image never changes,
+// so the hand-over uploads it once per activation. Main thread only.
 class FreeImageSource : public FileVisualSource
 {
 public:
     explicit FreeImageSource(const std::string &path);
+    // A source whose open takes the picture given (the answer of
+    // PictureReaderProcess::readLater for path) instead of reading the file:
+    // it starts without waiting. A null bitmap fails the open.
+    FreeImageSource(const std::string &path, PictureReaderProcess::Picture decoded);
     ~FreeImageSource() override;
 
     std::int64_t memorySize() const override;
@@ -39,6 +45,9 @@ protected:
 private:
     // The decoded image, row 0 at the top; null until open and after close.
     std::unique_ptr<KorBitmap> m_image;
+    // A picture decoded before the open, which the open takes.
+    PictureReaderProcess::Picture m_decoded;
+    bool m_hasDecoded = false;
 };
 
 // A still image decoded by Qt: any format Qt reads, and images compiled into

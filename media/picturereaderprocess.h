@@ -2,16 +2,25 @@
 
 #include <QtCore/QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 class KorBitmap;
+class QObject;
 
 // Decodes a still picture in the picture reader, a child process of the
 // program (korvalite-picture-reader, beside the program), so that a damaged
 // file which crashes, hangs or exhausts memory inside FreeImage costs that
 // process and a refusal, never the show. The child is bounded in memory and
-// CPU time by its own limits and killed once past the wall-clock limit here,
-// which is also the longest the calling thread waits.
+// CPU time by its own limits and killed once past the wall-clock limit here.
+//
+// Two entries: read() waits for the answer on the calling thread (for
+// threads that may wait: the export's worker, tools, the fuzz target);
+// readLater() never waits: the child runs and its answer is taken in on a
+// thread of the readers' own, and handed to the caller's thread through its
+// event loop (the main thread's way, so that the show goes on meanwhile).
 namespace PictureReaderProcess {
 
 // The child's address space, in megabytes: an 8192 x 8192 float RGBA picture
@@ -20,6 +29,12 @@ constexpr int MemoryLimitMb = 3072;
 constexpr int CpuLimitSeconds = 5;
 // The longest a decode may take before the child is killed.
 constexpr int WallLimitMs = 5000;
+// The reader's exit code for a file of a kind it does not read.
+constexpr int UnknownKindExitCode = 3;
+// Children that readLater() runs at once; later reads wait their turn, so
+// that a show of many pictures does not hold many children of up to
+// MemoryLimitMb each.
+constexpr int ConcurrentReads = 2;
 
 struct Picture
 {
@@ -28,10 +43,50 @@ struct Picture
 };
 
 // The decoded picture, or a null bitmap and a log line naming the file and
-// the reason (no reader, crash, time limit, refusal). Any thread.
+// the reason (no reader, crash, time limit, refusal). Waits for the child,
+// WallLimitMs at most: any thread that may wait, never the main thread of a
+// running show.
 Picture read(const QString &path, bool toBgra8);
 
-// The reader executable that read() runs; empty when none is found.
+// Whether the reader's last read of path, the file as it is now, refused it
+// as a damaged picture of a kind it reads (a header check or the library
+// refused it, it crashed, ran out of time or memory), rather than as a file
+// of a kind it does not read. Such a file is offered to no other reader. The
+// verdicts on the last few dozen damaged files are kept. Any thread.
+bool refusedAsDamaged(const QString &path);
+
+// A read started by readLater().
+class PendingRead
+{
+public:
+    // From the thread that started the read: once this returns the answer is
+    // never handed over, and a child still running is killed within about
+    // 50 ms. Cancelling again does nothing.
+    void cancel();
+    bool isCancelled() const { return m_cancelled.load(); }
+
+private:
+    friend class ReadTask;
+    // Held while the answer is handed over, so that cancel() and the hand-over
+    // never cross.
+    std::mutex m_handOver;
+    std::atomic<bool> m_cancelled{false};
+};
+
+// Called with the answer (a null bitmap when refused, with its log line
+// written) on the receiver's thread.
+using Answer = std::function<void(Picture &picture)>;
+
+// Starts reading path and returns at once. answer runs later on receiver's
+// thread, from its event loop, unless the read was cancelled first; receiver
+// must cancel its reads before it goes. At most ConcurrentReads children run
+// at once, in the order asked.
+std::shared_ptr<PendingRead> readLater(const QString &path, bool toBgra8, QObject *receiver, Answer answer);
+
+// The reader executable that read() runs: KORVALITE_PICTURE_READER when it
+// names an executable (tests put a reader that stalls or dies in its place),
+// else the one beside the program, else the one of the build tree; empty
+// when none is found.
 QString readerPath();
 
 } // namespace PictureReaderProcess

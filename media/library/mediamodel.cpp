@@ -13,12 +13,14 @@
 #include "media/imagesources.h"
 #include "media/mediasource.h"
 #include "media/mediasuffixes.h"
+#include "media/picturereaderprocess.h"
 #include "media/quartzplayer.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
+#include <QtCore/QThread>
 
 #include <iterator>
 
@@ -56,6 +58,24 @@ std::shared_ptr<MediaSource> openTyped(const QString &url)
     if (!source->start())
         return std::shared_ptr<MediaSource>();
     return source;
+}
+
+// The picture reader's read in the background; its answer becomes a started
+// picture source, or none when the reader refused the file.
+std::function<void()> readPictureLater(const QString &url, QObject *context, const MediaModel::Answer &answer)
+{
+    const std::string path = url.toUtf8().toStdString();
+    const std::shared_ptr<PictureReaderProcess::PendingRead> read = PictureReaderProcess::readLater(
+        url, false, context, [path, answer](PictureReaderProcess::Picture &picture) {
+            std::shared_ptr<MediaSource> source;
+            if (picture.bitmap) {
+                source = std::make_shared<FreeImageSource>(path, std::move(picture));
+                if (!source->start())
+                    source.reset();
+            }
+            answer(source);
+        });
+    return [read] { read->cancel(); };
 }
 
 int attributeInt(const std::shared_ptr<MediaSource> &source, const char *key)
@@ -96,11 +116,16 @@ MediaModel::Openers MediaModel::defaultOpeners()
     openers.ffmpeg = &openTyped<FFMPEGPlayer>;
     openers.quartz = &openTyped<QuartzPlayer>;
     openers.qImage = &openTyped<QImageSource>;
+    openers.freeImageLater = &readPictureLater;
     return openers;
 }
 
 MediaModel::~MediaModel()
 {
+    // No answer may come to a model that has gone.
+    for (PendingOpen &pending : m_pendingOpens)
+        pending.cancel();
+    m_pendingOpens.clear();
     qDeleteAll(m_visuals);
     m_visuals.clear();
     m_visualsById.clear();
@@ -168,22 +193,20 @@ KVVisual *MediaModel::visualByName(const QString &name) const
     return nullptr;
 }
 
-std::shared_ptr<MediaSource> MediaModel::openMedia(const QString &url, bool preferAVFoundation)
+bool MediaModel::readsInBackground() const
 {
-    qLogMsg() << "Opening media" << url;
-    const std::string path = url.toUtf8().toStdString();
-    std::shared_ptr<MediaSource> source = CameraSourceServiceRegistry::instance()->openSource(path);
-    if (source && !source->start())
-        source.reset();
-    if (!source) {
-        source = SyphonSourceService::instance()->openSource(path);
-        if (source && !source->start())
-            source.reset();
-    }
-    // Candidates in order; each runs only while no earlier one started.
-    auto attempt = [&source, &url](const Opener &opener, bool when) {
-        if (!source && when && opener)
-            source = opener(url);
+    // Outside the event loop nothing would hand the answer over later.
+    const QCoreApplication *application = QCoreApplication::instance();
+    return m_openers.freeImageLater && application && QThread::currentThread() == application->thread()
+        && QThread::currentThread()->loopLevel() > 0;
+}
+
+QVector<MediaModel::Candidate> MediaModel::candidates(const QString &url, bool preferAVFoundation) const
+{
+    QVector<Candidate> list;
+    auto add = [&list](const Opener &opener, bool when, bool pictureReader) {
+        if (when && opener)
+            list.append(Candidate{opener, pictureReader});
     };
     // A built-in picture (":4x4.png", the test cards) lives in the program's
     // resources, which only the Qt image reader can open: the file readers
@@ -199,22 +222,78 @@ std::shared_ptr<MediaSource> MediaModel::openMedia(const QString &url, bool pref
     const bool namedAsMovie = MediaSuffixes::movies().contains(suffix)
         || MediaSuffixes::quartzCompositions().contains(suffix);
     const bool players = !resource && !namedAsPicture;
-    attempt(m_openers.freeImage, !resource && !namedAsMovie);
-    attempt(m_openers.avFoundation, players && preferAVFoundation);
-    attempt(m_openers.ffmpeg, players);
-    attempt(m_openers.avFoundation, players && !preferAVFoundation && url.endsWith(QLatin1String(".mov")));
-    attempt(m_openers.quartz, players);
-    attempt(m_openers.freeImage, !resource && namedAsMovie && suffix != QLatin1String("gif"));
-    attempt(m_openers.qImage, true);
+    add(m_openers.freeImage, !resource && !namedAsMovie, true);
+    add(m_openers.avFoundation, players && preferAVFoundation, false);
+    add(m_openers.ffmpeg, players, false);
+    add(m_openers.avFoundation, players && !preferAVFoundation && url.endsWith(QLatin1String(".mov")), false);
+    add(m_openers.quartz, players, false);
+    add(m_openers.freeImage, !resource && namedAsMovie && suffix != QLatin1String("gif"), true);
+    add(m_openers.qImage, true, false);
+    return list;
+}
+
+std::shared_ptr<MediaSource> MediaModel::openMedia(const QString &url, bool preferAVFoundation)
+{
+    return openFrom(url, preferAVFoundation, 0, nullptr, nullptr);
+}
+
+std::shared_ptr<MediaSource> MediaModel::openFrom(const QString &url, bool preferAVFoundation, int first, int *readAt,
+                                                  bool *tooLarge)
+{
+    if (readAt)
+        *readAt = -1;
+    if (tooLarge)
+        *tooLarge = false;
+    std::shared_ptr<MediaSource> source;
+    if (first == 0) {
+        qLogMsg() << "Opening media" << url;
+        const std::string path = url.toUtf8().toStdString();
+        source = CameraSourceServiceRegistry::instance()->openSource(path);
+        if (source && !source->start())
+            source.reset();
+        if (!source) {
+            source = SyphonSourceService::instance()->openSource(path);
+            if (source && !source->start())
+                source.reset();
+        }
+    }
+    // Candidates in order; each runs only while no earlier one started. A
+    // file the picture reader found to be a damaged picture goes to no other
+    // reader: they would read it in this process.
+    const QVector<Candidate> list = candidates(url, preferAVFoundation);
+    bool damaged = first > 0 && first <= list.size() && list.at(first - 1).pictureReader
+        && PictureReaderProcess::refusedAsDamaged(url);
+    for (int i = first; !source && !damaged && i < list.size(); ++i) {
+        // An empty or missing file gives the reader nothing to read: its
+        // refusal is known now.
+        if (readAt && list.at(i).pictureReader && QFileInfo(url).size() > 0) {
+            *readAt = i;
+            return std::shared_ptr<MediaSource>();
+        }
+        source = list.at(i).opener(url);
+        if (!source && list.at(i).pictureReader)
+            damaged = PictureReaderProcess::refusedAsDamaged(url);
+    }
     if (!source) {
+        if (damaged)
+            qLogMsg() << "Media" << url << "is a damaged picture: no other reader is asked";
         qLogMsg() << "Media" << url << "could not be loaded";
         return source;
     }
+    return accepted(url, std::move(source), tooLarge);
+}
+
+std::shared_ptr<MediaSource> MediaModel::accepted(const QString &url, std::shared_ptr<MediaSource> source,
+                                                  bool *tooLarge)
+{
     // A source the graphics card cannot hold is refused, and no later
     // candidate is asked instead.
     if (attributeInt(source, "WIDTH") > maxTextureSize
         || attributeInt(source, "HEIGHT") > maxTextureSize) {
         textureSizeExceeded = true;
+        if (tooLarge)
+            *tooLarge = true;
+        qLogMsg() << "Media" << url << "refused: larger than the graphics card takes";
         return std::shared_ptr<MediaSource>();
     }
     qLogMsg() << "Media" << url << "loaded";
@@ -223,6 +302,107 @@ std::shared_ptr<MediaSource> MediaModel::openMedia(const QString &url, bool pref
             visualSource->setAcceptedPixelFormats(handler->acceptedPixelFormats());
     }
     return source;
+}
+
+bool MediaModel::beginOpen(KVVisual *visual, const QString &url, bool preferAVFoundation, OpenPurpose purpose,
+                           std::shared_ptr<MediaSource> *source)
+{
+    cancelOpen(visual);
+    int readAt = -1;
+    *source = openFrom(url, preferAVFoundation, 0, readsInBackground() ? &readAt : nullptr, nullptr);
+    if (readAt < 0)
+        return false;
+    PendingOpen pending;
+    pending.url = url;
+    pending.preferAVFoundation = preferAVFoundation;
+    pending.nextCandidate = readAt + 1;
+    pending.purpose = purpose;
+    pending.serial = ++m_openSerial;
+    const quint64 serial = pending.serial;
+    pending.cancel = m_openers.freeImageLater(url, this, [this, visual, serial](std::shared_ptr<MediaSource> read) {
+        onPictureAnswer(visual, serial, std::move(read));
+    });
+    m_pendingOpens.insert(visual, pending);
+    qLogMsg() << "Media" << url << "is being read in the background";
+    return true;
+}
+
+void MediaModel::cancelOpen(KVVisual *visual)
+{
+    const auto pending = m_pendingOpens.find(visual);
+    if (pending == m_pendingOpens.end())
+        return;
+    pending->cancel();
+    m_pendingOpens.erase(pending);
+}
+
+void MediaModel::onPictureAnswer(KVVisual *visual, quint64 serial, std::shared_ptr<MediaSource> source)
+{
+    try {
+        // A visual removed or opened anew meanwhile has dropped this read.
+        const auto found = m_pendingOpens.find(visual);
+        if (found == m_pendingOpens.end() || found->serial != serial)
+            return;
+        const PendingOpen pending = *found;
+        m_pendingOpens.erase(found);
+        bool tooLarge = false;
+        if (source) {
+            source = accepted(pending.url, std::move(source), &tooLarge);
+        } else {
+            // The reader refused the file: the candidates after it, waited
+            // for as before (the players, the Qt image reader).
+            source = openFrom(pending.url, pending.preferAVFoundation, pending.nextCandidate, nullptr, &tooLarge);
+        }
+        finishOpen(visual, pending, std::move(source), tooLarge);
+    } catch (const std::exception &e) {
+        qLogMsg() << "Exception trapped taking a picture read in the background" << e.what();
+    } catch (...) {
+        qLogMsg() << "Exception trapped taking a picture read in the background";
+    }
+}
+
+void MediaModel::finishOpen(KVVisual *visual, const PendingOpen &pending, std::shared_ptr<MediaSource> source,
+                            bool tooLarge)
+{
+    switch (pending.purpose) {
+    case OpenPurpose::Load:
+        if (source) {
+            m_refusedFiles.remove(visual);
+            visual->setSource(source, true);
+        } else {
+            // Offline, as a missing file; read again once the file changes.
+            m_refusedFiles.insert(visual, RefusedFile{pending.url, fileState(pending.url)});
+            Q_EMIT mediaChanged(visual);
+        }
+        return;
+    case OpenPurpose::Import:
+        if (source) {
+            visual->setSource(source, true);
+            return;
+        }
+        // Refused, as a waited import is: the visual made for it goes,
+        // unless surfaces took it while it was read (a drop makes its quads
+        // at once), which keep it offline as a show's refused picture.
+        if (visual->mediaRefCount > 0) {
+            m_refusedFiles.insert(visual, RefusedFile{pending.url, fileState(pending.url)});
+            Q_EMIT mediaChanged(visual);
+        } else {
+            removeVisual(visual);
+        }
+        Q_EMIT mediaRefused(pending.url, tooLarge);
+        return;
+    case OpenPurpose::Replace:
+        if (source) {
+            takeReplacement(visual, pending.url, std::move(source));
+            return;
+        }
+        qLogMsg() << "Media" << pending.url << "could not replace" << visual->url();
+        // A read of its own file that the replacement dropped starts again.
+        if (!visual->source())
+            loadVisualSource(visual);
+        Q_EMIT mediaRefused(pending.url, tooLarge);
+        return;
+    }
 }
 
 KVVisual *MediaModel::importVisual(const QString &url)
@@ -243,10 +423,18 @@ KVVisual *MediaModel::importVisual(const QString &url)
 
 KVVisual *MediaModel::createVisual(const QString &url)
 {
-    std::shared_ptr<MediaSource> source = openMedia(url, false);
-    if (!source)
+    // A picture read in the background gets its visual now, listed without
+    // a source until the answer: a picture of the file's name.
+    VisualRecord record;
+    record.type = VisualSource::Image;
+    record.url = url;
+    record.name = QString::fromStdString(FileVisualSource::displayNameForPath(url.toUtf8().toStdString()));
+    auto pendingVisual = std::make_unique<KVVisual>(record);
+    std::shared_ptr<MediaSource> source;
+    const bool pending = beginOpen(pendingVisual.get(), url, false, OpenPurpose::Import, &source);
+    if (!pending && !source)
         return nullptr;
-    KVVisual *visual = new KVVisual(source);
+    KVVisual *visual = pending ? pendingVisual.release() : new KVVisual(source);
     visual->setName(uniqueName(visual->name(), visual));
     Q_EMIT visual->mediaSourceChanged();
     addVisual(visual);
@@ -255,10 +443,19 @@ KVVisual *MediaModel::createVisual(const QString &url)
 
 void MediaModel::loadVisualSource(KVVisual *visual)
 {
-    if (!visual || visual->source())
+    if (!visual || visual->source() || m_pendingOpens.contains(visual))
         return;
-    std::shared_ptr<MediaSource> source = openMedia(visual->url(), visual->preferAVFoundationPlayer());
-    if (source)
+    if (readsInBackground()) {
+        // A picture refused in the background stays offline while its file
+        // stays the same: the views ask for it again and again.
+        const auto refused = m_refusedFiles.constFind(visual);
+        if (refused != m_refusedFiles.constEnd() && refused->url == visual->url()
+            && refused->state == fileState(visual->url()))
+            return;
+    }
+    m_refusedFiles.remove(visual);
+    std::shared_ptr<MediaSource> source;
+    if (!beginOpen(visual, visual->url(), visual->preferAVFoundationPlayer(), OpenPurpose::Load, &source) && source)
         visual->setSource(source, true);
 }
 
@@ -299,6 +496,8 @@ void MediaModel::removeVisual(KVVisual *visual)
         return;
     Q_EMIT mediaAboutToBeRemoved(visual);
     m_changedFiles.remove(visual);
+    cancelOpen(visual);
+    m_refusedFiles.remove(visual);
     beginRemoveRows(QModelIndex(), row, row);
     if (visual->isRunning())
         visual->setSource(std::shared_ptr<MediaSource>(), true);
@@ -347,9 +546,36 @@ void MediaModel::clear(bool all)
 void MediaModel::replaceVisualFile(int id, const QString &url)
 {
     KVVisual *visual = visualById(id, false);
-    if (!visual || url == visual->url())
+    if (!visual)
         return;
+    const auto pending = m_pendingOpens.constFind(visual);
+    const bool replacing = pending != m_pendingOpens.constEnd() && pending->purpose == OpenPurpose::Replace;
+    if (url == visual->url()) {
+        // A replacement still being read is dropped (an undo): the visual
+        // stays on its file.
+        if (replacing) {
+            cancelOpen(visual);
+            loadVisualSource(visual);
+        }
+        return;
+    }
     const QString oldUrl = visual->url();
+    if (readsInBackground()) {
+        // The visual keeps its own file until the other one is read; a file
+        // that does not open then changes nothing.
+        std::shared_ptr<MediaSource> source;
+        if (beginOpen(visual, url, visual->preferAVFoundationPlayer(), OpenPurpose::Replace, &source))
+            return;
+        if (!source) {
+            qLogMsg() << "Media" << url << "could not replace" << oldUrl;
+            loadVisualSource(visual);
+            Q_EMIT mediaRefused(url, false);
+            return;
+        }
+        takeReplacement(visual, url, std::move(source));
+        return;
+    }
+    cancelOpen(visual);
     visual->setSource(std::shared_ptr<MediaSource>(), true);
     visual->setUrl(url);
     loadVisualSource(visual);
@@ -361,6 +587,21 @@ void MediaModel::replaceVisualFile(int id, const QString &url)
         loadVisualSource(visual);
         return;
     }
+    const QString oldName = visual->name();
+    const QString newName = uniqueName(QFileInfo(url).fileName(), visual);
+    if (newName != oldName) {
+        Q_EMIT mediaRenamed(oldName, newName);
+        visual->setName(newName);
+        Q_EMIT visual->mediaSourceChanged();
+    }
+}
+
+void MediaModel::takeReplacement(KVVisual *visual, const QString &url, std::shared_ptr<MediaSource> source)
+{
+    m_refusedFiles.remove(visual);
+    visual->setSource(std::shared_ptr<MediaSource>(), true);
+    visual->setUrl(url);
+    visual->setSource(std::move(source), true);
     const QString oldName = visual->name();
     const QString newName = uniqueName(QFileInfo(url).fileName(), visual);
     if (newName != oldName) {
@@ -521,6 +762,8 @@ void MediaModel::checkChangedFiles()
             m_changedFiles.remove(visual);
             if (visual->source())
                 qLogMsg() << "Media" << visual->url() << "opened again after it changed on disk";
+            else if (isReading(visual))
+                qLogMsg() << "Media" << visual->url() << "changed on disk is being read again";
             else
                 qLogMsg() << "Media" << visual->url() << "could not be opened again after it changed on disk; offline";
         }

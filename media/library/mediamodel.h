@@ -30,7 +30,21 @@ struct SyphonSourceInfo;
 // and one per Syphon server announced. A file whose source goes offline
 // while open (the file changed on disk under a movie) is opened again once it
 // has stayed the same for a moment; when it no longer opens, the visual is
-// left without a source, offline as a missing file is. Main thread only.
+// left without a source, offline as a missing file is.
+//
+// Pictures are read by the picture reader, a child process. Asked from the
+// running event loop (every import, open and control of the running
+// program), the read goes on in the background and nothing waits for it:
+// the visual is listed at once without a source and takes its source when
+// the answer comes (isReading() meanwhile); a picture refused then leaves a
+// visual of the show offline, and an imported one is removed again
+// ("could not be loaded", mediaRefused) unless surfaces took it meanwhile.
+// A file the picture reader found to be a damaged picture is offered to no
+// other reader. A picture refused in the background is not read again until
+// its file changes. Asked with no event loop running (before the program's
+// loop starts, a tool or a test's own steps), nothing would hand the answer
+// over later, and the read is waited for as every other candidate is. Main
+// thread only.
 class MediaModel : public QAbstractListModel,
                    public CFContainerObserver<CameraSourceServiceRegistry, CameraSourceInfo>,
                    public CFContainerObserver<SyphonSourceService, SyphonSourceInfo>
@@ -42,14 +56,22 @@ public:
     // for a path, or returning an empty pointer. An empty function is a
     // player this build does not have.
     using Opener = std::function<std::shared_ptr<MediaSource>(const QString &path)>;
+    // The picture reader's candidate for a read in the background: starts it
+    // and returns at once, with a function that drops it. answer runs later,
+    // on context's thread, with a started source or none, unless dropped
+    // first. An empty one reads with freeImage, waiting.
+    using Answer = std::function<void(std::shared_ptr<MediaSource> source)>;
+    using LaterOpener = std::function<std::function<void()>(const QString &path, QObject *context, Answer answer)>;
     struct Openers {
         Opener freeImage;
         Opener avFoundation;
         Opener ffmpeg;
         Opener quartz;
         Opener qImage;
+        LaterOpener freeImageLater;
     };
-    // FreeImage, AVFoundation, FFmpeg and QImage; no Quartz player yet.
+    // FreeImage (waited for, and in the background), AVFoundation, FFmpeg and
+    // QImage; no Quartz player yet.
     static Openers defaultOpeners();
     // Replaces the candidates (tests put recording ones in).
     void setOpeners(const Openers &openers) { m_openers = openers; }
@@ -93,8 +115,14 @@ public:
     // limit are refused and flag textureSizeExceeded.
     std::shared_ptr<MediaSource> openMedia(const QString &url, bool preferAVFoundation);
     KVVisual *createVisual(const QString &url);
-    // Opens and attaches the media of a visual that has no source.
+    // Opens and attaches the media of a visual that has no source (in the
+    // background for a picture, see above).
     void loadVisualSource(KVVisual *visual);
+    // Whether the visual's media is being read in the background.
+    bool isReading(const KVVisual *visual) const { return m_pendingOpens.contains(const_cast<KVVisual *>(visual)); }
+    // Whether a picture asked for now is read in the background: from the
+    // running event loop of the main thread.
+    bool readsInBackground() const;
 
     // The project's "visuals" entry.
     virtual QVariantMap saveVisuals(const QDir &projectFolder);
@@ -120,6 +148,11 @@ Q_SIGNALS:
     void mediaRefCountChanged(KVVisual *visual);
     void mediaAboutToBeRemoved(KVVisual *visual);
     void mediaRenamed(QString oldName, QString newName);
+    // A read in the background for an import or a replacement ended in a
+    // refusal: the file could not be loaded, or (textureLimit) it is larger
+    // than the graphics card takes. Refusals of waited reads are told by
+    // their callers' return values and textureSizeExceeded instead.
+    void mediaRefused(QString url, bool textureLimit);
 
 public Q_SLOTS:
     void importTestCards();
@@ -132,6 +165,50 @@ public Q_SLOTS:
     void onUpdateDevicesTimer();
 
 private:
+    // What an open in the background is for, and so what its end does.
+    enum class OpenPurpose {
+        Load,      // the visual's own media (a show's, a file opened again)
+        Import,    // a visual made by the import for it: removed if refused
+        Replace,   // another file for the visual, which keeps its own if refused
+    };
+    // A visual's open waiting for the picture reader's answer, and where the
+    // candidates go on when it refuses.
+    struct PendingOpen {
+        std::function<void()> cancel;
+        QString url;
+        bool preferAVFoundation = false;
+        int nextCandidate = 0;
+        OpenPurpose purpose = OpenPurpose::Load;
+        quint64 serial = 0;
+    };
+    struct Candidate {
+        Opener opener;
+        bool pictureReader = false;
+    };
+    // The typed candidates for url, in the order they are asked.
+    QVector<Candidate> candidates(const QString &url, bool preferAVFoundation) const;
+    // The open of url from candidate first on. With readAt, the picture
+    // reader's turn stops there instead, *readAt set to its place (the file
+    // is neither empty nor missing), and nothing is returned; without it,
+    // or when the reader's turn does not come, a started source or none,
+    // refused over the texture limit (*tooLarge) and logged.
+    std::shared_ptr<MediaSource> openFrom(const QString &url, bool preferAVFoundation, int first, int *readAt,
+                                          bool *tooLarge);
+    // The source, unless the graphics card cannot hold it (*tooLarge,
+    // textureSizeExceeded); logged either way.
+    std::shared_ptr<MediaSource> accepted(const QString &url, std::shared_ptr<MediaSource> source, bool *tooLarge);
+    // Opens url for visual in the background when the picture reader's turn
+    // comes; true when the open is pending, else *source holds its result.
+    bool beginOpen(KVVisual *visual, const QString &url, bool preferAVFoundation, OpenPurpose purpose,
+                   std::shared_ptr<MediaSource> *source);
+    void onPictureAnswer(KVVisual *visual, quint64 serial, std::shared_ptr<MediaSource> source);
+    void finishOpen(KVVisual *visual, const PendingOpen &pending, std::shared_ptr<MediaSource> source,
+                    bool tooLarge);
+    // Drops a visual's pending open, if any.
+    void cancelOpen(KVVisual *visual);
+    // Gives a visual the replacement file's source (replaceVisualFile).
+    void takeReplacement(KVVisual *visual, const QString &url, std::shared_ptr<MediaSource> source);
+
     // Opens the media again, after its player preference changed.
     void onRelinkSourceNeeded(KVVisual *visual);
     // A started file-based source that went offline: its file is watched
@@ -172,6 +249,16 @@ private:
     static FileState fileState(const QString &path);
     // Visuals whose file changed under their source, with the file's state.
     QHash<KVVisual *, FileState> m_changedFiles;
+    // Opens waiting for the picture reader, by visual.
+    QHash<KVVisual *, PendingOpen> m_pendingOpens;
+    quint64 m_openSerial = 0;
+    // Visuals whose picture the reader refused in the background, with the
+    // file and its state then: not read again while they stay the same.
+    struct RefusedFile {
+        QString url;
+        FileState state;
+    };
+    QHash<KVVisual *, RefusedFile> m_refusedFiles;
     QTimer m_changedFilesTimer;
     // What the load of the project being opened has learnt about its
     // missing media; started again by each load, so that one project's

@@ -2,7 +2,10 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace PictureDecode {
 
@@ -236,6 +239,293 @@ bool tgaIsSound(const Fields &f, std::int64_t fileSize, std::string *why)
     return true;
 }
 
+// Windows icon: a directory of entries, each a picture at an offset; the
+// reader loads the first. It reads every entry of the count the header gives
+// (an icon cut after its header sent it round for good), and a picture that
+// is no PNG is a bitmap header, a palette and the rows, read with the width,
+// height and depth the bitmap header declares: a depth of no bitmap (9, 255)
+// or a negative width or height overflowed the rows it allocated.
+bool icoIsSound(const Fields &f, std::int64_t fileSize, std::string *why)
+{
+    if (!f.has(0, 6) || f.le16(0) != 0 || f.le16(2) != 1)
+        return refuse(why, "icon header truncated");
+    const std::int64_t count = f.le16(4);
+    if (count < 1)
+        return refuse(why, "icon holds no picture");
+    const std::int64_t directoryEnd = 6 + 16 * count;
+    if (directoryEnd > fileSize)
+        return refuse(why, "icon file ends before its directory");
+    if (!f.has(6, 16))
+        return true;   // judged on the whole file
+    const std::int64_t offset = std::uint32_t(f.le32(6 + 12));
+    if (offset < 6 || offset + 8 > fileSize)
+        return refuse(why, "icon picture offset out of range");
+    if (!f.has(std::size_t(offset), 8))
+        return true;
+    static const unsigned char png[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    if (std::memcmp(f.data() + offset, png, 8) == 0)
+        return true;   // the PNG reader's own
+    if (offset + 40 > fileSize)
+        return refuse(why, "icon bitmap header truncated");
+    if (!f.has(std::size_t(offset), 40))
+        return true;
+    const std::size_t at = std::size_t(offset);
+    const std::int64_t width = f.le32(at + 4);
+    // The bitmap holds the colour rows and the mask rows: twice the height.
+    const std::int64_t height = f.le32(at + 8) / 2;
+    const std::uint32_t depth = f.le16(at + 14);
+    if (!sideIsSound(width) || !sideIsSound(height))
+        return refuse(why, "icon picture size out of range");
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
+        return refuse(why, "icon picture depth unknown");
+    const std::int64_t palette = depth <= 8 ? (std::int64_t(1) << depth) * 4 : 0;
+    const std::int64_t rowBytes = (width * depth + 31) / 32 * 4;
+    if (offset + 40 + palette + rowBytes * height > fileSize)
+        return refuse(why, "icon file shorter than its picture");
+    return true;
+}
+
+// DirectDraw surface: a 128-byte header; the reader takes the width and
+// height as signed numbers (a width of 0xfffffff0 overflowed its rows) and
+// allocates the whole picture before it reads a byte of it.
+bool ddsIsSound(const Fields &f, std::int64_t fileSize, std::string *why)
+{
+    if (!f.has(0, 128) || std::memcmp(f.data(), "DDS ", 4) != 0 || f.le32(4) != 124 || f.le32(76) != 32)
+        return refuse(why, "DirectDraw header truncated");
+    const std::uint32_t flags = std::uint32_t(f.le32(8));
+    const std::int64_t height = std::uint32_t(f.le32(12));
+    const std::int64_t width = std::uint32_t(f.le32(16));
+    const std::int64_t pitch = std::uint32_t(f.le32(20));
+    const std::uint32_t pixelFlags = std::uint32_t(f.le32(80));
+    const std::uint32_t bits = std::uint32_t(f.le32(88));
+    if (!sideIsSound(width) || !sideIsSound(height))
+        return refuse(why, "DirectDraw picture size out of range");
+    std::int64_t least = 0;
+    if (pixelFlags & 0x40) {
+        // Uncompressed rows of the depth, at the pitch the header gives when
+        // it says it does.
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return refuse(why, "DirectDraw depth unknown");
+        const std::int64_t line = (width * bits + 7) / 8;
+        const std::int64_t step = (flags & 0x8) && pitch > line ? pitch : line;
+        least = (height - 1) * step + line;
+    } else if (pixelFlags & 0x4) {
+        // Blocks of 4 x 4 pixels, the last ones partly outside the picture.
+        const bool dxt1 = std::memcmp(f.data() + 84, "DXT1", 4) == 0;
+        const bool dxt35 = std::memcmp(f.data() + 84, "DXT3", 4) == 0 || std::memcmp(f.data() + 84, "DXT5", 4) == 0;
+        if (!dxt1 && !dxt35)
+            return true;   // a kind the reader refuses
+        least = (width + 3) / 4 * ((height + 3) / 4) * (dxt1 ? 8 : 16);
+    } else {
+        return true;   // a kind the reader refuses
+    }
+    if (128 + least > fileSize)
+        return refuse(why, "DirectDraw file shorter than its picture");
+    return true;
+}
+
+// TIFF: a header pointing at the first directory, whose entries give the
+// picture's fields, inline or at offsets anywhere in the file (writers put
+// the directory after the pixels). Parts that lie past the bytes given are
+// judged when the whole file is (the picture reader gives it whole).
+class TiffDirectory
+{
+public:
+    TiffDirectory(const Fields &f, std::int64_t fileSize) : m_f(f), m_fileSize(fileSize) {}
+
+    enum Result { Sound, Damaged, Unread };
+
+    Result read(std::string *why)
+    {
+        if (!m_f.has(0, 8))
+            return fail(why, "TIFF header truncated");
+        if (m_f.byte(0) == 'I' && m_f.byte(1) == 'I')
+            m_big = false;
+        else if (m_f.byte(0) == 'M' && m_f.byte(1) == 'M')
+            m_big = true;
+        else
+            return fail(why, "TIFF byte order unknown");
+        const std::uint32_t magic = u16(2);
+        std::uint64_t first = 0;
+        if (magic == 42) {
+            first = u32(4);
+        } else if (magic == 43) {
+            if (!m_f.has(0, 16) || u16(4) != 8 || u16(6) != 0)
+                return fail(why, "BigTIFF header malformed");
+            m_wide = true;
+            first = u64(8);
+        } else {
+            return fail(why, "TIFF version unknown");
+        }
+        const std::uint64_t countBytes = m_wide ? 8 : 2;
+        const std::uint64_t entryBytes = m_wide ? 20 : 12;
+        if (first < (m_wide ? 16u : 8u) || first > std::uint64_t(m_fileSize) || !within(first, countBytes))
+            return fail(why, "TIFF directory offset out of range");
+        if (!m_f.has(std::size_t(first), std::size_t(countBytes)))
+            return Unread;
+        const std::uint64_t count = m_wide ? u64(std::size_t(first)) : u16(std::size_t(first));
+        if (count < 1 || count > 65535 || !within(first + countBytes, count * entryBytes))
+            return fail(why, "TIFF directory entries out of range");
+        if (!m_f.has(std::size_t(first + countBytes), std::size_t(count * entryBytes)))
+            return Unread;
+        m_entries = std::size_t(first + countBytes);
+        m_count = std::size_t(count);
+        return Sound;
+    }
+
+    // The values of a tag of the directory (none when it is absent); false
+    // when they lie outside the file or the type is no number.
+    Result values(std::uint32_t tag, std::vector<std::uint64_t> *out, std::string *why) const
+    {
+        out->clear();
+        const std::size_t entryBytes = m_wide ? 20 : 12;
+        for (std::size_t i = 0; i < m_count; ++i) {
+            const std::size_t at = m_entries + i * entryBytes;
+            if (u16(at) != tag)
+                continue;
+            const std::uint32_t type = u16(at + 2);
+            const std::uint64_t count = m_wide ? u64(at + 4) : u32(at + 4);
+            const std::uint64_t size = typeSize(type);
+            if (size == 0)
+                return fail(why, "TIFF field of no number type");
+            if (count > std::uint64_t(m_fileSize) / size + 1)
+                return fail(why, "TIFF field count out of range");
+            const std::uint64_t bytes = count * size;
+            const std::size_t inlineAt = at + (m_wide ? 12 : 8);
+            std::uint64_t where = inlineAt;
+            if (bytes > (m_wide ? 8u : 4u)) {
+                where = m_wide ? u64(inlineAt) : u32(inlineAt);
+                if (!within(where, bytes))
+                    return fail(why, "TIFF field points past the end of the file");
+                if (!m_f.has(std::size_t(where), std::size_t(bytes)))
+                    return Unread;
+            }
+            for (std::uint64_t k = 0; k < count; ++k)
+                out->push_back(number(std::size_t(where + k * size), type));
+            return Sound;
+        }
+        return Sound;
+    }
+
+private:
+    Result fail(std::string *why, const char *text) const
+    {
+        *why = text;
+        return Damaged;
+    }
+    bool within(std::uint64_t at, std::uint64_t count) const
+    {
+        return at <= std::uint64_t(m_fileSize) && count <= std::uint64_t(m_fileSize) - at;
+    }
+    std::uint32_t u16(std::size_t at) const { return m_big ? m_f.be16(at) : m_f.le16(at); }
+    std::uint32_t u32(std::size_t at) const
+    {
+        return m_big ? m_f.be32(at) : std::uint32_t(m_f.le32(at));
+    }
+    std::uint64_t u64(std::size_t at) const
+    {
+        const std::uint64_t a = u32(at), b = u32(at + 4);
+        return m_big ? a << 32 | b : b << 32 | a;
+    }
+    static std::uint64_t typeSize(std::uint32_t type)
+    {
+        switch (type) {
+        case 1: case 2: case 6: case 7: return 1;   // BYTE, ASCII, SBYTE, UNDEFINED
+        case 3: case 8: return 2;                   // SHORT, SSHORT
+        case 4: case 9: case 13: return 4;          // LONG, SLONG, IFD
+        case 16: case 17: case 18: return 8;        // LONG8, SLONG8, IFD8
+        default: return 0;
+        }
+    }
+    std::uint64_t number(std::size_t at, std::uint32_t type) const
+    {
+        switch (typeSize(type)) {
+        case 1: return m_f.byte(at);
+        case 2: return u16(at);
+        case 4: return u32(at);
+        default: return u64(at);
+        }
+    }
+
+    const Fields &m_f;
+    std::int64_t m_fileSize;
+    bool m_big = false;
+    bool m_wide = false;
+    std::size_t m_entries = 0;
+    std::size_t m_count = 0;
+};
+
+bool tiffIsSound(const Fields &f, std::int64_t fileSize, std::string *why)
+{
+    TiffDirectory directory(f, fileSize);
+    TiffDirectory::Result result = directory.read(why);
+    if (result != TiffDirectory::Sound)
+        return result == TiffDirectory::Unread;
+    std::vector<std::uint64_t> width, height, bits, samples, compression, rows, offsets, counts, tileWidth, tileLength,
+        planar;
+    const struct {
+        std::uint32_t tag;
+        std::vector<std::uint64_t> *values;
+    } wanted[] = {{256, &width},    {257, &height},  {258, &bits},       {277, &samples},
+                  {259, &compression}, {278, &rows}, {284, &planar},     {322, &tileWidth},
+                  {323, &tileLength}, {273, &offsets}, {279, &counts}};
+    bool unread = false;
+    for (const auto &entry : wanted) {
+        result = directory.values(entry.tag, entry.values, why);
+        if (result == TiffDirectory::Damaged)
+            return false;
+        unread = unread || result == TiffDirectory::Unread;
+    }
+    const bool tiled = !tileWidth.empty() || !tileLength.empty();
+    if (tiled) {
+        for (const auto &entry : {std::make_pair(324u, &offsets), std::make_pair(325u, &counts)}) {
+            result = directory.values(entry.first, entry.second, why);
+            if (result == TiffDirectory::Damaged)
+                return false;
+            unread = unread || result == TiffDirectory::Unread;
+        }
+    }
+    if (unread)
+        return true;   // judged on the whole file
+    if (width.size() != 1 || height.size() != 1 || !sideIsSound(std::int64_t(width[0]))
+        || !sideIsSound(std::int64_t(height[0])))
+        return refuse(why, "TIFF picture size out of range");
+    const std::uint64_t samplesPerPixel = samples.empty() ? 1 : samples[0];
+    if (samples.size() > 1 || samplesPerPixel < 1 || samplesPerPixel > 64)
+        return refuse(why, "TIFF sample count out of range");
+    if (bits.size() > 64)
+        return refuse(why, "TIFF depth count out of range");
+    std::uint64_t bitsPerPixel = 0;
+    for (std::size_t i = 0; i < samplesPerPixel; ++i) {
+        const std::uint64_t depth = bits.empty() ? 1 : bits[std::min(i, bits.size() - 1)];
+        if (depth < 1 || depth > 64)
+            return refuse(why, "TIFF depth out of range");
+        bitsPerPixel += depth;
+    }
+    if (!rows.empty() && rows[0] == 0)
+        return refuse(why, "TIFF rows per strip out of range");
+    if (tiled && (tileWidth.size() != 1 || tileLength.size() != 1 || !sideIsSound(std::int64_t(tileWidth[0]))
+                  || !sideIsSound(std::int64_t(tileLength[0]))))
+        return refuse(why, "TIFF tile size out of range");
+    if (offsets.empty() || offsets.size() != counts.size())
+        return refuse(why, "TIFF picture data missing");
+    // Every strip or tile lies inside the file; uncompressed ones hold the
+    // whole picture (compressed ones may hold a large one in a few bytes).
+    std::uint64_t stored = 0;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        if (offsets[i] > std::uint64_t(fileSize) || counts[i] > std::uint64_t(fileSize) - offsets[i])
+            return refuse(why, "TIFF picture data past the end of the file");
+        stored += counts[i];
+    }
+    const bool uncompressed = compression.empty() || compression[0] == 1;
+    if (uncompressed && !tiled) {
+        const std::uint64_t rowBytes = (width[0] * bitsPerPixel + 7) / 8;
+        if (stored < rowBytes * height[0])
+            return refuse(why, "TIFF file shorter than its picture");
+    }
+    return true;
+}
+
 } // namespace
 
 bool headerIsSound(int format, const unsigned char *head, std::size_t headSize, std::int64_t fileSize,
@@ -249,6 +539,12 @@ bool headerIsSound(int format, const unsigned char *head, std::size_t headSize, 
         return exrIsSound(fields, fileSize, why);
     case FIF_TARGA:
         return tgaIsSound(fields, fileSize, why);
+    case FIF_ICO:
+        return icoIsSound(fields, fileSize, why);
+    case FIF_DDS:
+        return ddsIsSound(fields, fileSize, why);
+    case FIF_TIFF:
+        return tiffIsSound(fields, fileSize, why);
     default:
         return true;
     }

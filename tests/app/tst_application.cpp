@@ -373,7 +373,7 @@ private Q_SLOTS:
     void extensionSetsHoldEachSuffixOnce()
     {
         const Application *app = Application::instance();
-        QCOMPARE(app->imageExtensions().size(), 11);
+        QCOMPARE(app->imageExtensions().size(), 13);
         QCOMPARE(app->movieExtensions().size(), 16);
         QCOMPARE(app->quartzExtensions(), QSet<QString>{QStringLiteral("qtz")});
     }

@@ -9,6 +9,7 @@
 #include "media/bitmap/korbitmap.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
+#include "media/picturereaderprocess.h"
 #include "media/visualsource.h"
 #include "surfaces/quad.h"
 #include "tests/support/documentfixture.h"
@@ -16,15 +17,24 @@
 #include "tests/support/programrun.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtCore/QtEndian>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -37,6 +47,9 @@ const int FramesTimeoutMs = 120000;
 // Frames the output must draw with the show open: the movie plays at 25
 // frames a second, so this many mean the program kept drawing it.
 const int FramesWanted = 30;
+// Frames the output must draw while the picture reader holds a picture for
+// three seconds: the show went on meanwhile.
+const int FramesWhileRead = 10;
 
 QByteArray runTool(const QString &program, const QStringList &arguments)
 {
@@ -60,6 +73,12 @@ bool writePicture(const QString &path)
     // bottom-up kind it writes by default upside down.
     if (path.endsWith(QLatin1String(".tga"))) {
         for (const char *argument : {"-orient", "TopLeft", "-compress", "RLE"})
+            arguments.insert(arguments.size() - 1, QLatin1String(argument));
+    }
+    // A DirectDraw surface of uncompressed rows, whose pixels both decoders
+    // give exactly (its block codings leave each its own rounding).
+    if (path.endsWith(QLatin1String(".dds"))) {
+        for (const char *argument : {"-define", "dds:compression=none"})
             arguments.insert(arguments.size() - 1, QLatin1String(argument));
     }
     runTool(QStringLiteral("convert"), arguments);
@@ -92,6 +111,28 @@ struct Field
     bool bigEndian = true;
 };
 
+// The value of a tag of a little-endian TIFF's first directory: inline, or
+// the first of the values it points at; its width is its type's.
+Field tiffValue(const QByteArray &bytes, quint16 tag)
+{
+    if (bytes.size() < 8 || !bytes.startsWith("II"))
+        return {};
+    const int directory = qFromLittleEndian<qint32>(bytes.constData() + 4);
+    if (directory < 8 || directory + 2 > bytes.size())
+        return {};
+    const int count = qFromLittleEndian<quint16>(bytes.constData() + directory);
+    for (int i = 0; i < count && directory + 2 + 12 * (i + 1) <= bytes.size(); ++i) {
+        const char *entry = bytes.constData() + directory + 2 + 12 * i;
+        if (qFromLittleEndian<quint16>(entry) != tag)
+            continue;
+        const int width = qFromLittleEndian<quint16>(entry + 2) == 3 ? 2 : 4;
+        const quint32 values = qFromLittleEndian<quint32>(entry + 4);
+        const int inlineAt = directory + 2 + 12 * i + 8;
+        return {values * quint32(width) <= 4 ? inlineAt : qFromLittleEndian<qint32>(entry + 8), width, false};
+    }
+    return {};
+}
+
 Field fieldOf(const QByteArray &file, const QString &name)
 {
     // Photoshop: channels, height, width, depth, big-endian after "8BPS".
@@ -117,6 +158,39 @@ Field fieldOf(const QByteArray &file, const QString &name)
     if (name == QLatin1String("exr first name end")) {
         const int first = file.indexOf("channels");
         return {first != 8 ? -1 : first + 6, 4, false};
+    }
+    // Windows icon: the directory's count and its first picture's offset,
+    // then that bitmap header's width, height (twice the picture's) and
+    // depth, all little-endian.
+    if (name == QLatin1String("ico count"))
+        return {4, 2, false};
+    if (name == QLatin1String("ico offset"))
+        return {18, 4, false};
+    const int icon = file.size() >= 22 ? qFromLittleEndian<qint32>(file.constData() + 18) : -1;
+    if (name == QLatin1String("ico width"))
+        return {icon < 0 ? -1 : icon + 4, 4, false};
+    if (name == QLatin1String("ico height"))
+        return {icon < 0 ? -1 : icon + 8, 4, false};
+    if (name == QLatin1String("ico depth"))
+        return {icon < 0 ? -1 : icon + 14, 2, false};
+    // DirectDraw surface: height, width and the depth of uncompressed rows.
+    if (name == QLatin1String("dds height"))
+        return {12, 4, false};
+    if (name == QLatin1String("dds width"))
+        return {16, 4, false};
+    if (name == QLatin1String("dds depth"))
+        return {88, 4, false};
+    // TIFF: the first directory's offset, then fields of that directory.
+    if (name == QLatin1String("tiff directory offset"))
+        return {4, 4, false};
+    const struct {
+        const char *name;
+        quint16 tag;
+    } tiffFields[] = {{"tiff width", 256}, {"tiff height", 257}, {"tiff depth", 258}, {"tiff samples", 277},
+                      {"tiff strip offsets", 273}, {"tiff strip sizes", 279}};
+    for (const auto &tiff : tiffFields) {
+        if (name == QLatin1String(tiff.name))
+            return tiffValue(file, tiff.tag);
     }
     return {};
 }
@@ -144,14 +218,13 @@ bool damage(const QString &path, const QString &field, quint32 value)
     return file.write(bytes) == bytes.size();
 }
 
-// The picture's pixels as ImageMagick decodes them, rows top first: 8-bit
-// RGB, or 32-bit float RGB as the file stores them (no conversion from
-// linear light for display).
+// The picture's pixels as ImageMagick shows them, rows top first: 8-bit
+// RGB, or 32-bit float RGB (linear light through the sRGB transfer).
 QByteArray magickPixels(const QString &path, bool floats)
 {
     if (floats) {
-        return runTool(QStringLiteral("convert"), {path + QStringLiteral("[0]"), "-set", "colorspace", "sRGB", "-depth", "32", "-define",
-            "quantum:format=floating-point", "rgb:-"});
+        return runTool(QStringLiteral("convert"), {path + QStringLiteral("[0]"), "-colorspace", "sRGB", "-depth", "32",
+            "-define", "quantum:format=floating-point", "rgb:-"});
     }
     // A Photoshop file from ImageMagick holds its layer after the merged
     // picture: the first image is the picture.
@@ -209,14 +282,14 @@ QString writeClip(const QString &path)
 }
 
 // A project whose output shows the movie on a quad over the whole stage and
-// the picture on a second quad.
+// the picture, when given, on a second quad.
 bool writeProject(const QString &path, const QString &clip, const QString &picture)
 {
     Document document;
-    document.importVisuals({clip, picture});
+    document.importVisuals(picture.isEmpty() ? QStringList{clip} : QStringList{clip, picture});
     KVVisual *movie = document.mediaModel()->visualByUrl(clip);
-    KVVisual *still = document.mediaModel()->visualByUrl(picture);
-    if (!movie || !still)
+    KVVisual *still = picture.isEmpty() ? nullptr : document.mediaModel()->visualByUrl(picture);
+    if (!movie || (!picture.isEmpty() && !still))
         return false;
     const QPolygonF square({QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0)});
     auto *quad = new Quad;
@@ -225,6 +298,10 @@ bool writeProject(const QString &path, const QString &clip, const QString &pictu
     quad->setPositions(square);
     quad->setPosition(quad->center(false));
     insertSurface(document, quad, QStringLiteral("Movie"));
+    if (!still) {
+        document.addOutput();
+        return document.saveProject(path);
+    }
     auto *second = new Quad;
     second->setVisualId(still->id());
     second->setUvs(square);
@@ -235,11 +312,84 @@ bool writeProject(const QString &path, const QString &clip, const QString &pictu
     return document.saveProject(path);
 }
 
-
 QString refusal(const QString &path)
 {
     return QStringLiteral("\"%1\" could not be loaded").arg(path);
 }
+
+// Runs step from inside an event loop, as every import, open and control of
+// the running program does, and returns once it has returned.
+void fromEventLoop(const std::function<void()> &step)
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        step();
+        loop.quit();
+    });
+    loop.exec();
+}
+
+// A UDP port no socket of this machine holds right now.
+int freeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+// The picture reader put behind a gate while it stands: a script in its
+// place (KORVALITE_PICTURE_READER) notes each read it is asked for, holds it
+// until the gate opens (or for three seconds, within the reader's time
+// limit), notes that it answers, then runs the real reader. The readers of
+// this process and of programs started meanwhile take it.
+class HeldReader
+{
+public:
+    HeldReader()
+    {
+        const QString real = PictureReaderProcess::readerPath();
+        m_script = m_folder.filePath(QStringLiteral("reader.sh"));
+        QFile file(m_script);
+        if (real.isEmpty() || !file.open(QIODevice::WriteOnly))
+            return;
+        file.write(QStringLiteral("#!/bin/sh\n"
+                                  "touch '%1'\n"
+                                  "end=$(( $(date +%s%N) / 1000000 + 3000 ))\n"
+                                  "while [ ! -e '%2' ] && [ $(( $(date +%s%N) / 1000000 )) -lt $end ]; do\n"
+                                  "    sleep 0.02\n"
+                                  "done\n"
+                                  "touch '%3'\n"
+                                  "exec '%4' \"$@\"\n")
+                       .arg(marker("asked"), marker("open"), marker("answering"), real)
+                       .toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("KORVALITE_PICTURE_READER", QFile::encodeName(m_script));
+        m_ready = PictureReaderProcess::readerPath() == m_script;
+    }
+    ~HeldReader() { qunsetenv("KORVALITE_PICTURE_READER"); }
+
+    bool ready() const { return m_ready; }
+    bool asked() const { return QFileInfo::exists(marker("asked")); }
+    bool answering() const { return QFileInfo::exists(marker("answering")); }
+    void open() { QFile(marker("open")).open(QIODevice::WriteOnly); }
+
+private:
+    QString marker(const char *name) const { return m_folder.filePath(QLatin1String(name)); }
+
+    QTemporaryDir m_folder;
+    QString m_script;
+    bool m_ready = false;
+};
 
 } // namespace
 
@@ -264,7 +414,11 @@ private:
     static void checkGoodPicture(Document &document, const QString &good)
     {
         document.importVisuals({good});
-        KVVisual *visual = document.mediaModel()->visualByUrl(good);
+        checkPixels(document.mediaModel()->visualByUrl(good), good);
+    }
+
+    static void checkPixels(KVVisual *visual, const QString &good)
+    {
         QVERIFY2(visual, qPrintable(good));
         auto *source = dynamic_cast<VisualSource *>(visual->source().get());
         QVERIFY(source);
@@ -293,6 +447,47 @@ private:
         QTest::newRow("exr first name end 0x7fffffff") << "exr" << "exr first name end" << 0x7fffffffu;
         QTest::newRow("tga width 0xffff") << "tga" << "tga width" << 0xffffu;
         QTest::newRow("tga height 0xffff") << "tga" << "tga height" << 0xffffu;
+        // The icon reader overflows the rows it allocated for a depth of no
+        // bitmap and for a negative side, reads a damaged directory's
+        // count of entries, and allocates what a side of 16 million takes.
+        QTest::newRow("ico depth 0x21") << "ico" << "ico depth" << 0x21u;
+        QTest::newRow("ico depth 0xffff") << "ico" << "ico depth" << 0xffffu;
+        QTest::newRow("ico width 0xfffffff0") << "ico" << "ico width" << 0xfffffff0u;
+        QTest::newRow("ico height 0xfffffff0") << "ico" << "ico height" << 0xfffffff0u;
+        QTest::newRow("ico width 0x1000000") << "ico" << "ico width" << 0x1000000u;
+        QTest::newRow("ico count 0xffff") << "ico" << "ico count" << 0xffffu;
+        QTest::newRow("ico offset 0xfffffff0") << "ico" << "ico offset" << 0xfffffff0u;
+        // The DirectDraw reader takes its sides as signed numbers, and
+        // allocates what they declare before it reads a row.
+        QTest::newRow("dds width 0xfffffff0") << "dds" << "dds width" << 0xfffffff0u;
+        QTest::newRow("dds width 0xffffffff") << "dds" << "dds width" << 0xffffffffu;
+        QTest::newRow("dds width 0x1000000") << "dds" << "dds width" << 0x1000000u;
+        QTest::newRow("dds height 0x1000000") << "dds" << "dds height" << 0x1000000u;
+        QTest::newRow("dds depth 0x21") << "dds" << "dds depth" << 0x21u;
+        // The TIFF reader gives a picture of what a damaged side declares
+        // from a file that holds a thousandth of it, and its directory and
+        // fields must lie in the file.
+        QTest::newRow("tiff width 0xffff") << "tiff" << "tiff width" << 0xffffu;
+        QTest::newRow("tiff height 0xffff") << "tiff" << "tiff height" << 0xffffu;
+        QTest::newRow("tiff width 0") << "tiff" << "tiff width" << 0u;
+        QTest::newRow("tiff depth 0x7fff") << "tiff" << "tiff depth" << 0x7fffu;
+        QTest::newRow("tiff samples 0xffff") << "tiff" << "tiff samples" << 0xffffu;
+        QTest::newRow("tiff strip offsets 0xfffffff0") << "tiff" << "tiff strip offsets" << 0xfffffff0u;
+        QTest::newRow("tiff strip sizes 0xfffffff0") << "tiff" << "tiff strip sizes" << 0xfffffff0u;
+        QTest::newRow("tiff directory offset 0xfffffff0") << "tiff" << "tiff directory offset" << 0xfffffff0u;
+    }
+
+    // Damaged pictures of the three readers that fall over, and a good one.
+    static void heldRows()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<quint32>("value");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("psd height 0xffffffff") << "psd" << "psd height" << 0xffffffffu << false;
+        QTest::newRow("exr first name end 0xffffffff") << "exr" << "exr first name end" << 0xffffffffu << false;
+        QTest::newRow("tga width 0xffff") << "tga" << "tga width" << 0xffffu << false;
+        QTest::newRow("good psd") << "psd" << "psd height" << 0xffffffffu << true;
     }
 
 private Q_SLOTS:
@@ -387,6 +582,164 @@ private Q_SLOTS:
             QTest::qWait(50);
         QVERIFY2(program.running() && program.frames() >= FramesWanted, qPrintable(program.describe()));
         QTRY_VERIFY_WITH_TIMEOUT(program.output().contains(refusal(held)), 60000);
+        QVERIFY2(program.running(), qPrintable(program.describe()));
+    }
+
+    // An import from the running program's event loop (Import Media..., a
+    // drop, a control) returns while the reader still holds the picture: the
+    // media is listed without its picture and the loop goes on. Once the
+    // reader answers, a damaged picture is refused and its media goes, a
+    // good one shows.
+    void importGoesOnWhileThePictureIsRead_data() { heldRows(); }
+
+    void importGoesOnWhileThePictureIsRead()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, field);
+        QFETCH(quint32, value);
+        QFETCH(bool, loads);
+        QString good, damaged;
+        QVERIFY(makePictures(suffix, field, value, &good, &damaged));
+        const QString file = loads ? good : damaged;
+        HeldReader reader;
+        QVERIFY(reader.ready());
+
+        Document document;
+        LogCapture log;
+        fromEventLoop([&] { document.importVisuals({file}); });
+        QVERIFY2(!reader.answering(), "the import waited for the picture reader");
+        KVVisual *visual = document.mediaModel()->visualByUrl(file);
+        QVERIFY(visual);
+        QVERIFY(document.mediaModel()->isReading(visual));
+        QVERIFY(!visual->source());
+
+        reader.open();
+        if (!loads) {
+            QTRY_VERIFY_WITH_TIMEOUT(!document.mediaModel()->visualByUrl(file), 60000);
+            QVERIFY2(log.contains(refusal(file)), qPrintable(file));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(visual->source(), 60000);
+        QVERIFY(!document.mediaModel()->isReading(visual));
+        checkPixels(visual, good);
+    }
+
+    // A show opened from the running program's event loop is there before
+    // its picture is read; a damaged picture then leaves it offline, is not
+    // read again while its file stays the same, and shows once the file is
+    // mended.
+    void showOpensWhileItsPictureIsRead_data() { heldRows(); }
+
+    void showOpensWhileItsPictureIsRead()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, field);
+        QFETCH(quint32, value);
+        QFETCH(bool, loads);
+        QString good, damaged;
+        QVERIFY(makePictures(suffix, field, value, &good, &damaged));
+        const QString held = m_folder.filePath(QStringLiteral("reopened%1.%2").arg(m_count).arg(suffix));
+        QVERIFY(QFile::copy(good, held));
+        const QString project = m_folder.filePath(QStringLiteral("reopened%1.kor").arg(m_count));
+        {
+            Document document;
+            document.importVisuals({held});
+            QVERIFY(document.mediaModel()->visualByUrl(held));
+            QVERIFY(document.saveProject(project));
+        }
+        if (!loads) {
+            QVERIFY(QFile::remove(held));
+            QVERIFY(QFile::copy(damaged, held));
+        }
+        HeldReader reader;
+        QVERIFY(reader.ready());
+
+        Document reopened;
+        MediaModel *media = reopened.mediaModel();
+        LogCapture log;
+        bool opened = false;
+        fromEventLoop([&] { opened = reopened.loadProject(project); });
+        QVERIFY(opened);
+        QVERIFY2(!reader.answering(), "the show's opening waited for the picture reader");
+        KVVisual *visual = media->visualByUrl(held);
+        QVERIFY(visual);
+        QVERIFY(media->isReading(visual));
+        QVERIFY(!visual->source());
+
+        reader.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!media->isReading(visual), 60000);
+        if (loads) {
+            checkPixels(visual, good);
+            return;
+        }
+        QVERIFY(!visual->source());
+        QVERIFY(!visual->isOnline());
+        QVERIFY2(log.contains(refusal(held)), qPrintable(held));
+        fromEventLoop([&] { media->visualById(visual->id(), true); });
+        QVERIFY(!media->isReading(visual));
+
+        // The good picture back in its place, newer than the damaged one.
+        QVERIFY(QFile::remove(held));
+        QVERIFY(QFile::copy(good, held));
+        QFile mended(held);
+        QVERIFY(mended.open(QIODevice::ReadWrite));
+        QVERIFY(mended.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        mended.close();
+        fromEventLoop([&] { media->visualById(visual->id(), true); });
+        QVERIFY(media->isReading(visual));
+        QTRY_VERIFY_WITH_TIMEOUT(visual->source(), 60000);
+        checkPixels(visual, good);
+    }
+
+    // The running program, its output drawing a movie, told by a control to
+    // add a damaged picture (/application/medias/add over OSC): the output
+    // keeps drawing while the reader holds the picture, then the picture is
+    // refused and the program lives.
+    void controlImportLeavesTheOutputDrawing()
+    {
+        const QString clip = m_folder.filePath(QStringLiteral("bars.mp4"));
+        if (!QFileInfo::exists(clip))
+            QVERIFY(!writeClip(clip).isEmpty());
+        QString good, damaged;
+        QVERIFY(makePictures(QStringLiteral("psd"), QStringLiteral("psd height"), 0xffffffffu, &good, &damaged));
+        const QString project = m_folder.filePath(QStringLiteral("controlled%1.kor").arg(m_count));
+        QVERIFY(writeProject(project, clip, QString()));
+        const int port = freeUdpPort();
+        QVERIFY(port > 0);
+        HeldReader reader;
+        QVERIFY(reader.ready());
+
+        // The application's command tree comes with scripting.
+        ProgramRun program(QStringLiteral(KORVALITE_PROGRAM), project, OutputName,
+            "oscPort=" + QByteArray::number(port) + "\nenableScripting=true", StartTimeoutMs);
+        QDeadlineTimer deadline(StartTimeoutMs + FramesTimeoutMs);
+        while (program.running() && program.frames() < FramesWanted && !deadline.hasExpired())
+            QTest::qWait(50);
+        QVERIFY2(program.running() && program.frames() >= FramesWanted, qPrintable(program.describe()));
+
+        // Sent again until it arrives: the port may open after the first frames.
+        const QStringList message{QStringLiteral("127.0.0.1"), QString::number(port),
+            QStringLiteral("/application/medias/add"), QStringLiteral("s"), damaged};
+        QDeadlineTimer asking(FramesTimeoutMs);
+        while (program.running() && !reader.asked() && !asking.hasExpired()) {
+            QCOMPARE(QProcess::execute(QStringLiteral("oscsend"), message), 0);
+            for (int i = 0; i < 40 && !reader.asked(); ++i)
+                QTest::qWait(50);
+        }
+        QVERIFY2(reader.asked(), qPrintable(program.describe()));
+
+        // Frames drawn while the reader holds the picture.
+        const int before = program.frames();
+        int drawn = 0;
+        while (program.running() && !reader.answering() && drawn < FramesWhileRead) {
+            drawn = program.frames() - before;
+            QTest::qWait(20);
+        }
+        QVERIFY2(drawn >= FramesWhileRead, qPrintable(QStringLiteral("%1 frames drawn while the picture was read; %2")
+                                                        .arg(drawn)
+                                                        .arg(program.describe())));
+        reader.open();
+        QTRY_VERIFY_WITH_TIMEOUT(program.output().contains(refusal(damaged)), 60000);
         QVERIFY2(program.running(), qPrintable(program.describe()));
     }
 };
