@@ -63,6 +63,9 @@ ExportToMiniKorDialog::ExportToMiniKorDialog(Document *document, QWidget *parent
 
 ExportToMiniKorDialog::~ExportToMiniKorDialog()
 {
+    // The stills' thread ends after the still it is at (the picture reader
+    // bounds that); what it posts meanwhile dies with this object.
+    stopWritingStills();
     // Deleting a process stops its program; what it reports on the way out
     // must not reach a dialog that is going.
     for (QProcess *process : {transcodingProcess, ejectProcess, updateProcess}) {
@@ -77,8 +80,6 @@ ExportToMiniKorDialog::~ExportToMiniKorDialog()
         delete movie;
     for (MovieFile *movie : staleCardMovies)
         delete movie;
-    for (ImageFile *image : cardImages)
-        delete image;
 }
 
 MovieStreamInfo ExportToMiniKorDialog::targetStreamInfo(
@@ -122,10 +123,6 @@ void ExportToMiniKorDialog::showEvent(QShowEvent *event)
                 continue;
             if (visual->type() == 1) {
                 auto *image = new ImageFile(visual->url());
-                if (!image->valid) {
-                    delete image;
-                    continue;
-                }
                 exportImages.push_back(image);
                 exportMedia.push_back(image);
             } else if (visual->type() == 0) {
@@ -139,8 +136,21 @@ void ExportToMiniKorDialog::showEvent(QShowEvent *event)
         probedMovies.push_back(movie);
         movie->queryInfo();
     }
-    for (MediaFile *media : exportMedia)
-        ui->sourceFilesList->addItem(media->name);
+    // Each medium its own name on the card, and a row that tells it from
+    // others of the same name.
+    QVector<MiniKorMedium> named;
+    QStringList paths;
+    for (const MediaFile *media : exportMedia) {
+        named.append({media->name, dynamic_cast<const MovieFile *>(media) != nullptr});
+        paths.append(media->path);
+    }
+    const QStringList cardNames = miniKorCardNames(named);
+    const QStringList labels = distinctMediaLabels(paths);
+    for (int i = 0; i < int(exportMedia.size()); ++i) {
+        exportMedia[i]->cardName = cardNames.at(i);
+        exportMedia[i]->label = labels.at(i);
+        ui->sourceFilesList->addItem(labels.at(i));
+    }
 
     ui->status->setText(QString());
     ui->updateButton->setEnabled(false);

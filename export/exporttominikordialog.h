@@ -3,12 +3,17 @@
 #include "export/minikorformats.h"
 #include "export/minikorhost.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QPair>
 #include <QtCore/QProcess>
 #include <QtCore/QStringList>
+#include <QtCore/QVector>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QMessageBox>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class Document;
@@ -25,9 +30,10 @@ class ExportToMiniKorDialog;
 // onto the SD card of the MiniKor player (or into a folder laid out like one,
 // when the settings allow it): watches the mounted volumes for the card,
 // checks and updates its software, lists what the card holds already,
-// transcodes the movies with ffmpeg one after another and ejects the card.
-// Runs modally on the main thread; the child programs report through the
-// event loop.
+// writes the stills on a thread of its own (each decoded by the picture
+// reader process), transcodes the movies with ffmpeg one after another and
+// ejects the card. Runs modally on the main thread; the child programs and
+// the stills' thread report through the event loop.
 class ExportToMiniKorDialog : public QDialog
 {
     Q_OBJECT
@@ -85,7 +91,20 @@ private:
     void scanMappingFolder(const QString &folder);
     void cleanUpAfterExport();
     void releaseCardFiles();
+    // The stills' thread: each still decoded and written as PNG, then
+    // stillsWritten on the main thread.
+    void startWritingStills();
+    // failures: the index in exportImages (-1: none) and why.
+    void stillsWritten(const QVector<QPair<int, QString>> &failures);
+    void stopWritingStills();
+    // The list's row of a medium says it was not exported, and why; the run's
+    // end reports it.
+    void markFailed(const MediaFile *media, const QString &reason);
     void exportNextMovie();
+    // The card's record of the movies' sources: read with the card's
+    // inventory, written at the end of every run.
+    void readCardSources(const QString &folder);
+    void writeCardSources();
     bool transcodeMovie(const QString &source, const QString &target, int width, int height);
     bool remuxMovie(const QString &source, const QString &target);
     void completeRun();
@@ -127,7 +146,11 @@ private:
     std::vector<MovieFile *> exportMovies;
     std::vector<ImageFile *> exportImages;
     std::vector<MovieFile *> cardMovies;
-    std::vector<ImageFile *> cardImages;
+    // Card name of each movie on the card -> the source it was made from
+    // (sourceIdentity), as the card's record says.
+    QHash<QString, QString> m_cardSources;
+    // The stills found on the card when it was listed.
+    QStringList cardImages;
     std::vector<MovieFile *> unsupportedMovies;
     std::vector<MovieFile *> probedMovies;
     std::vector<MovieFile *> staleCardMovies;
@@ -152,6 +175,11 @@ private:
     QString m_encodingTemporary;
     // The folder an update is unpacked into while unzip runs.
     QString m_updateFolder;
+    // The stills' thread, and its request to stop after the still it is at.
+    std::thread m_stillWriter;
+    std::atomic<bool> m_stopStills{false};
+    // "label: reason" of each medium this run could not write.
+    QStringList m_failedMedia;
     // What the eject still has to run: udisksctl argument lists.
     QList<QStringList> m_ejectCommands;
 };

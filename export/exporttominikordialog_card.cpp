@@ -80,7 +80,7 @@ void ExportToMiniKorDialog::tick()
                                            "supported by FFMpeg Encoder:");
                 text += QLatin1Char('\n');
                 for (const MovieFile *movie : unsupportedMovies)
-                    text += QLatin1Char('\n') + movie->name;
+                    text += QLatin1Char('\n') + movie->label;
                 text += QStringLiteral("\n\n");
                 text += n == 1 ? tr("Please convert this file to any format that is compatible with FFMpeg Player.")
                                : tr("Please convert those files to any format that is compatible with FFMpeg "
@@ -293,12 +293,14 @@ void ExportToMiniKorDialog::scanMappingFolder(const QString &folder)
     QDir dir(folder);
     if (!dir.isReadable() || !dir.exists())
         return;
+    readCardSources(folder);
     dir.setNameFilters({QStringLiteral("*.mov"), QStringLiteral("*.m4v"), QStringLiteral("*.mp4")});
     for (const QString &entry : dir.entryList()) {
         auto *movie = new MovieFile(dir.absolutePath() + QLatin1Char('/') + entry);
-        const QString base = baseNameOf(movie->path);
+        // Only a movie under the very name an export movie takes may be
+        // up to date; any other is stale.
         const bool matches = std::any_of(exportMovies.begin(), exportMovies.end(),
-            [&base](const MovieFile *exported) { return baseNameOf(exported->path) == base; });
+            [&entry](const MovieFile *exported) { return exported->cardName == entry; });
         if (matches) {
             cardMovies.push_back(movie);
             probedMovies.push_back(movie);
@@ -309,18 +311,18 @@ void ExportToMiniKorDialog::scanMappingFolder(const QString &folder)
     }
     dir.setNameFilters({QStringLiteral("*.jpg"), QStringLiteral("*.png")});
     for (const QString &entry : dir.entryList())
-        cardImages.push_back(new ImageFile(dir.absolutePath() + QLatin1Char('/') + entry));
+        cardImages.append(dir.absolutePath() + QLatin1Char('/') + entry);
 }
 
 void ExportToMiniKorDialog::cleanUpAfterExport()
 {
     exporting = false;
-    for (const ImageFile *image : cardImages) {
-        const QString base = baseNameOf(image->name);
-        const bool keep = image->valid && std::any_of(exportImages.begin(), exportImages.end(),
-            [&base](const ImageFile *exported) { return baseNameOf(exported->name) == base; });
+    for (const QString &path : qAsConst(cardImages)) {
+        const QString entry = fileNameOf(path);
+        const bool keep = std::any_of(exportImages.begin(), exportImages.end(),
+            [&entry](const ImageFile *exported) { return exported->cardName == entry; });
         if (!keep)
-            QFile::remove(image->path);
+            QFile::remove(path);
     }
     for (MovieFile *movie : staleCardMovies) {
         QFile::remove(movie->path);
@@ -339,7 +341,5 @@ void ExportToMiniKorDialog::releaseCardFiles()
         delete movie;
     }
     cardMovies.clear();
-    for (ImageFile *image : cardImages)
-        delete image;
     cardImages.clear();
 }

@@ -2,14 +2,16 @@
 
 #include "core/log.h"
 #include "core/savefile.h"
+#include "media/bitmap/korbitmap.h"
+#include "media/picturereaderprocess.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QIODevice>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
-
-#include <FreeImage.h>
+#include <QtGui/QImage>
 
 namespace {
 
@@ -68,57 +70,73 @@ MediaFile::~MediaFile() = default;
 
 ImageFile::ImageFile(const QString &path) : MediaFile(path)
 {
-    const QByteArray encoded = path.toUtf8();
-    const FREE_IMAGE_FORMAT type = FreeImage_GetFileType(encoded.constData(), 0);
-    if (type == FIF_UNKNOWN) {
-        qDebugPrintf("FreeImageSource: Unknown image file format (%s)", encoded.constData());
-        return;
-    }
-    bitmap = FreeImage_Load(type, encoded.constData(), 0);
-    if (!bitmap)
-        return;
-    width = int(FreeImage_GetWidth(bitmap));
-    height = int(FreeImage_GetHeight(bitmap));
-    valid = width > 0 && height > 0;
     name = fileNameOf(path);
 }
 
-ImageFile::~ImageFile()
+ImageFile::~ImageFile() = default;
+
+namespace {
+
+// The reader's 32-bit BGRA answer, which holds the picture as the views show
+// it (grey in all three colours whatever its depth, floats clamped and
+// rounded, linear light through the sRGB transfer), as a QImage with pixels
+// of its own; an opaque picture as RGB, so that its PNG carries no alpha.
+QImage shownPicture(const KorBitmap &decoded, QString *error)
 {
-    if (bitmap)
-        FreeImage_Unload(bitmap);
+    if (decoded.format != KorBitmap::BGRA8888 || decoded.planes.empty() || !decoded.planes[0].data
+        || decoded.width < 1 || decoded.height < 1 || decoded.planes[0].bytesPerRow < decoded.width * 4) {
+        *error = QStringLiteral("the picture reader gave no 32-bit picture");
+        return QImage();
+    }
+    const QImage wrapped(decoded.planes[0].data, decoded.width, decoded.height, decoded.planes[0].bytesPerRow,
+        QImage::Format_ARGB32);
+    bool opaque = true;
+    for (int y = 0; y < wrapped.height() && opaque; ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(wrapped.constScanLine(y));
+        for (int x = 0; x < wrapped.width(); ++x)
+            if (qAlpha(row[x]) != 255) {
+                opaque = false;
+                break;
+            }
+    }
+    // Both conversions copy: the image outlives the bitmap.
+    const QImage image = opaque ? wrapped.convertToFormat(QImage::Format_RGB32) : wrapped.copy();
+    if (image.isNull())
+        *error = QStringLiteral("no memory for a picture of %1 x %2").arg(decoded.width).arg(decoded.height);
+    return image;
 }
 
-bool ImageFile::saveAsPng(const QString &target, QString *error) const
+} // namespace
+
+bool writePictureAsPng(const QString &source, const QString &target, QString *error)
 {
-    if (!bitmap) {
+    QString why;
+    const auto fail = [&](const QString &reason) {
+        qLogMsg() << "Picture" << source << "not written to" << target << ":" << reason;
         if (error)
-            *error = QStringLiteral("no picture was loaded");
+            *error = reason;
         return false;
+    };
+    if (localFileAddress(source).isEmpty())
+        return fail(QStringLiteral("the picture file is missing"));
+    // In 8 bits as the views show it: the reader codes every depth for the
+    // display before it rounds.
+    const PictureReaderProcess::Picture decoded = PictureReaderProcess::read(source, true);
+    if (!decoded.bitmap)
+        return fail(QStringLiteral("the picture could not be read"));
+    const QImage image = shownPicture(*decoded.bitmap, &why);
+    if (image.isNull())
+        return fail(why);
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+            return fail(QStringLiteral("the picture could not be encoded as PNG"));
     }
-    FIMEMORY *memory = FreeImage_OpenMemory();
-    if (!memory) {
-        if (error)
-            *error = QStringLiteral("out of memory");
-        return false;
-    }
-    BYTE *data = nullptr;
-    DWORD size = 0;
-    const bool encoded = FreeImage_SaveToMemory(FIF_PNG, bitmap, memory, PNG_DEFAULT)
-        && FreeImage_AcquireMemory(memory, &data, &size) && data && size > 0;
-    bool written = false;
-    if (!encoded) {
-        if (error)
-            *error = QStringLiteral("the picture could not be encoded as PNG");
-    } else {
-        written = SaveFile::write(target,
-            [data, size](QIODevice *device) {
-                return device->write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size);
-            },
-            error);
-    }
-    FreeImage_CloseMemory(memory);
-    return written;
+    if (!SaveFile::write(target,
+            [&encoded](QIODevice *device) { return device->write(encoded) == qint64(encoded.size()); }, &why))
+        return fail(why.isEmpty() ? QStringLiteral("the file could not be written") : why);
+    return true;
 }
 
 MovieFile::MovieFile(const QString &path) : QObject(nullptr), MediaFile(path)

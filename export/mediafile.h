@@ -6,7 +6,6 @@
 #include <QtCore/QString>
 
 class QProcess;
-struct FIBITMAP;
 
 // The programs the export runs: the executable's folder + "/ffmpeg" and
 // "/ffprobe" when they lie there, else the ones on the search path. Every
@@ -25,27 +24,28 @@ public:
     QString path;
     // fileNameOf(path), set by the kinds below once they know the file.
     QString name;
+    // What the list shows: the name, with folders where names meet.
+    QString label;
+    // The file it becomes on the card (miniKorCardNames).
+    QString cardName;
 };
 
-// A still, decoded at once to learn its size; the bitmap stays for the PNG
-// the export writes.
+// A still of the project. Nothing is decoded while the dialog opens: the
+// picture is read when it is written to the card (writePictureAsPng).
 class ImageFile : public MediaFile
 {
 public:
     explicit ImageFile(const QString &path);
     ~ImageFile() override;
-    ImageFile(const ImageFile &) = delete;
-    ImageFile &operator=(const ImageFile &) = delete;
-
-    // The bitmap as PNG through SaveFile; false, with *error (may be null)
-    // saying why, when nothing was written.
-    bool saveAsPng(const QString &target, QString *error) const;
-
-    FIBITMAP *bitmap = nullptr;
-    int width = 0;
-    int height = 0;
-    bool valid = false;
 };
+
+// Decodes the picture at source in the picture reader process (a damaged file
+// costs that process and a refusal, never the program), turns its pixels into
+// the 8-bit colours the views show and writes them as PNG to target through
+// SaveFile. Waits as long as the reader may take (PictureReaderProcess::
+// WallLimitMs): for a worker thread, never the main thread. False, with
+// *error (may be null) saying why, when nothing was written.
+bool writePictureAsPng(const QString &source, const QString &target, QString *error);
 
 // A movie, described by the probe program.
 class MovieFile : public QObject, public MediaFile

@@ -2,6 +2,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
 
@@ -65,6 +66,71 @@ QString baseNameOf(const QString &path)
     if (parts.size() > 1)
         parts.removeLast();
     return parts.join(QString());
+}
+
+QStringList miniKorCardNames(const QVector<MiniKorMedium> &media)
+{
+    QStringList names;
+    QSet<QString> taken;
+    for (const MiniKorMedium &medium : media) {
+        QString base = baseNameOf(medium.fileName);
+        if (base.isEmpty())
+            base = QStringLiteral("media");
+        const QString suffix = medium.movie ? QStringLiteral(".mov") : QStringLiteral(".png");
+        QString name = base + suffix;
+        for (int n = 2; taken.contains(name.toLower()); ++n)
+            name = base + QLatin1Char('_') + QString::number(n) + suffix;
+        taken.insert(name.toLower());
+        names.append(name);
+    }
+    return names;
+}
+
+QStringList distinctMediaLabels(const QStringList &paths)
+{
+    QVector<QStringList> parts;
+    parts.reserve(paths.size());
+    for (const QString &path : paths)
+        parts.append(path.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+    const auto tail = [](const QStringList &p, int count) { return p.mid(std::max(0, int(p.size()) - count)); };
+    QStringList labels;
+    for (int i = 0; i < parts.size(); ++i) {
+        int count = 1;
+        for (int j = 0; j < parts.size(); ++j) {
+            if (j == i || parts[j] == parts[i])
+                continue;
+            // Widened until this path's end differs from the other's.
+            while (count < parts[i].size() && tail(parts[j], count) == tail(parts[i], count))
+                ++count;
+        }
+        labels.append(tail(parts[i], count).join(QLatin1Char('/')));
+    }
+    return labels;
+}
+
+QHash<QString, QString> parseCardSources(const QByteArray &bytes)
+{
+    QHash<QString, QString> sources;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const int tab = line.indexOf('\t');
+        if (tab <= 0)
+            continue;
+        const QString name = QString::fromUtf8(line.left(tab));
+        if (name.contains(QLatin1Char('/')))
+            continue;
+        sources.insert(name, QString::fromUtf8(line.mid(tab + 1)));
+    }
+    return sources;
+}
+
+QByteArray formatCardSources(const QHash<QString, QString> &sources)
+{
+    QStringList names = sources.keys();
+    names.sort();
+    QByteArray bytes;
+    for (const QString &name : qAsConst(names))
+        bytes += name.toUtf8() + '\t' + sources.value(name).toUtf8() + '\n';
+    return bytes;
 }
 
 bool parseMiniKorInfo(const QByteArray &bytes, MiniKorDeviceInfo *info)

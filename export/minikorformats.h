@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVector>
 
 class QByteArray;
 
@@ -31,6 +34,35 @@ QString fileNameOf(const QString &path);
 // there are several, the rest joined with nothing between:
 // "my.clip.final.mov" gives "myclipfinal", "a..b.mov" gives "ab".
 QString baseNameOf(const QString &path);
+
+// A medium of an export as the card's names see it.
+struct MiniKorMedium {
+    QString fileName;
+    bool movie = false;
+};
+
+// The file name each medium takes on the card, in the order given: a movie
+// becomes baseNameOf(fileName) + ".mov", a still baseNameOf(fileName) +
+// ".png" ("media" when that base is empty). A name that an earlier medium
+// holds already, in any case (the card's FAT file system does not tell
+// cases apart), takes "_2", "_3"... before its suffix, the first one free:
+// cam1/take.mp4 and cam2/take.mp4 become "take.mov" and "take_2.mov". The
+// same media in the same order always get the same names.
+QStringList miniKorCardNames(const QVector<MiniKorMedium> &media);
+
+// What the export's list shows of each path: its file name, or, for a name
+// that several different paths share, as many of its folders as tell it
+// from the others ("cam1/take.mp4", "cam2/take.mp4").
+QStringList distinctMediaLabels(const QStringList &paths);
+
+// The card's record of where its movies came from, so that a movie is
+// taken as up to date only when it was made from the very file it stands
+// for: one line per movie, its card name, a tab and the text that names its
+// source. Lines without a tab, with an empty name or a name holding "/" are
+// skipped; a later line of a name overrides an earlier one.
+QHash<QString, QString> parseCardSources(const QByteArray &bytes);
+// The lines of sources, sorted by card name; empty for none.
+QByteArray formatCardSources(const QHash<QString, QString> &sources);
 
 // The player software version: major, minor, patch and build.
 struct MiniKorVersion {

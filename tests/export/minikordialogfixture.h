@@ -154,8 +154,8 @@ protected:
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     // The project: one output, a quad filling it that shows the first movie,
-    // a still and two movies.
-    void makeProject()
+    // a still and two movies. A test of other media makes its own.
+    virtual void makeProject()
     {
         const QStringList movies{QStringLiteral("clip.mov"), QStringLiteral("second.mov")};
         m_window = std::make_unique<MainWindow>();
@@ -183,16 +183,23 @@ protected:
         KVVisual *logo = document->mediaModel()->importVisual(media + QStringLiteral("/logo.bmp"));
         QVERIFY(logo);
         document->mediaModel()->loadVisualSource(logo);
+        addFullQuad(first);
+        QCOMPARE(m_window->countQuadsOnOutput(0), 1);
+    }
+
+    // A quad filling the first output, showing visual (none when null).
+    void addFullQuad(const KVVisual *visual)
+    {
+        Document *document = m_window->document();
         const Output *output = document->outputModel()->output(0);
         const QSizeF size = output->stageSize();
         auto *quad = new Quad(QStringLiteral("Quad"));
         quad->setPositions(QPolygonF() << output->mapToStage(QPointF(0, 0)) << output->mapToStage(QPointF(size.width(), 0))
                                        << output->mapToStage(QPointF(size.width(), size.height()))
                                        << output->mapToStage(QPointF(0, size.height())));
-        if (first)
-            quad->setVisualId(first->id());
+        if (visual)
+            quad->setVisualId(visual->id());
         insertSurface(*document, quad, QStringLiteral("Quad"));
-        QCOMPARE(m_window->countQuadsOnOutput(0), 1);
     }
 
     template <typename T> T *child(ExportToMiniKorDialog &dialog, const char *name)

@@ -38,6 +38,70 @@ private Q_SLOTS:
         QCOMPARE(baseNameOf(path), baseName);
     }
 
+    // Every medium a name of its own on the card, in the order of the
+    // project's media; a later medium whose name is held already (in any
+    // case) takes the first free suffix.
+    void cardNames_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("kinds");   // m: movie, s: still
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("two cameras' takes") << QStringList{"take.mp4", "take.mp4"} << "mm"
+                                            << QStringList{"take.mov", "take_2.mov"};
+        QTest::newRow("same base, other suffix") << QStringList{"clip.mov", "clip.mp4"} << "mm"
+                                                 << QStringList{"clip.mov", "clip_2.mov"};
+        QTest::newRow("dots dropped meet") << QStringList{"a.b.mov", "ab.mov"} << "mm"
+                                           << QStringList{"ab.mov", "ab_2.mov"};
+        QTest::newRow("case apart") << QStringList{"Clip.mov", "clip.mov"} << "mm"
+                                    << QStringList{"Clip.mov", "clip_2.mov"};
+        QTest::newRow("suffix taken by a real name")
+            << QStringList{"take.mov", "take_2.mov", "take.mp4"} << "mmm"
+            << QStringList{"take.mov", "take_2.mov", "take_3.mov"};
+        QTest::newRow("a later real name meets a suffix")
+            << QStringList{"take.mov", "take.mp4", "take_2.mov"} << "mmm"
+            << QStringList{"take.mov", "take_2.mov", "take_2_2.mov"};
+        QTest::newRow("stills and movies apart") << QStringList{"logo.bmp", "logo.mov", "logo.tiff", "logo.png"}
+                                                 << "smss"
+                                                 << QStringList{"logo.png", "logo.mov", "logo_2.png", "logo_3.png"};
+        QTest::newRow("no base name") << QStringList{"...", "x"} << "ms" << QStringList{"media.mov", "x.png"};
+    }
+    void cardNames()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, kinds);
+        QFETCH(QStringList, expected);
+        QVector<MiniKorMedium> media;
+        for (int i = 0; i < files.size(); ++i)
+            media.append({files.at(i), kinds.at(i) == QLatin1Char('m')});
+        QCOMPARE(miniKorCardNames(media), expected);
+        // The same media in the same order: the same names.
+        QCOMPARE(miniKorCardNames(media), miniKorCardNames(media));
+    }
+
+    // The list's rows: a file name alone unless another path has it too,
+    // then as many folders as tell them apart.
+    void labels_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("names apart") << QStringList{"/show/clip.mov", "/show/logo.bmp"}
+                                     << QStringList{"clip.mov", "logo.bmp"};
+        QTest::newRow("two cameras") << QStringList{"/show/cam1/take.mp4", "/show/cam2/take.mp4", "/show/logo.bmp"}
+                                     << QStringList{"cam1/take.mp4", "cam2/take.mp4", "logo.bmp"};
+        QTest::newRow("folders meet too") << QStringList{"/a/day/take.mp4", "/b/day/take.mp4", "/c/night/take.mp4"}
+                                          << QStringList{"a/day/take.mp4", "b/day/take.mp4", "night/take.mp4"};
+        QTest::newRow("one path twice") << QStringList{"/x/take.mp4", "/x/take.mp4"}
+                                        << QStringList{"take.mp4", "take.mp4"};
+        QTest::newRow("relative against deeper") << QStringList{"take.mp4", "/x/take.mp4"}
+                                                 << QStringList{"take.mp4", "x/take.mp4"};
+    }
+    void labels()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, expected);
+        QCOMPARE(distinctMediaLabels(paths), expected);
+    }
+
     // The worked sizes of the player's transcoding, and sources that give no
     // size at all instead of a division by zero.
     void targetSize_data()

@@ -1,6 +1,7 @@
-// The media files of an export: stills decoded and written again as PNG, and
-// movies described by the real ffprobe on clips that ffmpeg makes here; a
-// source that is not a local file never reaches the probe.
+// The media files of an export: stills decoded by the picture reader and
+// written again as PNG, and movies described by the real ffprobe on clips
+// that ffmpeg makes here; a source that is not a local file never reaches
+// the probe.
 #include "export/mediafile.h"
 #include "tests/support/testmain.h"
 
@@ -171,6 +172,8 @@ private Q_SLOTS:
         QVERIFY(!movie.supported);
     }
 
+    // A still read by the picture reader and written again as PNG; a file
+    // that is no picture, or a target that cannot be written, writes nothing.
     void stills()
     {
         QTemporaryDir dir;
@@ -179,20 +182,18 @@ private Q_SLOTS:
         picture.fill(QColor(10, 200, 30));
         QVERIFY(picture.save(source, "BMP"));
         ImageFile image(source);
-        QVERIFY(image.valid);
         QCOMPARE(image.name, QStringLiteral("logo.bmp"));
-        QCOMPARE(QSize(image.width, image.height), QSize(40, 30));
 
         const QString target = dir.filePath(QStringLiteral("logo.png"));
         QString error;
-        QVERIFY2(image.saveAsPng(target, &error), qPrintable(error));
+        QVERIFY2(writePictureAsPng(source, target, &error), qPrintable(error));
         const QImage written(target, "PNG");
         QCOMPARE(written.size(), QSize(40, 30));
         QCOMPARE(written.pixelColor(5, 5), QColor(10, 200, 30));
 
         // No folder to write into: false, and why.
         error.clear();
-        QVERIFY(!image.saveAsPng(dir.filePath(QStringLiteral("missing/logo.png")), &error));
+        QVERIFY(!writePictureAsPng(source, dir.filePath(QStringLiteral("missing/logo.png")), &error));
         QVERIFY(!error.isEmpty());
 
         const QString text = dir.filePath(QStringLiteral("notes.png"));
@@ -200,11 +201,9 @@ private Q_SLOTS:
         QVERIFY(notes.open(QIODevice::WriteOnly));
         notes.write("not a picture at all");
         notes.close();
-        ImageFile unknown(text);
-        QVERIFY(!unknown.valid);
-        QVERIFY(unknown.name.isEmpty());
-        QVERIFY(!unknown.bitmap);
-        QVERIFY(!unknown.saveAsPng(dir.filePath(QStringLiteral("x.png")), &error));
+        error.clear();
+        QVERIFY(!writePictureAsPng(text, dir.filePath(QStringLiteral("x.png")), &error));
+        QCOMPARE(error, QStringLiteral("the picture could not be read"));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.png"))));
     }
 };

@@ -53,7 +53,9 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(mapping(QStringLiteral("notes.txt"))));
         QVERIFY(QFile::exists(mapping(QStringLiteral("clip.avi"))));
         QVERIFY(QFile::exists(mapping(QStringLiteral("second.mov"))));
-        QCOMPARE(QDir(mapping()).entryList(QDir::Files | QDir::Hidden).size(), 6);
+        // The card's record of which file each movie was made from.
+        QVERIFY(QFile::exists(mapping(QStringLiteral(".korvalite-sources"))));
+        QCOMPARE(QDir(mapping()).entryList(QDir::Files | QDir::Hidden).size(), 7);
         QCOMPARE(encoderCalls().size(), 2);
         // The eject runs on: each command once the one before has ended.
         QTRY_COMPARE_WITH_TIMEOUT(udisksCalls(),
