@@ -18,8 +18,24 @@
 // rounds of player frames per second / reference frames per second), not the
 // times; "load" is the one-minute load average when the run ended. The CPU
 // seconds a frame costs ("*_cpu_ms": process CPU time per frame of one clip)
-// tell where a gap to the tool comes from. The clip is made by the benchmark
-// with ffmpeg (libx264) in a temporary folder. Needs no display.
+// tell where a gap to the tool comes from. The clips are made by the benchmark
+// with ffmpeg (libx264) in a temporary folder: tagged BT.601, whose pictures
+// are handed over as decoded (planar, or packed 4:2:2), and tagged BT.709,
+// the HD cameras' and editors' matrix, whose pictures the player converts to
+// BGRA with that matrix (the planar programs draw BT.601), as the in-process
+// reference then does too.
+//
+// convertPictures: what the conversion of one 1080p picture to BGRA costs
+// with the player's setting for sources that carry a colour sample for every
+// pixel (full chroma interpolation, accurate rounding) against the fast
+// bilinear setting alone, in turns: for a 4:4:4 source, where the player uses
+// it, and for 4:2:0, where it keeps the fast path.
+//
+// Four clips on saturated cores: pin the run to three cores, so that the
+// decoders' threads (four a clip) outnumber them, e.g.
+//   taskset -c 0-2 bench_ffmpeg --benchmark_filter='playClips/4/'
+//
+// Needs no display.
 #include "bench/benchstats.h"
 #include "core/installable.h"
 #include "media/bitmap/bitmaptotexture.h"
@@ -62,17 +78,30 @@ constexpr int kLockstepDepth = 8;
 
 QTemporaryDir *g_dir = nullptr;
 
-QString clipPath()
+// The clips: 4:2:0 tagged BT.601 or BT.709, and 10-bit 4:4:4.
+enum Clip { Bt601Clip = 0, Bt709Clip = 1, FullChromaClip = 2 };
+
+QString clipPath(int clip)
 {
-    return g_dir->filePath("clip1080p.mp4");
+    static const char *const names[] = {"clip1080p_bt601.mp4", "clip1080p_bt709.mp4", "clip1080p_444.mp4"};
+    return g_dir->filePath(names[clip]);
 }
 
-bool makeClip()
+bool makeClip(int clip)
 {
+    QStringList arguments{"-v", "error", "-y", "-f", "lavfi", "-i",
+                          QString("testsrc2=s=1920x1080:r=%1:d=%2").arg(kFps).arg(kSeconds), "-c:v", "libx264",
+                          "-preset", "veryfast"};
+    if (clip == Bt601Clip)
+        arguments << QStringList{"-pix_fmt", "yuv420p", "-colorspace", "smpte170m", "-color_primaries", "smpte170m",
+                                 "-color_trc", "smpte170m", "-color_range", "tv"};
+    else if (clip == Bt709Clip)
+        arguments << QStringList{"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
+                                 "-color_trc", "bt709", "-color_range", "tv"};
+    else
+        arguments << QStringList{"-pix_fmt", "yuv444p10le", "-colorspace", "bt709", "-t", "1"};
     QProcess process;
-    process.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                             QString("testsrc2=s=1920x1080:r=%1:d=%2").arg(kFps).arg(kSeconds), "-c:v", "libx264",
-                             "-preset", "veryfast", "-pix_fmt", "yuv420p", clipPath()});
+    process.start("ffmpeg", arguments << clipPath(clip));
     return process.waitForFinished(600000) && process.exitCode() == 0;
 }
 
@@ -96,13 +125,13 @@ double toolFigure(const QByteArray &output, const char *name)
 // Decodes the clip count times at once with the tool; frames per second of one
 // process, from the decoding time each reports (-benchmark: without starting
 // the process and probing the file, as the player's rate is without opening).
-Rate toolRate(int threads, int count)
+Rate toolRate(int clip, int threads, int count)
 {
     std::vector<std::unique_ptr<QProcess>> processes;
     for (int i = 0; i < count; ++i) {
         processes.emplace_back(new QProcess);
         processes.back()->start("ffmpeg", {"-nostdin", "-benchmark", "-threads", QString::number(threads), "-i",
-                                           clipPath(), "-f", "null", "-"});
+                                           clipPath(clip), "-f", "null", "-"});
     }
     Rate rate;
     double cpu = 0;
@@ -143,9 +172,9 @@ struct ReferenceClip
         avformat_close_input(&format);
     }
 
-    bool open(int threads, bool planar)
+    bool open(int clip, int threads, bool planar)
     {
-        if (avformat_open_input(&format, clipPath().toUtf8().constData(), nullptr, nullptr) < 0
+        if (avformat_open_input(&format, clipPath(clip).toUtf8().constData(), nullptr, nullptr) < 0
             || avformat_find_stream_info(format, nullptr) < 0)
             return false;
         const AVCodec *codec = nullptr;
@@ -158,22 +187,30 @@ struct ReferenceClip
         decoder->thread_count = threads;
         if (avcodec_open2(decoder, codec, nullptr) < 0)
             return false;
-        if (!planar) {
+        // The player's conversion: BT.709 pictures to BGRA with their
+        // matrix, BT.601 ones to packed 4:2:2 without a planar hand-over.
+        const bool toBgra = clip != Bt601Clip;
+        if (toBgra || !planar) {
+            targetFormat = toBgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_UYVY422;
             scaler = sws_getContext(decoder->width, decoder->height, decoder->pix_fmt, decoder->width,
-                                    decoder->height, AV_PIX_FMT_UYVY422, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                    nullptr);
+                                    decoder->height, targetFormat, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
             if (!scaler)
                 return false;
+            if (toBgra)
+                sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_ITU709), 0,
+                                         sws_getCoefficients(SWS_CS_DEFAULT), 0, 0, 1 << 16, 1 << 16);
         }
         return true;
     }
+
+    AVPixelFormat targetFormat = AV_PIX_FMT_NONE;
 
     // Reads, decodes (and converts) every picture, as the tool does.
     void decode()
     {
         AVPacket *packet = av_packet_alloc();
         AVFrame *frame = av_frame_alloc();
-        const int rowBytes = (decoder->width * 2 + 31) & ~31;
+        const int rowBytes = (decoder->width * (targetFormat == AV_PIX_FMT_BGRA ? 4 : 2) + 31) & ~31;
         std::vector<std::uint8_t> converted(scaler ? std::size_t(rowBytes) * std::size_t(decoder->height) : 0);
         const auto take = [&] {
             while (avcodec_receive_frame(decoder, frame) >= 0) {
@@ -206,12 +243,12 @@ struct ReferenceClip
 // frames per second of one clip, from the start of all to the end of the last
 // (the player's clips advance together). Active thread type: FF_THREAD_FRAME
 // or FF_THREAD_SLICE.
-Rate inProcessRate(int threads, int count, bool planar, int &activeThreadType, bool lockstep = false)
+Rate inProcessRate(int clip, int threads, int count, bool planar, int &activeThreadType, bool lockstep = false)
 {
     std::vector<std::unique_ptr<ReferenceClip>> clips;
     for (int i = 0; i < count; ++i) {
         clips.emplace_back(new ReferenceClip);
-        if (!clips.back()->open(threads, planar))
+        if (!clips.back()->open(clip, threads, planar))
             return Rate();
         if (lockstep)
             clips.back()->shown.store(0);
@@ -300,11 +337,11 @@ double playerFramesPerSecond(std::vector<std::unique_ptr<FFMPEGPlayer>> &players
 // second of one player and the CPU seconds a frame of one clip cost (the
 // whole process: the decoders, the workers and the showing). Threads: those
 // of the player's video decoder.
-Rate playerRun(int count, int &threads, FFMPEGPlayer::Statistics &statistics)
+Rate playerRun(int clip, int count, int &threads, FFMPEGPlayer::Statistics &statistics)
 {
     std::vector<std::unique_ptr<FFMPEGPlayer>> players;
     for (int i = 0; i < count; ++i) {
-        players.emplace_back(new FFMPEGPlayer(clipPath().toStdString()));
+        players.emplace_back(new FFMPEGPlayer(clipPath(clip).toStdString()));
         if (!players.back()->start() || !players.back()->acquire())
             return Rate();
     }
@@ -336,6 +373,7 @@ void playClips(benchmark::State &state)
     const int count = int(state.range(0));
     const bool planar = state.range(1) != 0;
     const int rounds = int(state.range(2));
+    const int clip = int(state.range(3));
     Handler handler(planar);
     CFInstallable<BitmapToTextureHandler>::install(&handler);
 
@@ -352,15 +390,15 @@ void playClips(benchmark::State &state)
             // The player goes first in the first round: the references take
             // its thread count.
             if (round % 2) {
-                tool = toolRate(threads, count);
-                lockstep = inProcessRate(threads, count, planar, threadType, true);
-                inProcess = inProcessRate(threads, count, planar, threadType);
-                player = playerRun(count, threads, statistics);
+                tool = toolRate(clip, threads, count);
+                lockstep = inProcessRate(clip, threads, count, planar, threadType, true);
+                inProcess = inProcessRate(clip, threads, count, planar, threadType);
+                player = playerRun(clip, count, threads, statistics);
             } else {
-                player = playerRun(count, threads, statistics);
-                inProcess = inProcessRate(threads, count, planar, threadType);
-                lockstep = inProcessRate(threads, count, planar, threadType, true);
-                tool = toolRate(threads, count);
+                player = playerRun(clip, count, threads, statistics);
+                inProcess = inProcessRate(clip, threads, count, planar, threadType);
+                lockstep = inProcessRate(clip, threads, count, planar, threadType, true);
+                tool = toolRate(clip, threads, count);
             }
             if (!(player.fps > 0) || !(inProcess.fps > 0) || !(lockstep.fps > 0) || !(tool.fps > 0)) {
                 state.SkipWithError("the clip does not play");
@@ -409,11 +447,120 @@ void playClips(benchmark::State &state)
     state.counters["load"] = benchstats::loadAverage();
 }
 // One clip and four at once; planar 4:2:0 hand-over (1) and packed 4:2:2
-// conversion (0); rounds.
+// conversion (0); rounds; the BT.601 clip (0), handed over, or the BT.709
+// one (1), converted to BGRA.
 BENCHMARK(playClips)
-    ->Args({1, 1, 7})
-    ->Args({1, 0, 5})
-    ->Args({4, 1, 7})
+    ->Args({1, 1, 7, Bt601Clip})
+    ->Args({1, 0, 5, Bt601Clip})
+    ->Args({4, 1, 7, Bt601Clip})
+    ->Args({1, 1, 5, Bt709Clip})
+    ->Args({4, 1, 7, Bt709Clip})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The first picture of a clip, decoded; null when it does not decode.
+AVFrame *firstPicture(int clip)
+{
+    AVFormatContext *format = nullptr;
+    AVCodecContext *decoder = nullptr;
+    AVFrame *frame = av_frame_alloc();
+    AVPacket *packet = av_packet_alloc();
+    bool got = false;
+    const AVCodec *codec = nullptr;
+    int stream = -1;
+    if (frame && packet && avformat_open_input(&format, clipPath(clip).toUtf8().constData(), nullptr, nullptr) >= 0
+        && avformat_find_stream_info(format, nullptr) >= 0
+        && (stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)) >= 0 && codec
+        && (decoder = avcodec_alloc_context3(codec))
+        && avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) >= 0
+        && avcodec_open2(decoder, codec, nullptr) >= 0) {
+        while (!got && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream && avcodec_send_packet(decoder, packet) >= 0)
+                got = avcodec_receive_frame(decoder, frame) >= 0;
+            av_packet_unref(packet);
+        }
+        if (!got && avcodec_send_packet(decoder, nullptr) >= 0)
+            got = avcodec_receive_frame(decoder, frame) >= 0;
+    }
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    if (!got)
+        av_frame_free(&frame);
+    return frame;
+}
+
+// Seconds one conversion of the picture to BGRA takes with the flags, over
+// a few conversions.
+double conversionSeconds(const AVFrame &picture, int flags)
+{
+    constexpr int kConversions = 20;
+    SwsContext *scaler =
+        sws_getContext(picture.width, picture.height, AVPixelFormat(picture.format), picture.width, picture.height,
+                       AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
+    if (!scaler)
+        return -1;
+    sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_ITU709), 0, sws_getCoefficients(SWS_CS_DEFAULT), 0,
+                             0, 1 << 16, 1 << 16);
+    const int rowBytes = (picture.width * 4 + 31) & ~31;
+    std::vector<std::uint8_t> converted(std::size_t(rowBytes) * std::size_t(picture.height));
+    std::uint8_t *destination[4] = {converted.data(), nullptr, nullptr, nullptr};
+    int destinationStride[4] = {rowBytes, 0, 0, 0};
+    const double start = benchstats::threadCpuSeconds();
+    for (int i = 0; i < kConversions; ++i)
+        sws_scale(scaler, picture.data, picture.linesize, 0, picture.height, destination, destinationStride);
+    const double seconds = (benchstats::threadCpuSeconds() - start) / kConversions;
+    sws_freeContext(scaler);
+    return seconds;
+}
+
+// The player's setting for full-chroma sources against the fast one, in
+// turns; CPU time of this thread, so that other threads' load counts less.
+void convertPictures(benchmark::State &state)
+{
+    const int clip = int(state.range(0));
+    const int rounds = int(state.range(1));
+    AVFrame *picture = firstPicture(clip);
+    if (!picture) {
+        state.SkipWithError("the clip does not decode");
+        return;
+    }
+    const int fullChroma = SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND;
+    std::vector<double> fast, full, ratios;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            double f = 0;
+            double g = 0;
+            if (round % 2) {
+                g = conversionSeconds(*picture, fullChroma);
+                f = conversionSeconds(*picture, SWS_FAST_BILINEAR);
+            } else {
+                f = conversionSeconds(*picture, SWS_FAST_BILINEAR);
+                g = conversionSeconds(*picture, fullChroma);
+            }
+            if (!(f > 0) || !(g > 0)) {
+                state.SkipWithError("no conversion");
+                av_frame_free(&picture);
+                return;
+            }
+            fast.push_back(f * 1e3);
+            full.push_back(g * 1e3);
+            ratios.push_back(g / f);
+        }
+    }
+    state.counters["fast_ms"] = median(fast);
+    state.counters["full_chroma_ms"] = median(full);
+    // Above 1: the full-chroma setting costs that many times the fast one.
+    state.counters["ratio_full_vs_fast"] = median(ratios);
+    state.counters["load"] = benchstats::loadAverage();
+    av_frame_free(&picture);
+}
+// 10-bit 4:4:4 (the player uses the full-chroma setting) and 4:2:0 (it keeps
+// the fast one); rounds.
+BENCHMARK(convertPictures)
+    ->Args({FullChromaClip, 9})
+    ->Args({Bt709Clip, 9})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -425,8 +572,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
-    if (!dir.isValid() || !makeClip()) {
-        std::fprintf(stderr, "bench_ffmpeg: could not make the 1080p clip with ffmpeg\n");
+    if (!dir.isValid() || !makeClip(Bt601Clip) || !makeClip(Bt709Clip) || !makeClip(FullChromaClip)) {
+        std::fprintf(stderr, "bench_ffmpeg: could not make the 1080p clips with ffmpeg\n");
         return 1;
     }
 

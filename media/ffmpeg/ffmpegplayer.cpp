@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
@@ -42,7 +43,7 @@ constexpr std::int64_t kForwardDecodeLimit = 2000000;
 constexpr std::int64_t kKeyFrameStepBack = 1000000;
 constexpr int kKeyFrameSearches = 8;
 // Frames the worker decodes beyond the last time asked while playing forward.
-constexpr int kReadAheadFrames = 8;
+constexpr int kReadAheadFrames = 16;
 // How often an active movie's file is looked at for a change.
 constexpr std::int64_t kFileCheckInterval = 500000000; // nanoseconds
 // Distinct decoder messages logged for one player; more are counted as one.
@@ -69,6 +70,124 @@ bool isPlanarBitmapFormat(int format)
 bool contains(const std::vector<std::string> &keys, const char *key)
 {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+bool isJpegRangeFormat(AVPixelFormat format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The YCbCr matrix of the decoder's pictures as an SWS_CS_ value. A stream
+// without a tag is BT.601 at standard definition (up to 1024 x 576) and
+// BT.709 above it, as players take it; JPEG pictures are BT.601 by their
+// format.
+int colourMatrixOf(const AVCodecContext &context)
+{
+    switch (context.colorspace) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return SWS_CS_ITU601;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    default:
+        break;
+    }
+    if (isJpegRangeFormat(context.pix_fmt))
+        return SWS_CS_ITU601;
+    return context.width > 1024 || context.height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+}
+
+// Whether the decoder's pictures use the full 0-255 range: as tagged, else
+// as their pixel format says.
+bool isFullRange(const AVCodecContext &context)
+{
+    if (context.color_range == AVCOL_RANGE_JPEG)
+        return true;
+    if (context.color_range == AVCOL_RANGE_MPEG)
+        return false;
+    return isJpegRangeFormat(context.pix_fmt);
+}
+
+// The clockwise turn in degrees (0, 90, 180 or 270) of the stream's display
+// matrix, as players apply it; 0 without one or for another angle.
+int displayRotationOf(const AVStream &stream, const std::string &path)
+{
+    const std::uint8_t *matrix = nullptr;
+    std::size_t size = 0;
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 29, 100)
+    const AVPacketSideData *side = av_packet_side_data_get(stream.codecpar->coded_side_data,
+                                                           stream.codecpar->nb_coded_side_data,
+                                                           AV_PKT_DATA_DISPLAYMATRIX);
+    if (side) {
+        matrix = side->data;
+        size = side->size;
+    }
+#else
+    matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+#endif
+    if (!matrix || size < 9 * sizeof(std::int32_t))
+        return 0;
+    // The matrix turns counter-clockwise.
+    double degrees = -av_display_rotation_get(reinterpret_cast<const std::int32_t *>(matrix));
+    if (!std::isfinite(degrees))
+        return 0;
+    degrees -= 360.0 * std::floor(degrees / 360.0 + 0.9 / 360.0);
+    for (int turn : {0, 90, 180, 270, 360}) {
+        if (std::fabs(degrees - turn) < 1.0)
+            return turn % 360;
+    }
+    qLogPrintf("FFMPEG: %s asks for a turn of %.1f degrees; only quarter turns are applied, it plays as stored",
+               path.c_str(), degrees);
+    return 0;
+}
+
+// Copies a BGRA picture of width x height turned clockwise by rotation
+// degrees (90, 180 or 270) into to, whose rows hold the turned width. In
+// tiles, so that the rows read and the columns written stay in the cache.
+void rotatePixels(const std::uint8_t *from, int fromStride, int width, int height, std::uint8_t *to, int toStride,
+                  int rotation)
+{
+    constexpr int kTile = 32;
+    const auto source = [&](int x, int y) {
+        return reinterpret_cast<const std::uint32_t *>(from + std::size_t(fromStride) * std::size_t(y))[x];
+    };
+    if (rotation == 180) {
+        for (int y = 0; y < height; ++y) {
+            auto *row = reinterpret_cast<std::uint32_t *>(to + std::size_t(toStride) * std::size_t(y));
+            const int fromY = height - 1 - y;
+            for (int x = 0; x < width; ++x)
+                row[x] = source(width - 1 - x, fromY);
+        }
+        return;
+    }
+    // The turned picture is height pixels wide and width rows high.
+    for (int tileY = 0; tileY < width; tileY += kTile) {
+        for (int tileX = 0; tileX < height; tileX += kTile) {
+            const int endY = std::min(tileY + kTile, width);
+            const int endX = std::min(tileX + kTile, height);
+            for (int y = tileY; y < endY; ++y) {
+                auto *row = reinterpret_cast<std::uint32_t *>(to + std::size_t(toStride) * std::size_t(y));
+                for (int x = tileX; x < endX; ++x)
+                    row[x] = rotation == 90 ? source(y, height - 1 - x) : source(width - 1 - y, x);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -874,8 +993,9 @@ bool FFMPEGPlayer::openFile()
 
     m_width = parameters->width;
     m_height = parameters->height;
-    widthAttribute()->setValue(m_width);
-    heightAttribute()->setValue(m_height);
+    m_rotation = displayRotationOf(*m_videoStream, filePath());
+    widthAttribute()->setValue(shownWidth());
+    heightAttribute()->setValue(shownHeight());
     if (m_width == 0 || m_height == 0) {
         qLogPrintf("FFMPEG: Movie width or hight is NULL (file %s)", path);
         return false;
@@ -1027,6 +1147,7 @@ void FFMPEGPlayer::stopWorker()
     if (!m_worker)
         return;
     m_abort.store(true);
+    wakeWorker();
     if (m_worker->joinable())
         m_worker->join();
     m_worker.reset();
@@ -1089,6 +1210,16 @@ void FFMPEGPlayer::updateFrame(const boost::posix_time::ptime &now)
 
 // Conversion set-up -------------------------------------------------------------------
 
+int FFMPEGPlayer::shownWidth() const
+{
+    return m_rotation == 90 || m_rotation == 270 ? m_height : m_width;
+}
+
+int FFMPEGPlayer::shownHeight() const
+{
+    return m_rotation == 90 || m_rotation == 270 ? m_width : m_height;
+}
+
 bool FFMPEGPlayer::setupConversion()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -1105,52 +1236,53 @@ bool FFMPEGPlayer::setupConversion()
     const bool planar = handler && handler->supportsPlanarYuv();
 
     const AVPixelFormat source = m_videoCodecContext->pix_fmt;
+    m_colourMatrix = colourMatrixOf(*m_videoCodecContext);
+    m_fullRange = isFullRange(*m_videoCodecContext);
+    // The planar programs and the packed 4:2:2 upload draw BT.601 (the range
+    // is part of the planar pixel code). Pictures of another matrix, and
+    // pictures to be turned, become BGRA here, with the stream's matrix.
+    const bool handOverYuv = m_colourMatrix == SWS_CS_ITU601 && m_rotation == 0;
     AVPixelFormat target = AV_PIX_FMT_BGRA;
     int bitmapFormat = KorBitmap::BGRA8888;
-    const auto planarOrUyvy = [&](int planarFormat) {
+    const auto planarOrUyvy = [&](int videoRangeFormat, int fullRangeFormat) {
+        if (!handOverYuv)
+            return;
         if (planar) {
             target = source;
-            bitmapFormat = planarFormat;
+            bitmapFormat = m_fullRange ? fullRangeFormat : videoRangeFormat;
         } else {
+            // Video range, whatever the source's: the conversion maps it.
             target = AV_PIX_FMT_UYVY422;
             bitmapFormat = KorBitmap::UYVY;
         }
     };
     switch (source) {
     case AV_PIX_FMT_YUV420P:
-        planarOrUyvy(KorBitmap::YUV420P);
+    case AV_PIX_FMT_YUVJ420P:
+        planarOrUyvy(KorBitmap::YUV420P, KorBitmap::YUVJ420P);
         break;
     case AV_PIX_FMT_YUV422P:
-        planarOrUyvy(KorBitmap::YUV422P);
+    case AV_PIX_FMT_YUVJ422P:
+        planarOrUyvy(KorBitmap::YUV422P, KorBitmap::YUVJ422P);
         break;
     case AV_PIX_FMT_YUV444P:
-        planarOrUyvy(KorBitmap::YUV444P);
+    case AV_PIX_FMT_YUVJ444P:
+        planarOrUyvy(KorBitmap::YUV444P, KorBitmap::YUVJ444P);
         break;
     case AV_PIX_FMT_YUV411P:
-        planarOrUyvy(KorBitmap::YUV411P);
-        break;
-    case AV_PIX_FMT_YUVJ420P:
-        planarOrUyvy(KorBitmap::YUVJ420P);
-        break;
-    case AV_PIX_FMT_YUVJ422P:
-        planarOrUyvy(KorBitmap::YUVJ422P);
-        break;
-    case AV_PIX_FMT_YUVJ444P:
-        planarOrUyvy(KorBitmap::YUVJ444P);
-        break;
     case AV_PIX_FMT_YUVJ411P:
-        planarOrUyvy(KorBitmap::YUVJ411P);
+        planarOrUyvy(KorBitmap::YUV411P, KorBitmap::YUVJ411P);
         break;
     case AV_PIX_FMT_YUYV422:
     case AV_PIX_FMT_UYVY422:
     case AV_PIX_FMT_UYYVYY411:
     case AV_PIX_FMT_YUV422P10LE:
-        target = AV_PIX_FMT_UYVY422;
-        bitmapFormat = KorBitmap::UYVY;
+        if (handOverYuv) {
+            target = AV_PIX_FMT_UYVY422;
+            bitmapFormat = KorBitmap::UYVY;
+        }
         break;
     default:
-        target = AV_PIX_FMT_BGRA;
-        bitmapFormat = KorBitmap::BGRA8888;
         break;
     }
 
@@ -1174,20 +1306,52 @@ bool FFMPEGPlayer::setupConversion()
     m_conversionTarget = target;
     m_bitmapFormat = bitmapFormat;
 
-    widthAttribute()->setValue(m_videoCodecContext->width);
-    heightAttribute()->setValue(m_videoCodecContext->height);
+    widthAttribute()->setValue(shownWidth());
+    heightAttribute()->setValue(shownHeight());
 
     if (m_scaler) {
         sws_freeContext(m_scaler);
         m_scaler = nullptr;
     }
-    if (target != source) {
+    m_unrotated.reset();
+    // A turned picture is always copied: the decoder's planes stay as stored.
+    if (target != source || m_rotation != 0) {
+        // Sources with a colour sample for every pixel (4:4:4, RGB) keep them
+        // into BGRA: the fast bilinear setting alone reads one per two pixels
+        // on the way and loses colour edges. Subsampled sources have none to
+        // keep and stay on the fast path.
+        const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(source);
+        const bool fullChroma = descriptor && descriptor->log2_chroma_w == 0 && descriptor->log2_chroma_h == 0
+            && descriptor->nb_components >= 3 && !(descriptor->flags & AV_PIX_FMT_FLAG_PAL);
+        const int flags = fullChroma && (target == AV_PIX_FMT_BGRA || target == AV_PIX_FMT_RGBA)
+            ? SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND
+            : SWS_FAST_BILINEAR;
         m_scaler = sws_getContext(m_videoCodecContext->width, m_videoCodecContext->height, source,
-                                  m_videoCodecContext->width, m_videoCodecContext->height, target, SWS_FAST_BILINEAR,
-                                  nullptr, nullptr, nullptr);
+                                  m_videoCodecContext->width, m_videoCodecContext->height, target, flags, nullptr,
+                                  nullptr, nullptr);
         if (!m_scaler) {
             qLogPrintf("FFMPEG Error: failed to allocate image conversion context");
             return false;
+        }
+        // The stream's matrix and range in; packed 4:2:2 out in video range
+        // (swscale takes RGB as full range whatever it is told).
+        const bool yuvSource =
+            descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) && descriptor->nb_components >= 3;
+        if (yuvSource
+            && sws_setColorspaceDetails(m_scaler, sws_getCoefficients(m_colourMatrix), m_fullRange ? 1 : 0,
+                                        sws_getCoefficients(SWS_CS_DEFAULT), 0, 0, 1 << 16, 1 << 16)
+                < 0)
+            qLogPrintf("FFMPEG: %s: the conversion cannot take the stream's colour matrix; BT.601 is used",
+                       filePath().c_str());
+        if (m_rotation != 0) {
+            const int rowBytes = (m_videoCodecContext->width * 4 + 31) & ~31;
+            try {
+                m_unrotated.reset(KorBitmap::createPacked(m_videoCodecContext->width, m_videoCodecContext->height,
+                                                          KorBitmap::BGRA8888, rowBytes));
+            } catch (const std::bad_alloc &) {
+                qLogPrintf("FFMPEG Error: failed to allocate image conversion buffer");
+                return false;
+            }
         }
     }
     // Converted pictures are copies: the decoder's go back to its pool at once.
@@ -1295,6 +1459,7 @@ void FFMPEGPlayer::resetDecoding()
         sws_freeContext(m_scaler);
         m_scaler = nullptr;
     }
+    m_unrotated.reset();
     for (const auto &entry : m_audioTracks)
         entry.second->clearBuffers();
     freeDecodeFrame();
@@ -1377,6 +1542,59 @@ bool FFMPEGPlayer::queueFromKeyFrameBefore(std::int64_t target)
     return found;
 }
 
+void FFMPEGPlayer::skipToLastPictureBefore(std::int64_t target)
+{
+    const AVRational timeBase = m_videoStream->time_base;
+    std::deque<AVPacket *> pending;
+    pending.swap(m_queuedPackets);
+    AVPacket *chosen = nullptr; // the last picture stamped at or before target
+    AVPacket *next = nullptr;   // the first packet that ends the search
+    bool dropped = false;
+    while (!next) {
+        AVPacket *packet = nullptr;
+        if (!pending.empty()) {
+            packet = pending.front();
+            pending.pop_front();
+        } else {
+            packet = av_packet_alloc();
+            if (!packet)
+                break;
+            if (av_read_frame(m_formatContext, packet) < 0) {
+                av_packet_free(&packet);
+                break;
+            }
+            if (m_firstPacketPosition < 0 && m_readingFromStart && packet->pos >= 0)
+                m_firstPacketPosition = packet->pos;
+        }
+        if (packet->stream_index != m_videoStreamIndex) {
+            // No sound plays (else every picture is decoded on the way).
+            av_packet_free(&packet);
+            continue;
+        }
+        const std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        // Pictures without stamps are timed by their order from the start:
+        // none may be left out.
+        if (stamp != AV_NOPTS_VALUE && (packet->flags & AV_PKT_FLAG_KEY)
+            && toMicroseconds(stamp, timeBase.num, timeBase.den) <= target) {
+            if (chosen) {
+                av_packet_free(&chosen);
+                dropped = true;
+            }
+            chosen = packet;
+        } else {
+            next = packet;
+        }
+    }
+    if (chosen)
+        m_queuedPackets.push_back(chosen);
+    if (dropped)
+        m_readingFromStart = false;
+    if (next)
+        m_queuedPackets.push_back(next);
+    for (AVPacket *packet : pending)
+        m_queuedPackets.push_back(packet);
+}
+
 bool FFMPEGPlayer::seekToKeyFrameBefore(std::int64_t target, bool allowDecodingOn)
 {
     const std::int64_t start = std::max<std::int64_t>(m_videoStartOffset.load(), 0);
@@ -1401,7 +1619,9 @@ bool FFMPEGPlayer::seekToKeyFrameBefore(std::int64_t target, bool allowDecodingO
         m_unstampedPacketTime = -1;
         if (queueFromKeyFrameBefore(target))
             return true;
-        back = back == 0 ? kKeyFrameStepBack : back * 2;
+        // Every picture of an intra-only stream is a key frame: a demuxer
+        // that lands after the one asked (AVI) needs only a frame or two.
+        back = back != 0 ? back * 2 : isIntraOnly() ? 2 * m_frameDuration.load() : kKeyFrameStepBack;
     }
     if (rewind())
         return true;
@@ -1440,6 +1660,10 @@ bool FFMPEGPlayer::decodeAt(double t, bool oneFrame)
         // start. A forward jump in a stream that cannot seek by time decodes
         // on, unless the decoder is a fresh one.
         if (seek && seekToKeyFrameBefore(t < 0.1f ? -1 : target, !m_mustSeek && target >= lastTarget)) {
+            // Decoded one picture at a time, an intra-only stream starts at
+            // the picture for the time itself.
+            if (intraOnly && !hasAudio)
+                skipToLastPictureBefore(target);
             avcodec_flush_buffers(m_videoCodecContext);
             for (const auto &entry : m_audioTracks)
                 entry.second->flushDecoder();
@@ -1638,22 +1862,30 @@ bool FFMPEGPlayer::storeVideoFrame(std::int64_t t, std::int64_t duration)
         // The bitmap owns the frame now.
         m_decodeFrame = nullptr;
     } else {
+        const int width = shownWidth();
+        const int height = shownHeight();
         const int bytesPerPixel = KorBitmap::bytesPerPixel(m_bitmapFormat);
-        const int rowBytes = (frame->width * bytesPerPixel + 31) & ~31;
+        const int rowBytes = (width * bytesPerPixel + 31) & ~31;
         const int size = av_image_get_buffer_size(static_cast<AVPixelFormat>(m_conversionTarget),
-                                                  rowBytes / bytesPerPixel, frame->height, 1);
-        bitmap = size > 0 ? KorFFBitmap::create(frame->width, frame->height, m_bitmapFormat, rowBytes,
-                                                std::size_t(size))
+                                                  rowBytes / bytesPerPixel, height, 1);
+        bitmap = size > 0 ? KorFFBitmap::create(width, height, m_bitmapFormat, rowBytes, std::size_t(size))
                           : nullptr;
         if (!bitmap) {
             qLogPrintf("FFMPEG Error: failed to allocate converted image buffer");
             av_frame_unref(frame);
             return false;
         }
-        uint8_t *destination[4] = {bitmap->planes[0].data, nullptr, nullptr, nullptr};
-        int destinationStride[4] = {rowBytes, 0, 0, 0};
+        // A turned movie is converted as stored, then turned into the bitmap.
+        KorBitmap::Plane converted = m_unrotated ? m_unrotated->planes[0] : bitmap->planes[0];
+        if (!m_unrotated)
+            converted.bytesPerRow = rowBytes;
+        uint8_t *destination[4] = {converted.data, nullptr, nullptr, nullptr};
+        int destinationStride[4] = {converted.bytesPerRow, 0, 0, 0};
         sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, destination, destinationStride);
         av_frame_unref(frame);
+        if (m_unrotated)
+            rotatePixels(converted.data, converted.bytesPerRow, m_width, m_height, bitmap->planes[0].data, rowBytes,
+                         m_rotation);
     }
     m_videoTrack->addFrame(t, t + duration, bitmap);
     m_framesStored.fetch_add(1);
@@ -1702,13 +1934,13 @@ void FFMPEGPlayer::showFrameAt(double t)
     // evicted before currentBitmap hands it out.
     FFMPEGFrameSpan span;
     if (isSnapshotMode()) {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        const std::unique_lock<std::recursive_mutex> lock = lockForShow();
         decodeAt(t, true);
         span = m_videoTrack->makeCurrentAt(ts, true, m_currentBitmap);
     } else {
         span = m_videoTrack->makeCurrentAt(ts, false, m_currentBitmap);
         if (!span.isValid()) {
-            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            const std::unique_lock<std::recursive_mutex> lock = lockForShow();
             // The worker may just have stored it.
             span = m_videoTrack->makeCurrentAt(ts, false, m_currentBitmap);
             if (!span.isValid()) {
@@ -1736,6 +1968,17 @@ void FFMPEGPlayer::showFrameAt(double t)
         m_lastShownFrameStart.store(span.start);
         setFrameTimeToNow();
     }
+}
+
+std::unique_lock<std::recursive_mutex> FFMPEGPlayer::lockForShow()
+{
+    std::unique_lock<std::recursive_mutex> lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        m_showWaiting.fetch_add(1);
+        lock.lock();
+        m_showWaiting.fetch_sub(1);
+    }
+    return lock;
 }
 
 KorBitmap *FFMPEGPlayer::currentBitmap()
@@ -1782,7 +2025,31 @@ bool FFMPEGPlayer::canEvict(std::int64_t start, std::int64_t end) const
 
 void FFMPEGPlayer::requestSeek(double, double ahead)
 {
-    m_pendingSeekTime.store(std::min(ahead, duration()));
+    const double time = std::min(ahead, duration());
+    // Render ticks post the same time until it is shown: only a time the
+    // worker has not served yet wakes it.
+    if (m_pendingSeekTime.exchange(time) != time && time != m_readAheadFrom.load())
+        wakeWorker();
+}
+
+void FFMPEGPlayer::yieldToShow()
+{
+    if (m_showWaiting.load() == 0)
+        return;
+    // Bounded: a show waiting for another thread's hold (the audio output's)
+    // gets the mutex without the worker's turn.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (m_showWaiting.load() > 0 && !m_abort.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
+
+void FFMPEGPlayer::wakeWorker()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_wakeRequested = true;
+    }
+    m_wake.notify_one();
 }
 
 bool FFMPEGPlayer::readAhead()
@@ -1791,8 +2058,13 @@ bool FFMPEGPlayer::readAhead()
     if (from < 0 || !(speed() > 0))
         return false;
     // A few frames, at most half the budget: enough to keep the decoder's
-    // threads at work while the render tick waits on other movies.
-    const std::int64_t frameBytes = std::int64_t(std::max(m_width, 1)) * std::max(m_height, 1) * 4;
+    // threads at work while the render tick waits on other movies. Counted
+    // in the bytes of the pictures handed out (a planar 4:2:0 picture is
+    // 1.5 bytes a pixel, not the 4 of BGRA).
+    const int pictureBytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(m_conversionTarget),
+                                                      std::max(m_width, 1), std::max(m_height, 1), 1);
+    const std::int64_t frameBytes = pictureBytes > 0 ? pictureBytes
+                                                     : std::int64_t(std::max(m_width, 1)) * std::max(m_height, 1) * 4;
     const std::int64_t budget = m_videoTrack->maxBufferSizeMB() * 1048576;
     const int frames = int(std::min<std::int64_t>(kReadAheadFrames, budget / 2 / frameBytes));
     const double step = double(m_frameDuration.load()) / 1e6;
@@ -1803,6 +2075,7 @@ bool FFMPEGPlayer::readAhead()
             return false;
         if (m_videoTrack->spanAt(m_videoTrack->toStreamTime(t)).isValid())
             continue;
+        yieldToShow();
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         // A new request goes first.
         if (m_pendingSeekTime.load() != -1.0 || m_abort.load())
@@ -1830,6 +2103,7 @@ void FFMPEGPlayer::workerLoop()
             const double pending = m_pendingSeekTime.load();
             if (pending != -1.0) {
                 if (!m_videoTrack->spanAt(m_videoTrack->toStreamTime(pending)).isValid()) {
+                    yieldToShow();
                     std::lock_guard<std::recursive_mutex> lock(m_mutex);
                     // The main thread may have decoded it meanwhile.
                     const double again = m_pendingSeekTime.load();
@@ -1841,7 +2115,13 @@ void FFMPEGPlayer::workerLoop()
                 // render tick posts a fresh one.
                 m_pendingSeekTime.store(-1.0);
             } else if (!readAhead()) {
-                std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+                // Nothing to decode until the next request, which wakes the
+                // worker at once (a polling sleep here left the decoder idle
+                // for up to its length after each request).
+                std::unique_lock<std::mutex> lock(m_wakeMutex);
+                m_wake.wait_for(lock, std::chrono::milliseconds(5),
+                                [this] { return m_wakeRequested || m_abort.load(); });
+                m_wakeRequested = false;
             }
         } catch (const std::exception &e) {
             qLogPrintf("FFMPEG: worker error for file %s: %s", filePath().c_str(), e.what());

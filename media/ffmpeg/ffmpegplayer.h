@@ -1,9 +1,11 @@
 #pragma once
 
+#include "media/bitmap/korbitmap.h"
 #include "media/ffmpeg/ffmpegaudiotrack.h"
 #include "media/movieplayer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -162,6 +164,9 @@ protected:
 private:
     bool openFile();
     bool setupConversion();
+    // Width and height of the frames handed out: the decoded size, turned.
+    int shownWidth() const;
+    int shownHeight() const;
     double scanDuration();
     void resetDecoding();
     void setFormatDetails();
@@ -180,6 +185,12 @@ private:
     // Takes every picture the decoder has ready; false when it reported an
     // error instead of the next one.
     bool receiveVideoFrames(std::int64_t packetTime);
+    // Intra-only streams: every picture decodes by itself, so the decoding
+    // may start at the last picture stamped at or before target, wherever the
+    // demuxer's seek or rewind left the reading (AVI lands on the picture
+    // after the one asked). Reads on from the queued packets, drops the
+    // pictures before that one and queues it and what was read after it.
+    void skipToLastPictureBefore(std::int64_t target);
     bool storeVideoFrame(std::int64_t t, std::int64_t duration);
     void endOfFile();
     // A fresh decoder context for the video stream; a negative FFmpeg error.
@@ -188,6 +199,13 @@ private:
     void freeDecodeFrame();
     void stopWorker();
     void workerLoop();
+    void wakeWorker();
+    // The player mutex for showFrameAt, counted in m_showWaiting while it
+    // waits for it.
+    std::unique_lock<std::recursive_mutex> lockForShow();
+    // Called by the worker before it takes the player mutex: lets a waiting
+    // showFrameAt have it first (for a few milliseconds at most).
+    void yieldToShow();
     // Decodes one frame beyond the last time the worker served, while
     // playing forward; false when there was nothing to do.
     bool readAhead();
@@ -254,6 +272,17 @@ private:
     int m_bitmapFormat = 0;       // KorBitmap format of the frames handed out
     int m_width = 0;              // frame size the player accepts, fixed by open
     int m_height = 0;
+    // The stream's YCbCr matrix (an SWS_CS_ value) and range, fixed by the
+    // conversion set-up: the planar and packed 4:2:2 hand-overs are drawn
+    // with BT.601, so pictures of any other matrix are converted here.
+    int m_colourMatrix = 0;
+    bool m_fullRange = false;
+    // Clockwise quarter turns in degrees (0, 90, 180, 270) that the stream's
+    // display matrix asks for, fixed by open. The frames handed out and the
+    // size reported are turned; the decoder's pictures are not.
+    int m_rotation = 0;
+    // A turned movie's converted picture before it is turned into its bitmap.
+    std::unique_ptr<KorBitmap> m_unrotated;
 
     std::unique_ptr<FFMPEGFramePools> m_framePools;
     std::unique_ptr<FFMPEGVideoTrack> m_videoTrack;
@@ -272,6 +301,17 @@ private:
     std::unique_ptr<std::thread> m_worker;
     std::atomic<bool> m_abort{false};
     std::atomic<double> m_pendingSeekTime{-1.0};
+    // The worker waits here while it has nothing to decode; a new request
+    // or the stop wakes it at once (the flag, under the mutex, keeps a wake
+    // that comes before the wait).
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    bool m_wakeRequested = false;
+    // showFrameAt calls waiting for the player mutex. The worker decodes
+    // ahead a frame at a time, each under the mutex, and takes it again
+    // before a woken thread is scheduled; without a turn for the show the
+    // main thread waited until the worker was as far ahead as it reads.
+    std::atomic<int> m_showWaiting{0};
     std::atomic<double> m_readAheadFrom{-1.0}; // last time the worker served, -1 for none
     std::atomic<bool> m_newFrame{false};
 

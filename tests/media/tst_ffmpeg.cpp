@@ -135,7 +135,7 @@ QByteArray packedPixels(KorBitmap *bitmap)
             bytes.append(reinterpret_cast<const char *>(plane.data) + std::size_t(plane.bytesPerRow) * std::size_t(y),
                          rowBytes);
     };
-    if (bitmap->format == KorBitmap::YUV420P && bitmap->planes.size() == 3) {
+    if ((bitmap->format == KorBitmap::YUV420P || bitmap->format == KorBitmap::YUVJ420P) && bitmap->planes.size() == 3) {
         appendRows(bitmap->planes[0], width, height);
         appendRows(bitmap->planes[1], width / 2, height / 2);
         appendRows(bitmap->planes[2], width / 2, height / 2);
@@ -351,6 +351,14 @@ private slots:
             QVERIFY(runFfmpeg(QStringList{"-f", "lavfi", "-i", large} + h264
                               + QStringList{"-pix_fmt", format, clip(name)}));
             QVERIFY2(decodeWithTool(name, format, 640, 480, m_toolDecodes[name]), qPrintable(name));
+        }
+        // A camera's Motion-JPEG: every picture a key frame, no sound; in AVI
+        // (whose demuxer seeks to the picture after the one asked) and in
+        // QuickTime.
+        for (const char *name : {"camera.avi", "camera.mov"}) {
+            QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2", "-c:v", "mjpeg",
+                               clip(name)}));
+            QVERIFY2(decodeWithTool(name, "yuvj420p", 320, 180, m_toolDecodes[name]), name);
         }
         for (const char *name : {"gop.mp4", "gop.ts", "raw.h264", "vfr.mkv", "ten.mkv"}) {
             ToolDecode &decode = m_toolDecodes[name];
@@ -929,6 +937,74 @@ private slots:
             }
         }
         player->release();
+    }
+
+    void intraOnlyJumpsShowTheFrameOfTheTime_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("order");
+        for (const char *name : {"camera.avi", "camera.mov"}) {
+            for (const char *order : {"late in the frame", "first frames", "fresh start"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(name, order))) << QString(name) << QString(order);
+        }
+    }
+
+    // Paused and cued anywhere in a frame, an intra-only stream shows the
+    // frame whose time span holds the time, wherever the container's seek
+    // lands: the last frame of the tool's decode that starts at or before it.
+    void intraOnlyJumpsShowTheFrameOfTheTime()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, order);
+        const ToolDecode &tool = m_toolDecodes[name];
+        const int count = int(tool.times.size());
+        QVERIFY(count > 10);
+        // A time at the given fraction of frame i.
+        const auto timeIn = [&tool, count](int i, double fraction) {
+            const double start = tool.times[std::size_t(i)];
+            const double end = i + 1 < count ? tool.times[std::size_t(i) + 1] : start + 0.04;
+            return start + fraction * (end - start);
+        };
+        std::vector<double> times;
+        quint32 seed = 29;
+        const auto random = [&seed](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % quint32(n));
+        };
+        if (order == "first frames") {
+            for (int frame : {2, 1, 0, 1, 2, 3, 1, 3, 2})
+                for (double fraction : {0.3, 0.9})
+                    times.push_back(timeIn(frame, fraction));
+        } else {
+            const int jumps = order == "fresh start" ? 12 : 51;
+            for (int i = 0; i < jumps; ++i)
+                times.push_back(timeIn(random(count), 0.9));
+        }
+
+        HandlerScope handler(true);
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip(name));
+        QVERIFY(player);
+        player->setSpeed(0);
+        QStringList wrong;
+        for (double t : times) {
+            if (order == "fresh start") {
+                player->release();
+                QVERIFY(player->acquire());
+                player->setSpeed(0);
+            }
+            int expected = 0;
+            while (expected + 1 < count && tool.times[std::size_t(expected) + 1] <= t)
+                ++expected;
+            player->showFrameAt(t);
+            const int shown = toolFrameIndex(tool, player->currentBitmap());
+            if (shown != expected)
+                wrong << QString("at %1 s frame %2 shown, %3 expected").arg(t, 0, 'f', 3).arg(shown).arg(expected);
+        }
+        player->release();
+        QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 of %2 jumps wrong: %3")
+                                                 .arg(wrong.size())
+                                                 .arg(times.size())
+                                                 .arg(wrong.join("; "))));
     }
 
     // Frame threads call the player's own frame allocation, which is safe for
