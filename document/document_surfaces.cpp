@@ -5,6 +5,7 @@
 #include "control/controllers/presetmodel.h"
 #include "control/controllers/surfacecontroller.h"
 #include "core/log.h"
+#include "core/threadcheck.h"
 #include "document/outputmodel.h"
 #include "fixtures/fixture.h"
 #include "fixtures/fixtureline.h"
@@ -269,6 +270,7 @@ QString Document::generateUniqueSurfaceName(QString base) const
 
 bool Document::_insertSurface(int row, int parentRow, Surface *surface)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!surface)
         return false;
     if (row < 0 || row > m_surfaces.size()) {
@@ -313,6 +315,7 @@ bool Document::_insertSurface(int row, int parentRow, Surface *surface)
 
 Surface *Document::_removeSurface(int row, bool deleteSurface)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
     if (!surface)
         return nullptr;
@@ -349,6 +352,7 @@ Surface *Document::_removeSurface(int row, bool deleteSurface)
 
 void Document::_setSurfaceParent(int row, int newGroupIdx)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
     if (!surface)
         return;
@@ -392,6 +396,7 @@ QVector<int> Document::groupMemberRows(int groupRow) const
 
 bool Document::_setGroupMemberOrder(int groupRow, const QVector<int> &memberRows)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *group = dynamic_cast<SurfaceGroup *>(surfaceAt(groupRow));
     if (!group)
         return false;
@@ -418,6 +423,7 @@ bool Document::_setGroupMemberOrder(int groupRow, const QVector<int> &memberRows
 
 bool Document::_reorderSurfaces(const QVector<int> &newOrder)
 {
+    KOR_MAIN_THREAD_ONLY();
     const int count = m_surfaces.size();
     if (newOrder.size() != count) {
         qLogMsg() << Q_FUNC_INFO << "an order of" << newOrder.size() << "rows does not fit" << count << "surfaces";
@@ -509,13 +515,21 @@ QVector<int> Document::selectedOuterRows() const
     for (const QModelIndex &index : m_selectionModel->selectedRows(0))
         selected.append(index.row());
 
+    // Only a selected group can hold another selected row: the groups are
+    // picked out once, so that a selection of many rows and few groups costs
+    // the rows times the groups, not the rows squared.
+    QVector<const SurfaceGroup *> groups;
+    for (int row : selected) {
+        if (const auto *group = dynamic_cast<const SurfaceGroup *>(surfaceAt(row)))
+            groups.append(group);
+    }
     QVector<int> outer;
+    outer.reserve(selected.size());
     for (int row : selected) {
         const Surface *surface = surfaceAt(row);
         bool inner = false;
-        for (int other : selected) {
-            const auto *group = dynamic_cast<const SurfaceGroup *>(surfaceAt(other));
-            if (other != row && group && group->containsRecursive(surface)) {
+        for (const SurfaceGroup *group : qAsConst(groups)) {
+            if (group != surface && group->containsRecursive(surface)) {
                 inner = true;
                 break;
             }

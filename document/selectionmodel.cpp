@@ -1,5 +1,30 @@
 #include "document/selectionmodel.h"
 
+#include <algorithm>
+
+QItemSelection rowRangesSelection(const QAbstractItemModel *model, QVector<int> rows)
+{
+    QItemSelection selection;
+    if (!model)
+        return selection;
+    const int count = model->rowCount();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    int i = 0;
+    while (i < rows.size()) {
+        if (rows.at(i) < 0 || rows.at(i) >= count) {
+            ++i;
+            continue;
+        }
+        int last = i;
+        while (last + 1 < rows.size() && rows.at(last + 1) == rows.at(last) + 1 && rows.at(last + 1) < count)
+            ++last;
+        selection.append(QItemSelectionRange(model->index(rows.at(i), 0), model->index(rows.at(last), 0)));
+        i = last + 1;
+    }
+    return selection;
+}
+
 SynchedSelectionModel::SynchedSelectionModel(QAbstractItemModel *model)
     : QItemSelectionModel(model)
 {

@@ -1,6 +1,13 @@
 #pragma once
 
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QVector>
+
+// The given rows of column 0 as a selection of as few ranges as they allow:
+// consecutive rows make one range. Rows in any order, a repeated row counts
+// once, rows outside the model are left out. Selected in one call, a
+// thousand rows are one selection change instead of a thousand.
+QItemSelection rowRangesSelection(const QAbstractItemModel *model, QVector<int> rows);
 
 // A selection model whose current index follows each new selection: the
 // top-left index of the first range selected (invalid for an empty

@@ -5,6 +5,7 @@
 #include "control/mapping/mappingtable.h"
 #include "core/log.h"
 #include "document/document.h"
+#include "document/selectionmodel.h"
 #include "fixtures/fixture.h"
 #include "fixtures/fixturedefinition.h"
 #include "surfaces/surface.h"
@@ -288,12 +289,14 @@ void RemoveSurfaceCommand::undo()
 
     if (m_document->isSelectionMode(Document::OutputsSelectionMode))
         return;
-    QItemSelectionModel *selection = m_document->selectionModel();
-    selection->clear();
-    for (int row : restored) {
+    // The rows come back selected in one change: every listener (panels,
+    // scenes, actions) answers once for the lot, not once per row.
+    QVector<int> selectable;
+    for (int row : qAsConst(restored)) {
         if (selectableInMode(m_document, row))
-            selection->select(m_document->index(row), QItemSelectionModel::Select);
+            selectable.append(row);
     }
+    m_document->selectionModel()->select(rowRangesSelection(m_document, selectable), QItemSelectionModel::ClearAndSelect);
 }
 
 // --- MoveSurfaceCommand -------------------------------------------------------------------

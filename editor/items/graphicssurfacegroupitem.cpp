@@ -273,6 +273,8 @@ GraphicsSurfaceGroupItem::~GraphicsSurfaceGroupItem()
     for (GraphicsSurfaceItem *member : members)
         member->removeParentGroup(this);
     m_members.clear();
+    m_memberSet.clear();
+    m_groupMembers.clear();
 }
 
 bool GraphicsSurfaceGroupItem::isMultiSelectionGroup() const
@@ -305,38 +307,86 @@ void GraphicsSurfaceGroupItem::endOwnTransform()
 
 void GraphicsSurfaceGroupItem::addChildItem(GraphicsSurfaceItem *item)
 {
-    if (!item || item == this || m_members.contains(item))
+    if (!insertMember(item))
         return;
-    m_members.append(item);
-    item->addParentGroup(this);
     updateFromModel();
     updateHandlesVisibility();
 }
 
 void GraphicsSurfaceGroupItem::removeChildItem(GraphicsSurfaceItem *item, bool recompute)
 {
-    if (!m_members.removeAll(item))
+    if (!takeMember(item))
         return;
-    item->removeParentGroup(this);
     if (recompute) {
         updateFromModel();
         updateHandlesVisibility();
     }
 }
 
-void GraphicsSurfaceGroupItem::setMembers(const QSet<GraphicsSurfaceItem *> &items)
+bool GraphicsSurfaceGroupItem::insertMember(GraphicsSurfaceItem *item)
 {
-    const QList<GraphicsSurfaceItem *> members = m_members;
-    for (GraphicsSurfaceItem *member : members) {
-        if (!items.contains(member)) {
-            removeChildItem(member, true);
-            member->updateHandlesVisibility();
+    if (!item || item == this || m_memberSet.contains(item))
+        return false;
+    m_members.append(item);
+    m_memberSet.insert(item);
+    if (auto *group = dynamic_cast<GraphicsSurfaceGroupItem *>(item))
+        m_groupMembers.append(group);
+    item->addParentGroup(this);
+    return true;
+}
+
+bool GraphicsSurfaceGroupItem::takeMember(GraphicsSurfaceItem *item)
+{
+    if (!m_memberSet.remove(item))
+        return false;
+    m_members.removeOne(item);
+    // By address: a member on its way out (its destructor running) no longer
+    // casts to a group.
+    for (int i = 0; i < m_groupMembers.size(); ++i) {
+        if (static_cast<GraphicsSurfaceItem *>(m_groupMembers.at(i)) == item) {
+            m_groupMembers.remove(i);
+            break;
         }
     }
+    item->removeParentGroup(this);
+    return true;
+}
+
+void GraphicsSurfaceGroupItem::setMembers(const QSet<GraphicsSurfaceItem *> &items)
+{
+    // The membership changes first, the outline and the handles follow once:
+    // every member's handles ask the group whether it holds them, so the
+    // group must hold its final set before any of them asks.
+    QList<GraphicsSurfaceItem *> left;
+    QList<GraphicsSurfaceItem *> kept;
+    kept.reserve(items.size());
+    for (GraphicsSurfaceItem *member : qAsConst(m_members)) {
+        if (items.contains(member))
+            kept.append(member);
+        else
+            left.append(member);
+    }
+    for (GraphicsSurfaceItem *member : qAsConst(left)) {
+        m_memberSet.remove(member);
+        member->removeParentGroup(this);
+    }
+    if (!left.isEmpty()) {
+        m_members = kept;
+        m_groupMembers.clear();
+        for (GraphicsSurfaceItem *member : qAsConst(m_members)) {
+            if (auto *group = dynamic_cast<GraphicsSurfaceGroupItem *>(member))
+                m_groupMembers.append(group);
+        }
+    }
+    for (GraphicsSurfaceItem *item : items)
+        insertMember(item);
+
+    updateFromModel();
+    for (GraphicsSurfaceItem *member : qAsConst(left))
+        member->updateHandlesVisibility();
     for (GraphicsSurfaceItem *item : items) {
         if (item == this)
             continue;
-        addChildItem(item);
         item->setZValue(item->surfaceIndex());
         item->updateHandlesVisibility();
     }
@@ -347,13 +397,11 @@ void GraphicsSurfaceGroupItem::setMembers(const QSet<GraphicsSurfaceItem *> &ite
 
 bool GraphicsSurfaceGroupItem::containsRecursive(const GraphicsSurfaceItem *item) const
 {
-    for (GraphicsSurfaceItem *member : m_members) {
-        if (member == item)
+    if (m_memberSet.contains(const_cast<GraphicsSurfaceItem *>(item)))
+        return true;
+    for (const GraphicsSurfaceGroupItem *group : m_groupMembers) {
+        if (group->containsRecursive(item))
             return true;
-        if (auto *group = dynamic_cast<GraphicsSurfaceGroupItem *>(member)) {
-            if (group->containsRecursive(item))
-                return true;
-        }
     }
     return false;
 }
@@ -361,17 +409,28 @@ bool GraphicsSurfaceGroupItem::containsRecursive(const GraphicsSurfaceItem *item
 QList<GraphicsSurfaceItem *> GraphicsSurfaceGroupItem::leafItems() const
 {
     QList<GraphicsSurfaceItem *> leaves;
+    if (m_groupMembers.isEmpty()) {
+        // No group among the members: the members are the leaves, each once.
+        leaves = m_members;
+        return leaves;
+    }
+    QSet<const GraphicsSurfaceItem *> seen;
+    seen.reserve(m_members.size());
+    appendLeaves(leaves, seen);
+    return leaves;
+}
+
+void GraphicsSurfaceGroupItem::appendLeaves(QList<GraphicsSurfaceItem *> &leaves,
+    QSet<const GraphicsSurfaceItem *> &seen) const
+{
     for (GraphicsSurfaceItem *member : m_members) {
-        if (auto *group = dynamic_cast<GraphicsSurfaceGroupItem *>(member)) {
-            for (GraphicsSurfaceItem *leaf : group->leafItems()) {
-                if (!leaves.contains(leaf))
-                    leaves.append(leaf);
-            }
-        } else if (!leaves.contains(member)) {
+        if (auto *group = dynamic_cast<GraphicsSurfaceGroupItem *>(member))
+            group->appendLeaves(leaves, seen);
+        else if (!seen.contains(member)) {
+            seen.insert(member);
             leaves.append(member);
         }
     }
-    return leaves;
 }
 
 bool GraphicsSurfaceGroupItem::outlineContains(const QPointF &scenePoint) const

@@ -4,6 +4,8 @@
 #include "editor/items/framehandles.h"
 
 #include <QtCore/QList>
+#include <QtCore/QSet>
+#include <QtCore/QVector>
 
 class GraphicsSurfaceGroupItem;
 
@@ -147,6 +149,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override { handleKeyPressEvent(event); }
 
 private:
+    // Membership alone, without the outline and handles that follow it;
+    // false when nothing changed.
+    bool insertMember(GraphicsSurfaceItem *item);
+    bool takeMember(GraphicsSurfaceItem *item);
+    void appendLeaves(QList<GraphicsSurfaceItem *> &leaves, QSet<const GraphicsSurfaceItem *> &seen) const;
     void rebuildReferenceQuad();
     // Has every leaf commit its outline mapped by a scene transform.
     void commitLeaves(const QTransform &sceneTransform);
@@ -154,7 +161,11 @@ private:
     QPolygonF m_referenceQuad;
     QVector<GroupHandle *> m_cornerHandles;
     QRectF m_outline;
+    // The members in the order they joined, the same as a set for look-ups,
+    // and the groups among them, which the recursive look-ups descend into.
     QList<GraphicsSurfaceItem *> m_members;
+    QSet<GraphicsSurfaceItem *> m_memberSet;
+    QVector<GraphicsSurfaceGroupItem *> m_groupMembers;
     bool m_resetHandles = true;
     bool m_inOwnTransform = false;
     bool m_distorted = false;

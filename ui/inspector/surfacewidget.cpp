@@ -1,5 +1,6 @@
 #include "ui/inspector/surfacewidget.h"
 
+#include "control/controllers/surfacecontroller.h"
 #include "control/mapping/controlnode.h"
 #include "core/geometry.h"
 #include "core/log.h"
@@ -629,11 +630,19 @@ void SurfaceWidget::bindAttribute(QMappableWidget *control, bool enabled, const 
             }
         }
     } else {
+        // Each surface's node by its name, from the controller's index: a
+        // path search would walk the list of every surface's node for each
+        // selected surface. A name holding "/" is still one node.
+        const SurfaceController *controller = m_document->surfaceController();
+        if (!controller) {
+            control->clearControlNodes();
+            return;
+        }
         for (const QModelIndex &index : indexes) {
             const Surface *surface = surfaceOf(index);
             if (!surface)
                 continue;
-            ControlNode *own = registry->findNode("/surfaces/" + surface->name().toUtf8().toStdString());
+            ControlNode *own = controller->surfaceNode(surface->name());
             if (!own)
                 continue;
             if (MappableControlNode *node = own->findMappableNode(name))

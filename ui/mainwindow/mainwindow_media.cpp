@@ -10,6 +10,7 @@
 #include "core/dialogs.h"
 #include "core/log.h"
 #include "document/document.h"
+#include "document/selectionmodel.h"
 #include "editor/glwidget.h"
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
@@ -31,6 +32,7 @@
 #include <QtCore/QSettings>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLayout>
+#include <QtWidgets/QStatusBar>
 
 #include <algorithm>
 #include <typeinfo>
@@ -216,10 +218,13 @@ void MainWindow::selectSurfacesFromVisualRequest(int visualId)
     else if (others > 0 && fixtures == 0)
         m_document->_setSelectionMode(Document::SurfacesSelectionMode);
 
+    // One selection change for all the rows: each listener answers once.
     const Document::SelectionMode mode = m_document->selectionMode();
+    QVector<int> selectable;
     for (int row : qAsConst(rows))
         if (m_document->belongsToSelectionMode(row, mode))
-            selection->select(m_document->index(row, 0), QItemSelectionModel::Select);
+            selectable.append(row);
+    selection->select(rowRangesSelection(m_document, selectable), QItemSelectionModel::Select);
 
     if (!m_leftTabWidget)
         return;
@@ -319,6 +324,20 @@ void MainWindow::createMediaPreview(QLayout *area, QAbstractButton *enableSwitch
         area->addWidget(m_mediaPreview);
     connect(m_document->mediaModel(), &MediaModel::mediaAboutToBeRemoved, m_mediaPreview,
         &MediaPreviewGLWidget::onMediaAboutToBeRemoved);
+    // A picture imported while the show runs is read in the background: its
+    // refusal comes later, from whatever asked for it (a control as well as
+    // the user), so it is told in the status bar, never in a box that would
+    // wait for someone to close it.
+    connect(m_document->mediaModel(), &MediaModel::mediaRefused, this,
+        [this](const QString &url, bool textureLimit) {
+            const QString name = QFileInfo(url).fileName();
+            statusBar()->showMessage(textureLimit ? name + QStringLiteral(": ") + textureLimitText(true)
+                                                  : tr("%1 could not be loaded").arg(name),
+                10000);
+        });
+    // The preview of a media whose picture came after it was chosen shows it.
+    connect(m_document->mediaModel(), &MediaModel::mediaChanged, m_mediaPreview,
+        [this](KVVisual *) { m_mediaPreview->setPreviewEnabled(isMediaPreviewSwitchedOn()); });
     connect(m_mediaPreview, &MediaPreviewGLWidget::visualNewImageAvailable, this, &MainWindow::onVisualUpdated);
 
     m_mediaPreviewSwitch = enableSwitch;
