@@ -7,6 +7,7 @@
 #include "core/filepath.h"
 #include "core/log.h"
 #include "core/resourcemodels.h"
+#include "core/threadcheck.h"
 #include "core/visualidtouse.h"
 #include "document/fixturesproxymodel.h"
 #include "document/outputmodel.h"
@@ -243,6 +244,7 @@ void Document::clearModifiedOutsideHistory()
 
 void Document::_setAudioInputLevel(double level)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (level == m_audioInputLevel)
         return;
     m_audioInputLevel = level;
@@ -490,10 +492,16 @@ QString prefixedText(const QString &prefix, const QString &text)
 void Document::undo()
 {
     const QUndoCommand *step = m_undoStack->command(m_undoStack->index() - 1);
+    // The media edited now is what the redo of this step gives back: a
+    // choice made since the step without one of its own (a media chosen
+    // while no surface is selected) belongs to it.
+    const int editedNow = m_editedVisualId;
     m_undoStack->undo();
-    const auto found = m_stepEditedVisuals.constFind(step);
-    if (step && found != m_stepEditedVisuals.constEnd() && m_undoStack->command(m_undoStack->index()) == step)
+    const auto found = m_stepEditedVisuals.find(step);
+    if (step && found != m_stepEditedVisuals.end() && m_undoStack->command(m_undoStack->index()) == step) {
+        found->after = editedNow;
         setEditedVisualId(found->before);
+    }
 }
 
 void Document::redo()

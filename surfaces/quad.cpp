@@ -463,6 +463,14 @@ QPolygonF Quad::meshSpaceCorners()
 {
     const QPolygonF corners = positions();
     updateTransform();
+    // The perspective maps the corners of the bounds it was made for onto
+    // the quad's corners: those bounds' corners are their images in mesh
+    // space, exactly. The inverse matrix gives them only to a round-off that
+    // changes with every move of the corners, and the input mapping made of
+    // them would tie a mask's positions to its UV points a little otherwise
+    // after each move than when the mask was drawn or read.
+    if (m_transformValid)
+        return rectCorners(m_transformRect);
     QPolygonF result;
     result.reserve(corners.size());
     for (const QPointF &p : corners)

@@ -575,6 +575,11 @@ void Quad::updateMesh()
             for (int i = 0; i < 4; ++i)
                 m_positions[i] = m_perspectiveMatrix.map(corners.at(i));
             m_transformRect = rect;
+            // The mask's two sides are tied through the corners in mesh
+            // space, which are now others: its positions follow its UV
+            // points, as they do when the quad is read back, so that the
+            // saved mask is the one a reader makes of it.
+            m_mask.setUvsLinked(m_mask.polygonUvs());
         }
     }
 }

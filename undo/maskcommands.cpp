@@ -94,6 +94,7 @@ ChangeMaskPositionsCommand::ChangeMaskPositionsCommand(Document *document, int r
     m_targets.insert(row);
     m_oldValues.insert(row, quad ? quad->maskPositions() : positions);
     m_newValues.insert(row, positions);
+    m_oldUvs.insert(row, quad ? quad->maskUvs() : QPolygonF());
     stampTime();
     setText(QObject::tr("Change Mask Positions"));
 }
@@ -108,16 +109,42 @@ void ChangeMaskPositionsCommand::apply(const QMap<int, QPolygonF> &values, const
     }
 }
 
+// A mask's positions follow its UV points: the UV points are what a quad
+// read back keeps, and the positions are made of them. Undo puts back the
+// UV points as they were and a later redo those the first one made, so that
+// no step takes the points through the mapping and back again, which would
+// move them by a round-off each time.
+void ChangeMaskPositionsCommand::applyUvs(const QMap<int, QPolygonF> &uvs, const char *function)
+{
+    for (auto it = uvs.constBegin(); it != uvs.constEnd(); ++it) {
+        Quad *quad = quadOrReport(m_document, it.key(), function);
+        if (!quad)
+            continue;
+        quad->setMaskUvs(it.value());
+        Q_EMIT m_document->maskPositionsChanged(it.key());
+        Q_EMIT m_document->maskUvsChanged(it.key());
+    }
+}
+
 void ChangeMaskPositionsCommand::undo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_targets;
-    apply(m_oldValues, Q_FUNC_INFO);
+    applyUvs(m_oldUvs, Q_FUNC_INFO);
 }
 
 void ChangeMaskPositionsCommand::redo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_targets;
+    if (m_redone) {
+        applyUvs(m_newUvs, Q_FUNC_INFO);
+        return;
+    }
     apply(m_newValues, Q_FUNC_INFO);
+    for (int row : qAsConst(m_targets)) {
+        if (const Quad *quad = quadAt(m_document, row))
+            m_newUvs.insert(row, quad->maskUvs());
+    }
+    m_redone = true;
 }
 
 bool ChangeMaskPositionsCommand::mergeWith(const QUndoCommand *other)
@@ -127,6 +154,8 @@ bool ChangeMaskPositionsCommand::mergeWith(const QUndoCommand *other)
     const auto *newer = mergeCandidate<ChangeMaskPositionsCommand>(other);
     if (!newer)
         return false;
+    QSet<int> targets = m_targets;
+    mergeRows(targets, m_oldUvs, m_newUvs, newer->m_targets, newer->m_oldUvs, newer->m_newUvs);
     mergeRows(m_targets, m_oldValues, m_newValues, newer->m_targets, newer->m_oldValues, newer->m_newValues);
     takeTimeStamp(newer);
     return true;

@@ -60,10 +60,16 @@ public:
 
 private:
     void apply(const QMap<int, QPolygonF> &values, const char *function);
+    void applyUvs(const QMap<int, QPolygonF> &uvs, const char *function);
 
     QSet<int> m_targets;
     QMap<int, QPolygonF> m_oldValues;
     QMap<int, QPolygonF> m_newValues;
+    // The masks' UV points before, and after the first redo: the positions
+    // follow them.
+    QMap<int, QPolygonF> m_oldUvs;
+    QMap<int, QPolygonF> m_newUvs;
+    bool m_redone = false;
 };
 
 // "Modify Quad Mask Settings": the mask of quads switched on or off, with

@@ -1,8 +1,13 @@
 // Seeded random sessions on the real main window: a user adding surfaces of
 // every kind, dragging in both views, typing into the surface fields,
 // grouping, copying and pasting, making and recalling presets, importing and
-// assigning media (two clips of the same name among them), adding and sizing
-// outputs, undoing and redoing. Every few actions the project is saved,
+// assigning media (two clips of the same name among them) with and without a
+// selection, playing a movie, adding, sizing and flipping outputs, drawing
+// lines into line containers, warping quads and dragging their grids,
+// drawing quad masks and moving their points with Edit Mask, dragging the
+// handles of groups and of the frame around a selection, setting up
+// fixtures, linking 3D surfaces to the stage, fading the master, undoing
+// and redoing. Every few actions the project is saved,
 // opened in a fresh document and saved again (same bytes), undone to the
 // start (the starting project) and redone to the end (the project before the
 // undo); at the end the saved file is opened in the same window and saved
@@ -32,16 +37,28 @@
 #include "document/outputmodel.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
+#include "editor/items/graphics3d2dlink.h"
+#include "editor/items/graphicsmeshitem.h"
+#include "editor/items/graphicsquadmaskitem.h"
+#include "editor/items/graphicssurface3ditem.h"
+#include "editor/items/graphicssurfacegroupitem.h"
 #include "editor/items/graphicssurfaceitem.h"
 #include "editor/items/surfacehandle.h"
+#include "media/library/mediamodel.h"
+#include "surface3d/surface3d.h"
+#include "surfaces/lines/linecontainer.h"
+#include "surfaces/quad.h"
+#include "surfaces/surfacegroup.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/programstyle.h"
 #include "tests/support/testmain.h"
 #include "tests/support/variantcompare.h"
 #include "tests/support/windowhelpers.h"
+#include "ui/fixtures/fixturewidget.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/masterwidget.h"
 #include "ui/media/medialistwidget.h"
 #include "ui/media/mediawidget.h"
 #include "ui/outputs/outputlistwidget.h"
@@ -53,6 +70,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QMap>
+#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
@@ -62,6 +80,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QLineEdit>
@@ -72,8 +91,10 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QUndoStack>
 
+#include <functional>
 #include <memory>
 #include <random>
+#include <typeinfo>
 
 namespace {
 
@@ -122,6 +143,17 @@ const struct {
     {"addOutput", 1},
     {"selectOutput", 1},
     {"typeOutput", 1},
+    {"moreLines", 2},
+    {"warpGrid", 3},
+    {"quadMask", 2},
+    {"editQuadMask", 2},
+    {"selectionHandle", 3},
+    {"assignButton", 3},
+    {"fixture", 2},
+    {"flipOutput", 1},
+    {"link3d", 1},
+    {"masterFade", 1},
+    {"playMedia", 1},
 };
 
 QString actionText(const Action &action)
@@ -278,7 +310,20 @@ struct MediaFiles {
             image.save(path);
             paths << path;
         }
+        // A short clip for the media panel's playback, made by the ffmpeg
+        // tool; without it the playback draws nothing to play.
+        const QString clip = dir.filePath(QStringLiteral("movie.mp4"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=size=64x36:rate=10"), QStringLiteral("-t"), QStringLiteral("2"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip});
+        if (ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0)
+            movie = clip;
     }
+    // Imported and played by their own kind of action, so that the pictures
+    // the other kinds draw from stay as they were.
+    QString movie;
 };
 
 // The window, driven as a user drives it. Every step returns quietly when
@@ -383,6 +428,28 @@ public:
             selectOutput(n);
         else if (kind == QLatin1String("typeOutput"))
             typeOutput(n);
+        else if (kind == QLatin1String("moreLines"))
+            moreLines(n);
+        else if (kind == QLatin1String("warpGrid"))
+            warpGrid(n);
+        else if (kind == QLatin1String("quadMask"))
+            quadMask(n);
+        else if (kind == QLatin1String("editQuadMask"))
+            editQuadMask(n);
+        else if (kind == QLatin1String("selectionHandle"))
+            selectionHandle(n);
+        else if (kind == QLatin1String("assignButton"))
+            assignButton(n);
+        else if (kind == QLatin1String("fixture"))
+            fixture(n);
+        else if (kind == QLatin1String("flipOutput"))
+            flipOutput(n);
+        else if (kind == QLatin1String("link3d"))
+            link3d(n);
+        else if (kind == QLatin1String("masterFade"))
+            masterFade(n);
+        else if (kind == QLatin1String("playMedia"))
+            playMedia(n);
         settle();
     }
 
@@ -867,6 +934,310 @@ private:
         QTest::keyClick(box, Qt::Key_Return);
     }
 
+
+    // --- The wider draw ------------------------------------------------------------------
+
+    // The visible items of a kind in the view's scene.
+    template <class T>
+    static QList<T *> shown(GraphicsView *view)
+    {
+        QList<T *> found;
+        if (!view->scene())
+            return found;
+        for (QGraphicsItem *item : view->scene()->items(Qt::AscendingOrder))
+            if (auto *t = dynamic_cast<T *>(item))
+                if (item->isVisible())
+                    found << t;
+        return found;
+    }
+
+    // An item's point dragged by two numbers, when the view shows it.
+    static void dragItem(GraphicsView *view, const QGraphicsItem *item, const int *n, int divisor)
+    {
+        const QPoint from = view->mapFromScene(item->scenePos());
+        if (!view->viewport()->rect().contains(from))
+            return;
+        drag(view, from, from + QPoint((n[0] - 500) / divisor, (n[1] - 500) / divisor));
+    }
+
+    // A row of the surface list clicked among those whose surface is of a
+    // kind; false when the list has none.
+    bool selectRowOf(const std::function<bool(const Surface *)> &kind, int n)
+    {
+        showTab(QStringLiteral("Surface"));
+        SurfaceListView *list = m_window->surfaceWidget()->surfaceListView;
+        QAbstractItemModel *model = list->model();
+        if (!model)
+            return false;
+        QModelIndexList rows;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex index = model->index(r, 0);
+            if (kind(document().surfaceAt(index.data(Document::RowRole).toInt())))
+                rows << index;
+        }
+        if (rows.isEmpty())
+            return false;
+        const QModelIndex index = rows.at(n % rows.size());
+        list->scrollTo(index);
+        const QRect rect = list->visualRect(index);
+        if (!rect.isValid())
+            return false;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+        settle();
+        return true;
+    }
+
+    static bool isQuad(const Surface *surface) { return dynamic_cast<const Quad *>(surface); }
+
+    // More lines drawn into a selected line container: Add Lines, a drag, Return.
+    void moreLines(const int *n)
+    {
+        if (!selectRowOf([](const Surface *surface) { return dynamic_cast<const LineContainer *>(surface); }, n[0]))
+            return;
+        QAbstractButton *button = usable("addLinesButton");
+        if (!button)
+            return;
+        QTest::mouseClick(button, Qt::LeftButton);
+        GraphicsView *view = m_window->previewView();
+        view->setFocus(Qt::OtherFocusReason);
+        drag(view, viewPoint(view, n[1], n[2]), viewPoint(view, n[3], n[0]));
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+
+    // Warping switched on for a quad, then a point of a warping grid shown
+    // in either view dragged.
+    void warpGrid(const int *n)
+    {
+        if (!selectRowOf(isQuad, n[2]))
+            return;
+        auto *box = usable<QCheckBox>("enableWarpingCheckBox");
+        if (!box)
+            return;
+        // Off again now and then: the grid stays for the next time.
+        if (!box->isChecked() || n[1] % 5 == 0) {
+            QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+            return;
+        }
+        GraphicsView *view = n[3] % 2 ? m_window->uvView() : m_window->previewView();
+        const QList<MeshHandle *> handles = shown<MeshHandle>(view);
+        if (handles.isEmpty())
+            return;
+        dragItem(view, handles.at(n[0] % handles.size()), n + 1, 10);
+    }
+
+    // The selected quad's mask switched on and drawn with a few clicks in the
+    // preview, closed with Return.
+    void quadMask(const int *n)
+    {
+        if (!selectRowOf(isQuad, n[3]))
+            return;
+        auto *box = usable<QCheckBox>("quadMaskCheckBox");
+        if (!box || box->isChecked())
+            return;
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+        GraphicsView *view = m_window->previewView();
+        std::mt19937 random(quint32(n[1] * 1000 + n[2]));
+        std::uniform_int_distribution<int> number(0, 999);
+        for (int i = 0; i < 3 + n[0] % 3; ++i) {
+            const QPoint at = viewPoint(view, number(random), number(random));
+            press(view, at, true);
+            press(view, at, false);
+        }
+        view->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+
+    // Edit Mask on the selected quad's mask, a point of it dragged in either
+    // view, Edit Mask again.
+    void editQuadMask(const int *n)
+    {
+        const auto masked = [](const Surface *surface) {
+            const auto *quad = dynamic_cast<const Quad *>(surface);
+            return quad && quad->isMaskEnabled();
+        };
+        if (!selectRowOf(masked, n[2]))
+            return;
+        QAbstractButton *button = usable("editQuadMaskButton");
+        if (!button)
+            return;
+        if (!button->isChecked())
+            QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+        GraphicsView *view = n[3] % 2 ? m_window->uvView() : m_window->previewView();
+        const QList<QuadMaskHandle *> handles = shown<QuadMaskHandle>(view);
+        if (!handles.isEmpty())
+            dragItem(view, handles.at(n[0] % handles.size()), n + 1, 8);
+        if ((button = usable("editQuadMaskButton")) && button->isChecked())
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // A corner, rotation or scale handle of a group or of the frame around
+    // the selection dragged in the preview.
+    void selectionHandle(const int *n)
+    {
+        // A group's row, or two rows Ctrl-clicked, first: the frame or the
+        // group's handles show.
+        const auto group = [](const Surface *surface) { return surface && typeid(*surface) == typeid(SurfaceGroup); };
+        if (n[3] % 2 == 0 || !selectRowOf(group, n[3])) {
+            const int first[4] = {n[2], 1, 0, 0};
+            const int second[4] = {n[3], 0, 0, 0};
+            selectRow(first);
+            selectRow(second);
+        }
+        settle();
+        GraphicsView *view = m_window->previewView();
+        QList<QGraphicsItem *> handles;
+        for (GroupHandle *h : shown<GroupHandle>(view))
+            handles << h;
+        for (SurfaceGroupRotateHandle *h : shown<SurfaceGroupRotateHandle>(view))
+            handles << h;
+        for (SurfaceGroupScaleHandle *h : shown<SurfaceGroupScaleHandle>(view))
+            handles << h;
+        if (handles.isEmpty())
+            return;
+        dragItem(view, handles.at(n[0] % handles.size()), n + 1, 8);
+    }
+
+    // The assign button at the left of a media row, with the selection as it
+    // is or with nothing selected (a click below the rows of the surface list).
+    void assignButton(const int *n)
+    {
+        if (n[1] % 2) {
+            showTab(QStringLiteral("Surface"));
+            SurfaceListView *list = m_window->surfaceWidget()->surfaceListView;
+            const QRect area = list->viewport()->rect();
+            const QPoint below(area.center().x(), area.bottom() - 2);
+            if (list->indexAt(below).isValid())
+                return;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
+        }
+        MediaListWidget *list = m_window->mediaWidget()->mediaListWidget;
+        QList<QListWidgetItem *> rows;
+        for (int r = 0; r < list->count(); ++r)
+            if (!list->item(r)->data(MediaListWidget::HeaderRole).toBool() && !list->item(r)->isHidden())
+                rows << list->item(r);
+        if (rows.isEmpty())
+            return;
+        QListWidgetItem *item = rows.at(n[0] % rows.size());
+        list->scrollToItem(item);
+        const QRect rect = list->visualItemRect(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rect.left() + 11, rect.center().y()));
+    }
+
+    // A fixture set up in the fixture panel: one added, or a field typed.
+    void fixture(const int *n)
+    {
+        showTab(QStringLiteral("Fixture"));
+        FixtureWidget *panel = m_window->fixtureWidget();
+        if (!panel)
+            return;
+        if (n[0] % 2 == 0) {
+            if (QAbstractButton *button = usable("addFixtureToolButton", panel))
+                QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+        QList<QAbstractSpinBox *> boxes;
+        for (QAbstractSpinBox *box : panel->findChildren<QAbstractSpinBox *>())
+            if (box->isVisible() && box->isEnabled())
+                boxes << box;
+        if (boxes.isEmpty())
+            return;
+        QAbstractSpinBox *box = boxes.at(n[1] % boxes.size());
+        box->setFocus(Qt::OtherFocusReason);
+        box->selectAll();
+        if (auto *real = qobject_cast<QDoubleSpinBox *>(box))
+            QTest::keyClicks(box, QString::number(real->value() + (n[2] - 500) / 100.0, 'f', real->decimals()));
+        else if (auto *whole = qobject_cast<QSpinBox *>(box))
+            QTest::keyClicks(box, QString::number(qBound(whole->minimum(), whole->value() + (n[2] - 500) / 50, whole->maximum())));
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+
+    // A row of the output list clicked, then one of its flip buttons.
+    void flipOutput(const int *n)
+    {
+        selectOutput(n + 1);
+        static const char *const names[] = {"noFlipToolButton", "xFlipToolButton", "yFlipToolButton", "xyFlipToolButton"};
+        if (QAbstractButton *button = usable(names[n[0] % 4], m_window->outputWidget()))
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // The selected 3D surface's calibration: Link to Output on, then a vertex
+    // offered under the pointer dragged to a new place on the stage.
+    void link3d(const int *n)
+    {
+        if (!selectRowOf([](const Surface *surface) { return dynamic_cast<const Surface3D *>(surface); }, n[3]))
+            return;
+        if (auto *box = usable<QCheckBox>("linkToOutputCheckBox")) {
+            if (!box->isChecked())
+                QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+        }
+        settle();
+        GraphicsView *view = m_window->previewView();
+        auto *scene = qobject_cast<GraphicsScene *>(view->scene());
+        const QList<GraphicsSurface3DItem *> items = shown<GraphicsSurface3DItem>(view);
+        if (!scene || items.isEmpty())
+            return;
+        GraphicsSurface3DItem *item = items.at(n[0] % items.size());
+        Surface3D *surface = item->surface3D();
+        if (!surface || !item->hoverLink())
+            return;
+        QVector<int> vertices;
+        for (int v = 0; v < 64 && surface->hasVertex(0, v); ++v)
+            vertices << v;
+        if (vertices.isEmpty())
+            return;
+        const int vertex = vertices.at(n[1] % vertices.size());
+        const QPointF at = scene->mapFromNormalized(surface->transformedVertex(0, vertex).toPointF());
+        const QLineF toCentre(at, item->sceneBoundingRect().center());
+        const QPointF near = toCentre.length() > 3 ? toCentre.pointAt(3.0 / toCentre.length()) : at;
+        const QPoint hover = view->mapFromScene(near);
+        if (!view->viewport()->rect().contains(hover))
+            return;
+        QMouseEvent move(QEvent::MouseMove, hover, view->viewport()->mapToGlobal(hover), Qt::NoButton, Qt::NoButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        if (!item->hoverLink()->isVisible())
+            return;
+        const QPoint from = view->mapFromScene(at);
+        drag(view, from, from + QPoint((n[2] - 500) / 10, (n[3] - 500) / 10));
+    }
+
+    // The master panel's fade to black dragged.
+    void masterFade(const int *n)
+    {
+        showTab(QStringLiteral("Master"));
+        auto *panel = m_window->findChild<MasterWidget *>();
+        QWidget *slider = panel ? panel->findChild<QWidget *>(QStringLiteral("fadeToBlackSlider")) : nullptr;
+        if (!slider || !slider->isVisible() || !slider->isEnabled())
+            return;
+        const int track = std::max(4, slider->width() * 3 / 4);
+        const int y = slider->height() / 2;
+        const QPoint from(2 + n[0] * track / 1000, y);
+        const QPoint to(2 + n[1] * track / 1000, y);
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, to, slider->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &move);
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, to);
+    }
+
+    // A play button of the media panel for the media it shows; the clip is
+    // imported first when the show has none.
+    void playMedia(const int *n)
+    {
+        if (m_media.movie.isEmpty())
+            return;
+        if (!document().mediaModel()->visualByUrl(m_media.movie)) {
+            m_responder.queue(QStringList{m_media.movie});
+            menu(QStringLiteral("&File"), QStringLiteral("Import Media..."));
+            return;
+        }
+        showTab(QStringLiteral("Media"));
+        static const char *const names[] = {"playForwardToolButton", "pauseToolButton", "playBackwardToolButton",
+            "playOnceToolButton"};
+        if (QAbstractButton *button = usable(names[n[0] % 4], m_window->mediaWidget()))
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+
     const MediaFiles &m_media;
     DialogResponder m_responder;
     QTemporaryDir m_dir;
@@ -999,7 +1370,13 @@ QList<quint32> seeds()
 // in the preview (it also took the fallback visual); and an output scaled,
 // then sized by a corner (undo worked its stage size out again, a bit off);
 // and an input view in point editing dragged from off the edited item (the
-// drag opened a step its release never reached, and Undo was greyed out).
+// drag opened a step its release never reached, and Undo was greyed out);
+// and a quad's mask, its quad then turned or scaled by the handles of the
+// frame around the selection or of a group (opened in the window, the mask
+// came a round-off off: its positions were made of its UV points through the
+// corners as they were before the turn), and a mask point moved with Edit
+// Mask and undone (undo made the UV points again from the positions, a
+// round-off off those that redo of the drawing gave).
 const char *const kMendedReplays[] = {
     "lines:685,918,947,431 dragPreview:572,846,845,733",
     "mask:301,257,927,911 button:862,831,405,117",
@@ -1018,6 +1395,10 @@ const char *const kMendedReplays[] = {
     "quad:502,207,504,336 dragHandle:574,510,2,922 button:675,838,299,109",
     "quad:301,286,241,601 lines:8,203,933,223 button:846,955,427,713 dragInput:860,830,184,601 rename:367,251,835,474 "
     "typeOutput:974,767,35,572 3d:111,563,6,349",
+    "quad:302,999,146,236 quad:396,186,387,345 quadMask:829,85,829,39 quad:593,421,671,957 selectionHandle:287,119,130,524",
+    "quad:299,485,266,632 dragHandle:818,529,683,134 quad:746,247,431,67 quadMask:993,941,970,503 "
+    "groupSelected:702,601,706,764 selectionHandle:983,711,441,517",
+    "quad:565,574,613,146 quadMask:540,137,447,139 quad:663,498,621,73 editQuadMask:687,13,426,234 undo:616,756,949,397",
 };
 
 } // namespace
