@@ -5,7 +5,9 @@
 // bare loop draws, swaps and finishes per frame likewise. The two take turns
 // for several rounds, the order swapped every round, so that both see the
 // same machine load; prints the median milliseconds per frame and the median
-// of the rounds' tick / bare ratios. Needs an X display (xvfb-run).
+// of the rounds' tick / bare ratios, and the machine load. Needs an X display
+// (xvfb-run). Quad counts given on the command line replace the default list
+// (1, 16, 64, 256 and 1,024), e.g. to profile one size alone.
 #include "bench/benchstats.h"
 #include "core/attribute.h"
 #include "document/document.h"
@@ -40,7 +42,7 @@ using benchstats::median;
 // Quad i of n, in normalised stage coordinates (4:3 stage), bottom left first.
 QPolygonF cornersOf(int i, int n)
 {
-    const int columns = n <= 1 ? 1 : (n <= 16 ? 4 : 8);
+    const int columns = n <= 1 ? 1 : (n <= 16 ? 4 : (n <= 64 ? 8 : (n <= 256 ? 16 : 32)));
     const int rows = (n + columns - 1) / columns;
     const double w = 2.6667 / columns;
     const double h = 2.0 / rows;
@@ -113,8 +115,17 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     installMediaServices();
 
-    std::printf("%-6s %14s %14s %8s\n", "quads", "tick ms/frame", "bare ms/frame", "ratio");
-    for (int n : {1, 16, 64}) {
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i) {
+        const int n = QString::fromLocal8Bit(argv[i]).toInt();
+        if (n > 0)
+            counts.push_back(n);
+    }
+    if (counts.empty())
+        counts = {1, 16, 64, 256, 1024};
+
+    std::printf("%-6s %14s %14s %8s %6s\n", "quads", "tick ms/frame", "bare ms/frame", "ratio", "load");
+    for (int n : counts) {
         MainWindow window;
         window.refreshTimer()->stop();
         Document *document = window.document();
@@ -184,7 +195,9 @@ int main(int argc, char **argv)
             bares.push_back(bare);
             ratios.push_back(tick / bare);
         }
-        std::printf("%-6d %14.3f %14.3f %8.2f\n", n, median(ticks), median(bares), median(ratios));
+        std::printf("%-6d %14.3f %14.3f %8.2f %6.1f\n", n, median(ticks), median(bares), median(ratios),
+            benchstats::loadAverage());
+        std::fflush(stdout);
         window.deleteOutputView(view);
     }
     return 0;

@@ -34,6 +34,7 @@
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QGraphicsSimpleTextItem>
 
+#include <initializer_list>
 #include <typeinfo>
 
 namespace {
@@ -134,6 +135,24 @@ bool sameSelection(const QItemSelection &a, const QItemSelection &b)
     return true;
 }
 
+// Drops an item about to be deleted, and its handles, from the scene's
+// snapping and selection sets. Every handle of an item is one of its
+// descendants (the handle groups', the mesh's, a line container's lines').
+void forgetItemAndHandles(GraphicsSurfaceItem *item, std::initializer_list<QSet<QGraphicsItem *> *> handleSets,
+    QSet<GraphicsSurfaceItem *> &surfaceItems)
+{
+    surfaceItems.remove(item);
+    QList<QGraphicsItem *> pending = item->childItems();
+    while (!pending.isEmpty()) {
+        QGraphicsItem *child = pending.takeLast();
+        for (QSet<QGraphicsItem *> *set : handleSets)
+            set->remove(child);
+        if (auto *surfaceItem = dynamic_cast<GraphicsSurfaceItem *>(child))
+            surfaceItems.remove(surfaceItem);
+        pending.append(child->childItems());
+    }
+}
+
 } // namespace
 
 // --- Construction -------------------------------------------------------------------------
@@ -192,6 +211,7 @@ GraphicsScene::~GraphicsScene()
     clear();
     qDeleteAll(m_displayers);
     m_displayers.clear();
+    m_displayerListDirty = true;
 }
 
 // --- Document ----------------------------------------------------------------------------------
@@ -217,6 +237,7 @@ void GraphicsScene::setDocument(Document *document)
         delete it.value();
     }
     m_displayers.clear();
+    m_displayerListDirty = true;
     m_document = document;
     if (m_document)
         connectDocument();
@@ -412,8 +433,14 @@ void GraphicsScene::setAudioEnabled(bool enabled)
 void GraphicsScene::triggerVisuals(const boost::posix_time::ptime &time)
 {
     bool anyNew = false;
-    const QList<KVVisualDisplayer *> displayers = m_displayers.values();
-    for (KVVisualDisplayer *displayer : displayers) {
+    if (m_displayerListDirty) {
+        m_displayerList.assign(m_displayers.cbegin(), m_displayers.cend());
+        m_displayerListDirty = false;
+    }
+    // By index: a trigger reaches the visuals' signals, and a list made
+    // again meanwhile must not leave this loop an iterator of the old one.
+    for (std::size_t i = 0; i < m_displayerList.size(); ++i) {
+        KVVisualDisplayer *displayer = m_displayerList[i];
         bool newImage = false;
         displayer->trigger(time, newImage);
         if (newImage) {
@@ -688,6 +715,7 @@ void GraphicsScene::rowsInserted(const QModelIndex &parent, int first, int last)
             auto *displayer = new KVVisualDisplayer;
             displayer->setAudioEnabled(true);
             m_displayers.insert(s, displayer);
+            m_displayerListDirty = true;
             KVVisual *visual = visualOf(s);
             if (!m_isUvScene)
                 changeRefCount(visual, +1);
@@ -730,6 +758,16 @@ void GraphicsScene::rowsAboutToBeRemoved(const QModelIndex &parent, int first, i
     for (int i = first; i <= last; ++i) {
         GraphicsSurfaceItem *item = itemAt(i);
         if (item) {
+            // An item that took no part in the selection leaves the snapping
+            // sets as they were, less its own handles: a whole show removed
+            // row by row rebuilds them once, not once per row from all the
+            // rows still there.
+            if (item == m_editedItem || item->isSelected() || item->anyHandleSelected()
+                || m_selectedSurfaceItems.contains(item)
+                || (m_selectionGroupItem && m_selectionGroupItem->containsItem(item)))
+                m_snappingHandlesDirty = true;
+            forgetItemAndHandles(item, { &m_selectedHandles, &m_movingHandles, &m_targetHandles },
+                m_selectedSurfaceItems);
             if (m_selectionGroupItem)
                 m_selectionGroupItem->removeChildItem(item, true);
             if (m_editedItem == item)
@@ -742,6 +780,7 @@ void GraphicsScene::rowsAboutToBeRemoved(const QModelIndex &parent, int first, i
         }
         const Surface *s = m_document ? m_document->surfaceAt(i) : nullptr;
         if (KVVisualDisplayer *displayer = m_displayers.take(s)) {
+            m_displayerListDirty = true;
             if (!m_isUvScene)
                 changeRefCount(displayer->current(), -1);
             delete displayer;
@@ -750,14 +789,21 @@ void GraphicsScene::rowsAboutToBeRemoved(const QModelIndex &parent, int first, i
     const int from = qBound(0, first, m_surfaceItems.size());
     const int to = qBound(from - 1, last, m_surfaceItems.size() - 1);
     m_surfaceItems.erase(m_surfaceItems.begin() + from, m_surfaceItems.begin() + to + 1);
-    restack();
+    // The rows left keep their stacking (a removal changes no one's order);
+    // only those below the removed ones take their new numbers. A full
+    // restack here would touch every row once per removed row.
+    for (int j = from; j < m_surfaceItems.size(); ++j) {
+        if (GraphicsSurfaceItem *item = m_surfaceItems.at(j))
+            item->setSurfaceIndex(j);
+    }
     blockSignals(blocked);
     update();
 }
 
 void GraphicsScene::rowsRemoved(const QModelIndex &, int, int)
 {
-    m_snappingHandlesDirty = true;
+    // Dirty when a removed item was selected, edited or in the selection
+    // group (rowsAboutToBeRemoved).
     calculateSnappingHandlesIfDirty();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QPersistentModelIndex>
@@ -9,6 +10,7 @@
 #include <QtWidgets/QGraphicsScene>
 
 #include <functional>
+#include <vector>
 
 class Document;
 class GLWidget;
@@ -398,7 +400,14 @@ protected:
     QGraphicsRectItem *m_stageRectItem = nullptr;
     QGraphicsRectItem *m_stageSizeItem = nullptr;
     GraphicsSurfaceItem *m_editedItem = nullptr;
-    QMap<const Surface *, KVVisualDisplayer *> m_displayers;
+    QHash<const Surface *, KVVisualDisplayer *> m_displayers;
+    // The displayers in a list that the render tick walks; made again from
+    // m_displayers by the first tick after the map changed.
+    std::vector<KVVisualDisplayer *> m_displayerList;
+    bool m_displayerListDirty = true;
+    // The vertices of the run of plain quads being gathered by the
+    // background pass, kept so that a frame reuses the last one's memory.
+    std::vector<float> m_plainQuadVertices;
     bool m_highlightSelection = false;
     QList<QPersistentModelIndex> m_persistentRows;
     bool m_isUvScene = false;

@@ -37,6 +37,7 @@
 #include <GL/glext.h>
 
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -75,6 +76,65 @@ bool modeReplacesAtFullAlpha(unsigned int mode)
 {
     return mode == Surface::Over || mode == Surface::OverPremultiplied || mode == Surface::IgnoreAlpha;
 }
+
+// The blend equation and factors of a blend mode, and the texture
+// environment of unit 0 that goes with it.
+void applyBlendMode(unsigned int mode)
+{
+    switch (mode) {
+    case Surface::Add:
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        break;
+    case Surface::OverPremultiplied:
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case Surface::Multiply:
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case Surface::Subtract:
+        glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        break;
+    default: // IgnoreAlpha, Over and unknown values
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    }
+
+    if (mode == Surface::IgnoreAlpha) {
+        // The texture's colour modulated by the current colour; its alpha is
+        // ignored and the fragment takes the current colour's alpha.
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+    } else {
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    }
+}
+
+// Whether drawSurface draws a textured surface of this alpha and mode with
+// blending: only where blending can change a pixel. A fragment of alpha 1 in
+// a mode that then writes it as it is looks the same without; the texture's
+// alpha counts unless the mode takes the colour's alone.
+bool blendsTextured(const Surface *surface, unsigned int mode, float alpha, bool opaqueTexture)
+{
+    const bool opaqueFragments = alpha == 1.0f && drawsPlainGeometry(surface)
+        && (opaqueTexture || mode == Surface::IgnoreAlpha);
+    return !(opaqueFragments && modeReplacesAtFullAlpha(mode));
+}
+
+// Floats per vertex of a run of plain quads: the position (x, y, z, w), the
+// texture coordinates (s, t) and the colour (r, g, b, a).
+const int kRunStride = 10;
 
 } // namespace
 
@@ -143,16 +203,20 @@ void GraphicsScene::drawBackground(QPainter *painter, const QRectF &rect)
         QItemSelectionModel *selection = m_document->selectionModel();
         const bool isolation = m_document->isObjectIsolationOn();
         const bool fixturePass = view && view->isFixtureRenderView();
-        // The texture of a row's visual, or null when the row is not drawn:
-        // hidden by isolation or visibility, or without a current picture.
-        auto drawnVisual = [&](int row, Surface *surface) -> KVVisual * {
+        // The visual of a row and its texture, or null when the row is not
+        // drawn: hidden by isolation or visibility, or without a current
+        // picture.
+        auto drawnVisual = [&](int row, Surface *surface, std::shared_ptr<Texture> *texture) -> KVVisual * {
             if (isolation && !m_document->isIsolated(row))
                 return nullptr;
-            if (!m_document->finalVisible(row))
+            if (!m_document->finalVisible(surface))
                 return nullptr;
             KVVisualDisplayer *displayer = m_displayers.value(surface, nullptr);
             KVVisual *visual = displayer ? displayer->currentVisual() : nullptr;
-            return visual && visual->texture() ? visual : nullptr;
+            if (!visual)
+                return nullptr;
+            *texture = visual->texture();
+            return *texture ? visual : nullptr;
         };
         if (fixturePass) {
             // Only the fixtures, into the channel image of the DMX output; a
@@ -164,10 +228,11 @@ void GraphicsScene::drawBackground(QPainter *painter, const QRectF &rect)
                     Surface *surface = m_document->surfaceAt(row);
                     if (!dynamic_cast<Fixture *>(surface))
                         continue;
-                    KVVisual *visual = drawnVisual(row, surface);
+                    std::shared_ptr<Texture> texture;
+                    KVVisual *visual = drawnVisual(row, surface, &texture);
                     if (!visual)
                         continue;
-                    const bool rectangle = visual->texture()->target == 2;
+                    const bool rectangle = texture->target == 2;
                     bindVisualTexture(visual, true);
                     const bool selected = selection && selection->isRowSelected(row, QModelIndex());
                     drawSurface(widget, surface, selected, rectangle, overlay, selected);
@@ -175,20 +240,94 @@ void GraphicsScene::drawBackground(QPainter *painter, const QRectF &rect)
                 transmitter->endFixtureRendering();
             }
         } else {
+            // Consecutive plain quads (Quad::plainVertices) that show the same
+            // visual in the same blend state are drawn by one call: the
+            // driver's cost of a draw and of its state changes, not the
+            // pixels, is what a show of many quads would otherwise spend its
+            // frame on. Their perspective goes onto the vertices and their UV
+            // flip onto the texture coordinates; the colour is a vertex
+            // attribute. Rows keep their order inside the call.
+            KVVisual *runVisual = nullptr;
+            unsigned int runMode = 0;
+            bool runBlends = false;
+            std::vector<float> &run = m_plainQuadVertices;
+            run.clear();
+            auto drawRun = [&]() {
+                if (run.empty())
+                    return;
+                bindVisualTexture(runVisual, true);
+                applyBlendMode(runMode);
+                if (runBlends)
+                    glEnable(GL_BLEND);
+                else
+                    glDisable(GL_BLEND);
+                const GLsizei stride = GLsizei(kRunStride * sizeof(float));
+                glEnableClientState(GL_VERTEX_ARRAY);
+                glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+                glEnableClientState(GL_COLOR_ARRAY);
+                glVertexPointer(4, GL_FLOAT, stride, run.data());
+                glTexCoordPointer(2, GL_FLOAT, stride, run.data() + 4);
+                glColorPointer(4, GL_FLOAT, stride, run.data() + 6);
+                glDrawArrays(GL_QUADS, 0, GLsizei(run.size() / kRunStride));
+                glDisableClientState(GL_COLOR_ARRAY);
+                glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+                glDisableClientState(GL_VERTEX_ARRAY);
+                run.clear();
+            };
             for (int row = rows - 1; row >= 0; --row) {
                 Surface *surface = m_document->surfaceAt(row);
-                if (!surface || dynamic_cast<Fixture *>(surface) || typeid(*surface) == typeid(SurfaceGroup))
+                if (!surface)
                     continue;
-                KVVisual *visual = drawnVisual(row, surface);
+                // Exact classes: a subclass may draw more than its base. A
+                // quad is no fixture, which spares the cast for most rows.
+                const std::type_info &kind = typeid(*surface);
+                const bool quadKind = kind == typeid(Quad) || kind == typeid(QuadLine);
+                if (!quadKind && (dynamic_cast<Fixture *>(surface) || kind == typeid(SurfaceGroup)))
+                    continue;
+                std::shared_ptr<Texture> texture;
+                KVVisual *visual = drawnVisual(row, surface, &texture);
                 if (!visual)
                     continue;
-                const std::shared_ptr<Texture> texture = visual->texture();
-                const bool rectangle = texture->target == 2;
-                bindVisualTexture(visual, typeid(*surface) != typeid(Surface3D));
                 const bool selected = selection && selection->isRowSelected(row, QModelIndex());
-                drawSurface(widget, surface, selected, rectangle, overlay, selected && m_highlightSelection,
-                    texture->opaque);
+                const bool plainWhite = selected && m_highlightSelection;
+                float positions[16];
+                float uvs[8];
+                if (quadKind && !m_usePushAttrib && !plainWhite && !surface->isOutOfMedia()
+                    && static_cast<Quad *>(surface)->plainVertices(positions, uvs)) {
+                    const unsigned int mode = surface->blendMode();
+                    const QColor color = surface->renderColor();
+                    const float rgba[4] = { float(color.redF()), float(color.greenF()), float(color.blueF()),
+                        float(color.alphaF()) };
+                    const bool blends = blendsTextured(surface, mode, rgba[3], texture->opaque);
+                    if (!run.empty() && (visual != runVisual || mode != runMode || blends != runBlends))
+                        drawRun();
+                    runVisual = visual;
+                    runMode = mode;
+                    runBlends = blends;
+                    // The flip as drawSurface's texture matrix applies it.
+                    const unsigned int flip = surface->uvFlip();
+                    QTransform q;
+                    const bool flipped = (flip & (Surface::FlipX | Surface::FlipY)) && surface->uvs().size() == 4
+                        && QTransform::quadToQuad(surface->uvs(), flippedUvs(surface->uvs(), flip), q);
+                    for (int i = 0; i < 4; ++i) {
+                        run.insert(run.end(), positions + 4 * i, positions + 4 * i + 4);
+                        if (flipped) {
+                            const double u = uvs[2 * i];
+                            const double v = uvs[2 * i + 1];
+                            run.push_back(float(q.m11() * u + q.m21() * v + q.dx()));
+                            run.push_back(float(q.m12() * u + q.m22() * v + q.dy()));
+                        } else {
+                            run.insert(run.end(), uvs + 2 * i, uvs + 2 * i + 2);
+                        }
+                        run.insert(run.end(), rgba, rgba + 4);
+                    }
+                    continue;
+                }
+                drawRun();
+                bindVisualTexture(visual, kind != typeid(Surface3D));
+                drawSurface(widget, surface, selected, texture->target == 2, overlay, plainWhite, texture->opaque);
             }
+            drawRun();
         }
 
         glMatrixMode(GL_TEXTURE);
@@ -295,44 +434,7 @@ void GraphicsScene::drawSurface(GLWidget *widget, Surface *surface, bool selecte
         glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT);
 
     const unsigned int mode = surface->blendMode();
-    switch (mode) {
-    case Surface::Add:
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-        break;
-    case Surface::OverPremultiplied:
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        break;
-    case Surface::Multiply:
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA);
-        break;
-    case Surface::Subtract:
-        glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-        break;
-    default: // IgnoreAlpha, Over and unknown values
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        break;
-    }
-
-    if (mode == Surface::IgnoreAlpha) {
-        // The texture's colour modulated by the current colour; its alpha is
-        // ignored and the fragment takes the current colour's alpha.
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
-        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
-        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
-        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
-        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-    } else {
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    }
+    applyBlendMode(mode);
 
     // The alpha of the colour set below, and whether the texture stays on.
     float alpha = 1.0f;
@@ -367,15 +469,12 @@ void GraphicsScene::drawSurface(GLWidget *widget, Surface *surface, bool selecte
         textured = false;
     }
 
-    // Blending only where it can change a pixel: a fragment of alpha 1 in a
-    // mode that then writes it as it is looks the same without. The texture's
-    // alpha counts unless the mode takes the colour's alone.
-    const bool opaqueFragments = alpha == 1.0f && drawsPlainGeometry(surface)
-        && (!textured || opaqueTexture || mode == Surface::IgnoreAlpha);
-    if (opaqueFragments && modeReplacesAtFullAlpha(mode))
-        glDisable(GL_BLEND);
-    else
+    // Blending only where it can change a pixel (blendsTextured); without
+    // the texture only the colour's alpha counts.
+    if (blendsTextured(surface, mode, alpha, opaqueTexture || !textured))
         glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
 
     glMatrixMode(GL_TEXTURE);
     glPushMatrix();

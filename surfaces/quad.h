@@ -105,6 +105,14 @@ public:
     QPointF bottomEdgePoint(bool uv) override;
     void render(GLWidget *widget, bool selected, bool rectangleTexture, bool highlighted, bool overlay,
         double brightness) override;
+    // When render() would draw the quad as one textured quadrilateral under
+    // the state the scene set, with no state of its own (no warping grid,
+    // mask or soft-edge ramp, and corners that make a transform): the four
+    // vertices it would draw, in its order, each position carried through the
+    // perspective as homogeneous (x, y, z, w) and each input coordinate as
+    // (u, v), so that runs of such quads can go to the GPU in one call. False,
+    // with nothing written, for any other quad.
+    bool plainVertices(float positions[16], float uvs[8]);
     QString typeName() const override;
     QVariantMap toVariantMap() const override;
     bool fromVariantMap(const QVariantMap &map) override;

@@ -374,6 +374,36 @@ void Quad::render(GLWidget *widget, bool, bool, bool, bool overlay, double brigh
         glDisable(GL_STENCIL_TEST);
 }
 
+bool Quad::plainVertices(float positions[16], float uvs[8])
+{
+    if (m_transformDirty)
+        updateTransform();
+    if (!m_transformValid || m_warpingEnabled || m_maskEnabled)
+        return false;
+    // A ramp of any width draws on further texture units (render below).
+    if (m_softEdgeActive) {
+        for (int side : {LeftSide, TopSide, RightSide, BottomSide}) {
+            if (softEdge(side).width > 0.0f)
+                return false;
+        }
+    }
+    // render() multiplies the perspective onto the projection; here it goes
+    // onto the vertices instead, which reach the same clip coordinates while
+    // the modelview matrix is the identity, as in the scene's pass.
+    const double *m = m_perspectiveMatrix.constData(); // column-major
+    for (int i = 0; i < 4; ++i) {
+        const double x = SquareCorners[2 * i];
+        const double y = SquareCorners[2 * i + 1];
+        for (int row = 0; row < 4; ++row)
+            positions[4 * i + row] = float(m[row] * x + m[4 + row] * y + m[12 + row]);
+        // A loaded input polygon may hold fewer than four points.
+        const QPointF uv = i < m_uvs.size() ? m_uvs.at(i) : QPointF();
+        uvs[2 * i] = float(uv.x());
+        uvs[2 * i + 1] = float(uv.y());
+    }
+    return true;
+}
+
 // --- Circle
 
 void Circle::render(GLWidget *, bool, bool, bool, bool, double)
