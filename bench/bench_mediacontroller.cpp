@@ -67,8 +67,8 @@ protected:
 class BenchList : public MediaList
 {
 public:
-    QListWidget *listWidget() override { return &widget; }
-    MappableWidget *mappableOfItem(QListWidgetItem *) override { return nullptr; }
+    QItemSelectionModel *rowSelection() override { return widget.selectionModel(); }
+    MappableWidget *mappableOfRow(const QModelIndex &) override { return nullptr; }
     int visibleCount() const override { return widget.count(); }
     int rowOfVisibleIndex(int position) const override { return position < widget.count() ? position : -1; }
     int visibleIndexOfRow(int row) const override { return row < widget.count() ? row : -1; }
@@ -84,7 +84,7 @@ public:
     int firstMediaIndexOfCategory(int) const override { return 0; }
     int lastMediaIndexOfCategory(int) const override { return widget.count() - 1; }
     int currentMediaCategory() const override { return 2; }
-    void assignItemToSurfaces(QListWidgetItem *item) override { widget.setCurrentItem(item); }
+    void assignRowToSurfaces(const QModelIndex &row) override { widget.setCurrentIndex(row); }
 
     QListWidget widget;
 };
@@ -139,7 +139,7 @@ int main(int argc, char **argv)
         item->setData(Qt::UserRole, visual->id());
         item->setData(Qt::UserRole + 64, visual->category());
         panel.list.widget.addItem(item);
-        controller.onMediaAdded(item);
+        controller.onMediaAdded(panel.list.widget.model()->index(panel.list.widget.row(item), 0));
         visuals.push_back(visual);
         sources.push_back(source);
         seekNodes.push_back(document.controlNodeRegistry()->findMappableNode(

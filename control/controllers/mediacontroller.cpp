@@ -12,7 +12,8 @@
 #include "media/mediatimeline.h"
 
 #include <QtCore/QSettings>
-#include <QtWidgets/QListWidget>
+#include <QtCore/QAbstractItemModel>
+#include <QtCore/QItemSelectionModel>
 
 #include <cmath>
 
@@ -97,10 +98,8 @@ MediaController::MediaController(Document *document, MediaPanel *panel)
 
     m_selectedNode = createMediaNodes(nullptr);
 
-    if (m_mediaList && m_mediaList->listWidget()) {
-        connect(m_mediaList->listWidget(), &QListWidget::currentItemChanged, this,
-            &MediaController::onSelectMediaChanged);
-    }
+    if (QItemSelectionModel *selection = m_mediaList ? m_mediaList->rowSelection() : nullptr)
+        connect(selection, &QItemSelectionModel::currentChanged, this, &MediaController::onSelectMediaChanged);
     connect(m_document->mediaModel(), &MediaModel::mediaRenamed, this, &MediaController::onMediaRenamed);
     connect(m_document, &Document::mediaInputValueChanged, this, &MediaController::onMediaInputValueChanged);
     connect(m_document, &Document::visualSpeedChanged, this, &MediaController::onVisualSpeedChanged);
@@ -220,35 +219,35 @@ void MediaController::stopObservingSubtree(ControlNode &node)
 
 // --- Media list -----------------------------------------------------------------------------
 
-void MediaController::onMediaAdded(QListWidgetItem *item)
+void MediaController::onMediaAdded(const QModelIndex &row)
 {
-    if (!item)
+    if (!row.isValid())
         return;
-    KVVisual *visual = m_document->mediaModel()->visualById(item->data(Qt::UserRole).toInt(), false);
+    KVVisual *visual = m_document->mediaModel()->visualById(row.data(Qt::UserRole).toInt(), false);
     if (!visual)
         return;
-    // A second media of the same name leaves its item unbound.
+    // A second media of the same name leaves its row unbound.
     if (mediaNode(visual->name()))
         return;
     ControlNode *subtree = createMediaNodes(visual);
-    MappableWidget *mappable = m_mediaList ? m_mediaList->mappableOfItem(item) : nullptr;
+    MappableWidget *mappable = m_mediaList ? m_mediaList->mappableOfRow(row) : nullptr;
     if (mappable) {
         if (MappableControlNode *select = subtree->findMappableNode("select"))
             mappable->setControlNode(select);
     }
 }
 
-void MediaController::onMediaAboutToBeRemoved(QListWidgetItem *item)
+void MediaController::onMediaAboutToBeRemoved(const QModelIndex &row)
 {
-    if (!item)
+    if (!row.isValid())
         return;
-    KVVisual *visual = m_document->mediaModel()->visualById(item->data(Qt::UserRole).toInt(), false);
+    KVVisual *visual = m_document->mediaModel()->visualById(row.data(Qt::UserRole).toInt(), false);
     if (!visual)
         return;
     ControlNode *subtree = mediaNode(visual->name());
     if (!subtree)
         return;
-    if (MappableWidget *mappable = m_mediaList ? m_mediaList->mappableOfItem(item) : nullptr)
+    if (MappableWidget *mappable = m_mediaList ? m_mediaList->mappableOfRow(row) : nullptr)
         mappable->clearControlNodes();
     disconnect(visual, &KVVisual::currentFrameChanged, this, nullptr);
     stopObservingSubtree(*subtree);
@@ -263,19 +262,20 @@ void MediaController::onMediaRenamed(QString oldName, QString newName)
     }
 }
 
-void MediaController::onSelectMediaChanged(QListWidgetItem *current, QListWidgetItem *previous)
+void MediaController::onSelectMediaChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    if (current) {
+    if (current.isValid()) {
+        const QString text = current.data(Qt::DisplayRole).toString();
         m_selectNode->setInt(m_mediaList ? m_mediaList->selectedMediaIndex() : -1);
-        m_selectByNameNode->setValue(CFValue(utf8(current->data(Qt::DisplayRole).toString())));
-        if (m_mediaList && m_mediaList->mappableOfItem(current)) {
-            ControlNode *subtree = mediaNode(current->text());
+        m_selectByNameNode->setValue(CFValue(utf8(text)));
+        if (m_mediaList && m_mediaList->mappableOfRow(current)) {
+            ControlNode *subtree = mediaNode(text);
             if (MappableControlNode *select = subtree ? subtree->findMappableNode("select") : nullptr)
                 select->setBool(true);
         }
     }
-    if (previous && m_mediaList && m_mediaList->mappableOfItem(previous)) {
-        ControlNode *subtree = mediaNode(previous->text());
+    if (previous.isValid() && m_mediaList && m_mediaList->mappableOfRow(previous)) {
+        ControlNode *subtree = mediaNode(previous.data(Qt::DisplayRole).toString());
         if (MappableControlNode *select = subtree ? subtree->findMappableNode("select") : nullptr)
             select->setBool(false);
     }
@@ -285,23 +285,21 @@ void MediaController::onSelectMediaChanged(QListWidgetItem *current, QListWidget
 
 void MediaController::chooseRow(int row)
 {
-    if (!m_mediaList)
-        return;
-    QListWidget *widget = m_mediaList->listWidget();
-    QListWidgetItem *item = widget && row >= 0 ? widget->item(row) : nullptr;
-    if (item)
-        m_mediaList->assignItemToSurfaces(item);
+    QItemSelectionModel *selection = m_mediaList ? m_mediaList->rowSelection() : nullptr;
+    const QAbstractItemModel *rows = selection ? selection->model() : nullptr;
+    if (rows && row >= 0 && row < rows->rowCount())
+        m_mediaList->assignRowToSurfaces(rows->index(row, 0));
 }
 
 bool MediaController::singleSelectedRow(int *row) const
 {
-    QListWidget *widget = m_mediaList ? m_mediaList->listWidget() : nullptr;
-    if (!widget)
+    QItemSelectionModel *selection = m_mediaList ? m_mediaList->rowSelection() : nullptr;
+    if (!selection)
         return false;
-    const QList<QListWidgetItem *> selected = widget->selectedItems();
+    const QModelIndexList selected = selection->selectedIndexes();
     if (selected.size() != 1)
         return false;
-    *row = widget->row(selected.first());
+    *row = selected.first().row();
     return true;
 }
 
@@ -377,13 +375,15 @@ void MediaController::onPerCategory(const MappableControlNode &node, const CFVal
 
 void MediaController::onMediaSelect(const MappableControlNode &node, const CFValue &value)
 {
-    if (!value.boolValue || !m_mediaList || !m_mediaList->listWidget() || !node.parent())
+    QItemSelectionModel *selection = m_mediaList ? m_mediaList->rowSelection() : nullptr;
+    const QAbstractItemModel *rows = selection ? selection->model() : nullptr;
+    if (!value.boolValue || !rows || !node.parent() || rows->rowCount() == 0)
         return;
     const QString name = QString::fromUtf8(node.parent()->nodeName().c_str());
-    const QList<QListWidgetItem *> items =
-        m_mediaList->listWidget()->findItems(name, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    if (!items.isEmpty())
-        m_mediaList->assignItemToSurfaces(items.first());
+    const QModelIndexList found = rows->match(rows->index(0, 0), Qt::DisplayRole, name, 1,
+        Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (!found.isEmpty())
+        m_mediaList->assignRowToSurfaces(found.first());
 }
 
 // --- Playback -------------------------------------------------------------------------------

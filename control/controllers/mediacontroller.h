@@ -21,7 +21,7 @@ class MappableControlNode;
 class MediaList;
 class MediaPanel;
 class MediaSource;
-class QListWidgetItem;
+class QModelIndex;
 
 // Publishes the project's media under /medias of the document's control tree:
 // nodes that choose the media shown on the selected surfaces (by position in
@@ -73,12 +73,12 @@ public:
     int quartzParameterNodeCount() const { return m_quartzParameterNodeCount; }
 
 public Q_SLOTS:
-    // Item slots for the media list's insertions and removals: the item's
-    // media id is its Qt::UserRole data; header rows are passed over.
-    void onMediaAdded(QListWidgetItem *item);
-    void onMediaAboutToBeRemoved(QListWidgetItem *item);
+    // The media list's row insertions and removals: the row's media id is
+    // its Qt::UserRole data; header rows and invalid indexes are passed over.
+    void onMediaAdded(const QModelIndex &row);
+    void onMediaAboutToBeRemoved(const QModelIndex &row);
     void onMediaRenamed(QString oldName, QString newName);
-    void onSelectMediaChanged(QListWidgetItem *current, QListWidgetItem *previous);
+    void onSelectMediaChanged(const QModelIndex &current, const QModelIndex &previous);
     void onMediaInputValueChanged(int visualId, QString key, QVariant value);
     void onVisualSpeedChanged(int visualId, double speed);
     void onVisualPlayingChanged(int visualId, bool playing);

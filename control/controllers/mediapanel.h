@@ -2,21 +2,24 @@
 
 class KVVisual;
 class MappableWidget;
-class QListWidget;
-class QListWidgetItem;
+class QItemSelectionModel;
+class QModelIndex;
 
-// The media list as the media controller sees it: a list widget of section
-// headers and media rows, where a media position counts media rows only, in
-// row order. The media panel's list implements it. Main thread only.
+// The media list as the media controller sees it: rows of section headers and
+// media, their data as the media model serves it (a media row's Qt::UserRole
+// is its visual id, Qt::DisplayRole its text), and the selection over them. A
+// media position counts media rows only, in row order. The media panel's list
+// implements it. Main thread only.
 class MediaList
 {
 public:
     virtual ~MediaList() = default;
 
-    // The list widget itself: its rows, selection and signals.
-    virtual QListWidget *listWidget() = 0;
+    // The selection over the list's rows; its model() holds the rows, its
+    // currentChanged tells the row that became current.
+    virtual QItemSelectionModel *rowSelection() = 0;
     // The mappable side of a media row; null for a header row or no row.
-    virtual MappableWidget *mappableOfItem(QListWidgetItem *item) = 0;
+    virtual MappableWidget *mappableOfRow(const QModelIndex &row) = 0;
 
     virtual int visibleCount() const = 0;
     // -1 when there is no media row at that position.
@@ -33,7 +36,7 @@ public:
     virtual int currentMediaCategory() const = 0;
     // Assigns the row's media as a double click on it does: to every surface
     // while Control is held, else to the selected surfaces.
-    virtual void assignItemToSurfaces(QListWidgetItem *item) = 0;
+    virtual void assignRowToSurfaces(const QModelIndex &row) = 0;
 };
 
 // The media panel as the media controller sees it. The panel creates the

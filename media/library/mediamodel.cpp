@@ -102,6 +102,9 @@ MediaModel::MediaModel(Document *document, QObject *parent) : QAbstractListModel
     // looks in a row find it the same.
     m_changedFilesTimer.setInterval(500);
     connect(&m_changedFilesTimer, &QTimer::timeout, this, &MediaModel::checkChangedFiles);
+    // Whatever is told of a visual may change what its row serves.
+    connect(this, &MediaModel::mediaChanged, this, &MediaModel::rowChanged);
+    connect(this, &MediaModel::mediaRefCountChanged, this, &MediaModel::rowChanged);
 
     importTestCards();
     syphonServersChanged();
@@ -143,9 +146,42 @@ QVariant MediaModel::data(const QModelIndex &index, int role) const
     const KVVisual *visual = m_visuals.at(index.row());
     if (role == Qt::DisplayRole)
         return visual->name();
-    if (role == VisualPointerRole)
+    switch (role) {
+    case IdRole:
+        return visual->id();
+    case CategoryRole:
+        return visual->category();
+    case OnlineRole:
+        return visual->isOnline();
+    case UserCountRole:
+        return visual->userCount();
+    case DurationRole:
+        return visual->duration();
+    case VisualPointerRole:
         return QVariant::fromValue(visual);
-    return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+QHash<int, QByteArray> MediaModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(IdRole, "id");
+    names.insert(CategoryRole, "category");
+    names.insert(OnlineRole, "online");
+    names.insert(UserCountRole, "users");
+    names.insert(DurationRole, "duration");
+    return names;
+}
+
+void MediaModel::rowChanged(KVVisual *visual)
+{
+    const int row = m_visuals.indexOf(visual);
+    if (row < 0)
+        return;
+    const QModelIndex at = index(row);
+    Q_EMIT dataChanged(at, at);
 }
 
 bool MediaModel::setData(const QModelIndex &, const QVariant &, int)

@@ -76,6 +76,16 @@ public:
     // Replaces the candidates (tests put recording ones in).
     void setOpeners(const Openers &openers) { m_openers = openers; }
 
+    // What a row serves besides its name (Qt::DisplayRole): the visual's id,
+    // its category (KVVisual::Category), whether its media is online, how
+    // many users show it and its duration in seconds (0 for media without
+    // a timeline). A change of any of them is told by dataChanged on the
+    // row, beside mediaChanged and mediaRefCountChanged.
+    static constexpr int IdRole = Qt::UserRole;
+    static constexpr int CategoryRole = Qt::UserRole + 64;
+    static constexpr int OnlineRole = Qt::UserRole + 67;
+    static constexpr int UserCountRole = Qt::UserRole + 68;
+    static constexpr int DurationRole = Qt::UserRole + 69;
     // The row's visual as "const KVVisual *".
     static constexpr int VisualPointerRole = Qt::UserRole + 8;
 
@@ -85,6 +95,7 @@ public:
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
     const QList<KVVisual *> &visuals() const { return m_visuals; }
@@ -165,6 +176,9 @@ public Q_SLOTS:
     void onUpdateDevicesTimer();
 
 private:
+    // dataChanged for the visual's row, if it has one.
+    void rowChanged(KVVisual *visual);
+
     // What an open in the background is for, and so what its end does.
     enum class OpenPurpose {
         Load,      // the visual's own media (a show's, a file opened again)

@@ -86,6 +86,8 @@ void MediaDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     }
 
     const QRect rect = opt.rect;
+    // The badge's count is written upright, whether the name is or not.
+    const QFont badgeFont = opt.font;
     opt.font.setStyle(index.data(MediaListWidget::OnlineRole).toBool() ? QFont::StyleNormal : QFont::StyleItalic);
     StyledItemDelegate::paint(painter, opt, index);
 
@@ -94,20 +96,28 @@ void MediaDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         painter->save();
         painter->setPen(BadgeColor);
         painter->setBrush(BadgeColor);
-        const QString text = QString("%1").arg(users);
-        const int w = QFontMetrics(painter->font()).horizontalAdvance(text);
-        const int r = rect.right();
-        const int m = middleOf(rect);
-        painter->drawEllipse(covering(r - w - 26, m - 8, r - w - 11, m + 7));
-        painter->drawEllipse(covering(r - 26, m - 8, r - 11, m + 7));
-        const QRect band = covering(r - w - 18, m - 8, r - 19, m + 7);
+        const QRect badge = badgeRect(rect, badgeFont, users);
+        const int l = badge.left();
+        const int r = badge.right();
+        const int t = badge.top();
+        const int b = badge.bottom();
+        painter->drawEllipse(covering(l, t, l + 15, b));
+        painter->drawEllipse(covering(r - 15, t, r, b));
+        const QRect band = covering(l + 8, t, r - 8, b);
         painter->drawRects(&band, 1);
         painter->setPen(BadgeTextColor);
-        painter->drawText(QRectF(r - w - 18, m - 6, w, 12), text, QTextOption());
+        painter->drawText(QRectF(l + 8, t + 2, r - l - 15, 12), QString::number(users), QTextOption());
         painter->restore();
-        badgeRight = r;
     }
     painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), RowLineColor);
+}
+
+QRect MediaDelegate::badgeRect(const QRect &row, const QFont &font, int users)
+{
+    const int w = QFontMetrics(font).horizontalAdvance(QString::number(users));
+    const int r = row.right();
+    const int m = middleOf(row);
+    return QRect(QPoint(r - w - 26, m - 8), QPoint(r - 11, m + 7));
 }
 
 QSize MediaDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -130,9 +140,8 @@ bool MediaDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const 
     initStyleOption(&opt, index);
     const int users = index.data(MediaListWidget::UserCountRole).toInt();
     if (users > 0 && event->type() == QEvent::MouseButtonPress) {
-        const int w = QFontMetrics(opt.font).horizontalAdvance(QString("%1").arg(users));
-        const int m = middleOf(opt.rect);
-        const QRect hit(QPoint(badgeRight - w - 26, m - 8), QPoint(badgeRight + 5, m + 7));
+        // The capsule and the 5 pixels right of it take the press.
+        const QRect hit = badgeRect(opt.rect, opt.font, users).adjusted(0, 0, 16, 0);
         const QPointF local = static_cast<QMouseEvent *>(event)->localPos();
         if (hit.contains(QPoint(int(std::lround(local.x())), int(std::lround(local.y()))))) {
             Q_EMIT selectSurfaceUsingVisual(index);

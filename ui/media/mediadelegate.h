@@ -2,7 +2,10 @@
 
 #include "ui/mainwindow/styleditemdelegate.h"
 
+#include <QtCore/QRect>
 #include <QtGui/QColor>
+
+class QFont;
 
 // The media list's rows: section headers as dark bands whose rounded rims
 // enclose each section, media rows as the styled rows with a badge counting
@@ -22,9 +25,12 @@ public:
 
     // The fill of header rows.
     QColor headerColor = QColor(31, 31, 31);
-    // The right edge of the row last painted with a badge; the badge hit test
-    // uses it (all rows of the list share it). Written while painting.
-    mutable int badgeRight = 0;
+
+    // The capsule of a row's badge for a count of users written in the font:
+    // it ends 11 pixels before the row's right edge and is as much wider as
+    // the count's text. Painting and the press test both take it from the
+    // row they are given, so neither depends on which row was drawn last.
+    static QRect badgeRect(const QRect &row, const QFont &font, int users);
 
 Q_SIGNALS:
     void selectSurfaceUsingVisual(QModelIndex index);

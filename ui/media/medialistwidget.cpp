@@ -194,9 +194,9 @@ void MediaListWidget::updateItem(KVVisual *visual)
 
 // --- Positions ---------------------------------------------------------------------
 
-MappableWidget *MediaListWidget::mappableOfItem(QListWidgetItem *item)
+MappableWidget *MediaListWidget::mappableOfRow(const QModelIndex &row)
 {
-    return dynamic_cast<QMappableListWidgetItem *>(item);
+    return row.isValid() ? dynamic_cast<QMappableListWidgetItem *>(itemFromIndex(row)) : nullptr;
 }
 
 int MediaListWidget::visibleCount() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/controllers/mediapanel.h"
+#include "media/library/mediamodel.h"
 #include "ui/control/qmappablelistwidget.h"
 
 #include <QtCore/QModelIndex>
@@ -10,7 +11,6 @@
 
 class KVVisual;
 class MediaDelegate;
-class MediaModel;
 class QListWidgetItem;
 class QPoint;
 
@@ -26,12 +26,13 @@ class MediaListWidget : public QMappableListWidget, public MediaList
     Q_OBJECT
 
 public:
-    // The rows' data.
-    static constexpr int MediaIdRole = Qt::UserRole;
-    static constexpr int CategoryRole = Qt::UserRole + 64;
+    // The rows' data: a media row carries the roles of its model row; a
+    // header row its category and HeaderRole.
+    static constexpr int MediaIdRole = MediaModel::IdRole;
+    static constexpr int CategoryRole = MediaModel::CategoryRole;
     static constexpr int HeaderRole = Qt::UserRole + 65;
-    static constexpr int OnlineRole = Qt::UserRole + 67;
-    static constexpr int UserCountRole = Qt::UserRole + 68;
+    static constexpr int OnlineRole = MediaModel::OnlineRole;
+    static constexpr int UserCountRole = MediaModel::UserCountRole;
 
     explicit MediaListWidget(QWidget *parent = nullptr);
     ~MediaListWidget() override;
@@ -60,8 +61,8 @@ public:
 
     // --- MediaList -------------------------------------------------------------------
 
-    QListWidget *listWidget() override { return this; }
-    MappableWidget *mappableOfItem(QListWidgetItem *item) override;
+    QItemSelectionModel *rowSelection() override { return selectionModel(); }
+    MappableWidget *mappableOfRow(const QModelIndex &row) override;
     int visibleCount() const override;
     int rowOfVisibleIndex(int position) const override;
     int visibleIndexOfRow(int row) const override;
@@ -70,7 +71,7 @@ public:
     int firstMediaIndexOfCategory(int category) const override;
     int lastMediaIndexOfCategory(int category) const override;
     int currentMediaCategory() const override { return currentCategory; }
-    void assignItemToSurfaces(QListWidgetItem *item) override { itemDoubleClicked(item); }
+    void assignRowToSurfaces(const QModelIndex &row) override { itemDoubleClicked(itemFromIndex(row)); }
 
     // The category of the row that last became current; -1 before any.
     // Read only: the list sets it.

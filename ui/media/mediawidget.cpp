@@ -162,9 +162,13 @@ MediaWidget::MediaWidget(Document *document, MainWindow *mainWindow, QWidget *pa
     // it away with the row.
     MediaController *controller = m_mediaController;
     connect(mediaListWidget, &MediaListWidget::itemInserted, this,
-        [controller](QMappableListWidgetItem *item) { controller->onMediaAdded(item); });
+        [controller, list = mediaListWidget](QMappableListWidgetItem *item) {
+            controller->onMediaAdded(list->model()->index(list->row(item), 0));
+        });
     connect(mediaListWidget, &MediaListWidget::itemAboutToBeRemoved, this,
-        [controller](QMappableListWidgetItem *item) { controller->onMediaAboutToBeRemoved(item); });
+        [controller, list = mediaListWidget](QMappableListWidgetItem *item) {
+            controller->onMediaAboutToBeRemoved(list->model()->index(list->row(item), 0));
+        });
 
     connect(document, &Document::mediaInputValueChanged, this, &MediaWidget::onMediaInputValueChanged);
     connect(document, &Document::visualSpeedChanged, this, &MediaWidget::onVisualSpeedChanged);

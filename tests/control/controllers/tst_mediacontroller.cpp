@@ -53,8 +53,11 @@ public:
 class TestList : public MediaList
 {
 public:
-    QListWidget *listWidget() override { return &widget; }
-    MappableWidget *mappableOfItem(QListWidgetItem *item) override { return dynamic_cast<TestItem *>(item); }
+    QItemSelectionModel *rowSelection() override { return widget.selectionModel(); }
+    MappableWidget *mappableOfRow(const QModelIndex &row) override
+    {
+        return row.isValid() ? dynamic_cast<TestItem *>(widget.item(row.row())) : nullptr;
+    }
 
     int visibleCount() const override { return int(mediaRows().size()); }
     int rowOfVisibleIndex(int position) const override
@@ -99,11 +102,19 @@ public:
         QListWidgetItem *item = widget.currentItem();
         return item && !item->data(HeaderRole).toBool() ? item->data(CategoryRole).toInt() : -1;
     }
-    void assignItemToSurfaces(QListWidgetItem *item) override
+    void assignRowToSurfaces(const QModelIndex &row) override
     {
+        QListWidgetItem *item = widget.item(row.row());
         assigned.append(item->text());
         widget.setCurrentItem(item);
     }
+
+    // The row of an item of the list; invalid for none.
+    QModelIndex rowOf(const QListWidgetItem *item) const
+    {
+        return item ? widget.model()->index(widget.row(item), 0) : QModelIndex();
+    }
+    QModelIndex lastRow() const { return rowOf(widget.item(widget.count() - 1)); }
 
     void addHeader(const QString &text)
     {
@@ -349,12 +360,12 @@ struct Rig {
     TestItem *add(KVVisual *visual, const QString &text = QString())
     {
         TestItem *item = panel.list.addMedia(visual, text);
-        controller->onMediaAdded(item);
+        controller->onMediaAdded(panel.list.rowOf(item));
         return item;
     }
     void remove(QListWidgetItem *item)
     {
-        controller->onMediaAboutToBeRemoved(item);
+        controller->onMediaAboutToBeRemoved(panel.list.rowOf(item));
         delete item;
     }
     MappableControlNode *at(const std::string &path) { return node(document, path); }
@@ -474,10 +485,10 @@ private Q_SLOTS:
         MediaController controller(&document, &panel);
         panel.list.addHeader("Images");
         for (const char *name : {"a", "b"})
-            controller.onMediaAdded(panel.list.addMedia(addVisual(document, name, 1)));
+            controller.onMediaAdded(panel.list.rowOf(panel.list.addMedia(addVisual(document, name, 1))));
         panel.list.addHeader("Movies");
         for (const char *name : {"c", "d", "e"})
-            controller.onMediaAdded(panel.list.addMedia(addVisual(document, name, 1)));
+            controller.onMediaAdded(panel.list.rowOf(panel.list.addMedia(addVisual(document, name, 1))));
         QCOMPARE(panel.list.visibleCount(), 5);
 
         node(document, "/medias/select")->processValueChange(CFValue(position, 0, 255));
@@ -609,9 +620,9 @@ private Q_SLOTS:
 
         // Header rows and rows of unknown media are passed over.
         rig.addHeader("Syphon");
-        rig.controller->onMediaAdded(rig.panel.list.widget.item(rig.panel.list.widget.count() - 1));
-        rig.controller->onMediaAboutToBeRemoved(rig.panel.list.widget.item(rig.panel.list.widget.count() - 1));
-        rig.controller->onMediaAdded(nullptr);
+        rig.controller->onMediaAdded(rig.panel.list.lastRow());
+        rig.controller->onMediaAboutToBeRemoved(rig.panel.list.lastRow());
+        rig.controller->onMediaAdded(QModelIndex());
         QCOMPARE(int(rig.controller->mediasNode()->children().size()), childrenBefore - 1);
     }
 

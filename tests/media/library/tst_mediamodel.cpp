@@ -522,6 +522,57 @@ private Q_SLOTS:
     // written anew, the inode kept): the visual keeps its place, its users
     // and its playing, and shows the new movie; a file that is no movie any
     // more leaves it without a source, offline as a missing file is.
+    // What the media list draws comes from the model's rows: the id, the
+    // category, whether the media is online, its users and its length; a
+    // change of users or of the source is told on the row itself.
+    void rowsServeWhatTheListShows()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString clip = folder.filePath("clip.mov");
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "2", "-c:v", "mpeg4", clip}));
+
+        MediaModel model(nullptr, nullptr);
+        KVVisual *movie = model.importVisual(clip);
+        QVERIFY(movie && movie->source());
+        KVVisual *missing = model.addVisualFromRecord(record(1, folder.filePath("gone.png"), "gone.png"));
+        const QModelIndex movieRow = model.index(model.visuals().indexOf(movie));
+        const QModelIndex missingRow = model.index(model.visuals().indexOf(missing));
+
+        QCOMPARE(movieRow.data(Qt::DisplayRole).toString(), QStringLiteral("clip.mov"));
+        QCOMPARE(movieRow.data(MediaModel::IdRole).toInt(), movie->id());
+        QCOMPARE(movieRow.data(MediaModel::CategoryRole).toInt(), int(KVVisual::Movie));
+        QVERIFY(movieRow.data(MediaModel::OnlineRole).toBool());
+        QCOMPARE(movieRow.data(MediaModel::UserCountRole).toInt(), 0);
+        QVERIFY(std::abs(movieRow.data(MediaModel::DurationRole).toDouble() - 2.0) < 0.1);
+
+        QCOMPARE(missingRow.data(MediaModel::CategoryRole).toInt(), int(KVVisual::Image));
+        QVERIFY(!missingRow.data(MediaModel::OnlineRole).toBool());
+        QCOMPARE(missingRow.data(MediaModel::DurationRole).toDouble(), 0.0);
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        movie->start();
+        movie->start();
+        QCOMPARE(movieRow.data(MediaModel::UserCountRole).toInt(), 2);
+        QVERIFY(!changed.isEmpty());
+        for (const QList<QVariant> &notice : changed) {
+            QCOMPARE(notice.at(0).toModelIndex(), movieRow);
+            QCOMPARE(notice.at(1).toModelIndex(), movieRow);
+        }
+        changed.clear();
+        movie->stop();
+        movie->stop();
+        QCOMPARE(movieRow.data(MediaModel::UserCountRole).toInt(), 0);
+        QVERIFY(!changed.isEmpty());
+
+        // The source going leaves the row offline, and says so.
+        changed.clear();
+        movie->setSource(std::shared_ptr<MediaSource>(), true);
+        QVERIFY(!movieRow.data(MediaModel::OnlineRole).toBool());
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(changed.last().at(0).toModelIndex(), movieRow);
+    }
+
     void movieFileChangedWhilePlaying_data()
     {
         QTest::addColumn<bool>("movie");

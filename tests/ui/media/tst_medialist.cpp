@@ -797,6 +797,44 @@ private Q_SLOTS:
             image->stop();
     }
 
+    void badgePressBeforeItsFirstPaint_data()
+    {
+        QTest::addColumn<int>("users");
+        QTest::newRow("one") << 1;
+        QTest::newRow("twelve") << 12;
+    }
+
+    // Users arrive from outside (a control assigning the media) while a press
+    // is already on its way: the press reaches the row before the list has
+    // drawn its new badge, and lands on the badge all the same.
+    void badgePressBeforeItsFirstPaint()
+    {
+        QFETCH(int, users);
+        m_list->setMediaModel(m_model.get());
+        KVVisual *image = import(m_red);
+        KVVisual *other = import(m_blue);
+        QVERIFY(image && other);
+        m_list->activate(other->id());
+        QListWidgetItem *current = m_list->currentItem();
+        QListWidgetItem *item = itemOf(image);
+        pointAt(item, false);
+        // Every row drawn, none with a badge yet.
+        viewportPicture();
+
+        for (int i = 0; i < users; ++i)
+            image->start();
+        QCOMPARE(item->data(MediaListWidget::UserCountRole).toInt(), users);
+        const QRect rect = m_list->visualItemRect(item);
+        const int middle = (rect.top() + rect.bottom()) / 2;
+        QSignalSpy select(m_list.get(), &MediaListWidget::selectSurfacesFromVisualRequest);
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rect.right() - 11, middle));
+        QCOMPARE(select.count(), 1);
+        QCOMPARE(select.at(0).at(0).toInt(), image->id());
+        QCOMPARE(m_list->currentItem(), current);
+        for (int i = 0; i < users; ++i)
+            image->stop();
+    }
+
     void learnClickOnTheButtonSquare()
     {
         m_list->setMediaModel(m_model.get());
