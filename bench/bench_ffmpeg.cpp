@@ -19,11 +19,11 @@
 // times; "load" is the one-minute load average when the run ended. The CPU
 // seconds a frame costs ("*_cpu_ms": process CPU time per frame of one clip)
 // tell where a gap to the tool comes from. The clips are made by the benchmark
-// with ffmpeg (libx264) in a temporary folder: tagged BT.601, whose pictures
-// are handed over as decoded (planar, or packed 4:2:2), and tagged BT.709,
-// the HD cameras' and editors' matrix, whose pictures the player converts to
-// BGRA with that matrix (the planar programs draw BT.601), as the in-process
-// reference then does too.
+// with ffmpeg (libx264) in a temporary folder: tagged BT.601 and tagged
+// BT.709 (the HD cameras' and editors' matrix), whose pictures are handed
+// over as decoded with a planar hand-over (the planar programs draw either
+// matrix); without one BT.601 pictures become packed 4:2:2 and BT.709 ones
+// BGRA, as the in-process reference then does too.
 //
 // convertPictures: what the conversion of one 1080p picture to BGRA costs
 // with the player's setting for sources that carry a colour sample for every
@@ -187,10 +187,11 @@ struct ReferenceClip
         decoder->thread_count = threads;
         if (avcodec_open2(decoder, codec, nullptr) < 0)
             return false;
-        // The player's conversion: BT.709 pictures to BGRA with their
-        // matrix, BT.601 ones to packed 4:2:2 without a planar hand-over.
-        const bool toBgra = clip != Bt601Clip;
-        if (toBgra || !planar) {
+        // The player's conversion: none for 4:2:0 with a planar hand-over
+        // (the GPU draws the matrix); without one BT.601 pictures to packed
+        // 4:2:2 and BT.709 ones to BGRA with their matrix. 4:4:4 to BGRA.
+        const bool toBgra = clip == FullChromaClip || (clip == Bt709Clip && !planar);
+        if (toBgra || (clip == Bt601Clip && !planar)) {
             targetFormat = toBgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_UYVY422;
             scaler = sws_getContext(decoder->width, decoder->height, decoder->pix_fmt, decoder->width,
                                     decoder->height, targetFormat, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
@@ -447,8 +448,7 @@ void playClips(benchmark::State &state)
     state.counters["load"] = benchstats::loadAverage();
 }
 // One clip and four at once; planar 4:2:0 hand-over (1) and packed 4:2:2
-// conversion (0); rounds; the BT.601 clip (0), handed over, or the BT.709
-// one (1), converted to BGRA.
+// conversion (0); rounds; the BT.601 clip (0) or the BT.709 one (1).
 BENCHMARK(playClips)
     ->Args({1, 1, 7, Bt601Clip})
     ->Args({1, 0, 5, Bt601Clip})

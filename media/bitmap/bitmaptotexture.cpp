@@ -28,56 +28,79 @@ void main()
 }
 )";
 
-// YCbCr in video range (luma 16 to 235, chroma 16 to 240) to RGB.
-const char kVideoRangeShader[] = R"(
+// YCbCr to RGB for three one-channel planes: rgb = matrix * (ycbcr - offset).
+// The matrix and offset carry the bitmap's colour matrix and range (see
+// yuvToRgb).
+const char kPlanarShader[] = R"(
 uniform sampler2D s_texture_y;
 uniform sampler2D s_texture_u;
 uniform sampler2D s_texture_v;
-void main()
-{
-    vec3 yuv = vec3(texture2D(s_texture_y, gl_TexCoord[0].st).r - 0.0625,
-                    texture2D(s_texture_u, gl_TexCoord[0].st).r - 0.5,
-                    texture2D(s_texture_v, gl_TexCoord[0].st).r - 0.5);
-    vec3 rgb = mat3(1.1643, 1.1643, 1.1643,
-                    0.0, -0.39173, 2.0170,
-                    1.5958, -0.81290, 0.0) * yuv;
-    gl_FragColor = clamp(vec4(rgb, 1.0), 0.0, 1.0);
-}
-)";
-
-// YCbCr in full range (the JPEG convention) to RGB.
-const char kFullRangeShader[] = R"(
-uniform sampler2D s_texture_y;
-uniform sampler2D s_texture_u;
-uniform sampler2D s_texture_v;
+uniform mat3 u_matrix;
+uniform vec3 u_offset;
 void main()
 {
     vec3 yuv = vec3(texture2D(s_texture_y, gl_TexCoord[0].st).r,
-                    texture2D(s_texture_u, gl_TexCoord[0].st).r - 0.5,
-                    texture2D(s_texture_v, gl_TexCoord[0].st).r - 0.5);
-    vec3 rgb = mat3(1.0, 1.0, 1.0,
-                    0.0, -0.34414, 1.772,
-                    1.402, -0.71414, 0.0) * yuv;
+                    texture2D(s_texture_u, gl_TexCoord[0].st).r,
+                    texture2D(s_texture_v, gl_TexCoord[0].st).r);
+    vec3 rgb = u_matrix * (yuv - u_offset);
     gl_FragColor = clamp(vec4(rgb, 1.0), 0.0, 1.0);
 }
 )";
 
-// NV12, as cameras deliver it: video range, luma from 16 to 235 and chroma
-// from 16 to 240 around 128, chroma pairs from the red and green channels of
-// the second plane (BT.601).
+// NV12, as cameras and hardware decoders deliver it: luma, then chroma pairs
+// from the red and green channels of the second plane.
 const char kNv12Shader[] = R"(
 uniform sampler2D s_texture_y;
 uniform sampler2D s_texture_uv;
+uniform mat3 u_matrix;
+uniform vec3 u_offset;
 void main()
 {
-    vec2 uv = texture2D(s_texture_uv, gl_TexCoord[0].st).rg - vec2(0.5, 0.5);
-    vec3 yuv = vec3(1.16438356 * (texture2D(s_texture_y, gl_TexCoord[0].st).r - 0.0625), uv.x, uv.y);
-    vec3 rgb = mat3(1.0, 1.0, 1.0,
-                    0.0, -0.39176, 2.01723,
-                    1.59603, -0.81297, 0.0) * yuv;
+    vec3 yuv = vec3(texture2D(s_texture_y, gl_TexCoord[0].st).r,
+                    texture2D(s_texture_uv, gl_TexCoord[0].st).rg);
+    vec3 rgb = u_matrix * (yuv - u_offset);
     gl_FragColor = clamp(vec4(rgb, 1.0), 0.0, 1.0);
 }
 )";
+
+// The programs' YCbCr-to-RGB step for a colour matrix and range, on samples
+// of 0 to 1 (an 8-bit value v samples as v / 255). matrix is column-major, as
+// glUniformMatrix3fv takes it.
+struct YuvToRgb
+{
+    GLfloat matrix[9];
+    GLfloat offset[3];
+};
+
+YuvToRgb yuvToRgb(KorColourMatrix colourMatrix, bool fullRange)
+{
+    // The luma weights of red and blue; green's is what is left.
+    double kr = 0.299, kb = 0.114;
+    switch (colourMatrix) {
+    case KorColourMatrix::BT709: kr = 0.2126; kb = 0.0722; break;
+    case KorColourMatrix::BT2020: kr = 0.2627; kb = 0.0593; break;
+    case KorColourMatrix::BT601: break;
+    }
+    const double kg = 1.0 - kr - kb;
+    // Video range: luma 16 to 235, chroma 16 to 240 around 128.
+    const double lumaScale = fullRange ? 1.0 : 255.0 / 219.0;
+    const double chromaScale = fullRange ? 1.0 : 255.0 / 224.0;
+    const double rCr = 2.0 * (1.0 - kr) * chromaScale;
+    const double gCb = -2.0 * kb * (1.0 - kb) / kg * chromaScale;
+    const double gCr = -2.0 * kr * (1.0 - kr) / kg * chromaScale;
+    const double bCb = 2.0 * (1.0 - kb) * chromaScale;
+    YuvToRgb out = {{GLfloat(lumaScale), GLfloat(lumaScale), GLfloat(lumaScale), // Y column
+                     0.f, GLfloat(gCb), GLfloat(bCb),                            // Cb column
+                     GLfloat(rCr), GLfloat(gCr), 0.f},                           // Cr column
+                    {GLfloat(fullRange ? 0.0 : 16.0 / 255.0), GLfloat(128.0 / 255.0), GLfloat(128.0 / 255.0)}};
+    return out;
+}
+
+// Whether a planar code holds full-range samples. NV12 is video range.
+bool isFullRangeCode(int code)
+{
+    return code >= KorBitmap::YUVJ420P && code <= KorBitmap::YUVJ411P;
+}
 
 struct UploadFormat
 {
@@ -318,9 +341,8 @@ std::shared_ptr<Texture> SinglePlaneBitmapToTextureConvertor::texture()
     return m_texture;
 }
 
-YUVPlanarBitmapToTextureConvertor::YUVPlanarBitmapToTextureConvertor(unsigned int videoRangeProgram, unsigned int fullRangeProgram, unsigned int nv12Program)
-    : m_videoRangeProgram(videoRangeProgram)
-    , m_fullRangeProgram(fullRangeProgram)
+YUVPlanarBitmapToTextureConvertor::YUVPlanarBitmapToTextureConvertor(unsigned int planarProgram, unsigned int nv12Program)
+    : m_planarProgram(planarProgram)
     , m_nv12Program(nv12Program)
 {
 }
@@ -376,10 +398,8 @@ bool YUVPlanarBitmapToTextureConvertor::upload(const KorBitmap &bitmap)
 
     GLuint program = 0;
     const char *const *samplers = kYuvSamplers;
-    if (bitmap.format >= KorBitmap::YUV420P && bitmap.format <= KorBitmap::YUV411P) {
-        program = m_videoRangeProgram;
-    } else if (bitmap.format >= KorBitmap::YUVJ420P && bitmap.format <= KorBitmap::YUVJ411P) {
-        program = m_fullRangeProgram;
+    if (bitmap.format >= KorBitmap::YUV420P && bitmap.format <= KorBitmap::YUVJ411P) {
+        program = m_planarProgram;
     } else if (bitmap.format == KorBitmap::NV12) {
         program = m_nv12Program;
         samplers = kNv12Samplers;
@@ -438,6 +458,9 @@ bool YUVPlanarBitmapToTextureConvertor::upload(const KorBitmap &bitmap)
     glUseProgram(program);
     for (int i = 0; i < count; ++i)
         glUniform1i(glGetUniformLocation(program, samplers[i]), i);
+    const YuvToRgb step = yuvToRgb(bitmap.colourMatrix, isFullRangeCode(bitmap.format));
+    glUniformMatrix3fv(glGetUniformLocation(program, "u_matrix"), 1, GL_FALSE, step.matrix);
+    glUniform3fv(glGetUniformLocation(program, "u_offset"), 1, step.offset);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glUseProgram(GLuint(previousProgram));
 
@@ -492,11 +515,11 @@ BitmapToTextureConvertor *OpenGL2BitmapToTextureHandler::createConvertor(int pla
         return new SinglePlaneBitmapToTextureConvertor;
     if (planeCount != 2 && planeCount != 3)
         return nullptr;
-    if (!m_fullRangeProgram && !buildPrograms()) {
+    if (!m_planarProgram && !buildPrograms()) {
         qLogPrintf("Failed to compile YUV to RGB shader");
         return nullptr;
     }
-    return new YUVPlanarBitmapToTextureConvertor(m_videoRangeProgram, m_fullRangeProgram, m_nv12Program);
+    return new YUVPlanarBitmapToTextureConvertor(m_planarProgram, m_nv12Program);
 }
 
 std::vector<int> OpenGL2BitmapToTextureHandler::acceptedPixelFormats()
@@ -506,9 +529,9 @@ std::vector<int> OpenGL2BitmapToTextureHandler::acceptedPixelFormats()
 
 bool OpenGL2BitmapToTextureHandler::buildPrograms()
 {
-    const char *const fragmentSources[3] = {kVideoRangeShader, kFullRangeShader, kNv12Shader};
-    GLuint fragments[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i) {
+    const char *const fragmentSources[2] = {kPlanarShader, kNv12Shader};
+    GLuint fragments[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
         fragments[i] = compileShader(GL_FRAGMENT_SHADER, fragmentSources[i], "Fragment shader");
         if (!fragments[i]) {
             qLogPrintf("Failed to compile YUV 2 RGB fragment shader");
@@ -525,8 +548,8 @@ bool OpenGL2BitmapToTextureHandler::buildPrograms()
         return false;
     }
 
-    GLuint *programs[3] = {&m_videoRangeProgram, &m_fullRangeProgram, &m_nv12Program};
-    for (int i = 0; i < 3; ++i) {
+    GLuint *programs[2] = {&m_planarProgram, &m_nv12Program};
+    for (int i = 0; i < 2; ++i) {
         *programs[i] = glCreateProgram();
         glAttachShader(*programs[i], fragments[i]);
         glAttachShader(*programs[i], vertex);
@@ -553,7 +576,7 @@ bool OpenGL2BitmapToTextureHandler::buildPrograms()
 
 void OpenGL2BitmapToTextureHandler::deletePrograms()
 {
-    for (GLuint *program : {&m_videoRangeProgram, &m_fullRangeProgram, &m_nv12Program}) {
+    for (GLuint *program : {&m_planarProgram, &m_nv12Program}) {
         if (*program)
             glDeleteProgram(*program);
         *program = 0;

@@ -51,12 +51,13 @@ private:
 
 // Uploads each plane of a planar YCbCr bitmap into a texture of its own, then
 // draws them through a YCbCr-to-RGB program into an RGBA texture of the
-// bitmap's size. The framebuffer bound before a pass is bound again after it.
+// bitmap's size, with the bitmap's colour matrix and the range of its pixel
+// code. The framebuffer bound before a pass is bound again after it.
 class YUVPlanarBitmapToTextureConvertor : public BitmapToTextureConvertor
 {
 public:
     // The programs belong to the handler, which outlives its convertors.
-    YUVPlanarBitmapToTextureConvertor(unsigned int videoRangeProgram, unsigned int fullRangeProgram, unsigned int nv12Program);
+    YUVPlanarBitmapToTextureConvertor(unsigned int planarProgram, unsigned int nv12Program);
     ~YUVPlanarBitmapToTextureConvertor() override;
 
     bool init(const KorBitmap &bitmap) override;
@@ -64,8 +65,7 @@ public:
     std::shared_ptr<Texture> texture() override;
 
 private:
-    unsigned int m_videoRangeProgram = 0;
-    unsigned int m_fullRangeProgram = 0;
+    unsigned int m_planarProgram = 0; // three planes, any range
     unsigned int m_nv12Program = 0;
     std::shared_ptr<Texture> m_texture;
     SinglePlaneBitmapToTextureConvertor m_planes[3];
@@ -107,8 +107,7 @@ private:
     bool buildPrograms();
     void deletePrograms();
 
-    unsigned int m_videoRangeProgram = 0;
-    unsigned int m_fullRangeProgram = 0;
+    unsigned int m_planarProgram = 0;
     unsigned int m_nv12Program = 0;
 };
 

@@ -3,13 +3,23 @@
 #include <cstdint>
 #include <vector>
 
-// What a bitmap is: its pixel format code and its size in pixels. Passed by
-// value to KorBitmap::create.
+// The YCbCr-to-RGB matrix of a bitmap's YCbCr pixels (planar or packed); the
+// range (video or full) is part of the pixel code. RGB and grey bitmaps
+// ignore it.
+enum class KorColourMatrix : std::int32_t {
+    BT601 = 0, // standard definition, JPEG; also what untagged pixels are taken as
+    BT709 = 1, // high definition
+    BT2020 = 2 // ultra high definition, non-constant luminance
+};
+
+// What a bitmap is: its pixel format code, its size in pixels and, for YCbCr
+// codes, its colour matrix. Passed by value to KorBitmap::create.
 struct KorBitmapFormat
 {
     std::int32_t format = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    KorColourMatrix colourMatrix = KorColourMatrix::BT601;
 };
 
 // The CPU frame: one image in one pixel format, made of one to three planes of

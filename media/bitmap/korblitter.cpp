@@ -82,6 +82,23 @@ bool describe(const KorBitmap &bitmap, std::uint8_t *data[4], int stride[4])
     return true;
 }
 
+// Whether a pixel code holds YCbCr samples, which a colour matrix describes.
+bool isYCbCrCode(int code)
+{
+    return code == KorBitmap::UYVY || code == KorBitmap::YUY2
+        || (code >= KorBitmap::YUV420P && code <= KorBitmap::NV12);
+}
+
+int scalerMatrix(KorColourMatrix matrix)
+{
+    switch (matrix) {
+    case KorColourMatrix::BT709: return SWS_CS_ITU709;
+    case KorColourMatrix::BT2020: return SWS_CS_BT2020;
+    case KorColourMatrix::BT601: break;
+    }
+    return SWS_CS_ITU601;
+}
+
 struct SwsContextDeleter
 {
     void operator()(SwsContext *context) const { sws_freeContext(context); }
@@ -121,6 +138,13 @@ void scale(const KorBitmap &src, KorBitmap &dst)
     av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0);
     if (sws_init_context(c, nullptr, nullptr) < 0)
         return;
+    // The library takes BT.601 unless told; YCbCr to YCbCr keeps the matrix
+    // (the destination takes the source's, see blit).
+    if (isYCbCrCode(src.format) && src.colourMatrix != KorColourMatrix::BT601) {
+        const int *coefficients = sws_getCoefficients(scalerMatrix(src.colourMatrix));
+        sws_setColorspaceDetails(c, coefficients, from.fullRange ? 1 : 0, coefficients, to.fullRange ? 1 : 0, 0,
+                                 1 << 16, 1 << 16);
+    }
     sws_scale(c, srcData, srcStride, 0, srcHeight, dstData, dstStride);
 }
 
@@ -281,6 +305,8 @@ void KorBlitter::blit(const KorBitmap &src, KorBitmap &dst) const
         copy(src, dst);
     else
         convert(src, dst);
+    // YCbCr made from RGB is BT.601, the scaling library's default.
+    dst.colourMatrix = isYCbCrCode(src.format) ? src.colourMatrix : KorColourMatrix::BT601;
 }
 
 void KorBlitter::convert(const KorBitmap &src, KorBitmap &dst) const

@@ -1238,19 +1238,27 @@ bool FFMPEGPlayer::setupConversion()
     const AVPixelFormat source = m_videoCodecContext->pix_fmt;
     m_colourMatrix = colourMatrixOf(*m_videoCodecContext);
     m_fullRange = isFullRange(*m_videoCodecContext);
-    // The planar programs and the packed 4:2:2 upload draw BT.601 (the range
-    // is part of the planar pixel code). Pictures of another matrix, and
-    // pictures to be turned, become BGRA here, with the stream's matrix.
+    // The planar programs draw BT.601, BT.709 and BT.2020 as the bitmap says
+    // (the range is part of the planar pixel code); the packed 4:2:2 upload
+    // draws BT.601 only. Pictures of another matrix, pictures to be turned,
+    // and 4:4:4 pictures of a matrix other than BT.601 (whose colour samples
+    // the conversion keeps) become BGRA here, with the stream's matrix.
+    const bool hasPlanarMatrix = m_colourMatrix == SWS_CS_ITU601 || m_colourMatrix == SWS_CS_ITU709
+        || m_colourMatrix == SWS_CS_BT2020;
     const bool handOverYuv = m_colourMatrix == SWS_CS_ITU601 && m_rotation == 0;
+    const bool fullChromaSource = source == AV_PIX_FMT_YUV444P || source == AV_PIX_FMT_YUVJ444P;
+    const bool handOverPlanar =
+        planar && hasPlanarMatrix && m_rotation == 0 && (handOverYuv || !fullChromaSource);
+    m_bitmapColourMatrix = m_colourMatrix == SWS_CS_ITU709 ? KorColourMatrix::BT709
+        : m_colourMatrix == SWS_CS_BT2020                  ? KorColourMatrix::BT2020
+                                                            : KorColourMatrix::BT601;
     AVPixelFormat target = AV_PIX_FMT_BGRA;
     int bitmapFormat = KorBitmap::BGRA8888;
     const auto planarOrUyvy = [&](int videoRangeFormat, int fullRangeFormat) {
-        if (!handOverYuv)
-            return;
-        if (planar) {
+        if (handOverPlanar) {
             target = source;
             bitmapFormat = m_fullRange ? fullRangeFormat : videoRangeFormat;
-        } else {
+        } else if (handOverYuv && !planar) {
             // Video range, whatever the source's: the conversion maps it.
             target = AV_PIX_FMT_UYVY422;
             bitmapFormat = KorBitmap::UYVY;
@@ -1857,8 +1865,8 @@ bool FFMPEGPlayer::storeVideoFrame(std::int64_t t, std::int64_t duration)
             plane.data = frame->data[i];
             planes.push_back(plane);
         }
-        bitmap = new KorFFBitmap(KorBitmapFormat{m_bitmapFormat, frame->width, frame->height}, std::move(planes),
-                                 frame);
+        bitmap = new KorFFBitmap(KorBitmapFormat{m_bitmapFormat, frame->width, frame->height, m_bitmapColourMatrix},
+                                 std::move(planes), frame);
         // The bitmap owns the frame now.
         m_decodeFrame = nullptr;
     } else {

@@ -273,10 +273,13 @@ private:
     int m_width = 0;              // frame size the player accepts, fixed by open
     int m_height = 0;
     // The stream's YCbCr matrix (an SWS_CS_ value) and range, fixed by the
-    // conversion set-up: the planar and packed 4:2:2 hand-overs are drawn
-    // with BT.601, so pictures of any other matrix are converted here.
+    // conversion set-up. The planar hand-over tells the GPU's programs the
+    // matrix (m_bitmapColourMatrix, on every bitmap) and the range (its pixel
+    // code); the packed 4:2:2 hand-over is drawn with BT.601, so pictures of
+    // another matrix that do not go planar are converted here.
     int m_colourMatrix = 0;
     bool m_fullRange = false;
+    KorColourMatrix m_bitmapColourMatrix = KorColourMatrix::BT601;
     // Clockwise quarter turns in degrees (0, 90, 180, 270) that the stream's
     // display matrix asks for, fixed by open. The frames handed out and the
     // size reported are turned; the decoder's pictures are not.

@@ -255,10 +255,13 @@ private slots:
 
     void copyIsDeepForEveryPlane()
     {
-        std::unique_ptr<KorBitmap> original(KorBitmap::create(KorBitmapFormat{KorBitmap::YUV420P, 6, 4}));
+        std::unique_ptr<KorBitmap> original(
+            KorBitmap::create(KorBitmapFormat{KorBitmap::YUV420P, 6, 4, KorColourMatrix::BT709}));
+        QCOMPARE(original->colourMatrix, KorColourMatrix::BT709);
         fill(*original);
 
         KorBitmap copy(*original);
+        QCOMPARE(copy.colourMatrix, KorColourMatrix::BT709);
         QCOMPARE(int(copy.planes.size()), 3);
         for (int i = 0; i < 3; ++i) {
             QVERIFY(copy.planes[std::size_t(i)].data != original->planes[std::size_t(i)].data);
@@ -272,6 +275,7 @@ private slots:
         KorBitmap assigned(KorBitmapFormat{KorBitmap::Luminance8, 1, 1}, {}, false);
         assigned = *original;
         QCOMPARE(assigned.format, int(KorBitmap::YUV420P));
+        QCOMPARE(assigned.colourMatrix, KorColourMatrix::BT709);
         QCOMPARE(assigned.width, 6);
         QVERIFY(assigned.ownsPixels());
         for (int i = 0; i < 3; ++i)

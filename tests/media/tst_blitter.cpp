@@ -236,19 +236,25 @@ private slots:
         QTest::addColumn<int>("u");
         QTest::addColumn<int>("v");
         QTest::addColumn<QVector<int>>("bgra");
+        QTest::addColumn<int>("matrix"); // KorColourMatrix of the source
 
-        QTest::newRow("video range white") << 21 << 235 << 128 << 128 << QVector<int>{255, 255, 255, 255};
-        QTest::newRow("video range black") << 21 << 16 << 128 << 128 << QVector<int>{0, 0, 0, 255};
-        QTest::newRow("video range light grey stretches") << 21 << 200 << 128 << 128 << QVector<int>{214, 214, 214, 255};
-        QTest::newRow("video range red") << 21 << 81 << 90 << 240 << QVector<int>{0, 0, 255, 255};
-        QTest::newRow("video range 4:2:2") << 22 << 235 << 128 << 128 << QVector<int>{255, 255, 255, 255};
-        QTest::newRow("video range 4:4:4") << 23 << 16 << 128 << 128 << QVector<int>{0, 0, 0, 255};
-        QTest::newRow("video range 4:1:0") << 24 << 235 << 128 << 128 << QVector<int>{255, 255, 255, 255};
-        QTest::newRow("video range 4:1:1") << 25 << 16 << 128 << 128 << QVector<int>{0, 0, 0, 255};
-        QTest::newRow("full range white") << 26 << 255 << 128 << 128 << QVector<int>{255, 255, 255, 255};
-        QTest::newRow("full range black") << 26 << 0 << 128 << 128 << QVector<int>{0, 0, 0, 255};
-        QTest::newRow("full range light grey stays") << 28 << 200 << 128 << 128 << QVector<int>{200, 200, 200, 255};
-        QTest::newRow("full range 4:1:1 red") << 30 << 76 << 85 << 255 << QVector<int>{0, 0, 255, 255};
+        QTest::newRow("video range white") << 21 << 235 << 128 << 128 << QVector<int>{255, 255, 255, 255} << 0;
+        QTest::newRow("video range black") << 21 << 16 << 128 << 128 << QVector<int>{0, 0, 0, 255} << 0;
+        QTest::newRow("video range light grey stretches") << 21 << 200 << 128 << 128 << QVector<int>{214, 214, 214, 255} << 0;
+        QTest::newRow("video range red") << 21 << 81 << 90 << 240 << QVector<int>{0, 0, 255, 255} << 0;
+        QTest::newRow("video range 4:2:2") << 22 << 235 << 128 << 128 << QVector<int>{255, 255, 255, 255} << 0;
+        QTest::newRow("video range 4:4:4") << 23 << 16 << 128 << 128 << QVector<int>{0, 0, 0, 255} << 0;
+        QTest::newRow("video range 4:1:0") << 24 << 235 << 128 << 128 << QVector<int>{255, 255, 255, 255} << 0;
+        QTest::newRow("video range 4:1:1") << 25 << 16 << 128 << 128 << QVector<int>{0, 0, 0, 255} << 0;
+        QTest::newRow("full range white") << 26 << 255 << 128 << 128 << QVector<int>{255, 255, 255, 255} << 0;
+        QTest::newRow("full range black") << 26 << 0 << 128 << 128 << QVector<int>{0, 0, 0, 255} << 0;
+        QTest::newRow("full range light grey stays") << 28 << 200 << 128 << 128 << QVector<int>{200, 200, 200, 255} << 0;
+        QTest::newRow("full range 4:1:1 red") << 30 << 76 << 85 << 255 << QVector<int>{0, 0, 255, 255} << 0;
+        // A colour 4 to 8 levels away from where BT.601 puts it.
+        QTest::newRow("BT.709 video range orange") << 21 << 100 << 90 << 170 << QVector<int>{18, 84, 173, 255}
+                                                   << int(KorColourMatrix::BT709);
+        QTest::newRow("BT.2020 full range orange") << 26 << 100 << 90 << 170 << QVector<int>{29, 82, 162, 255}
+                                                   << int(KorColourMatrix::BT2020);
     }
     void yuvToRgb()
     {
@@ -257,8 +263,10 @@ private slots:
         QFETCH(int, u);
         QFETCH(int, v);
         QFETCH(QVector<int>, bgra);
+        QFETCH(int, matrix);
 
         BitmapPtr src = yuvFrame(from, 16, 8, y, u, v);
+        src->colourMatrix = KorColourMatrix(matrix);
         BitmapPtr dst = make(KorBitmap::BGRA8888, 16, 8);
         KorBlitter::instance()->blit(*src, *dst);
         QString why;

@@ -376,21 +376,33 @@ private slots:
         QTest::addColumn<int>("v");
         QTest::addColumn<QVector<int>>("left");  // RGB
         QTest::addColumn<QVector<int>>("right"); // RGB
+        QTest::addColumn<int>("matrix");         // KorColourMatrix
 
         const QVector<int> white = {255, 255, 255};
         const QVector<int> black = {0, 0, 0};
-        QTest::newRow("4:2:0 video range: 235 white, 16 black") << 21 << 235 << 16 << 128 << 128 << white << black;
-        QTest::newRow("4:2:2 video range") << 22 << 16 << 235 << 128 << 128 << black << white;
-        QTest::newRow("4:4:4 video range") << 23 << 235 << 16 << 128 << 128 << white << black;
-        QTest::newRow("4:1:0 video range") << 24 << 235 << 16 << 128 << 128 << white << black;
-        QTest::newRow("4:1:1 video range") << 25 << 235 << 16 << 128 << 128 << white << black;
-        QTest::newRow("video range red and grey") << 21 << 81 << 126 << 90 << 240 << QVector<int>{255, 0, 0} << QVector<int>{255, 51, 52};
-        QTest::newRow("4:2:0 full range: 255 white, 0 black") << 26 << 255 << 0 << 128 << 128 << white << black;
-        QTest::newRow("full range light grey stays") << 28 << 200 << 16 << 128 << 128 << QVector<int>{200, 200, 200} << QVector<int>{16, 16, 16};
-        QTest::newRow("full range 4:1:0") << 29 << 255 << 0 << 128 << 128 << white << black;
-        QTest::newRow("full range 4:1:1") << 30 << 0 << 255 << 128 << 128 << black << white;
-        QTest::newRow("NV12: video range") << 31 << 235 << 16 << 128 << 128 << white << black;
-        QTest::newRow("NV12 video range red and grey") << 31 << 81 << 126 << 90 << 240 << QVector<int>{255, 0, 0} << QVector<int>{255, 51, 52};
+        QTest::newRow("4:2:0 video range: 235 white, 16 black") << 21 << 235 << 16 << 128 << 128 << white << black << 0;
+        QTest::newRow("4:2:2 video range") << 22 << 16 << 235 << 128 << 128 << black << white << 0;
+        QTest::newRow("4:4:4 video range") << 23 << 235 << 16 << 128 << 128 << white << black << 0;
+        QTest::newRow("4:1:0 video range") << 24 << 235 << 16 << 128 << 128 << white << black << 0;
+        QTest::newRow("4:1:1 video range") << 25 << 235 << 16 << 128 << 128 << white << black << 0;
+        QTest::newRow("video range red and grey") << 21 << 81 << 126 << 90 << 240 << QVector<int>{255, 0, 0} << QVector<int>{255, 51, 52} << 0;
+        QTest::newRow("4:2:0 full range: 255 white, 0 black") << 26 << 255 << 0 << 128 << 128 << white << black << 0;
+        QTest::newRow("full range light grey stays") << 28 << 200 << 16 << 128 << 128 << QVector<int>{200, 200, 200} << QVector<int>{16, 16, 16} << 0;
+        QTest::newRow("full range 4:1:0") << 29 << 255 << 0 << 128 << 128 << white << black << 0;
+        QTest::newRow("full range 4:1:1") << 30 << 0 << 255 << 128 << 128 << black << white << 0;
+        QTest::newRow("NV12: video range") << 31 << 235 << 16 << 128 << 128 << white << black << 0;
+        QTest::newRow("NV12 video range red and grey") << 31 << 81 << 126 << 90 << 240 << QVector<int>{255, 0, 0} << QVector<int>{255, 51, 52} << 0;
+        // One colour under each matrix: BT.601, BT.709 and BT.2020 put it 5 to
+        // 9 levels apart.
+        const int bt709 = int(KorColourMatrix::BT709);
+        const int bt2020 = int(KorColourMatrix::BT2020);
+        QTest::newRow("BT.601 video range orange") << 21 << 100 << 160 << 90 << 170 << QVector<int>{165, 79, 21} << QVector<int>{235, 148, 91} << 0;
+        QTest::newRow("BT.709 video range orange") << 21 << 100 << 160 << 90 << 170 << QVector<int>{173, 84, 18} << QVector<int>{243, 153, 87} << bt709;
+        QTest::newRow("BT.709 full range orange") << 26 << 100 << 160 << 90 << 170 << QVector<int>{166, 88, 30} << QVector<int>{226, 148, 90} << bt709;
+        QTest::newRow("BT.709 4:2:2 video range orange") << 22 << 100 << 160 << 90 << 170 << QVector<int>{173, 84, 18} << QVector<int>{243, 153, 87} << bt709;
+        QTest::newRow("BT.2020 video range orange") << 21 << 100 << 160 << 90 << 170 << QVector<int>{168, 78, 16} << QVector<int>{238, 148, 86} << bt2020;
+        QTest::newRow("BT.2020 full range orange") << 26 << 100 << 160 << 90 << 170 << QVector<int>{162, 82, 29} << QVector<int>{222, 142, 89} << bt2020;
+        QTest::newRow("NV12 BT.709 orange") << 31 << 100 << 160 << 90 << 170 << QVector<int>{173, 84, 18} << QVector<int>{243, 153, 87} << bt709;
     }
     void planarFramesConvertOnTheGpu()
     {
@@ -401,9 +413,11 @@ private slots:
         QFETCH(int, v);
         QFETCH(QVector<int>, left);
         QFETCH(QVector<int>, right);
+        QFETCH(int, matrix);
 
         const int width = 64, height = 32;
         BitmapPtr frame = splitFrame(format, width, height, leftY, rightY, u, v);
+        frame->colourMatrix = KorColourMatrix(matrix);
         // The bottom rows of the bitmap differ, to see that no row is flipped.
         for (int y = height - 4; y < height; ++y)
             std::memset(frame->planes[0].data + y * frame->planes[0].bytesPerRow, leftY, std::size_t(width));
@@ -445,6 +459,7 @@ private slots:
 
         // The next frame swaps the halves.
         BitmapPtr next = splitFrame(format, width, height, rightY, leftY, u, v);
+        next->colourMatrix = KorColourMatrix(matrix);
         QVERIFY(convertor->upload(*next));
         rgba = readTexture(*texture, GL_RGBA, GL_UNSIGNED_BYTE, 4);
         const QString missLeft = check(rgba, 2, 5, right);

@@ -100,6 +100,9 @@ class TestMoviePictures : public QObject
 
 private:
     QTemporaryDir m_dir;
+    // The pixel code and colour matrix of the last frame drawnFrame drew.
+    int m_drawnFormat = KorBitmap::Unknown;
+    KorColourMatrix m_drawnMatrix = KorColourMatrix::BT601;
 
     QString clip(const QString &name) const { return m_dir.filePath(name); }
 
@@ -145,6 +148,8 @@ private:
         if (!bitmap)
             return QImage();
         bitmapSize = QSize(bitmap->width, bitmap->height);
+        m_drawnFormat = bitmap->format;
+        m_drawnMatrix = bitmap->colourMatrix;
 
         GlFixture gl(bitmapSize);
         if (!gl.isValid())
@@ -238,6 +243,10 @@ private slots:
         QTest::addColumn<QString>("size");
         QTest::addColumn<QStringList>("encoding");
         QTest::addColumn<QString>("toolFilters");
+        // How the player hands the pictures over: planar 4:2:0 in video or
+        // full range with the matrix for the GPU to draw, or converted.
+        QTest::addColumn<int>("handedOver");
+        QTest::addColumn<int>("matrix");
 
         const QStringList h264{"-c:v", "libx264", "-preset", "veryfast"};
         const QStringList bt709{"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
@@ -245,23 +254,38 @@ private slots:
                                 "smpte170m"};
         const QStringList bt2020{"-colorspace", "bt2020nc", "-color_primaries", "bt2020", "-color_trc", "bt2020-10"};
         const QStringList yuv420{"-pix_fmt", "yuv420p"};
+        const int video = KorBitmap::YUV420P;
+        const int full = KorBitmap::YUVJ420P;
+        const int bt601Matrix = int(KorColourMatrix::BT601);
+        const int bt709Matrix = int(KorColourMatrix::BT709);
+        const int bt2020Matrix = int(KorColourMatrix::BT2020);
         QTest::newRow("BT.709 HD, limited range")
-            << "1280x720" << h264 + yuv420 + bt709 + QStringList{"-color_range", "tv"} << QString();
+            << "1280x720" << h264 + yuv420 + bt709 + QStringList{"-color_range", "tv"} << QString() << video
+            << bt709Matrix;
         QTest::newRow("BT.709 HD, full range")
-            << "1280x720" << h264 + yuv420 + bt709 + QStringList{"-color_range", "pc"} << QString();
+            << "1280x720" << h264 + yuv420 + bt709 + QStringList{"-color_range", "pc"} << QString() << full
+            << bt709Matrix;
         QTest::newRow("BT.709 SD, limited range")
-            << "640x360" << h264 + yuv420 + bt709 + QStringList{"-color_range", "tv"} << QString();
+            << "640x360" << h264 + yuv420 + bt709 + QStringList{"-color_range", "tv"} << QString() << video
+            << bt709Matrix;
         QTest::newRow("BT.601 HD, limited range")
-            << "1280x720" << h264 + yuv420 + bt601 + QStringList{"-color_range", "tv"} << QString();
+            << "1280x720" << h264 + yuv420 + bt601 + QStringList{"-color_range", "tv"} << QString() << video
+            << bt601Matrix;
         QTest::newRow("BT.601 SD, full range")
-            << "640x360" << h264 + yuv420 + bt601 + QStringList{"-color_range", "pc"} << QString();
+            << "640x360" << h264 + yuv420 + bt601 + QStringList{"-color_range", "pc"} << QString() << full
+            << bt601Matrix;
+        QTest::newRow("BT.2020 HD, limited range")
+            << "1280x720" << h264 + yuv420 + bt2020 + QStringList{"-color_range", "tv"} << QString() << video
+            << bt2020Matrix;
+        // 10-bit samples have no planar code: converted to BGRA.
         QTest::newRow("BT.2020 HD 10-bit, limited range")
             << "1280x720" << h264 + QStringList{"-pix_fmt", "yuv420p10le"} + bt2020 + QStringList{"-color_range", "tv"}
-            << QString();
-        QTest::newRow("untagged SD") << "640x360" << h264 + yuv420 << QString();
+            << QString() << int(KorBitmap::BGRA8888) << bt601Matrix;
+        QTest::newRow("untagged SD") << "640x360" << h264 + yuv420 << QString() << video << bt601Matrix;
         // The tool takes every untagged stream as BT.601; players take HD
         // as BT.709, and so is the tool told to here.
-        QTest::newRow("untagged HD") << "1280x720" << h264 + yuv420 << QString("scale=in_color_matrix=bt709");
+        QTest::newRow("untagged HD") << "1280x720" << h264 + yuv420 << QString("scale=in_color_matrix=bt709")
+                                     << video << bt709Matrix;
     }
 
     void colourMatrixAndRange()
@@ -269,6 +293,8 @@ private slots:
         QFETCH(QString, size);
         QFETCH(QStringList, encoding);
         QFETCH(QString, toolFilters);
+        QFETCH(int, handedOver);
+        QFETCH(int, matrix);
         const QString name = QString(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]+"), "_") + ".mp4";
         QVERIFY(makeClip(name, size, encoding));
         // 4:2:0 pictures drawn by the GPU's planar programs have their
@@ -277,6 +303,11 @@ private slots:
         // a pixel or two wide. A wrong matrix or range moves every coloured
         // pixel, by 10 to 50 levels.
         compareWithTool(name, toolFilters, Tolerance{3.0, 6, 255});
+        // Drawn from the decoder's planes by the GPU where they can be: a
+        // conversion on the decoding thread costs a CPU share per frame.
+        QCOMPARE(m_drawnFormat, handedOver);
+        if (m_drawnFormat != int(KorBitmap::BGRA8888))
+            QCOMPARE(int(m_drawnMatrix), matrix);
     }
 
     // A clip whose display matrix turns it plays turned, at the turned size.
