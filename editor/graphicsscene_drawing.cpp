@@ -407,6 +407,8 @@ void GraphicsScene::bindVisualTexture(KVVisual *visual, bool clampToEdge)
         glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, border);
     }
 
+    // Built from the identity on every call, so that the driver sees it
+    // change before the draw (drawSurface).
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     const double sx = visual->flipX ? -1.0 : 1.0;
@@ -476,25 +478,30 @@ void GraphicsScene::drawSurface(GLWidget *widget, Surface *surface, bool selecte
     else
         glDisable(GL_BLEND);
 
-    glMatrixMode(GL_TEXTURE);
-    glPushMatrix();
+    // The UV flip goes onto the texture matrix for the render only. The
+    // matrix is pushed only when the flip changes it: a pushed copy drawn
+    // with unchanged, after the matrix was loaded and with nothing else about
+    // the texture changed since the previous draw, is taken for the identity
+    // by some drivers (Mesa 22's fixed-function path among them), which would
+    // lose the visual's scale, media ratio and orientation.
     const unsigned int flip = surface->uvFlip();
-    if ((flip & (Surface::FlipX | Surface::FlipY)) && surface->uvs().size() == 4) {
-        const QPolygonF src = surface->uvs();
-        const QPolygonF dst = flippedUvs(src, flip);
-        QTransform q;
-        if (QTransform::quadToQuad(src, dst, q)) {
-            const GLfloat m[16] = { float(q.m11()), float(q.m12()), float(q.m13()), 0.0f, float(q.m21()),
-                float(q.m22()), float(q.m23()), 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, float(q.dx()), float(q.dy()),
-                float(q.m33()), 1.0f };
-            glMultMatrixf(m);
-        }
+    QTransform q;
+    const bool flipped = (flip & (Surface::FlipX | Surface::FlipY)) && surface->uvs().size() == 4
+        && QTransform::quadToQuad(surface->uvs(), flippedUvs(surface->uvs(), flip), q) && !q.isIdentity();
+    if (flipped) {
+        const GLfloat m[16] = { float(q.m11()), float(q.m12()), float(q.m13()), 0.0f, float(q.m21()), float(q.m22()),
+            float(q.m23()), 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, float(q.dx()), float(q.dy()), float(q.m33()), 1.0f };
+        glMatrixMode(GL_TEXTURE);
+        glPushMatrix();
+        glMultMatrixf(m);
     }
 
     surface->render(widget, selected, rectangleTexture, plainWhite, overlay, double(m_fadeLevel));
 
-    glMatrixMode(GL_TEXTURE);
-    glPopMatrix();
+    if (flipped) {
+        glMatrixMode(GL_TEXTURE);
+        glPopMatrix();
+    }
     if (m_usePushAttrib)
         glPopAttrib();
 }

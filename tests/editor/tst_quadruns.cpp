@@ -24,7 +24,7 @@
 
 namespace {
 
-enum class Picture { TestCard, Translucent };
+enum class Picture { TestCard, Translucent, Wide };
 
 struct QuadPlan {
     QPolygonF corners; // top left, top right, bottom right, bottom left
@@ -35,6 +35,7 @@ struct QuadPlan {
     bool line = false;     // a quad line
     bool masked = false;   // a mask over its left half
     bool softEdge = false; // soft edges on, every side of width 0
+    bool warped = false;   // a warping grid of 3 x 3 points, left as it starts
 };
 
 using Layout = QVector<QuadPlan>;
@@ -79,31 +80,52 @@ Layout mixed()
     layout[12].line = true;
     layout[13].mode = Surface::OverPremultiplied;
     layout[13].colour = QColor::fromRgbF(1.0, 1.0, 1.0, 0.5);
-    // Drawn first (the last row): a surface the pass draws by its own render
-    // call after other draws of the frame does not match its frame alone yet
-    // (its picture comes out as if the texture matrix were the identity);
-    // that is left to its own test, this one checks the runs.
+    // Drawn first (the last row), before any run; masked quads drawn after
+    // other draws are ownCallsAfterOthers' rows.
     layout[14].masked = true;
+    return layout;
+}
+
+// Quads that the pass draws by their own render call (masked, warped), after
+// a run and after one another: each shows the crop of a picture twice as wide
+// as high to the middle of its width, and its flip, as when drawn alone.
+Layout ownCallsAfterOthers()
+{
+    Layout layout = grid(3, 2);
+    for (QuadPlan &plan : layout)
+        plan.picture = Picture::Wide;
+    layout[4].masked = true;
+    layout[4].flip = Surface::FlipX;
+    layout[3].warped = true;
+    layout[3].flip = Surface::FlipY;
+    layout[2].masked = true;
+    layout[2].warped = true;
+    layout[2].flip = Surface::FlipX | Surface::FlipY;
+    layout[1].flip = Surface::FlipX;
+    layout[0].masked = true;
     return layout;
 }
 
 // The frame of all the layout's quads, and the frame of each quad alone (the
 // others hidden), from one document and GL context. Row 0 is the layout's
 // first quad.
-bool drawnFrames(const Layout &layout, const QString &translucentPath, QImage *all, QVector<QImage> *each)
+bool drawnFrames(const Layout &layout, const QString &translucentPath, const QString &widePath, QImage *all,
+    QVector<QImage> *each)
 {
     StageFixture f(false, true, QSize(640, 480));
     f.view->setOverlayEnabled(false);
     KVVisual *translucent = f.document.mediaModel()->importVisual(translucentPath);
+    KVVisual *wide = f.document.mediaModel()->importVisual(widePath);
     const int card = f.document.getDefaultVisualId();
-    if (!translucent)
+    if (!translucent || !wide)
         return false;
     QVector<Quad *> quads;
     for (int row = layout.size() - 1; row >= 0; --row) {
         const QuadPlan &plan = layout.at(row);
         Quad *quad = plan.line ? new QuadLine : new Quad;
         quad->setPositions(plan.corners);
-        quad->setVisualId(plan.picture == Picture::TestCard ? card : translucent->id());
+        const int visualIds[] = { card, translucent->id(), wide->id() }; // in Picture's order
+        quad->setVisualId(visualIds[int(plan.picture)]);
         quad->setBlendMode(plan.mode);
         quad->setModulationColor(plan.colour);
         quad->setUvFlip(plan.flip);
@@ -114,18 +136,28 @@ bool drawnFrames(const Layout &layout, const QString &translucentPath, QImage *a
         }
         if (plan.softEdge)
             quad->setSoftEdgeActive(true);
+        if (plan.warped) {
+            quad->setWarpingSize(QSize(3, 3));
+            quad->setWarpingEnabled(true);
+        }
         insertSurface(f.document, quad, QString(), 0);
         quads.prepend(quad);
     }
     // Pictures are read in the background and uploaded by the tick's
     // trigger, with the view's context current.
     KVVisual *cardVisual = f.document.mediaModel()->visualById(card, false);
-    const bool withTranslucent = std::any_of(layout.begin(), layout.end(),
-        [](const QuadPlan &plan) { return plan.picture == Picture::Translucent; });
+    auto shows = [&](Picture picture) {
+        return std::any_of(
+            layout.begin(), layout.end(), [picture](const QuadPlan &plan) { return plan.picture == picture; });
+    };
+    const bool withTranslucent = shows(Picture::Translucent);
+    const bool withCard = shows(Picture::TestCard);
+    const bool withWide = shows(Picture::Wide);
     const bool ready = QTest::qWaitFor([&] {
         f.gl->makeCurrent();
         f.scene->triggerVisuals(KVVisualDisplayer::frameTimeNow());
-        return cardVisual && cardVisual->hasFrame() && (!withTranslucent || translucent->hasFrame());
+        return (!withCard || (cardVisual && cardVisual->hasFrame())) && (!withTranslucent || translucent->hasFrame())
+            && (!withWide || wide->hasFrame());
     }, 10000);
     if (!ready)
         return false;
@@ -136,6 +168,57 @@ bool drawnFrames(const Layout &layout, const QString &translucentPath, QImage *a
         each->append(f.frame());
     }
     return true;
+}
+
+// What a quad showing the wide picture shows of it in `frame`, over the
+// pixels well inside the part that the quad's frame alone lights: the range
+// of red (which grows with the picture's columns) and the covariance of red
+// with x and of green (which grows with its rows) with y.
+struct WideShown {
+    int minRed = 255;
+    int maxRed = 0;
+    double redRightwards = 0.0;
+    double greenDownwards = 0.0;
+};
+
+WideShown wideShown(const QImage &frame, const QImage &alone)
+{
+    const int margin = 3;
+    auto lit = [&alone](int x, int y) {
+        return x >= 0 && y >= 0 && x < alone.width() && y < alone.height() && (alone.pixel(x, y) & 0xFFFFFFu) != 0;
+    };
+    QVector<QPoint> inner;
+    for (int y = 0; y < alone.height(); ++y) {
+        for (int x = 0; x < alone.width(); ++x) {
+            if (lit(x - margin, y - margin) && lit(x + margin, y - margin) && lit(x - margin, y + margin)
+                && lit(x + margin, y + margin))
+                inner.append(QPoint(x, y));
+        }
+    }
+    WideShown shown;
+    if (inner.isEmpty())
+        return shown;
+    double cx = 0.0, cy = 0.0, red = 0.0, green = 0.0;
+    for (const QPoint &p : qAsConst(inner)) {
+        const QRgb c = frame.pixel(p);
+        cx += p.x();
+        cy += p.y();
+        red += qRed(c);
+        green += qGreen(c);
+        shown.minRed = std::min(shown.minRed, qRed(c));
+        shown.maxRed = std::max(shown.maxRed, qRed(c));
+    }
+    const double n = inner.size();
+    cx /= n;
+    cy /= n;
+    red /= n;
+    green /= n;
+    for (const QPoint &p : qAsConst(inner)) {
+        const QRgb c = frame.pixel(p);
+        shown.redRightwards += (p.x() - cx) * (qRed(c) - red);
+        shown.greenDownwards += (p.y() - cy) * (qGreen(c) - green);
+    }
+    return shown;
 }
 
 } // namespace
@@ -161,6 +244,7 @@ private Q_SLOTS:
         QTest::newRow("grid of one picture") << grid(8, 6) << 1 << 0.0;
         QTest::newRow("quads in perspective") << grid(6, 4, 1.0) << 1 << 0.002;
         QTest::newRow("changing picture, blend mode, colour, flip, mask") << mixed() << 1 << 0.002;
+        QTest::newRow("masked and warped quads after other draws") << ownCallsAfterOthers() << 1 << 0.0;
     }
 
     void eachQuadAsDrawnAlone()
@@ -178,10 +262,19 @@ private Q_SLOTS:
         }
         const QString path = dir.filePath(QStringLiteral("translucent.png"));
         QVERIFY(picture.save(path));
+        // Opaque, twice as wide as high, every texel its own colour: a lost
+        // crop or flip moves the colours on the quad.
+        QImage widePicture(16, 8, QImage::Format_RGB32);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 16; ++x)
+                widePicture.setPixel(x, y, qRgb(15 * x + 10, 30 * y + 10, 120 + 16 * ((x + 2 * y) % 8)));
+        }
+        const QString widePath = dir.filePath(QStringLiteral("wide.png"));
+        QVERIFY(widePicture.save(widePath));
 
         QImage all;
         QVector<QImage> each;
-        QVERIFY(drawnFrames(layout, path, &all, &each));
+        QVERIFY(drawnFrames(layout, path, widePath, &all, &each));
         // What the quads drawn alone make together: each pixel from the one
         // frame that lit it, the background (black) elsewhere.
         QImage expected(all.size(), all.format());
@@ -200,6 +293,29 @@ private Q_SLOTS:
         }
         // The quads show: much of the view is covered.
         QVERIFY(lit > all.width() * all.height() / 4);
+
+        // A quad of the wide picture shows the middle half of its columns
+        // (texels 4 to 11: red from 70 to 175, and half a texel beyond where
+        // it is filtered), which way round as the unflipped quad that the
+        // pass draws first (the last row) unless flipped.
+        const bool wideLayout = layout.last().picture == Picture::Wide;
+        QVERIFY(!wideLayout || layout.last().flip == 0);
+        const WideShown upright = wideLayout ? wideShown(all, each.last()) : WideShown();
+        for (int k = 0; wideLayout && k < layout.size(); ++k) {
+            QCOMPARE(layout.at(k).picture, Picture::Wide);
+            const WideShown shown = wideShown(all, each.at(k));
+            const unsigned int flip = layout.at(k).flip;
+            const QString where = QStringLiteral("quad %1: red %2 to %3, rightwards %4, green downwards %5")
+                                      .arg(k)
+                                      .arg(shown.minRed)
+                                      .arg(shown.maxRed)
+                                      .arg(shown.redRightwards)
+                                      .arg(shown.greenDownwards);
+            QVERIFY2(shown.minRed >= 55 && shown.maxRed <= 190, qPrintable(where));
+            QVERIFY2((shown.redRightwards < 0.0) == bool(flip & Surface::FlipX), qPrintable(where));
+            QVERIFY2((shown.greenDownwards * upright.greenDownwards < 0.0) == bool(flip & Surface::FlipY),
+                qPrintable(where));
+        }
 
         const QString name = QStringLiteral("quadruns-")
             + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
