@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/observers.h"
+#include "core/threadcheck.h"
 
 #include <boost/function.hpp>
 
@@ -10,7 +11,8 @@
 
 class CFValue;
 
-// The events of the control system, all on the main thread:
+// The events of the control system, all on the main thread (each walk checks
+// it, core/threadcheck.h):
 // - control events: a channel or control node hands its new value (or a
 //   relative step) to the mappings and output devices that listen;
 // - URL events: a device names a channel that has just received input;
@@ -196,8 +198,16 @@ public:
     }
 
     // Callers may unregister anybody from inside a callback.
-    virtual void emitValue(const CFValue &value) { m_valueObservers.walk(static_cast<const T &>(*this), value); }
-    virtual void emitRelative(double delta) { m_relativeObservers.walk(static_cast<const T &>(*this), delta); }
+    virtual void emitValue(const CFValue &value)
+    {
+        KOR_MAIN_THREAD_ONLY();
+        m_valueObservers.walk(static_cast<const T &>(*this), value);
+    }
+    virtual void emitRelative(double delta)
+    {
+        KOR_MAIN_THREAD_ONLY();
+        m_relativeObservers.walk(static_cast<const T &>(*this), delta);
+    }
 
     // Each replaces an earlier callback of the same observer; the observer lists
     // this producer once however many callbacks it registers.
@@ -286,7 +296,11 @@ public:
     }
 
     // url: the channel that has just received input.
-    void notify(const std::string &url) { m_observers.walk(static_cast<T &>(*this), url); }
+    void notify(const std::string &url)
+    {
+        KOR_MAIN_THREAD_ONLY();
+        m_observers.walk(static_cast<T &>(*this), url);
+    }
     // Lets a producer skip building URLs that nobody would hear.
     std::size_t observerCount() const { return m_observers.size(); }
 
@@ -343,7 +357,11 @@ public:
         observer->m_producers.removeAll(this);
     }
 
-    void emitFeedback(const CFValue &value) { m_observers.walk(static_cast<const T &>(*this), value); }
+    void emitFeedback(const CFValue &value)
+    {
+        KOR_MAIN_THREAD_ONLY();
+        m_observers.walk(static_cast<const T &>(*this), value);
+    }
 
 private:
     cf_detail::DirectObserverMap<Observer *, Callback> m_observers;

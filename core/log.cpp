@@ -8,16 +8,42 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace {
 
-std::unique_ptr<QLog> &holder()
+// The log every thread writes to. Any thread may log while the main thread
+// replaces the log (QLog::recreate) or the process ends, so the pointer is
+// read, and the log used, only under the mutex; a message that finds no log
+// goes to stderr. Recursive: a handler further down the chain may log
+// through qLogMsg, which asks for the instance again on the same thread. The
+// mutex and the pointer are set before main and never torn down, so that a
+// thread still logging while the process ends finds them.
+std::recursive_mutex g_logMutex;
+QLog *g_log = nullptr;
+// Set once the process has deleted its log: no new one is made then.
+bool g_logEnded = false;
+
+// Deletes the log at process exit, after main has returned; a thread that
+// logs later writes to stderr.
+struct LogOwner
 {
-    // Destroyed at process exit, after main has returned.
-    static std::unique_ptr<QLog> log;
-    return log;
-}
+    LogOwner() = default;
+    LogOwner(const LogOwner &) = delete;
+    LogOwner &operator=(const LogOwner &) = delete;
+    ~LogOwner()
+    {
+        QLog *gone = nullptr;
+        {
+            const std::lock_guard<std::recursive_mutex> lock(g_logMutex);
+            gone = g_log;
+            g_log = nullptr;
+            g_logEnded = true;
+        }
+        delete gone;
+    }
+} g_logOwner;
 
 // Set while this thread runs the handler: a message raised from inside it (a
 // file device warning, say) must not take the non-recursive lock again.
@@ -65,18 +91,22 @@ thread_local int QLog::forcedLevel = QLog::NoForcedLevel;
 
 QLog *QLog::instance()
 {
-    std::unique_ptr<QLog> &log = holder();
-    if (!log)
-        log.reset(new QLog);
-    return log.get();
+    const std::lock_guard<std::recursive_mutex> lock(g_logMutex);
+    if (!g_log && !g_logEnded)
+        g_log = new QLog;
+    return g_log;
 }
 
 QLog *QLog::recreate()
 {
-    std::unique_ptr<QLog> &log = holder();
-    log.reset();
-    log.reset(new QLog);
-    return log.get();
+    // The old log goes first: it puts back the handler that was installed
+    // before it, which the new one then chains to. No other thread is inside
+    // the old log once the lock is taken, and none reaches it afterwards.
+    const std::lock_guard<std::recursive_mutex> lock(g_logMutex);
+    delete g_log;
+    g_log = nullptr;
+    g_log = new QLog;
+    return g_log;
 }
 
 QLog::QLog()
@@ -134,15 +164,21 @@ void QLog::messageHandler(QtMsgType type, const QMessageLogContext &context, con
 {
     const int level = forcedLevel != NoForcedLevel ? forcedLevel : int(type);
     forcedLevel = NoForcedLevel;
-    QLog *log = holder().get();
-    if (!log || t_inHandler) {
+    if (t_inHandler) {
         // Raised while this thread already holds the lock: straight to stderr.
         std::fprintf(stderr, "%s%s\n", prefix(level), message.toLocal8Bit().constData());
         std::fflush(stderr);
         return;
     }
+    const std::lock_guard<std::recursive_mutex> lock(g_logMutex);
+    if (!g_log) {
+        // Before the first log or after the last one (the process ending).
+        std::fprintf(stderr, "%s%s\n", prefix(level), message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return;
+    }
     t_inHandler = true;
-    log->handle(level, context, message);
+    g_log->handle(level, context, message);
     t_inHandler = false;
 }
 

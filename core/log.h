@@ -25,6 +25,9 @@ public:
         NoForcedLevel = 200
     };
 
+    // The log, made on first use; any thread. Null once the process has
+    // ended its log (after main returned): a thread that logs then writes to
+    // stderr.
     static QLog *instance();
 
     // Destroys the current log (restoring the previous handler and closing the

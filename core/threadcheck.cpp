@@ -35,10 +35,10 @@ void fail(const char *function)
 
 bool compiledIn()
 {
-#ifdef NDEBUG
-    return false;
-#else
+#ifdef KORVALITE_THREAD_CHECKS
     return true;
+#else
+    return false;
 #endif
 }
 

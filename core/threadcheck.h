@@ -10,9 +10,10 @@
 //         KOR_MAIN_THREAD_ONLY();
 //         ...
 //
-// It is compiled only where NDEBUG is not defined (a Debug build); the
-// normal build (RelWithDebInfo) defines NDEBUG and the line costs nothing
-// there. A call from another thread calls the failure handler with the
+// It is compiled where KORVALITE_THREAD_CHECKS is defined (the CMake option
+// of that name: on in the suite's, the sanitizer and the fuzz builds, off in
+// a plain build, where the line costs nothing), whatever the build type. A
+// call from another thread calls the failure handler with the
 // function's full name (class, function and parameters); the default handler
 // ends the process with qFatal, so the mistake is seen where it is made
 // rather than as a rare corruption later. Before the application object
@@ -32,14 +33,14 @@ bool onApplicationThread();
 // Reports a call of the function from a wrong thread to the handler.
 void fail(const char *function);
 
-// Whether the libraries were compiled with the checks (built without NDEBUG).
+// Whether the libraries were compiled with the checks (KORVALITE_THREAD_CHECKS).
 bool compiledIn();
 
 } // namespace ThreadCheck
 
-#ifdef NDEBUG
-#define KOR_MAIN_THREAD_ONLY() static_cast<void>(0)
-#else
+#ifdef KORVALITE_THREAD_CHECKS
 #define KOR_MAIN_THREAD_ONLY() \
     (ThreadCheck::onApplicationThread() ? static_cast<void>(0) : ThreadCheck::fail(Q_FUNC_INFO))
+#else
+#define KOR_MAIN_THREAD_ONLY() static_cast<void>(0)
 #endif

@@ -1,5 +1,6 @@
 #include "document/document.h"
 
+#include "core/threadcheck.h"
 #include "document/outputmodel.h"
 #include "outputs/output.h"
 #include "surface3d/mesh3dfilepath.h"
@@ -23,6 +24,7 @@ Surface3D::EditMode3D Document::editMode3D(int index) const
 
 void Document::_setEditMode3D(int index, Surface3D::EditMode3D editMode)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface)
         return;
@@ -42,6 +44,7 @@ void Document::resetCalibration(int index)
 
 void Document::_resetCalibration(int index)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface)
         return;
@@ -59,6 +62,7 @@ void Document::_resetCalibration(int index)
 
 void Document::_insertSurface3DLink(int index, int linkIndex, const Surface3DLink &link)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface)
         return;
@@ -104,6 +108,7 @@ Output *Document::outputContainingPoints(const QPolygonF &points) const
 
 void Document::_linkSurface3DToOutput(Surface3D *surface, Output *output)
 {
+    KOR_MAIN_THREAD_ONLY();
     m_calibrationOutputs.insert(surface, output);
     surface->setCalibrationOutput(output, true);
     const int row = surfaceRow(surface);
@@ -113,6 +118,7 @@ void Document::_linkSurface3DToOutput(Surface3D *surface, Output *output)
 
 void Document::_unlinkSurface3DFromOutput(Surface3D *surface)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!m_calibrationOutputs.remove(surface))
         return;
     surface->setCalibrationOutput(nullptr, true);
@@ -137,6 +143,7 @@ Surface3DLight *lightOf(Surface3D *surface, int lightID)
 
 void Document::_setRotation3D(int index, const QVector3D &rotation)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface)
         return;
@@ -146,6 +153,7 @@ void Document::_setRotation3D(int index, const QVector3D &rotation)
 
 void Document::_setSurface3DWireframeColor(int index, const QColor &color)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface || surface->renderWireframeColor() == color)
         return;
@@ -155,6 +163,7 @@ void Document::_setSurface3DWireframeColor(int index, const QColor &color)
 
 void Document::_setSurface3DSolidColor(int index, const QColor &color)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface || surface->renderSolidColor() == color)
         return;
@@ -164,6 +173,7 @@ void Document::_setSurface3DSolidColor(int index, const QColor &color)
 
 void Document::_setSurface3DTextureColor(int index, const QColor &color)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface || surface->renderTextureColor() == color)
         return;
@@ -173,6 +183,7 @@ void Document::_setSurface3DTextureColor(int index, const QColor &color)
 
 void Document::_setSurface3DAmbiantColor(int index, const QColor &color)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface)
         return;
@@ -182,6 +193,7 @@ void Document::_setSurface3DAmbiantColor(int index, const QColor &color)
 
 void Document::_setSurface3DSpecularColor(int index, const QColor &color)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface)
         return;
@@ -191,6 +203,7 @@ void Document::_setSurface3DSpecularColor(int index, const QColor &color)
 
 void Document::_setSurface3DShininess(int index, float shininess)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface)
         return;
@@ -200,6 +213,7 @@ void Document::_setSurface3DShininess(int index, float shininess)
 
 void Document::_setSurface3DRenderMode(int index, int renderMode, bool enabled)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface)
         return;
@@ -255,6 +269,7 @@ void Document::setMeshFileToSurfaces(const QVector<int> &indexes, int meshRow)
 void Document::_setSurface3DMeshFile(int index, const QString &fileName, const Surface3D::MeshModifications &meshEdits,
     const Surface3D::UvsModifications &uvEdits)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface)
         return;

@@ -4,6 +4,7 @@
 #include "document/document.h"
 
 #include "core/log.h"
+#include "core/threadcheck.h"
 #include "fixtures/fixture.h"
 #include "fixtures/fixturedefinition.h"
 #include "undo/fixturevaluecommands.h"
@@ -63,6 +64,7 @@ bool Document::assignFixtureAddress(Fixture *fixture)
 
 void Document::_setResponseCurveValue(int index, double value)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *fixture = dynamic_cast<Fixture *>(surfaceAt(index));
     if (!fixture)
         return;
@@ -104,6 +106,7 @@ void Document::setFixture(QVector<int> index, const FixtureDefinition *f)
 
 void Document::_setFixtureDefinition(int index, const FixtureDefinition *definition)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *fixture = dynamic_cast<Fixture *>(surfaceAt(index));
     if (!fixture) {
         qLogMsg() << Q_FUNC_INFO << "row" << index << "holds no fixture; nothing changed";

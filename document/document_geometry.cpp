@@ -3,9 +3,11 @@
 // warping mesh. Slots push the commands; the direct setters apply them.
 #include "document/document.h"
 
+#include "core/threadcheck.h"
 #include "document/surfacegeometry.h"
 
 #include "core/log.h"
+#include "fixtures/fixture.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "surface3d/surface3d.h"
@@ -170,6 +172,7 @@ void Document::setScaleUv(int index, double scale)
 // views that answer the signal by writing geometry back must not record it.
 void Document::_setPosition(int row, const QPointF &position)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
     if (!surface)
         return;
@@ -181,6 +184,7 @@ void Document::_setPosition(int row, const QPointF &position)
 
 void Document::_setPositionUv(int row, const QPointF &position)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
     if (!surface)
         return;
@@ -192,6 +196,7 @@ void Document::_setPositionUv(int row, const QPointF &position)
 
 void Document::_setRotation(int row, double rotation)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
     if (!surface)
         return;
@@ -203,6 +208,7 @@ void Document::_setRotation(int row, double rotation)
 
 void Document::_setRotationUv(int row, double rotation)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
     if (!surface)
         return;
@@ -214,6 +220,7 @@ void Document::_setRotationUv(int row, double rotation)
 
 void Document::_setScale(int row, double scale)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
     if (!surface)
         return;
@@ -225,6 +232,7 @@ void Document::_setScale(int row, double scale)
 
 void Document::_setScaleUv(int row, double scale)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
     if (!surface)
         return;
@@ -301,6 +309,7 @@ void Document::setMaskUvs(int index, const QPolygonF &pol)
 
 void Document::_setPositions(int row, const QPolygonF &positions)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
     if (auto *quad = dynamic_cast<Quad *>(surface)) {
         if (polygonsEqual(positions, quad->positions()))
@@ -340,6 +349,7 @@ void Document::_setPositions(int row, const QPolygonF &positions)
 
 void Document::_setUvs(int row, const QPolygonF &uvs)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
     if (!surface)
         return;
@@ -349,6 +359,7 @@ void Document::_setUvs(int row, const QPolygonF &uvs)
 
 void Document::_setPolygonUvs(int row, const QPolygonF &uvs)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *polygon = dynamic_cast<K4::Polygon *>(surfaceAt(row));
     if (!polygon)
         return;
@@ -358,6 +369,7 @@ void Document::_setPolygonUvs(int row, const QPolygonF &uvs)
 
 void Document::_setMaskPositions(int row, const QPolygonF &positions)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
     if (!quad || polygonsEqual(positions, quad->maskPositions()))
         return;
@@ -367,6 +379,7 @@ void Document::_setMaskPositions(int row, const QPolygonF &positions)
 
 void Document::_setMaskUvs(int row, const QPolygonF &uvs)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
     if (!quad || polygonsEqual(uvs, quad->maskUvs()))
         return;
@@ -383,6 +396,7 @@ void Document::setPerspective(const QVector<int> &indexes, bool perspective)
 
 void Document::_setPerspective(int row, bool perspective)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
     if (!quad)
         return;
@@ -403,6 +417,7 @@ void Document::resetQuad(const QVector<int> &indexes)
 
 void Document::_resetQuad(int row)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
     if (!quad)
         return;
@@ -459,6 +474,7 @@ void Document::setMeshUv(int quadIndex, int x, int y, const QPointF &uv)
 
 void Document::_setMeshPosition(int row, int x, int y, const QPointF &position)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
     int lastX = 0;
     int lastY = 0;
@@ -527,6 +543,7 @@ void Document::_setMeshPosition(int row, int x, int y, const QPointF &position)
 
 void Document::_updateMeshInnerPoints(int row, int x, int y)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
     int lastX = 0;
     int lastY = 0;
@@ -556,6 +573,7 @@ void Document::_updateMeshInnerPoints(int row, int x, int y)
 
 void Document::_setBezierLink(int row, int x, int y, bool linked)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
     if (!quad)
         return;
@@ -587,6 +605,7 @@ void Document::_setBezierLink(int row, int x, int y, bool linked)
 
 void Document::_restoreMeshPositions(int row, const QMap<int, QPointF> &points)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
     int lastX = 0;
     int lastY = 0;
@@ -610,6 +629,7 @@ void Document::_restoreMeshPositions(int row, const QMap<int, QPointF> &points)
 void Document::_restorePolygonInput(int row, const QPolygonF &polygonUvs, const QPolygonF &uvs,
     const QPointF &positionUv)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *polygon = dynamic_cast<K4::Polygon *>(surfaceAt(row));
     if (!polygon)
         return;
@@ -624,6 +644,7 @@ void Document::_restorePolygonInput(int row, const QPolygonF &polygonUvs, const 
 
 void Document::_restoreQuadCorners(int row, const QPolygonF &corners)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
     if (!quad || corners.size() != 4)
         return;
@@ -641,6 +662,7 @@ void Document::_restoreQuadCorners(int row, const QPolygonF &corners)
 
 void Document::_restoreLineAnchors(int row, const QPolygonF &anchors, const QPolygonF &savedAnchors)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *lines = dynamic_cast<LineContainer *>(surfaceAt(row));
     if (!lines)
         return;
@@ -671,6 +693,7 @@ void assignExactly(const QPolygonF &current, const QPolygonF &recorded, Setter s
 
 void Document::_restoreGeometry(int row, const SurfaceGeometry &geometry)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
     if (!surface || !geometry.isKept())
         return;
@@ -714,6 +737,9 @@ void Document::_restoreGeometry(int row, const SurfaceGeometry &geometry)
         // stand to the last bit.
         surface3d->setUvs(geometry.uvs);
         surface3d->Surface::setUvs(geometry.uvs);
+    } else if (dynamic_cast<Fixture *>(surface)) {
+        // The quad over the image as recorded; the input handles below.
+        surface->setUvs(geometry.uvs);
     }
     surface->setPosition(geometry.position);
     surface->setRotation(geometry.rotation);
@@ -781,6 +807,7 @@ SurfaceGeometry Document::geometryBeforeStep(int row)
 
 void Document::_restoreMeshLinks(int row, const QVector<bool> &horizontal, const QVector<bool> &vertical)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
     if (!quad || (quad->bezierHorizontalLinks() == horizontal && quad->bezierVerticalLinks() == vertical))
         return;
@@ -791,6 +818,7 @@ void Document::_restoreMeshLinks(int row, const QVector<bool> &horizontal, const
 
 void Document::_setMeshUv(int row, int x, int y, const QPointF &uv)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
     if (!quad || !inUvGrid(quad, x, y) || pointsEqual(uv, quad->warpingUv(x, y)))
         return;

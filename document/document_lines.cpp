@@ -3,6 +3,7 @@
 #include "document/document.h"
 
 #include "core/log.h"
+#include "core/threadcheck.h"
 #include "media/library/mediamodel.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/line.h"
@@ -59,6 +60,7 @@ Line *Document::lineAt(int row, int lineID) const
 
 void Document::_addLine(int row, int lineID, Line *line)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!line)
         return;
     LineContainer *container = containerAt(this, row);
@@ -74,6 +76,7 @@ void Document::_addLine(int row, int lineID, Line *line)
 
 void Document::_removeLine(int row, int lineID)
 {
+    KOR_MAIN_THREAD_ONLY();
     LineContainer *container = containerAt(this, row);
     if (!hasLine(container, lineID)) {
         qLogMsg() << Q_FUNC_INFO << "row" << row << "has no line" << lineID;
@@ -86,6 +89,7 @@ void Document::_removeLine(int row, int lineID)
 
 void Document::_setLineUvs(int row, int lineID, const QPolygonF &pol)
 {
+    KOR_MAIN_THREAD_ONLY();
     LineContainer *container = containerAt(this, row);
     if (!hasLine(container, lineID) || samePolygon(container->lineUvs(lineID), pol))
         return;
@@ -99,6 +103,7 @@ void Document::_setLineUvs(int row, int lineID, const QPolygonF &pol)
 
 void Document::_setLinePositions(int row, int lineID, const QPolygonF &pol)
 {
+    KOR_MAIN_THREAD_ONLY();
     LineContainer *container = containerAt(this, row);
     if (!hasLine(container, lineID) || samePolygon(container->linePositions(lineID), pol))
         return;
@@ -108,6 +113,7 @@ void Document::_setLinePositions(int row, int lineID, const QPolygonF &pol)
 
 void Document::_setLineContainerLines(int row, const QVector<QLineF> &lines)
 {
+    KOR_MAIN_THREAD_ONLY();
     LineContainer *container = containerAt(this, row);
     if (!container)
         return;
@@ -133,6 +139,7 @@ void Document::_setLineContainerLines(int row, const QVector<QLineF> &lines)
 
 void Document::_setLinesSettings(int row, const LineContainerSettings &settings)
 {
+    KOR_MAIN_THREAD_ONLY();
     LineContainer *container = containerAt(this, row);
     if (!container) {
         qLogMsg() << Q_FUNC_INFO << "row" << row << "holds no line container";
@@ -152,6 +159,7 @@ void Document::_setLinesSettings(int row, const LineContainerSettings &settings)
 
 void Document::_setLineWidth(int row, int lineID, double width)
 {
+    KOR_MAIN_THREAD_ONLY();
     Line *line = lineAt(row, lineID);
     if (!line) {
         qLogMsg() << Q_FUNC_INFO << "row" << row << "has no line" << lineID;
@@ -166,6 +174,7 @@ void Document::_setLineWidth(int row, int lineID, double width)
 
 void Document::_setLineStyle(int row, int lineID, int style)
 {
+    KOR_MAIN_THREAD_ONLY();
     Line *line = lineAt(row, lineID);
     if (!line) {
         qLogMsg() << Q_FUNC_INFO << "row" << row << "has no line" << lineID;

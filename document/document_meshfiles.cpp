@@ -3,6 +3,7 @@
 #include "core/geometry.h"
 #include "core/installable.h"
 #include "core/log.h"
+#include "core/threadcheck.h"
 #include "document/newsurfacevisual.h"
 #include "outputs/conversions.h"
 #include "control/controllers/preset.h"
@@ -74,12 +75,14 @@ int Document::addMesh3DFile(const QString &fileName)
 
 int Document::_addMesh3DFile(const Mesh3DFilePath &file)
 {
+    KOR_MAIN_THREAD_ONLY();
     m_mesh3DFiles->appendEntry(file);
     return m_mesh3DFiles->rowCount() - 1;
 }
 
 void Document::_removeMesh3DFile(const Mesh3DFilePath &file)
 {
+    KOR_MAIN_THREAD_ONLY();
     // The last listing of the file: the one an undone addition appended.
     for (int row = m_mesh3DFiles->rowCount() - 1; row >= m_mesh3DFiles->builtInCount(); --row) {
         if (m_mesh3DFiles->entry(row) == file) {
@@ -144,6 +147,7 @@ void Document::giveSurface3DMeshes(Surface3D *surface) const
 
 void Document::_reloadSurface3DMesh(int index)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface)
         return;

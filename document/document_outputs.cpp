@@ -3,6 +3,7 @@
 #include "control/controllers/presetmodel.h"
 #include "core/geometry.h"
 #include "core/log.h"
+#include "core/threadcheck.h"
 #include "document/outputmodel.h"
 #include "outputs/output.h"
 #include "surface3d/surface3d.h"
@@ -41,6 +42,7 @@ void Document::setOutputRatio(int numerator, int denominator)
 
 void Document::_setOutputRatio(int numerator, int denominator)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (numerator == m_outputRatioNumerator && denominator == m_outputRatioDenominator)
         return;
     m_outputRatioNumerator = numerator;

@@ -6,6 +6,7 @@
 
 #include "core/installable.h"
 #include "core/log.h"
+#include "core/threadcheck.h"
 #include "document/newsurfacevisual.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
@@ -250,6 +251,7 @@ int Document::visualIdForDrawnSurface() const
 
 void Document::_setSurfaceNames(int row, const QString &name)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     if (!surface)
         return;
@@ -263,6 +265,7 @@ void Document::_setSurfaceNames(int row, const QString &name)
 
 void Document::_setLocked(int row, bool locked)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     if (!surface || surface->isLocked() == locked)
         return;
@@ -272,6 +275,7 @@ void Document::_setLocked(int row, bool locked)
 
 void Document::_setVisible(int row, bool visible)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     if (!surface || surface->isVisible() == visible)
         return;
@@ -282,6 +286,7 @@ void Document::_setVisible(int row, bool visible)
 
 void Document::_setBlendMode(int row, Surface::BlendModes blend)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     if (!surface || surface->blendMode() == unsigned(blend))
         return;
@@ -291,6 +296,7 @@ void Document::_setBlendMode(int row, Surface::BlendModes blend)
 
 void Document::_setUvFlip(int row, Surface::Flips uvFlip)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     if (!surface || surface->uvFlip() == unsigned(uvFlip))
         return;
@@ -302,6 +308,7 @@ void Document::_setUvFlip(int row, Surface::Flips uvFlip)
 
 void Document::_setOpacity(int row, double opacity)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     if (surface && setColorComponent(surface, AlphaComponent, opacity))
         Q_EMIT opacityChanged(row);
@@ -309,6 +316,7 @@ void Document::_setOpacity(int row, double opacity)
 
 void Document::_setRed(int row, double red)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     if (surface && setColorComponent(surface, RedComponent, red))
         Q_EMIT redChanged(row);
@@ -316,6 +324,7 @@ void Document::_setRed(int row, double red)
 
 void Document::_setGreen(int row, double green)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     if (surface && setColorComponent(surface, GreenComponent, green))
         Q_EMIT greenChanged(row);
@@ -323,6 +332,7 @@ void Document::_setGreen(int row, double green)
 
 void Document::_setBlue(int row, double blue)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     if (surface && setColorComponent(surface, BlueComponent, blue))
         Q_EMIT blueChanged(row);
@@ -332,6 +342,7 @@ void Document::_setBlue(int row, double blue)
 
 void Document::_setInvertMask(int row, bool inverted)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     auto *mask = dynamic_cast<Mask *>(surface);
     if (!mask) {
@@ -346,6 +357,7 @@ void Document::_setInvertMask(int row, bool inverted)
 
 void Document::_setQuadMaskInverted(int row, bool inverted)
 {
+    KOR_MAIN_THREAD_ONLY();
     Quad *quad = quadAt(this, row, Q_FUNC_INFO);
     if (!quad)
         return;
@@ -357,6 +369,7 @@ void Document::_setQuadMaskInverted(int row, bool inverted)
 void Document::_setSoftEdgeSettings(int row, bool active, double gamma, const SoftEdgePartSettings &left,
     const SoftEdgePartSettings &right, const SoftEdgePartSettings &top, const SoftEdgePartSettings &bottom)
 {
+    KOR_MAIN_THREAD_ONLY();
     Quad *quad = quadAt(this, row, Q_FUNC_INFO);
     if (!quad)
         return;
@@ -372,6 +385,7 @@ void Document::_setSoftEdgeSettings(int row, bool active, double gamma, const So
 void Document::_setMaskSettings(int row, bool maskEnabled, bool invertedMask, Quad::Attachment attachTo,
     const QPolygonF &maskUvs)
 {
+    KOR_MAIN_THREAD_ONLY();
     Quad *quad = quadAt(this, row, Q_FUNC_INFO);
     if (!quad)
         return;
@@ -395,6 +409,7 @@ void Document::_setMaskSettings(int row, bool maskEnabled, bool invertedMask, Qu
 
 void Document::_resetQuadMask(int row)
 {
+    KOR_MAIN_THREAD_ONLY();
     Quad *quad = quadAt(this, row, Q_FUNC_INFO);
     if (!quad)
         return;
@@ -406,6 +421,7 @@ void Document::_resetQuadMask(int row)
 
 void Document::_resetMask(int row)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     auto *mask = dynamic_cast<Mask *>(surface);
     if (!mask) {
@@ -427,6 +443,7 @@ void Document::_resetMask(int row)
 
 void Document::_setVisualId(int row, int visualId)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     if (!surface)
         return;
@@ -446,6 +463,7 @@ void Document::_setVisualId(int row, int visualId)
 
 void Document::_setVisualByName(int row, const QString &name)
 {
+    KOR_MAIN_THREAD_ONLY();
     const KVVisual *visual = m_mediaModel ? m_mediaModel->visualByName(name) : nullptr;
     if (visual)
         _setVisualId(row, visual->id());
@@ -456,6 +474,7 @@ void Document::_setVisualByName(int row, const QString &name)
 void Document::_setMeshSettings(int row, bool meshEnabled, bool bezierEnabled, bool showUvGrid, bool showMeshGrid,
     bool inputOutputLinked, const QSize &size, int subdivisionLevel)
 {
+    KOR_MAIN_THREAD_ONLY();
     Quad *quad = quadAt(this, row, Q_FUNC_INFO);
     if (!quad)
         return;
@@ -475,6 +494,7 @@ void Document::_setMeshSettings(int row, bool meshEnabled, bool bezierEnabled, b
 
 void Document::_notifyMeshPositions(int row, const QPolygonF &positions)
 {
+    KOR_MAIN_THREAD_ONLY();
     Quad *quad = quadAt(this, row, Q_FUNC_INFO);
     if (!quad)
         return;
@@ -485,6 +505,7 @@ void Document::_notifyMeshPositions(int row, const QPolygonF &positions)
 
 void Document::_notifyMeshUvs(int row, const QPolygonF &uvs)
 {
+    KOR_MAIN_THREAD_ONLY();
     Quad *quad = quadAt(this, row, Q_FUNC_INFO);
     if (!quad)
         return;
@@ -495,6 +516,7 @@ void Document::_notifyMeshUvs(int row, const QPolygonF &uvs)
 
 void Document::_resetMesh(int row)
 {
+    KOR_MAIN_THREAD_ONLY();
     Quad *quad = quadAt(this, row, Q_FUNC_INFO);
     if (!quad)
         return;
@@ -505,6 +527,7 @@ void Document::_resetMesh(int row)
 
 void Document::_spherizeMesh(int row)
 {
+    KOR_MAIN_THREAD_ONLY();
     Quad *quad = quadAt(this, row, Q_FUNC_INFO);
     if (!quad)
         return;

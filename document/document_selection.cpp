@@ -5,6 +5,7 @@
 #include "control/controllers/surfacecontroller.h"
 #include "control/mapping/controlnode.h"
 #include "core/log.h"
+#include "core/threadcheck.h"
 #include "document/outputmodel.h"
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
@@ -15,6 +16,7 @@
 
 void Document::_setSelectionMode(SelectionMode newMode)
 {
+    KOR_MAIN_THREAD_ONLY();
     const SelectionMode oldMode = m_selectionMode;
     m_selectionMode = newMode;
     if (oldMode == newMode)

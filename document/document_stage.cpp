@@ -6,6 +6,7 @@
 #include "core/filepath.h"
 #include "core/log.h"
 #include "core/resourcemodels.h"
+#include "core/threadcheck.h"
 #include "undo/mappingcommands.h"
 #include "undo/stagecommands.h"
 
@@ -32,6 +33,7 @@ void Document::setStageSize(int width, int height)
 
 void Document::_setStageSize(int width, int height)
 {
+    KOR_MAIN_THREAD_ONLY();
     // Sizes are taken as the master panel gives them; nothing here divides
     // by them, so an empty stage is stored like any other.
     if (m_stageSize == QSize(width, height))
@@ -51,6 +53,7 @@ void Document::setStageBackgroundImage(const QString &file)
 
 void Document::_setStageBackgroundImage(const QString &file)
 {
+    KOR_MAIN_THREAD_ONLY();
     // Announced also when the path is the one held: the project reader sets
     // the picture through here and the views load it only on the signal.
     m_stageBackgroundImage = file;
@@ -66,6 +69,7 @@ void Document::setStageMaskImage(const QString &file)
 
 void Document::_setStageMaskImage(const QString &file)
 {
+    KOR_MAIN_THREAD_ONLY();
     // Announced every time, as the background is.
     m_stageMaskImage = file;
     Q_EMIT stageMaskChanged(file);
@@ -134,6 +138,7 @@ void Document::setStageBackgroundOpacity(double opacity)
 
 void Document::_setStageBackgroundOpacity(double opacity)
 {
+    KOR_MAIN_THREAD_ONLY();
     // A NaN never equals the held value, so it is always taken.
     if (opacity == m_stageBackgroundOpacity)
         return;
@@ -150,6 +155,7 @@ void Document::setStageMaskOpacity(double opacity)
 
 void Document::_setStageMaskOpacity(double opacity)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (opacity == m_stageMaskOpacity)
         return;
     m_stageMaskOpacity = opacity;
@@ -172,6 +178,7 @@ void Document::setMediaRatio(bool forced, int numerator, int denominator)
 
 void Document::_setMediaRatio(bool forced, int numerator, int denominator)
 {
+    KOR_MAIN_THREAD_ONLY();
     // Not validated: a denominator of 0 makes the forced ratio 1.0 where the
     // ratio is used.
     if (forced == m_mediaRatioForced && numerator == m_mediaRatioNumerator && denominator == m_mediaRatioDenominator)

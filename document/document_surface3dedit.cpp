@@ -1,6 +1,7 @@
 #include "document/document.h"
 
 #include "core/log.h"
+#include "core/threadcheck.h"
 #include "surface3d/surface3d.h"
 #include "surface3d/surface3dlight.h"
 #include "undo/surface3deditcommands.h"
@@ -97,6 +98,7 @@ void Document::pushRemoveSurface3DLink(int index, int linkIndex)
 
 void Document::_removeSurface3DLink(int index, int linkIndex)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface || linkIndex < 0 || linkIndex >= surface->links().size())
         return;
@@ -107,6 +109,7 @@ void Document::_removeSurface3DLink(int index, int linkIndex)
 
 void Document::_setSurface3DLink(int index, int linkIndex, const Surface3DLink &link, bool fullCalibration)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface || linkIndex < 0 || linkIndex >= surface->links().size())
         return;
@@ -131,12 +134,14 @@ const Surface3D::UvsModifications &Document::surface3DUvsModifications(int row) 
 
 void Document::_setSurface3DVertexPosition(int index, int meshID, int vertexID, const QVector3D &position)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (Surface3D *surface = surface3DAt(index))
         surface->setVertexPosition(meshID, vertexID, position);
 }
 
 void Document::_setSurface3DVertexUv(int index, int meshID, int vertexID, const QPointF &uv)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (Surface3D *surface = surface3DAt(index))
         surface->setVertexUv(meshID, vertexID, uv);
 }

@@ -4,6 +4,7 @@
 #include "document/document.h"
 
 #include "core/log.h"
+#include "core/threadcheck.h"
 #include "fixtures/fixture.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
@@ -133,6 +134,7 @@ void Document::setVisualAudioLevel(int visualId, double level)
 
 void Document::_setVisualSpeed(int visualId, double speed)
 {
+    KOR_MAIN_THREAD_ONLY();
     KVVisual *visual = m_mediaModel ? m_mediaModel->visualById(visualId, false) : nullptr;
     if (!visual || !visual->isMovie() || sourceNumber(*visual, kSpeedKey) == speed)
         return;
@@ -142,6 +144,7 @@ void Document::_setVisualSpeed(int visualId, double speed)
 
 void Document::_setVisualPlaying(int visualId, bool playing)
 {
+    KOR_MAIN_THREAD_ONLY();
     KVVisual *visual = m_mediaModel ? m_mediaModel->visualById(visualId, false) : nullptr;
     if (!visual || !visual->isMovie() || visual->isPlaying() == playing)
         return;
@@ -151,6 +154,7 @@ void Document::_setVisualPlaying(int visualId, bool playing)
 
 void Document::_setVisualLoopingMode(int visualId, int mode)
 {
+    KOR_MAIN_THREAD_ONLY();
     KVVisual *visual = m_mediaModel ? m_mediaModel->visualById(visualId, false) : nullptr;
     const LoopingMode newMode = loopingModeFromIndex(mode);
     if (!visual || !visual->isMovie() || visual->loopingMode() == newMode)
@@ -161,6 +165,7 @@ void Document::_setVisualLoopingMode(int visualId, int mode)
 
 void Document::_setVisualLoopStart(int visualId, double seconds)
 {
+    KOR_MAIN_THREAD_ONLY();
     KVVisual *visual = m_mediaModel ? m_mediaModel->visualById(visualId, false) : nullptr;
     if (!visual || !visual->isMovie() || sourceNumber(*visual, kLoopStartKey) == seconds)
         return;
@@ -170,6 +175,7 @@ void Document::_setVisualLoopStart(int visualId, double seconds)
 
 void Document::_setVisualLoopEnd(int visualId, double seconds)
 {
+    KOR_MAIN_THREAD_ONLY();
     KVVisual *visual = m_mediaModel ? m_mediaModel->visualById(visualId, false) : nullptr;
     if (!visual || !visual->isMovie() || sourceNumber(*visual, kLoopEndKey) == seconds)
         return;
@@ -179,6 +185,7 @@ void Document::_setVisualLoopEnd(int visualId, double seconds)
 
 void Document::_setVisualAudioEnabled(int visualId, bool enabled)
 {
+    KOR_MAIN_THREAD_ONLY();
     KVVisual *visual = m_mediaModel ? m_mediaModel->visualById(visualId, false) : nullptr;
     if (!visual || visual->audioEnabled() == enabled)
         return;
@@ -188,6 +195,7 @@ void Document::_setVisualAudioEnabled(int visualId, bool enabled)
 
 void Document::_setVisualAudioLevel(int visualId, double level)
 {
+    KOR_MAIN_THREAD_ONLY();
     KVVisual *visual = m_mediaModel ? m_mediaModel->visualById(visualId, false) : nullptr;
     if (!visual || visual->audioLevel() == level)
         return;
@@ -206,6 +214,7 @@ void Document::setMediaInputValue(int visualId, QString attributeId, QVariant va
 
 void Document::_setMediaInputValue(int visualId, const QString &input, const QVariant &value)
 {
+    KOR_MAIN_THREAD_ONLY();
     KVVisual *visual = m_mediaModel ? m_mediaModel->visualById(visualId, false) : nullptr;
     if (!visual)
         return;
@@ -247,6 +256,7 @@ void Document::setFixtureSliderValue(int index, uint componentID, float value)
 
 void Document::_setFixtureSliderValue(int index, uint componentID, float value)
 {
+    KOR_MAIN_THREAD_ONLY();
     auto *fixture = dynamic_cast<Fixture *>(surfaceAt(index));
     if (!fixture) {
         qLogMsg() << Q_FUNC_INFO << "row" << index << "holds no fixture; nothing changed";

@@ -39,7 +39,9 @@ configure_and_build() {
     export CCACHE_NOHASHDIR=true
     export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-15G}
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # With the main-thread checks: a call of a main-thread-only entry from
+    # another thread ends the program or the test there, naming the function.
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALITE_THREAD_CHECKS=ON
     cmake --build "$BUILD_DIR"
 }
 

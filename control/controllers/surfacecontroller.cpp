@@ -6,6 +6,7 @@
 #include "control/mapping/controlnodemapping.h"
 #include "control/mapping/mappingtable.h"
 #include "core/cfvalue.h"
+#include "core/threadcheck.h"
 #include "document/document.h"
 #include "fixtures/fixture.h"
 #include "fixtures/fixturedefinition.h"
@@ -556,7 +557,7 @@ void SurfaceController::observe(MappableControlNode *node, Deliver deliver)
     });
 }
 
-const SurfaceController::LightMember SurfaceController::kLightMembers[] = {
+constexpr SurfaceController::LightMember SurfaceController::kLightMembers[] = {
     {"posX", "Position X", [] { return real(1.5, -5, 5); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.position().x(); },
         [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
@@ -659,7 +660,7 @@ const SurfaceController::LightMember SurfaceController::kLightMembers[] = {
         }},
 };
 
-const SurfaceController::SlotMember SurfaceController::kSlotMembers[] = {
+constexpr SurfaceController::SlotMember SurfaceController::kSlotMembers[] = {
     {"type", "Type", [] { return CFValue(0, lineAnimationNames()); }, Report::Whole,
         [](const LineContainerSettings &s, int slot, double *v) { v[0] = s.animType.at(slot); },
         [](LineContainer &, LineContainerSettings &s, int slot, const CFValue &value) {
@@ -704,7 +705,7 @@ const SurfaceController::SlotMember SurfaceController::kSlotMembers[] = {
         }},
 };
 
-const SurfaceController::RenderFlag SurfaceController::kRenderFlags[] = {
+constexpr SurfaceController::RenderFlag SurfaceController::kRenderFlags[] = {
     {"wireframe", "WireFrame", true, Surface3D::Wireframe},
     {"solid", "Solid", true, Surface3D::Solid},
     {"texture", "Texture", false, Surface3D::Texture},
@@ -723,7 +724,7 @@ bool slotHeld(const LineContainerSettings &s, int slot)
 
 } // namespace
 
-const SurfaceController::MappableField SurfaceController::kFields[] = {
+constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
     // Block A
     {Field::Select, "select", "Select", kEvery, [] { return CFValue(false); },
         [](SurfaceController &c, int row, Surface &, const CFValue &) { c.onSelectValue(row); }, Report::None,
@@ -1259,8 +1260,15 @@ const SurfaceController::MappableField SurfaceController::kFields[] = {
 SurfaceController::SurfaceController(Document *document) : QObject(nullptr), m_document(document)
 {
     static_assert(std::size(kFields) == std::size_t(Field::Count), "a row for every field");
-    for (std::size_t index = 0; index < std::size(kFields); ++index)
-        Q_ASSERT(kFields[index].field == Field(index));
+    static_assert(
+        [] {
+            for (std::size_t index = 0; index < std::size(kFields); ++index) {
+                if (kFields[index].field != Field(index))
+                    return false;
+            }
+            return true;
+        }(),
+        "the rows of kFields in the order of Field");
     static_assert(std::size_t(Field::Count) <= 64, "quiets hold a bit per field");
 
     m_surfacesNode = m_document->controlNodeRegistry()->root()->addChildNode("surfaces", "Surfaces");
@@ -1513,6 +1521,7 @@ void SurfaceController::copySurfaceMappings(const QString &from, const QString &
 
 void SurfaceController::onSurfaceAdded(int row)
 {
+    KOR_MAIN_THREAD_ONLY();
     showSurface(row, false);
 }
 
@@ -1529,6 +1538,7 @@ void SurfaceController::showSurface(int row, bool fetched)
 
 void SurfaceController::onSurfacesKept(const QVector<int> &rows)
 {
+    KOR_MAIN_THREAD_ONLY();
     // A recall keeps hundreds of rows, and each refresh waits on memory for
     // its entry, the entry's children and then each child. The entries and
     // their children are fetched for all rows first, their waits overlapping;
@@ -1551,6 +1561,7 @@ void SurfaceController::onSurfacesKept(const QVector<int> &rows)
 
 void SurfaceController::onSurfaceAboutToBeRemoved(int row)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = m_document->surfaceAt(row);
     if (!surface || m_document->isSurfaceNameInPresets(surface->name(), row))
         return;
@@ -1559,6 +1570,7 @@ void SurfaceController::onSurfaceAboutToBeRemoved(int row)
 
 void SurfaceController::onSurfaceRenamed(QString current, QString previous)
 {
+    KOR_MAIN_THREAD_ONLY();
     ControlNode *node = surfaceNode(previous);
     if (!node)
         return;
@@ -1576,6 +1588,7 @@ void SurfaceController::onSurfaceRenamed(QString current, QString previous)
 
 void SurfaceController::onPresetAdded(int index)
 {
+    KOR_MAIN_THREAD_ONLY();
     const QVector<Preset> &presets = m_document->presetModel()->presets();
     if (index < 0 || index >= presets.size())
         return;
@@ -1589,6 +1602,7 @@ void SurfaceController::onPresetAdded(int index)
 
 void SurfaceController::onPresetAboutToBeRemoved(int index)
 {
+    KOR_MAIN_THREAD_ONLY();
     const QVector<Preset> &presets = m_document->presetModel()->presets();
     if (index < 0 || index >= presets.size())
         return;
@@ -1662,6 +1676,7 @@ int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceE
 
 void SurfaceController::deliver(SurfaceEntry &entry, const MappableField &field, const CFValue &value)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface *surface = nullptr;
     const int row = targetRow(entry.node, &entry, field.flags & LockExempt, &surface);
     if (row >= 0) {
@@ -1677,6 +1692,7 @@ void SurfaceController::deliver(SurfaceEntry &entry, const MappableField &field,
 
 void SurfaceController::onSelectValue(int row)
 {
+    KOR_MAIN_THREAD_ONLY();
     m_document->selectionModel()->select(m_document->index(row, 0), QItemSelectionModel::ClearAndSelect);
 }
 
@@ -1699,6 +1715,7 @@ void SurfaceController::setLines(int row, Surface &surface, bool style, const CF
 
 void SurfaceController::onHandleValue(const MappableControlNode &node, const CFValue &value)
 {
+    KOR_MAIN_THREAD_ONLY();
     const ControlNode *corner = node.parent();
     const ControlNode *handles = corner ? corner->parent() : nullptr;
     const int row = targetRow(handles ? handles->parent() : nullptr, nullptr, false);
@@ -1726,6 +1743,7 @@ void SurfaceController::onHandleValue(const MappableControlNode &node, const CFV
 void SurfaceController::onAnimationSlotValue(const SlotMember &member, const MappableControlNode &node,
     const CFValue &value)
 {
+    KOR_MAIN_THREAD_ONLY();
     const ControlNode *slotNode = node.parent();
     const int row = targetRow(slotNode ? slotNode->parent() : nullptr, nullptr, false);
     if (row < 0)
@@ -1744,6 +1762,7 @@ void SurfaceController::onAnimationSlotValue(const SlotMember &member, const Map
 
 void SurfaceController::onFixtureSliderValue(const MappableControlNode &node, const CFValue &value)
 {
+    KOR_MAIN_THREAD_ONLY();
     const ControlNode *sliders = node.parent();
     const int row = targetRow(sliders ? sliders->parent() : nullptr, nullptr, false);
     if (row < 0)
@@ -1767,6 +1786,7 @@ void SurfaceController::onFixtureSliderValue(const MappableControlNode &node, co
 void SurfaceController::onRenderModeValue(const RenderFlag &flag, const MappableControlNode &node,
     const CFValue &value)
 {
+    KOR_MAIN_THREAD_ONLY();
     const ControlNode *renderMode = node.parent();
     const int row = targetRow(renderMode ? renderMode->parent() : nullptr, nullptr, false);
     if (row < 0 || !m_document->surface3DAt(row))
@@ -1777,6 +1797,7 @@ void SurfaceController::onRenderModeValue(const RenderFlag &flag, const Mappable
 void SurfaceController::onLightValue(const LightMember &member, const MappableControlNode &node,
     const CFValue &value)
 {
+    KOR_MAIN_THREAD_ONLY();
     const ControlNode *light = node.parent();
     const ControlNode *lights = light ? light->parent() : nullptr;
     const int row = targetRow(lights ? lights->parent() : nullptr, nullptr, false);
@@ -1805,6 +1826,7 @@ bool SurfaceController::quiet(int row, Field field) const
 
 void SurfaceController::feed(int row, std::initializer_list<Field> fields)
 {
+    KOR_MAIN_THREAD_ONLY();
     const SurfaceEntry *entry = entryOfRow(row);
     if (!entry)
         return;
@@ -1954,6 +1976,7 @@ void SurfaceController::onFixtureResponseCurveChanged(int row)
 
 void SurfaceController::onFixtureSliderChanged(int row, int id)
 {
+    KOR_MAIN_THREAD_ONLY();
     feedFixtureSlider(row, id, false);
 }
 
@@ -1975,6 +1998,7 @@ void SurfaceController::feedFixtureSlider(int row, int id, bool refresh)
 
 void SurfaceController::onSurface3DRenderModeChanged(int row)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = m_document->surface3DAt(row);
     ControlNode *renderMode = surface ? subtreeOf(row, Field::RenderMode) : nullptr;
     if (!renderMode)
@@ -1993,6 +2017,7 @@ void SurfaceController::onSurface3DAmbientColorChanged(int row)
 
 void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
 {
+    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = m_document->surface3DAt(row);
     if (!surface || id < 0 || id >= surface->lightCount())
         return;
@@ -2012,6 +2037,7 @@ void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
 
 void SurfaceController::refreshSurfaceNodes(Surface *surface)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!surface)
         return;
     const int row = m_document->surfaceIndexByName(surface->name());

@@ -6,6 +6,7 @@
 #include "control/devices/controldeviceregistry.h"
 #include "control/mapping/controlnode.h"
 #include "control/mapping/valuefilter.h"
+#include "core/threadcheck.h"
 
 #include <QtCore/QScopedValueRollback>
 
@@ -195,6 +196,7 @@ void ControlNodeMapping::setChannelInfos(const ChannelInfos &infos)
 
 void ControlNodeMapping::onChannelValue(const Channel &, const CFValue &value)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (g_echoGuard)
         return;
     if (m_hasFeedbackChannel) {
@@ -267,6 +269,7 @@ bool ControlNodeMapping::toggleIsOn() const
 
 void ControlNodeMapping::onChannelRelative(const Channel &, double delta)
 {
+    KOR_MAIN_THREAD_ONLY();
     m_relativeTotal += delta * m_settings.sensitivity / 10.0;
 }
 
@@ -322,6 +325,7 @@ void ControlNodeMapping::applyPosition(double x)
 
 void ControlNodeMapping::onNodeFeedback(const MappableControlNode &, const CFValue &value)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!m_connected || m_applying)
         return;
     if (hasControlPosition(value) && m_hasFilter

@@ -101,7 +101,7 @@ public:
 
     static const int kDefaultRunLimitMs = 2000;
     // How long an interrupted run has to end before it is abandoned.
-    static const int kGraceMs = 2000;
+    static constexpr int kGraceMs = 2000;
 
     // Starts the interpreter unless it runs already. The module name (for a
     // module of Qt helpers) is not used: this layer publishes none.

@@ -82,12 +82,14 @@ class TestArtNetDevice : public QObject
     ArtNetInterface *loopback() { return ArtNetInterfaceRegistry::instance()->interfaceByName(Loopback); }
 
     // Triggers the device every 5 ms, as the control tick does, until done
-    // answers true or 3 s have passed.
+    // answers true; gives up after 30 s, which only a failure reaches (a
+    // loaded machine can take seconds to deliver a datagram and run the
+    // device's threads).
     bool tickUntil(ControlDevice &device, const std::function<bool()> &done)
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 3000) {
+        while (timer.elapsed() < 30000) {
             device.trigger();
             m_broadcast->drain();
             if (done())

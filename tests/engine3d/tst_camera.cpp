@@ -220,9 +220,10 @@ private slots:
         QCOMPARE(QByteArray(scene->get_name()), "scene_" + QByteArray::number(scene->get_id()));
         scene->set_name("stage");
         QCOMPARE(QByteArray(scene->get_name()), QByteArray("stage"));
-        QCOMPARE(manager->find_scene(scene->get_id()), scene);
+        const auto id = scene->get_id();
+        QCOMPARE(manager->find_scene(id), scene);
         QVERIFY(manager->destroy_scene(nullptr, scene));
-        QVERIFY(!manager->find_scene(scene->get_id()));
+        QVERIFY(!manager->find_scene(id));
     }
 
     // A material in the tree goes through the material manager, a mesh is
