@@ -1,5 +1,6 @@
 #include "document/surfacegeometry.h"
 
+#include "fixtures/fixture.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/polygon.h"
@@ -54,6 +55,8 @@ SurfaceGeometry SurfaceGeometry::of(Surface *surface)
     } else if (dynamic_cast<Surface3D *>(surface)) {
         // Placed by its handles alone on the stage side; its input quad
         // lays the mesh's UV layout out.
+    } else if (dynamic_cast<Fixture *>(surface)) {
+        // Input side only: its quad over the image and the input handles.
     } else {
         return geometry;
     }

@@ -6,11 +6,11 @@
 
 class Surface;
 
-// Every number that places a quad, a polygon surface, a line container or a
-// 3D surface on both sides: its corners, points or anchors, its input frame,
-// its warping grids and embedded mask (quads), its lines' input points and the
-// anchors a save writes (line containers), and the three transform handles of
-// each side, as they stand. An undo step that lets the views work geometry out
+// Every number that places a quad, a polygon surface, a line container, a
+// 3D surface or a fixture (input side only) on both sides: its corners,
+// points or anchors, its input frame, its warping grids and embedded mask
+// (quads), its lines' input points and the anchors a save writes (line
+// containers), and the three transform handles of each side, as they stand. An undo step that lets the views work geometry out
 // from a moved handle records this before and after, and puts it back to the
 // last bit instead of having it worked out again. Other kinds of surface have
 // none (isKept() false). Main thread only.

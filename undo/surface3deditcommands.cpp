@@ -337,8 +337,11 @@ void AddSurface3DLink::insert()
     // The document inserts nothing when no output holds the point any more;
     // the undo must then not take another link away.
     const int before = document()->surface3DLinkCount(m_row);
+    const Surface3D *surface = document()->surface3DAt(m_row);
+    const bool linked = surface && surface->calibrationOutput();
     document()->_insertSurface3DLink(m_row, m_linkIndex, m_link);
     m_linkIn = document()->surface3DLinkCount(m_row) > before;
+    m_outputLinked = m_linkIn && !linked && surface->calibrationOutput();
 }
 
 void AddSurface3DLink::remove()
@@ -347,6 +350,11 @@ void AddSurface3DLink::remove()
         return;
     document()->_removeSurface3DLink(m_row, m_linkIndex);
     m_linkIn = false;
+    if (m_outputLinked) {
+        if (Surface3D *surface = document()->surface3DAt(m_row))
+            document()->_unlinkSurface3DFromOutput(surface);
+        m_outputLinked = false;
+    }
 }
 
 RemoveSurface3DLink::RemoveSurface3DLink(Document *document, int row, int linkIndex)

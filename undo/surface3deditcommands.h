@@ -402,7 +402,9 @@ protected:
 
 // Inserts a link at an index ("Add a 3D2D link"); undo removes it again.
 // Undo removes only what its redo inserted: the document refuses a link
-// whose point no output holds. No merge.
+// whose point no output holds. The first link of a surface without
+// calibration output links the surface to the output holding it; undo
+// unlinks it again. No merge.
 class AddSurface3DLink : public UndoCommand
 {
 public:
@@ -425,6 +427,9 @@ protected:
     Surface3DLink m_link;
     // Whether the link is in the surface by this command's doing.
     bool m_linkIn = false;
+    // Whether the surface is linked to its calibration output by this
+    // command's insert.
+    bool m_outputLinked = false;
 };
 
 // Removes a link ("Remove a 3D2D link"), kept for the undo, which puts it back

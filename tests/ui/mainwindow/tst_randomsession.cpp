@@ -1399,6 +1399,9 @@ const char *const kMendedReplays[] = {
     "quad:299,485,266,632 dragHandle:818,529,683,134 quad:746,247,431,67 quadMask:993,941,970,503 "
     "groupSelected:702,601,706,764 selectionHandle:983,711,441,517",
     "quad:565,574,613,146 quadMask:540,137,447,139 quad:663,498,621,73 editQuadMask:687,13,426,234 undo:616,756,949,397",
+    "fixture:60,893,525,204 fixture:979,485,67,478",
+    "fixture:408,541,425,697 fixture:615,31,891,386",
+    "3d:736,636,995,849 link3d:219,45,78,566 dragHandle:99,786,350,613 undo:317,251,771,812",
 };
 
 } // namespace
