@@ -623,6 +623,13 @@ void MediaModel::replaceVisualFile(int id, const QString &url)
         loadVisualSource(visual);
         return;
     }
+    takeNameOf(visual, url);
+}
+
+// The visual named after its new file, unique in the model; the rename is
+// announced when the name changes.
+void MediaModel::takeNameOf(KVVisual *visual, const QString &url)
+{
     const QString oldName = visual->name();
     const QString newName = uniqueName(QFileInfo(url).fileName(), visual);
     if (newName != oldName) {
@@ -638,13 +645,7 @@ void MediaModel::takeReplacement(KVVisual *visual, const QString &url, std::shar
     visual->setSource(std::shared_ptr<MediaSource>(), true);
     visual->setUrl(url);
     visual->setSource(std::move(source), true);
-    const QString oldName = visual->name();
-    const QString newName = uniqueName(QFileInfo(url).fileName(), visual);
-    if (newName != oldName) {
-        Q_EMIT mediaRenamed(oldName, newName);
-        visual->setName(newName);
-        Q_EMIT visual->mediaSourceChanged();
-    }
+    takeNameOf(visual, url);
 }
 
 QString MediaModel::uniqueName(const QString &name, KVVisual *visual) const

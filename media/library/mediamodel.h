@@ -222,6 +222,7 @@ private:
     void cancelOpen(KVVisual *visual);
     // Gives a visual the replacement file's source (replaceVisualFile).
     void takeReplacement(KVVisual *visual, const QString &url, std::shared_ptr<MediaSource> source);
+    void takeNameOf(KVVisual *visual, const QString &url);
 
     // Opens the media again, after its player preference changed.
     void onRelinkSourceNeeded(KVVisual *visual);
