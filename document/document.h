@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/namecounts.h"
+#include "document/surfacefield.h"
 #include "document/surfacegeometry.h"
 #include "surface3d/mesh3dfilepath.h"
 #include "surface3d/surface3d.h"
@@ -689,6 +690,12 @@ public Q_SLOTS:
     int visualIdForDrawnSurface() const;
 
 Q_SIGNALS:
+    // One value of the surface of the row changed: the field that names it,
+    // the member it is of (a fixture slider's component, a light's index;
+    // -1 for none) and who wrote it (null: nobody that said so). Sent by
+    // the direct setters and the steps that change a surface in place,
+    // after the signal of the property itself.
+    void surfaceChanged(int row, SurfaceField field, int member, const void *sender);
     void visibleChanged(int row);
     void blendModeChanged(int row);
     void uvFlipChanged(int row);

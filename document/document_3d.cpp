@@ -189,6 +189,7 @@ void Document::_setSurface3DAmbiantColor(int index, const QColor &color)
         return;
     surface->setAmbientColor(color);
     Q_EMIT ambientColorChanged(index);
+    Q_EMIT surfaceChanged(index, SurfaceField::AmbientColor, -1, nullptr);
 }
 
 void Document::_setSurface3DSpecularColor(int index, const QColor &color)
@@ -219,6 +220,7 @@ void Document::_setSurface3DRenderMode(int index, int renderMode, bool enabled)
         return;
     surface->setRenderMode(renderMode, enabled);
     Q_EMIT surface3DRenderModeChanged(index);
+    Q_EMIT surfaceChanged(index, SurfaceField::RenderMode, -1, nullptr);
 }
 
 #define KOR_LIGHT_SETTER(Name, Type, setter)                                                                    \
@@ -229,6 +231,7 @@ void Document::_setSurface3DRenderMode(int index, int renderMode, bool enabled)
             return;                                                                                             \
         light->setter(value);                                                                                   \
         Q_EMIT surface3DLightSettingsChanged(index, lightID);                                                   \
+        Q_EMIT surfaceChanged(index, SurfaceField::Lights, int(lightID), nullptr);                              \
     }
 
 KOR_LIGHT_SETTER(Position, const QVector3D &, setPosition)

@@ -70,6 +70,7 @@ void Document::_setResponseCurveValue(int index, double value)
         return;
     fixture->setResponsePower(double(float(value)));
     Q_EMIT fixtureResponseCurveChanged(index);
+    Q_EMIT surfaceChanged(index, SurfaceField::FixtureResponse, -1, nullptr);
 }
 
 // --- Fixture values --------------------------------------------------------------------

@@ -179,6 +179,7 @@ void Document::_setPosition(int row, const QPointF &position)
     surface->setPosition(position);
     setUndoBypassed(true);
     Q_EMIT positionChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::X, -1, nullptr);
     setUndoBypassed(false);
 }
 
@@ -203,6 +204,7 @@ void Document::_setRotation(int row, double rotation)
     surface->setRotation(rotation);
     setUndoBypassed(true);
     Q_EMIT rotationChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::Rot, -1, nullptr);
     setUndoBypassed(false);
 }
 
@@ -215,6 +217,7 @@ void Document::_setRotationUv(int row, double rotation)
     surface->setRotationUv(rotation);
     setUndoBypassed(true);
     Q_EMIT rotationUvChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::UvRot, -1, nullptr);
     setUndoBypassed(false);
 }
 
@@ -227,6 +230,7 @@ void Document::_setScale(int row, double scale)
     surface->setScale(scale);
     setUndoBypassed(true);
     Q_EMIT scaleChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::Scale, -1, nullptr);
     setUndoBypassed(false);
 }
 
@@ -239,6 +243,7 @@ void Document::_setScaleUv(int row, double scale)
     surface->setScaleUv(scale);
     setUndoBypassed(true);
     Q_EMIT scaleUvChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::UvScale, -1, nullptr);
     setUndoBypassed(false);
 }
 
@@ -321,12 +326,14 @@ void Document::_setPositions(int row, const QPolygonF &positions)
         }
         quad->setPosition(quad->center(false));
         Q_EMIT positionsChanged(row);
+        Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, nullptr);
     } else if (auto *lines = dynamic_cast<LineContainer *>(surface)) {
         const QPolygonF old = lines->positions();
         if (polygonsEqual(positions, old))
             return;
         lines->setPositions(positions);
         Q_EMIT positionsChanged(row);
+        Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, nullptr);
         if (old.size() != positions.size())
             Q_EMIT polygonSizeChanged(row);
     } else if (auto *polygon = dynamic_cast<K4::Polygon *>(surface)) {
@@ -342,6 +349,7 @@ void Document::_setPositions(int row, const QPolygonF &positions)
             polygon->setUvsLinked(uvs);
         }
         Q_EMIT positionsChanged(row);
+        Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, nullptr);
         if (old.size() != positions.size())
             Q_EMIT polygonSizeChanged(row);
     }
@@ -355,6 +363,7 @@ void Document::_setUvs(int row, const QPolygonF &uvs)
         return;
     surface->setUvs(uvs);
     Q_EMIT uvsChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::UvX, -1, nullptr);
 }
 
 void Document::_setPolygonUvs(int row, const QPolygonF &uvs)
@@ -365,6 +374,7 @@ void Document::_setPolygonUvs(int row, const QPolygonF &uvs)
         return;
     polygon->setUvsLinked(uvs);
     Q_EMIT uvsChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::UvX, -1, nullptr);
 }
 
 void Document::_setMaskPositions(int row, const QPolygonF &positions)
@@ -432,6 +442,7 @@ void Document::_resetQuad(int row)
     _setPositions(row, turn.map(quad->positions()));
     quad->setRotation(0.0);
     Q_EMIT rotationChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::Rot, -1, nullptr);
 
     // The mesh space may be wider than tall; the medium keeps its
     // proportions inside it.
@@ -446,6 +457,7 @@ void Document::_resetQuad(int row)
 
     quad->setRotationUv(0.0);
     Q_EMIT rotationUvChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::UvRot, -1, nullptr);
     _setUvs(row, rectangleCorners(QRectF(0.5 - ratio / 2.0, 0.0, ratio, 1.0)));
 }
 
@@ -639,6 +651,7 @@ void Document::_restorePolygonInput(int row, const QPolygonF &polygonUvs, const 
     polygon->setUvs(uvs);
     polygon->setPositionUv(positionUv);
     Q_EMIT uvsChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::UvX, -1, nullptr);
     Q_EMIT positionUvChanged(row);
 }
 
@@ -658,6 +671,7 @@ void Document::_restoreQuadCorners(int row, const QPolygonF &corners)
         return;
     quad->setPositions(corners);
     Q_EMIT positionsChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, nullptr);
 }
 
 void Document::_restoreLineAnchors(int row, const QPolygonF &anchors, const QPolygonF &savedAnchors)
@@ -671,8 +685,10 @@ void Document::_restoreLineAnchors(int row, const QPolygonF &anchors, const QPol
     if (SurfaceGeometry::same(current, anchors) && SurfaceGeometry::same(saved, savedAnchors))
         return;
     lines->setPositions(anchors, savedAnchors);
-    if (!SurfaceGeometry::same(current, anchors))
+    if (!SurfaceGeometry::same(current, anchors)) {
         Q_EMIT positionsChanged(row);
+        Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, nullptr);
+    }
 }
 
 namespace {
@@ -750,28 +766,42 @@ void Document::_restoreGeometry(int row, const SurfaceGeometry &geometry)
 
     // Each side is announced when it moved, to the last bit.
     const auto moved = [](const auto &a, const auto &b) { return !SurfaceGeometry::same(a, b); };
-    if (moved(current.positions, geometry.positions) || moved(current.warpingPositions, geometry.warpingPositions))
+    if (moved(current.positions, geometry.positions) || moved(current.warpingPositions, geometry.warpingPositions)) {
         Q_EMIT positionsChanged(row);
+        Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, nullptr);
+    }
     if (moved(current.uvs, geometry.uvs) || moved(current.polygonUvs, geometry.polygonUvs)
         || moved(current.warpingUvs, geometry.warpingUvs)
-        || !SurfaceGeometry::sameLines(current.lineUvs, geometry.lineUvs))
+        || !SurfaceGeometry::sameLines(current.lineUvs, geometry.lineUvs)) {
         Q_EMIT uvsChanged(row);
+        Q_EMIT surfaceChanged(row, SurfaceField::UvX, -1, nullptr);
+    }
     if (moved(current.maskPositions, geometry.maskPositions))
         Q_EMIT maskPositionsChanged(row);
     if (moved(current.maskUvs, geometry.maskUvs))
         Q_EMIT maskUvsChanged(row);
-    if (moved(current.position, geometry.position))
+    if (moved(current.position, geometry.position)) {
         Q_EMIT positionChanged(row);
-    if (moved(current.rotation, geometry.rotation))
+        Q_EMIT surfaceChanged(row, SurfaceField::X, -1, nullptr);
+    }
+    if (moved(current.rotation, geometry.rotation)) {
         Q_EMIT rotationChanged(row);
-    if (moved(current.scale, geometry.scale))
+        Q_EMIT surfaceChanged(row, SurfaceField::Rot, -1, nullptr);
+    }
+    if (moved(current.scale, geometry.scale)) {
         Q_EMIT scaleChanged(row);
+        Q_EMIT surfaceChanged(row, SurfaceField::Scale, -1, nullptr);
+    }
     if (moved(current.positionUv, geometry.positionUv))
         Q_EMIT positionUvChanged(row);
-    if (moved(current.rotationUv, geometry.rotationUv))
+    if (moved(current.rotationUv, geometry.rotationUv)) {
         Q_EMIT rotationUvChanged(row);
-    if (moved(current.scaleUv, geometry.scaleUv))
+        Q_EMIT surfaceChanged(row, SurfaceField::UvRot, -1, nullptr);
+    }
+    if (moved(current.scaleUv, geometry.scaleUv)) {
         Q_EMIT scaleUvChanged(row);
+        Q_EMIT surfaceChanged(row, SurfaceField::UvScale, -1, nullptr);
+    }
 }
 
 void Document::noteGeometryWrite(int row)

@@ -150,10 +150,12 @@ void Document::_setLinesSettings(int row, const LineContainerSettings &settings)
     const bool texturedChanged = container->settings().textured != settings.textured;
     container->setSettings(settings);
     Q_EMIT linesSettingsChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::LineThickness, -1, nullptr);
     if (texturedChanged) {
         // Textured lines show the container's visual; untextured ones do not.
         Q_EMIT linesGeometryChanged(row);
         Q_EMIT surfaceVisualChanged(row, m_mediaModel->visualById(container->visualId()));
+        Q_EMIT surfaceChanged(row, SurfaceField::MediaNumber, -1, nullptr);
     }
 }
 

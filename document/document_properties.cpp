@@ -281,6 +281,7 @@ void Document::_setVisible(int row, bool visible)
         return;
     surface->setVisible(visible);
     Q_EMIT visibleChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::Visible, -1, nullptr);
     announceRow(this, row);
 }
 
@@ -292,6 +293,7 @@ void Document::_setBlendMode(int row, Surface::BlendModes blend)
         return;
     surface->setBlendMode(unsigned(blend));
     Q_EMIT blendModeChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::BlendMode, -1, nullptr);
 }
 
 void Document::_setUvFlip(int row, Surface::Flips uvFlip)
@@ -302,6 +304,7 @@ void Document::_setUvFlip(int row, Surface::Flips uvFlip)
         return;
     surface->setUvFlip(unsigned(uvFlip));
     Q_EMIT uvFlipChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::UvFlip, -1, nullptr);
 }
 
 // --- Direct setters: the modulation colour ---------------------------------------------------
@@ -310,32 +313,40 @@ void Document::_setOpacity(int row, double opacity)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
-    if (surface && setColorComponent(surface, AlphaComponent, opacity))
+    if (surface && setColorComponent(surface, AlphaComponent, opacity)) {
         Q_EMIT opacityChanged(row);
+        Q_EMIT surfaceChanged(row, SurfaceField::Opacity, -1, nullptr);
+    }
 }
 
 void Document::_setRed(int row, double red)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
-    if (surface && setColorComponent(surface, RedComponent, red))
+    if (surface && setColorComponent(surface, RedComponent, red)) {
         Q_EMIT redChanged(row);
+        Q_EMIT surfaceChanged(row, SurfaceField::Red, -1, nullptr);
+    }
 }
 
 void Document::_setGreen(int row, double green)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
-    if (surface && setColorComponent(surface, GreenComponent, green))
+    if (surface && setColorComponent(surface, GreenComponent, green)) {
         Q_EMIT greenChanged(row);
+        Q_EMIT surfaceChanged(row, SurfaceField::Green, -1, nullptr);
+    }
 }
 
 void Document::_setBlue(int row, double blue)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
-    if (surface && setColorComponent(surface, BlueComponent, blue))
+    if (surface && setColorComponent(surface, BlueComponent, blue)) {
         Q_EMIT blueChanged(row);
+        Q_EMIT surfaceChanged(row, SurfaceField::Blue, -1, nullptr);
+    }
 }
 
 // --- Direct setters: masks and soft edges ----------------------------------------------------
@@ -352,6 +363,7 @@ void Document::_setInvertMask(int row, bool inverted)
     }
     mask->setInverted(inverted);
     Q_EMIT maskSettingsChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::InvertMask, -1, nullptr);
     announceRow(this, row);
 }
 
@@ -363,6 +375,7 @@ void Document::_setQuadMaskInverted(int row, bool inverted)
         return;
     quad->setMaskInverted(inverted);
     Q_EMIT maskSettingsChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::InvertMask, -1, nullptr);
     announceRow(this, row);
 }
 
@@ -401,6 +414,7 @@ void Document::_setMaskSettings(int row, bool maskEnabled, bool invertedMask, Qu
         quad->setMaskUvs(maskUvs);
 
     Q_EMIT maskSettingsChanged(row);
+    Q_EMIT surfaceChanged(row, SurfaceField::InvertMask, -1, nullptr);
     const Surface::EditMode newMode = quad->editMode();
     if (newMode != oldMode)
         Q_EMIT modeChanged(row, oldMode, newMode);
@@ -459,6 +473,7 @@ void Document::_setVisualId(int row, int visualId)
     }
     surface->setVisualId(visualId);
     Q_EMIT surfaceVisualChanged(row, m_mediaModel ? m_mediaModel->visualById(visualId, false) : nullptr);
+    Q_EMIT surfaceChanged(row, SurfaceField::MediaNumber, -1, nullptr);
 }
 
 void Document::_setVisualByName(int row, const QString &name)

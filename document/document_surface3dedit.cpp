@@ -270,6 +270,7 @@ void Document::setShowOctreeCellID(int index, const QVector3D &cellID)
             return;                                                                                             \
         light->setter(value);                                                                                   \
         Q_EMIT surface3DLightSettingsChanged(index, lightID);                                                   \
+        Q_EMIT surfaceChanged(index, SurfaceField::Lights, int(lightID), nullptr);                              \
     }
 
 KOR_SHADOW_MAP_SETTER(Precision, int, setShadowMapLevel)

@@ -266,6 +266,7 @@ void Document::_setFixtureSliderValue(int index, uint componentID, float value)
         return;
     fixture->setSliderValue(int(componentID), value);
     Q_EMIT fixtureSliderChanged(index, componentID);
+    Q_EMIT surfaceChanged(index, SurfaceField::FixtureSliders, int(componentID), nullptr);
     const QModelIndex row = this->index(index, 0);
     Q_EMIT dataChanged(row, row, QVector<int>());
 }

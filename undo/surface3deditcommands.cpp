@@ -278,6 +278,7 @@ void ChangeS3DMeshHandlePosCommand::write(int row, int meshIndex, int vertexInde
 void ChangeS3DMeshHandlePosCommand::announce(int row)
 {
     Q_EMIT document()->positionsChanged(row);
+    Q_EMIT document()->surfaceChanged(row, SurfaceField::Handles, -1, nullptr);
 }
 
 ChangeS3DUVMeshHandlePosCommand::ChangeS3DUVMeshHandlePosCommand(Document *document, int row, int meshIndex,
@@ -308,6 +309,7 @@ void ChangeS3DUVMeshHandlePosCommand::write(int row, int meshIndex, int vertexIn
 void ChangeS3DUVMeshHandlePosCommand::announce(int row)
 {
     Q_EMIT document()->uvsChanged(row);
+    Q_EMIT document()->surfaceChanged(row, SurfaceField::UvX, -1, nullptr);
 }
 
 // --- Calibration links -----------------------------------------------------------------------

@@ -363,6 +363,7 @@ void ChangePositionsCommand::restoreSides(int row, const Sides &sides)
     if (dynamic_cast<Quad *>(surface) && (position.x() != sides.position.x() || position.y() != sides.position.y())) {
         surface->setPosition(sides.position);
         Q_EMIT m_document->positionChanged(row);
+        Q_EMIT m_document->surfaceChanged(row, SurfaceField::X, -1, nullptr);
     }
 }
 
@@ -628,8 +629,10 @@ void ResetQuadCommand::undo()
         // which are put back right after.
         quad->setRotation(m_oldRotations.at(i));
         Q_EMIT m_document->rotationChanged(row);
+        Q_EMIT m_document->surfaceChanged(row, SurfaceField::Rot, -1, nullptr);
         quad->setRotationUv(m_oldRotationsUv.at(i));
         Q_EMIT m_document->rotationUvChanged(row);
+        Q_EMIT m_document->surfaceChanged(row, SurfaceField::UvRot, -1, nullptr);
         m_document->_setPositions(row, m_oldPositions.at(i));
         m_document->_setUvs(row, m_oldUvs.at(i));
     }

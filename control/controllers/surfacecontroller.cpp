@@ -282,67 +282,6 @@ double folded(double degrees)
 
 } // namespace
 
-// The mappable fields, in the order of a surface node's children (blocks A
-// to J); kFields holds a row for each.
-enum class SurfaceController::Field : int {
-    Select,
-    Visible,
-    MediaNumber,
-    MediaName,
-    Opacity,
-    Red,
-    Green,
-    Blue,
-    Color,
-    X,
-    Y,
-    Scale,
-    Rot,
-    Handles,
-    InvertMask,
-    BlendMode,
-    UvX,
-    UvY,
-    UvScale,
-    UvRot,
-    UvFlip,
-    LineThickness,
-    LineStyle,
-    LineTextured,
-    LineBlur,
-    AnimSlot1,
-    AnimSlot2,
-    AnimSlot3,
-    FixtureLuminosity,
-    FixtureResponse,
-    FixtureSliders,
-    Model3D,
-    Rot3DX,
-    Rot3DY,
-    Rot3DZ,
-    AmbientRed,
-    AmbientGreen,
-    AmbientBlue,
-    AmbientColor,
-    WireframeRed,
-    WireframeGreen,
-    WireframeBlue,
-    WireframeOpacity,
-    WireframeColor,
-    SolidRed,
-    SolidGreen,
-    SolidBlue,
-    SolidOpacity,
-    SolidColor,
-    TextureRed,
-    TextureGreen,
-    TextureBlue,
-    TextureOpacity,
-    TextureColor,
-    RenderMode,
-    Lights,
-    Count
-};
 
 struct SurfaceController::Shown {
     double number = 0.0;
@@ -356,7 +295,9 @@ struct SurfaceController::Shown {
 // reading that value in node units (false: nothing to show). A plain node
 // (a group of nodes below it) has a builder instead, which registers the
 // handlers of its children. quiets: the fields (bits by Field) that the
-// document's answer to a write of this field leaves alone.
+// document's answer to a write of this field leaves alone. fedBy: the
+// fields (bits by Field) whose change notice (Document::surfaceChanged)
+// the node shows anew; none for a node the document's changes never reach.
 struct SurfaceController::MappableField {
     using Definition = CFValue (*)();
     using Setter = void (*)(SurfaceController &, int row, Surface &, const CFValue &);
@@ -374,6 +315,7 @@ struct SurfaceController::MappableField {
     Builder build;
     std::uint64_t quiets;
     unsigned flags;
+    std::uint64_t fedBy;
 };
 
 namespace {
@@ -476,7 +418,8 @@ const std::vector<std::string> &lineAnimationNames()
 } // namespace
 
 // The table of mappable fields. Columns: field, node name, label, kinds of
-// surface, definition, setter, report, getter, builder, quiets, flags.
+// surface, definition, setter, report, getter, builder, quiets, flags,
+// fedBy.
 // Values reach the setters through deliver(); the document's changes reach
 // the getters through feed(). Setters write through the document's direct
 // setters (no undo step), but for "select" (the selection) and "3dModel"
@@ -728,7 +671,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
     // Block A
     {Field::Select, "select", "Select", kEvery, [] { return CFValue(false); },
         [](SurfaceController &c, int row, Surface &, const CFValue &) { c.onSelectValue(row); }, Report::None,
-        nullptr, nullptr, 0, Trigger | LockExempt | Unsaved},
+        nullptr, nullptr, 0, Trigger | LockExempt | Unsaved, 0},
     {Field::Visible, "visible", "Visible", kEvery, [] { return CFValue(false); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setVisible(row, v.boolValue); },
         Report::Flag,
@@ -736,7 +679,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = s.isVisible() ? 1.0 : 0.0;
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::Visible))},
     {Field::MediaNumber, "mediaNumber", "Media Number", kEvery, [] { return integer(0, 0, 1024); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             const int n = v.intValue;
@@ -764,7 +707,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             }
             return false;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::MediaNumber))},
     {Field::MediaName, "mediaName", "Media Name", kEvery, [] { return CFValue("4x4.png"); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             c.m_document->_setVisualByName(row, fromUtf8(v.stringValue));
@@ -779,7 +722,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.text = utf8(visual->name());
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::MediaNumber))},
     // Block B
     {Field::Opacity, "opacity", "Opacity", kPlaced, [] { return real(1, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setOpacity(row, v.doubleValue); },
@@ -788,7 +731,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = s.modulationColor().alphaF();
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::Opacity))},
     // Block C
     {Field::Red, "red", "Red", kTinted, [] { return real(1, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setRed(row, v.doubleValue); },
@@ -797,7 +740,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = s.modulationColor().redF();
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::Red))},
     {Field::Green, "green", "Green", kTinted, [] { return real(1, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setGreen(row, v.doubleValue); },
         Report::Real,
@@ -805,7 +748,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = s.modulationColor().greenF();
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::Green))},
     {Field::Blue, "blue", "Blue", kTinted, [] { return real(1, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setBlue(row, v.doubleValue); },
         Report::Real,
@@ -813,7 +756,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = s.modulationColor().blueF();
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::Blue))},
     // Alpha not used: the opacity stays.
     {Field::Color, "color", "RGB Color", kTinted, [] { return colour(1, 1, 1, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
@@ -830,7 +773,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.rgba[3] = 1.0;
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::Red)) | bit(int(Field::Green)) | bit(int(Field::Blue))},
     // Block D. The untouched coordinate goes through the node unit and back,
     // as the node shows it, and its node is left alone; on a stage side of 0
     // that trip has no value and the coordinate stays as it is (nor has the
@@ -848,7 +791,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         [](const SurfaceController &c, const Surface &s, Shown &out) {
             return c.stageToNodeX(s.position().x(), &out.number);
         },
-        nullptr, bit(int(Field::Y)), 0},
+        nullptr, bit(int(Field::Y)), 0, bit(int(Field::X)) | bit(int(Field::Handles))},
     {Field::Y, "y", "Y Position", kPlaced, [] { return real(0, -2, 2); },
         [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
             const QPointF current = s.position();
@@ -862,7 +805,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         [](const SurfaceController &c, const Surface &s, Shown &out) {
             return c.stageToNodeY(s.position().y(), &out.number);
         },
-        nullptr, bit(int(Field::X)), 0},
+        nullptr, bit(int(Field::X)), 0, bit(int(Field::X)) | bit(int(Field::Handles))},
     {Field::Scale, "scale", "Scale", kPlaced, [] { return real(0, 0, 10); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             c.m_document->_setScale(row, std::max(0.0001, v.doubleValue));
@@ -872,7 +815,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = s.scale();
             return true;
         },
-        nullptr, bit(int(Field::X)) | bit(int(Field::Y)), 0},
+        nullptr, bit(int(Field::X)) | bit(int(Field::Y)), 0, bit(int(Field::Scale))},
     {Field::Rot, "rot", "Rotation", kPlaced, [] { return real(0, 0, 360); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setRotation(row, v.doubleValue); },
         Report::Real,
@@ -880,7 +823,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = folded(s.rotation());
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::Rot))},
     // Block E: four corners, each with "x" and "y". A corner move leaves the
     // position nodes alone.
     {Field::Handles, "handles", "Handles", kCornered, nullptr, nullptr, Report::None, nullptr,
@@ -894,7 +837,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
                     &SurfaceController::onHandleValue);
             }
         },
-        bit(int(Field::X)) | bit(int(Field::Y)), 0},
+        bit(int(Field::X)) | bit(int(Field::Y)), 0, 0},
     // Block F. A quad's node shows whether its embedded mask is not inverted.
     {Field::InvertMask, "invertMask", "Invert Mask", kMasking, [] { return CFValue(false); },
         [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
@@ -915,7 +858,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
                 return false;
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::InvertMask))},
     // Block G. UV nodes span 0..1 of the media as -1..1.
     {Field::BlendMode, "blendMode", "Blend Mode", kTinted, [] { return choice(kBlendModes); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
@@ -926,7 +869,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = int(s.blendMode());
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::BlendMode))},
     {Field::UvX, "uvX", "UV X Position", kTinted, [] { return real(0, -2, 2); },
         [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
             const QPointF current = s.positionUv();
@@ -938,7 +881,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = 2.0 * s.positionUv().x() - 1.0;
             return true;
         },
-        nullptr, bit(int(Field::UvY)), 0},
+        nullptr, bit(int(Field::UvY)), 0, bit(int(Field::UvX))},
     {Field::UvY, "uvY", "UV Y Position", kTinted, [] { return real(0, -2, 2); },
         [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
             const QPointF current = s.positionUv();
@@ -950,7 +893,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = 2.0 * s.positionUv().y() - 1.0;
             return true;
         },
-        nullptr, bit(int(Field::UvX)), 0},
+        nullptr, bit(int(Field::UvX)), 0, bit(int(Field::UvX))},
     {Field::UvScale, "uvScale", "UV Scale", kTinted, [] { return real(0, 0, 4); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             c.m_document->_setScaleUv(row, std::max(0.0001, v.doubleValue));
@@ -960,7 +903,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = s.scaleUv();
             return true;
         },
-        nullptr, bit(int(Field::UvX)) | bit(int(Field::UvY)), 0},
+        nullptr, bit(int(Field::UvX)) | bit(int(Field::UvY)), 0, bit(int(Field::UvScale))},
     {Field::UvRot, "uvRot", "UV Rotation", kTinted, [] { return real(0, 0, 360); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             c.m_document->_setRotationUv(row, v.doubleValue);
@@ -970,7 +913,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = folded(s.rotationUv());
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::UvRot))},
     {Field::UvFlip, "uvFlip", "UV Flip", kTinted, [] { return choice(kUvFlips); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             c.m_document->_setUvFlip(row, Surface::Flips(v.intValue));
@@ -980,7 +923,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = int(s.uvFlip());
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::UvFlip))},
     // Block H. Thickness and style are shown while every line has the first
     // line's; a value for either is written into every line, announced once.
     {Field::LineThickness, "lineThickness", "Line Thickness", kLined, [] { return real(0, 0, 100); },
@@ -993,7 +936,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = lines->lineAt(0)->width();
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::LineThickness))},
     {Field::LineStyle, "lineStyle", "Line Style", kLined, [] { return choice(kLineStyles); },
         [](SurfaceController &c, int row, Surface &s, const CFValue &v) { c.setLines(row, s, true, v); },
         Report::Whole,
@@ -1004,7 +947,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = lines->lineAt(0)->capStyle() != 0 ? 1 : 0;
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::LineThickness))},
     {Field::LineTextured, "lineTextured", "Line Textured", kLined, [] { return CFValue(false); },
         [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
             auto *lines = dynamic_cast<LineContainer *>(&s);
@@ -1022,7 +965,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = lines->settings().textured ? 1.0 : 0.0;
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::LineThickness))},
     {Field::LineBlur, "lineBlur", "Line Blur", kLined, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
             auto *lines = dynamic_cast<LineContainer *>(&s);
@@ -1040,20 +983,20 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = lines->settings().blur;
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::LineThickness))},
     // An animation value leaves every line node alone.
     {Field::AnimSlot1, "animSlot1", "Animation Slot 1", kLined, nullptr, nullptr, Report::None, nullptr,
         &SurfaceController::buildAnimationSlot, bit(int(Field::LineThickness)) | bit(int(Field::LineStyle)) | bit(int(Field::LineTextured))
             | bit(int(Field::LineBlur)) | bit(int(Field::AnimSlot1)) | bit(int(Field::AnimSlot2))
-            | bit(int(Field::AnimSlot3)), 0},
+            | bit(int(Field::AnimSlot3)), 0, bit(int(Field::LineThickness))},
     {Field::AnimSlot2, "animSlot2", "Animation Slot 2", kLined, nullptr, nullptr, Report::None, nullptr,
         &SurfaceController::buildAnimationSlot, bit(int(Field::LineThickness)) | bit(int(Field::LineStyle)) | bit(int(Field::LineTextured))
             | bit(int(Field::LineBlur)) | bit(int(Field::AnimSlot1)) | bit(int(Field::AnimSlot2))
-            | bit(int(Field::AnimSlot3)), 0},
+            | bit(int(Field::AnimSlot3)), 0, bit(int(Field::LineThickness))},
     {Field::AnimSlot3, "animSlot3", "Animation Slot 3", kLined, nullptr, nullptr, Report::None, nullptr,
         &SurfaceController::buildAnimationSlot, bit(int(Field::LineThickness)) | bit(int(Field::LineStyle)) | bit(int(Field::LineTextured))
             | bit(int(Field::LineBlur)) | bit(int(Field::AnimSlot1)) | bit(int(Field::AnimSlot2))
-            | bit(int(Field::AnimSlot3)), 0},
+            | bit(int(Field::AnimSlot3)), 0, bit(int(Field::LineThickness))},
     // Block I. The luminosity is the opacity of a fixture.
     {Field::FixtureLuminosity, "fixtureLuminosity", "Luminosity", kFixtured, [] { return real(1, 0, 1); },
         [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
@@ -1065,7 +1008,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = s.modulationColor().alphaF();
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::Opacity))},
     {Field::FixtureResponse, "fixtureResponse", "Response", kFixtured, [] { return real(4, 1, 4); },
         [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
             if (kindOf(&s) == Kind::Fixture)
@@ -1079,7 +1022,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.number = fixture->responsePower();
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::FixtureResponse))},
     // Slider n stands for component n - 1 of the fixture's definition.
     {Field::FixtureSliders, "fixtureSliders", "Sliders", kFixtured, nullptr, nullptr, Report::None, nullptr,
         [](SurfaceController &c, ControlNode *sliders) {
@@ -1089,7 +1032,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
                 c.registerHandler(slider, &SurfaceController::onFixtureSliderValue);
             }
         },
-        0, 0},
+        0, 0, bit(int(Field::FixtureSliders))},
     // Block J. The 3D nodes are driven only; the ambient colour is fed back.
     {Field::Model3D, "3dModel", "3D Model", kModelled, [] { return integer(0, 0, 255); },
         [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
@@ -1097,16 +1040,16 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             if (kindOf(&s) == Kind::Surface3D && n >= 0 && n < c.m_document->mesh3DFiles()->rowCount())
                 c.m_document->setMeshFileToSurfaces(QVector<int>{row}, n);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::Rot3DX, "3dRotX", "3D Rotation X", kModelled, [] { return real(0, 0, 360); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) { setRotation3D(c.m_document, row, 0, v); },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::Rot3DY, "3dRotY", "3D Rotation Y", kModelled, [] { return real(0, 0, 360); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) { setRotation3D(c.m_document, row, 1, v); },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::Rot3DZ, "3dRotZ", "3D Rotation Z", kModelled, [] { return real(0, 0, 360); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) { setRotation3D(c.m_document, row, 2, v); },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::AmbientRed, "ambientRed", "Ambient Red", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) { setAmbient(c.m_document, row, 0, v); },
         Report::Real,
@@ -1116,7 +1059,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
                 out.number = surface->ambientColor().redF();
             return surface != nullptr;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::AmbientColor))},
     {Field::AmbientGreen, "ambientGreen", "Ambient Green", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) { setAmbient(c.m_document, row, 1, v); },
         Report::Real,
@@ -1126,7 +1069,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
                 out.number = surface->ambientColor().greenF();
             return surface != nullptr;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::AmbientColor))},
     {Field::AmbientBlue, "ambientBlue", "Ambient Blue", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) { setAmbient(c.m_document, row, 2, v); },
         Report::Real,
@@ -1136,7 +1079,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
                 out.number = surface->ambientColor().blueF();
             return surface != nullptr;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::AmbientColor))},
     {Field::AmbientColor, "ambientColor", "Ambient Color", kModelled, [] { return colour(0, 0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             if (c.m_document->surface3DAt(row))
@@ -1155,82 +1098,82 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.rgba[3] = color.alphaF();
             return true;
         },
-        nullptr, 0, 0},
+        nullptr, 0, 0, bit(int(Field::AmbientColor))},
     {Field::WireframeRed, "wireframeRed", "Wireframe Red", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Wireframe, Component::Red, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::WireframeGreen, "wireframeGreen", "Wireframe Green", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Wireframe, Component::Green, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::WireframeBlue, "wireframeBlue", "Wireframe Blue", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Wireframe, Component::Blue, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::WireframeOpacity, "wireframeOpacity", "Wireframe Opacity", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Wireframe, Component::Opacity, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::WireframeColor, "wireframeColor", "Wireframe Color", kModelled, [] { return colour(0, 0, 0, 0); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Wireframe, Component::Whole, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::SolidRed, "solidRed", "Solid Red", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Solid, Component::Red, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::SolidGreen, "solidGreen", "Solid Green", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Solid, Component::Green, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::SolidBlue, "solidBlue", "Solid Blue", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Solid, Component::Blue, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::SolidOpacity, "solidOpacity", "Solid Opacity", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Solid, Component::Opacity, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::SolidColor, "solidColor", "Solid Color", kModelled, [] { return colour(0, 0, 0, 0); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Solid, Component::Whole, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::TextureRed, "textureRed", "Texture Red", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Texture, Component::Red, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::TextureGreen, "textureGreen", "Texture Green", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Texture, Component::Green, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::TextureBlue, "textureBlue", "Texture Blue", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Texture, Component::Blue, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::TextureOpacity, "textureOpacity", "Texture Opacity", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Texture, Component::Opacity, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::TextureColor, "textureColor", "Texture Color", kModelled, [] { return colour(0, 0, 0, 0); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v) {
             setPaint(c.m_document, row, Paint::Texture, Component::Whole, v);
         },
-        Report::None, nullptr, nullptr, 0, 0},
+        Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::RenderMode, "renderMode", "Render Mode", kModelled, nullptr, nullptr, Report::None, nullptr,
         [](SurfaceController &c, ControlNode *renderMode) {
             for (const RenderFlag &flag : kRenderFlags) {
@@ -1240,7 +1183,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
                     });
             }
         },
-        0, 0},
+        0, 0, bit(int(Field::RenderMode))},
     // Light 0 alone has nodes. A light value leaves every light node alone.
     {Field::Lights, "lights", "Lights", kModelled, nullptr, nullptr, Report::None, nullptr,
         [](SurfaceController &c, ControlNode *lights) {
@@ -1252,8 +1195,24 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
                     });
             }
         },
-        bit(int(Field::Lights)), 0},
+        bit(int(Field::Lights)), 0, bit(int(Field::Lights))},
 };
+
+// The fields the document's changes reach, in the order they are told
+// (a change of red tells "red" before "color", the ambient colour tells
+// "ambientColor" before its components). The first kRefreshedCount are
+// what a refresh of a surface's node tells; a field the surface's kind has
+// no value for (a mask's colour, a quad's line width) is skipped by its
+// getter or absent from the node. The 3D nodes are told only when the
+// document changes them.
+constexpr SurfaceController::Field SurfaceController::kFeedOrder[] = {Field::Visible, Field::Opacity,
+    Field::FixtureLuminosity, Field::MediaNumber, Field::MediaName, Field::X, Field::Y, Field::Scale, Field::Rot,
+    Field::InvertMask, Field::BlendMode, Field::Red, Field::Green, Field::Blue, Field::Color, Field::UvX, Field::UvY,
+    Field::UvRot, Field::UvScale, Field::UvFlip, Field::LineThickness, Field::LineStyle, Field::LineTextured,
+    Field::LineBlur, Field::FixtureResponse,
+    // Not refreshed.
+    Field::AnimSlot1, Field::AnimSlot2, Field::AnimSlot3, Field::FixtureSliders, Field::AmbientColor,
+    Field::AmbientRed, Field::AmbientGreen, Field::AmbientBlue, Field::RenderMode, Field::Lights};
 
 // --- Construction ---------------------------------------------------------------------------
 
@@ -1270,37 +1229,34 @@ SurfaceController::SurfaceController(Document *document) : QObject(nullptr), m_d
         }(),
         "the rows of kFields in the order of Field");
     static_assert(std::size_t(Field::Count) <= 64, "quiets hold a bit per field");
+    static_assert(
+        [] {
+            std::uint64_t ordered = 0;
+            for (Field field : kFeedOrder) {
+                if (ordered & bit(int(field)))
+                    return false;
+                ordered |= bit(int(field));
+            }
+            for (const MappableField &row : kFields) {
+                if ((row.fedBy != 0) != ((ordered & bit(int(row.field))) != 0))
+                    return false;
+            }
+            return true;
+        }(),
+        "every field the document's changes reach told once, in the order of kFeedOrder");
+    static_assert(
+        [] {
+            for (std::size_t index = 0; index < kRefreshedCount; ++index) {
+                if (!kFields[int(kFeedOrder[index])].get)
+                    return false;
+            }
+            return kRefreshedCount <= std::size(kFeedOrder);
+        }(),
+        "a refresh tells fields that read the document's value");
 
     m_surfacesNode = m_document->controlNodeRegistry()->root()->addChildNode("surfaces", "Surfaces");
 
-    connect(m_document, &Document::opacityChanged, this, &SurfaceController::onOpacityChanged);
-    connect(m_document, &Document::surfaceVisualChanged, this, [this](int row, KVVisual *) { onVisualChanged(row); });
-    connect(m_document, &Document::visibleChanged, this, &SurfaceController::onVisibleChanged);
-    connect(m_document, &Document::blendModeChanged, this, &SurfaceController::onBlendModeChanged);
-    connect(m_document, &Document::redChanged, this, &SurfaceController::onRedChanged);
-    connect(m_document, &Document::greenChanged, this, &SurfaceController::onGreenChanged);
-    connect(m_document, &Document::blueChanged, this, &SurfaceController::onBlueChanged);
-    connect(m_document, &Document::redChanged, this, &SurfaceController::onColorChanged);
-    connect(m_document, &Document::greenChanged, this, &SurfaceController::onColorChanged);
-    connect(m_document, &Document::blueChanged, this, &SurfaceController::onColorChanged);
-    connect(m_document, &Document::positionChanged, this, &SurfaceController::onPositionChanged);
-    connect(m_document, &Document::positionsChanged, this, &SurfaceController::onPositionChanged);
-    connect(m_document, &Document::scaleChanged, this, &SurfaceController::onScaleChanged);
-    connect(m_document, &Document::rotationChanged, this, &SurfaceController::onRotationChanged);
-    connect(m_document, &Document::uvsChanged, this, &SurfaceController::onUvsChanged);
-    connect(m_document, &Document::rotationUvChanged, this, &SurfaceController::onRotationUvChanged);
-    connect(m_document, &Document::scaleUvChanged, this, &SurfaceController::onScaleUvChanged);
-    connect(m_document, &Document::uvFlipChanged, this, &SurfaceController::onUvFlipChanged);
-    connect(m_document, &Document::linesSettingsChanged, this, &SurfaceController::onLinesSettingsChanged);
-    connect(m_document, &Document::fixtureResponseCurveChanged, this,
-        &SurfaceController::onFixtureResponseCurveChanged);
-    connect(m_document, &Document::fixtureSliderChanged, this,
-        [this](int row, uint component) { onFixtureSliderChanged(row, int(component)); });
-    connect(m_document, &Document::maskSettingsChanged, this, &SurfaceController::onMaskSettingsChanged);
-    connect(m_document, &Document::surface3DRenderModeChanged, this, &SurfaceController::onSurface3DRenderModeChanged);
-    connect(m_document, &Document::ambientColorChanged, this, &SurfaceController::onSurface3DAmbientColorChanged);
-    connect(m_document, &Document::surface3DLightSettingsChanged, this,
-        &SurfaceController::onSurface3DLightSettingsChanged);
+    connect(m_document, &Document::surfaceChanged, this, &SurfaceController::onSurfaceChanged);
     connect(m_document, &Document::itemAdded, this, &SurfaceController::onSurfaceAdded);
     connect(m_document, &Document::itemAboutToBeRemoved, this, &SurfaceController::onSurfaceAboutToBeRemoved);
     connect(m_document, &Document::itemRenamed, this, &SurfaceController::onSurfaceRenamed);
@@ -1824,17 +1780,6 @@ bool SurfaceController::quiet(int row, Field field) const
     return m_sender.field && m_sender.row == row && (m_sender.field->quiets & bit(int(field))) != 0;
 }
 
-void SurfaceController::feed(int row, std::initializer_list<Field> fields)
-{
-    KOR_MAIN_THREAD_ONLY();
-    const SurfaceEntry *entry = entryOfRow(row);
-    if (!entry)
-        return;
-    const Surface *surface = m_document->surfaceAt(row);
-    for (Field field : fields)
-        feed(*entry, row, *surface, field, false);
-}
-
 void SurfaceController::feed(const SurfaceEntry &entry, int row, const Surface &surface, Field field, bool refresh)
 {
     const MappableField &row_ = kFields[int(field)];
@@ -1860,93 +1805,40 @@ ControlNode *SurfaceController::subtreeOf(int row, Field field) const
     return entry && !quiet(row, field) ? entry->children[std::size_t(field)] : nullptr;
 }
 
-void SurfaceController::onVisibleChanged(int row)
+void SurfaceController::onSurfaceChanged(int row, SurfaceField changed, int member, const void *)
 {
-    feed(row, {Field::Visible});
+    KOR_MAIN_THREAD_ONLY();
+    const SurfaceEntry *entry = entryOfRow(row);
+    if (!entry)
+        return;
+    const Surface *surface = m_document->surfaceAt(row);
+    const std::uint64_t change = bit(int(changed));
+    for (Field field : kFeedOrder) {
+        if (!(kFields[int(field)].fedBy & change))
+            continue;
+        switch (field) {
+        case Field::AnimSlot1:
+        case Field::AnimSlot2:
+        case Field::AnimSlot3:
+            feedLineSlot(row, int(field) - int(Field::AnimSlot1), false);
+            break;
+        case Field::FixtureSliders:
+            feedFixtureSlider(row, member, false);
+            break;
+        case Field::RenderMode:
+            feedRenderMode(row);
+            break;
+        case Field::Lights:
+            feedLight(row, member);
+            break;
+        default:
+            feed(*entry, row, *surface, field, false);
+            break;
+        }
+    }
 }
 
-void SurfaceController::onOpacityChanged(int row)
-{
-    feed(row, {Field::Opacity, Field::FixtureLuminosity});
-}
-
-void SurfaceController::onVisualChanged(int row)
-{
-    feed(row, {Field::MediaNumber, Field::MediaName});
-}
-
-void SurfaceController::onPositionChanged(int row)
-{
-    feed(row, {Field::X, Field::Y});
-}
-
-void SurfaceController::onScaleChanged(int row)
-{
-    feed(row, {Field::Scale});
-}
-
-void SurfaceController::onRotationChanged(int row)
-{
-    feed(row, {Field::Rot});
-}
-
-void SurfaceController::onMaskSettingsChanged(int row)
-{
-    feed(row, {Field::InvertMask});
-}
-
-void SurfaceController::onBlendModeChanged(int row)
-{
-    feed(row, {Field::BlendMode});
-}
-
-void SurfaceController::onRedChanged(int row)
-{
-    feed(row, {Field::Red});
-}
-
-void SurfaceController::onGreenChanged(int row)
-{
-    feed(row, {Field::Green});
-}
-
-void SurfaceController::onBlueChanged(int row)
-{
-    feed(row, {Field::Blue});
-}
-
-void SurfaceController::onColorChanged(int row)
-{
-    feed(row, {Field::Color});
-}
-
-void SurfaceController::onUvsChanged(int row)
-{
-    feed(row, {Field::UvX, Field::UvY});
-}
-
-void SurfaceController::onRotationUvChanged(int row)
-{
-    feed(row, {Field::UvRot});
-}
-
-void SurfaceController::onScaleUvChanged(int row)
-{
-    feed(row, {Field::UvScale});
-}
-
-void SurfaceController::onUvFlipChanged(int row)
-{
-    feed(row, {Field::UvFlip});
-}
-
-void SurfaceController::onLinesSettingsChanged(int row)
-{
-    feed(row, {Field::LineThickness, Field::LineStyle, Field::LineTextured, Field::LineBlur});
-    feedLineSlots(row, false);
-}
-
-void SurfaceController::feedLineSlots(int row, bool refresh)
+void SurfaceController::feedLineSlot(int row, int slot, bool refresh)
 {
     const Surface *surface = m_document->surfaceAt(row);
     const LineContainer *lines = surface ? linesOf(*surface) : nullptr;
@@ -1954,30 +1846,17 @@ void SurfaceController::feedLineSlots(int row, bool refresh)
         return;
     const Tell tell = refresh ? Tell::IfDifferent : Tell::Always;
     const LineContainerSettings &settings = lines->settings();
-    for (int slot = 0; slot < LineContainer::SlotCount; ++slot) {
-        ControlNode *slotNode = subtreeOf(row, Field(int(Field::AnimSlot1) + slot));
-        if (!slotNode || !slotHeld(settings, slot))
+    ControlNode *slotNode = subtreeOf(row, Field(int(Field::AnimSlot1) + slot));
+    if (!slotNode || !slotHeld(settings, slot))
+        return;
+    for (const SlotMember &member : kSlotMembers) {
+        MappableControlNode *node = member.get ? slotNode->findMappableNode(member.name) : nullptr;
+        if (!node)
             continue;
-        for (const SlotMember &member : kSlotMembers) {
-            MappableControlNode *node = member.get ? slotNode->findMappableNode(member.name) : nullptr;
-            if (!node)
-                continue;
-            double v[4] = {};
-            member.get(settings, slot, v);
-            writeReport(node, member.report, v, tell);
-        }
+        double v[4] = {};
+        member.get(settings, slot, v);
+        writeReport(node, member.report, v, tell);
     }
-}
-
-void SurfaceController::onFixtureResponseCurveChanged(int row)
-{
-    feed(row, {Field::FixtureResponse});
-}
-
-void SurfaceController::onFixtureSliderChanged(int row, int id)
-{
-    KOR_MAIN_THREAD_ONLY();
-    feedFixtureSlider(row, id, false);
 }
 
 void SurfaceController::feedFixtureSlider(int row, int id, bool refresh)
@@ -1996,9 +1875,8 @@ void SurfaceController::feedFixtureSlider(int row, int id, bool refresh)
         writeInt(node, int(fixture->sliderValue(id) * 255.0f), refresh ? Tell::IfDifferent : Tell::Always);
 }
 
-void SurfaceController::onSurface3DRenderModeChanged(int row)
+void SurfaceController::feedRenderMode(int row)
 {
-    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = m_document->surface3DAt(row);
     ControlNode *renderMode = surface ? subtreeOf(row, Field::RenderMode) : nullptr;
     if (!renderMode)
@@ -2010,14 +1888,8 @@ void SurfaceController::onSurface3DRenderModeChanged(int row)
     }
 }
 
-void SurfaceController::onSurface3DAmbientColorChanged(int row)
+void SurfaceController::feedLight(int row, int id)
 {
-    feed(row, {Field::AmbientColor, Field::AmbientRed, Field::AmbientGreen, Field::AmbientBlue});
-}
-
-void SurfaceController::onSurface3DLightSettingsChanged(int row, int id)
-{
-    KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = m_document->surface3DAt(row);
     if (!surface || id < 0 || id >= surface->lightCount())
         return;
@@ -2047,20 +1919,10 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface)
         refreshSurfaceNodes(surface, row, *entry);
 }
 
-// The nodes a surface's node shows, in the order they are told; a field the
-// surface's kind has no value for (a mask's colour, a quad's line width) is
-// skipped by its getter or absent from the node. The 3D nodes are told only
-// when the document changes them.
-const SurfaceController::Field SurfaceController::kRefreshed[] = {Field::Visible, Field::Opacity,
-    Field::FixtureLuminosity, Field::MediaNumber, Field::MediaName, Field::X, Field::Y, Field::Scale, Field::Rot,
-    Field::InvertMask, Field::BlendMode, Field::Red, Field::Green, Field::Blue, Field::Color, Field::UvX, Field::UvY,
-    Field::UvRot, Field::UvScale, Field::UvFlip, Field::LineThickness, Field::LineStyle, Field::LineTextured,
-    Field::LineBlur, Field::FixtureResponse};
-
 void SurfaceController::prefetchShown(const SurfaceEntry &entry)
 {
-    for (Field field : kRefreshed) {
-        if (const ControlNode *child = entry.children[std::size_t(field)]) {
+    for (std::size_t index = 0; index < kRefreshedCount; ++index) {
+        if (const ControlNode *child = entry.children[std::size_t(kFeedOrder[index])]) {
             const auto *node = static_cast<const MappableControlNode *>(child);
             __builtin_prefetch(&node->currentValue());
         }
@@ -2075,11 +1937,13 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, const Sur
     // one wait per node below.
     if (!fetched)
         prefetchShown(entry);
-    for (Field field : kRefreshed)
-        feed(entry, row, *surface, field, true);
+    for (std::size_t index = 0; index < kRefreshedCount; ++index)
+        feed(entry, row, *surface, kFeedOrder[index], true);
     const Kind kind = kindOf(surface);
-    if (kind == Kind::Lines)
-        feedLineSlots(row, true);
+    if (kind == Kind::Lines) {
+        for (int slot = 0; slot < LineContainer::SlotCount; ++slot)
+            feedLineSlot(row, slot, true);
+    }
     if (kind == Kind::Fixture) {
         for (int id = 0; id < 64; ++id)
             feedFixtureSlider(row, id, true);

@@ -3,12 +3,13 @@
 #include "control/mapping/controlnode.h"
 #include "core/controlevents.h"
 #include "core/namedobject.h"
+#include "document/surfacefield.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
-#include <initializer_list>
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,33 +91,16 @@ public Q_SLOTS:
     void onPresetAdded(int index);
     void onPresetAboutToBeRemoved(int index);
 
-    void onOpacityChanged(int row);
-    void onVisualChanged(int row);
-    void onVisibleChanged(int row);
-    void onBlendModeChanged(int row);
-    void onRedChanged(int row);
-    void onGreenChanged(int row);
-    void onBlueChanged(int row);
-    void onColorChanged(int row);
-    void onPositionChanged(int row);
-    void onScaleChanged(int row);
-    void onRotationChanged(int row);
-    void onUvsChanged(int row);
-    void onRotationUvChanged(int row);
-    void onScaleUvChanged(int row);
-    void onUvFlipChanged(int row);
-    void onLinesSettingsChanged(int row);
-    void onFixtureResponseCurveChanged(int row);
-    void onFixtureSliderChanged(int row, int id);
-    void onMaskSettingsChanged(int row);
-    void onSurface3DRenderModeChanged(int row);
-    void onSurface3DAmbientColorChanged(int row);
-    void onSurface3DLightSettingsChanged(int row, int id);
+    // A value of the row's surface changed: the nodes the field feeds show
+    // the document's value, in the order of kFeedOrder, but for those the
+    // write under way leaves alone. The sender is not read: the controller
+    // knows its own writes (m_sender), which also name the nodes they quiet.
+    void onSurfaceChanged(int row, SurfaceField field, int member, const void *sender);
 
 private:
     // The mappable fields of a surface node, in the order of the node's
     // children; one row of kFields each (the source lists them).
-    enum class Field : int;
+    using Field = SurfaceField;
     // One row of the table of mappable fields: its node, which kinds of
     // surface hold it, how a value reaching it is written into the document
     // and how the document's value is read back into it.
@@ -191,26 +175,29 @@ private:
     // Feedback: the document's value is written into the nodes.
     // The entry of the surface node of the row's surface, or null.
     const SurfaceEntry *entryOfRow(int row) const;
-    // Writes the fields' values into the nodes of the surface of the row,
-    // but for those the sender leaves alone. A refresh leaves a node that
-    // shows the value already as it is.
-    void feed(int row, std::initializer_list<Field> fields);
+    // Writes the field's value into its node of the surface of the row,
+    // unless the sender leaves it alone. A refresh leaves a node that shows
+    // the value already as it is.
     void feed(const SurfaceEntry &entry, int row, const Surface &surface, Field field, bool refresh);
     // Whether the document's answer to the value being written leaves the
     // field of the row alone.
     bool quiet(int row, Field field) const;
     // The plain node of the field of the surface of the row, unless quiet.
     ControlNode *subtreeOf(int row, Field field) const;
-    void feedLineSlots(int row, bool refresh);
+    void feedLineSlot(int row, int slot, bool refresh);
     void feedFixtureSlider(int row, int id, bool refresh);
+    void feedRenderMode(int row);
+    void feedLight(int row, int id);
     // The row's surface node shows its values: refreshed when its name has a
     // node (its nodes fetched already when `fetched`), built otherwise.
     void showSurface(int row, bool fetched);
     // The entry is that of the surface's node, found by its name. Its nodes
     // are fetched first unless the caller has started that already.
     void refreshSurfaceNodes(Surface *surface, int row, const SurfaceEntry &entry, bool fetched = false);
-    // The fields a refresh tells, in order.
-    static const Field kRefreshed[];
+    // The fields the document's changes reach, in the order they are told;
+    // the first kRefreshedCount are those a refresh tells.
+    static const Field kFeedOrder[];
+    static constexpr std::size_t kRefreshedCount = 25;
     // Starts fetching what a refresh of the entry's nodes compares.
     static void prefetchShown(const SurfaceEntry &entry);
 

@@ -155,8 +155,10 @@ const std::vector<Entry> &entries()
         // The surface controller: a node's value reaching the document, the
         // document's change fed back to the nodes.
         {"SurfaceController::deliver", true, true, [](Objects &o) { o.surface->node->processPosition(0.25); }},
-        {"SurfaceController::feed", true, true,
-            [](Objects &o) { o.surface->document.surfaceController()->onOpacityChanged(0); }},
+        {"SurfaceController::onSurfaceChanged", true, true,
+            [](Objects &o) {
+                o.surface->document.surfaceController()->onSurfaceChanged(0, SurfaceField::Opacity, -1, nullptr);
+            }},
         {"SurfaceController::refreshSurfaceNodes", true, true, [](Objects &o) {
              o.surface->document.surfaceController()->refreshSurfaceNodes(o.surface->document.surfaceAt(0));
          }},
