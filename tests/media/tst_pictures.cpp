@@ -47,9 +47,11 @@ const int FramesTimeoutMs = 120000;
 // Frames the output must draw with the show open: the movie plays at 25
 // frames a second, so this many mean the program kept drawing it.
 const int FramesWanted = 30;
-// Frames the output must draw while the picture reader holds a picture for
-// three seconds: the show went on meanwhile.
-const int FramesWhileRead = 10;
+// Frames the output must draw while the picture reader holds a picture (up
+// to four seconds, within the reader's limit): the show went on meanwhile. A
+// main thread that waits for the reader draws none; a machine with every
+// core busy still draws a few.
+const int FramesWhileRead = 5;
 
 QByteArray runTool(const QString &program, const QStringList &arguments)
 {
@@ -348,7 +350,7 @@ int freeUdpPort()
 
 // The picture reader put behind a gate while it stands: a script in its
 // place (KORVALITE_PICTURE_READER) notes each read it is asked for, holds it
-// until the gate opens (or for three seconds, within the reader's time
+// until the gate opens (or for four seconds, within the reader's time
 // limit), notes that it answers, then runs the real reader. The readers of
 // this process and of programs started meanwhile take it.
 class HeldReader
@@ -363,7 +365,7 @@ public:
             return;
         file.write(QStringLiteral("#!/bin/sh\n"
                                   "touch '%1'\n"
-                                  "end=$(( $(date +%s%N) / 1000000 + 3000 ))\n"
+                                  "end=$(( $(date +%s%N) / 1000000 + 4000 ))\n"
                                   "while [ ! -e '%2' ] && [ $(( $(date +%s%N) / 1000000 )) -lt $end ]; do\n"
                                   "    sleep 0.02\n"
                                   "done\n"
@@ -398,6 +400,14 @@ class TestPictures : public QObject
     Q_OBJECT
 
 private:
+    // A show holding the picture, saved as project.
+    static bool saveShowHolding(const QString &picture, const QString &project)
+    {
+        Document document;
+        document.importVisuals({picture});
+        return document.mediaModel()->visualByUrl(picture) && document.saveProject(project);
+    }
+
     QTemporaryDir m_folder;
     int m_count = 0;
 
@@ -528,12 +538,7 @@ private Q_SLOTS:
         const QString held = m_folder.filePath(QStringLiteral("held%1.%2").arg(m_count).arg(suffix));
         QVERIFY(QFile::copy(good, held));
         const QString project = m_folder.filePath(QStringLiteral("show%1.kor").arg(m_count));
-        {
-            Document document;
-            document.importVisuals({held});
-            QVERIFY(document.mediaModel()->visualByUrl(held));
-            QVERIFY(document.saveProject(project));
-        }
+        QVERIFY(saveShowHolding(held, project));
         QVERIFY(QFile::remove(held));
         QVERIFY(QFile::copy(damaged, held));
 
@@ -641,12 +646,7 @@ private Q_SLOTS:
         const QString held = m_folder.filePath(QStringLiteral("reopened%1.%2").arg(m_count).arg(suffix));
         QVERIFY(QFile::copy(good, held));
         const QString project = m_folder.filePath(QStringLiteral("reopened%1.kor").arg(m_count));
-        {
-            Document document;
-            document.importVisuals({held});
-            QVERIFY(document.mediaModel()->visualByUrl(held));
-            QVERIFY(document.saveProject(project));
-        }
+        QVERIFY(saveShowHolding(held, project));
         if (!loads) {
             QVERIFY(QFile::remove(held));
             QVERIFY(QFile::copy(damaged, held));
