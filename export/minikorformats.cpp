@@ -115,10 +115,12 @@ QHash<QString, QString> parseCardSources(const QByteArray &bytes)
         const int tab = line.indexOf('\t');
         if (tab <= 0)
             continue;
-        const QString name = QString::fromUtf8(line.left(tab));
+        // By length: a byte array's conversion would stop at a zero byte and
+        // could leave a name that is empty.
+        const QString name = QString::fromUtf8(line.constData(), tab);
         if (name.contains(QLatin1Char('/')))
             continue;
-        sources.insert(name, QString::fromUtf8(line.mid(tab + 1)));
+        sources.insert(name, QString::fromUtf8(line.constData() + tab + 1, line.size() - tab - 1));
     }
     return sources;
 }

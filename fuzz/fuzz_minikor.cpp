@@ -1,5 +1,5 @@
 // Arbitrary bytes as what the MiniKor export reads from outside: the card's
-// "minikor.info", the probe's output (and the transcoded size worked out from
+// "minikor.info", its record of its movies' sources, the probe's output (and the transcoded size worked out from
 // whatever it gave) and a chunk of the encoder's progress output.
 #include "export/minikorformats.h"
 
@@ -76,6 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     parseEncoderProgress(bytes);
+
+    // The card's record of its movies' sources: what it keeps is written back
+    // as it reads again.
+    const QHash<QString, QString> sources = parseCardSources(bytes);
+    if (parseCardSources(formatCardSources(sources)) != sources)
+        std::abort();
     fileNameOf(QString::fromUtf8(bytes));
     baseNameOf(QString::fromLatin1(bytes));
     return 0;

@@ -345,6 +345,30 @@ private Q_SLOTS:
         QFETCH(QString, disk);
         QCOMPARE(MiniKorVolumes::diskOf(device), disk);
     }
+
+    // The card's record of its movies' sources, as a damaged or foreign file
+    // may hold it: what is kept is read back the same once written again,
+    // and no line gives a movie without a name.
+    void cardSourcesReadBack_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("two movies") << QByteArray("take.mov\t/a/take.mp4 1 2\ntake_2.mov\t/b/take.mp4 3 4\n") << 2;
+        QTest::newRow("no name, no tab, a folder") << QByteArray("\tx\nplain\nsub/a.mov\ty\n") << 0;
+        QTest::newRow("zero bytes in a name") << QByteArray("\0\0a.mov\tx\n", 12) << 1;
+        QTest::newRow("zero byte first") << QByteArray("\0\tx\n", 4) << 1;
+        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe.mov\t\xcf\xcf\n") << 1;
+    }
+
+    void cardSourcesReadBack()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, kept);
+        const QHash<QString, QString> sources = parseCardSources(bytes);
+        QCOMPARE(sources.size(), kept);
+        QVERIFY(!sources.contains(QString()));
+        QCOMPARE(parseCardSources(formatCardSources(sources)), sources);
+    }
 };
 
 KORVALITE_TEST_MAIN(TestMiniKorFormats)
