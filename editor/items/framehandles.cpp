@@ -87,9 +87,14 @@ void PivotScaleHandle::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
 
 void PivotScaleHandle::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
+    releaseDrag();
+    QGraphicsItem::mouseReleaseEvent(event);
+}
+
+void PivotScaleHandle::releaseDrag()
+{
     dragFinished();
     if (m_dragging)
         endDrag();
     m_dragging = false;
-    QGraphicsItem::mouseReleaseEvent(event);
 }

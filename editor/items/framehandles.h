@@ -38,12 +38,13 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void releaseDrag() override;
 
     // The pivot in scene coordinates.
     virtual QPointF scenePivot() const = 0;
     // Scales by `step` about the scene point `pivot`.
     virtual void scaleStep(const QPointF &pivot, double step) = 0;
-    // At each release, before the drag ends.
+    // At each release (or lost grab), before the drag ends.
     virtual void dragFinished() {}
 
 private:

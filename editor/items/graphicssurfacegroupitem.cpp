@@ -72,6 +72,13 @@ void GroupHandle::focusOutEvent(QFocusEvent *event)
     SurfaceHandle::focusOutEvent(event);
 }
 
+bool GroupHandle::sceneEvent(QEvent *event)
+{
+    if (event->type() == QEvent::UngrabMouse)
+        endMacro();
+    return SurfaceHandle::sceneEvent(event);
+}
+
 void GroupHandle::mousePressEvent(QGraphicsSceneMouseEvent *event)
 {
     GraphicsScene *s = itemScene();
@@ -202,13 +209,18 @@ void SurfaceGroupRotateHandle::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
 
 void SurfaceGroupRotateHandle::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
+    releaseDrag();
+    QGraphicsItem::mouseReleaseEvent(event);
+}
+
+void SurfaceGroupRotateHandle::releaseDrag()
+{
     if (m_macroOpen) {
         if (Document *doc = m_group->document())
             doc->endMacro();
         m_macroOpen = false;
     }
-    endDrag();
-    QGraphicsItem::mouseReleaseEvent(event);
+    RotateHandle::releaseDrag();
 }
 
 SurfaceGroupScaleHandle::SurfaceGroupScaleHandle(QGraphicsItem *parent, GraphicsSurfaceGroupItem *group,

@@ -24,6 +24,8 @@ public:
 
 protected:
     void focusOutEvent(QFocusEvent *event) override;
+    // A grab lost before the release ends the drag's step as the release would.
+    bool sceneEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override { handleKeyPressEvent(event); }
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
@@ -50,6 +52,7 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void releaseDrag() override;
 
 private:
     GraphicsSurfaceGroupItem *m_group = nullptr;

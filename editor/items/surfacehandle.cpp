@@ -301,15 +301,25 @@ void TransformHandle::beginDrag(QGraphicsSceneMouseEvent *event)
     }
     m_grabOffset = event->scenePos() - scenePos();
     m_pressScenePos = scenePos();
+    m_held = true;
 }
 
 void TransformHandle::endDrag()
 {
+    m_held = false;
     if (GraphicsScene *s = itemScene()) {
         s->resumeSnapping();
         s->handleHoverLeave();
     }
     clearFocus();
+}
+
+bool TransformHandle::sceneEvent(QEvent *event)
+{
+    // After a release the drag has ended already.
+    if (event->type() == QEvent::UngrabMouse && m_held)
+        releaseDrag();
+    return QGraphicsPixmapItem::sceneEvent(event);
 }
 
 RotateHandle::RotateHandle(QGraphicsItem *parent, GraphicsSurfaceItem *item, const QColor &color)
@@ -346,7 +356,7 @@ void RotateHandle::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
 
 void RotateHandle::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
-    endDrag();
+    releaseDrag();
     QGraphicsItem::mouseReleaseEvent(event);
 }
 
@@ -410,10 +420,15 @@ void ScaleHandle::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
 
 void ScaleHandle::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
+    releaseDrag();
+    QGraphicsItem::mouseReleaseEvent(event);
+}
+
+void ScaleHandle::releaseDrag()
+{
     if (m_dragging)
         endDrag();
     m_dragging = false;
-    QGraphicsItem::mouseReleaseEvent(event);
 }
 
 WidthHandle::WidthHandle(QGraphicsItem *parent, GraphicsSurfaceItem *item, const QColor &color)
@@ -438,6 +453,6 @@ void WidthHandle::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
 
 void WidthHandle::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
-    endDrag();
+    releaseDrag();
     QGraphicsItem::mouseReleaseEvent(event);
 }

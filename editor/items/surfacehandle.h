@@ -85,6 +85,11 @@ protected:
     // Press: hover enter and suspended snapping, grab offset; release undoes.
     void beginDrag(QGraphicsSceneMouseEvent *event);
     void endDrag();
+    // The end of a drag: at its release, or when the grab is taken away
+    // before the release (the handle hidden while held, as when a control
+    // changes the selection mid-drag), which must end it just the same.
+    virtual void releaseDrag() { endDrag(); }
+    bool sceneEvent(QEvent *event) override;
     QPointF pivotScenePos() const;
 
     GraphicsSurfaceItem *m_item = nullptr;
@@ -93,6 +98,7 @@ protected:
     QPointF m_grabOffset;
     QPixmap m_tintedPixmap;
     QPixmap m_plainPixmap;
+    bool m_held = false;
 };
 
 // Rotates its item about the pivot; while held, Up and Down step by a degree
@@ -125,6 +131,7 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void releaseDrag() override;
 
 private:
     double m_scalePerLength = 0.0;

@@ -5,6 +5,7 @@
 // moved with Edit Mask comes back as it was on undo and on redo, and a show
 // saved and opened again in the window saves the same bytes.
 #include "app/application.h"
+#include "control/mapping/controlnode.h"
 #include "document/document.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
@@ -261,6 +262,78 @@ private Q_SLOTS:
         QVERIFY(document.pendingMacroNames().isEmpty());
         TestArtifacts::saveScreen(QStringLiteral("windowhistory_selectionhandle_%1_%2")
                                       .arg(handle, grouped ? QStringLiteral("grouped") : QStringLiteral("single")));
+        session.undo();
+        KORVALITE_COMPARE_PROJECTS(session.saved(), before);
+        session.redo();
+        KORVALITE_COMPARE_PROJECTS(session.saved(), after);
+    }
+
+    // A control (OSC, MIDI) that selects another surface while a handle of the
+    // group is held hides the handle and takes its grab away: the release
+    // never reaches it, and the drag's step must still close there.
+    void controlSelectsMidDrag_data()
+    {
+        QTest::addColumn<QString>("handle");
+        QTest::newRow("corner") << QStringLiteral("corner");
+        QTest::newRow("rotation") << QStringLiteral("rotation");
+        QTest::newRow("scale") << QStringLiteral("scale");
+    }
+    void controlSelectsMidDrag()
+    {
+        QFETCH(QString, handle);
+        MainWindow window;
+        WindowSession session(window);
+        QVERIFY(session.isValid());
+        session.show();
+        Document &document = session.document();
+        QUndoStack *stack = document.undoStack();
+        session.click("addQuadToolButton");
+        session.click("addQuadToolButton");
+        clickRow(window, QStringLiteral("Quad 1"));
+        clickRow(window, QStringLiteral("Quad 2"), Qt::ControlModifier);
+        clickMenuEntry(window.menuBar(), QStringLiteral("&Edit"), QStringLiteral("&Group Selected Surfaces"));
+        QCoreApplication::processEvents();
+
+        QGraphicsItem *held = nullptr;
+        for (QGraphicsItem *item : window.positionScene()->items()) {
+            if (item->isVisible()
+                && ((handle == QLatin1String("corner") && dynamic_cast<GroupHandle *>(item))
+                    || (handle == QLatin1String("rotation") && dynamic_cast<SurfaceGroupRotateHandle *>(item))
+                    || (handle == QLatin1String("scale") && dynamic_cast<SurfaceGroupScaleHandle *>(item))))
+                held = item;
+        }
+        QVERIFY2(held, qPrintable(handle));
+        auto *select = dynamic_cast<MappableControlNode *>(
+            document.controlNodeRegistry()->findNode("/surfaces/Quad 1/select"));
+        QVERIFY(select);
+
+        const int index = stack->index();
+        const QByteArray before = session.saved();
+        GraphicsView *view = window.previewView();
+        const QPointF from = held->scenePos();
+        const QPointF to = from + (window.positionScene()->sceneRect().center() - from) * 0.3 + QPointF(20, -10);
+        const ViewMouse mouse{view};
+        auto move = [&](const QPointF &p) {
+            QMouseEvent event(QEvent::MouseMove, mouse.at(p), view->viewport()->mapToGlobal(mouse.at(p)), Qt::NoButton,
+                Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        };
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, mouse.at(from));
+        move(from + (to - from) * 0.3);
+        move(from + (to - from) * 0.6);
+        select->trigger();
+        QCoreApplication::processEvents();
+        QVERIFY2(!held->isVisible() || !window.positionScene()->mouseGrabberItem(), "the control left the group selected");
+        move(to);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, mouse.at(to));
+        QCoreApplication::processEvents();
+
+        const QByteArray after = session.saved();
+        QVERIFY2(after != before, "the drag moved nothing");
+        QVERIFY2(stack->index() == index + 1 && stack->count() == index + 1 && stack->canUndo(),
+            qPrintable(historyText(stack)));
+        QCOMPARE(document.openMacroCount(), 0);
+        QVERIFY(document.pendingMacroNames().isEmpty());
         session.undo();
         KORVALITE_COMPARE_PROJECTS(session.saved(), before);
         session.redo();
