@@ -911,6 +911,13 @@ bool Quad::readQuadMap(const QVariantMap &map, bool *cornersRead)
     if (m_warpingEnabled) {
         const QVariant readPosition = map.value(QStringLiteral("position"));
         const QPolygonF savedCorners = cornersToSave();
+        // The stage position a warped quad was saved with is not always the
+        // centre of the corners saved for it: those frame the mesh square,
+        // while a grid point dragged past the square widened the outline the
+        // position moved with since. The saved one is the show's.
+        const QPointF saved = readPosition.toPointF();
+        if (readPosition.userType() == QMetaType::QPointF && std::isfinite(saved.x()) && std::isfinite(saved.y()))
+            setPosition(saved);
         m_asRead = AsRead{corners, savedCorners, readPosition.userType() == QMetaType::QPointF,
             readPosition.toPointF(), position()};
     }

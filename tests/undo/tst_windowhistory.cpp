@@ -467,12 +467,15 @@ private Q_SLOTS:
     void reopenInWindow_data()
     {
         QTest::addColumn<bool>("gridDragged");
-        QTest::newRow("mask, warping, a grid point dragged") << true;
-        QTest::newRow("mask, warping") << false;
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("mask, warping, a grid point dragged") << true << false;
+        QTest::newRow("mask, warping, a grid point dragged, the quad moved") << true << true;
+        QTest::newRow("mask, warping") << false << false;
     }
     void reopenInWindow()
     {
         QFETCH(bool, gridDragged);
+        QFETCH(bool, moved);
         MainWindow window;
         WindowSession session(window);
         QVERIFY(session.isValid());
@@ -498,6 +501,15 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
         }
+        if (moved) {
+            // Dragged by its body: the grid point widened its outline, and its
+            // stage position moves with the outline's centre.
+            const int before = document.undoStack()->index();
+            const QPointF grip = item->sceneBoundingRect().center() + QPointF(-15, 10);
+            dragOnView(window.previewView(), grip, grip + QPointF(40, 30));
+            QCOMPARE(document.undoStack()->index(), before + 1);
+        }
+        const QPointF position = quadNamed(document, QStringLiteral("Quad 1"))->position();
 
         // Edit > Undo of every step and Edit > Redo of every step give back
         // the show as it was, the mask included.
@@ -516,9 +528,16 @@ private Q_SLOTS:
         responder.queue(QStringList{path});
         clickMenuEntry(window.menuBar(), QStringLiteral("&File"), QStringLiteral("&Open Project..."));
         QTRY_VERIFY_WITH_TIMEOUT(document.rowCount() == 1 && document.undoStack()->count() == 0, 60000);
+        // The stage position is the one saved, to the bit: what the X and Y
+        // controls and presets read.
+        const QPointF read = quadNamed(document, QStringLiteral("Quad 1"))->position();
+        QVERIFY2(read.x() == position.x() && read.y() == position.y(),
+            qPrintable(QStringLiteral("saved at (%1, %2), read at (%3, %4)")
+                           .arg(position.x(), 0, 'g', 17).arg(position.y(), 0, 'g', 17)
+                           .arg(read.x(), 0, 'g', 17).arg(read.y(), 0, 'g', 17)));
         QVERIFY(QFile::remove(path));
         saveFromMenu(window, responder, path, false);
-        TestArtifacts::saveScreen(QStringLiteral("windowhistory_reopen_%1").arg(gridDragged ? "grid" : "nogrid"));
+        TestArtifacts::saveScreen(QStringLiteral("windowhistory_reopen_%1%2").arg(gridDragged ? "grid" : "nogrid", moved ? "_moved" : ""));
         KORVALITE_COMPARE_PROJECTS(fileBytes(path), saved);
         QCOMPARE(responder.unexpected, 0);
     }
