@@ -35,9 +35,9 @@ class QModelIndex;
 // it as a double click does) or to the document's direct media setters; the
 // document's change signals come back as feedback to the nodes. Created and
 // deleted by the media panel, which hands itself over; the list's
-// itemInserted / itemAboutToBeRemoved signals are the panel's to connect to
-// onMediaAdded / onMediaAboutToBeRemoved. Only media added while the
-// controller lives get a subtree. Main thread only.
+// announcements of its media rows (mediaRowInserted, mediaRowAboutToBeRemoved)
+// are the panel's to connect to onMediaAdded / onMediaAboutToBeRemoved. Only
+// media added while the controller lives get a subtree. Main thread only.
 class MediaController : public QObject,
                         public CFControlEventObserver<MappableControlNode>,
                         public CFNamedObject

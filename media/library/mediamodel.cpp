@@ -4,6 +4,7 @@
 #include "core/installable.h"
 #include "core/log.h"
 #include "core/probes.h"
+#include "core/threadcheck.h"
 #include "inputs/syphonsource.h"
 #include "inputs/syphonsourceservice.h"
 #include "media/avfoundationmovieplayer.h"
@@ -191,6 +192,7 @@ bool MediaModel::setData(const QModelIndex &, const QVariant &, int)
 
 KVVisual *MediaModel::visualById(int id, bool load)
 {
+    KOR_MAIN_THREAD_ONLY();
     KVVisual *found = nullptr;
     const auto range = m_visualsById.equal_range(id);
     if (range.first == range.second)
@@ -213,6 +215,7 @@ KVVisual *MediaModel::visualById(int id, bool load)
 
 KVVisual *MediaModel::visualByUrl(const QString &url) const
 {
+    KOR_MAIN_THREAD_ONLY();
     for (KVVisual *visual : m_visuals) {
         if (visual->url() == url)
             return visual;
@@ -222,6 +225,7 @@ KVVisual *MediaModel::visualByUrl(const QString &url) const
 
 KVVisual *MediaModel::visualByName(const QString &name) const
 {
+    KOR_MAIN_THREAD_ONLY();
     for (KVVisual *visual : m_visuals) {
         if (visual->name() == name)
             return visual;
@@ -443,6 +447,7 @@ void MediaModel::finishOpen(KVVisual *visual, const PendingOpen &pending, std::s
 
 KVVisual *MediaModel::importVisual(const QString &url)
 {
+    KOR_MAIN_THREAD_ONLY();
     try {
         for (KVVisual *visual : qAsConst(m_visuals)) {
             if (visual->url() == url) {
@@ -459,6 +464,7 @@ KVVisual *MediaModel::importVisual(const QString &url)
 
 KVVisual *MediaModel::createVisual(const QString &url)
 {
+    KOR_MAIN_THREAD_ONLY();
     // A picture read in the background gets its visual now, listed without
     // a source until the answer: a picture of the file's name.
     VisualRecord record;
@@ -479,6 +485,7 @@ KVVisual *MediaModel::createVisual(const QString &url)
 
 void MediaModel::loadVisualSource(KVVisual *visual)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (!visual || visual->source() || m_pendingOpens.contains(visual))
         return;
     if (readsInBackground()) {
@@ -497,6 +504,7 @@ void MediaModel::loadVisualSource(KVVisual *visual)
 
 void MediaModel::addVisual(KVVisual *visual)
 {
+    KOR_MAIN_THREAD_ONLY();
     loadVisualSource(visual);
     if (visual->id() == -1)
         visual->setId(nextVisualId(visual->category()));
@@ -520,6 +528,7 @@ void MediaModel::addVisual(KVVisual *visual)
 
 KVVisual *MediaModel::addVisualFromRecord(const VisualRecord &record)
 {
+    KOR_MAIN_THREAD_ONLY();
     KVVisual *visual = new KVVisual(record);
     addVisual(visual);
     return visual;
@@ -527,6 +536,7 @@ KVVisual *MediaModel::addVisualFromRecord(const VisualRecord &record)
 
 void MediaModel::removeVisual(KVVisual *visual)
 {
+    KOR_MAIN_THREAD_ONLY();
     const int row = m_visuals.indexOf(visual);
     if (row < 0)
         return;
@@ -554,12 +564,14 @@ void MediaModel::removeVisual(KVVisual *visual)
 
 void MediaModel::removeVisualById(int id)
 {
+    KOR_MAIN_THREAD_ONLY();
     if (KVVisual *visual = visualById(id, false))
         removeVisual(visual);
 }
 
 void MediaModel::clear(bool all)
 {
+    KOR_MAIN_THREAD_ONLY();
     for (int row = m_visuals.size() - 1; row >= 0; --row) {
         KVVisual *visual = m_visuals.at(row);
         bool keep = false;
@@ -581,6 +593,7 @@ void MediaModel::clear(bool all)
 
 void MediaModel::replaceVisualFile(int id, const QString &url)
 {
+    KOR_MAIN_THREAD_ONLY();
     KVVisual *visual = visualById(id, false);
     if (!visual)
         return;
@@ -679,6 +692,7 @@ QString MediaModel::uniqueName(const QString &name, KVVisual *visual) const
 
 int MediaModel::nextVisualId(int category)
 {
+    KOR_MAIN_THREAD_ONLY();
     int id = qMax(category * 65536 + 1, m_firstFreeIdHint.value(category));
     while (m_issuedIds.contains(id) || m_visualsById.contains(id))
         ++id;
@@ -700,12 +714,14 @@ bool MediaModel::isSourceSetupKey(const QString &key)
 
 void MediaModel::importTestCards()
 {
+    KOR_MAIN_THREAD_ONLY();
     for (const char *url : kTestCards)
         importVisual(QString::fromLatin1(url));
 }
 
 void MediaModel::captureDevicesChanged()
 {
+    KOR_MAIN_THREAD_ONLY();
     const std::vector<CameraSourceInfo> inputs = CameraSourceServiceRegistry::instance()->sources();
     for (const CameraSourceInfo &input : inputs) {
         if (KVVisual *visual = importVisual(QString::fromStdString(input.url)))
@@ -715,6 +731,7 @@ void MediaModel::captureDevicesChanged()
 
 void MediaModel::syphonServersChanged()
 {
+    KOR_MAIN_THREAD_ONLY();
     const bool showSelf = QSettings().value(QStringLiteral("syphon_show_self"), false).toBool();
     const QString ownName = QCoreApplication::applicationName();
     const std::vector<SyphonSourceInfo> servers = SyphonSourceService::instance()->servers();
@@ -825,6 +842,7 @@ QVariantMap MediaModel::saveVisuals(const QDir &projectFolder)
 
 bool MediaModel::loadVisuals(const QDir &newFolder, const QDir &oldFolder, const QVariantMap &visuals)
 {
+    KOR_MAIN_THREAD_ONLY();
     clear(true);
     const QVariantList list = visuals.value(QStringLiteral("visuals")).toList();
     for (const QVariant &entry : list) {
@@ -939,6 +957,7 @@ QString MediaModel::locateMissingFile(const QString &path, bool *noToAll, const 
 
 bool MediaModel::loadMediaLists(const QDir &newFolder, const QDir &oldFolder, const QVariantMap &medias)
 {
+    KOR_MAIN_THREAD_ONLY();
     startRelinking(newFolder);
     importPathList(newFolder, oldFolder, medias.value(QStringLiteral("images")).toList());
     importPathList(newFolder, oldFolder, medias.value(QStringLiteral("movies")).toList());

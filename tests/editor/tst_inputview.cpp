@@ -44,11 +44,11 @@ QStringList shown(MainWindow &window)
         const KVVisual *visual = document.mediaModel()->visualById(surface->visualId(), false);
         MediaListWidget *list = window.mediaWidget()->mediaListWidget;
         int users = -1;
-        for (int row = 0; visual && row < list->count(); ++row) {
-            const QListWidgetItem *item = list->item(row);
-            if (!item->data(MediaListWidget::HeaderRole).toBool()
-                && item->data(MediaListWidget::MediaIdRole).toInt() == visual->id())
-                users = item->data(MediaListWidget::UserCountRole).toInt();
+        for (int row = 0; visual && row < list->model()->rowCount(); ++row) {
+            const QModelIndex item = list->model()->index(row, 0);
+            if (!item.data(MediaListWidget::HeaderRole).toBool()
+                && item.data(MediaListWidget::MediaIdRole).toInt() == visual->id())
+                users = item.data(MediaListWidget::UserCountRole).toInt();
         }
         lines << QStringLiteral("media list shows %1 users").arg(users);
     }

@@ -87,13 +87,13 @@ class TestSessionWalk : public QObject
         MediaListWidget *list = window.mediaWidget()->mediaListWidget;
         const KVVisual *visual = window.document()->mediaModel()->visualByUrl(file);
         QVERIFY2(visual, qPrintable(file));
-        for (int row = 0; row < list->count(); ++row) {
-            QListWidgetItem *item = list->item(row);
-            if (item->data(MediaListWidget::HeaderRole).toBool()
-                || item->data(MediaListWidget::MediaIdRole).toInt() != visual->id())
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex item = list->model()->index(row, 0);
+            if (item.data(MediaListWidget::HeaderRole).toBool()
+                || item.data(MediaListWidget::MediaIdRole).toInt() != visual->id())
                 continue;
-            list->scrollToItem(item);
-            const QRect rect = list->visualItemRect(item);
+            list->scrollTo(item);
+            const QRect rect = list->visualRect(item);
             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rect.left() + 11, rect.center().y()));
             return;
         }

@@ -82,13 +82,13 @@ class TestWindowHistory : public QObject
     static void clickAssignButton(MainWindow &window, int visualId)
     {
         MediaListWidget *list = window.mediaWidget()->mediaListWidget;
-        for (int row = 0; row < list->count(); ++row) {
-            QListWidgetItem *item = list->item(row);
-            if (item->data(MediaListWidget::HeaderRole).toBool()
-                || item->data(MediaListWidget::MediaIdRole).toInt() != visualId)
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex item = list->model()->index(row, 0);
+            if (item.data(MediaListWidget::HeaderRole).toBool()
+                || item.data(MediaListWidget::MediaIdRole).toInt() != visualId)
                 continue;
-            list->scrollToItem(item);
-            const QRect rect = list->visualItemRect(item);
+            list->scrollTo(item);
+            const QRect rect = list->visualRect(item);
             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rect.left() + 11, rect.center().y()));
             return;
         }

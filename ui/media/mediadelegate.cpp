@@ -1,6 +1,6 @@
 #include "ui/media/mediadelegate.h"
 
-#include "ui/media/medialistwidget.h"
+#include "ui/media/mediasectionmodel.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QMouseEvent>
@@ -65,7 +65,7 @@ void MediaDelegate::paintHeader(QPainter *painter, const QStyleOptionViewItem &o
     clip.addRect(QRectF(rect.left(), rect.top(), rect.right() - rect.left() + 1, rect.bottom() - rect.top() + 1));
     painter->setClipPath(clip, Qt::ReplaceClip);
 
-    const int category = index.data(MediaListWidget::CategoryRole).toInt();
+    const int category = index.data(MediaSectionModel::CategoryRole).toInt();
     const bool singleRatio = !painter->device() || painter->device()->devicePixelRatio() == 1;
     // Each header opens its own section and closes the one above; the first
     // has none above, the end marker none below.
@@ -80,7 +80,7 @@ void MediaDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    if (index.data(MediaListWidget::HeaderRole).toBool()) {
+    if (index.data(MediaSectionModel::HeaderRole).toBool()) {
         paintHeader(painter, opt, index);
         return;
     }
@@ -88,10 +88,10 @@ void MediaDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     const QRect rect = opt.rect;
     // The badge's count is written upright, whether the name is or not.
     const QFont badgeFont = opt.font;
-    opt.font.setStyle(index.data(MediaListWidget::OnlineRole).toBool() ? QFont::StyleNormal : QFont::StyleItalic);
+    opt.font.setStyle(index.data(MediaSectionModel::OnlineRole).toBool() ? QFont::StyleNormal : QFont::StyleItalic);
     StyledItemDelegate::paint(painter, opt, index);
 
-    const int users = index.data(MediaListWidget::UserCountRole).toInt();
+    const int users = index.data(MediaSectionModel::UserCountRole).toInt();
     if (users > 0) {
         painter->save();
         painter->setPen(BadgeColor);
@@ -126,8 +126,8 @@ QSize MediaDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIn
     initStyleOption(&opt, index);
     const QSize base = StyledItemDelegate::sizeHint(opt, index);
     int height = base.height() + 2;
-    if (index.data(MediaListWidget::HeaderRole).toBool()) {
-        const int category = index.data(MediaListWidget::CategoryRole).toInt();
+    if (index.data(MediaSectionModel::HeaderRole).toBool()) {
+        const int category = index.data(MediaSectionModel::CategoryRole).toInt();
         height = category == -1 ? 5 : category == 0 ? base.height() + 5 : base.height() + 10;
     }
     return QSize(base.width(), height);
@@ -138,7 +138,7 @@ bool MediaDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const 
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const int users = index.data(MediaListWidget::UserCountRole).toInt();
+    const int users = index.data(MediaSectionModel::UserCountRole).toInt();
     if (users > 0 && event->type() == QEvent::MouseButtonPress) {
         // The capsule and the 5 pixels right of it take the press.
         const QRect hit = badgeRect(opt.rect, opt.font, users).adjusted(0, 0, 16, 0);

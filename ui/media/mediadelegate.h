@@ -9,8 +9,9 @@ class QFont;
 
 // The media list's rows: section headers as dark bands whose rounded rims
 // enclose each section, media rows as the styled rows with a badge counting
-// the media's users and a line under the row. A press on the badge selects
-// the surfaces using the media instead of the row.
+// the media's users and a line under the row, all drawn from the roles of
+// the media list's section model. A press on the badge selects the surfaces
+// using the media instead of the row.
 class MediaDelegate : public StyledItemDelegate
 {
     Q_OBJECT

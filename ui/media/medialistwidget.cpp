@@ -10,33 +10,19 @@
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/media/mediadelegate.h"
 
+#include <QtCore/QItemSelectionModel>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
-#include <QtGui/QPainter>
 #include <QtWidgets/QAction>
 
 #include <cmath>
 
 namespace {
 
-// The sections in list order; -1 is the end marker that closes the last one.
-const int SectionOrder[] = {KVVisual::TestCard, KVVisual::Syphon, KVVisual::Image, KVVisual::Movie,
-    KVVisual::Quartz, KVVisual::LiveInput, -1};
-
 bool controlHeld(Qt::KeyboardModifiers modifiers)
 {
     return modifiers & Qt::ControlModifier;
-}
-
-bool isHeader(const QListWidgetItem *item)
-{
-    return item && item->data(MediaListWidget::HeaderRole).toBool();
-}
-
-QString rowText(const KVVisual *visual)
-{
-    return visual->isOnline() ? visual->name() : visual->name() + QStringLiteral(" (OFFLINE)");
 }
 
 QPoint rounded(const QPointF &point)
@@ -47,7 +33,7 @@ QPoint rounded(const QPointF &point)
 } // namespace
 
 MediaListWidget::MediaListWidget(QWidget *parent)
-    : QMappableListWidget(parent)
+    : QMappableRowListView(parent)
 {
     m_delegate = new MediaDelegate(this);
     setItemDelegate(m_delegate);
@@ -60,44 +46,48 @@ MediaListWidget::MediaListWidget(QWidget *parent)
 
     setSelectionMode(QAbstractItemView::SingleSelection);
 
-    m_testcardsHeader = createHeader(tr("Testcards"), KVVisual::TestCard);
-    m_syphonHeader = createHeader(tr("Syphon"), KVVisual::Syphon);
-    m_imagesHeader = createHeader(tr("Images"), KVVisual::Image);
-    m_moviesHeader = createHeader(tr("Movies"), KVVisual::Movie);
-    m_quartzHeader = createHeader(tr("Quartz Composer"), KVVisual::Quartz);
-    m_liveInputHeader = createHeader(tr("Live Input"), KVVisual::LiveInput);
-    m_endMarker = createHeader(QString(), -1);
+    // The list keeps its section model, and with it its selection model, from
+    // here on: the media controller holds on to the selection.
+    m_sections = new MediaSectionModel(SyphonSourceService::isAvailable(), this);
+    setModel(m_sections);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &MediaListWidget::onCurrentChanged);
+    connect(this, &QAbstractItemView::doubleClicked, this, &MediaListWidget::rowDoubleClicked);
 
-    QListWidget::addItem(m_testcardsHeader);
-    if (SyphonSourceService::isAvailable())
-        QListWidget::addItem(m_syphonHeader);
-    QListWidget::addItem(m_imagesHeader);
-    QListWidget::addItem(m_moviesHeader);
-    QListWidget::addItem(m_quartzHeader);
-    QListWidget::addItem(m_liveInputHeader);
-    QListWidget::addItem(m_endMarker);
-
-    connect(this, &QListWidget::currentItemChanged, this, &MediaListWidget::currentItemChange);
-    connect(this, &QListWidget::itemDoubleClicked, this, &MediaListWidget::itemDoubleClicked);
+    // A media that moves to another section is announced gone and back; while
+    // it was current, it is current again in its new place.
+    connect(m_sections, &MediaSectionModel::rowAboutToChangeSection, this, [this](int id) {
+        if (currentIndex().isValid() && currentIndex().data(MediaIdRole).toInt() == id) {
+            m_movingCurrentId = id;
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+        }
+    });
+    connect(m_sections, &MediaSectionModel::rowChangedSection, this, [this](int) {
+        const int id = m_movingCurrentId;
+        m_movingCurrentId = -1;
+        if (id != -1)
+            activate(id);
+    });
+    // A reset (the first binding among them) announces every row again; a
+    // model that is going has nothing left to announce.
+    connect(m_sections, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (!m_model)
+            return;
+        for (int row = 0; row < m_sections->rowCount(); ++row) {
+            if (!m_sections->isHeaderRow(row))
+                Q_EMIT mediaRowAboutToBeRemoved(m_sections->index(row, 0));
+        }
+    });
+    connect(m_sections, &QAbstractItemModel::modelReset, this, [this] {
+        if (!m_model)
+            return;
+        for (int row = 0; row < m_sections->rowCount(); ++row) {
+            if (!m_sections->isHeaderRow(row))
+                Q_EMIT mediaRowInserted(m_sections->index(row, 0));
+        }
+    });
 }
 
-MediaListWidget::~MediaListWidget()
-{
-    // Without Syphon its header never joined the list, which deletes only its
-    // own rows.
-    if (!m_syphonHeader->listWidget())
-        delete m_syphonHeader;
-}
-
-QListWidgetItem *MediaListWidget::createHeader(const QString &title, int category)
-{
-    auto *header = new QListWidgetItem(title);
-    header->setData(CategoryRole, category);
-    header->setData(HeaderRole, true);
-    header->setData(MediaIdRole, -1);
-    header->setFlags(Qt::NoItemFlags);
-    return header;
-}
+MediaListWidget::~MediaListWidget() = default;
 
 // --- The model ---------------------------------------------------------------------
 
@@ -106,143 +96,68 @@ void MediaListWidget::setMediaModel(MediaModel *model)
     if (m_model || !model)
         return;
     m_model = model;
-    connect(model, &MediaModel::mediaAdded, this, &MediaListWidget::addItem);
-    connect(model, &MediaModel::mediaChanged, this, &MediaListWidget::updateItem);
-    connect(model, &MediaModel::mediaRefCountChanged, this, &MediaListWidget::updateItem);
-    connect(model, &MediaModel::mediaAboutToBeRemoved, this, &MediaListWidget::removeItem);
-    for (int i = 0; i < model->rowCount() && i < model->visuals().size(); ++i)
-        addItem(model->visuals().at(i));
+    // Told before the sections let go of it.
+    connect(model, &QObject::destroyed, this, [this] { m_model = nullptr; });
+    m_sections->setSourceModel(model);
 }
 
-int MediaListWidget::insertionRow(int category) const
+bool MediaListWidget::isMediaRow(const QModelIndex &row) const
 {
-    const QListWidgetItem *const headers[] = {m_testcardsHeader, m_syphonHeader, m_imagesHeader, m_moviesHeader,
-        m_quartzHeader, m_liveInputHeader, m_endMarker};
-    bool following = false;
-    for (int i = 0; i < 7; ++i) {
-        if (following) {
-            const int at = row(headers[i]);
-            if (at >= 0)
-                return at;
-        } else if (SectionOrder[i] == category) {
-            following = true;
+    return row.isValid() && row.model() == m_sections && !m_sections->isHeaderRow(row.row());
+}
+
+void MediaListWidget::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QMappableRowListView::rowsInserted(parent, start, end);
+    if (parent.isValid())
+        return;
+    for (int row = start; row <= end; ++row) {
+        if (!m_sections->isHeaderRow(row))
+            Q_EMIT mediaRowInserted(m_sections->index(row, 0));
+    }
+}
+
+void MediaListWidget::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    // Announced while the rows and their nodes are still there.
+    if (!parent.isValid()) {
+        for (int row = start; row <= end; ++row) {
+            if (!m_sections->isHeaderRow(row))
+                Q_EMIT mediaRowAboutToBeRemoved(m_sections->index(row, 0));
         }
     }
-    return row(m_endMarker);
-}
-
-QListWidgetItem *MediaListWidget::addItem(KVVisual *visual)
-{
-    if (!visual)
-        return nullptr;
-    auto *item = new QMappableListWidgetItem(rowText(visual));
-    item->setData(MediaIdRole, visual->id());
-    item->setData(CategoryRole, visual->category());
-    item->setData(OnlineRole, visual->isOnline());
-    item->setData(UserCountRole, visual->userCount());
-    insertItem(insertionRow(visual->category()), item);
-    Q_EMIT itemInserted(item);
-    return item;
-}
-
-int MediaListWidget::mediaRowOfVisual(int visualId) const
-{
-    for (int r = 0; r < count(); ++r) {
-        const QListWidgetItem *it = item(r);
-        if (!isHeader(it) && it->data(MediaIdRole).toInt() == visualId)
-            return r;
-    }
-    return -1;
-}
-
-void MediaListWidget::removeItem(KVVisual *visual)
-{
-    if (!visual)
-        return;
-    const int r = mediaRowOfVisual(visual->id());
-    if (r < 0)
-        return;
-    auto *mappable = dynamic_cast<QMappableListWidgetItem *>(item(r));
-    if (mappable)
-        Q_EMIT itemAboutToBeRemoved(mappable);
-    delete takeItem(r);
-}
-
-void MediaListWidget::updateItem(KVVisual *visual)
-{
-    if (!visual)
-        return;
-    const int r = mediaRowOfVisual(visual->id());
-    if (r < 0)
-        return;
-    QListWidgetItem *it = item(r);
-    if (it->data(CategoryRole).toInt() == visual->category()) {
-        it->setData(UserCountRole, visual->userCount());
-        it->setData(OnlineRole, visual->isOnline());
-        it->setText(rowText(visual));
-        return;
-    }
-    // A new category (its file was replaced by another kind): the row moves
-    // to its new section and stays current there.
-    const int currentId = currentItem() ? currentItem()->data(MediaIdRole).toInt() : -1;
-    setCurrentItem(nullptr, QItemSelectionModel::Clear);
-    removeItem(visual);
-    addItem(visual);
-    if (currentId != -1)
-        activate(currentId);
+    QMappableRowListView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 // --- Positions ---------------------------------------------------------------------
 
-MappableWidget *MediaListWidget::mappableOfRow(const QModelIndex &row)
-{
-    return row.isValid() ? dynamic_cast<QMappableListWidgetItem *>(itemFromIndex(row)) : nullptr;
-}
-
 int MediaListWidget::visibleCount() const
 {
-    int n = 0;
-    for (int r = 0; r < count(); ++r)
-        n += isHeader(item(r)) ? 0 : 1;
-    return n;
+    return m_sections->mediaCount();
 }
 
 int MediaListWidget::rowOfVisibleIndex(int position) const
 {
-    if (position < 0)
-        return -1;
-    int n = 0;
-    for (int r = 0; r < count(); ++r) {
-        if (isHeader(item(r)))
-            continue;
-        if (n == position)
-            return r;
-        ++n;
-    }
-    return -1;
+    return m_sections->rowOfMediaPosition(position);
 }
 
 int MediaListWidget::visibleIndexOfRow(int row) const
 {
-    if (row < 0 || row >= count() || isHeader(item(row)))
-        return -1;
-    int n = 0;
-    for (int r = 0; r < row; ++r)
-        n += isHeader(item(r)) ? 0 : 1;
-    return n;
+    return m_sections->mediaPositionOfRow(row);
 }
 
-int MediaListWidget::categoryOfItem(QListWidgetItem *item) const
+int MediaListWidget::categoryOfRow(const QModelIndex &row) const
 {
-    if (!item || isHeader(item))
+    if (!isMediaRow(row))
         return -1;
-    return item->data(CategoryRole).toInt();
+    return row.data(CategoryRole).toInt();
 }
 
 int MediaListWidget::rowOfVisual(int visualId) const
 {
-    for (int r = 0; r < count(); ++r) {
-        if (item(r)->data(MediaIdRole).toInt() == visualId)
+    const int rows = m_sections->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        if (m_sections->idOfRow(r) == visualId)
             return r;
     }
     return -1;
@@ -258,31 +173,23 @@ int MediaListWidget::selectedMediaIndex() const
 
 int MediaListWidget::firstMediaIndexOfCategory(int category) const
 {
-    int n = 0;
-    for (int r = 0; r < count(); ++r) {
-        const QListWidgetItem *it = item(r);
-        if (isHeader(it))
-            continue;
-        if (it->data(CategoryRole).toInt() == category)
-            return n;
-        ++n;
+    const int count = m_sections->mediaCount();
+    for (int position = 0; position < count; ++position) {
+        const QModelIndex row = m_sections->index(m_sections->rowOfMediaPosition(position), 0);
+        if (row.data(CategoryRole).toInt() == category)
+            return position;
     }
     return -1;
 }
 
 int MediaListWidget::lastMediaIndexOfCategory(int category) const
 {
-    int n = 0;
-    int last = -1;
-    for (int r = 0; r < count(); ++r) {
-        const QListWidgetItem *it = item(r);
-        if (isHeader(it))
-            continue;
-        if (it->data(CategoryRole).toInt() == category)
-            last = n;
-        ++n;
+    for (int position = m_sections->mediaCount() - 1; position >= 0; --position) {
+        const QModelIndex row = m_sections->index(m_sections->rowOfMediaPosition(position), 0);
+        if (row.data(CategoryRole).toInt() == category)
+            return position;
     }
-    return last;
+    return -1;
 }
 
 // --- Activation and assignment -----------------------------------------------------
@@ -290,29 +197,30 @@ int MediaListWidget::lastMediaIndexOfCategory(int category) const
 void MediaListWidget::activate(int visualId)
 {
     // Media positions follow the rows: the first media row holding the id.
-    for (int r = 0; r < count(); ++r) {
-        QListWidgetItem *it = item(r);
-        if (!isHeader(it) && it->data(MediaIdRole).toInt() == visualId) {
-            setCurrentIndex(indexFromItem(it));
+    const int rows = m_sections->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        if (!m_sections->isHeaderRow(r) && m_sections->idOfRow(r) == visualId) {
+            setCurrentIndex(m_sections->index(r, 0));
             return;
         }
     }
 }
 
-void MediaListWidget::currentItemChange(QListWidgetItem *current, QListWidgetItem *)
+void MediaListWidget::onCurrentChanged(const QModelIndex &current, const QModelIndex &)
 {
-    if (!current)
-        return;
-    currentCategory = current->data(CategoryRole).toInt();
-    Q_EMIT visualActivated(current);
-    selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect);
+    if (current.isValid()) {
+        currentCategory = current.data(CategoryRole).toInt();
+        Q_EMIT visualActivated(current);
+        selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect);
+    }
+    Q_EMIT currentMediaRowChanged(current);
 }
 
-void MediaListWidget::itemDoubleClicked(QListWidgetItem *item)
+void MediaListWidget::rowDoubleClicked(const QModelIndex &row)
 {
-    if (!item)
+    if (!row.isValid())
         return;
-    const int id = item->data(MediaIdRole).toInt();
+    const int id = row.data(MediaIdRole).toInt();
     if (controlHeld(QGuiApplication::keyboardModifiers()))
         Q_EMIT assignMediaToAllSurfaces(id);
     else
@@ -325,7 +233,7 @@ void MediaListWidget::itemActivate(int mediaId)
     const int total = visibleCount();
     if (total == 0)
         return;
-    Q_EMIT visualActivated(item(rowOfVisibleIndex(qBound(0, mediaId, total - 1))));
+    Q_EMIT visualActivated(m_sections->index(rowOfVisibleIndex(qBound(0, mediaId, total - 1)), 0));
 }
 
 void MediaListWidget::itemAssign(int mediaId)
@@ -334,7 +242,7 @@ void MediaListWidget::itemAssign(int mediaId)
     const int total = visibleCount();
     if (total == 0)
         return;
-    itemDoubleClicked(item(rowOfVisibleIndex(qBound(0, mediaId, total - 1))));
+    rowDoubleClicked(m_sections->index(rowOfVisibleIndex(qBound(0, mediaId, total - 1)), 0));
 }
 
 void MediaListWidget::onAssignMediaDependingOnCtrlState(QModelIndex index)
@@ -372,13 +280,13 @@ void MediaListWidget::addMenuEntry(const QString &text, int visualId, void (Medi
     });
 }
 
-void MediaListWidget::showContextMenu(QListWidgetItem *item, bool withMapping, const QPoint &globalPos)
+void MediaListWidget::showContextMenu(const QModelIndex &row, bool withMapping, const QPoint &globalPos)
 {
-    if (!item || isHeader(item))
+    if (!isMediaRow(row))
         return;
     QWidgetMappingMenu *menu = QWidgetMappingMenu::sharedMenu();
     menu->clear();
-    const int id = item->data(MediaIdRole).toInt();
+    const int id = row.data(MediaIdRole).toInt();
     // A row whose visual the model no longer knows keeps the entries that
     // only carry its id.
     const KVVisual *visual = m_model ? m_model->visualById(id, false) : nullptr;
@@ -395,17 +303,15 @@ void MediaListWidget::showContextMenu(QListWidgetItem *item, bool withMapping, c
         addMenuEntry(QStringLiteral("Reveal in Finder"), id, &MediaListWidget::revealInFinder);
     }
     if (withMapping) {
-        if (auto *mappable = dynamic_cast<QMappableListWidgetItem *>(item)) {
-            menu->addSeparator();
-            menu->buildForNodes(mappable->controlNodes());
-        }
+        menu->addSeparator();
+        menu->buildForNodes(rowNodes(row));
     }
     menu->popup(globalPos);
 }
 
 void MediaListWidget::onSelectSurfaceFromVisualRequest()
 {
-    if (m_triggeredVisualId == -1 || !currentItem())
+    if (m_triggeredVisualId == -1 || !currentIndex().isValid())
         return;
     Q_EMIT selectSurfacesFromVisualRequest(m_triggeredVisualId);
 }
@@ -452,13 +358,20 @@ void MediaListWidget::revealInFinder()
 
 // --- Mouse and painting ------------------------------------------------------------
 
-bool MediaListWidget::cursorInButtonSquare(QListWidgetItem *item) const
+bool MediaListWidget::cursorInButtonSquare(const QModelIndex &row) const
 {
-    if (!item)
+    if (!row.isValid())
         return false;
-    const QRect row = visualItemRect(item);
-    const QRect square(QPoint(row.x() + 10, row.y() + 6), QPoint(row.x() + 25, row.y() + 21));
+    const QRect rect = visualRect(row);
+    const QRect square(QPoint(rect.x() + 10, rect.y() + 6), QPoint(rect.x() + 25, rect.y() + 21));
     return square.contains(mapFromGlobal(QCursor::pos()));
+}
+
+QRect MediaListWidget::mappingOverlayRect(const QModelIndex &index) const
+{
+    // The overlay covers the assign button.
+    const QRect rect = visualRect(index);
+    return QRect(QPoint(rect.x() + 3, rect.y() + 3), QPoint(rect.x() + 18, rect.y() + 18));
 }
 
 bool MediaListWidget::handleMappingMouseEvent(QEvent *event)
@@ -467,40 +380,39 @@ bool MediaListWidget::handleMappingMouseEvent(QEvent *event)
     const bool press = type == QEvent::MouseButtonPress;
     const bool doubleClick = type == QEvent::MouseButtonDblClick;
     if (!press && !doubleClick)
-        return QMappableListWidget::handleMappingMouseEvent(event);
+        return QMappableRowListView::handleMappingMouseEvent(event);
     auto *mouse = static_cast<QMouseEvent *>(event);
-    QListWidgetItem *under = itemAt(rounded(mouse->localPos()));
+    const QModelIndex under = indexAt(rounded(mouse->localPos()));
+    const bool media = isMediaRow(under);
+    const NodeList &nodes = rowNodes(under);
 
     if (mappingEditionMode() != 0 && press) {
         if (mouse->button() == Qt::LeftButton) {
-            auto *mappable = dynamic_cast<QMappableListWidgetItem *>(under);
-            if (mappable && !isHeader(mappable) && !mappable->controlNodes().empty()
-                && cursorInButtonSquare(mappable))
-                MappingManager::instance()->selectNodes(mappable->controlNodes());
+            if (media && !nodes.empty() && cursorInButtonSquare(under))
+                MappingManager::instance()->selectNodes(nodes);
             else
                 MappingManager::instance()->selectNode(nullptr);
         }
         return true;
     }
 
-    auto *mappable = dynamic_cast<QMappableListWidgetItem *>(under);
-    if (mappable && !isHeader(mappable)) {
+    if (media) {
         if (mouse->button() == Qt::RightButton) {
-            if (!mappable->controlNodes().empty())
-                showContextMenu(mappable, cursorInButtonSquare(mappable), rounded(mouse->screenPos()));
+            if (!nodes.empty())
+                showContextMenu(under, cursorInButtonSquare(under), rounded(mouse->screenPos()));
             return true;
         }
-        if (controlHeld(mouse->modifiers()) && cursorInButtonSquare(mappable)) {
-            Q_EMIT assignMediaToAllSurfaces(mappable->data(MediaIdRole).toInt());
+        if (controlHeld(mouse->modifiers()) && cursorInButtonSquare(under)) {
+            Q_EMIT assignMediaToAllSurfaces(under.data(MediaIdRole).toInt());
             return true;
         }
     }
-    return QMappableListWidget::handleMappingMouseEvent(event);
+    return QMappableRowListView::handleMappingMouseEvent(event);
 }
 
 bool MediaListWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    const bool handled = QMappableListWidget::eventFilter(watched, event);
+    const bool handled = QMappableRowListView::eventFilter(watched, event);
     // While learning, the list's own press handling (current row, the row's
     // buttons) runs as well.
     if (mappingEditionMode() != 0 && event->type() == QEvent::MouseButtonPress)
@@ -516,21 +428,5 @@ void MediaListWidget::mouseMoveEvent(QMouseEvent *)
 void MediaListWidget::leaveEvent(QEvent *event)
 {
     m_delegate->resetTriggerButtons();
-    QMappableListWidget::leaveEvent(event);
-}
-
-void MediaListWidget::paintEvent(QPaintEvent *event)
-{
-    QListWidget::paintEvent(event);
-    if (mappingEditionMode() == 0)
-        return;
-    QPainter painter(viewport());
-    for (int r = 0; r < count(); ++r) {
-        auto *mappable = dynamic_cast<QMappableListWidgetItem *>(item(r));
-        if (!mappable)
-            continue;
-        const QRect row = visualItemRect(mappable);
-        const QRect button(QPoint(row.x() + 3, row.y() + 3), QPoint(row.x() + 18, row.y() + 18));
-        mappable->paintMappingOverlay(mappable->controlNodes(), button, &painter, Qt::AlignLeft);
-    }
+    QMappableRowListView::leaveEvent(event);
 }

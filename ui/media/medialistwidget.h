@@ -1,46 +1,43 @@
 #pragma once
 
 #include "control/controllers/mediapanel.h"
-#include "media/library/mediamodel.h"
-#include "ui/control/qmappablelistwidget.h"
+#include "ui/control/qmappablerowlistview.h"
+#include "ui/media/mediasectionmodel.h"
 
 #include <QtCore/QModelIndex>
 #include <QtCore/QStringList>
 
 #include <functional>
 
-class KVVisual;
 class MediaDelegate;
-class QListWidgetItem;
 class QPoint;
 
-// The project's media on the media tab: one row per visual of the media model,
-// grouped under fixed section headers by category (test cards, Syphon, images,
-// movies, Quartz compositions, live inputs, then an empty end marker). Media
-// rows are mappable items that the media controller binds to the media's
-// control nodes; header rows have no item flags, so they never become current.
-// Clicks, double clicks, the assign button, the badge and the context menu
-// become the signals below. Main thread only.
-class MediaListWidget : public QMappableListWidget, public MediaList
+// The project's media on the media tab: a view of the media model through its
+// sections (MediaSectionModel: test cards, Syphon, images, movies, Quartz
+// compositions, live inputs, then an empty end marker). Media rows stand for
+// the control nodes the media controller binds to them; header rows take no
+// flags, so they never become current. Clicks, double clicks, the assign
+// button, the badge and the context menu become the signals below. Main
+// thread only.
+class MediaListWidget : public QMappableRowListView, public MediaList
 {
     Q_OBJECT
 
 public:
-    // The rows' data: a media row carries the roles of its model row; a
-    // header row its category and HeaderRole.
-    static constexpr int MediaIdRole = MediaModel::IdRole;
-    static constexpr int CategoryRole = MediaModel::CategoryRole;
-    static constexpr int HeaderRole = Qt::UserRole + 65;
-    static constexpr int OnlineRole = MediaModel::OnlineRole;
-    static constexpr int UserCountRole = MediaModel::UserCountRole;
+    // The rows' data, as the section model serves it.
+    static constexpr int MediaIdRole = MediaSectionModel::IdRole;
+    static constexpr int CategoryRole = MediaSectionModel::CategoryRole;
+    static constexpr int HeaderRole = MediaSectionModel::HeaderRole;
+    static constexpr int OnlineRole = MediaSectionModel::OnlineRole;
+    static constexpr int UserCountRole = MediaSectionModel::UserCountRole;
 
     explicit MediaListWidget(QWidget *parent = nullptr);
     ~MediaListWidget() override;
 
-    // Binds the list to the model once: adds a row per visual the model holds
-    // and follows its additions, changes and removals from then on.
+    // Binds the list to the model once; the rows follow the model from then on.
     void setMediaModel(MediaModel *model);
     MediaModel *mediaModel() const { return m_model; }
+    MediaSectionModel *sectionModel() const { return m_sections; }
 
     // How many selected surfaces show a visual; decides the assign button's
     // icon. Unset, the list asks the application's main window. Tests and
@@ -50,19 +47,19 @@ public:
 
     MediaDelegate *mediaDelegate() const { return m_delegate; }
 
-    // CategoryRole of a media row; -1 for no item or a header row.
-    int categoryOfItem(QListWidgetItem *item) const;
+    // CategoryRole of a media row; -1 for no row or a header row.
+    int categoryOfRow(const QModelIndex &row) const;
 
     // Opens the media row's menu at a global position: the assignments, the
     // file entries for file-based media the model still knows, and with
     // withMapping the mapping entries of the row's control nodes. The menu is
     // shared by every media list and returns at once.
-    void showContextMenu(QListWidgetItem *item, bool withMapping, const QPoint &globalPos);
+    void showContextMenu(const QModelIndex &row, bool withMapping, const QPoint &globalPos);
 
     // --- MediaList -------------------------------------------------------------------
 
     QItemSelectionModel *rowSelection() override { return selectionModel(); }
-    MappableWidget *mappableOfRow(const QModelIndex &row) override;
+    MappableWidget *mappableOfRow(const QModelIndex &row) override { return rowMappable(row); }
     int visibleCount() const override;
     int rowOfVisibleIndex(int position) const override;
     int visibleIndexOfRow(int row) const override;
@@ -71,7 +68,7 @@ public:
     int firstMediaIndexOfCategory(int category) const override;
     int lastMediaIndexOfCategory(int category) const override;
     int currentMediaCategory() const override { return currentCategory; }
-    void assignRowToSurfaces(const QModelIndex &row) override { itemDoubleClicked(itemFromIndex(row)); }
+    void assignRowToSurfaces(const QModelIndex &row) override { rowDoubleClicked(row); }
 
     // The category of the row that last became current; -1 before any.
     // Read only: the list sets it.
@@ -82,11 +79,17 @@ public:
     bool handleMappingMouseEvent(QEvent *event) override;
 
 Q_SIGNALS:
-    void visualActivated(QListWidgetItem *item);
+    // A media row to show: the one made current, or one a media position
+    // named.
+    void visualActivated(const QModelIndex &row);
+    // The current row changed, to a media row or to none.
+    void currentMediaRowChanged(const QModelIndex &current);
     void assignMediaToSelectedSurfaces(int visualId);
     void assignMediaToAllSurfaces(int visualId);
-    void itemInserted(QMappableListWidgetItem *item);
-    void itemAboutToBeRemoved(QMappableListWidgetItem *item);
+    // A media row came, or is about to go (also when its media moves to
+    // another section); header rows are not announced.
+    void mediaRowInserted(const QModelIndex &row);
+    void mediaRowAboutToBeRemoved(const QModelIndex &row);
     // Declared for the main window's media import; the list takes no drops.
     void visualDropped(QStringList urls);
     void selectSurfacesFromVisualRequest(int visualId);
@@ -98,13 +101,12 @@ public Q_SLOTS:
     void activate(int visualId);
     // Assigns the row's media: to every surface while Control is held, else
     // to the selected surfaces.
-    void itemDoubleClicked(QListWidgetItem *item);
+    void rowDoubleClicked(const QModelIndex &row);
     // Assigns the media at a media position, clamped, as a double click does
     // (the DMX router's media command).
     void itemAssign(int mediaId);
 
 protected Q_SLOTS:
-    void currentItemChange(QListWidgetItem *current, QListWidgetItem *previous);
     // Shows (without making it current) the media at a media position,
     // clamped into the list; the argument is a position, not an id.
     void itemActivate(int mediaId);
@@ -117,39 +119,31 @@ protected Q_SLOTS:
     void onReplaceVisualSourceRequest();
     void onRemoveVisualSourceRequest();
     void revealInFinder();
-    QListWidgetItem *addItem(KVVisual *visual);
-    void removeItem(KVVisual *visual);
-    void updateItem(KVVisual *visual);
     // The assign button.
     void onAssignMediaDependingOnCtrlState(QModelIndex index);
     bool isMediaAssigned(QModelIndex index);
 
 protected:
+    QRect mappingOverlayRect(const QModelIndex &index) const override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
-    QListWidgetItem *createHeader(const QString &title, int category);
-    // The row at which a visual of the category is appended to its section.
-    int insertionRow(int category) const;
-    // The row of the first media row holding the id, or -1.
-    int mediaRowOfVisual(int visualId) const;
+    void onCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
+    bool isMediaRow(const QModelIndex &row) const;
     // Whether the cursor lies in the button square of the row.
-    bool cursorInButtonSquare(QListWidgetItem *item) const;
+    bool cursorInButtonSquare(const QModelIndex &row) const;
     void addMenuEntry(const QString &text, int visualId, void (MediaListWidget::*slot)());
 
     MediaModel *m_model = nullptr;
-    QListWidgetItem *m_testcardsHeader = nullptr;
-    QListWidgetItem *m_liveInputHeader = nullptr;
-    QListWidgetItem *m_imagesHeader = nullptr;
-    QListWidgetItem *m_moviesHeader = nullptr;
-    QListWidgetItem *m_quartzHeader = nullptr;
-    QListWidgetItem *m_syphonHeader = nullptr;
-    QListWidgetItem *m_endMarker = nullptr;
+    MediaSectionModel *m_sections = nullptr;
     MediaDelegate *m_delegate = nullptr;
     SurfaceUseCounter m_surfaceUseCounter;
     // The visual id of the menu entry being triggered; -1 outside an entry.
     int m_triggeredVisualId = -1;
+    // The current media while it moves to another section; -1 otherwise.
+    int m_movingCurrentId = -1;
 };

@@ -161,14 +161,9 @@ MediaWidget::MediaWidget(Document *document, MainWindow *mainWindow, QWidget *pa
     // The controller gives each media row the node of its media, and takes
     // it away with the row.
     MediaController *controller = m_mediaController;
-    connect(mediaListWidget, &MediaListWidget::itemInserted, this,
-        [controller, list = mediaListWidget](QMappableListWidgetItem *item) {
-            controller->onMediaAdded(list->model()->index(list->row(item), 0));
-        });
-    connect(mediaListWidget, &MediaListWidget::itemAboutToBeRemoved, this,
-        [controller, list = mediaListWidget](QMappableListWidgetItem *item) {
-            controller->onMediaAboutToBeRemoved(list->model()->index(list->row(item), 0));
-        });
+    connect(mediaListWidget, &MediaListWidget::mediaRowInserted, controller, &MediaController::onMediaAdded);
+    connect(mediaListWidget, &MediaListWidget::mediaRowAboutToBeRemoved, controller,
+        &MediaController::onMediaAboutToBeRemoved);
 
     connect(document, &Document::mediaInputValueChanged, this, &MediaWidget::onMediaInputValueChanged);
     connect(document, &Document::visualSpeedChanged, this, &MediaWidget::onVisualSpeedChanged);
@@ -180,7 +175,7 @@ MediaWidget::MediaWidget(Document *document, MainWindow *mainWindow, QWidget *pa
     connect(document, &Document::visualAudioLevelChanged, this, &MediaWidget::onVisualAudioLevelChanged);
     connect(revealInFinderButton, &QToolButton::clicked, this, &MediaWidget::revealInFinder);
     connect(movieRevealInFinderButton, &QToolButton::clicked, this, &MediaWidget::revealInFinder);
-    connect(mediaListWidget, &QListWidget::currentItemChanged, this, &MediaWidget::onSelectionChanged);
+    connect(mediaListWidget, &MediaListWidget::currentMediaRowChanged, this, &MediaWidget::onSelectionChanged);
     connect(quartzWidthSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &MediaWidget::quartzWidthChanged);
     connect(quartzHeightSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
         &MediaWidget::quartzHeightChanged);
@@ -193,7 +188,7 @@ MediaWidget::MediaWidget(Document *document, MainWindow *mainWindow, QWidget *pa
     connect(connections, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         [this, connections](int index) { liveInputConnectionChanged(connections->itemText(index)); });
     connect(liveInputKeepRunningcheckBox, &QCheckBox::toggled, this, &MediaWidget::liveInputKeepRunningChanged);
-    connect(mediaListWidget, &QListWidget::currentRowChanged, this, [this] { quartzInteractiveMode(); });
+    connect(mediaListWidget, &MediaListWidget::currentMediaRowChanged, this, [this] { quartzInteractiveMode(); });
     connect(mediaListWidget, &MediaListWidget::visualActivated, this, &MediaWidget::chooseVisual);
     connect(mediaListWidget, &MediaListWidget::assignMediaToSelectedSurfaces, this, &MediaWidget::assignVisual);
     connect(mediaListWidget, &MediaListWidget::assignMediaToAllSurfaces, this,
@@ -269,11 +264,11 @@ KVVisual *MediaWidget::currentVisual() const
 {
     if (mediaListWidget->visibleCount() == 0)
         return nullptr;
-    QListWidgetItem *item = mediaListWidget->currentItem();
-    if (!item)
+    const QModelIndex row = mediaListWidget->currentIndex();
+    if (!row.isValid())
         return nullptr;
     MediaModel *model = m_document->mediaModel();
-    return model ? model->visualById(item->data(Qt::UserRole).toInt(), true) : nullptr;
+    return model ? model->visualById(row.data(MediaListWidget::MediaIdRole).toInt(), true) : nullptr;
 }
 
 MediaList *MediaWidget::mediaList()
@@ -283,11 +278,11 @@ MediaList *MediaWidget::mediaList()
 
 // --- The list's requests -------------------------------------------------------------------
 
-void MediaWidget::chooseVisual(QListWidgetItem *item)
+void MediaWidget::chooseVisual(const QModelIndex &row)
 {
-    if (!item)
+    if (!row.isValid())
         return;
-    m_chosenVisualId = item->data(Qt::UserRole).toInt();
+    m_chosenVisualId = row.data(MediaListWidget::MediaIdRole).toInt();
     Q_EMIT visualChosen(m_chosenVisualId);
 }
 
@@ -308,12 +303,12 @@ void MediaWidget::activateVisual(int visualId)
 
 void MediaWidget::revealInFinder()
 {
-    for (QListWidgetItem *item : mediaListWidget->selectedItems()) {
-        const int category = mediaListWidget->categoryOfItem(item);
+    for (const QModelIndex &row : mediaListWidget->selectionModel()->selectedIndexes()) {
+        const int category = mediaListWidget->categoryOfRow(row);
         if (category == KVVisual::TestCard || category == KVVisual::Syphon || category == KVVisual::LiveInput)
             continue;
         MediaModel *model = m_document->mediaModel();
-        KVVisual *visual = model ? model->visualById(item->data(Qt::UserRole).toInt(), false) : nullptr;
+        KVVisual *visual = model ? model->visualById(row.data(MediaListWidget::MediaIdRole).toInt(), false) : nullptr;
         if (!visual)
             return;
         qLogMsg().noquote() << QStringLiteral("Reveal in finder: \"%1\"").arg(visual->url());

@@ -21,7 +21,7 @@ class MappableControlNode;
 class MediaController;
 class QAttributeWidget;
 class QButtonGroup;
-class QListWidgetItem;
+class QModelIndex;
 class QMappableWidget;
 class WheelFilter;
 
@@ -77,7 +77,7 @@ public Q_SLOTS:
     void pauseSelected();
 
 private Q_SLOTS:
-    void chooseVisual(QListWidgetItem *item);
+    void chooseVisual(const QModelIndex &row);
     void assignVisual(int visualId);
     void assignVisualToAllSurfaces(int visualId);
     void mediaInfos();

@@ -10,6 +10,7 @@
 #include "ui/control/qmappabledoublespinbox.h"
 #include "ui/control/qmappablelistview.h"
 #include "ui/control/qmappablepushbutton.h"
+#include "ui/control/qmappablerowlistview.h"
 #include "ui/control/qmappableslider.h"
 #include "ui/control/qmappabletoolbutton.h"
 #include "ui/control/qmappablewidget.h"
@@ -324,6 +325,77 @@ private Q_SLOTS:
         view.selectionModel()->select(QItemSelection(model.index(0, 0), model.index(2, 0)),
             QItemSelectionModel::ClearAndSelect);
         QCOMPARE(MappingManager::instance()->selectedNodes(), (MappableWidget::NodeList{m_nodes[1]}));
+    }
+
+    // A row list view's nodes stay with their rows while other rows come and
+    // go above and below; a row that goes takes its nodes along, a reset of
+    // the model drops them all. A learn click on a row after the change makes
+    // that row's nodes the target.
+    void rowListViewRowsKeepTheirNodes_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("bKept");
+        QTest::addColumn<bool>("cKept");
+        QTest::newRow("row inserted above") << QStringLiteral("insert 0") << true << true;
+        QTest::newRow("row inserted between") << QStringLiteral("insert 2") << true << true;
+        QTest::newRow("row removed above") << QStringLiteral("remove 0") << true << true;
+        QTest::newRow("the bound row removed") << QStringLiteral("remove 1") << false << true;
+        QTest::newRow("row removed below") << QStringLiteral("remove 2") << true << false;
+        QTest::newRow("model reset") << QStringLiteral("reset") << false << false;
+    }
+
+    void rowListViewRowsKeepTheirNodes()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, bKept);
+        QFETCH(bool, cKept);
+        QStandardItemModel model;
+        for (const char *name : {"a", "b", "c"})
+            model.appendRow(new QStandardItem(QString::fromLatin1(name)));
+        QMappableRowListView view;
+        view.setModel(&model);
+        view.rowMappable(model.index(1, 0))->setControlNode(m_nodes[1]);
+        view.rowMappable(model.index(2, 0))->setControlNodes({m_nodes[2], m_nodes[0]});
+        view.resize(150, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        const QStringList words = change.split(QLatin1Char(' '));
+        if (words[0] == QLatin1String("insert")) {
+            model.insertRow(words[1].toInt(), new QStandardItem(QStringLiteral("x")));
+        } else if (words[0] == QLatin1String("remove")) {
+            model.removeRow(words[1].toInt());
+        } else {
+            model.clear();
+            for (const char *name : {"a", "b", "c"})
+                model.appendRow(new QStandardItem(QString::fromLatin1(name)));
+        }
+        const auto rowNamed = [&model](const char *name) {
+            const QList<QStandardItem *> found = model.findItems(QString::fromLatin1(name));
+            return found.isEmpty() ? QModelIndex() : found.first()->index();
+        };
+        const MappableWidget::NodeList none;
+        const MappableWidget::NodeList b{m_nodes[1]};
+        const MappableWidget::NodeList c{m_nodes[2], m_nodes[0]};
+        QCOMPARE(view.rowNodes(rowNamed("a")), none);
+        if (rowNamed("b").isValid())
+            QCOMPARE(view.rowNodes(rowNamed("b")), bKept ? b : none);
+        if (rowNamed("c").isValid())
+            QCOMPARE(view.rowNodes(rowNamed("c")), cKept ? c : none);
+        if (rowNamed("x").isValid())
+            QCOMPARE(view.rowNodes(rowNamed("x")), none);
+
+        setMode(1);
+        for (const char *name : {"b", "c"}) {
+            const QModelIndex row = rowNamed(name);
+            if (!row.isValid())
+                continue;
+            MappingManager::instance()->selectNode(m_nodes[0]);
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.visualRect(row).center());
+            const bool kept = name[0] == 'b' ? bKept : cKept;
+            QCOMPARE(MappingManager::instance()->selectedNodes(), kept ? (name[0] == 'b' ? b : c) : none);
+        }
+        setMode(0);
     }
 
 private:

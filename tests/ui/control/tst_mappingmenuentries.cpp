@@ -9,10 +9,11 @@
 #include "tests/support/testdevice.h"
 #include "tests/support/testmain.h"
 #include "ui/control/qmappablecombobox.h"
-#include "ui/control/qmappablelistwidget.h"
 #include "ui/control/qmappablepushbutton.h"
+#include "ui/control/qmappablerowlistview.h"
 #include "ui/control/qwidgetmappingmenu.h"
 
+#include <QtCore/QStringListModel>
 #include <QtWidgets/QUndoStack>
 
 #include <memory>
@@ -249,21 +250,21 @@ private Q_SLOTS:
         QCOMPARE(QWidgetMappingMenu::sharedMenu()->nodes(), MappableWidget::NodeList{m_nodes[0]});
     }
 
-    void listWidgetLearnClicks()
+    void rowListViewLearnClicks()
     {
-        QMappableListWidget list;
-        auto *mapped = new QMappableListWidgetItem(QStringLiteral("mapped"));
-        list.addItem(mapped);
-        list.addItem(new QListWidgetItem(QStringLiteral("plain")));
-        mapped->setControlNodes({m_nodes[0], m_nodes[1]});
+        QStringListModel rows(QStringList{QStringLiteral("mapped"), QStringLiteral("plain")});
+        QMappableRowListView list;
+        list.setModel(&rows);
+        const QModelIndex mapped = rows.index(0, 0);
+        list.rowMappable(mapped)->setControlNodes({m_nodes[0], m_nodes[1]});
         list.resize(150, 200);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         MappingManager::instance()->setEditionMode(3);
-        const QPoint onMapped = list.visualItemRect(mapped).center();
+        const QPoint onMapped = list.visualRect(mapped).center();
         QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, onMapped);
         QCOMPARE(MappingManager::instance()->selectedNodes(), (MappableWidget::NodeList{m_nodes[0], m_nodes[1]}));
-        QVERIFY(!mapped->isSelected());
+        QVERIFY(!list.selectionModel()->isSelected(mapped));
         saveScreenshot(list.grab().toImage(), QStringLiteral("listwidget-learn-dmx"));
         QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(75, 180));
         QVERIFY(MappingManager::instance()->selectedNodes().empty());

@@ -220,7 +220,8 @@ private Q_SLOTS:
         int position = 0;
         int visualId = -1;
         for (; position < list->visibleCount(); ++position) {
-            visualId = list->item(list->rowOfVisibleIndex(position))->data(MediaListWidget::MediaIdRole).toInt();
+            const QModelIndex row = list->model()->index(list->rowOfVisibleIndex(position), 0);
+            visualId = row.data(MediaListWidget::MediaIdRole).toInt();
             if (visualId != document->surfaceAt(a)->visualId())
                 break;
         }

@@ -455,9 +455,9 @@ private Q_SLOTS:
         MediaListWidget *list = media->mediaListWidget;
         const int row = list->rowOfVisual(visualId);
         QVERIFY(row >= 0);
-        list->scrollToItem(list->item(row));
+        list->scrollTo(list->model()->index(row, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-            list->visualItemRect(list->item(row)).center() + QPoint(40, 0));
+            list->visualRect(list->model()->index(row, 0)).center() + QPoint(40, 0));
         QTRY_COMPARE(media->mediaStackedWidget->currentWidget()->objectName(), page);
         if (file.endsWith(QLatin1String(".mp4")))
             QTRY_VERIFY(!media->movieResolutionLabel->text().isEmpty());

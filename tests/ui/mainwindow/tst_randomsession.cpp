@@ -889,15 +889,15 @@ private:
     void assignMedia(const int *n)
     {
         MediaListWidget *list = m_window->mediaWidget()->mediaListWidget;
-        QList<QListWidgetItem *> rows;
-        for (int r = 0; r < list->count(); ++r)
-            if (!list->item(r)->data(MediaListWidget::HeaderRole).toBool() && !list->item(r)->isHidden())
-                rows << list->item(r);
+        QList<QModelIndex> rows;
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            if (!list->model()->index(r, 0).data(MediaListWidget::HeaderRole).toBool() && !list->isRowHidden(r))
+                rows << list->model()->index(r, 0);
         if (rows.isEmpty())
             return;
-        QListWidgetItem *item = rows.at(n[0] % rows.size());
-        list->scrollToItem(item);
-        const QPoint at = list->visualItemRect(item).center();
+        const QModelIndex item = rows.at(n[0] % rows.size());
+        list->scrollTo(item);
+        const QPoint at = list->visualRect(item).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     }
@@ -1112,15 +1112,15 @@ private:
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
         }
         MediaListWidget *list = m_window->mediaWidget()->mediaListWidget;
-        QList<QListWidgetItem *> rows;
-        for (int r = 0; r < list->count(); ++r)
-            if (!list->item(r)->data(MediaListWidget::HeaderRole).toBool() && !list->item(r)->isHidden())
-                rows << list->item(r);
+        QList<QModelIndex> rows;
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            if (!list->model()->index(r, 0).data(MediaListWidget::HeaderRole).toBool() && !list->isRowHidden(r))
+                rows << list->model()->index(r, 0);
         if (rows.isEmpty())
             return;
-        QListWidgetItem *item = rows.at(n[0] % rows.size());
-        list->scrollToItem(item);
-        const QRect rect = list->visualItemRect(item);
+        const QModelIndex item = rows.at(n[0] % rows.size());
+        list->scrollTo(item);
+        const QRect rect = list->visualRect(item);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rect.left() + 11, rect.center().y()));
     }
 

@@ -146,13 +146,13 @@ class TestWholeShowEdits : public QObject
     void selectByMedia()
     {
         MediaListWidget *list = m_window->mediaWidget()->mediaListWidget;
-        QListWidgetItem *item = list->item(list->rowOfVisual(document().surfaceAt(0)->visualId()));
-        QVERIFY(item);
-        list->scrollToItem(item);
-        const QRect rect = list->visualItemRect(item);
+        const QModelIndex item = list->model()->index(list->rowOfVisual(document().surfaceAt(0)->visualId()), 0);
+        QVERIFY(item.isValid());
+        list->scrollTo(item);
+        const QRect rect = list->visualRect(item);
         const QPoint name(rect.left() + 60, rect.center().y());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, name);
-        QTRY_VERIFY_WITH_TIMEOUT(list->currentItem() == item, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(list->currentIndex() == item, 60000);
         QTest::mousePress(list->viewport(), Qt::RightButton, Qt::NoModifier, name);
         QMenu *menu = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())), 60000);

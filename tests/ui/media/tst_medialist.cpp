@@ -23,13 +23,11 @@
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 
 #include <memory>
 #include <vector>
-
-Q_DECLARE_METATYPE(QListWidgetItem *)
-Q_DECLARE_METATYPE(QMappableListWidgetItem *)
 
 namespace {
 
@@ -66,18 +64,23 @@ void saveArtifact(const QImage &image, const QString &name)
     image.save(QDir(folder).filePath(name));
 }
 
-bool isHeaderRow(const QListWidgetItem *item)
+bool isHeaderRow(const QModelIndex &row)
 {
-    return item->data(MediaListWidget::HeaderRole).toBool();
+    return row.data(MediaListWidget::HeaderRole).toBool();
+}
+
+QString textOf(const QModelIndex &row)
+{
+    return row.data(Qt::DisplayRole).toString();
 }
 
 // The texts of the rows, headers in brackets.
-QStringList rowTexts(const QListWidget &list)
+QStringList rowTexts(const MediaListWidget &list)
 {
     QStringList texts;
-    for (int row = 0; row < list.count(); ++row) {
-        const QListWidgetItem *item = list.item(row);
-        texts << (isHeaderRow(item) ? QStringLiteral("[%1]").arg(item->text()) : item->text());
+    for (int row = 0; row < list.model()->rowCount(); ++row) {
+        const QModelIndex index = list.model()->index(row, 0);
+        texts << (isHeaderRow(index) ? QStringLiteral("[%1]").arg(textOf(index)) : textOf(index));
     }
     return texts;
 }
@@ -117,23 +120,23 @@ private:
         return visual;
     }
 
-    QListWidgetItem *itemOf(const KVVisual *visual) const
-    {
-        const int row = m_list->rowOfVisual(visual->id());
-        return row >= 0 ? m_list->item(row) : nullptr;
-    }
+    QModelIndex rowAt(int row) const { return m_list->model()->index(row, 0); }
+
+    QModelIndex itemOf(const KVVisual *visual) const { return rowAt(m_list->rowOfVisual(visual->id())); }
+
+    bool isSelected(const QModelIndex &row) const { return m_list->selectionModel()->isSelected(row); }
 
     // A point on the row's name, clear of the assign button and the badge.
-    QPoint namePoint(const QListWidgetItem *item) const
+    QPoint namePoint(const QModelIndex &item) const
     {
-        const QRect rect = m_list->visualItemRect(item);
+        const QRect rect = m_list->visualRect(item);
         return QPoint(rect.left() + 60, rect.center().y());
     }
 
     // Puts the pointer in the row's button square (or well away from it).
-    void pointAt(const QListWidgetItem *item, bool inButtonSquare)
+    void pointAt(const QModelIndex &item, bool inButtonSquare)
     {
-        const QRect rect = m_list->visualItemRect(item);
+        const QRect rect = m_list->visualRect(item);
         const QPoint local = inButtonSquare ? QPoint(rect.left() + 15, rect.top() + 12)
                                             : QPoint(rect.left() + 150, rect.top() + 12);
         const QPoint global = m_list->mapToGlobal(local);
@@ -142,7 +145,7 @@ private:
     }
 
     // The menu a right press on the row's name opens, or null.
-    QMenu *rightPress(const QListWidgetItem *item, bool inButtonSquare)
+    QMenu *rightPress(const QModelIndex &item, bool inButtonSquare)
     {
         pointAt(item, inButtonSquare);
         QTest::mousePress(m_list->viewport(), Qt::RightButton, Qt::NoModifier, namePoint(item));
@@ -162,15 +165,12 @@ private:
     // the application's keyboard modifiers clear.
     void clearModifiers()
     {
-        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier,
-            m_list->visualItemRect(m_list->item(0)).center());
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, m_list->visualRect(rowAt(0)).center());
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        qRegisterMetaType<QListWidgetItem *>();
-        qRegisterMetaType<QMappableListWidgetItem *>();
         QVERIFY(m_dir.isValid());
         m_red = writePicture(m_dir, QStringLiteral("red.png"), Qt::red);
         m_blue = writePicture(m_dir, QStringLiteral("blue.png"), Qt::blue);
@@ -188,13 +188,13 @@ private Q_SLOTS:
         m_assigned = 0;
         m_list->setSelectedSurfaceUseCounter([this](int) { return m_assigned; });
         // As the media controller does: every media row gets a node of its own.
-        connect(m_list.get(), &MediaListWidget::itemInserted, m_list.get(), [this](QMappableListWidgetItem *item) {
-            const std::string name = "m" + std::to_string(item->data(MediaListWidget::MediaIdRole).toInt());
+        connect(m_list.get(), &MediaListWidget::mediaRowInserted, m_list.get(), [this](const QModelIndex &row) {
+            const std::string name = "m" + std::to_string(row.data(MediaListWidget::MediaIdRole).toInt());
             ControlNode *root = m_registry->root();
             MappableControlNode *node = root->findMappableNode(name);
             if (!node)
                 node = root->addMappableChildNode(name, name, CFValue(0.0, 0.0, 1.0), false);
-            item->setControlNode(node);
+            m_list->mappableOfRow(row)->setControlNode(node);
         });
         m_list->setGeometry(60, 60, 320, 520);
         m_list->show();
@@ -223,10 +223,9 @@ private Q_SLOTS:
         QCOMPARE(m_list->rowOfVisibleIndex(0), -1);
         // Header rows carry the id -1 and never become current.
         QCOMPARE(m_list->rowOfVisual(-1), 0);
-        QCOMPARE(m_list->item(2)->flags(), Qt::NoItemFlags);
-        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier,
-            m_list->visualItemRect(m_list->item(2)).center());
-        QVERIFY(!m_list->currentItem());
+        QCOMPARE(m_list->model()->flags(rowAt(2)), Qt::NoItemFlags);
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, m_list->visualRect(rowAt(2)).center());
+        QVERIFY(!m_list->currentIndex().isValid());
         QCOMPARE(m_list->currentMediaCategory(), -1);
     }
 
@@ -245,7 +244,7 @@ private Q_SLOTS:
         // Each section already holds one of its kind, so "end" is tested.
         QVERIFY(import(m_red));
         QVERIFY(import(m_clip));
-        QSignalSpy inserted(m_list.get(), &MediaListWidget::itemInserted);
+        QSignalSpy inserted(m_list.get(), &MediaListWidget::mediaRowInserted);
         KVVisual *image = nullptr, *movie = nullptr, *cardVisual = nullptr;
         for (const QChar kind : order) {
             if (kind == QLatin1Char('i')) {
@@ -281,11 +280,11 @@ private Q_SLOTS:
         QCOMPARE(m_list->visibleIndexOfRow(m_list->rowOfVisual(movie->id())), 9);
         QCOMPARE(m_list->rowOfVisibleIndex(9), m_list->rowOfVisual(movie->id()));
         QCOMPARE(m_list->visibleIndexOfRow(m_list->rowOfVisual(-1)), -1);
-        QCOMPARE(m_list->categoryOfItem(itemOf(movie)), int(KVVisual::Movie));
-        QCOMPARE(m_list->categoryOfItem(m_list->item(0)), -1);
+        QCOMPARE(m_list->categoryOfRow(itemOf(movie)), int(KVVisual::Movie));
+        QCOMPARE(m_list->categoryOfRow(rowAt(0)), -1);
 
         // Removed from the model, the row goes after announcing itself.
-        QSignalSpy removing(m_list.get(), &MediaListWidget::itemAboutToBeRemoved);
+        QSignalSpy removing(m_list.get(), &MediaListWidget::mediaRowAboutToBeRemoved);
         const int imageId = image->id();
         m_model->removeVisual(image);
         QCOMPARE(removing.count(), 1);
@@ -293,19 +292,36 @@ private Q_SLOTS:
         QCOMPARE(m_list->visibleCount(), 9);
     }
 
+    // A model that goes before its list takes its rows along unannounced
+    // (their nodes go with the list's bindings); the headers stay.
+    void modelGoingFirstLeavesTheHeaders()
+    {
+        m_list->setMediaModel(m_model.get());
+        QVERIFY(import(m_red));
+        QSignalSpy removing(m_list.get(), &MediaListWidget::mediaRowAboutToBeRemoved);
+        m_model.reset();
+        QCOMPARE(removing.count(), 0);
+        QCOMPARE(rowTexts(*m_list),
+            QStringList({"[Testcards]", "[Syphon]", "[Images]", "[Movies]", "[Quartz Composer]", "[Live Input]",
+                "[]"}));
+        QCOMPARE(m_list->visibleCount(), 0);
+        QVERIFY(!m_list->mediaModel());
+        m_list->repaint();
+    }
+
     void offlineSuffixComesAndGoes()
     {
         m_list->setMediaModel(m_model.get());
         KVVisual *image = import(m_red);
         QVERIFY(image);
-        QCOMPARE(itemOf(image)->text(), QStringLiteral("red.png"));
-        QVERIFY(itemOf(image)->data(MediaListWidget::OnlineRole).toBool());
+        QCOMPARE(textOf(itemOf(image)), QStringLiteral("red.png"));
+        QVERIFY(itemOf(image).data(MediaListWidget::OnlineRole).toBool());
 
         image->source()->setOnlineStatus(false);
-        QCOMPARE(itemOf(image)->text(), QStringLiteral("red.png (OFFLINE)"));
-        QVERIFY(!itemOf(image)->data(MediaListWidget::OnlineRole).toBool());
+        QCOMPARE(textOf(itemOf(image)), QStringLiteral("red.png (OFFLINE)"));
+        QVERIFY(!itemOf(image).data(MediaListWidget::OnlineRole).toBool());
         image->source()->setOnlineStatus(true);
-        QCOMPARE(itemOf(image)->text(), QStringLiteral("red.png"));
+        QCOMPARE(textOf(itemOf(image)), QStringLiteral("red.png"));
 
         // A visual whose file is missing has no source: offline until found.
         const QString later = m_dir.filePath(QStringLiteral("later.png"));
@@ -314,10 +330,10 @@ private Q_SLOTS:
         record.url = later;
         record.name = QStringLiteral("later.png");
         KVVisual *missing = m_model->addVisualFromRecord(record);
-        QCOMPARE(itemOf(missing)->text(), QStringLiteral("later.png (OFFLINE)"));
+        QCOMPARE(textOf(itemOf(missing)), QStringLiteral("later.png (OFFLINE)"));
         QVERIFY(QFile::copy(m_red, later));
         m_model->loadVisualSource(missing);
-        QCOMPARE(itemOf(missing)->text(), QStringLiteral("later.png"));
+        QCOMPARE(textOf(itemOf(missing)), QStringLiteral("later.png"));
     }
 
     void changedCategoryKeepsTheRowCurrent()
@@ -327,25 +343,25 @@ private Q_SLOTS:
         QVERIFY(image);
         const int id = image->id();
         QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, namePoint(itemOf(image)));
-        QCOMPARE(m_list->currentItem(), itemOf(image));
+        QCOMPARE(m_list->currentIndex(), itemOf(image));
         QCOMPARE(m_list->currentMediaCategory(), int(KVVisual::Image));
 
-        QSignalSpy removing(m_list.get(), &MediaListWidget::itemAboutToBeRemoved);
-        QSignalSpy inserted(m_list.get(), &MediaListWidget::itemInserted);
+        QSignalSpy removing(m_list.get(), &MediaListWidget::mediaRowAboutToBeRemoved);
+        QSignalSpy inserted(m_list.get(), &MediaListWidget::mediaRowInserted);
         QSignalSpy shown(m_list.get(), &MediaListWidget::visualActivated);
         m_model->replaceVisualFile(id, m_clip);
         QCOMPARE(image->category(), int(KVVisual::Movie));
         QCOMPARE(removing.count(), 1);
         QCOMPARE(inserted.count(), 1);
-        QListWidgetItem *moved = itemOf(image);
-        QVERIFY(moved);
-        QCOMPARE(m_list->categoryOfItem(moved), int(KVVisual::Movie));
-        QCOMPARE(m_list->item(m_list->row(moved) + 1)->text(), QStringLiteral("Quartz Composer"));
-        QCOMPARE(m_list->currentItem(), moved);
-        QVERIFY(moved->isSelected());
+        const QModelIndex moved = itemOf(image);
+        QVERIFY(moved.isValid());
+        QCOMPARE(m_list->categoryOfRow(moved), int(KVVisual::Movie));
+        QCOMPARE(textOf(rowAt(moved.row() + 1)), QStringLiteral("Quartz Composer"));
+        QCOMPARE(m_list->currentIndex(), moved);
+        QVERIFY(isSelected(moved));
         QCOMPARE(m_list->currentMediaCategory(), int(KVVisual::Movie));
         QVERIFY(!shown.isEmpty());
-        QCOMPARE(shown.last().at(0).value<QListWidgetItem *>(), moved);
+        QCOMPARE(shown.last().at(0).value<QModelIndex>(), moved);
     }
 
     void positionsAreClamped_data()
@@ -366,23 +382,23 @@ private Q_SLOTS:
         QVERIFY(import(m_red));
         QCOMPARE(m_list->visibleCount(), 6);
         m_list->activate(card()->id());
-        QListWidgetItem *current = m_list->currentItem();
-        QVERIFY(current);
+        const QModelIndex current = m_list->currentIndex();
+        QVERIFY(current.isValid());
         clearModifiers();
-        QListWidgetItem *target = m_list->item(m_list->rowOfVisibleIndex(expected));
-        const int targetId = target->data(MediaListWidget::MediaIdRole).toInt();
+        const QModelIndex target = rowAt(m_list->rowOfVisibleIndex(expected));
+        const int targetId = target.data(MediaListWidget::MediaIdRole).toInt();
 
         QSignalSpy shown(m_list.get(), &MediaListWidget::visualActivated);
         QMetaObject::invokeMethod(m_list.get(), "itemActivate", Q_ARG(int, position));
         QCOMPARE(shown.count(), 1);
-        QCOMPARE(shown.at(0).at(0).value<QListWidgetItem *>(), target);
-        QCOMPARE(m_list->currentItem(), current);
+        QCOMPARE(shown.at(0).at(0).value<QModelIndex>(), target);
+        QCOMPARE(m_list->currentIndex(), current);
 
         QSignalSpy assigned(m_list.get(), &MediaListWidget::assignMediaToSelectedSurfaces);
         QMetaObject::invokeMethod(m_list.get(), "itemAssign", Q_ARG(int, position));
         QCOMPARE(assigned.count(), 1);
         QCOMPARE(assigned.at(0).at(0).toInt(), targetId);
-        QCOMPARE(m_list->currentItem(), current);
+        QCOMPARE(m_list->currentIndex(), current);
     }
 
     void positionsOfAnEmptyListDoNothing()
@@ -415,7 +431,7 @@ private Q_SLOTS:
         m_list->setMediaModel(m_model.get());
         KVVisual *image = import(m_red);
         QVERIFY(image);
-        QListWidgetItem *item = header ? m_list->item(m_list->row(itemOf(image)) - 1) : itemOf(image);
+        const QModelIndex item = header ? rowAt(itemOf(image).row() - 1) : itemOf(image);
         QSignalSpy selected(m_list.get(), &MediaListWidget::assignMediaToSelectedSurfaces);
         QSignalSpy all(m_list.get(), &MediaListWidget::assignMediaToAllSurfaces);
         const QPoint at = namePoint(item);
@@ -456,12 +472,12 @@ private Q_SLOTS:
             : media == QLatin1String("movie")             ? import(m_clip)
                                                           : import(m_red);
         QVERIFY(visual);
-        QListWidgetItem *item = itemOf(visual);
+        const QModelIndex item = itemOf(visual);
         if (media == QLatin1String("dropped")) {
             const QSignalBlocker quiet(m_model.get());
             m_model->removeVisual(visual);
         }
-        QVERIFY(!static_cast<QMappableListWidgetItem *>(item)->controlNodes().empty());
+        QVERIFY(!m_list->rowNodes(item).empty());
 
         QMenu *menu = rightPress(item, inButtonSquare);
         QVERIFY(menu);
@@ -475,7 +491,7 @@ private Q_SLOTS:
             QCOMPARE(texts.size(), entries.size());
         closeMenu(menu);
         // The press opened the menu only: the row did not become current.
-        QVERIFY(!m_list->currentItem());
+        QVERIFY(!m_list->currentIndex().isValid());
     }
 
     void contextMenuEntriesEmitWithTheRowsId()
@@ -483,7 +499,7 @@ private Q_SLOTS:
         m_list->setMediaModel(m_model.get());
         KVVisual *image = import(m_red);
         QVERIFY(image);
-        QListWidgetItem *item = itemOf(image);
+        const QModelIndex item = itemOf(image);
         QSignalSpy selected(m_list.get(), &MediaListWidget::assignMediaToSelectedSurfaces);
         QSignalSpy all(m_list.get(), &MediaListWidget::assignMediaToAllSurfaces);
         QSignalSpy select(m_list.get(), &MediaListWidget::selectSurfacesFromVisualRequest);
@@ -531,7 +547,7 @@ private Q_SLOTS:
         QFETCH(int, row);
         QFETCH(int, extra);
         m_list->setMediaModel(m_model.get());
-        QCOMPARE(m_list->count(), 12);
+        QCOMPARE(m_list->model()->rowCount(), 12);
         StyledItemDelegate plain;
         plain.setNumberColumnWidth(0);
         QStyleOptionViewItem option;
@@ -539,7 +555,7 @@ private Q_SLOTS:
         const QModelIndex index = m_list->model()->index(row, 0);
         const int base = plain.sizeHint(option, index).height();
         const int expected = extra < 0 ? 5 : base + extra;
-        QCOMPARE(m_list->visualItemRect(m_list->item(row)).height(), expected);
+        QCOMPARE(m_list->visualRect(rowAt(row)).height(), expected);
     }
 
     // A row is as wide and as high as its text laid out as HTML, whether the
@@ -599,18 +615,18 @@ private Q_SLOTS:
         for (int i = 0; i < Count; ++i) {
             const int row = m_list->rowOfVisual(added[std::size_t(i)]->id());
             QVERIFY2(row > previousRow, qPrintable(QStringLiteral("media %1 at row %2").arg(i).arg(row)));
-            QCOMPARE(m_list->item(row)->text(), QStringLiteral("still%1.png").arg(i));
+            QCOMPARE(textOf(rowAt(row)), QStringLiteral("still%1.png").arg(i));
             previousRow = row;
         }
         m_list->activate(added.back()->id());
-        QCOMPARE(m_list->currentItem(), itemOf(added.back()));
+        QCOMPARE(m_list->currentIndex(), itemOf(added.back()));
         QCOMPARE(m_list->selectedMediaIndex(), cards + Count - 1);
         m_list->activate(added.front()->id());
-        m_list->scrollToItem(itemOf(added.front()));
-        QListWidgetItem *second = itemOf(added[1]);
+        m_list->scrollTo(itemOf(added.front()));
+        const QModelIndex second = itemOf(added[1]);
         QTRY_VERIFY(m_list->viewport()->rect().contains(namePoint(second)));
         QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, namePoint(second));
-        QCOMPARE(m_list->currentItem(), second);
+        QCOMPARE(m_list->currentIndex(), second);
         QCOMPARE(m_list->selectedMediaIndex(), cards + 1);
         saveArtifact(m_list->grab().toImage(), QStringLiteral("medialist-bulk.png"));
     }
@@ -678,8 +694,8 @@ private Q_SLOTS:
         m_list->setMediaModel(m_model.get());
         KVVisual *image = import(m_red);
         QVERIFY(image);
-        QListWidgetItem *item = itemOf(image);
-        const QRect rect = m_list->visualItemRect(item);
+        const QModelIndex item = itemOf(image);
+        const QRect rect = m_list->visualRect(item);
         // The button sits at the row's left end, 3 pixels in, 16 wide.
         const QRect button(rect.left() + 3, rect.top(), 16, rect.height());
 
@@ -712,7 +728,7 @@ private Q_SLOTS:
             QPoint(button.center().x(), rect.center().y()));
         QCOMPARE(selected.count(), toSelected);
         QCOMPARE(all.count(), toAll);
-        QCOMPARE(m_list->currentItem(), item);
+        QCOMPARE(m_list->currentIndex(), item);
         QCOMPARE(shown.count(), 1);
     }
 
@@ -721,7 +737,7 @@ private Q_SLOTS:
         m_list->setMediaModel(m_model.get());
         KVVisual *image = import(m_red);
         QVERIFY(image);
-        QListWidgetItem *item = itemOf(image);
+        const QModelIndex item = itemOf(image);
         QSignalSpy all(m_list.get(), &MediaListWidget::assignMediaToAllSurfaces);
         QSignalSpy selected(m_list.get(), &MediaListWidget::assignMediaToSelectedSurfaces);
         pointAt(item, true);
@@ -749,12 +765,12 @@ private Q_SLOTS:
         for (int i = 0; i < users; ++i)
             image->start();
         Q_EMIT image->mediaRefCountChanged();
-        QListWidgetItem *item = itemOf(image);
-        QCOMPARE(item->data(MediaListWidget::UserCountRole).toInt(), users);
+        const QModelIndex item = itemOf(image);
+        QCOMPARE(item.data(MediaListWidget::UserCountRole).toInt(), users);
         m_list->activate(other->id());
-        QListWidgetItem *current = m_list->currentItem();
+        const QModelIndex current = m_list->currentIndex();
 
-        const QRect rect = m_list->visualItemRect(item);
+        const QRect rect = m_list->visualRect(item);
         const int right = rect.right();
         const int middle = (rect.top() + rect.bottom()) / 2;
         const int textWidth = QFontMetrics(m_list->font()).horizontalAdvance(QString::number(users));
@@ -769,7 +785,7 @@ private Q_SLOTS:
         QVERIFY(sameColour(picture.pixel(left - 1, middle), RowFill));
         QVERIFY(sameColour(picture.pixel(right - 11, middle - 8), RowFill));
         // A row without users shows none.
-        const QRect otherRect = m_list->visualItemRect(itemOf(other));
+        const QRect otherRect = m_list->visualRect(itemOf(other));
         QVERIFY(!sameColour(picture.pixel(right - 15, otherRect.center().y()), Badge));
         // The line under the row.
         QVERIFY(sameColour(picture.pixel(right - 11, rect.bottom()), QColor(84, 84, 84)));
@@ -778,21 +794,21 @@ private Q_SLOTS:
         pointAt(item, false);
         for (const QPoint &at : {QPoint(right - 11, middle), QPoint(left, middle - 8), QPoint(right, middle + 7)}) {
             QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-            QCOMPARE(m_list->currentItem(), current);
-            QVERIFY(current->isSelected());
+            QCOMPARE(m_list->currentIndex(), current);
+            QVERIFY(isSelected(current));
         }
         QCOMPARE(select.count(), 3);
         QCOMPARE(select.at(0).at(0).toInt(), image->id());
         // Just outside the capsule the press selects the row.
         QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(left - 1, middle));
         QCOMPARE(select.count(), 3);
-        QCOMPARE(m_list->currentItem(), item);
+        QCOMPARE(m_list->currentIndex(), item);
 
         // Where a badge would be, a row without users is selected.
         QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier,
             QPoint(right - 11, otherRect.center().y()));
         QCOMPARE(select.count(), 3);
-        QCOMPARE(m_list->currentItem(), itemOf(other));
+        QCOMPARE(m_list->currentIndex(), itemOf(other));
         for (int i = 0; i < users; ++i)
             image->stop();
     }
@@ -815,22 +831,22 @@ private Q_SLOTS:
         KVVisual *other = import(m_blue);
         QVERIFY(image && other);
         m_list->activate(other->id());
-        QListWidgetItem *current = m_list->currentItem();
-        QListWidgetItem *item = itemOf(image);
+        const QModelIndex current = m_list->currentIndex();
+        const QModelIndex item = itemOf(image);
         pointAt(item, false);
         // Every row drawn, none with a badge yet.
         viewportPicture();
 
         for (int i = 0; i < users; ++i)
             image->start();
-        QCOMPARE(item->data(MediaListWidget::UserCountRole).toInt(), users);
-        const QRect rect = m_list->visualItemRect(item);
+        QCOMPARE(item.data(MediaListWidget::UserCountRole).toInt(), users);
+        const QRect rect = m_list->visualRect(item);
         const int middle = (rect.top() + rect.bottom()) / 2;
         QSignalSpy select(m_list.get(), &MediaListWidget::selectSurfacesFromVisualRequest);
         QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rect.right() - 11, middle));
         QCOMPARE(select.count(), 1);
         QCOMPARE(select.at(0).at(0).toInt(), image->id());
-        QCOMPARE(m_list->currentItem(), current);
+        QCOMPARE(m_list->currentIndex(), current);
         for (int i = 0; i < users; ++i)
             image->stop();
     }
@@ -840,14 +856,15 @@ private Q_SLOTS:
         m_list->setMediaModel(m_model.get());
         KVVisual *image = import(m_red);
         QVERIFY(image);
-        auto *item = static_cast<QMappableListWidgetItem *>(itemOf(image));
+        const QModelIndex item = itemOf(image);
         MappingManager::instance()->setEditionMode(1);
 
         pointAt(item, true);
         QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, namePoint(item));
-        QCOMPARE(MappingManager::instance()->selectedNodes(), item->controlNodes());
+        QVERIFY(!m_list->rowNodes(item).empty());
+        QCOMPARE(MappingManager::instance()->selectedNodes(), m_list->rowNodes(item));
         // The list's own press handling runs too.
-        QCOMPARE(m_list->currentItem(), item);
+        QCOMPARE(m_list->currentIndex(), item);
 
         pointAt(item, false);
         QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, namePoint(item));
@@ -873,7 +890,7 @@ private Q_SLOTS:
         QApplication::processEvents();
         saveArtifact(m_list->grab().toImage(), QStringLiteral("medialist.png"));
         saveArtifact(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), QStringLiteral("medialist-screen.png"));
-        QVERIFY(m_list->visualItemRect(itemOf(image)).bottom() < m_list->viewport()->height());
+        QVERIFY(m_list->visualRect(itemOf(image)).bottom() < m_list->viewport()->height());
         for (int i = 0; i < 3; ++i)
             card()->stop();
     }

@@ -135,7 +135,7 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<Slider *>(ui.speedSlider));
         QVERIFY(qobject_cast<Slider *>(ui.audioLevelSlider));
         QVERIFY(qobject_cast<LoopWidget *>(ui.loopRangeWidget));
-        QVERIFY(qobject_cast<QMappableListWidget *>(ui.mediaListWidget));
+        QVERIFY(qobject_cast<QMappableRowListView *>(ui.mediaListWidget));
         // The plain ones stay plain.
         for (QWidget *w : {static_cast<QWidget *>(ui.quartzInteractiveButton), static_cast<QWidget *>(ui.revealInFinderButton),
                            static_cast<QWidget *>(ui.mapToSelectedToolButton), static_cast<QWidget *>(ui.uvNoFlipToolButton)})

@@ -275,9 +275,9 @@ class TestMediaWidget : public QObject
         MediaListWidget *list = m_panel->mediaListWidget;
         const int row = list->rowOfVisual(visual->id());
         QVERIFY(row >= 0);
-        QListWidgetItem *item = list->item(row);
-        list->scrollToItem(item);
-        const QRect rect = list->visualItemRect(item);
+        const QModelIndex item = list->model()->index(row, 0);
+        list->scrollTo(item);
+        const QRect rect = list->visualRect(item);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 20, rect.center().y()));
         QCOMPARE(m_panel->currentVisual(), visual);
     }
@@ -414,9 +414,9 @@ private Q_SLOTS:
         QVERIFY(m_panel->currentVisual());
         QCOMPARE(m_panel->currentVisual()->id(), m_document->getDefaultVisualId());
         QCOMPARE(m_window->currentVisualId(), m_document->getDefaultVisualId());
-        QListWidgetItem *current = m_panel->mediaListWidget->currentItem();
-        QVERIFY(current);
-        QCOMPARE(current->data(Qt::UserRole).toInt(), m_document->getDefaultVisualId());
+        const QModelIndex current = m_panel->mediaListWidget->currentIndex();
+        QVERIFY(current.isValid());
+        QCOMPARE(current.data(Qt::UserRole).toInt(), m_document->getDefaultVisualId());
         QCOMPARE(m_panel->mediaStackedWidget->currentWidget(), m_panel->testcardPage);
         saveScreen(QStringLiteral("ui_media_mediawidget_new_document"));
     }
@@ -432,9 +432,9 @@ private Q_SLOTS:
         m_document->selectionModel()->select(m_document->index(row, 0), QItemSelectionModel::ClearAndSelect);
         const int before = steps();
         MediaListWidget *list = m_panel->mediaListWidget;
-        QListWidgetItem *item = list->item(list->rowOfVisual(movie->id()));
-        list->scrollToItem(item);
-        const QRect rect = list->visualItemRect(item);
+        const QModelIndex item = list->model()->index(list->rowOfVisual(movie->id()), 0);
+        list->scrollTo(item);
+        const QRect rect = list->visualRect(item);
         const QPoint at(rect.left() + 20, rect.center().y());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
