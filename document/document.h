@@ -490,11 +490,11 @@ public:
     // from their centre), a line container's outline, or a polygon's points
     // (the input points follow, padded with (0, 0) or cut to the new count).
     // Other kinds are left alone.
-    void _setPositions(int row, const QPolygonF &positions);
+    void _setPositions(int row, const QPolygonF &positions, const void *sender = nullptr);
     // The input polygon, applied by the surface's own kind; not compared.
-    void _setUvs(int row, const QPolygonF &uvs);
+    void _setUvs(int row, const QPolygonF &uvs, const void *sender = nullptr);
     // A polygon's input points; its output follows when it can map them.
-    void _setPolygonUvs(int row, const QPolygonF &uvs);
+    void _setPolygonUvs(int row, const QPolygonF &uvs, const void *sender = nullptr);
     // The embedded mask of a quad, from the output or the input side; the
     // other side follows when the mask can map it. Other kinds: nothing.
     void _setMaskPositions(int row, const QPolygonF &positions);
@@ -544,12 +544,15 @@ public:
     void _restoreMeshLinks(int row, const QVector<bool> &horizontal, const QVector<bool> &vertical);
     // For the surface controller: store without comparing, then announce
     // with the undo bypass raised so that views answer without recording.
-    void _setPosition(int row, const QPointF &position);
-    void _setPositionUv(int row, const QPointF &position);
-    void _setRotation(int row, double rotation);
-    void _setRotationUv(int row, double rotation);
-    void _setScale(int row, double scale);
-    void _setScaleUv(int row, double scale);
+    // The writer given (a control node) travels in the change notice, and
+    // in the notices of the geometry views write back meanwhile through the
+    // polygon slots: they answer that writer's value.
+    void _setPosition(int row, const QPointF &position, const void *sender = nullptr);
+    void _setPositionUv(int row, const QPointF &position, const void *sender = nullptr);
+    void _setRotation(int row, double rotation, const void *sender = nullptr);
+    void _setRotationUv(int row, double rotation, const void *sender = nullptr);
+    void _setScale(int row, double scale, const void *sender = nullptr);
+    void _setScaleUv(int row, double scale, const void *sender = nullptr);
 
 public Q_SLOTS:
     // The transform handles: a LOG line, then a command unless the value is
@@ -574,15 +577,8 @@ public Q_SLOTS:
     void setMeshUv(int quadIndex, int x, int y, const QPointF &uv);
 
 Q_SIGNALS:
-    void positionChanged(int row);
     void positionUvChanged(int row);
-    void rotationChanged(int row);
-    void rotationUvChanged(int row);
-    void scaleChanged(int row);
-    void scaleUvChanged(int row);
-    void positionsChanged(int row);
     void polygonSizeChanged(int row);
-    void uvsChanged(int row);
     void polygonUvsChanged(int row);
     void maskPositionsChanged(int row);
     void maskUvsChanged(int row);
@@ -609,26 +605,26 @@ public:
     // row where the surface list shows the property.
     void _setSurfaceNames(int row, const QString &name);
     void _setLocked(int row, bool locked);
-    void _setVisible(int row, bool visible);
-    void _setBlendMode(int row, Surface::BlendModes blend);
-    void _setUvFlip(int row, Surface::Flips uvFlip);
+    void _setVisible(int row, bool visible, const void *sender = nullptr);
+    void _setBlendMode(int row, Surface::BlendModes blend, const void *sender = nullptr);
+    void _setUvFlip(int row, Surface::Flips uvFlip, const void *sender = nullptr);
     // Colour components in 0..1 (values outside are clamped); the colour keeps
     // 8 bits, each component being its value times 255, truncated.
-    void _setOpacity(int row, double opacity);
-    void _setRed(int row, double red);
-    void _setGreen(int row, double green);
-    void _setBlue(int row, double blue);
+    void _setOpacity(int row, double opacity, const void *sender = nullptr);
+    void _setRed(int row, double red, const void *sender = nullptr);
+    void _setGreen(int row, double green, const void *sender = nullptr);
+    void _setBlue(int row, double blue, const void *sender = nullptr);
     // Mask surfaces only.
-    void _setInvertMask(int row, bool inverted);
+    void _setInvertMask(int row, bool inverted, const void *sender = nullptr);
     // Quads only, as are the mesh and mask setters below.
-    void _setQuadMaskInverted(int row, bool inverted);
+    void _setQuadMaskInverted(int row, bool inverted, const void *sender = nullptr);
     void _setSoftEdgeSettings(int row, bool active, double gamma, const SoftEdgePartSettings &left,
         const SoftEdgePartSettings &right, const SoftEdgePartSettings &top, const SoftEdgePartSettings &bottom);
     // A group passes the id on to each of its members, at any depth, and
     // changes nothing itself.
-    void _setVisualId(int row, int visualId);
+    void _setVisualId(int row, int visualId, const void *sender = nullptr);
     // A name that no visual has changes nothing.
-    void _setVisualByName(int row, const QString &name);
+    void _setVisualByName(int row, const QString &name, const void *sender = nullptr);
     void _setMeshSettings(int row, bool meshEnabled, bool bezierEnabled, bool showUvGrid, bool showMeshGrid,
         bool inputOutputLinked, const QSize &size, int subdivisionLevel);
     // Replace the whole output (input) point list of the warping mesh.
@@ -693,18 +689,10 @@ Q_SIGNALS:
     // One value of the surface of the row changed: the field that names it,
     // the member it is of (a fixture slider's component, a light's index;
     // -1 for none) and who wrote it (null: nobody that said so). Sent by
-    // the direct setters and the steps that change a surface in place,
-    // after the signal of the property itself.
+    // the direct setters, which pass on the writer their caller names (a
+    // control node gives itself), and by the steps that change a surface in
+    // place. Views that show one property filter it by field.
     void surfaceChanged(int row, SurfaceField field, int member, const void *sender);
-    void visibleChanged(int row);
-    void blendModeChanged(int row);
-    void uvFlipChanged(int row);
-    void opacityChanged(int row);
-    void redChanged(int row);
-    void greenChanged(int row);
-    void blueChanged(int row);
-    void maskSettingsChanged(int row);
-    void surfaceVisualChanged(int row, KVVisual *visual);
     void meshSettingsChanged(int row);
     void meshPositionsChanged(int row);
     void meshUvsChanged(int row);
@@ -739,7 +727,7 @@ public:
     // lineAdded(row, 0).
     void _setLineContainerLines(int row, const QVector<QLineF> &lines);
     // A change of the textured flag also changes what the container shows.
-    void _setLinesSettings(int row, const LineContainerSettings &settings);
+    void _setLinesSettings(int row, const LineContainerSettings &settings, const void *sender = nullptr);
     void _setLineWidth(int row, int lineID, double width);
     // Any style but 0 is the round cap (32); 0 is the flat cap.
     void _setLineStyle(int row, int lineID, int style);
@@ -813,7 +801,6 @@ Q_SIGNALS:
     void lineRemoved(int row, int lineID);
     void lineUvsChanged(int row, int lineID);
     void linePositionsChanged(int row, int lineID);
-    void linesSettingsChanged(int row);
     void linesGeometryChanged(int row);
     void lineSettingsChanged(int row, int lineID);
     void stageSizeChanged();
@@ -852,7 +839,7 @@ public:
     // stored, it would later reach the source as 0.
     void _setMediaInputValue(int visualId, const QString &input, const QVariant &value);
     // A row that holds no fixture changes nothing (logged).
-    void _setFixtureSliderValue(int index, uint componentID, float value);
+    void _setFixtureSliderValue(int index, uint componentID, float value, const void *sender = nullptr);
 
 public Q_SLOTS:
     // Each pushes one command, unless no visual has the id or the value is
@@ -880,7 +867,6 @@ Q_SIGNALS:
     void visualLoopEndChanged(int visualId, double value);
     void visualAudioEnabledChanged(int visualId, bool value);
     void visualAudioLevelChanged(int visualId, double value);
-    void fixtureSliderChanged(int row, uint componentID);
     // --- End of visual parameters ----------------------------------------------
 
     // --- Outputs -----------------------------------------------------------------
@@ -1015,7 +1001,7 @@ public:
     bool surface3DRenderModeEnabled(int index, int mode) const;
 
     // The shadow map of a light: precision is the level (0 off, n on at
-    // 32 * 2^(n-1) pixels). Then surface3DLightSettingsChanged.
+    // 32 * 2^(n-1) pixels). Then the change notice of the light (Lights).
     void _setSurface3DShadowMapPrecision(int index, int lightID, int precision);
     void _setSurface3DShadowMapEnabled(int index, int lightID, bool enable);
     void _setSurface3DShadowMapSize(int index, int lightID, int size);
@@ -1318,25 +1304,25 @@ public:
     void _setSurface3DSolidColor(int index, const QColor &color);
     void _setSurface3DTextureColor(int index, const QColor &color);
     // Stored and announced always.
-    void _setSurface3DAmbiantColor(int index, const QColor &color);
+    void _setSurface3DAmbiantColor(int index, const QColor &color, const void *sender = nullptr);
     void _setSurface3DSpecularColor(int index, const QColor &color);
     void _setSurface3DShininess(int index, float shininess);
     // Sets (enabled) or clears the bits of the mode.
-    void _setSurface3DRenderMode(int index, int renderMode, bool enabled);
-    void _setSurface3DLightPosition(int index, int lightID, const QVector3D &position);
-    void _setSurface3DLightDistance(int index, int lightID, float distance);
-    void _setSurface3DLightLongitude(int index, int lightID, float longitude);
-    void _setSurface3DLightLatitude(int index, int lightID, float latitude);
-    void _setSurface3DLightColor(int index, int lightID, const QVector3D &color);
-    void _setSurface3DLightAttenuated(int index, int lightID, bool attenuated);
-    void _setSurface3DLightAttenuationType(int index, int lightID, int type);
-    void _setSurface3DLightAttenuation(int index, int lightID, float attenuation);
-    void _setSurface3DLightSpot(int index, int lightID, bool spot);
-    void _setSurface3DLightSpotLookAt(int index, int lightID, const QVector3D &lookAt);
-    void _setSurface3DLightSpotExponent(int index, int lightID, float exponent);
-    void _setSurface3DLightSpotCutoff(int index, int lightID, float cutoff);
+    void _setSurface3DRenderMode(int index, int renderMode, bool enabled, const void *sender = nullptr);
+    void _setSurface3DLightPosition(int index, int lightID, const QVector3D &position, const void *sender = nullptr);
+    void _setSurface3DLightDistance(int index, int lightID, float distance, const void *sender = nullptr);
+    void _setSurface3DLightLongitude(int index, int lightID, float longitude, const void *sender = nullptr);
+    void _setSurface3DLightLatitude(int index, int lightID, float latitude, const void *sender = nullptr);
+    void _setSurface3DLightColor(int index, int lightID, const QVector3D &color, const void *sender = nullptr);
+    void _setSurface3DLightAttenuated(int index, int lightID, bool attenuated, const void *sender = nullptr);
+    void _setSurface3DLightAttenuationType(int index, int lightID, int type, const void *sender = nullptr);
+    void _setSurface3DLightAttenuation(int index, int lightID, float attenuation, const void *sender = nullptr);
+    void _setSurface3DLightSpot(int index, int lightID, bool spot, const void *sender = nullptr);
+    void _setSurface3DLightSpotLookAt(int index, int lightID, const QVector3D &lookAt, const void *sender = nullptr);
+    void _setSurface3DLightSpotExponent(int index, int lightID, float exponent, const void *sender = nullptr);
+    void _setSurface3DLightSpotCutoff(int index, int lightID, float cutoff, const void *sender = nullptr);
     // A fixture's response exponent (stored as float); other rows: nothing.
-    void _setResponseCurveValue(int index, double value);
+    void _setResponseCurveValue(int index, double value, const void *sender = nullptr);
     // Gives the listed 3D surfaces the mesh file of meshRow as one step "Set
     // Mesh to Surface" (their calibrations reset first); nothing when every
     // listed 3D surface shows that file already or the row is not a mesh row.
@@ -1351,12 +1337,8 @@ Q_SIGNALS:
     void wireframeColorChanged(int idx);
     void solidColorChanged(int idx);
     void textureColorChanged(int idx);
-    void ambientColorChanged(int idx);
     void specularColorChanged(int idx);
     void shininessChanged(int idx);
-    void surface3DRenderModeChanged(int index);
-    void surface3DLightSettingsChanged(int idx, int lightId);
-    void fixtureResponseCurveChanged(int idx);
     void meshInSurface3DChanged(int idx);
     // --- End of controls of 3D surfaces and fixtures ------------------------------------
 
@@ -1421,6 +1403,9 @@ private:
     int m_openMacroCount = 0;
     QStringList m_pendingMacroNames;
     int m_undoBypassCount = 0;
+    // The writer whose value a direct transform setter is announcing, while
+    // it does: geometry views write back meanwhile is written for it.
+    const void *m_answeredWriter = nullptr;
     // Geometry that views wrote outside any step, bypassing the history, in
     // this turn of the event loop: each row's geometry before the first
     // write, for the handle step the gesture commits next. Emptied when a

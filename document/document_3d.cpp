@@ -181,15 +181,14 @@ void Document::_setSurface3DTextureColor(int index, const QColor &color)
     Q_EMIT textureColorChanged(index);
 }
 
-void Document::_setSurface3DAmbiantColor(int index, const QColor &color)
+void Document::_setSurface3DAmbiantColor(int index, const QColor &color, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface)
         return;
     surface->setAmbientColor(color);
-    Q_EMIT ambientColorChanged(index);
-    Q_EMIT surfaceChanged(index, SurfaceField::AmbientColor, -1, nullptr);
+    Q_EMIT surfaceChanged(index, SurfaceField::AmbientColor, -1, sender);
 }
 
 void Document::_setSurface3DSpecularColor(int index, const QColor &color)
@@ -212,26 +211,24 @@ void Document::_setSurface3DShininess(int index, float shininess)
     Q_EMIT shininessChanged(index);
 }
 
-void Document::_setSurface3DRenderMode(int index, int renderMode, bool enabled)
+void Document::_setSurface3DRenderMode(int index, int renderMode, bool enabled, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface3D *surface = surface3DAt(index);
     if (!surface)
         return;
     surface->setRenderMode(renderMode, enabled);
-    Q_EMIT surface3DRenderModeChanged(index);
-    Q_EMIT surfaceChanged(index, SurfaceField::RenderMode, -1, nullptr);
+    Q_EMIT surfaceChanged(index, SurfaceField::RenderMode, -1, sender);
 }
 
 #define KOR_LIGHT_SETTER(Name, Type, setter)                                                                    \
-    void Document::_setSurface3DLight##Name(int index, int lightID, Type value)                                 \
+    void Document::_setSurface3DLight##Name(int index, int lightID, Type value, const void *sender)             \
     {                                                                                                           \
         Surface3DLight *light = lightOf(surface3DAt(index), lightID);                                           \
         if (!light)                                                                                             \
             return;                                                                                             \
         light->setter(value);                                                                                   \
-        Q_EMIT surface3DLightSettingsChanged(index, lightID);                                                   \
-        Q_EMIT surfaceChanged(index, SurfaceField::Lights, int(lightID), nullptr);                              \
+        Q_EMIT surfaceChanged(index, SurfaceField::Lights, int(lightID), sender);                               \
     }
 
 KOR_LIGHT_SETTER(Position, const QVector3D &, setPosition)

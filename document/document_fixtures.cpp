@@ -62,15 +62,14 @@ bool Document::assignFixtureAddress(Fixture *fixture)
     return false;
 }
 
-void Document::_setResponseCurveValue(int index, double value)
+void Document::_setResponseCurveValue(int index, double value, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     auto *fixture = dynamic_cast<Fixture *>(surfaceAt(index));
     if (!fixture)
         return;
     fixture->setResponsePower(double(float(value)));
-    Q_EMIT fixtureResponseCurveChanged(index);
-    Q_EMIT surfaceChanged(index, SurfaceField::FixtureResponse, -1, nullptr);
+    Q_EMIT surfaceChanged(index, SurfaceField::FixtureResponse, -1, sender);
 }
 
 // --- Fixture values --------------------------------------------------------------------

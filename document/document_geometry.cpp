@@ -20,6 +20,7 @@
 #include "undo/maskcommands.h"
 #include "undo/warpingcommands.h"
 
+#include <QtCore/QScopedValueRollback>
 #include <QtGui/QTransform>
 #include <QtGui/QVector2D>
 
@@ -170,7 +171,7 @@ void Document::setScaleUv(int index, double scale)
 
 // The surface controller's setters: its values never enter the history, and
 // views that answer the signal by writing geometry back must not record it.
-void Document::_setPosition(int row, const QPointF &position)
+void Document::_setPosition(int row, const QPointF &position, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
@@ -178,12 +179,12 @@ void Document::_setPosition(int row, const QPointF &position)
         return;
     surface->setPosition(position);
     setUndoBypassed(true);
-    Q_EMIT positionChanged(row);
-    Q_EMIT surfaceChanged(row, SurfaceField::X, -1, nullptr);
+    const QScopedValueRollback<const void *> answering(m_answeredWriter, sender);
+    Q_EMIT surfaceChanged(row, SurfaceField::X, -1, sender);
     setUndoBypassed(false);
 }
 
-void Document::_setPositionUv(int row, const QPointF &position)
+void Document::_setPositionUv(int row, const QPointF &position, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
@@ -191,11 +192,12 @@ void Document::_setPositionUv(int row, const QPointF &position)
         return;
     surface->setPositionUv(position);
     setUndoBypassed(true);
+    const QScopedValueRollback<const void *> answering(m_answeredWriter, sender);
     Q_EMIT positionUvChanged(row);
     setUndoBypassed(false);
 }
 
-void Document::_setRotation(int row, double rotation)
+void Document::_setRotation(int row, double rotation, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
@@ -203,12 +205,12 @@ void Document::_setRotation(int row, double rotation)
         return;
     surface->setRotation(rotation);
     setUndoBypassed(true);
-    Q_EMIT rotationChanged(row);
-    Q_EMIT surfaceChanged(row, SurfaceField::Rot, -1, nullptr);
+    const QScopedValueRollback<const void *> answering(m_answeredWriter, sender);
+    Q_EMIT surfaceChanged(row, SurfaceField::Rot, -1, sender);
     setUndoBypassed(false);
 }
 
-void Document::_setRotationUv(int row, double rotation)
+void Document::_setRotationUv(int row, double rotation, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
@@ -216,12 +218,12 @@ void Document::_setRotationUv(int row, double rotation)
         return;
     surface->setRotationUv(rotation);
     setUndoBypassed(true);
-    Q_EMIT rotationUvChanged(row);
-    Q_EMIT surfaceChanged(row, SurfaceField::UvRot, -1, nullptr);
+    const QScopedValueRollback<const void *> answering(m_answeredWriter, sender);
+    Q_EMIT surfaceChanged(row, SurfaceField::UvRot, -1, sender);
     setUndoBypassed(false);
 }
 
-void Document::_setScale(int row, double scale)
+void Document::_setScale(int row, double scale, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
@@ -229,12 +231,12 @@ void Document::_setScale(int row, double scale)
         return;
     surface->setScale(scale);
     setUndoBypassed(true);
-    Q_EMIT scaleChanged(row);
-    Q_EMIT surfaceChanged(row, SurfaceField::Scale, -1, nullptr);
+    const QScopedValueRollback<const void *> answering(m_answeredWriter, sender);
+    Q_EMIT surfaceChanged(row, SurfaceField::Scale, -1, sender);
     setUndoBypassed(false);
 }
 
-void Document::_setScaleUv(int row, double scale)
+void Document::_setScaleUv(int row, double scale, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
@@ -242,8 +244,8 @@ void Document::_setScaleUv(int row, double scale)
         return;
     surface->setScaleUv(scale);
     setUndoBypassed(true);
-    Q_EMIT scaleUvChanged(row);
-    Q_EMIT surfaceChanged(row, SurfaceField::UvScale, -1, nullptr);
+    const QScopedValueRollback<const void *> answering(m_answeredWriter, sender);
+    Q_EMIT surfaceChanged(row, SurfaceField::UvScale, -1, sender);
     setUndoBypassed(false);
 }
 
@@ -256,7 +258,7 @@ void Document::setPositions(int index, const QPolygonF &p)
         return;
     if (m_undoBypassCount != 0) {
         noteGeometryWrite(index);
-        _setPositions(index, p);
+        _setPositions(index, p, m_answeredWriter);
         return;
     }
     pushCommand(new ChangePositionsCommand(this, index, p));
@@ -269,7 +271,7 @@ void Document::setUvs(int index, const QPolygonF &uv)
         return;
     if (m_undoBypassCount != 0) {
         noteGeometryWrite(index);
-        _setUvs(index, uv);
+        _setUvs(index, uv, m_answeredWriter);
         return;
     }
     pushCommand(new ChangeUvsCommand(this, index, uv));
@@ -282,7 +284,7 @@ void Document::setPolygonUvs(int index, const QPolygonF &uv)
         return;
     if (m_undoBypassCount != 0) {
         noteGeometryWrite(index);
-        _setPolygonUvs(index, uv);
+        _setPolygonUvs(index, uv, m_answeredWriter);
         return;
     }
     pushCommand(new ChangePolygonUvsCommand(this, index, uv));
@@ -312,7 +314,7 @@ void Document::setMaskUvs(int index, const QPolygonF &pol)
     pushCommand(new ChangeMaskUvsCommand(this, index, pol));
 }
 
-void Document::_setPositions(int row, const QPolygonF &positions)
+void Document::_setPositions(int row, const QPolygonF &positions, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
@@ -325,15 +327,13 @@ void Document::_setPositions(int row, const QPolygonF &positions)
             return;
         }
         quad->setPosition(quad->center(false));
-        Q_EMIT positionsChanged(row);
-        Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, nullptr);
+        Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, sender);
     } else if (auto *lines = dynamic_cast<LineContainer *>(surface)) {
         const QPolygonF old = lines->positions();
         if (polygonsEqual(positions, old))
             return;
         lines->setPositions(positions);
-        Q_EMIT positionsChanged(row);
-        Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, nullptr);
+        Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, sender);
         if (old.size() != positions.size())
             Q_EMIT polygonSizeChanged(row);
     } else if (auto *polygon = dynamic_cast<K4::Polygon *>(surface)) {
@@ -348,33 +348,30 @@ void Document::_setPositions(int row, const QPolygonF &positions)
             uvs.resize(positions.size());
             polygon->setUvsLinked(uvs);
         }
-        Q_EMIT positionsChanged(row);
-        Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, nullptr);
+        Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, sender);
         if (old.size() != positions.size())
             Q_EMIT polygonSizeChanged(row);
     }
 }
 
-void Document::_setUvs(int row, const QPolygonF &uvs)
+void Document::_setUvs(int row, const QPolygonF &uvs, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceAt(row);
     if (!surface)
         return;
     surface->setUvs(uvs);
-    Q_EMIT uvsChanged(row);
-    Q_EMIT surfaceChanged(row, SurfaceField::UvX, -1, nullptr);
+    Q_EMIT surfaceChanged(row, SurfaceField::UvX, -1, sender);
 }
 
-void Document::_setPolygonUvs(int row, const QPolygonF &uvs)
+void Document::_setPolygonUvs(int row, const QPolygonF &uvs, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     auto *polygon = dynamic_cast<K4::Polygon *>(surfaceAt(row));
     if (!polygon)
         return;
     polygon->setUvsLinked(uvs);
-    Q_EMIT uvsChanged(row);
-    Q_EMIT surfaceChanged(row, SurfaceField::UvX, -1, nullptr);
+    Q_EMIT surfaceChanged(row, SurfaceField::UvX, -1, sender);
 }
 
 void Document::_setMaskPositions(int row, const QPolygonF &positions)
@@ -441,7 +438,6 @@ void Document::_resetQuad(int row)
     turn.translate(-c.x(), -c.y());
     _setPositions(row, turn.map(quad->positions()));
     quad->setRotation(0.0);
-    Q_EMIT rotationChanged(row);
     Q_EMIT surfaceChanged(row, SurfaceField::Rot, -1, nullptr);
 
     // The mesh space may be wider than tall; the medium keeps its
@@ -456,7 +452,6 @@ void Document::_resetQuad(int row)
     _setPositions(row, rectangleCorners(rect));
 
     quad->setRotationUv(0.0);
-    Q_EMIT rotationUvChanged(row);
     Q_EMIT surfaceChanged(row, SurfaceField::UvRot, -1, nullptr);
     _setUvs(row, rectangleCorners(QRectF(0.5 - ratio / 2.0, 0.0, ratio, 1.0)));
 }
@@ -650,7 +645,6 @@ void Document::_restorePolygonInput(int row, const QPolygonF &polygonUvs, const 
     polygon->setPolygonUvs(polygonUvs);
     polygon->setUvs(uvs);
     polygon->setPositionUv(positionUv);
-    Q_EMIT uvsChanged(row);
     Q_EMIT surfaceChanged(row, SurfaceField::UvX, -1, nullptr);
     Q_EMIT positionUvChanged(row);
 }
@@ -670,7 +664,6 @@ void Document::_restoreQuadCorners(int row, const QPolygonF &corners)
     if (same)
         return;
     quad->setPositions(corners);
-    Q_EMIT positionsChanged(row);
     Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, nullptr);
 }
 
@@ -685,10 +678,8 @@ void Document::_restoreLineAnchors(int row, const QPolygonF &anchors, const QPol
     if (SurfaceGeometry::same(current, anchors) && SurfaceGeometry::same(saved, savedAnchors))
         return;
     lines->setPositions(anchors, savedAnchors);
-    if (!SurfaceGeometry::same(current, anchors)) {
-        Q_EMIT positionsChanged(row);
+    if (!SurfaceGeometry::same(current, anchors))
         Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, nullptr);
-    }
 }
 
 namespace {
@@ -766,42 +757,29 @@ void Document::_restoreGeometry(int row, const SurfaceGeometry &geometry)
 
     // Each side is announced when it moved, to the last bit.
     const auto moved = [](const auto &a, const auto &b) { return !SurfaceGeometry::same(a, b); };
-    if (moved(current.positions, geometry.positions) || moved(current.warpingPositions, geometry.warpingPositions)) {
-        Q_EMIT positionsChanged(row);
+    if (moved(current.positions, geometry.positions) || moved(current.warpingPositions, geometry.warpingPositions))
         Q_EMIT surfaceChanged(row, SurfaceField::Handles, -1, nullptr);
-    }
     if (moved(current.uvs, geometry.uvs) || moved(current.polygonUvs, geometry.polygonUvs)
         || moved(current.warpingUvs, geometry.warpingUvs)
         || !SurfaceGeometry::sameLines(current.lineUvs, geometry.lineUvs)) {
-        Q_EMIT uvsChanged(row);
         Q_EMIT surfaceChanged(row, SurfaceField::UvX, -1, nullptr);
     }
     if (moved(current.maskPositions, geometry.maskPositions))
         Q_EMIT maskPositionsChanged(row);
     if (moved(current.maskUvs, geometry.maskUvs))
         Q_EMIT maskUvsChanged(row);
-    if (moved(current.position, geometry.position)) {
-        Q_EMIT positionChanged(row);
+    if (moved(current.position, geometry.position))
         Q_EMIT surfaceChanged(row, SurfaceField::X, -1, nullptr);
-    }
-    if (moved(current.rotation, geometry.rotation)) {
-        Q_EMIT rotationChanged(row);
+    if (moved(current.rotation, geometry.rotation))
         Q_EMIT surfaceChanged(row, SurfaceField::Rot, -1, nullptr);
-    }
-    if (moved(current.scale, geometry.scale)) {
-        Q_EMIT scaleChanged(row);
+    if (moved(current.scale, geometry.scale))
         Q_EMIT surfaceChanged(row, SurfaceField::Scale, -1, nullptr);
-    }
     if (moved(current.positionUv, geometry.positionUv))
         Q_EMIT positionUvChanged(row);
-    if (moved(current.rotationUv, geometry.rotationUv)) {
-        Q_EMIT rotationUvChanged(row);
+    if (moved(current.rotationUv, geometry.rotationUv))
         Q_EMIT surfaceChanged(row, SurfaceField::UvRot, -1, nullptr);
-    }
-    if (moved(current.scaleUv, geometry.scaleUv)) {
-        Q_EMIT scaleUvChanged(row);
+    if (moved(current.scaleUv, geometry.scaleUv))
         Q_EMIT surfaceChanged(row, SurfaceField::UvScale, -1, nullptr);
-    }
 }
 
 void Document::noteGeometryWrite(int row)

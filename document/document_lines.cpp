@@ -137,7 +137,7 @@ void Document::_setLineContainerLines(int row, const QVector<QLineF> &lines)
     Q_EMIT lineAdded(row, 0);
 }
 
-void Document::_setLinesSettings(int row, const LineContainerSettings &settings)
+void Document::_setLinesSettings(int row, const LineContainerSettings &settings, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     LineContainer *container = containerAt(this, row);
@@ -149,13 +149,13 @@ void Document::_setLinesSettings(int row, const LineContainerSettings &settings)
         return;
     const bool texturedChanged = container->settings().textured != settings.textured;
     container->setSettings(settings);
-    Q_EMIT linesSettingsChanged(row);
-    Q_EMIT surfaceChanged(row, SurfaceField::LineThickness, -1, nullptr);
+    Q_EMIT surfaceChanged(row, SurfaceField::LineThickness, -1, sender);
     if (texturedChanged) {
         // Textured lines show the container's visual; untextured ones do not.
         Q_EMIT linesGeometryChanged(row);
-        Q_EMIT surfaceVisualChanged(row, m_mediaModel->visualById(container->visualId()));
-        Q_EMIT surfaceChanged(row, SurfaceField::MediaNumber, -1, nullptr);
+        // Loaded for the lines, which draw it from now on.
+        m_mediaModel->visualById(container->visualId());
+        Q_EMIT surfaceChanged(row, SurfaceField::MediaNumber, -1, sender);
     }
 }
 

@@ -125,8 +125,11 @@ void Document::releaseSurfacesGLResources(int row)
 
 void Document::connectMediaVisibility()
 {
-    connect(this, &Document::uvsChanged, this, &Document::updateOutOfMedia);
-    connect(this, &Document::surfaceVisualChanged, this, [this](int row, KVVisual *) { updateOutOfMedia(row); });
+    // A new input polygon or visual moves a surface in or out of its medium.
+    connect(this, &Document::surfaceChanged, this, [this](int row, SurfaceField field, int, const void *) {
+        if (field == SurfaceField::UvX || field == SurfaceField::MediaNumber)
+            updateOutOfMedia(row);
+    });
     // A quad a recall keeps in place is not announced as added: it keeps
     // its input and medium, so it lies in or out of its medium as before.
     connect(this, &Document::itemAdded, this, &Document::updateOutOfMedia);

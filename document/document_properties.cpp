@@ -273,85 +273,74 @@ void Document::_setLocked(int row, bool locked)
     announceRow(this, row);
 }
 
-void Document::_setVisible(int row, bool visible)
+void Document::_setVisible(int row, bool visible, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     if (!surface || surface->isVisible() == visible)
         return;
     surface->setVisible(visible);
-    Q_EMIT visibleChanged(row);
-    Q_EMIT surfaceChanged(row, SurfaceField::Visible, -1, nullptr);
+    Q_EMIT surfaceChanged(row, SurfaceField::Visible, -1, sender);
     announceRow(this, row);
 }
 
-void Document::_setBlendMode(int row, Surface::BlendModes blend)
+void Document::_setBlendMode(int row, Surface::BlendModes blend, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     if (!surface || surface->blendMode() == unsigned(blend))
         return;
     surface->setBlendMode(unsigned(blend));
-    Q_EMIT blendModeChanged(row);
-    Q_EMIT surfaceChanged(row, SurfaceField::BlendMode, -1, nullptr);
+    Q_EMIT surfaceChanged(row, SurfaceField::BlendMode, -1, sender);
 }
 
-void Document::_setUvFlip(int row, Surface::Flips uvFlip)
+void Document::_setUvFlip(int row, Surface::Flips uvFlip, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
     if (!surface || surface->uvFlip() == unsigned(uvFlip))
         return;
     surface->setUvFlip(unsigned(uvFlip));
-    Q_EMIT uvFlipChanged(row);
-    Q_EMIT surfaceChanged(row, SurfaceField::UvFlip, -1, nullptr);
+    Q_EMIT surfaceChanged(row, SurfaceField::UvFlip, -1, sender);
 }
 
 // --- Direct setters: the modulation colour ---------------------------------------------------
 
-void Document::_setOpacity(int row, double opacity)
+void Document::_setOpacity(int row, double opacity, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
-    if (surface && setColorComponent(surface, AlphaComponent, opacity)) {
-        Q_EMIT opacityChanged(row);
-        Q_EMIT surfaceChanged(row, SurfaceField::Opacity, -1, nullptr);
-    }
+    if (surface && setColorComponent(surface, AlphaComponent, opacity))
+        Q_EMIT surfaceChanged(row, SurfaceField::Opacity, -1, sender);
 }
 
-void Document::_setRed(int row, double red)
+void Document::_setRed(int row, double red, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
-    if (surface && setColorComponent(surface, RedComponent, red)) {
-        Q_EMIT redChanged(row);
-        Q_EMIT surfaceChanged(row, SurfaceField::Red, -1, nullptr);
-    }
+    if (surface && setColorComponent(surface, RedComponent, red))
+        Q_EMIT surfaceChanged(row, SurfaceField::Red, -1, sender);
 }
 
-void Document::_setGreen(int row, double green)
+void Document::_setGreen(int row, double green, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
-    if (surface && setColorComponent(surface, GreenComponent, green)) {
-        Q_EMIT greenChanged(row);
-        Q_EMIT surfaceChanged(row, SurfaceField::Green, -1, nullptr);
-    }
+    if (surface && setColorComponent(surface, GreenComponent, green))
+        Q_EMIT surfaceChanged(row, SurfaceField::Green, -1, sender);
 }
 
-void Document::_setBlue(int row, double blue)
+void Document::_setBlue(int row, double blue, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
-    if (surface && setColorComponent(surface, BlueComponent, blue)) {
-        Q_EMIT blueChanged(row);
-        Q_EMIT surfaceChanged(row, SurfaceField::Blue, -1, nullptr);
-    }
+    if (surface && setColorComponent(surface, BlueComponent, blue))
+        Q_EMIT surfaceChanged(row, SurfaceField::Blue, -1, sender);
 }
 
 // --- Direct setters: masks and soft edges ----------------------------------------------------
 
-void Document::_setInvertMask(int row, bool inverted)
+void Document::_setInvertMask(int row, bool inverted, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
@@ -362,20 +351,18 @@ void Document::_setInvertMask(int row, bool inverted)
         return;
     }
     mask->setInverted(inverted);
-    Q_EMIT maskSettingsChanged(row);
-    Q_EMIT surfaceChanged(row, SurfaceField::InvertMask, -1, nullptr);
+    Q_EMIT surfaceChanged(row, SurfaceField::InvertMask, -1, sender);
     announceRow(this, row);
 }
 
-void Document::_setQuadMaskInverted(int row, bool inverted)
+void Document::_setQuadMaskInverted(int row, bool inverted, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Quad *quad = quadAt(this, row, Q_FUNC_INFO);
     if (!quad)
         return;
     quad->setMaskInverted(inverted);
-    Q_EMIT maskSettingsChanged(row);
-    Q_EMIT surfaceChanged(row, SurfaceField::InvertMask, -1, nullptr);
+    Q_EMIT surfaceChanged(row, SurfaceField::InvertMask, -1, sender);
     announceRow(this, row);
 }
 
@@ -413,7 +400,6 @@ void Document::_setMaskSettings(int row, bool maskEnabled, bool invertedMask, Qu
     if (!wasEnabled && maskEnabled)
         quad->setMaskUvs(maskUvs);
 
-    Q_EMIT maskSettingsChanged(row);
     Q_EMIT surfaceChanged(row, SurfaceField::InvertMask, -1, nullptr);
     const Surface::EditMode newMode = quad->editMode();
     if (newMode != oldMode)
@@ -455,7 +441,7 @@ void Document::_resetMask(int row)
 
 // --- Direct setters: the visual --------------------------------------------------------------
 
-void Document::_setVisualId(int row, int visualId)
+void Document::_setVisualId(int row, int visualId, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = surfaceOrLog(this, row, Q_FUNC_INFO);
@@ -467,21 +453,20 @@ void Document::_setVisualId(int row, int visualId)
         for (Surface *member : members) {
             const int memberRow = m_surfaces.indexOf(member);
             if (memberRow >= 0)
-                _setVisualId(memberRow, visualId);
+                _setVisualId(memberRow, visualId, sender);
         }
         return;
     }
     surface->setVisualId(visualId);
-    Q_EMIT surfaceVisualChanged(row, m_mediaModel ? m_mediaModel->visualById(visualId, false) : nullptr);
-    Q_EMIT surfaceChanged(row, SurfaceField::MediaNumber, -1, nullptr);
+    Q_EMIT surfaceChanged(row, SurfaceField::MediaNumber, -1, sender);
 }
 
-void Document::_setVisualByName(int row, const QString &name)
+void Document::_setVisualByName(int row, const QString &name, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     const KVVisual *visual = m_mediaModel ? m_mediaModel->visualByName(name) : nullptr;
     if (visual)
-        _setVisualId(row, visual->id());
+        _setVisualId(row, visual->id(), sender);
 }
 
 // --- Direct setters: the warping mesh --------------------------------------------------------

@@ -269,7 +269,6 @@ void Document::setShowOctreeCellID(int index, const QVector3D &cellID)
         if (!light)                                                                                             \
             return;                                                                                             \
         light->setter(value);                                                                                   \
-        Q_EMIT surface3DLightSettingsChanged(index, lightID);                                                   \
         Q_EMIT surfaceChanged(index, SurfaceField::Lights, int(lightID), nullptr);                              \
     }
 

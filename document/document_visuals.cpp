@@ -254,7 +254,7 @@ void Document::setFixtureSliderValue(int index, uint componentID, float value)
     pushCommand(new ChangeFixtureSliderCommand(this, index, componentID, value));
 }
 
-void Document::_setFixtureSliderValue(int index, uint componentID, float value)
+void Document::_setFixtureSliderValue(int index, uint componentID, float value, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
     auto *fixture = dynamic_cast<Fixture *>(surfaceAt(index));
@@ -265,8 +265,7 @@ void Document::_setFixtureSliderValue(int index, uint componentID, float value)
     if (fixture->sliderValue(int(componentID)) == value)
         return;
     fixture->setSliderValue(int(componentID), value);
-    Q_EMIT fixtureSliderChanged(index, componentID);
-    Q_EMIT surfaceChanged(index, SurfaceField::FixtureSliders, int(componentID), nullptr);
+    Q_EMIT surfaceChanged(index, SurfaceField::FixtureSliders, int(componentID), sender);
     const QModelIndex row = this->index(index, 0);
     Q_EMIT dataChanged(row, row, QVector<int>());
 }

@@ -265,18 +265,59 @@ void GraphicsScene::connectDocument()
     c << connect(d, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { layoutAboutToBeChanged(); });
     c << connect(d, &QAbstractItemModel::layoutChanged, this, [this] { layoutChanged(); });
 
-    for (auto signal : { &Document::positionsChanged, &Document::perspectiveChanged, &Document::meshPositionsChanged,
-             &Document::meshUvsChanged, &Document::maskPositionsChanged, &Document::maskUvsChanged })
+    // A surface's values: its items follow the geometry, the drawing the
+    // colour, blending, flip and mask, its displayer the visual.
+    c << connect(d, &Document::surfaceChanged, this, [this](int row, SurfaceField field, int, const void *) {
+        switch (field) {
+        case SurfaceField::Handles:
+            syncFromDocumentAndUpdate(row);
+            break;
+        case SurfaceField::UvX:
+            uvsChanged(row);
+            break;
+        case SurfaceField::X:
+            positionChanged(row);
+            break;
+        case SurfaceField::Rot:
+            rotationChanged(row);
+            break;
+        case SurfaceField::UvRot:
+            rotationUvChanged(row);
+            break;
+        case SurfaceField::Scale:
+            scaleChanged(row);
+            break;
+        case SurfaceField::UvScale:
+            scaleUvChanged(row);
+            break;
+        case SurfaceField::Opacity:
+            update();
+            updateDisplayerVisibility(row);
+            break;
+        case SurfaceField::BlendMode:
+        case SurfaceField::UvFlip:
+        case SurfaceField::Red:
+        case SurfaceField::Green:
+        case SurfaceField::Blue:
+            update();
+            break;
+        case SurfaceField::InvertMask:
+            update();
+            invalidateSnappingHandles();
+            break;
+        case SurfaceField::MediaNumber:
+            surfaceVisualChanged(row, m_document ? m_document->visual(row) : nullptr);
+            break;
+        default:
+            break;
+        }
+    });
+    for (auto signal : { &Document::perspectiveChanged, &Document::meshPositionsChanged, &Document::meshUvsChanged,
+             &Document::maskPositionsChanged, &Document::maskUvsChanged })
         c << connect(d, signal, this, &GraphicsScene::syncFromDocumentAndUpdate);
     c << connect(d, &Document::surfaceParentChanged, this, &GraphicsScene::surfaceParentChanged);
-    c << connect(d, &Document::uvsChanged, this, &GraphicsScene::uvsChanged);
     c << connect(d, &Document::polygonUvsChanged, this, &GraphicsScene::uvsChanged);
-    c << connect(d, &Document::positionChanged, this, &GraphicsScene::positionChanged);
     c << connect(d, &Document::positionUvChanged, this, &GraphicsScene::positionUvChanged);
-    c << connect(d, &Document::rotationChanged, this, &GraphicsScene::rotationChanged);
-    c << connect(d, &Document::rotationUvChanged, this, &GraphicsScene::rotationUvChanged);
-    c << connect(d, &Document::scaleChanged, this, &GraphicsScene::scaleChanged);
-    c << connect(d, &Document::scaleUvChanged, this, &GraphicsScene::scaleUvChanged);
     c << connect(d, &Document::meshSettingsChanged, this, &GraphicsScene::meshSettingsChanged);
     c << connect(d, &Document::meshSettingsChanged, this, qOverload<int>(&GraphicsScene::invalidateSnappingHandles));
     c << connect(d, &Document::meshSettingsChanged, this, [this] { invalidateSnappingHandles(); });
@@ -284,9 +325,6 @@ void GraphicsScene::connectDocument()
     c << connect(d, &Document::meshUvChanged, this, &GraphicsScene::meshElementChanged);
 
     auto repaint = [this] { update(); };
-    for (auto signal : { &Document::blendModeChanged, &Document::uvFlipChanged, &Document::opacityChanged,
-             &Document::redChanged, &Document::greenChanged, &Document::blueChanged })
-        c << connect(d, signal, this, repaint);
     c << connect(d, &Document::bezierLinkChanged, this, repaint);
     c << connect(d, &Document::mediaRatioChanged, this, repaint);
     // What the fixture pass draws: a fixture's definition, the selected
@@ -294,15 +332,12 @@ void GraphicsScene::connectDocument()
     c << connect(d, &Document::fixtureChanged, this, repaint);
     c << connect(d, &Document::selectedElementChanged, this, repaint);
     c << connect(d, &Document::artNetChanged, this, repaint);
-    c << connect(d, &Document::opacityChanged, this, &GraphicsScene::updateDisplayerVisibility);
     c << connect(d, &Document::stageSizeChanged, this, &GraphicsScene::changeOutputSize);
     c << connect(d, &Document::objectIsolationChanged, this, &GraphicsScene::updateSurfacesVisibility);
     c << connect(d, &Document::modeChanged, this, &GraphicsScene::modeChanged);
     c << connect(d, &Document::mode3DChanged, this,
         [this](int row, Surface3D::EditMode3D o, Surface3D::EditMode3D n) { mode3DChanged(row, int(o), int(n)); });
     c << connect(d, &Document::polygonSizeChanged, this, qOverload<int>(&GraphicsScene::invalidateSnappingHandles));
-    c << connect(d, &Document::maskSettingsChanged, this, repaint);
-    c << connect(d, &Document::maskSettingsChanged, this, [this] { invalidateSnappingHandles(); });
     c << connect(d, &Document::lineAdded, this, &GraphicsScene::lineAdded);
     c << connect(d, &Document::lineAdded, this, [this] { invalidateSnappingHandles(); });
     c << connect(d, &Document::lineRemoved, this, &GraphicsScene::lineRemoved);
@@ -311,8 +346,6 @@ void GraphicsScene::connectDocument()
     c << connect(d, &Document::lineUvsChanged, this, &GraphicsScene::lineUvsChanged);
     c << connect(d, &Document::linesGeometryChanged, this, &GraphicsScene::linesGeometryChanged);
     c << connect(d, &Document::lineSettingsChanged, this, &GraphicsScene::lineSettingsChanged);
-    c << connect(d, &Document::surfaceVisualChanged, this,
-        [this](int row, KVVisual *visual) { surfaceVisualChanged(row, visual); });
 
     if (QItemSelectionModel *selection = d->selectionModel()) {
         c << connect(selection, &QItemSelectionModel::selectionChanged, this,

@@ -177,14 +177,14 @@ void ChangeColorComponentCommand::applyOld(const char *function)
 {
     qInfoMsg() << function << m_indexes << m_oldValues;
     for (int i = 0; i < m_indexes.size(); ++i)
-        (m_document->*m_setter)(m_indexes.at(i), m_oldValues.at(i));
+        (m_document->*m_setter)(m_indexes.at(i), m_oldValues.at(i), nullptr);
 }
 
 void ChangeColorComponentCommand::applyNew(const char *function)
 {
     qInfoMsg() << function << m_indexes << m_newValue;
     for (int row : m_indexes)
-        (m_document->*m_setter)(row, m_newValue);
+        (m_document->*m_setter)(row, m_newValue, nullptr);
 }
 
 bool ChangeColorComponentCommand::mergeWith(const QUndoCommand *other)

@@ -116,7 +116,7 @@ public:
 protected:
     // Which component the command reads in its constructor.
     enum Component { Alpha, Red, Green, Blue };
-    typedef void (Document::*Setter)(int, double);
+    typedef void (Document::*Setter)(int, double, const void *);
 
     ChangeColorComponentCommand(Document *document, const QVector<int> &indexes, double value,
         Component component, Setter setter, QUndoCommand *parent);

@@ -20,6 +20,11 @@ Output *element(OutputModel *model, int row)
     return model->output(row);
 }
 
+void announce(Document &document, int row, SurfaceField field)
+{
+    Q_EMIT document.surfaceChanged(row, field, -1, nullptr);
+}
+
 QString typeFromSignature(const char *signature)
 {
     // GCC writes "... [with T = double]", clang "... [T = double]"; the type
@@ -53,7 +58,7 @@ ChangeVisibleCommand::ChangeVisibleCommand(Document *document, int row, bool vis
     : ChangeValueCommand<Document, bool, Surface>(document, row, visible, &Surface::isVisible, &Surface::setVisible,
         parent)
 {
-    m_changedSignal = &Document::visibleChanged;
+    m_announce = &ValueCommandSupport::announceField<SurfaceField::Visible>;
     m_emitDataChanged = true;
     setText(visible ? QObject::tr("Show Surface") : QObject::tr("Hide Surface"));
 }

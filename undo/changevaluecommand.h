@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/log.h"
+#include "document/surfacefield.h"
 #include "undo/undocommand.h"
 
 #include <QtCore/QMap>
@@ -25,6 +26,15 @@ Output *element(OutputModel *model, int row);
 
 // The document behind a model, for the command base; null for the output
 // model, whose commands never touch the document.
+// The change notice of the field of the row's surface, from no writer
+// (Document::surfaceChanged); announceField is its form for m_announce.
+void announce(Document &document, int row, SurfaceField field);
+template <SurfaceField Field>
+void announceField(Document &document, int row)
+{
+    announce(document, row, Field);
+}
+
 inline Document *documentOf(Document *document) { return document; }
 template <class M>
 Document *documentOf(M *)
@@ -73,6 +83,7 @@ public:
     // reference; a virtual one runs the override of the target's own class.
     typedef std::function<void(C &, const T &)> Setter;
     typedef void (DM::*ChangedSignal)(int);
+    typedef void (*Announce)(DM &, int row);
 
     ChangeValueCommand(DM *model, int row, const T &value, Getter getter, Setter setter,
         QUndoCommand *parent = nullptr)
@@ -148,7 +159,10 @@ protected:
     Setter m_setter;
     // Emitted with the row after each change; null unless the instance sets it.
     ChangedSignal m_changedSignal = nullptr;
-    // With a change signal, the model's dataChanged is emitted as well.
+    // Called with the row after each change instead, where the model tells
+    // the change in a notice of its own; null unless the instance sets it.
+    Announce m_announce = nullptr;
+    // With a change signal or notice, the model's dataChanged is emitted as well.
     bool m_emitDataChanged = false;
 
 private:
@@ -183,7 +197,9 @@ private:
             m_setter(*target, values.value(row));
             if (m_changedSignal)
                 Q_EMIT(m_model->*m_changedSignal)(row);
-            if (!m_changedSignal || m_emitDataChanged) {
+            if (m_announce)
+                m_announce(*m_model, row);
+            if ((!m_changedSignal && !m_announce) || m_emitDataChanged) {
                 const QModelIndex index = m_model->index(row, 0, QModelIndex());
                 Q_EMIT m_model->dataChanged(index, index, QVector<int>());
             }

@@ -92,7 +92,7 @@ ChangePositionCommand::ChangePositionCommand(Document *document, int row, const 
     QUndoCommand *parent)
     : ChangeTransformCommand<QPointF>(document, row, position, &Surface::position, &Surface::setPosition, parent)
 {
-    m_changedSignal = &Document::positionChanged;
+    m_announce = &ValueCommandSupport::announceField<SurfaceField::X>;
     setText(QObject::tr("Move Surface"));
 }
 
@@ -107,7 +107,7 @@ ChangePositionUvCommand::ChangePositionUvCommand(Document *document, int row, co
 ChangeRotationCommand::ChangeRotationCommand(Document *document, int row, double rotation, QUndoCommand *parent)
     : ChangeTransformCommand<double>(document, row, rotation, &Surface::rotation, &Surface::setRotation, parent)
 {
-    m_changedSignal = &Document::rotationChanged;
+    m_announce = &ValueCommandSupport::announceField<SurfaceField::Rot>;
     setText(QObject::tr("Rotate Surface"));
 }
 
@@ -115,21 +115,21 @@ ChangeRotationUvCommand::ChangeRotationUvCommand(Document *document, int row, do
     QUndoCommand *parent)
     : ChangeTransformCommand<double>(document, row, rotation, &Surface::rotationUv, &Surface::setRotationUv, parent)
 {
-    m_changedSignal = &Document::rotationUvChanged;
+    m_announce = &ValueCommandSupport::announceField<SurfaceField::UvRot>;
     setText(QObject::tr("Rotate Surface UV"));
 }
 
 ChangeScaleCommand::ChangeScaleCommand(Document *document, int row, double scale, QUndoCommand *parent)
     : ChangeTransformCommand<double>(document, row, scale, &Surface::scale, &Surface::setScale, parent)
 {
-    m_changedSignal = &Document::scaleChanged;
+    m_announce = &ValueCommandSupport::announceField<SurfaceField::Scale>;
     setText(QObject::tr("Scale Surface"));
 }
 
 ChangeScaleUvCommand::ChangeScaleUvCommand(Document *document, int row, double scale, QUndoCommand *parent)
     : ChangeTransformCommand<double>(document, row, scale, &Surface::scaleUv, &Surface::setScaleUv, parent)
 {
-    m_changedSignal = &Document::scaleUvChanged;
+    m_announce = &ValueCommandSupport::announceField<SurfaceField::UvScale>;
     setText(QObject::tr("Scale Surface UV"));
 }
 
@@ -138,7 +138,7 @@ ChangeScaleUvCommand::ChangeScaleUvCommand(Document *document, int row, double s
 ChangeUvsCommand::ChangeUvsCommand(Document *document, int row, const QPolygonF &uvs, QUndoCommand *parent)
     : ChangeTransformCommand<QPolygonF>(document, row, uvs, &Surface::uvs, &Surface::setUvs, parent)
 {
-    m_changedSignal = &Document::uvsChanged;
+    m_announce = &ValueCommandSupport::announceField<SurfaceField::UvX>;
     setText(QObject::tr("Change Surface Texture Coordinates"));
 }
 

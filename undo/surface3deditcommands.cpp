@@ -277,7 +277,6 @@ void ChangeS3DMeshHandlePosCommand::write(int row, int meshIndex, int vertexInde
 
 void ChangeS3DMeshHandlePosCommand::announce(int row)
 {
-    Q_EMIT document()->positionsChanged(row);
     Q_EMIT document()->surfaceChanged(row, SurfaceField::Handles, -1, nullptr);
 }
 
@@ -308,7 +307,6 @@ void ChangeS3DUVMeshHandlePosCommand::write(int row, int meshIndex, int vertexIn
 
 void ChangeS3DUVMeshHandlePosCommand::announce(int row)
 {
-    Q_EMIT document()->uvsChanged(row);
     Q_EMIT document()->surfaceChanged(row, SurfaceField::UvX, -1, nullptr);
 }
 

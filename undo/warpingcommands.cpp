@@ -362,7 +362,6 @@ void ChangePositionsCommand::restoreSides(int row, const Sides &sides)
     const QPointF position = surface->position();
     if (dynamic_cast<Quad *>(surface) && (position.x() != sides.position.x() || position.y() != sides.position.y())) {
         surface->setPosition(sides.position);
-        Q_EMIT m_document->positionChanged(row);
         Q_EMIT m_document->surfaceChanged(row, SurfaceField::X, -1, nullptr);
     }
 }
@@ -628,10 +627,8 @@ void ResetQuadCommand::undo()
         // The rotations first: views that answer them rewrite the corners,
         // which are put back right after.
         quad->setRotation(m_oldRotations.at(i));
-        Q_EMIT m_document->rotationChanged(row);
         Q_EMIT m_document->surfaceChanged(row, SurfaceField::Rot, -1, nullptr);
         quad->setRotationUv(m_oldRotationsUv.at(i));
-        Q_EMIT m_document->rotationUvChanged(row);
         Q_EMIT m_document->surfaceChanged(row, SurfaceField::UvRot, -1, nullptr);
         m_document->_setPositions(row, m_oldPositions.at(i));
         m_document->_setUvs(row, m_oldUvs.at(i));

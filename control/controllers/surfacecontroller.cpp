@@ -22,7 +22,6 @@
 #include "surfaces/surfacegroup.h"
 
 #include <QtCore/QItemSelectionModel>
-#include <QtCore/QScopedValueRollback>
 #include <QtCore/QSignalBlocker>
 
 #include <algorithm>
@@ -294,13 +293,15 @@ struct SurfaceController::Shown {
 // of the row, and, when the document's value is fed back into it, a getter
 // reading that value in node units (false: nothing to show). A plain node
 // (a group of nodes below it) has a builder instead, which registers the
-// handlers of its children. quiets: the fields (bits by Field) that the
-// document's answer to a write of this field leaves alone. fedBy: the
+// handlers of its children. The setter passes the sender (the node the
+// value reached) on to the document, whose change notice carries it back.
+// quiets: the fields (bits by Field) that the document's answer to a write
+// of this field leaves alone. fedBy: the
 // fields (bits by Field) whose change notice (Document::surfaceChanged)
 // the node shows anew; none for a node the document's changes never reach.
 struct SurfaceController::MappableField {
     using Definition = CFValue (*)();
-    using Setter = void (*)(SurfaceController &, int row, Surface &, const CFValue &);
+    using Setter = void (*)(SurfaceController &, int row, Surface &, const CFValue &, const void *sender);
     using Getter = bool (*)(const SurfaceController &, const Surface &, Shown &);
     using Builder = void (*)(SurfaceController &, ControlNode *);
 
@@ -381,7 +382,7 @@ void setRotation3D(Document *document, int row, int axis, const CFValue &value)
     document->_setRotation3D(row, rotation);
 }
 
-void setAmbient(Document *document, int row, int component, const CFValue &value)
+void setAmbient(Document *document, int row, int component, const CFValue &value, const void *sender)
 {
     Surface3D *surface = document->surface3DAt(row);
     if (!surface)
@@ -394,7 +395,7 @@ void setAmbient(Document *document, int row, int component, const CFValue &value
         color.setGreenF(c);
     else
         color.setBlueF(c);
-    document->_setSurface3DAmbiantColor(row, color);
+    document->_setSurface3DAmbiantColor(row, color, sender);
 }
 
 // The lines of a container, when it has any.
@@ -465,7 +466,7 @@ struct SurfaceController::LightMember {
     CFValue (*definition)();
     Report report;
     void (*get)(const Surface3DLight &, double *v);
-    void (*set)(Document &, int row, int index, const Surface3DLight &, const CFValue &);
+    void (*set)(Document &, int row, int index, const Surface3DLight &, const CFValue &, const void *sender);
 };
 
 // A member of an animation slot node: its node, how a value reaching it is
@@ -503,48 +504,57 @@ void SurfaceController::observe(MappableControlNode *node, Deliver deliver)
 constexpr SurfaceController::LightMember SurfaceController::kLightMembers[] = {
     {"posX", "Position X", [] { return real(1.5, -5, 5); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.position().x(); },
-        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
-            d._setSurface3DLightPosition(row, index, withAxis(l.position(), 0, value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightPosition(row, index, withAxis(l.position(), 0, value.doubleValue), sender);
         }},
     {"posY", "Position Y", [] { return real(1.5, -5, 5); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.position().y(); },
-        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
-            d._setSurface3DLightPosition(row, index, withAxis(l.position(), 1, value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightPosition(row, index, withAxis(l.position(), 1, value.doubleValue), sender);
         }},
     {"posZ", "Position Z", [] { return real(1.5, -5, 5); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.position().z(); },
-        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
-            d._setSurface3DLightPosition(row, index, withAxis(l.position(), 2, value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightPosition(row, index, withAxis(l.position(), 2, value.doubleValue), sender);
         }},
     {"distance", "Distance", [] { return real(1.5, 0, 5); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.distance(); },
-        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
-            d._setSurface3DLightDistance(row, index, float(value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightDistance(row, index, float(value.doubleValue), sender);
         }},
     {"longitude", "Longitude", [] { return real(0, 0, 360); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.longitude(); },
-        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
-            d._setSurface3DLightLongitude(row, index, float(value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightLongitude(row, index, float(value.doubleValue), sender);
         }},
     {"latitude", "Latitude", [] { return real(0, 0, 360); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.latitude(); },
-        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
-            d._setSurface3DLightLatitude(row, index, float(value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightLatitude(row, index, float(value.doubleValue), sender);
         }},
     {"red", "Red", [] { return real(1, 0, 1); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.color().x(); },
-        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
-            d._setSurface3DLightColor(row, index, withAxis(l.color(), 0, value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightColor(row, index, withAxis(l.color(), 0, value.doubleValue), sender);
         }},
     {"green", "Green", [] { return real(1, 0, 1); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.color().y(); },
-        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
-            d._setSurface3DLightColor(row, index, withAxis(l.color(), 1, value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightColor(row, index, withAxis(l.color(), 1, value.doubleValue), sender);
         }},
     {"blue", "Blue", [] { return real(1, 0, 1); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.color().z(); },
-        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
-            d._setSurface3DLightColor(row, index, withAxis(l.color(), 2, value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightColor(row, index, withAxis(l.color(), 2, value.doubleValue), sender);
         }},
     {"color", "Color", [] { return colour(0, 0, 0, 1); }, Report::Colour,
         [](const Surface3DLight &l, double *v) {
@@ -553,53 +563,64 @@ constexpr SurfaceController::LightMember SurfaceController::kLightMembers[] = {
             v[2] = l.color().z();
             v[3] = 1.0;
         },
-        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
-            d._setSurface3DLightColor(row, index, QVector3D(float(value.red), float(value.green), float(value.blue)));
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightColor(row, index, QVector3D(float(value.red), float(value.green), float(value.blue)),
+                sender);
         }},
     {"attenuated", "attenuated", [] { return CFValue(false); }, Report::Flag,
         [](const Surface3DLight &l, double *v) { v[0] = l.isAttenuated() ? 1.0 : 0.0; },
-        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
-            d._setSurface3DLightAttenuated(row, index, value.boolValue);
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightAttenuated(row, index, value.boolValue, sender);
         }},
     {"attenuationType", "Attenuation Type", [] { return integer(4615, 4615, 4617); }, Report::Whole,
         [](const Surface3DLight &l, double *v) { v[0] = l.attenuationType(); },
-        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
-            d._setSurface3DLightAttenuationType(row, index, value.intValue);
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightAttenuationType(row, index, value.intValue, sender);
         }},
     {"attenuation", "Attenuation", [] { return real(1, 0, 10); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.attenuation(); },
-        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
-            d._setSurface3DLightAttenuation(row, index, float(value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightAttenuation(row, index, float(value.doubleValue), sender);
         }},
     {"spot", "Spot", [] { return CFValue(false); }, Report::Flag,
         [](const Surface3DLight &l, double *v) { v[0] = l.isSpot() ? 1.0 : 0.0; },
-        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
-            d._setSurface3DLightSpot(row, index, value.boolValue);
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightSpot(row, index, value.boolValue, sender);
         }},
     {"spotDirectionX", "Spot Direction X", [] { return real(0, -1, 1); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.spotLookAt().x(); },
-        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
-            d._setSurface3DLightSpotLookAt(row, index, withAxis(l.spotLookAt(), 0, value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightSpotLookAt(row, index, withAxis(l.spotLookAt(), 0, value.doubleValue), sender);
         }},
     {"spotDirectionY", "Spot Direction Y", [] { return real(0, -1, 1); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.spotLookAt().y(); },
-        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
-            d._setSurface3DLightSpotLookAt(row, index, withAxis(l.spotLookAt(), 1, value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightSpotLookAt(row, index, withAxis(l.spotLookAt(), 1, value.doubleValue), sender);
         }},
     {"spotDirectionZ", "Spot Direction Z", [] { return real(-1, -1, 1); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.spotLookAt().z(); },
-        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value) {
-            d._setSurface3DLightSpotLookAt(row, index, withAxis(l.spotLookAt(), 2, value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &l, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightSpotLookAt(row, index, withAxis(l.spotLookAt(), 2, value.doubleValue), sender);
         }},
     {"spotExponent", "Spot Exponent", [] { return real(4, 0, 128); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.spotExponent(); },
-        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
-            d._setSurface3DLightSpotExponent(row, index, float(value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightSpotExponent(row, index, float(value.doubleValue), sender);
         }},
     {"spotCutoff", "Spot Cutoff", [] { return real(20, 0, 90); }, Report::Real,
         [](const Surface3DLight &l, double *v) { v[0] = l.spotCutoff(); },
-        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value) {
-            d._setSurface3DLightSpotCutoff(row, index, float(value.doubleValue));
+        [](Document &d, int row, int index, const Surface3DLight &, const CFValue &value,
+            const void *sender) {
+            d._setSurface3DLightSpotCutoff(row, index, float(value.doubleValue), sender);
         }},
 };
 
@@ -670,10 +691,12 @@ bool slotHeld(const LineContainerSettings &s, int slot)
 constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
     // Block A
     {Field::Select, "select", "Select", kEvery, [] { return CFValue(false); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &) { c.onSelectValue(row); }, Report::None,
-        nullptr, nullptr, 0, Trigger | LockExempt | Unsaved, 0},
+        [](SurfaceController &c, int row, Surface &, const CFValue &, const void *) { c.onSelectValue(row); },
+        Report::None, nullptr, nullptr, 0, Trigger | LockExempt | Unsaved, 0},
     {Field::Visible, "visible", "Visible", kEvery, [] { return CFValue(false); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setVisible(row, v.boolValue); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            c.m_document->_setVisible(row, v.boolValue, from);
+        },
         Report::Flag,
         [](const SurfaceController &, const Surface &s, Shown &out) {
             out.number = s.isVisible() ? 1.0 : 0.0;
@@ -681,14 +704,14 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, 0, 0, bit(int(Field::Visible))},
     {Field::MediaNumber, "mediaNumber", "Media Number", kEvery, [] { return integer(0, 0, 1024); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
             const int n = v.intValue;
             MediaModel *media = c.m_document->mediaModel();
             if (!media || n < 0 || n >= media->rowCount() || n >= media->visuals().size())
                 return;
             const int id = media->visuals().at(n)->id();
             if (id >= 0)
-                c.m_document->_setVisualId(row, id);
+                c.m_document->_setVisualId(row, id, from);
         },
         Report::Whole,
         // The first media row of the surface's visual, when the media model
@@ -709,8 +732,8 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, 0, 0, bit(int(Field::MediaNumber))},
     {Field::MediaName, "mediaName", "Media Name", kEvery, [] { return CFValue("4x4.png"); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
-            c.m_document->_setVisualByName(row, fromUtf8(v.stringValue));
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            c.m_document->_setVisualByName(row, fromUtf8(v.stringValue), from);
         },
         Report::Text,
         [](const SurfaceController &c, const Surface &s, Shown &out) {
@@ -725,7 +748,9 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         nullptr, 0, 0, bit(int(Field::MediaNumber))},
     // Block B
     {Field::Opacity, "opacity", "Opacity", kPlaced, [] { return real(1, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setOpacity(row, v.doubleValue); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            c.m_document->_setOpacity(row, v.doubleValue, from);
+        },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
             out.number = s.modulationColor().alphaF();
@@ -734,7 +759,9 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         nullptr, 0, 0, bit(int(Field::Opacity))},
     // Block C
     {Field::Red, "red", "Red", kTinted, [] { return real(1, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setRed(row, v.doubleValue); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            c.m_document->_setRed(row, v.doubleValue, from);
+        },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
             out.number = s.modulationColor().redF();
@@ -742,7 +769,9 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, 0, 0, bit(int(Field::Red))},
     {Field::Green, "green", "Green", kTinted, [] { return real(1, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setGreen(row, v.doubleValue); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            c.m_document->_setGreen(row, v.doubleValue, from);
+        },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
             out.number = s.modulationColor().greenF();
@@ -750,7 +779,9 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, 0, 0, bit(int(Field::Green))},
     {Field::Blue, "blue", "Blue", kTinted, [] { return real(1, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setBlue(row, v.doubleValue); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            c.m_document->_setBlue(row, v.doubleValue, from);
+        },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
             out.number = s.modulationColor().blueF();
@@ -759,10 +790,10 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         nullptr, 0, 0, bit(int(Field::Blue))},
     // Alpha not used: the opacity stays.
     {Field::Color, "color", "RGB Color", kTinted, [] { return colour(1, 1, 1, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
-            c.m_document->_setRed(row, v.red);
-            c.m_document->_setGreen(row, v.green);
-            c.m_document->_setBlue(row, v.blue);
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            c.m_document->_setRed(row, v.red, from);
+            c.m_document->_setGreen(row, v.green, from);
+            c.m_document->_setBlue(row, v.blue, from);
         },
         Report::Colour,
         [](const SurfaceController &, const Surface &s, Shown &out) {
@@ -779,13 +810,13 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
     // that trip has no value and the coordinate stays as it is (nor has the
     // stage position a node coordinate: the node keeps its value).
     {Field::X, "x", "X Position", kPlaced, [] { return real(0, -2, 2); },
-        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v, const void *from) {
             const QPointF current = s.position();
             QPointF point(c.nodeToStageX(v.doubleValue), current.y());
             double y = 0.0;
             if (c.stageToNodeY(current.y(), &y))
                 point.setY(c.nodeToStageY(y));
-            c.m_document->_setPosition(row, point);
+            c.m_document->_setPosition(row, point, from);
         },
         Report::Real,
         [](const SurfaceController &c, const Surface &s, Shown &out) {
@@ -793,13 +824,13 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, bit(int(Field::Y)), 0, bit(int(Field::X)) | bit(int(Field::Handles))},
     {Field::Y, "y", "Y Position", kPlaced, [] { return real(0, -2, 2); },
-        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v, const void *from) {
             const QPointF current = s.position();
             QPointF point(current.x(), c.nodeToStageY(v.doubleValue));
             double x = 0.0;
             if (c.stageToNodeX(current.x(), &x))
                 point.setX(c.nodeToStageX(x));
-            c.m_document->_setPosition(row, point);
+            c.m_document->_setPosition(row, point, from);
         },
         Report::Real,
         [](const SurfaceController &c, const Surface &s, Shown &out) {
@@ -807,8 +838,8 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, bit(int(Field::X)), 0, bit(int(Field::X)) | bit(int(Field::Handles))},
     {Field::Scale, "scale", "Scale", kPlaced, [] { return real(0, 0, 10); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
-            c.m_document->_setScale(row, std::max(0.0001, v.doubleValue));
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            c.m_document->_setScale(row, std::max(0.0001, v.doubleValue), from);
         },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
@@ -817,7 +848,9 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, bit(int(Field::X)) | bit(int(Field::Y)), 0, bit(int(Field::Scale))},
     {Field::Rot, "rot", "Rotation", kPlaced, [] { return real(0, 0, 360); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) { c.m_document->_setRotation(row, v.doubleValue); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            c.m_document->_setRotation(row, v.doubleValue, from);
+        },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
             out.number = folded(s.rotation());
@@ -840,12 +873,12 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         bit(int(Field::X)) | bit(int(Field::Y)), 0, 0},
     // Block F. A quad's node shows whether its embedded mask is not inverted.
     {Field::InvertMask, "invertMask", "Invert Mask", kMasking, [] { return CFValue(false); },
-        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v, const void *from) {
             const Kind kind = kindOf(&s);
             if (kind == Kind::Mask)
-                c.m_document->_setInvertMask(row, v.boolValue);
+                c.m_document->_setInvertMask(row, v.boolValue, from);
             else if (kind == Kind::Quad)
-                c.m_document->_setQuadMaskInverted(row, !v.boolValue);
+                c.m_document->_setQuadMaskInverted(row, !v.boolValue, from);
         },
         Report::Flag,
         [](const SurfaceController &, const Surface &s, Shown &out) {
@@ -861,8 +894,8 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         nullptr, 0, 0, bit(int(Field::InvertMask))},
     // Block G. UV nodes span 0..1 of the media as -1..1.
     {Field::BlendMode, "blendMode", "Blend Mode", kTinted, [] { return choice(kBlendModes); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
-            c.m_document->_setBlendMode(row, Surface::BlendModes(v.intValue));
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            c.m_document->_setBlendMode(row, Surface::BlendModes(v.intValue), from);
         },
         Report::Whole,
         [](const SurfaceController &, const Surface &s, Shown &out) {
@@ -871,10 +904,10 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, 0, 0, bit(int(Field::BlendMode))},
     {Field::UvX, "uvX", "UV X Position", kTinted, [] { return real(0, -2, 2); },
-        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v, const void *from) {
             const QPointF current = s.positionUv();
             c.m_document->_setPositionUv(row,
-                QPointF((v.doubleValue + 1.0) / 2.0, ((2.0 * current.y() - 1.0) + 1.0) / 2.0));
+                QPointF((v.doubleValue + 1.0) / 2.0, ((2.0 * current.y() - 1.0) + 1.0) / 2.0), from);
         },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
@@ -883,10 +916,10 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, bit(int(Field::UvY)), 0, bit(int(Field::UvX))},
     {Field::UvY, "uvY", "UV Y Position", kTinted, [] { return real(0, -2, 2); },
-        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v, const void *from) {
             const QPointF current = s.positionUv();
             c.m_document->_setPositionUv(row,
-                QPointF(((2.0 * current.x() - 1.0) + 1.0) / 2.0, (v.doubleValue + 1.0) / 2.0));
+                QPointF(((2.0 * current.x() - 1.0) + 1.0) / 2.0, (v.doubleValue + 1.0) / 2.0), from);
         },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
@@ -895,8 +928,8 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, bit(int(Field::UvX)), 0, bit(int(Field::UvX))},
     {Field::UvScale, "uvScale", "UV Scale", kTinted, [] { return real(0, 0, 4); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
-            c.m_document->_setScaleUv(row, std::max(0.0001, v.doubleValue));
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            c.m_document->_setScaleUv(row, std::max(0.0001, v.doubleValue), from);
         },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
@@ -905,8 +938,8 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, bit(int(Field::UvX)) | bit(int(Field::UvY)), 0, bit(int(Field::UvScale))},
     {Field::UvRot, "uvRot", "UV Rotation", kTinted, [] { return real(0, 0, 360); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
-            c.m_document->_setRotationUv(row, v.doubleValue);
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            c.m_document->_setRotationUv(row, v.doubleValue, from);
         },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
@@ -915,8 +948,8 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, 0, 0, bit(int(Field::UvRot))},
     {Field::UvFlip, "uvFlip", "UV Flip", kTinted, [] { return choice(kUvFlips); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
-            c.m_document->_setUvFlip(row, Surface::Flips(v.intValue));
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            c.m_document->_setUvFlip(row, Surface::Flips(v.intValue), from);
         },
         Report::Whole,
         [](const SurfaceController &, const Surface &s, Shown &out) {
@@ -927,7 +960,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
     // Block H. Thickness and style are shown while every line has the first
     // line's; a value for either is written into every line, announced once.
     {Field::LineThickness, "lineThickness", "Line Thickness", kLined, [] { return real(0, 0, 100); },
-        [](SurfaceController &c, int row, Surface &s, const CFValue &v) { c.setLines(row, s, false, v); },
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v, const void *) { c.setLines(row, s, false, v); },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
             const LineContainer *lines = linesOf(s);
@@ -938,7 +971,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, 0, 0, bit(int(Field::LineThickness))},
     {Field::LineStyle, "lineStyle", "Line Style", kLined, [] { return choice(kLineStyles); },
-        [](SurfaceController &c, int row, Surface &s, const CFValue &v) { c.setLines(row, s, true, v); },
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v, const void *) { c.setLines(row, s, true, v); },
         Report::Whole,
         [](const SurfaceController &, const Surface &s, Shown &out) {
             const LineContainer *lines = linesOf(s);
@@ -949,13 +982,13 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, 0, 0, bit(int(Field::LineThickness))},
     {Field::LineTextured, "lineTextured", "Line Textured", kLined, [] { return CFValue(false); },
-        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v, const void *from) {
             auto *lines = dynamic_cast<LineContainer *>(&s);
             if (!lines)
                 return;
             LineContainerSettings settings = lines->settings();
             settings.textured = v.boolValue;
-            c.m_document->_setLinesSettings(row, settings);
+            c.m_document->_setLinesSettings(row, settings, from);
         },
         Report::Flag,
         [](const SurfaceController &, const Surface &s, Shown &out) {
@@ -967,13 +1000,13 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, 0, 0, bit(int(Field::LineThickness))},
     {Field::LineBlur, "lineBlur", "Line Blur", kLined, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v, const void *from) {
             auto *lines = dynamic_cast<LineContainer *>(&s);
             if (!lines)
                 return;
             LineContainerSettings settings = lines->settings();
             settings.blur = float(v.doubleValue);
-            c.m_document->_setLinesSettings(row, settings);
+            c.m_document->_setLinesSettings(row, settings, from);
         },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
@@ -999,9 +1032,9 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             | bit(int(Field::AnimSlot3)), 0, bit(int(Field::LineThickness))},
     // Block I. The luminosity is the opacity of a fixture.
     {Field::FixtureLuminosity, "fixtureLuminosity", "Luminosity", kFixtured, [] { return real(1, 0, 1); },
-        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v, const void *from) {
             if (kindOf(&s) == Kind::Fixture)
-                c.m_document->_setOpacity(row, v.doubleValue);
+                c.m_document->_setOpacity(row, v.doubleValue, from);
         },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
@@ -1010,9 +1043,9 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, 0, 0, bit(int(Field::Opacity))},
     {Field::FixtureResponse, "fixtureResponse", "Response", kFixtured, [] { return real(4, 1, 4); },
-        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v, const void *from) {
             if (kindOf(&s) == Kind::Fixture)
-                c.m_document->_setResponseCurveValue(row, v.doubleValue);
+                c.m_document->_setResponseCurveValue(row, v.doubleValue, from);
         },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
@@ -1035,23 +1068,31 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         0, 0, bit(int(Field::FixtureSliders))},
     // Block J. The 3D nodes are driven only; the ambient colour is fed back.
     {Field::Model3D, "3dModel", "3D Model", kModelled, [] { return integer(0, 0, 255); },
-        [](SurfaceController &c, int row, Surface &s, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &s, const CFValue &v, const void *) {
             const int n = v.intValue;
             if (kindOf(&s) == Kind::Surface3D && n >= 0 && n < c.m_document->mesh3DFiles()->rowCount())
                 c.m_document->setMeshFileToSurfaces(QVector<int>{row}, n);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::Rot3DX, "3dRotX", "3D Rotation X", kModelled, [] { return real(0, 0, 360); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) { setRotation3D(c.m_document, row, 0, v); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
+            setRotation3D(c.m_document, row, 0, v);
+        },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::Rot3DY, "3dRotY", "3D Rotation Y", kModelled, [] { return real(0, 0, 360); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) { setRotation3D(c.m_document, row, 1, v); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
+            setRotation3D(c.m_document, row, 1, v);
+        },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::Rot3DZ, "3dRotZ", "3D Rotation Z", kModelled, [] { return real(0, 0, 360); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) { setRotation3D(c.m_document, row, 2, v); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
+            setRotation3D(c.m_document, row, 2, v);
+        },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::AmbientRed, "ambientRed", "Ambient Red", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) { setAmbient(c.m_document, row, 0, v); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            setAmbient(c.m_document, row, 0, v, from);
+        },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
             const auto *surface = dynamic_cast<const Surface3D *>(&s);
@@ -1061,7 +1102,9 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, 0, 0, bit(int(Field::AmbientColor))},
     {Field::AmbientGreen, "ambientGreen", "Ambient Green", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) { setAmbient(c.m_document, row, 1, v); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            setAmbient(c.m_document, row, 1, v, from);
+        },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
             const auto *surface = dynamic_cast<const Surface3D *>(&s);
@@ -1071,7 +1114,9 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, 0, 0, bit(int(Field::AmbientColor))},
     {Field::AmbientBlue, "ambientBlue", "Ambient Blue", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) { setAmbient(c.m_document, row, 2, v); },
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
+            setAmbient(c.m_document, row, 2, v, from);
+        },
         Report::Real,
         [](const SurfaceController &, const Surface &s, Shown &out) {
             const auto *surface = dynamic_cast<const Surface3D *>(&s);
@@ -1081,10 +1126,10 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, 0, 0, bit(int(Field::AmbientColor))},
     {Field::AmbientColor, "ambientColor", "Ambient Color", kModelled, [] { return colour(0, 0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
             if (c.m_document->surface3DAt(row))
                 c.m_document->_setSurface3DAmbiantColor(row, QColor::fromRgbF(clampUnit(v.red), clampUnit(v.green),
-                    clampUnit(v.blue), clampUnit(v.alpha)));
+                    clampUnit(v.blue), clampUnit(v.alpha)), from);
         },
         Report::Colour,
         [](const SurfaceController &, const Surface &s, Shown &out) {
@@ -1100,77 +1145,77 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
         },
         nullptr, 0, 0, bit(int(Field::AmbientColor))},
     {Field::WireframeRed, "wireframeRed", "Wireframe Red", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Wireframe, Component::Red, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::WireframeGreen, "wireframeGreen", "Wireframe Green", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Wireframe, Component::Green, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::WireframeBlue, "wireframeBlue", "Wireframe Blue", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Wireframe, Component::Blue, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::WireframeOpacity, "wireframeOpacity", "Wireframe Opacity", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Wireframe, Component::Opacity, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::WireframeColor, "wireframeColor", "Wireframe Color", kModelled, [] { return colour(0, 0, 0, 0); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Wireframe, Component::Whole, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::SolidRed, "solidRed", "Solid Red", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Solid, Component::Red, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::SolidGreen, "solidGreen", "Solid Green", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Solid, Component::Green, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::SolidBlue, "solidBlue", "Solid Blue", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Solid, Component::Blue, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::SolidOpacity, "solidOpacity", "Solid Opacity", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Solid, Component::Opacity, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::SolidColor, "solidColor", "Solid Color", kModelled, [] { return colour(0, 0, 0, 0); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Solid, Component::Whole, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::TextureRed, "textureRed", "Texture Red", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Texture, Component::Red, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::TextureGreen, "textureGreen", "Texture Green", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Texture, Component::Green, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::TextureBlue, "textureBlue", "Texture Blue", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Texture, Component::Blue, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::TextureOpacity, "textureOpacity", "Texture Opacity", kModelled, [] { return real(0, 0, 1); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Texture, Component::Opacity, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
     {Field::TextureColor, "textureColor", "Texture Color", kModelled, [] { return colour(0, 0, 0, 0); },
-        [](SurfaceController &c, int row, Surface &, const CFValue &v) {
+        [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Texture, Component::Whole, v);
         },
         Report::None, nullptr, nullptr, 0, 0, 0},
@@ -1359,7 +1404,9 @@ ControlNode *SurfaceController::buildSurfaceNode(Surface *surface, const QString
             SurfaceEntry *held = &entry;
             const MappableField *row = &field;
             mappable->addValueObserver(this,
-                [this, held, row](const MappableControlNode &, const CFValue &value) { deliver(*held, *row, value); });
+                [this, held, row](const MappableControlNode &source, const CFValue &value) {
+                    deliver(*held, *row, source, value);
+                });
             child = mappable;
         } else {
             child = node->addChildNode(field.name, field.label);
@@ -1630,17 +1677,14 @@ int SurfaceController::rowOfSurfaceNode(const ControlNode *surfaceNode, SurfaceE
     return row;
 }
 
-void SurfaceController::deliver(SurfaceEntry &entry, const MappableField &field, const CFValue &value)
+void SurfaceController::deliver(SurfaceEntry &entry, const MappableField &field, const MappableControlNode &node,
+    const CFValue &value)
 {
     KOR_MAIN_THREAD_ONLY();
     Surface *surface = nullptr;
     const int row = targetRow(entry.node, &entry, field.flags & LockExempt, &surface);
-    if (row >= 0) {
-        // The sender is put back however the write ends: a write may drive
-        // another node, and may throw.
-        const QScopedValueRollback<Sender> sending(m_sender, Sender{&field, row});
-        field.set(*this, row, *surface, value);
-    }
+    if (row >= 0)
+        field.set(*this, row, *surface, value, &node);
     // Selecting changes nothing that is saved.
     if (!(field.flags & Unsaved))
         m_document->markModified();
@@ -1692,8 +1736,7 @@ void SurfaceController::onHandleValue(const MappableControlNode &node, const CFV
         return;
     if (!cornersValid(corners))
         return;
-    const QScopedValueRollback<Sender> sending(m_sender, Sender{&kFields[int(Field::Handles)], row});
-    m_document->_setPositions(row, corners);
+    m_document->_setPositions(row, corners, &node);
 }
 
 void SurfaceController::onAnimationSlotValue(const SlotMember &member, const MappableControlNode &node,
@@ -1712,8 +1755,7 @@ void SurfaceController::onAnimationSlotValue(const SlotMember &member, const Map
     LineContainerSettings settings = lines->settings();
     if (!slotHeld(settings, slot) || !member.set(*lines, settings, slot, value))
         return;
-    const QScopedValueRollback<Sender> sending(m_sender, Sender{&kFields[int(Field::AnimSlot1) + slot], row});
-    m_document->_setLinesSettings(row, settings);
+    m_document->_setLinesSettings(row, settings, &node);
 }
 
 void SurfaceController::onFixtureSliderValue(const MappableControlNode &node, const CFValue &value)
@@ -1736,7 +1778,7 @@ void SurfaceController::onFixtureSliderValue(const MappableControlNode &node, co
     // fixture's slider table.
     if (!std::isfinite(position))
         position = 0.0;
-    m_document->_setFixtureSliderValue(row, uint(n - 1), float(position));
+    m_document->_setFixtureSliderValue(row, uint(n - 1), float(position), &node);
 }
 
 void SurfaceController::onRenderModeValue(const RenderFlag &flag, const MappableControlNode &node,
@@ -1747,7 +1789,7 @@ void SurfaceController::onRenderModeValue(const RenderFlag &flag, const Mappable
     const int row = targetRow(renderMode ? renderMode->parent() : nullptr, nullptr, false);
     if (row < 0 || !m_document->surface3DAt(row))
         return;
-    m_document->_setSurface3DRenderMode(row, flag.flag, value.boolValue);
+    m_document->_setSurface3DRenderMode(row, flag.flag, value.boolValue, &node);
 }
 
 void SurfaceController::onLightValue(const LightMember &member, const MappableControlNode &node,
@@ -1759,12 +1801,11 @@ void SurfaceController::onLightValue(const LightMember &member, const MappableCo
     const int row = targetRow(lights ? lights->parent() : nullptr, nullptr, false);
     if (row < 0)
         return;
-    const QScopedValueRollback<Sender> sending(m_sender, Sender{&kFields[int(Field::Lights)], row});
     Surface3D *surface = m_document->surface3DAt(row);
     const int index = nameNumber(light->nodeName());
     if (!surface || index < 0 || index >= surface->lightCount())
         return;
-    member.set(*m_document, row, index, surface->lights().at(index), value);
+    member.set(*m_document, row, index, surface->lights().at(index), value, &node);
 }
 
 // --- Feedback -------------------------------------------------------------------------------
@@ -1775,16 +1816,61 @@ const SurfaceController::SurfaceEntry *SurfaceController::entryOfRow(int row) co
     return surface ? m_surfaceNodes.value(surface->name(), nullptr) : nullptr;
 }
 
-bool SurfaceController::quiet(int row, Field field) const
+namespace {
+
+// Whether the sender is the node or a node below it: a plain node's
+// children (an animation slot's members) or theirs (a corner's coordinate,
+// a light's member).
+bool holds(const ControlNode *node, const void *sender)
 {
-    return m_sender.field && m_sender.row == row && (m_sender.field->quiets & bit(int(field))) != 0;
+    if (node == sender)
+        return true;
+    for (const ControlNode *child : node->children()) {
+        if (child == sender)
+            return true;
+        for (const ControlNode *grandchild : child->children()) {
+            if (grandchild == sender)
+                return true;
+        }
+    }
+    return false;
 }
 
-void SurfaceController::feed(const SurfaceEntry &entry, int row, const Surface &surface, Field field, bool refresh)
+} // namespace
+
+std::uint64_t SurfaceController::quietsOfWriter(const SurfaceEntry &entry, const void *sender, std::uint64_t fed)
+{
+    for (const MappableField &field : kFields) {
+        if (!(field.quiets & fed))
+            continue;
+        if (const ControlNode *node = entry.children[std::size_t(field.field)]; node && holds(node, sender))
+            return field.quiets;
+    }
+    return 0;
+}
+
+std::uint64_t SurfaceController::quietedBy(int row, const SurfaceEntry &entry, const void *sender,
+    std::uint64_t fed) const
+{
+    if (const std::uint64_t quiets = quietsOfWriter(entry, sender, fed))
+        return quiets;
+    // "selected" writes into the row it selects alone.
+    const auto selection = m_entries.find(m_selectionNode);
+    if (selection == m_entries.end() || &selection->second == &entry)
+        return 0;
+    const std::uint64_t quiets = quietsOfWriter(selection->second, sender, fed);
+    if (!quiets)
+        return 0;
+    const QModelIndexList rows = m_document->selectionModel()->selectedRows(0);
+    return rows.size() == 1 && rows.first().row() == row ? quiets : 0;
+}
+
+void SurfaceController::feed(const SurfaceEntry &entry, int row, const Surface &surface, Field field, bool refresh,
+    std::uint64_t quieted)
 {
     const MappableField &row_ = kFields[int(field)];
     ControlNode *child = entry.children[std::size_t(field)];
-    if (!child || !row_.get || quiet(row, field))
+    if (!child || !row_.get || (quieted & bit(int(field))))
         return;
     Shown shown;
     if (!row_.get(*this, surface, shown))
@@ -1799,46 +1885,71 @@ void SurfaceController::feed(const SurfaceEntry &entry, int row, const Surface &
     writeReport(node, row_.report, row_.report == Report::Colour ? shown.rgba : &shown.number, tell);
 }
 
-ControlNode *SurfaceController::subtreeOf(int row, Field field) const
+ControlNode *SurfaceController::subtreeOf(int row, Field field, std::uint64_t quieted) const
 {
     const SurfaceEntry *entry = entryOfRow(row);
-    return entry && !quiet(row, field) ? entry->children[std::size_t(field)] : nullptr;
+    return entry && !(quieted & bit(int(field))) ? entry->children[std::size_t(field)] : nullptr;
 }
 
-void SurfaceController::onSurfaceChanged(int row, SurfaceField changed, int member, const void *)
+namespace {
+
+// The fields whose nodes a change notice of each field feeds (bits by
+// Field), and the fields some write leaves alone.
+struct Feeds {
+    std::uint64_t by[std::size_t(SurfaceField::Count)] = {};
+    std::uint64_t quietable = 0;
+};
+
+} // namespace
+
+void SurfaceController::onSurfaceChanged(int row, SurfaceField changed, int member, const void *sender)
 {
     KOR_MAIN_THREAD_ONLY();
+    static constexpr Feeds kFeeds = [] {
+        Feeds feeds;
+        for (const MappableField &field : kFields) {
+            for (std::size_t by = 0; by < std::size_t(Field::Count); ++by) {
+                if (field.fedBy & bit(int(by)))
+                    feeds.by[by] |= bit(int(field.field));
+            }
+            feeds.quietable |= field.quiets;
+        }
+        return feeds;
+    }();
     const SurfaceEntry *entry = entryOfRow(row);
     if (!entry)
         return;
     const Surface *surface = m_document->surfaceAt(row);
-    const std::uint64_t change = bit(int(changed));
+    const std::uint64_t fed = kFeeds.by[std::size_t(changed)];
+    // A node's own write: its answer leaves alone what the writing field
+    // says. Asked only when the notice feeds a field some write quiets.
+    const std::uint64_t quieted = sender && (fed & kFeeds.quietable) ? quietedBy(row, *entry, sender, fed) : 0;
     for (Field field : kFeedOrder) {
-        if (!(kFields[int(field)].fedBy & change))
+        if (!(fed & bit(int(field))))
             continue;
         switch (field) {
         case Field::AnimSlot1:
         case Field::AnimSlot2:
         case Field::AnimSlot3:
-            feedLineSlot(row, int(field) - int(Field::AnimSlot1), false);
+            feedLineSlot(row, int(field) - int(Field::AnimSlot1), false, quieted);
             break;
         case Field::FixtureSliders:
-            feedFixtureSlider(row, member, false);
+            feedFixtureSlider(row, member, false, quieted);
             break;
         case Field::RenderMode:
-            feedRenderMode(row);
+            feedRenderMode(row, quieted);
             break;
         case Field::Lights:
-            feedLight(row, member);
+            feedLight(row, member, quieted);
             break;
         default:
-            feed(*entry, row, *surface, field, false);
+            feed(*entry, row, *surface, field, false, quieted);
             break;
         }
     }
 }
 
-void SurfaceController::feedLineSlot(int row, int slot, bool refresh)
+void SurfaceController::feedLineSlot(int row, int slot, bool refresh, std::uint64_t quieted)
 {
     const Surface *surface = m_document->surfaceAt(row);
     const LineContainer *lines = surface ? linesOf(*surface) : nullptr;
@@ -1846,7 +1957,7 @@ void SurfaceController::feedLineSlot(int row, int slot, bool refresh)
         return;
     const Tell tell = refresh ? Tell::IfDifferent : Tell::Always;
     const LineContainerSettings &settings = lines->settings();
-    ControlNode *slotNode = subtreeOf(row, Field(int(Field::AnimSlot1) + slot));
+    ControlNode *slotNode = subtreeOf(row, Field(int(Field::AnimSlot1) + slot), quieted);
     if (!slotNode || !slotHeld(settings, slot))
         return;
     for (const SlotMember &member : kSlotMembers) {
@@ -1859,7 +1970,7 @@ void SurfaceController::feedLineSlot(int row, int slot, bool refresh)
     }
 }
 
-void SurfaceController::feedFixtureSlider(int row, int id, bool refresh)
+void SurfaceController::feedFixtureSlider(int row, int id, bool refresh, std::uint64_t quieted)
 {
     auto *fixture = dynamic_cast<Fixture *>(m_document->surfaceAt(row));
     if (!fixture || id < 0 || id > 63)
@@ -1869,16 +1980,16 @@ void SurfaceController::feedFixtureSlider(int row, int id, bool refresh)
     const int held = definition ? definition->componentCount() : int(fixture->sliders().size());
     if (id > held)
         return;
-    ControlNode *sliders = subtreeOf(row, Field::FixtureSliders);
+    ControlNode *sliders = subtreeOf(row, Field::FixtureSliders, quieted);
     MappableControlNode *node = sliders ? sliders->findMappableNode(std::to_string(id + 1)) : nullptr;
     if (node)
         writeInt(node, int(fixture->sliderValue(id) * 255.0f), refresh ? Tell::IfDifferent : Tell::Always);
 }
 
-void SurfaceController::feedRenderMode(int row)
+void SurfaceController::feedRenderMode(int row, std::uint64_t quieted)
 {
     Surface3D *surface = m_document->surface3DAt(row);
-    ControlNode *renderMode = surface ? subtreeOf(row, Field::RenderMode) : nullptr;
+    ControlNode *renderMode = surface ? subtreeOf(row, Field::RenderMode, quieted) : nullptr;
     if (!renderMode)
         return;
     const int mode = surface->renderMode();
@@ -1888,12 +1999,12 @@ void SurfaceController::feedRenderMode(int row)
     }
 }
 
-void SurfaceController::feedLight(int row, int id)
+void SurfaceController::feedLight(int row, int id, std::uint64_t quieted)
 {
     Surface3D *surface = m_document->surface3DAt(row);
     if (!surface || id < 0 || id >= surface->lightCount())
         return;
-    ControlNode *lights = subtreeOf(row, Field::Lights);
+    ControlNode *lights = subtreeOf(row, Field::Lights, quieted);
     ControlNode *lightNode = lights ? lights->findChildNode(std::to_string(id)) : nullptr;
     if (!lightNode)
         return;
@@ -1938,14 +2049,14 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, const Sur
     if (!fetched)
         prefetchShown(entry);
     for (std::size_t index = 0; index < kRefreshedCount; ++index)
-        feed(entry, row, *surface, kFeedOrder[index], true);
+        feed(entry, row, *surface, kFeedOrder[index], true, 0);
     const Kind kind = kindOf(surface);
     if (kind == Kind::Lines) {
         for (int slot = 0; slot < LineContainer::SlotCount; ++slot)
-            feedLineSlot(row, slot, true);
+            feedLineSlot(row, slot, true, 0);
     }
     if (kind == Kind::Fixture) {
         for (int id = 0; id < 64; ++id)
-            feedFixtureSlider(row, id, true);
+            feedFixtureSlider(row, id, true, 0);
     }
 }

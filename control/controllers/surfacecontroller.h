@@ -10,6 +10,7 @@
 #include <QtCore/QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -92,9 +93,8 @@ public Q_SLOTS:
     void onPresetAboutToBeRemoved(int index);
 
     // A value of the row's surface changed: the nodes the field feeds show
-    // the document's value, in the order of kFeedOrder, but for those the
-    // write under way leaves alone. The sender is not read: the controller
-    // knows its own writes (m_sender), which also name the nodes they quiet.
+    // the document's value, in the order of kFeedOrder, but for those a
+    // write from one of the row's nodes (the sender) leaves alone.
     void onSurfaceChanged(int row, SurfaceField field, int member, const void *sender);
 
 private:
@@ -124,18 +124,10 @@ private:
         std::vector<ControlNode *> children; // by Field, null where the node has none
     };
 
-    // Who is writing into the document, while a value that reached a node
-    // is: the field and the row. The document's answer is fed back into
-    // the nodes of that row but for those the field leaves alone (the other
-    // coordinate, which the write stored after a trip through node units;
-    // the line or light nodes under a value of their own).
-    struct Sender {
-        const MappableField *field = nullptr;
-        int row = -1;
-    };
-
-    // Delivery: a value that reached a node is written into the document.
-    void deliver(SurfaceEntry &entry, const MappableField &field, const CFValue &value);
+    // Delivery: a value that reached a node is written into the document,
+    // the node named as the writer.
+    void deliver(SurfaceEntry &entry, const MappableField &field, const MappableControlNode &node,
+        const CFValue &value);
     void onSelectValue(int row);
     // Writes the width (or the style) of every line of the container,
     // announced once for line 0.
@@ -176,18 +168,25 @@ private:
     // The entry of the surface node of the row's surface, or null.
     const SurfaceEntry *entryOfRow(int row) const;
     // Writes the field's value into its node of the surface of the row,
-    // unless the sender leaves it alone. A refresh leaves a node that shows
-    // the value already as it is.
-    void feed(const SurfaceEntry &entry, int row, const Surface &surface, Field field, bool refresh);
-    // Whether the document's answer to the value being written leaves the
-    // field of the row alone.
-    bool quiet(int row, Field field) const;
-    // The plain node of the field of the surface of the row, unless quiet.
-    ControlNode *subtreeOf(int row, Field field) const;
-    void feedLineSlot(int row, int slot, bool refresh);
-    void feedFixtureSlider(int row, int id, bool refresh);
-    void feedRenderMode(int row);
-    void feedLight(int row, int id);
+    // unless the field is among the quieted (bits by Field). A refresh
+    // leaves a node that shows the value already as it is.
+    void feed(const SurfaceEntry &entry, int row, const Surface &surface, Field field, bool refresh,
+        std::uint64_t quieted);
+    // The fields of the row's nodes that the document's answer to the
+    // sender's write leaves alone (the other coordinate, which the write
+    // stored after a trip through node units; the line or light nodes under
+    // a value of their own): those the writing field names when the sender
+    // is a node of the row's surface, or of "selected" while it selects that
+    // row alone. Only writers of fields among fed are looked for.
+    std::uint64_t quietedBy(int row, const SurfaceEntry &entry, const void *sender, std::uint64_t fed) const;
+    // The quiets of the entry's field whose node is the sender or holds it.
+    static std::uint64_t quietsOfWriter(const SurfaceEntry &entry, const void *sender, std::uint64_t fed);
+    // The plain node of the field of the surface of the row, unless quieted.
+    ControlNode *subtreeOf(int row, Field field, std::uint64_t quieted) const;
+    void feedLineSlot(int row, int slot, bool refresh, std::uint64_t quieted);
+    void feedFixtureSlider(int row, int id, bool refresh, std::uint64_t quieted);
+    void feedRenderMode(int row, std::uint64_t quieted);
+    void feedLight(int row, int id, std::uint64_t quieted);
     // The row's surface node shows its values: refreshed when its name has a
     // node (its nodes fetched already when `fetched`), built otherwise.
     void showSurface(int row, bool fetched);
@@ -222,5 +221,4 @@ private:
     // another node of its name only when there is one.
     QHash<QString, int> m_surfaceNodeNameCounts;
     qint64 m_indexUpkeepVisits = 0;
-    Sender m_sender;
 };

@@ -3,6 +3,7 @@
 #include "fixtures/fixturedefinition.h"
 #include "surfaces/quad.h"
 #include "tests/support/documentfixture.h"
+#include "tests/support/surfacechangespy.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QItemSelectionModel>
@@ -32,7 +33,7 @@ public:
             [this](int row) { lines.append(QStringLiteral("artNet %1").arg(row)); });
         connect(&document, &Document::fixtureFilteringChanged, this,
             [this](int row) { lines.append(QStringLiteral("filtering %1").arg(row)); });
-        connect(&document, &Document::fixtureResponseCurveChanged, this,
+        onSurfaceChange(&document, SurfaceField::FixtureResponse, this,
             [this](int row) { lines.append(QStringLiteral("response %1").arg(row)); });
         connect(&document, &Document::fixtureChanged, this,
             [this](int row) { lines.append(QStringLiteral("fixture %1").arg(row)); });

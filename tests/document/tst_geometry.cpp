@@ -9,6 +9,7 @@
 #include "tests/support/documentfixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
+#include "tests/support/surfacechangespy.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QTemporaryDir>
@@ -269,7 +270,7 @@ void TestGeometry::transformCommandsRaiseBypass()
     // A view that follows the handle writes its corners back through the
     // polygon slot; the raised bypass applies them without a further step.
     QVector<int> counts;
-    connect(&document, &Document::rotationChanged, this, [&](int changed) {
+    onSurfaceChange(&document, SurfaceField::Rot, this, [&](int changed) {
         counts.append(document.undoBypassCount());
         document.setPositions(changed, echo);
     });
@@ -291,12 +292,12 @@ void TestGeometry::controllerSettersAnnounceBypassed()
     const int row = insert(document, quad, QStringLiteral("q"));
     QVector<int> counts;
     auto record = [&](int) { counts.append(document.undoBypassCount()); };
-    connect(&document, &Document::positionChanged, this, record);
+    onSurfaceChange(&document, SurfaceField::X, this, record);
     connect(&document, &Document::positionUvChanged, this, record);
-    connect(&document, &Document::rotationChanged, this, record);
-    connect(&document, &Document::rotationUvChanged, this, record);
-    connect(&document, &Document::scaleChanged, this, record);
-    connect(&document, &Document::scaleUvChanged, this, record);
+    onSurfaceChange(&document, SurfaceField::Rot, this, record);
+    onSurfaceChange(&document, SurfaceField::UvRot, this, record);
+    onSurfaceChange(&document, SurfaceField::Scale, this, record);
+    onSurfaceChange(&document, SurfaceField::UvScale, this, record);
 
     // No comparison: the current values are announced again.
     document._setPosition(row, quad->position());
@@ -343,7 +344,7 @@ void TestGeometry::uvsCompare()
     const QPolygonF before = quad->uvs();
     QPolygonF uvs = before.mid(0, points);
     uvs[0].rx() += offset;
-    QSignalSpy spy(&document, &Document::uvsChanged);
+    SurfaceChangeSpy spy(&document, SurfaceField::UvX);
 
     for (int i = 0; i < bypass; ++i)
         document.setUndoBypassed(true);
@@ -424,7 +425,7 @@ void TestGeometry::quadCorners()
     Document document;
     Quad *quad = quadWith(rectangle(0, 0, 1, 1));
     const int row = insert(document, quad, QStringLiteral("q"));
-    QSignalSpy positions(&document, &Document::positionsChanged);
+    SurfaceChangeSpy positions(&document, SurfaceField::Handles);
     QSignalSpy sizes(&document, &Document::polygonSizeChanged);
 
     const QPolygonF corners({QPointF(0, 0), QPointF(2, 0), QPointF(2, 4), QPointF(0, 4)});
@@ -472,7 +473,7 @@ void TestGeometry::polygonPointCount()
     polygon->setPositionsLinked(QPolygonF({QPointF(0, 0), QPointF(1, 0), QPointF(1, 1)}));
     polygon->setUvsLinked(QPolygonF({QPointF(0.1, 0.1), QPointF(0.9, 0.1), QPointF(0.5, 0.9)}));
     const int row = insert(document, polygon, QStringLiteral("p"));
-    QSignalSpy changed(&document, &Document::positionsChanged);
+    SurfaceChangeSpy changed(&document, SurfaceField::Handles);
     QSignalSpy sizes(&document, &Document::polygonSizeChanged);
 
     document._setPositions(row, positions);
@@ -489,7 +490,7 @@ void TestGeometry::otherKinds()
     lines->setPositions(rectangle(-1, -1, 2, 2));
     const int linesRow = insert(document, lines, QStringLiteral("l"));
     const int groupRow = insert(document, new SurfaceGroup(false), QStringLiteral("g"));
-    QSignalSpy changed(&document, &Document::positionsChanged);
+    SurfaceChangeSpy changed(&document, SurfaceField::Handles);
     QSignalSpy sizes(&document, &Document::polygonSizeChanged);
 
     document._setPositions(linesRow, rectangle(0, 0, 3, 3));

@@ -5,6 +5,7 @@
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/quad.h"
 #include "tests/support/manualclock.h"
+#include "tests/support/surfacechangespy.h"
 #include "tests/support/testmain.h"
 #include "undo/linecommands.h"
 
@@ -110,9 +111,6 @@ class TestDocumentLines : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // The visual travels in surfaceVisualChanged, which the spies record.
-    void initTestCase() { qRegisterMetaType<KVVisual *>(); }
-
     void addFirstLine();
     void addLaterLineOpensMacro();
     void addLineOnOtherKind();
@@ -365,9 +363,9 @@ void TestDocumentLines::settingsSignals()
     QFETCH(bool, switchTextured);
     Document document;
     LineContainer *container = setUp(document, 2);
-    QSignalSpy settings(&document, &Document::linesSettingsChanged);
+    SurfaceChangeSpy settings(&document, SurfaceField::LineThickness);
     QSignalSpy geometry(&document, &Document::linesGeometryChanged);
-    QSignalSpy visual(&document, &Document::surfaceVisualChanged);
+    SurfaceChangeSpy visual(&document, SurfaceField::MediaNumber);
 
     LineContainerSettings changed = container->settings();
     changed.blur = 0.5f;
@@ -411,7 +409,7 @@ void TestDocumentLines::settersCompareFirst()
     Document document;
     LineContainer *container = setUp(document, 3);
     QSignalSpy line(&document, &Document::lineSettingsChanged);
-    QSignalSpy settings(&document, &Document::linesSettingsChanged);
+    SurfaceChangeSpy settings(&document, SurfaceField::LineThickness);
     QSignalSpy positions(&document, &Document::linePositionsChanged);
     QSignalSpy uvs(&document, &Document::lineUvsChanged);
 

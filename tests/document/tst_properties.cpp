@@ -7,6 +7,7 @@
 #include "surfaces/surfacegroup.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
+#include "tests/support/surfacechangespy.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QItemSelectionModel>
@@ -38,7 +39,7 @@ Quad *quadAt(const Document &document, int row)
     return dynamic_cast<Quad *>(document.surfaceAt(row));
 }
 
-QVector<int> spyRows(const QSignalSpy &spy)
+QVector<int> spyRows(const QList<QList<QVariant>> &spy)
 {
     QVector<int> rows;
     for (const QList<QVariant> &call : spy)
@@ -128,22 +129,23 @@ void TestProperties::initTestCase()
 void TestProperties::unchangedValueEmitsNothing_data()
 {
     QTest::addColumn<Setter>("setter");
-    QTest::addColumn<QByteArray>("signal");
+    // The field of the change notice, -1 for none.
+    QTest::addColumn<int>("field");
     QTest::addColumn<bool>("announcesRow");
-    QTest::newRow("locked") << Locked << QByteArray() << true;
-    QTest::newRow("visible") << Visible << QByteArray(SIGNAL(visibleChanged(int))) << true;
-    QTest::newRow("blend mode") << Blend << QByteArray(SIGNAL(blendModeChanged(int))) << false;
-    QTest::newRow("uv flip") << UvFlip << QByteArray(SIGNAL(uvFlipChanged(int))) << false;
-    QTest::newRow("opacity") << Opacity << QByteArray(SIGNAL(opacityChanged(int))) << false;
-    QTest::newRow("red") << Red << QByteArray(SIGNAL(redChanged(int))) << false;
-    QTest::newRow("green") << Green << QByteArray(SIGNAL(greenChanged(int))) << false;
-    QTest::newRow("blue") << Blue << QByteArray(SIGNAL(blueChanged(int))) << false;
+    QTest::newRow("locked") << Locked << -1 << true;
+    QTest::newRow("visible") << Visible << int(SurfaceField::Visible) << true;
+    QTest::newRow("blend mode") << Blend << int(SurfaceField::BlendMode) << false;
+    QTest::newRow("uv flip") << UvFlip << int(SurfaceField::UvFlip) << false;
+    QTest::newRow("opacity") << Opacity << int(SurfaceField::Opacity) << false;
+    QTest::newRow("red") << Red << int(SurfaceField::Red) << false;
+    QTest::newRow("green") << Green << int(SurfaceField::Green) << false;
+    QTest::newRow("blue") << Blue << int(SurfaceField::Blue) << false;
 }
 
 void TestProperties::unchangedValueEmitsNothing()
 {
     QFETCH(Setter, setter);
-    QFETCH(QByteArray, signal);
+    QFETCH(int, field);
     QFETCH(bool, announcesRow);
 
     Document document;
@@ -183,9 +185,9 @@ void TestProperties::unchangedValueEmitsNothing()
     };
 
     QSignalSpy rowChanges(&document, &QAbstractItemModel::dataChanged);
-    std::unique_ptr<QSignalSpy> own;
-    if (!signal.isEmpty())
-        own.reset(new QSignalSpy(&document, signal.constData()));
+    std::unique_ptr<SurfaceChangeSpy> own;
+    if (field >= 0)
+        own.reset(new SurfaceChangeSpy(&document, SurfaceField(field)));
 
     apply(false);
     QCOMPARE(rowChanges.count(), 0);
@@ -263,7 +265,7 @@ void TestProperties::colorValueOutOfRange()
     Document document;
     fillQuads(document, 1);
     document.surfaceAt(0)->setModulationColor(QColor(50, 60, 70, 100));
-    QSignalSpy opacity(&document, &Document::opacityChanged);
+    SurfaceChangeSpy opacity(&document, SurfaceField::Opacity);
     document._setOpacity(0, value);
     QVERIFY(document.surfaceAt(0)->modulationColor().isValid());
     QCOMPARE(document.surfaceAt(0)->modulationColor(), QColor(50, 60, 70, alpha));
@@ -275,7 +277,7 @@ void TestProperties::repeatedColorRequestCountsAsChange()
     // 0.5 is stored as 127/255, so asking for 0.5 again is a change.
     Document document;
     fillQuads(document, 1);
-    QSignalSpy opacity(&document, &Document::opacityChanged);
+    SurfaceChangeSpy opacity(&document, SurfaceField::Opacity);
     document._setOpacity(0, 0.5);
     QCOMPARE(document.surfaceAt(0)->modulationColor().alphaF(), 127.0 / 255.0);
     document._setOpacity(0, 0.5);
@@ -352,7 +354,7 @@ void TestProperties::visibleRowsMergeIntoOneStep()
     Document document;
     fillQuads(document, 5);
     document.surfaceAt(3)->setVisible(false);
-    QSignalSpy visible(&document, &Document::visibleChanged);
+    SurfaceChangeSpy visible(&document, SurfaceField::Visible);
 
     document.setVisible({1, 3, 4}, false);
     // The commands set the flag without comparing, so every row is announced.
@@ -399,7 +401,7 @@ void TestProperties::blendModeUnchangedStillPushed()
 {
     Document document;
     fillQuads(document, 1);
-    QSignalSpy blend(&document, &Document::blendModeChanged);
+    SurfaceChangeSpy blend(&document, SurfaceField::BlendMode);
     document.setBlendMode({0}, Surface::Over);
     QCOMPARE(document.undoStack()->count(), 1);
     QCOMPARE(document.undoStack()->text(0), QStringLiteral("Change Blending"));
@@ -413,7 +415,7 @@ void TestProperties::invertMaskAlwaysAnnounces()
 {
     Document document;
     insert(document, 0, new Mask, QStringLiteral("m"));
-    QSignalSpy mask(&document, &Document::maskSettingsChanged);
+    SurfaceChangeSpy mask(&document, SurfaceField::InvertMask);
     QSignalSpy rowChanges(&document, &QAbstractItemModel::dataChanged);
     document._setInvertMask(0, false);
     QCOMPARE(spyRows(mask), QVector<int>{0});
@@ -449,11 +451,11 @@ void TestProperties::visualIdReachesGroupMembers()
         document.surfaceAt(row)->setVisualId(7);
     QCOMPARE(document.visualId(0), 7);
 
-    QSignalSpy changed(&document, &Document::surfaceVisualChanged);
+    SurfaceChangeSpy changed(&document, SurfaceField::MediaNumber);
     document._setVisualId(0, 501);
     // Every surface below the group, nested ones included, and nothing else.
     QCOMPARE(spyRows(changed), (QVector<int>{1, 3}));
-    QCOMPARE(changed.at(0).at(1).value<KVVisual *>()->id(), 501);
+    QCOMPARE(document.visual(1)->id(), 501);
     QCOMPARE(visualIdOf(document, 1), 501);
     QCOMPARE(visualIdOf(document, 3), 501);
     QCOMPARE(visualIdOf(document, 4), 7);
@@ -470,7 +472,7 @@ void TestProperties::visualIdReachesGroupMembers()
     document._setVisualId(4, 999);
     QCOMPARE(visualIdOf(document, 4), 999);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed.at(0).at(1).value<KVVisual *>(), nullptr);
+    QCOMPARE(document.visual(4), nullptr);
 }
 
 void TestProperties::visualByNameAndLookups()
@@ -481,7 +483,7 @@ void TestProperties::visualByNameAndLookups()
     document.surfaceAt(0)->setVisualId(-1);
     QCOMPARE(document.visual(0), nullptr);
 
-    QSignalSpy changed(&document, &Document::surfaceVisualChanged);
+    SurfaceChangeSpy changed(&document, SurfaceField::MediaNumber);
     document._setVisualByName(0, QStringLiteral("nobody"));
     QCOMPARE(changed.count(), 0);
     QCOMPARE(visualIdOf(document, 0), -1);
@@ -568,7 +570,7 @@ void TestProperties::maskSettingsCreateMacroStaysOpen()
     Document document;
     fillQuads(document, 2);
     Quad *quad = quadAt(document, 0);
-    QSignalSpy mask(&document, &Document::maskSettingsChanged);
+    SurfaceChangeSpy mask(&document, SurfaceField::InvertMask);
 
     document.modifyMaskSettings({0, 1}, true, true, Quad::InsideTheQuad);
     QVERIFY(quad->isMaskEnabled());
@@ -673,7 +675,7 @@ void TestProperties::wrongKindsChangeNothing()
     const bool quadMaskInverted = quadAt(document, 1)->isMaskInverted();
     LogCapture log;
     QSignalSpy anything(&document, &QAbstractItemModel::dataChanged);
-    QSignalSpy mask(&document, &Document::maskSettingsChanged);
+    SurfaceChangeSpy mask(&document, SurfaceField::InvertMask);
     QSignalSpy mesh(&document, &Document::meshSettingsChanged);
 
     document._setMeshSettings(0, true, true, true, true, true, QSize(2, 2), 4);

@@ -12,6 +12,7 @@
 #include "surfaces/shaders/shaderprogramregistry.h"
 #include "tests/editor/itemtesthelpers.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/surfacechangespy.h"
 #include "tests/support/testmain.h"
 #include "tests/support/variantcompare.h"
 
@@ -371,7 +372,7 @@ void TestSurface3DItem::selectionRotationCommitsEachHandle()
         const QPointF d = h->pos() - origin;
         expected.append(origin + QPointF(-d.y(), d.x()));
     }
-    QSignalSpy positions(&s.f.document, &Document::positionsChanged);
+    SurfaceChangeSpy positions(&s.f.document, SurfaceField::Handles);
     const int steps = s.stack()->index();
     held->setRotation(90);
     QCOMPARE(held->rotation(), 0.0);

@@ -6,6 +6,7 @@
 #include "tests/support/documentfixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
+#include "tests/support/surfacechangespy.h"
 #include "tests/support/testmain.h"
 #include "undo/fixturevaluecommands.h"
 
@@ -182,7 +183,7 @@ void TestFixtureValues::responseCurveMerges()
         fixture->setResponsePower(i);
         insertSurface(document, fixture, QStringLiteral("f%1").arg(i));
     }
-    QSignalSpy response(&document, &Document::fixtureResponseCurveChanged);
+    SurfaceChangeSpy response(&document, SurfaceField::FixtureResponse);
     QSignalSpy data(&document, &QAbstractItemModel::dataChanged);
 
     document.setResponseCurveValue({1, 2}, 0.5);
@@ -286,7 +287,7 @@ void TestFixtureValues::rowNoLongerAFixture()
     replaceByQuad(document, 0);
     QSignalSpy artNet(&document, &Document::artNetChanged);
     QSignalSpy filtering(&document, &Document::fixtureFilteringChanged);
-    QSignalSpy response(&document, &Document::fixtureResponseCurveChanged);
+    SurfaceChangeSpy response(&document, SurfaceField::FixtureResponse);
     QSignalSpy changed(&document, &Document::fixtureChanged);
     QSignalSpy data(&document, &QAbstractItemModel::dataChanged);
     document.undo();

@@ -10,6 +10,7 @@
 #include "tests/support/documentfixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
+#include "tests/support/surfacechangespy.h"
 #include "tests/support/testmain.h"
 #include "undo/changevaluecommand.h"
 #include "undo/parametercommands.h"
@@ -71,7 +72,7 @@ public:
         : ChangeValueCommand<Document, QPolygonF, K4::Polygon>(document, row, uvs, &K4::Polygon::polygonUvs,
             &K4::Polygon::setUvsLinked)
     {
-        m_changedSignal = &Document::uvsChanged;
+        m_announce = &ValueCommandSupport::announceField<SurfaceField::UvX>;
     }
     int id() const override { return 4343; }
 };
@@ -328,7 +329,7 @@ void TestParameters::visibleSignalsInOrder()
     Document document;
     fillQuads(document, 3);
     QStringList order;
-    connect(&document, &Document::visibleChanged, this,
+    onSurfaceChange(&document, SurfaceField::Visible, this,
         [&order](int row) { order.append(QStringLiteral("visible %1").arg(row)); });
     connect(&document, &QAbstractItemModel::dataChanged, this,
         [&order](const QModelIndex &first, const QModelIndex &last, const QVector<int> &roles) {
@@ -498,7 +499,7 @@ void TestParameters::byValueGetterAndDataChangedOnly()
     Document document;
     fillQuads(document, 2);
     QSignalSpy rowChanges(&document, &QAbstractItemModel::dataChanged);
-    QSignalSpy rotation(&document, &Document::rotationChanged);
+    SurfaceChangeSpy rotation(&document, SurfaceField::Rot);
     document.pushCommand(new RotationProbeCommand(&document, 1, 15.0));
     QCOMPARE(rowChanges.count(), 1);
     QCOMPARE(rowChanges.at(0).at(0).toModelIndex(), document.index(1, 0));
@@ -512,7 +513,7 @@ void TestParameters::wrongKindIsLeftOut()
     Document document;
     fillQuads(document, 1);
     LogCapture log;
-    QSignalSpy uvs(&document, &Document::uvsChanged);
+    SurfaceChangeSpy uvs(&document, SurfaceField::UvX);
     document.pushCommand(new PolygonUvsProbeCommand(&document, 0, QPolygonF(QVector<QPointF>{QPointF(0, 0), QPointF(1, 1)})));
     QCOMPARE(document.undoStack()->count(), 0);
     QCOMPARE(uvs.count(), 0);
@@ -540,7 +541,7 @@ void TestParameters::rowThatChangedKindIsSkipped()
     delete document._removeSurface(0, false);
     document.endSurfaceRemoval();
     insert(document, 0, new Quad, QStringLiteral("q"));
-    QSignalSpy changed(&document, &Document::uvsChanged);
+    SurfaceChangeSpy changed(&document, SurfaceField::UvX);
     document.undo();
     QCOMPARE(changed.count(), 0);
 }
@@ -1009,7 +1010,7 @@ void TestParameters::fixtureSliderSignalsAndLog()
     insert(document, 0, new Quad, QStringLiteral("q"));
     insert(document, 1, new Fixture, QStringLiteral("f"));
     QStringList order;
-    connect(&document, &Document::fixtureSliderChanged, this,
+    onSurfaceChange(&document, SurfaceField::FixtureSliders, this,
         [&order](int row, uint component) { order.append(QStringLiteral("slider %1 %2").arg(row).arg(component)); });
     connect(&document, &QAbstractItemModel::dataChanged, this,
         [&order](const QModelIndex &first, const QModelIndex &) { order.append(QStringLiteral("data %1").arg(first.row())); });
@@ -1033,7 +1034,7 @@ void TestParameters::fixtureSliderWithoutFixture()
     Document document;
     insert(document, 0, new Quad, QStringLiteral("q"));
     insert(document, 1, new Fixture, QStringLiteral("f"));
-    QSignalSpy sliders(&document, &Document::fixtureSliderChanged);
+    SurfaceChangeSpy sliders(&document, SurfaceField::FixtureSliders);
     LogCapture log;
 
     // A quad, and a row outside the list: no step.

@@ -9,6 +9,7 @@
 #include "tests/outputs/fakedisplays.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
+#include "tests/support/surfacechangespy.h"
 #include "tests/support/testmain.h"
 #include "undo/surfacelistcommands.h"
 
@@ -166,7 +167,7 @@ class TestSurface3DCommands : public QObject
     }
 
     // The rows a spy of a row signal heard, in order.
-    static QList<int> signalRows(const QSignalSpy &spy)
+    static QList<int> signalRows(const QList<QList<QVariant>> &spy)
     {
         QList<int> rows;
         for (const QList<QVariant> &arguments : spy)
@@ -431,7 +432,7 @@ private Q_SLOTS:
         const QStringList before = lightDistances();
 
         const int start = stack()->count();
-        QSignalSpy lights(m_document.get(), &Document::surface3DLightSettingsChanged);
+        SurfaceChangeSpy lights(m_document.get(), SurfaceField::Lights);
         m_document->setSurface3DLightDistance(rows, 0, 3.0f);
         clock.advanceMs(gap);
         m_document->setSurface3DLightDistance(rows, secondLight, 4.0f);
@@ -575,7 +576,7 @@ private Q_SLOTS:
         QVERIFY(near3(third->transformedVertex(0, 3), moved2));
         QCOMPARE(third->meshModifications().size(), 1);
 
-        QSignalSpy positions(m_document.get(), &Document::positionsChanged);
+        SurfaceChangeSpy positions(m_document.get(), SurfaceField::Handles);
         for (int i = 0; i < steps; ++i)
             stack()->undo();
         QVERIFY(near3(first->transformedVertex(0, 2), original0));
@@ -612,7 +613,7 @@ private Q_SLOTS:
         QCOMPARE(stack()->text(start + 1), QString("Change UV Position"));
         QCOMPARE(surface->uvsModifications().size(), 2);
 
-        QSignalSpy uvs(m_document.get(), &Document::uvsChanged);
+        SurfaceChangeSpy uvs(m_document.get(), SurfaceField::UvX);
         stack()->undo();
         QCOMPARE(signalRows(uvs), QList<int>{0});
         QVERIFY(near(surface->vertexUv(0, 1), uv1));
@@ -875,7 +876,7 @@ private Q_SLOTS:
         const int modeWithout = without->renderMode();
 
         const int start = stack()->count();
-        QSignalSpy modes(m_document.get(), &Document::surface3DRenderModeChanged);
+        SurfaceChangeSpy modes(m_document.get(), SurfaceField::RenderMode);
         m_document->setSurface3DRenderMode({rowWith, rowWithout, triangleRow()}, bits, enabled);
         QCOMPARE(stack()->count(), start + 1);
         QVERIFY(stack()->text(start).isEmpty());

@@ -2,9 +2,10 @@
 #include "document/document.h"
 #include "surfaces/polygon.h"
 #include "surfaces/quad.h"
+#include "tests/support/documentfixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
-#include "tests/support/documentfixture.h"
+#include "tests/support/surfacechangespy.h"
 #include "tests/support/testmain.h"
 #include "undo/warpingcommands.h"
 
@@ -567,7 +568,7 @@ void TestWarping::polygonPointCountUndo()
     QCOMPARE(document.undoStack()->count(), 1);
     const QVariantMap after = polygon->toVariantMap();
 
-    QSignalSpy uvs(&document, &Document::uvsChanged);
+    SurfaceChangeSpy uvs(&document, SurfaceField::UvX);
     QSignalSpy handle(&document, &Document::positionUvChanged);
     document.undo();
     QCOMPARE(polygon->toVariantMap(), before);
@@ -705,10 +706,10 @@ void TestWarping::resetQuadUndoOrder()
             counts.append(document.undoBypassCount());
         };
     };
-    connect(&document, &Document::rotationChanged, this, note("rotation"));
-    connect(&document, &Document::rotationUvChanged, this, note("rotationUv"));
-    connect(&document, &Document::positionsChanged, this, note("positions"));
-    connect(&document, &Document::uvsChanged, this, note("uvs"));
+    onSurfaceChange(&document, SurfaceField::Rot, this, note("rotation"));
+    onSurfaceChange(&document, SurfaceField::UvRot, this, note("rotationUv"));
+    onSurfaceChange(&document, SurfaceField::Handles, this, note("positions"));
+    onSurfaceChange(&document, SurfaceField::UvX, this, note("uvs"));
 
     document.undo();
     QCOMPARE(order, (QStringList{"rotation", "rotationUv", "positions", "uvs"}));

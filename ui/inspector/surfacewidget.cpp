@@ -221,16 +221,34 @@ SurfaceWidget::SurfaceWidget(Document *document, MainWindow *mainWindow, QWidget
     connect(m_document, &Document::dataChanged, this,
         QOverload<const QModelIndex &, const QModelIndex &>::of(&SurfaceWidget::updatePropertiesIfNeededWithDelay));
     const auto delayed = QOverload<int>::of(&SurfaceWidget::updatePropertiesIfNeededWithDelay);
-    connect(m_document, &Document::surfaceVisualChanged, this, [this](int row) { updatePropertiesIfNeededWithDelay(row); });
+    // The values this panel shows of a surface (the 3D ones: see the 3D
+    // page); the output corners move the handle fields.
+    connect(m_document, &Document::surfaceChanged, this, [this](int row, SurfaceField field, int, const void *) {
+        switch (field) {
+        case SurfaceField::MediaNumber:
+        case SurfaceField::UvX:
+        case SurfaceField::UvRot:
+        case SurfaceField::UvScale:
+        case SurfaceField::BlendMode:
+        case SurfaceField::UvFlip:
+        case SurfaceField::Opacity:
+        case SurfaceField::Red:
+        case SurfaceField::Green:
+        case SurfaceField::Blue:
+        case SurfaceField::LineThickness:
+            updatePropertiesIfNeededWithDelay(row);
+            break;
+        case SurfaceField::Handles:
+            updateHandlePositionIfNeeded(row);
+            break;
+        default:
+            break;
+        }
+    });
     connect(m_document, &Document::editedVisualChanged, this, &SurfaceWidget::onEditedVisualChanged);
-    connect(m_document, &Document::uvsChanged, this, delayed);
-    connect(m_document, &Document::positionsChanged, this, &SurfaceWidget::updateHandlePositionIfNeeded);
     connect(m_document, &Document::linePositionsChanged, this,
         [this](int row) { updateHandlePositionIfNeeded(row); });
-    for (auto signal : {&Document::rotationUvChanged, &Document::scaleUvChanged, &Document::blendModeChanged,
-             &Document::uvFlipChanged, &Document::opacityChanged, &Document::redChanged, &Document::greenChanged,
-             &Document::blueChanged, &Document::perspectiveChanged, &Document::meshSettingsChanged,
-             &Document::linesSettingsChanged, &Document::transformModeChanged})
+    for (auto signal : {&Document::perspectiveChanged, &Document::meshSettingsChanged, &Document::transformModeChanged})
         connect(m_document, signal, this, delayed);
     connect(m_document, &Document::modeChanged, this, &SurfaceWidget::modeChanged);
     connect(m_document, &Document::modeChanged, this, [this](int row) { updatePropertiesIfNeededWithDelay(row); });

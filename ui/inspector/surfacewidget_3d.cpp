@@ -107,11 +107,12 @@ void SurfaceWidget::connect3DControls()
 
     const auto delayed = QOverload<int>::of(&SurfaceWidget::updatePropertiesIfNeededWithDelay);
     for (auto signal : {&Document::meshInSurface3DChanged, &Document::rotation3DChanged,
-             &Document::ambientColorChanged, &Document::wireframeColorChanged, &Document::solidColorChanged,
-             &Document::textureColorChanged, &Document::surface3DRenderModeChanged})
+             &Document::wireframeColorChanged, &Document::solidColorChanged, &Document::textureColorChanged})
         connect(m_document, signal, this, delayed);
-    connect(m_document, &Document::surface3DLightSettingsChanged, this,
-        [this](int row) { updatePropertiesIfNeededWithDelay(row); });
+    connect(m_document, &Document::surfaceChanged, this, [this](int row, SurfaceField field, int, const void *) {
+        if (field == SurfaceField::AmbientColor || field == SurfaceField::RenderMode || field == SurfaceField::Lights)
+            updatePropertiesIfNeededWithDelay(row);
+    });
 
     connect(modelOpenFileButton, &QToolButton::clicked, this, &SurfaceWidget::modelOpenFile);
     connect(delegate, &SelectionGroupDelegate::removeRow, this, &SurfaceWidget::removeModelFile);

@@ -498,7 +498,10 @@ void MainWindow::connectScenesAndViews()
     connect(m_document, &Document::editedVisualChanged, this, &MainWindow::editedVisualChanged);
     connect(m_document->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &MainWindow::updateEditedMedia);
-    connect(m_document, &Document::surfaceVisualChanged, this, &MainWindow::updateEditedMedia);
+    connect(m_document, &Document::surfaceChanged, this, [this](int, SurfaceField field, int, const void *) {
+        if (field == SurfaceField::MediaNumber)
+            updateEditedMedia();
+    });
 
     // Files dropped on the editor views; a new medium size of the input view
     // changes which surfaces lie outside their medium.

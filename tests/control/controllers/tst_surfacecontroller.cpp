@@ -19,6 +19,7 @@
 #include "surfaces/quad.h"
 #include "tests/support/documentfixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/surfacechangespy.h"
 #include "tests/support/testdevice.h"
 #include "tests/support/testmain.h"
 
@@ -284,7 +285,7 @@ private Q_SLOTS:
         Document document;
         insertSurface(document, new LineContainer(QString()), "L");
         auto *lines = dynamic_cast<LineContainer *>(document.surfaceAt(0));
-        QSignalSpy settings(&document, &Document::linesSettingsChanged);
+        SurfaceChangeSpy settings(&document, SurfaceField::LineThickness);
         send(nodeOf(document, "L", "animSlot3/repeat"), 3.0);
         QCOMPARE(lines->settings().subdivisions.at(2), 3);
         QCOMPARE(settings.count(), 1);
@@ -626,7 +627,7 @@ private Q_SLOTS:
         insertSurface(document, new Quad, "Q");
         bool throwOnce = true;
         QObject context;
-        connect(&document, &Document::positionChanged, &context, [&throwOnce](int) {
+        onSurfaceChange(&document, SurfaceField::X, &context, [&throwOnce](int) {
             if (throwOnce) {
                 throwOnce = false;
                 throw std::runtime_error("listener failed");
@@ -1414,7 +1415,7 @@ private Q_SLOTS:
         insertSurface(document, new Quad, "A");
         insertSurface(document, new Quad, "B");
         QObject context;
-        connect(&document, &Document::positionChanged, &context, [&document](int row) {
+        onSurfaceChange(&document, SurfaceField::X, &context, [&document](int row) {
             if (row == 0)
                 document._setPosition(1, document.surfaceAt(0)->position() + QPointF(0.0, 0.25));
         });
