@@ -473,6 +473,25 @@ public:
             const QString why = difference(before, fileBytes(again));
             if (!why.isEmpty())
                 return QStringLiteral("reopen: saved, opened in a fresh document and saved again, it differs: ") + why;
+            // The same bytes can hide a value that reads back otherwise (a
+            // reader that keeps what it read to write it again): the stage
+            // positions the X and Y controls and presets read must be the
+            // saved ones, to the bit.
+            for (int row = 0; row < document().rowCount() && row < fresh.rowCount(); ++row) {
+                const Surface *mine = document().surfaceAt(row);
+                const Surface *read = fresh.surfaceAt(row);
+                if (!mine || !read)
+                    continue;
+                const QPointF a = mine->position();
+                const QPointF b = read->position();
+                if (a.x() != b.x() || a.y() != b.y())
+                    return QStringLiteral("reopen: %1 was saved at (%2, %3) and reads back at (%4, %5)")
+                        .arg(mine->name())
+                        .arg(a.x(), 0, 'g', 17)
+                        .arg(a.y(), 0, 'g', 17)
+                        .arg(b.x(), 0, 'g', 17)
+                        .arg(b.y(), 0, 'g', 17);
+            }
         }
         QUndoStack *stack = document().undoStack();
         const int index = stack->index();
@@ -1376,7 +1395,9 @@ QList<quint32> seeds()
 // came a round-off off: its positions were made of its UV points through the
 // corners as they were before the turn), and a mask point moved with Edit
 // Mask and undone (undo made the UV points again from the positions, a
-// round-off off those that redo of the drawing gave).
+// round-off off those that redo of the drawing gave); and a warped quad whose
+// grid was dragged, reopened (its stage position read back as the centre of
+// its saved corners, not the position saved).
 const char *const kMendedReplays[] = {
     "lines:685,918,947,431 dragPreview:572,846,845,733",
     "mask:301,257,927,911 button:862,831,405,117",
@@ -1402,6 +1423,7 @@ const char *const kMendedReplays[] = {
     "fixture:60,893,525,204 fixture:979,485,67,478",
     "fixture:408,541,425,697 fixture:615,31,891,386",
     "3d:736,636,995,849 link3d:219,45,78,566 dragHandle:99,786,350,613 undo:317,251,771,812",
+    "quad:746,247,431,67 dragHandle:826,350,411,550 warpGrid:283,31,200,67",
 };
 
 } // namespace
