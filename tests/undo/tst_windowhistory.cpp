@@ -167,6 +167,41 @@ class TestWindowHistory : public QObject
         QCOMPARE(window.document()->undoStack()->index(), before + 1);
     }
 
+    // Two quads selected, grouped or not, and the handle of what is selected
+    // named "corner N", "rotation" or "scale": of the scene's selection frame
+    // around the two quads, or of the group that holds them. Null (with a
+    // failure) when none is shown.
+    static QGraphicsItem *selectionHandle(MainWindow &window, WindowSession &session, bool grouped, const QString &handle)
+    {
+        session.click("addQuadToolButton");
+        session.click("addQuadToolButton");
+        clickRow(window, QStringLiteral("Quad 1"));
+        clickRow(window, QStringLiteral("Quad 2"), Qt::ControlModifier);
+        if (grouped)
+            clickMenuEntry(window.menuBar(), QStringLiteral("&Edit"), QStringLiteral("&Group Selected Surfaces"));
+        QCoreApplication::processEvents();
+
+        QGraphicsItem *held = nullptr;
+        QStringList seen;
+        for (QGraphicsItem *item : window.positionScene()->items()) {
+            if (!item->isVisible())
+                continue;
+            const bool corner = dynamic_cast<GroupHandle *>(item)
+                && QStringLiteral("corner %1").arg(static_cast<GroupHandle *>(item)->handleIndex()) == handle;
+            const bool rotation = dynamic_cast<SurfaceGroupRotateHandle *>(item);
+            const bool scale = dynamic_cast<SurfaceGroupScaleHandle *>(item);
+            if (corner || rotation || scale)
+                seen << QString::fromLatin1(corner ? "corner" : rotation ? "rotation" : "scale");
+            if ((handle.startsWith(QLatin1String("corner")) && corner) || (handle == QLatin1String("rotation") && rotation)
+                || (handle == QLatin1String("scale") && scale))
+                held = item;
+        }
+        if (!held)
+            QTest::qFail(qPrintable(QStringLiteral("no %1 handle shown, only: %2").arg(handle, seen.join(", "))),
+                __FILE__, __LINE__);
+        return held;
+    }
+
     // File > Save Project; an untitled show asks for its file.
     static void saveFromMenu(MainWindow &window, DialogResponder &responder, const QString &path, bool untitled)
     {
@@ -219,32 +254,9 @@ private Q_SLOTS:
         Document &document = session.document();
         QUndoStack *stack = document.undoStack();
 
-        session.click("addQuadToolButton");
-        session.click("addQuadToolButton");
-        clickRow(window, QStringLiteral("Quad 1"));
-        clickRow(window, QStringLiteral("Quad 2"), Qt::ControlModifier);
-        if (grouped)
-            clickMenuEntry(window.menuBar(), QStringLiteral("&Edit"), QStringLiteral("&Group Selected Surfaces"));
-        QCoreApplication::processEvents();
-
-        // The handles of what is selected: those of the scene's selection
-        // frame around the two quads, or of the group that holds them.
-        QGraphicsItem *held = nullptr;
-        QStringList seen;
-        for (QGraphicsItem *item : window.positionScene()->items()) {
-            if (!item->isVisible())
-                continue;
-            const bool corner = dynamic_cast<GroupHandle *>(item)
-                && QStringLiteral("corner %1").arg(static_cast<GroupHandle *>(item)->handleIndex()) == handle;
-            const bool rotation = dynamic_cast<SurfaceGroupRotateHandle *>(item);
-            const bool scale = dynamic_cast<SurfaceGroupScaleHandle *>(item);
-            if (corner || rotation || scale)
-                seen << QString::fromLatin1(corner ? "corner" : rotation ? "rotation" : "scale");
-            if ((handle.startsWith(QLatin1String("corner")) && corner) || (handle == QLatin1String("rotation") && rotation)
-                || (handle == QLatin1String("scale") && scale))
-                held = item;
-        }
-        QVERIFY2(held, qPrintable(QStringLiteral("no %1 handle shown, only: %2").arg(handle, seen.join(", "))));
+        QGraphicsItem *held = selectionHandle(window, session, grouped, handle);
+        if (!held)
+            return;
         QVERIFY2(held && held->isVisible(), qPrintable(handle));
 
         const int index = stack->index();
@@ -274,7 +286,7 @@ private Q_SLOTS:
     void controlSelectsMidDrag_data()
     {
         QTest::addColumn<QString>("handle");
-        QTest::newRow("corner") << QStringLiteral("corner");
+        QTest::newRow("corner") << QStringLiteral("corner 0");
         QTest::newRow("rotation") << QStringLiteral("rotation");
         QTest::newRow("scale") << QStringLiteral("scale");
     }
@@ -287,22 +299,9 @@ private Q_SLOTS:
         session.show();
         Document &document = session.document();
         QUndoStack *stack = document.undoStack();
-        session.click("addQuadToolButton");
-        session.click("addQuadToolButton");
-        clickRow(window, QStringLiteral("Quad 1"));
-        clickRow(window, QStringLiteral("Quad 2"), Qt::ControlModifier);
-        clickMenuEntry(window.menuBar(), QStringLiteral("&Edit"), QStringLiteral("&Group Selected Surfaces"));
-        QCoreApplication::processEvents();
-
-        QGraphicsItem *held = nullptr;
-        for (QGraphicsItem *item : window.positionScene()->items()) {
-            if (item->isVisible()
-                && ((handle == QLatin1String("corner") && dynamic_cast<GroupHandle *>(item))
-                    || (handle == QLatin1String("rotation") && dynamic_cast<SurfaceGroupRotateHandle *>(item))
-                    || (handle == QLatin1String("scale") && dynamic_cast<SurfaceGroupScaleHandle *>(item))))
-                held = item;
-        }
-        QVERIFY2(held, qPrintable(handle));
+        QGraphicsItem *held = selectionHandle(window, session, true, handle);
+        if (!held)
+            return;
         auto *select = dynamic_cast<MappableControlNode *>(
             document.controlNodeRegistry()->findNode("/surfaces/Quad 1/select"));
         QVERIFY(select);
