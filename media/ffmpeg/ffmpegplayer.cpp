@@ -19,6 +19,7 @@ extern "C" {
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +30,7 @@ extern "C" {
 #include <exception>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -220,6 +222,15 @@ void rotatePixels(const std::uint8_t *from, int fromStride, int width, int heigh
 //
 // Buffers still held by bitmaps outlive the pools (each holds its pool) and
 // keep their block alive.
+//
+// A block no picture uses any more (its movie stopped) is kept mapped for a
+// while: fresh memory is cleared by the kernel on its first write, which for
+// four full-HD movies starting at once (about 500 MiB of pictures) took a
+// third of a second of the decoders' threads on a busy machine, more than
+// decoding their first frames. Movies of one show share a picture size, so
+// the movies of the next cue, or the same movies started again, take the
+// blocks of the last ones as they are. What is kept is bounded in bytes and
+// goes back to the system once unused for kKeptBlockSeconds.
 namespace {
 
 // Pictures smaller than this (thumbnail-sized movies) come from the plain
@@ -234,19 +245,174 @@ constexpr std::size_t kReadPadding = 16 + kPlaneAlignment;
 // spare for the picture handed out last and the one being received.
 constexpr int kMinimumReferencePictures = 2;
 constexpr int kDecoderSparePictures = 2;
+// How long a block of a stopped movie stays mapped for the next movie, and
+// the most bytes kept so (less on a machine with little memory: an eighth of
+// it).
+constexpr int kKeptBlockSeconds = 20;
+constexpr std::size_t kKeptBlockBytesLimit = std::size_t(1) << 30;
+
+// Set when the kept blocks are gone for good (the program ends): blocks that
+// die later are unmapped at once. Constant-initialised, so it outlives every
+// block.
+std::atomic<bool> g_keptBlocksClosed{false};
 
 std::size_t roundUp(std::size_t value, std::size_t step)
 {
     return (value + step - 1) / step * step;
 }
 
+// The blocks of stopped movies, kept mapped for the next ones. Any thread;
+// its own thread unmaps what was unused for kKeptBlockSeconds.
+class KeptBlocks
+{
+public:
+    static KeptBlocks &instance()
+    {
+        static KeptBlocks kept;
+        return kept;
+    }
+
+    ~KeptBlocks()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            g_keptBlocksClosed.store(true);
+            m_stop = true;
+            while (!m_blocks.empty())
+                unmapOldest();
+        }
+        m_wake.notify_all();
+        if (m_reaper.joinable())
+            m_reaper.join();
+    }
+
+    KeptBlocks(const KeptBlocks &) = delete;
+    KeptBlocks &operator=(const KeptBlocks &) = delete;
+
+    // A kept mapping of exactly bytes, the one given back last; null when
+    // there is none.
+    std::uint8_t *take(std::size_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_blocks.rbegin(); it != m_blocks.rend(); ++it) {
+            if (it->bytes == bytes) {
+                std::uint8_t *base = it->base;
+                m_bytes -= bytes;
+                m_blocks.erase(std::next(it).base());
+                return base;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps a mapping no picture uses; the oldest kept go when the bytes
+    // would pass the limit, and a block larger than the limit is unmapped.
+    // Mappings are unmapped under the mutex, so that the bytes kept and the
+    // process's mappings always agree.
+    void give(std::uint8_t *base, std::size_t bytes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop || bytes > m_limit) {
+                munmap(base, bytes);
+                return;
+            }
+            while (m_bytes + bytes > m_limit && !m_blocks.empty())
+                unmapOldest();
+            m_blocks.push_back(Block{base, bytes, std::chrono::steady_clock::now()});
+            m_bytes += bytes;
+            if (!m_reaper.joinable()) {
+                try {
+                    m_reaper = std::thread(&KeptBlocks::reap, this);
+                } catch (const std::exception &e) {
+                    // Without the thread nothing would ever unmap them.
+                    qLogPrintf("FFMPEG: no thread to release kept picture memory (%s); it is released at once",
+                               e.what());
+                    while (!m_blocks.empty())
+                        unmapOldest();
+                    m_limit = 0;
+                }
+            }
+        }
+        m_wake.notify_all();
+    }
+
+    // Bytes kept now.
+    std::size_t bytes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bytes;
+    }
+
+private:
+    struct Block
+    {
+        std::uint8_t *base = nullptr;
+        std::size_t bytes = 0;
+        std::chrono::steady_clock::time_point since;
+    };
+
+    KeptBlocks()
+    {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageBytes = sysconf(_SC_PAGESIZE);
+        if (pages > 0 && pageBytes > 0)
+            m_limit = std::min(kKeptBlockBytesLimit, std::size_t(pages) / 8 * std::size_t(pageBytes));
+    }
+
+    // Under the mutex.
+    void unmapOldest()
+    {
+        munmap(m_blocks.front().base, m_blocks.front().bytes);
+        m_bytes -= m_blocks.front().bytes;
+        m_blocks.erase(m_blocks.begin());
+    }
+
+    // Unmaps the blocks unused for kKeptBlockSeconds; sleeps while none is
+    // kept.
+    void reap()
+    {
+        try {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (!m_stop) {
+                if (m_blocks.empty()) {
+                    m_wake.wait(lock);
+                    continue;
+                }
+                // Oldest first: the first block expires first.
+                const auto expiry = m_blocks.front().since + std::chrono::seconds(kKeptBlockSeconds);
+                if (std::chrono::steady_clock::now() < expiry)
+                    m_wake.wait_until(lock, expiry);
+                else
+                    unmapOldest();
+            }
+        } catch (const std::exception &e) {
+            qLogPrintf("FFMPEG: releasing kept picture memory stopped: %s", e.what());
+        } catch (...) {
+            qLogPrintf("FFMPEG: releasing kept picture memory stopped");
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    // Oldest first.
+    std::vector<Block> m_blocks;
+    std::size_t m_bytes = 0;
+    std::size_t m_limit = kKeptBlockBytesLimit;
+    std::thread m_reaper;
+};
+
 class PictureBlock
 {
 public:
-    // A block of bytes (a multiple of 2 MiB), 2 MiB aligned; null when the
-    // memory is not there.
-    static std::shared_ptr<PictureBlock> map(std::size_t bytes)
+    // A block of bytes (a multiple of 2 MiB), 2 MiB aligned: a block a
+    // stopped movie left, else a new mapping (its bytes added to mapped);
+    // null when the memory is not there.
+    static std::shared_ptr<PictureBlock> map(std::size_t bytes, std::size_t &mapped)
     {
+        if (std::uint8_t *kept = KeptBlocks::instance().take(bytes))
+            return std::shared_ptr<PictureBlock>(new PictureBlock(kept, bytes));
         void *reserved = mmap(nullptr, bytes + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                               -1, 0);
         if (reserved == MAP_FAILED)
@@ -262,10 +428,18 @@ public:
         // Refused (no huge pages in this kernel): small pages, as any memory.
         madvise(reinterpret_cast<void *>(aligned), bytes, MADV_HUGEPAGE);
 #endif
+        mapped += bytes;
         return std::shared_ptr<PictureBlock>(new PictureBlock(reinterpret_cast<std::uint8_t *>(aligned), bytes));
     }
 
-    ~PictureBlock() { munmap(m_base, m_bytes); }
+    // Kept for the next movie, unless the program is ending.
+    ~PictureBlock()
+    {
+        if (g_keptBlocksClosed.load())
+            munmap(m_base, m_bytes);
+        else
+            KeptBlocks::instance().give(m_base, m_bytes);
+    }
 
     PictureBlock(const PictureBlock &) = delete;
     PictureBlock &operator=(const PictureBlock &) = delete;
@@ -330,8 +504,9 @@ public:
 
     // A picture for the decoder: a free one, a new one while the pool keeps
     // fewer than limit, else one of the plain allocator freed on release.
-    // Null when the memory is not there.
-    AVBufferRef *get(std::size_t limit)
+    // Null when the memory is not there. Bytes of blocks mapped anew for it
+    // are added to mapped.
+    AVBufferRef *get(std::size_t limit, std::size_t &mapped)
     {
         std::unique_ptr<Loan> loan(new Loan);
         loan->pool = shared_from_this();
@@ -348,7 +523,7 @@ public:
                 m_free.pop_back();
                 loan->pooled = true;
             } else if (m_kept < m_limit) {
-                loan->picture = cut();
+                loan->picture = cut(mapped);
                 loan->pooled = loan->picture.data != nullptr;
                 if (loan->pooled)
                     ++m_kept;
@@ -418,7 +593,7 @@ private:
 
     // A new picture, cut from the current block or a new one; null data when
     // the memory is not there. Under the mutex.
-    Picture cut()
+    Picture cut(std::size_t &mapped)
     {
         Picture picture;
         if (m_pictureBytes < kBlockPictureMinimum) {
@@ -427,7 +602,7 @@ private:
         }
         picture.data = m_block ? m_block->take(m_pictureBytes) : nullptr;
         if (!picture.data) {
-            m_block = PictureBlock::map(PictureBlock::bytesFor(m_pictureBytes));
+            m_block = PictureBlock::map(PictureBlock::bytesFor(m_pictureBytes), mapped);
             picture.data = m_block ? m_block->take(m_pictureBytes) : nullptr;
         }
         if (picture.data)
@@ -496,6 +671,9 @@ struct FFMPEGFramePools
 
     std::mutex mutex;
     std::shared_ptr<PicturePool> pool; // under the mutex
+    // Bytes of picture blocks mapped anew for this player, not taken from
+    // the blocks of stopped movies.
+    std::atomic<std::uint64_t> mappedBytes{0};
 
     ~FFMPEGFramePools() { clear(); }
 
@@ -644,7 +822,10 @@ struct FFMPEGFramePools
         }
         if (replaced)
             replaced->close();
-        frame->buf[0] = current->get(self->pictureLimit(*context, listBytes));
+        std::size_t mapped = 0;
+        frame->buf[0] = current->get(self->pictureLimit(*context, listBytes), mapped);
+        if (mapped > 0)
+            self->mappedBytes.fetch_add(mapped);
         if (!frame->buf[0])
             return AVERROR(ENOMEM);
         for (int i = 0; i < planes; ++i) {
@@ -744,7 +925,13 @@ FFMPEGPlayer::Statistics FFMPEGPlayer::statistics() const
     s.pooledPictures = kept;
     s.pictureLimit = limit;
     s.pooledBytes = std::uint64_t(kept) * pictureBytes;
+    s.mappedBlockBytes = m_framePools->mappedBytes.load();
     return s;
+}
+
+std::uint64_t FFMPEGPlayer::keptPictureBytes()
+{
+    return KeptBlocks::instance().bytes();
 }
 
 bool FFMPEGPlayer::isIntraOnly() const

@@ -81,6 +81,9 @@ public:
         std::uint64_t pictureLimit = 0;
         std::uint64_t pooledBytes = 0;
         std::uint64_t extraPictures = 0;
+        // Bytes of picture blocks mapped anew for the decoder; blocks left
+        // by stopped movies of the same picture size are taken first.
+        std::uint64_t mappedBlockBytes = 0;
     };
 
     explicit FFMPEGPlayer(const std::string &path);
@@ -150,6 +153,9 @@ public:
     // the machine); 0 while inactive.
     int decoderThreadCount() const;
     Statistics statistics() const;
+    // Bytes of picture blocks that stopped movies left mapped for the next
+    // ones (bounded; unmapped once unused for a while). Any thread.
+    static std::uint64_t keptPictureBytes();
     // The file differs from the one opened (or is gone); decoding stopped.
     // Any thread.
     bool fileChanged() const { return m_fileChanged.load(); }

@@ -1067,6 +1067,46 @@ private slots:
         }
     }
 
+    // A cue stops a movie and starts another of the same size: the new one
+    // decodes into the picture blocks the stopped one left, without mapping
+    // (and the kernel clearing) fresh memory, and shows exactly its own
+    // frames in them, none of the stopped movie's pixels. What stopped movies
+    // leave goes back to the system once unused for a while.
+    void nextMovieDecodesIntoTheStoppedMoviesBlocks()
+    {
+        // Another picture for every frame than the clip played next, at its
+        // size and in its format.
+        QVERIFY(runFfmpeg(QStringList{"-f", "lavfi", "-i", "mandelbrot=s=640x480:r=25", "-t", "2", "-c:v",
+                                      "libx264", "-pix_fmt", "yuv420p", clip("cue_before.mp4")}));
+        const ToolDecode &tool = m_toolDecodes["large_yuv420p.mp4"];
+        HandlerScope handler(true);
+        {
+            std::unique_ptr<FFMPEGPlayer> before = startedPlayer(clip("cue_before.mp4"));
+            QVERIFY(before);
+            for (int frame = 0; frame < 50; ++frame)
+                before->showFrameAt(frame / 25.0 + 0.01);
+            QVERIFY(before->currentBitmap());
+            QVERIFY(before->statistics().mappedBlockBytes > 0);
+            before->release();
+        }
+        QVERIFY(FFMPEGPlayer::keptPictureBytes() > 0);
+
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("large_yuv420p.mp4"));
+        QVERIFY(player);
+        for (int frame = 0; frame < int(tool.times.size()); ++frame) {
+            const double t = tool.times[std::size_t(frame)] + 0.01;
+            // The worker may still be decoding it: the tick shows the last
+            // frame meanwhile.
+            QTRY_COMPARE_WITH_TIMEOUT((player->showFrameAt(t), player->requestSeek(t, t + 0.08),
+                                       toolFrameIndex(tool, player->currentBitmap())),
+                                      frame, kConditionBound);
+        }
+        QCOMPARE(player->statistics().mappedBlockBytes, std::uint64_t(0));
+        player->release();
+        player.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(FFMPEGPlayer::keptPictureBytes(), std::uint64_t(0), kConditionBound);
+    }
+
     // A show plays a short movie for hours: the frame list keeps all of it,
     // and each jump back (a restart, a recall) has the decoder's threads
     // decode pictures it already has once more. The pool keeps no more than
@@ -1078,6 +1118,9 @@ private slots:
         // 64 frames of 640 x 360, the size of the show's clips.
         QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=32", "-t", "2", "-c:v", "mpeg4",
                            "-pix_fmt", "yuv420p", clip("restart.mov")}));
+        // The blocks earlier movies left go first: the movie's own blocks
+        // are then the only ones mapped anew and kept after it.
+        QTRY_COMPARE_WITH_TIMEOUT(FFMPEGPlayer::keptPictureBytes(), std::uint64_t(0), kConditionBound);
         const qint64 blocksBefore = hugePageMappingBytes();
         HandlerScope handler(true);
         std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("restart.mov"));
@@ -1106,7 +1149,10 @@ private slots:
 
         player->release();
         QCOMPARE(player->statistics().pooledPictures, std::uint64_t(0));
-        QCOMPARE(hugePageMappingBytes(), blocksBefore);
+        // Its blocks are kept for the next movie, then go back.
+        if (QFile::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+            QCOMPARE(hugePageMappingBytes() - blocksBefore, qint64(FFMPEGPlayer::keptPictureBytes()));
+        QTRY_COMPARE_WITH_TIMEOUT(hugePageMappingBytes(), blocksBefore, kConditionBound);
     }
 
     // A budget lowered while the movie plays: the pictures past what the
