@@ -2,12 +2,17 @@
 // against bare GL drawing of the same quads with the same texture into the
 // same window in the same run. Each frame: a fake output blank, a repaint
 // request, one tick (which finishes the previous frame's GL work first); the
-// bare loop draws, swaps and finishes per frame likewise. The two take turns
-// for several rounds, the order swapped every round, so that both see the
-// same machine load; prints the median milliseconds per frame and the median
-// of the rounds' tick / bare ratios, and the machine load. Needs an X display
-// (xvfb-run). Quad counts given on the command line replace the default list
-// (1, 16, 64, 256 and 1,024), e.g. to profile one size alone.
+// bare loop draws, swaps and finishes per frame likewise. The bare loop draws
+// the pixels the tick draws (the two frames are compared before timing) and
+// clears what the tick's frame clears: colour, depth and stencil, since every
+// output frame starts from cleared depth and stencil buffers, and a swap may
+// leave those undefined on some drivers. For comparison it is timed clearing
+// the colour alone as well. The loops take turns for several rounds, the
+// order turned round every round, so that all see the same machine load;
+// prints the median milliseconds per frame, the median of the rounds' ratios
+// and the machine load. Needs an X display (xvfb-run). Quad counts given on
+// the command line replace the default list (1, 16, 64, 256 and 1,024), e.g.
+// to profile one size alone.
 #include "bench/benchstats.h"
 #include "core/attribute.h"
 #include "document/document.h"
@@ -35,7 +40,9 @@
 namespace {
 
 const int kFrames = 60;
-const int kRounds = 5;
+const int kRounds = 7;
+// The output's width in stage units (a 4:3 stage, 2 high).
+const double kStageWidth = 2.6667;
 
 using benchstats::median;
 
@@ -68,7 +75,47 @@ double tickFrameMs(MainWindow &window, GraphicsView *view)
     return timer.nsecsElapsed() / 1e6 / kFrames;
 }
 
-double bareFrameMs(GraphicsView *view, GLuint texture, GLenum target, int n)
+// One vertex of the bare loop: the quad's UV point, then its position.
+struct BareVertex {
+    GLfloat s, t, x, y;
+};
+
+// The texture matrix the scene draws a visual with
+// (GraphicsScene::bindVisualTexture): orientation, the rectangle texture's
+// size, the media ratio about the middle. Loaded by the same calls, so that
+// the two loops sample the texture at the same points to the last bit.
+struct TextureMatrix {
+    double sx = 1.0, sy = 1.0, tx = 0.0, ty = 0.0;
+    GLfloat ratio[16] = {};
+
+    TextureMatrix(const KVVisual &visual, const Texture &texture, double mediaRatio)
+    {
+        const bool rectangle = texture.target == 2;
+        const double fx = visual.flipX ? -1.0 : 1.0;
+        double fy = visual.flipY ? 1.0 : -1.0;
+        if (texture.flipped)
+            fy = -fy;
+        sx = rectangle ? fx * visual.width() : fx;
+        sy = rectangle ? fy * visual.height() : fy;
+        tx = visual.flipX ? -1.0 : 0.0;
+        ty = fy == -1.0 ? -1.0 : 0.0;
+        const float a = float(1.0 / mediaRatio);
+        const GLfloat m[16] = { a, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, (1.0f - a) * 0.5f, 0, 0, 1 };
+        std::copy(m, m + 16, ratio);
+    }
+
+    void load() const
+    {
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glScaled(sx, sy, 1.0);
+        glTranslated(tx, ty, 0.0);
+        glMultMatrixf(ratio);
+    }
+};
+
+double bareFrameMs(GraphicsView *view, GLuint texture, GLenum target, const TextureMatrix &textureMatrix,
+    const std::vector<BareVertex> &vertices, GLbitfield clearMask)
 {
     auto *gl = qobject_cast<QGLWidget *>(view->viewport());
     gl->makeCurrent();
@@ -77,25 +124,27 @@ double bareFrameMs(GraphicsView *view, GLuint texture, GLenum target, int n)
     for (int frame = 0; frame < kFrames; ++frame) {
         glViewport(0, 0, gl->width(), gl->height());
         glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
+        glClear(clearMask);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
-        glOrtho(-1.3333, 1.3333, -1, 1, -100, 100);
+        // The output's projection (GraphicsView::applyGlStageProjection).
+        glOrtho(-kStageWidth / 2, kStageWidth / 2, -1, 1, -100, 100);
+        textureMatrix.load();
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         glEnable(target);
         glBindTexture(target, texture);
-        const double tw = target == GL_TEXTURE_2D ? 1.0 : 1024.0;
-        const double th = target == GL_TEXTURE_2D ? 1.0 : 768.0;
-        for (int i = 0; i < n; ++i) {
-            const QPolygonF c = cornersOf(i, n);
+        for (std::size_t i = 0; i + 4 <= vertices.size(); i += 4) {
             glBegin(GL_QUADS);
-            glTexCoord2d(0, th); glVertex2d(c[0].x(), c[0].y());
-            glTexCoord2d(tw, th); glVertex2d(c[1].x(), c[1].y());
-            glTexCoord2d(tw, 0); glVertex2d(c[2].x(), c[2].y());
-            glTexCoord2d(0, 0); glVertex2d(c[3].x(), c[3].y());
+            for (std::size_t k = i; k < i + 4; ++k) {
+                glTexCoord2f(vertices[k].s, vertices[k].t);
+                glVertex2f(vertices[k].x, vertices[k].y);
+            }
             glEnd();
         }
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
         glDisable(target);
         // Left bound, the texture would take the filtering settings the
         // scene applies to whatever is bound when its pass starts.
@@ -105,6 +154,29 @@ double bareFrameMs(GraphicsView *view, GLuint texture, GLenum target, int n)
         QCoreApplication::processEvents();
     }
     return timer.nsecsElapsed() / 1e6 / kFrames;
+}
+
+QImage shownFrame(GraphicsView *view)
+{
+    auto *gl = qobject_cast<QGLWidget *>(view->viewport());
+    return QGuiApplication::primaryScreen()->grabWindow(gl->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels of two frames whose colours differ.
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if ((pa[x] & 0xffffffu) != (pb[x] & 0xffffffu))
+                ++count;
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -124,7 +196,10 @@ int main(int argc, char **argv)
     if (counts.empty())
         counts = {1, 16, 64, 256, 1024};
 
-    std::printf("%-6s %14s %14s %8s %6s\n", "quads", "tick ms/frame", "bare ms/frame", "ratio", "load");
+    // The first ratio: tick / bare clearing what the tick clears; the second:
+    // tick / bare clearing the colour alone.
+    std::printf("%-6s %14s %14s %8s %14s %8s %6s\n", "quads", "tick ms/frame", "bare ms/frame", "ratio",
+        "colour-only ms", "ratio", "load");
     for (int n : counts) {
         MainWindow window;
         window.refreshTimer()->stop();
@@ -140,7 +215,7 @@ int main(int argc, char **argv)
             document->endSurfaceInsertion();
         }
         Output output(QStringLiteral("Bench"));
-        output.setScaledSize(QSizeF(2.6667, 2.0));
+        output.setScaledSize(QSizeF(kStageWidth, 2.0));
         auto *view = static_cast<GraphicsView *>(window.createOutputView(&output));
         view->setGeometry(0, 0, 1920, 1080);
         view->show();
@@ -177,26 +252,58 @@ int main(int argc, char **argv)
             return 1;
         }
         const GLenum target = texture->target == 2 ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D;
-        bareFrameMs(view, texture->name, target, n);
+        const TextureMatrix textureMatrix(*visual, *texture, document->mediaRatioForVisual(visual));
+        std::vector<BareVertex> vertices;
+        for (int i = 0; i < n; ++i) {
+            const QPolygonF corners = cornersOf(i, n);
+            const QPolygonF &uvs = document->surfaceAt(i)->uvs();
+            for (int k = 0; k < 4; ++k) {
+                vertices.push_back({ GLfloat(uvs.value(k).x()), GLfloat(uvs.value(k).y()), GLfloat(corners[k].x()),
+                    GLfloat(corners[k].y()) });
+            }
+        }
+        const GLbitfield sameClears = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+        const GLbitfield colourClear = GL_COLOR_BUFFER_BIT;
+
+        // The bare loop must show the frame the tick shows, pixel for pixel.
+        const QImage ticked = shownFrame(view);
+        bareFrameMs(view, texture->name, target, textureMatrix, vertices, sameClears);
+        const QImage bare = shownFrame(view);
+        const int differing = differingPixels(ticked, bare);
+        if (differing > 0) {
+            std::printf("the bare loop draws another frame than the tick at %d quads: %d pixels differ\n", n, differing);
+            ticked.save(QStringLiteral("bench_tick_tick.png"));
+            bare.save(QStringLiteral("bench_tick_bare.png"));
+            return 1;
+        }
+        bareFrameMs(view, texture->name, target, textureMatrix, vertices, colourClear);
+
         std::vector<double> ticks;
         std::vector<double> bares;
+        std::vector<double> colours;
         std::vector<double> ratios;
+        std::vector<double> colourRatios;
         for (int round = 0; round < kRounds; ++round) {
             double tick = 0.0;
-            double bare = 0.0;
+            double same = 0.0;
+            double colour = 0.0;
             if (round % 2 == 0) {
                 tick = tickFrameMs(window, view);
-                bare = bareFrameMs(view, texture->name, target, n);
+                same = bareFrameMs(view, texture->name, target, textureMatrix, vertices, sameClears);
+                colour = bareFrameMs(view, texture->name, target, textureMatrix, vertices, colourClear);
             } else {
-                bare = bareFrameMs(view, texture->name, target, n);
+                colour = bareFrameMs(view, texture->name, target, textureMatrix, vertices, colourClear);
+                same = bareFrameMs(view, texture->name, target, textureMatrix, vertices, sameClears);
                 tick = tickFrameMs(window, view);
             }
             ticks.push_back(tick);
-            bares.push_back(bare);
-            ratios.push_back(tick / bare);
+            bares.push_back(same);
+            colours.push_back(colour);
+            ratios.push_back(tick / same);
+            colourRatios.push_back(tick / colour);
         }
-        std::printf("%-6d %14.3f %14.3f %8.2f %6.1f\n", n, median(ticks), median(bares), median(ratios),
-            benchstats::loadAverage());
+        std::printf("%-6d %14.3f %14.3f %8.2f %14.3f %8.2f %6.1f\n", n, median(ticks), median(bares),
+            median(ratios), median(colours), median(colourRatios), benchstats::loadAverage());
         std::fflush(stdout);
         window.deleteOutputView(view);
     }

@@ -39,6 +39,9 @@
 
 namespace {
 
+// How many displayers ahead the tick's trigger loop fetches.
+const std::size_t kDisplayerPrefetch = 8;
+
 // Qt's fuzzy compare on the four values of two rectangles: |a - b| * 1e12 <= min(|a|, |b|).
 bool fuzzyEqual(const QRectF &a, const QRectF &b)
 {
@@ -474,6 +477,12 @@ void GraphicsScene::triggerVisuals(const boost::posix_time::ptime &time)
     // again meanwhile must not leave this loop an iterator of the old one.
     for (std::size_t i = 0; i < m_displayerList.size(); ++i) {
         KVVisualDisplayer *displayer = m_displayerList[i];
+        // Each displayer lies apart in memory: fetching the next ones while
+        // this one is triggered keeps a large show from waiting on each.
+#if defined(__GNUC__)
+        if (i + kDisplayerPrefetch < m_displayerList.size())
+            __builtin_prefetch(m_displayerList[i + kDisplayerPrefetch]);
+#endif
         bool newImage = false;
         displayer->trigger(time, newImage);
         if (newImage) {

@@ -36,6 +36,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <typeinfo>
 #include <vector>
 
@@ -201,12 +202,18 @@ void GraphicsScene::drawBackground(QPainter *painter, const QRectF &rect)
 
         const bool overlay = view ? view->overlayEnabled() : true;
         QItemSelectionModel *selection = m_document->selectionModel();
+        // Most frames of a show have nothing selected: no row is asked then.
+        const bool anySelected = selection && selection->hasSelection();
         const bool isolation = m_document->isObjectIsolationOn();
         const bool fixturePass = view && view->isFixtureRenderView();
+        // The texture of the visual last asked for: neighbouring rows mostly
+        // show the same visual, whose texture stays the same for the pass.
+        KVVisual *textureVisual = nullptr;
+        std::shared_ptr<Texture> visualTexture;
         // The visual of a row and its texture, or null when the row is not
         // drawn: hidden by isolation or visibility, or without a current
         // picture.
-        auto drawnVisual = [&](int row, Surface *surface, std::shared_ptr<Texture> *texture) -> KVVisual * {
+        auto drawnVisual = [&](int row, Surface *surface, Texture **texture) -> KVVisual * {
             if (isolation && !m_document->isIsolated(row))
                 return nullptr;
             if (!m_document->finalVisible(surface))
@@ -215,7 +222,11 @@ void GraphicsScene::drawBackground(QPainter *painter, const QRectF &rect)
             KVVisual *visual = displayer ? displayer->currentVisual() : nullptr;
             if (!visual)
                 return nullptr;
-            *texture = visual->texture();
+            if (visual != textureVisual) {
+                visualTexture = visual->texture();
+                textureVisual = visual;
+            }
+            *texture = visualTexture.get();
             return *texture ? visual : nullptr;
         };
         if (fixturePass) {
@@ -228,13 +239,13 @@ void GraphicsScene::drawBackground(QPainter *painter, const QRectF &rect)
                     Surface *surface = m_document->surfaceAt(row);
                     if (!dynamic_cast<Fixture *>(surface))
                         continue;
-                    std::shared_ptr<Texture> texture;
+                    Texture *texture = nullptr;
                     KVVisual *visual = drawnVisual(row, surface, &texture);
                     if (!visual)
                         continue;
                     const bool rectangle = texture->target == 2;
                     bindVisualTexture(visual, true);
-                    const bool selected = selection && selection->isRowSelected(row, QModelIndex());
+                    const bool selected = anySelected && selection->isRowSelected(row, QModelIndex());
                     drawSurface(widget, surface, selected, rectangle, overlay, selected);
                 }
                 transmitter->endFixtureRendering();
@@ -284,11 +295,11 @@ void GraphicsScene::drawBackground(QPainter *painter, const QRectF &rect)
                 const bool quadKind = kind == typeid(Quad) || kind == typeid(QuadLine);
                 if (!quadKind && (dynamic_cast<Fixture *>(surface) || kind == typeid(SurfaceGroup)))
                     continue;
-                std::shared_ptr<Texture> texture;
+                Texture *texture = nullptr;
                 KVVisual *visual = drawnVisual(row, surface, &texture);
                 if (!visual)
                     continue;
-                const bool selected = selection && selection->isRowSelected(row, QModelIndex());
+                const bool selected = anySelected && selection->isRowSelected(row, QModelIndex());
                 const bool plainWhite = selected && m_highlightSelection;
                 float positions[16];
                 float uvs[8];
@@ -309,17 +320,23 @@ void GraphicsScene::drawBackground(QPainter *painter, const QRectF &rect)
                     QTransform q;
                     const bool flipped = (flip & (Surface::FlipX | Surface::FlipY)) && surface->uvs().size() == 4
                         && QTransform::quadToQuad(surface->uvs(), flippedUvs(surface->uvs(), flip), q);
-                    for (int i = 0; i < 4; ++i) {
-                        run.insert(run.end(), positions + 4 * i, positions + 4 * i + 4);
+                    // The run's storage is kept from frame to frame: written
+                    // in place, a quad costs no allocation once it has grown.
+                    const std::size_t at = run.size();
+                    run.resize(at + 4 * kRunStride);
+                    float *vertex = run.data() + at;
+                    for (int i = 0; i < 4; ++i, vertex += kRunStride) {
+                        std::copy(positions + 4 * i, positions + 4 * i + 4, vertex);
                         if (flipped) {
                             const double u = uvs[2 * i];
                             const double v = uvs[2 * i + 1];
-                            run.push_back(float(q.m11() * u + q.m21() * v + q.dx()));
-                            run.push_back(float(q.m12() * u + q.m22() * v + q.dy()));
+                            vertex[4] = float(q.m11() * u + q.m21() * v + q.dx());
+                            vertex[5] = float(q.m12() * u + q.m22() * v + q.dy());
                         } else {
-                            run.insert(run.end(), uvs + 2 * i, uvs + 2 * i + 2);
+                            vertex[4] = uvs[2 * i];
+                            vertex[5] = uvs[2 * i + 1];
                         }
-                        run.insert(run.end(), rgba, rgba + 4);
+                        std::copy(rgba, rgba + 4, vertex + 6);
                     }
                     continue;
                 }
