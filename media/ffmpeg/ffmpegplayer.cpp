@@ -2082,6 +2082,12 @@ bool FFMPEGPlayer::storeVideoFrame(std::int64_t t, std::int64_t duration)
             rotatePixels(converted.data, converted.bytesPerRow, m_width, m_height, bitmap->planes[0].data, rowBytes,
                          m_rotation);
     }
+    // The picture's packet was read, whatever its decoding stamp said: with
+    // reordering a picture is shown after packets stamped later, and at the
+    // end of the file the decoder hands out pictures stamped past the last
+    // packet's stamp. They belong to the stretch read ahead.
+    if (video.lastPacketTime.load() < t + duration)
+        video.lastPacketTime.store(t + duration);
     m_videoTrack->addFrame(t, t + duration, bitmap);
     m_framesStored.fetch_add(1);
 
@@ -2215,7 +2221,28 @@ bool FFMPEGPlayer::canEvict(std::int64_t start, std::int64_t end) const
 {
     const StreamTimes *video = streamTimes(m_videoStreamIndex);
     const std::int64_t lastPacket = video ? video->lastPacketTime.load() : -1;
-    return canEvict(start, end, m_lastShownFrameStart.load(), m_lastDecodeTarget.load(), lastPacket, speed());
+    const std::int64_t shown = m_lastShownFrameStart.load();
+    const std::int64_t target = m_lastDecodeTarget.load();
+    if (speed() > 0 && target >= 0) {
+        // The frame of the decode target and the frames between the shown
+        // one and the target are the next ones shown. The decoder's frame
+        // threads hand out many pictures at once (at the end of the file all
+        // it holds), more than a small budget keeps: were these the ones to
+        // go, nothing would decode them again (the worker served the time
+        // past them, and the tick shows a neighbour within a frame), and the
+        // movie would never show them.
+        if (start <= target && target < end)
+            return false;
+        // Between the shown frame and the target only as far as ticks post
+        // ahead (two frames at the speed played) and the worker reads on
+        // from there: after a jump the frame shown last tells nothing of
+        // what comes next.
+        const std::int64_t window =
+            std::int64_t((readAheadFrameCount() + 2.0 * speed() + 2.0) * double(m_frameDuration.load()));
+        if (shown >= 0 && shown < start && start < target && target - shown <= window)
+            return false;
+    }
+    return canEvict(start, end, shown, target, lastPacket, speed());
 }
 
 void FFMPEGPlayer::requestSeek(double, double ahead)
@@ -2247,21 +2274,28 @@ void FFMPEGPlayer::wakeWorker()
     m_wake.notify_one();
 }
 
-bool FFMPEGPlayer::readAhead()
+int FFMPEGPlayer::readAheadFrameCount() const
 {
-    const double from = m_readAheadFrom.load();
-    if (from < 0 || !(speed() > 0))
-        return false;
     // A few frames, at most half the budget: enough to keep the decoder's
     // threads at work while the render tick waits on other movies. Counted
     // in the bytes of the pictures handed out (a planar 4:2:0 picture is
     // 1.5 bytes a pixel, not the 4 of BGRA).
+    if (!m_videoTrack)
+        return 0;
     const int pictureBytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(m_conversionTarget),
                                                       std::max(m_width, 1), std::max(m_height, 1), 1);
     const std::int64_t frameBytes = pictureBytes > 0 ? pictureBytes
                                                      : std::int64_t(std::max(m_width, 1)) * std::max(m_height, 1) * 4;
     const std::int64_t budget = m_videoTrack->maxBufferSizeMB() * 1048576;
-    const int frames = int(std::min<std::int64_t>(kReadAheadFrames, budget / 2 / frameBytes));
+    return int(std::max<std::int64_t>(0, std::min<std::int64_t>(kReadAheadFrames, budget / 2 / frameBytes)));
+}
+
+bool FFMPEGPlayer::readAhead()
+{
+    const double from = m_readAheadFrom.load();
+    if (from < 0 || !(speed() > 0))
+        return false;
+    const int frames = readAheadFrameCount();
     const double step = double(m_frameDuration.load()) / 1e6;
     const double end = duration();
     for (int k = 1; k <= frames; ++k) {

@@ -59,7 +59,9 @@ public:
     {
         std::atomic<std::int64_t> startOffset{-1};    // smallest time decoded
         std::atomic<std::int64_t> decodedUpTo{-1};    // time of the last frame or block decoded
-        std::atomic<std::int64_t> lastPacketTime{-1}; // time of the last packet read
+        // Time of the last packet read; for video at least the end of the
+        // last picture stored (reordered pictures end past their packets).
+        std::atomic<std::int64_t> lastPacketTime{-1};
         std::atomic<std::int64_t> streamEnd{-1};      // highest decodedUpTo at the end of the file
     };
 
@@ -129,6 +131,10 @@ public:
     // decode target and the last packet read stays, playing backward the
     // stretch decoded backwards stays; everything else may go. Any thread.
     // Virtual so that tests of the frame list can give the rule fixed inputs.
+    // The player's own rule keeps besides, playing forward, the frame of the
+    // last decode target and the frames after the shown one up to it (when
+    // the target is no further ahead than the worker reads): the next frames
+    // shown, whatever the budget.
     virtual bool canEvict(std::int64_t start, std::int64_t end) const;
     static bool canEvict(std::int64_t start, std::int64_t end, std::int64_t shownStart,
                          std::int64_t lastDecodeTarget, std::int64_t videoLastPacketTime, double speed);
@@ -215,6 +221,9 @@ private:
     // Decodes one frame beyond the last time the worker served, while
     // playing forward; false when there was nothing to do.
     bool readAhead();
+    // Frames readAhead decodes beyond the last time the worker served, for
+    // the budget and picture size. Any thread.
+    int readAheadFrameCount() const;
     bool isIntraOnly() const;
     FFAudioTrack *firstEnabledAudioTrack() const;
     std::int64_t packetStreamTime(const AVPacket &packet) const;

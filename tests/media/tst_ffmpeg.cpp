@@ -869,6 +869,65 @@ private slots:
     }
 
 
+    // Every frame of a long-GOP movie shown in turn, as ticks that come
+    // faster than decoding show them (the tick posts two frames ahead for the
+    // worker and shows the last frame until the next one is there), under a
+    // video budget of a few pictures or less than the decoder refers to. At
+    // the end of the file the decoder hands out all it still holds at once,
+    // more pictures than the budget keeps: the last second must still come,
+    // also for the second movie played in the process.
+    void smallBudgetPlaysToTheLastFrame_data()
+    {
+        QTest::addColumn<int>("budget");
+
+        // 640 x 480 pictures in 4:2:0 are 450 KiB each.
+        QTest::newRow("3 MiB, seven pictures") << 3;
+        QTest::newRow("1 MiB, two pictures") << 1;
+        QTest::newRow("0 MiB") << 0;
+    }
+
+    void smallBudgetPlaysToTheLastFrame()
+    {
+        QFETCH(int, budget);
+        const int frames = 75;
+        const double fps = 25.0;
+        if (!QFile::exists(clip("budget_end.mp4")))
+            QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x480:r=25:d=3,noise=alls=30:allf=t", "-c:v",
+                               "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", clip("budget_end.mp4")}));
+        HandlerScope handler(true);
+        for (int run = 0; run < 2; ++run) {
+            int maxKept = 0;
+            std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip("budget_end.mp4"));
+            QVERIFY(player);
+            std::static_pointer_cast<AttributeT<int, NA_INT>>(
+                player->attributeAt(AttributeKeys::VIDEO_TRACK_MAX_BUFFER_SIZE_MB))
+                ->setValue(budget);
+            player->onAttributesChanged({AttributeKeys::VIDEO_TRACK_MAX_BUFFER_SIZE_MB});
+            for (int frame = 0; frame < frames; ++frame) {
+                const double t = (frame + 0.5) / fps;
+                const double frameStart = frame / fps;
+                QTRY_VERIFY2_WITH_TIMEOUT((player->showFrameAt(t), player->requestSeek(t, t + 2.0 / fps),
+                                           std::fabs(player->currentMediaTime() - frameStart) < 0.25 / fps),
+                                          qPrintable(QString("run %1 waits for frame %2 of %3, shows %4")
+                                                         .arg(run)
+                                                         .arg(frame)
+                                                         .arg(frames)
+                                                         .arg(player->currentMediaTime() * fps)),
+                                          kConditionBound);
+                QVERIFY(player->currentBitmap());
+                maxKept = std::max(maxKept, player->videoTrack()->frameCount());
+            }
+            // Still bounded: what the budget keeps (and half of it again
+            // read ahead), the pictures the decoder's threads and its
+            // reordering hand out at once, and the frames between the shown
+            // one and the time posted two frames ahead.
+            const int budgetPictures = budget * 1048576 / (640 * 480 * 3 / 2);
+            const int bound = budgetPictures + budgetPictures / 2 + 2 + player->decoderThreadCount() + 4 + 4;
+            QVERIFY2(maxKept <= bound, qPrintable(QString("%1 frames kept, at most %2").arg(maxKept).arg(bound)));
+            player->release();
+        }
+    }
+
     // Frame-exact ---------------------------------------------------------------
 
     void framesMatchTheTool_data()
