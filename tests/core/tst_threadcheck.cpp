@@ -19,6 +19,7 @@
 #include "surfaces/quad.h"
 #include "tests/support/testdevice.h"
 #include "tests/support/testmain.h"
+#include "tests/support/threadfailures.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
@@ -53,30 +54,9 @@ namespace {
 // from a thread with the default handler in place.
 const char kChildVariable[] = "KORVALITE_THREADCHECK_CHILD";
 
-std::mutex g_failuresMutex;
-std::vector<std::string> g_failures;
-
-void recordFailure(const char *function)
-{
-    std::lock_guard<std::mutex> lock(g_failuresMutex);
-    g_failures.push_back(function);
-}
-
-std::vector<std::string> takeFailures()
-{
-    std::lock_guard<std::mutex> lock(g_failuresMutex);
-    std::vector<std::string> failures;
-    failures.swap(g_failures);
-    return failures;
-}
-
-QByteArray joined(const std::vector<std::string> &failures)
-{
-    QByteArray text;
-    for (const std::string &failure : failures)
-        text += QByteArray::fromStdString(failure) + '\n';
-    return text;
-}
+using ThreadFailures::joined;
+using ThreadFailures::recordFailure;
+using ThreadFailures::takeFailures;
 
 // The control path of one surface: a quad whose opacity node is mapped to a
 // channel of a test device, through the document's surface controller.

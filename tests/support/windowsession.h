@@ -33,16 +33,25 @@ struct ViewMouse {
         QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(p));
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(p));
     }
+    void press(const QPointF &p) const { QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(p)); }
+    // A move with the left button held.
+    void move(const QPointF &scenePoint) const
+    {
+        const QPoint p = at(scenePoint);
+        QMouseEvent event(QEvent::MouseMove, p, view->viewport()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+    void release(const QPointF &p) const
+    {
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(p));
+    }
     void drag(const QPointF &from, const QPointF &to) const
     {
-        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(from));
-        for (int i = 1; i <= 4; ++i) {
-            const QPoint p = at(from + (to - from) * (i / 4.0));
-            QMouseEvent event(QEvent::MouseMove, p, view->viewport()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
-                Qt::NoModifier);
-            QApplication::sendEvent(view->viewport(), &event);
-        }
-        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(to));
+        press(from);
+        for (int i = 1; i <= 4; ++i)
+            move(from + (to - from) * (i / 4.0));
+        release(to);
     }
 };
 

@@ -202,6 +202,22 @@ class TestWindowHistory : public QObject
         return held;
     }
 
+    // One closed step past the history's index before, at its top, that
+    // Undo takes back to the project before and Redo gives again.
+    static void checkOneClosedStep(WindowSession &session, int index, const QByteArray &before, const QByteArray &after)
+    {
+        Document &document = session.document();
+        QUndoStack *stack = document.undoStack();
+        QVERIFY2(stack->index() == index + 1 && stack->count() == index + 1 && stack->canUndo(),
+            qPrintable(historyText(stack)));
+        QCOMPARE(document.openMacroCount(), 0);
+        QVERIFY(document.pendingMacroNames().isEmpty());
+        session.undo();
+        KORVALITE_COMPARE_PROJECTS(session.saved(), before);
+        session.redo();
+        KORVALITE_COMPARE_PROJECTS(session.saved(), after);
+    }
+
     // File > Save Project; an untitled show asks for its file.
     static void saveFromMenu(MainWindow &window, DialogResponder &responder, const QString &path, bool untitled)
     {
@@ -267,17 +283,9 @@ private Q_SLOTS:
         dragOnView(window.previewView(), from, from + towards * 60 + QPointF(towards.y(), -towards.x()) * 25);
         const QByteArray after = session.saved();
         QVERIFY2(after != before, "the drag moved nothing");
-        // One closed step, at the top of the history, that Undo takes back.
-        QVERIFY2(stack->index() == index + 1 && stack->count() == index + 1 && stack->canUndo(),
-            qPrintable(historyText(stack)));
-        QCOMPARE(document.openMacroCount(), 0);
-        QVERIFY(document.pendingMacroNames().isEmpty());
         TestArtifacts::saveScreen(QStringLiteral("windowhistory_selectionhandle_%1_%2")
                                       .arg(handle, grouped ? QStringLiteral("grouped") : QStringLiteral("single")));
-        session.undo();
-        KORVALITE_COMPARE_PROJECTS(session.saved(), before);
-        session.redo();
-        KORVALITE_COMPARE_PROJECTS(session.saved(), after);
+        checkOneClosedStep(session, index, before, after);
     }
 
     // A control (OSC, MIDI) that selects another surface while a handle of the
@@ -312,31 +320,19 @@ private Q_SLOTS:
         const QPointF from = held->scenePos();
         const QPointF to = from + (window.positionScene()->sceneRect().center() - from) * 0.3 + QPointF(20, -10);
         const ViewMouse mouse{view};
-        auto move = [&](const QPointF &p) {
-            QMouseEvent event(QEvent::MouseMove, mouse.at(p), view->viewport()->mapToGlobal(mouse.at(p)), Qt::NoButton,
-                Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(view->viewport(), &event);
-        };
-        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, mouse.at(from));
-        move(from + (to - from) * 0.3);
-        move(from + (to - from) * 0.6);
+        mouse.press(from);
+        mouse.move(from + (to - from) * 0.3);
+        mouse.move(from + (to - from) * 0.6);
         select->trigger();
         QCoreApplication::processEvents();
         QVERIFY2(!held->isVisible() || !window.positionScene()->mouseGrabberItem(), "the control left the group selected");
-        move(to);
-        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, mouse.at(to));
+        mouse.move(to);
+        mouse.release(to);
         QCoreApplication::processEvents();
 
         const QByteArray after = session.saved();
         QVERIFY2(after != before, "the drag moved nothing");
-        QVERIFY2(stack->index() == index + 1 && stack->count() == index + 1 && stack->canUndo(),
-            qPrintable(historyText(stack)));
-        QCOMPARE(document.openMacroCount(), 0);
-        QVERIFY(document.pendingMacroNames().isEmpty());
-        session.undo();
-        KORVALITE_COMPARE_PROJECTS(session.saved(), before);
-        session.redo();
-        KORVALITE_COMPARE_PROJECTS(session.saved(), after);
+        checkOneClosedStep(session, index, before, after);
     }
 
     // --- A media assigned from the media panel --------------------------------------------

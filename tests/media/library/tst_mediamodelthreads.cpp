@@ -7,6 +7,7 @@
 #include "core/threadcheck.h"
 #include "media/library/mediamodel.h"
 #include "tests/support/testmain.h"
+#include "tests/support/threadfailures.h"
 
 #include <QtCore/QDir>
 
@@ -19,30 +20,9 @@
 
 namespace {
 
-std::mutex g_failuresMutex;
-std::vector<std::string> g_failures;
-
-void recordFailure(const char *function)
-{
-    std::lock_guard<std::mutex> lock(g_failuresMutex);
-    g_failures.push_back(function);
-}
-
-std::vector<std::string> takeFailures()
-{
-    std::lock_guard<std::mutex> lock(g_failuresMutex);
-    std::vector<std::string> failures;
-    failures.swap(g_failures);
-    return failures;
-}
-
-QByteArray joined(const std::vector<std::string> &failures)
-{
-    QByteArray text;
-    for (const std::string &failure : failures)
-        text += QByteArray::fromStdString(failure) + '\n';
-    return text;
-}
+using ThreadFailures::joined;
+using ThreadFailures::recordFailure;
+using ThreadFailures::takeFailures;
 
 struct Entry {
     // "MediaModel::function", as the report names it.

@@ -787,15 +787,22 @@ private:
         auto *slider = usable<QWidget>(names[n[0] % count]);
         if (!slider)
             return;
-        // The value's text sits at the right end: the track is the rest.
+        dragSlider(slider, n[1], n[2]);
+    }
+
+    // A slider dragged along its track from one point to another, given in
+    // thousandths of the track. The value's text sits at the right end: the
+    // track is the rest.
+    static void dragSlider(QWidget *slider, int from, int to)
+    {
         const int track = std::max(4, slider->width() * 3 / 4);
         const int y = slider->height() / 2;
-        const QPoint from(2 + n[1] * track / 1000, y);
-        const QPoint to(2 + n[2] * track / 1000, y);
-        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
-        QMouseEvent move(QEvent::MouseMove, to, slider->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        const QPoint start(2 + from * track / 1000, y);
+        const QPoint end(2 + to * track / 1000, y);
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, start);
+        QMouseEvent move(QEvent::MouseMove, end, slider->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(slider, &move);
-        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, to);
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, end);
     }
 
     // A row of the surface list renamed in place: double-click, a name from
@@ -1229,14 +1236,7 @@ private:
         QWidget *slider = panel ? panel->findChild<QWidget *>(QStringLiteral("fadeToBlackSlider")) : nullptr;
         if (!slider || !slider->isVisible() || !slider->isEnabled())
             return;
-        const int track = std::max(4, slider->width() * 3 / 4);
-        const int y = slider->height() / 2;
-        const QPoint from(2 + n[0] * track / 1000, y);
-        const QPoint to(2 + n[1] * track / 1000, y);
-        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
-        QMouseEvent move(QEvent::MouseMove, to, slider->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(slider, &move);
-        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, to);
+        dragSlider(slider, n[0], n[1]);
     }
 
     // A play button of the media panel for the media it shows; the clip is
