@@ -98,7 +98,11 @@ struct ArtNetInterface::Output
 {
     bool active = false;
     int length = 0;
-    std::int64_t changed = NoTime;
+    // Counts the changes of the data; the pass notes the count it sent. A
+    // count and not a time stamp: a change in the same microsecond as the
+    // pass that copied the old data would look sent until the keep-alive.
+    std::uint64_t version = 0;
+    std::uint64_t sentVersion = 0;
     std::int64_t sent = NoTime;
     std::uint8_t data[ArtNet::Channels] = {};
 };
@@ -330,10 +334,11 @@ void ArtNetInterface::sendDmx(Pass pass)
                 const bool keepAlive = output.sent != NoTime && now - output.sent > keepAliveUs;
                 const bool taken = pass == Pass::KeepAlive
                     ? keepAlive
-                    : output.sent == NoTime || keepAlive || output.sent < output.changed;
+                    : output.sent == NoTime || keepAlive || output.sentVersion != output.version;
                 if (!taken)
                     continue;
                 output.sent = now;
+                output.sentVersion = output.version;
                 length = output.length;
                 std::memcpy(data, output.data, std::size_t(length));
             }
@@ -481,8 +486,8 @@ void ArtNetInterface::setUniverseData(int subnet, int universe, const std::uint8
     Output &output = m_output[indexOf(subnet, universe)];
     output.active = true;
     output.length = length;
-    if (std::memcmp(output.data, data, ArtNet::Channels) != 0) {
-        output.changed = nowUs();
+    if (std::memcmp(output.data, data, std::size_t(length)) != 0) {
+        ++output.version;
         std::memcpy(output.data, data, std::size_t(length));
     }
 }

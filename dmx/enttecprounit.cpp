@@ -231,7 +231,7 @@ void OSXEnttecProUnit::setOutputData(int port, const std::uint8_t *data, std::si
     std::lock_guard<std::mutex> lock(m_dataMutex);
     if (std::memcmp(m_outputData[port], data, length) == 0)
         return;
-    m_outputChanged[port] = now();
+    ++m_outputVersion[port];
     std::memcpy(m_outputData[port], data, length);
 }
 
@@ -303,8 +303,8 @@ long OSXEnttecProUnit::writePort(const std::uint8_t *data, std::size_t count)
             }
             break;
         }
-        if (!waitWritable())
-            break;
+        // Written is written: a line that then stays full ends the next
+        // round's wait, not this count.
         done += std::size_t(written);
     }
     return long(done);
@@ -495,14 +495,19 @@ void OSXEnttecProUnit::senderLoop()
             m_wake.wait();
             const int ports = m_isMk2 ? 2 : 1;
             for (int p = 0; p < ports && !m_stopRequested; ++p) {
-                if (m_outputSent[p] != Unset && m_outputSent[p] >= m_outputChanged[p])
-                    continue;
-                m_outputSent[p] = now();
-                payload[0] = 0;
+                bool due = false;
                 {
                     std::lock_guard<std::mutex> lock(m_dataMutex);
-                    std::memcpy(payload.data() + 1, m_outputData[p], Slots);
+                    const std::uint64_t version = m_outputVersion[p];
+                    due = version == 0 || version != m_outputSentVersion[p];
+                    if (due) {
+                        std::memcpy(payload.data() + 1, m_outputData[p], Slots);
+                        m_outputSentVersion[p] = version;
+                    }
                 }
+                if (!due)
+                    continue;
+                payload[0] = 0;
                 flushInput();
                 sendMessage(p == 0 ? LabelSendDmx1 : LabelSendDmx2, payload.data(), payload.size());
             }

@@ -117,7 +117,7 @@ public:
     virtual void stop();
     void closePort();
 
-    // port 0 or 1: stamps a change and copies when the bytes differ.
+    // port 0 or 1: copies and counts a change when the bytes differ.
     void setOutputData(int port, const std::uint8_t *data, std::size_t length);
     // Copies the 512 received slot values of the port.
     void readInputData(int port, std::uint8_t *destination);
@@ -181,10 +181,13 @@ private:
     std::uint8_t m_outputData[Ports][Slots] = {};
     std::uint8_t m_inputData[Ports][Slots] = {};
     std::atomic<bool> m_inputChanged[Ports] = {{false}, {false}};
-    // Stamped under m_dataMutex, read by the sender without it.
-    std::atomic<std::int64_t> m_outputChanged[Ports] = {{Unset}, {Unset}};
-    // The sender's own.
-    std::int64_t m_outputSent[Ports] = {Unset, Unset};
+    // How many times each port's universe changed, counted under m_dataMutex
+    // (0: never, and such a port goes at every pass). A count and not a time
+    // stamp: a change made in the same clock tick as the sender's last copy
+    // would carry the stamp of that copy and never go out.
+    std::uint64_t m_outputVersion[Ports] = {};
+    // The version the sender copied last, read and written under m_dataMutex.
+    std::uint64_t m_outputSentVersion[Ports] = {};
 
     EnttecProFrameBuffer m_receiveBuffer;
     std::unique_ptr<std::thread> m_thread;

@@ -13,6 +13,7 @@
 #include "platform/serial/serial.h"
 #include "tests/dmx/fakeenttecwidget.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/manualclock.h"
 #include "tests/support/testmain.h"
 
 #include <boost/bind/bind.hpp>
@@ -386,6 +387,35 @@ private Q_SLOTS:
         QVERIFY(widget.waitForFrame(6, frame, FrameWaitMs));
         for (const FakeEnttecWidget::Frame &sent : widget.frames(6))
             QCOMPARE(sent.payload.size(), 513);
+    }
+
+    // A value set in the very clock tick of the sender's last pass still goes
+    // out. The program clock is held still, so every pass and every change
+    // fall in one tick; each trigger's pass must send, the untouched
+    // universe because a port never written goes at every pass, the changed
+    // one because it changed.
+    void aChangeInTheTickOfTheLastSendGoesOut()
+    {
+        FakeEnttecWidget &widget = makeWidget();
+        offer({port(widget.path())});
+        startService();
+        OSXEnttecProDevice *out = device(ControlDeviceDmxOut, "EnttecPro Out (T)");
+        QVERIFY(out && out->start());
+        const ManualClock clock(Clock::current().microseconds());
+
+        Channel *channel = out->getChannel("7", true);
+        QVERIFY(channel);
+        ControlDeviceRegistry::instance()->triggerAllDevices();
+        QVERIFY(widget.waitForFrames(6, 1, FrameWaitMs));
+        channel->setInt(0x42);
+        for (int round = 0; round < 2; ++round) {
+            const int before = int(widget.frames(6).size());
+            ControlDeviceRegistry::instance()->triggerAllDevices();
+            QVERIFY2(widget.waitForFrames(6, before + 1, FrameWaitMs), qPrintable(QString::number(round)));
+        }
+        QByteArray frame(513, 0);
+        frame[7] = char(0x42);
+        QCOMPARE(widget.frames(6).back().payload.toHex(), frame.toHex());
     }
 
     // What the widget receives reaches the input device's channels, its
