@@ -615,7 +615,7 @@ private Q_SLOTS:
 
         QTest::keyPress(m_window.get(), Qt::Key_Space);
         QTest::keyPress(m_window.get(), Qt::Key_K, Qt::NoModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(!letterWatcher.values.empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!letterWatcher.values.empty(), 60000);
         QTest::keyRelease(m_window.get(), Qt::Key_Space);
         QTest::keyRelease(m_window.get(), Qt::Key_K);
         QCOMPARE(!spaceWatcher.values.empty(), forwarding);

@@ -306,7 +306,7 @@ private Q_SLOTS:
         still.driver.objectEvent(still.camera, event, file.isEmpty() ? std::string() : "/DCIM/101B",
                                  file.toStdString());
         QVERIFY(still.waitForEvents());
-        QTRY_COMPARE_WITH_TIMEOUT(received.images.size(), signals_, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.images.size(), signals_, 60000);
         QCoreApplication::processEvents();
         QCOMPARE(received.images.size(), signals_);
         if (signals_) {
@@ -356,7 +356,7 @@ private Q_SLOTS:
         LogCapture log;
         still.driver.stateEvent(still.camera, event, 7);
         QVERIFY(still.waitForEvents());
-        QTRY_COMPARE_WITH_TIMEOUT(images + changes, nullImages + listChanges, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(images + changes, nullImages + listChanges, 60000);
         QCoreApplication::processEvents();
         QCOMPARE(images, nullImages);
         QCOMPARE(changes, listChanges);

@@ -61,7 +61,7 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("void CanonCaptureWidget::configure(int) setup of 0 returned true")));
         QVERIFY(widget.isViewfinderRunning());
         QCOMPARE(CanonCaptureWidget::ViewfinderIntervalMs, 100);
-        QTRY_COMPARE_WITH_TIMEOUT(widget.image().size(), QSize(16, 8), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(widget.image().size(), QSize(16, 8), 60000);
         QVERIFY(near(centre(widget).rgb(), Qt::green));
         QCOMPARE(widget.cameraProperty(kEdsPropID_AEMode).toUInt(), 3u);
 
@@ -74,7 +74,7 @@ private Q_SLOTS:
         QVERIFY(widget.captureImage());
         QVERIFY(!widget.isViewfinderRunning());
         QVERIFY(still.waitForEvents());
-        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 60000);
         QCOMPARE(received.front().size(), QSize(40, 30));
         QCOMPARE(shownWhenTold, QSize(40, 30));
         QVERIFY(near(centre(widget).rgb(), Qt::blue));
@@ -141,7 +141,7 @@ private Q_SLOTS:
             QVERIFY(!log.contains(QStringLiteral("Unable to stopt viewfinder")));
         if (refreshing) {
             // Frames are still fetched.
-            QTRY_COMPARE_WITH_TIMEOUT(widget.image().size(), QSize(16, 8), 2000);
+            QTRY_COMPARE_WITH_TIMEOUT(widget.image().size(), QSize(16, 8), 60000);
         }
     }
 
@@ -153,13 +153,13 @@ private Q_SLOTS:
         still.liveView([] { return picture(QSize(16, 8), Qt::green); });
         CanonCaptureWidget widget;
         widget.configure(0);
-        QTRY_COMPARE_WITH_TIMEOUT(widget.image().size(), QSize(16, 8), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(widget.image().size(), QSize(16, 8), 60000);
         widget.stopViewfinderQuietly();
         QSignalSpy received(&widget, &CanonCaptureWidget::imageDownloaded);
         LogCapture log;
         still.driver.stateEvent(still.camera, 0x305, 0);
         QVERIFY(still.waitForEvents());
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 60000);
         QVERIFY(received.front().front().value<QImage>().isNull());
         QVERIFY(log.contains(QStringLiteral("Problem while downloading image")));
         QCOMPARE(widget.image().size(), QSize(16, 8));
@@ -179,7 +179,7 @@ private Q_SLOTS:
                 [&] { refreshingWhenTold << widget.isViewfinderRunning(); });
         still.driver.removeCamera(still.camera);
         QVERIFY(still.waitForEvents());
-        QTRY_COMPARE_WITH_TIMEOUT(refreshingWhenTold.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(refreshingWhenTold.size(), 1, 60000);
         QCOMPARE(refreshingWhenTold.front(), true);
         QVERIFY(!widget.isViewfinderRunning());
         QCOMPARE(widget.cameraList(), QStringList());

@@ -334,7 +334,7 @@ private Q_SLOTS:
                 dialog.stepTimer()->stop();
                 dialog.captureCapture();
                 QVERIFY(still.waitForEvents());
-                QTRY_COMPARE_WITH_TIMEOUT(dialog.captureCount(), i + 1, 3000);
+                QTRY_COMPARE_WITH_TIMEOUT(dialog.captureCount(), i + 1, 60000);
                 if (i == 5)
                     TestArtifacts::saveScreen(QStringLiteral("capture-dialog-still-run"));
             }

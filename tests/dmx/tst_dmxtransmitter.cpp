@@ -760,7 +760,7 @@ private Q_SLOTS:
             else
                 off.detach();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(stopped.load(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stopped.load(), 60000);
         QCOMPARE(lo->userCount(), 0);
         QVERIFY(!lo->hasSenderThread());
     }

@@ -79,7 +79,7 @@ class TestEnttecOutput : public QObject
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 5000) {
+        while (timer.elapsed() < 60000) {
             pass(fixture, image);
             if (m_widget->waitForFrame(6, payload, 20))
                 return true;

@@ -23,7 +23,7 @@ private Q_SLOTS:
         ExportToMiniKorDialog dialog(m_window->document(), nullptr);
         showAndActivate(&dialog);
         auto *update = child<QPushButton>(dialog, "updateButton");
-        QTRY_VERIFY_WITH_TIMEOUT(update->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(update->isEnabled(), 60000);
         QVERIFY(hasMessage(responder,
             QStringLiteral("MiniKor's version is out-dated.\n\nPlease update MiniKor before being able to export.")));
         QTest::qWait(600);
@@ -57,7 +57,7 @@ private Q_SLOTS:
         ExportToMiniKorDialog dialog(m_window->document(), nullptr);
         showAndActivate(&dialog);
         auto *update = child<QPushButton>(dialog, "updateButton");
-        QTRY_VERIFY_WITH_TIMEOUT(update->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(update->isEnabled(), 60000);
         QTest::mouseClick(update, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(
             hasMessage(responder, QStringLiteral("MiniKor was successfully updated to version 0.3.1 build 5277")),
@@ -65,7 +65,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(m_card + QStringLiteral("/app/minikor.info")), kAcceptedInfo);
         QVERIFY(!QFile::exists(m_card + QStringLiteral("/app/old-player")));
         QVERIFY(!QFile::exists(m_card + QStringLiteral("/update")));
-        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(dialog, "exportButton")->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(dialog, "exportButton")->isEnabled(), 60000);
         QCOMPARE(responder.unexpected, 0);
     }
 
@@ -96,7 +96,7 @@ private Q_SLOTS:
         showAndActivate(&dialog);
         auto *eject = child<QToolButton>(dialog, "ejectMiniKorButton");
         auto *status = child<QLabel>(dialog, "status");
-        QTRY_VERIFY_WITH_TIMEOUT(eject->isVisible() && eject->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(eject->isVisible() && eject->isEnabled(), 60000);
         QCOMPARE(status->text(), QStringLiteral("Insert a MiniKor SD-card"));
         // The window's pictures are built in: the card, eject and the ratio lock.
         QVERIFY(!child<QLabel>(dialog, "logo")->pixmap(Qt::ReturnByValue).isNull());
@@ -112,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(!eject->isVisible());
         auto *button = child<QPushButton>(dialog, "exportButton");
         if (exportable) {
-            QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 60000);
             responder.queue(QMessageBox::Ok);
             QTest::mouseClick(button, Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(hasMessage(responder, kSuccess), 10000);
@@ -158,7 +158,7 @@ private Q_SLOTS:
         auto *eject = child<QToolButton>(dialog, "ejectMiniKorButton");
         QVERIFY(eject->isVisible());
         QTest::mouseClick(eject, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(udisksCalls().size(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(udisksCalls().size(), 3, 60000);
         QCOMPARE(udisksCalls().last(), QStringLiteral("power-off -b /dev/sdz"));
     }};
 

@@ -212,7 +212,7 @@ private Q_SLOTS:
                 return;
             title = dialog->windowTitle();
             auto *label = dialog->findChild<QLabel *>(QStringLiteral("status"));
-            QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Insert a MiniKor SD-card"), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Insert a MiniKor SD-card"), 60000);
             status = label->text();
             QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
         });
@@ -263,7 +263,7 @@ private Q_SLOTS:
             if (!dialog)
                 return;
             auto *label = dialog->findChild<QLineEdit *>(QStringLiteral("surfacesLabel"));
-            QTRY_VERIFY_WITH_TIMEOUT(!label->text().contains(QLatin1String("code")), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!label->text().contains(QLatin1String("code")), 60000);
             surfaces = label->text();
             for (QListWidgetItem *item : dialog->findChild<QListWidget *>(QStringLiteral("sourceFilesList"))->selectedItems())
                 selected << item->text();

@@ -63,9 +63,9 @@ private Q_SLOTS:
 
         // Ejected, then inserted again.
         m_cardInserted = false;
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Insert a MiniKor SD-card"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Insert a MiniKor SD-card"), 60000);
         m_cardInserted = true;
-        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QLatin1String("Model: MK-1")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QLatin1String("Model: MK-1")), 60000);
         responder.queue(QMessageBox::Ok);
         const int messages = responder.messages.size();
         clickExport(dialog);

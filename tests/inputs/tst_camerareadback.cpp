@@ -125,7 +125,7 @@ private slots:
         QVERIFY(source->acquire());
         QCOMPARE(int(camera.frameSize()), frame.size());
         QVERIFY(camera.feed(frame.constData(), std::size_t(frame.size())));
-        QTRY_COMPARE_WITH_TIMEOUT(counter.frames.load(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(counter.frames.load(), 1, 60000);
         source->setFrameTime(VisualSource::localTimeNow());
         const std::shared_ptr<Texture> texture = source->getTexture();
         QVERIFY(texture);

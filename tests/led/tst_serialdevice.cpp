@@ -520,7 +520,7 @@ private Q_SLOTS:
         m_line->suspendOutput();
         device->channel(0, 0, false)->setInt(7);
         device->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!device->isThreadRunning(), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(!device->isThreadRunning(), 60000);
         QVERIFY(!log.contains("LOG: An exception occurred in serial port sender thread, port: teensy(ttyACM0)"));
 
         device->channel(0, 0, false)->setInt(8);

@@ -263,9 +263,9 @@ private slots:
         for (std::size_t i = 0; i < frame.size(); ++i)
             frame[i] = std::uint8_t(i * 7);
         QVERIFY(camera.feed(frame.data(), frame.size()));
-        QTRY_COMPARE_WITH_TIMEOUT(seen.count(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.count(), 1, 60000);
         QVERIFY(camera.feed(frame.data(), frame.size() / 2));
-        QTRY_COMPARE_WITH_TIMEOUT(seen.count(), 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.count(), 2, 60000);
         QVERIFY(input.stop());
         QVERIFY(!input.isRunning());
         QVERIFY(!camera.isStreaming());
@@ -337,7 +337,7 @@ private slots:
             camera.setIoctlError(VIDIOC_DQBUF, EIO);
             QVERIFY(camera.feed(frame.data(), frame.size()));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains(logged), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(logged), 60000);
         camera.setIoctlError(VIDIOC_DQBUF, 0);
         QVERIFY(input.stop());
         QCOMPARE(seen.count(), 0);

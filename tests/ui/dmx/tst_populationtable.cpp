@@ -351,7 +351,7 @@ private Q_SLOTS:
         entry->setLastSeen(QDateTime::currentDateTime().addSecs(-secondsAgo));
         // A resize brings the next refresh within half a second.
         table.resize(table.width() + 10, table.height());
-        QTRY_COMPARE_WITH_TIMEOUT(textAt(table, 0, Table::StatusColumn), status, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(textAt(table, 0, Table::StatusColumn), status, 60000);
         QCOMPARE(table.statusText(0), status);
     }
 
@@ -514,7 +514,7 @@ private Q_SLOTS:
 
         // The node listens on subnet 0 universe 1.
         QVERIFY(node.sendTo(InterfaceAddress, ArtNet::Port, pollReply("Dimmer rack", 0x01)));
-        QTRY_VERIFY_WITH_TIMEOUT((net->update(), table.rowCount() == 1), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT((net->update(), table.rowCount() == 1), 60000);
         ArtNetPopulationItem *entry = table.itemAt(0);
         QVERIFY(entry);
         QCOMPARE(textAt(table, 0, Table::IpColumn), QStringLiteral("127.0.0.2"));

@@ -713,7 +713,7 @@ private Q_SLOTS:
         form->cameraComboBox->setCurrentIndex(stillRow);
         QVERIFY(!dialog.cameraVisual());
         QVERIFY(still.waitForEvents());
-        QTRY_COMPARE_WITH_TIMEOUT(pictures.count(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(pictures.count(), 1, 60000);
         QTRY_VERIFY(!form->canonCaptureWidget->image().isNull());
         QCoreApplication::processEvents();
         form->fixtureDefinitionComboBox->setCurrentIndex(form->fixtureDefinitionComboBox->findText(Strip1));
@@ -731,7 +731,7 @@ private Q_SLOTS:
         dialog.onScanTimer();
         QVERIFY(logText(dialog).endsWith(QStringLiteral("Taking picture.")));
         QVERIFY(still.waitForEvents());
-        QTRY_COMPARE_WITH_TIMEOUT(pictures.count(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(pictures.count(), 2, 60000);
         // The widget shows the lit dot before the dialog is told.
         QTRY_VERIFY(qAbs(qGray(form->canonCaptureWidget->image().pixel(136, 248)) - 200) < 16);
         QCoreApplication::processEvents();

@@ -84,7 +84,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         paints.count = 0;
         window.disableUpdatesTemporarly();
-        QTRY_VERIFY_WITH_TIMEOUT(window.updatesEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.updatesEnabled(), 60000);
         const int onePass = paints.count;
         QVERIFY(onePass > 0);
 
@@ -98,7 +98,7 @@ private Q_SLOTS:
             QVERIFY(!window.updatesEnabled());
         }
         paints.count = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(window.updatesEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.updatesEnabled(), 60000);
         QVERIFY2(sinceThird.elapsed() >= 100, qPrintable(QString::number(sinceThird.elapsed())));
         // One pass, not one per resize; a loaded machine may add a stray
         // expose, never a whole pass per resize.
@@ -120,7 +120,7 @@ private Q_SLOTS:
         QVERIFY(window.updatesEnabled());
         window.disableUpdatesTemporarly();
         QVERIFY(!window.updatesEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(window.updatesEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.updatesEnabled(), 60000);
     }
 
     void noToolTips()

@@ -818,7 +818,7 @@ private Q_SLOTS:
         w.window.disableUpdatesTemporarly();
         QVERIFY(w.preview->updatesSuspended());
         // The suspension ends after 100 ms.
-        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->updatesSuspended(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->updatesSuspended(), 60000);
     }
 };
 

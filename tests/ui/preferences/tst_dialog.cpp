@@ -248,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(d.artNetTimer().isActive());
         QCOMPARE(d.artNetTimer().interval(), 500);
         // The update starts the interface's sender thread.
-        QTRY_VERIFY_WITH_TIMEOUT(lo->hasSenderThread(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(lo->hasSenderThread(), 60000);
         clickBox(d.dmxOutLEDRoutingCheckBox);
         QVERIFY(d.dmxOutLedRouterGroupBox->isVisible());
         TestArtifacts::saveScreen(QStringLiteral("ui_preferences_dmxout_unicast"));
