@@ -189,6 +189,12 @@ bool OSXEnttecProUnit::connect()
         closePort();
         return false;
     }
+    {
+        // A widget just opened holds nothing it was sent before (it may have
+        // been pulled and plugged back): the first pass sends every port.
+        std::lock_guard<std::mutex> lock(m_dataMutex);
+        std::fill(std::begin(m_outputSentVersion), std::end(m_outputSentVersion), 0);
+    }
     m_threadRunning = true;
     if (m_mode != InputMode)
         m_thread = std::make_unique<std::thread>([this] { senderLoop(); });
@@ -493,6 +499,10 @@ void OSXEnttecProUnit::senderLoop()
         std::vector<std::uint8_t> payload(Slots + 1);
         while (!m_stopRequested) {
             m_wake.wait();
+            // Every pass reads the line, due or not: a widget pulled while
+            // its universe stands still is found gone here, not at the next
+            // change.
+            flushInput();
             const int ports = m_isMk2 ? 2 : 1;
             for (int p = 0; p < ports && !m_stopRequested; ++p) {
                 bool due = false;

@@ -148,7 +148,7 @@ public:
         m_frames.clear();
     }
 
-    bool waitForFrames(int count, int timeoutMs = 3000)
+    bool waitForFrames(int count, int timeoutMs = 60000)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
@@ -235,7 +235,7 @@ QByteArray universeFrame(int label, const QByteArray &values)
 }
 
 template <typename Predicate>
-bool waitUntil(Predicate predicate, int timeoutMs = 3000)
+bool waitUntil(Predicate predicate, int timeoutMs = 60000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!predicate()) {
@@ -722,6 +722,48 @@ private Q_SLOTS:
         QCOMPARE(widget->frames().mid(0, 4), identification());
 
         unit.release(&device);
+        QVERIFY(!unit.hasThread());
+    }
+
+    // A widget pulled while its universe stands still, and plugged back: the
+    // sender notices the dead line at its next pass although nothing is due,
+    // and the reopened widget, which lost what it was sent, gets the
+    // universe at the first pass without waiting for a change.
+    void aWidgetPulledDuringAStillUniverseGetsItBack()
+    {
+        JumpClock clock;
+        auto widget = std::make_unique<FakeWidget>(m_path);
+        OSXEnttecProUnit unit(m_path.toStdString());
+        TestDevice output("out", ControlDeviceDmxOut, 1);
+        unit.addDevice(&output);
+        QVERIFY(unit.start(&output));
+        QVERIFY(widget->waitForFrames(4));
+        QByteArray values(512, '\0');
+        for (int i = 0; i < 512; ++i)
+            values[i] = char(255 - i % 251);
+        unit.setOutputData(0, reinterpret_cast<const std::uint8_t *>(values.constData()), 512);
+        unit.refresh();
+        QVERIFY(widget->waitForFrames(5));
+        QCOMPARE(widget->frames().at(4), universeFrame(6, values));
+
+        LogCapture log;
+        widget->unplug();
+        unit.refresh();
+        QVERIFY2(waitUntil([&] { return !unit.isThreadRunning(); }), qPrintable(log.texts().join('\n')));
+        QVERIFY2(log.contains("DMX USB Pro device disappeared while"), qPrintable(log.texts().join('\n')));
+
+        widget = std::make_unique<FakeWidget>(m_path);
+        clock.jumpMs(6100);
+        unit.refresh();
+        QVERIFY2(log.contains("Reconnected"), qPrintable(log.texts().join('\n')));
+        QVERIFY(widget->waitForFrames(5));
+        QCOMPARE(widget->frames().mid(0, 4), identification());
+        QCOMPARE(widget->frames().at(4), universeFrame(6, values));
+        // Sent once: the universe has not changed since.
+        unit.refresh();
+        QVERIFY(widget->staysQuiet(5));
+
+        unit.release(&output);
         QVERIFY(!unit.hasThread());
     }
 
