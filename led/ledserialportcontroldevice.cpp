@@ -425,8 +425,13 @@ void LEDSerialPortControlDevice::senderThread()
             }
             if (!m_port)
                 break;
-            if (frame.empty())
+            if (frame.empty()) {
+                // Nothing due, but the line is read all the same: a
+                // controller pulled while the picture stands still is found
+                // gone here, not at the next change.
+                discardInput();
                 continue;
+            }
             if (settings.blinkyTape) {
                 writeInPieces(frame);
             } else {

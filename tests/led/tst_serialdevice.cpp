@@ -506,6 +506,29 @@ private Q_SLOTS:
         device->stop();
     }
 
+    // The controller is pulled while the picture stands still, so nothing is
+    // due: the sender still finds the line gone, and once the controller is
+    // back the reopened device sends it the picture it lost.
+    void aLineLostWhileThePictureStandsStillIsFound()
+    {
+        ManualClock clock;
+        auto device = makeDevice(1);
+        setChannels(*device, bytes({5}));
+        QCOMPARE(startAndTakeFirstFrame(*device, 5), korLedFrame(bytes({5})));
+
+        LogCapture log;
+        m_line->hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT((device->trigger(), !device->isThreadRunning()), 60000);
+
+        m_line.reset();
+        m_line = std::make_unique<PtyLine>(linkPath());
+        clock.advanceMs(6000);
+        device->trigger();
+        QVERIFY2(log.contains("LOG: Got connection back !"), qPrintable(log.texts().join('\n')));
+        QCOMPARE(triggerUntil(*device, 5, 60000), korLedFrame(bytes({5})));
+        device->stop();
+    }
+
     // A controller that stops taking bytes: the whole frame is written short
     // within the 1 s write timeout, the sender ends, and the port is reopened
     // no sooner than 6 s after the last attempt.
