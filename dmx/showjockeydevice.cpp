@@ -101,6 +101,7 @@ bool OSXShowJockeyDevice::doStart()
     else
         m_thread = std::make_unique<std::thread>([this] { receiverThread(); });
     setOnlineStatus(1);
+    m_unitWasOnline = true;
     return true;
 }
 
@@ -125,6 +126,19 @@ void OSXShowJockeyDevice::endThread()
 
 void OSXShowJockeyDevice::processPendingInput()
 {
+    if (kind() == ControlDeviceDmxOut && isStarted()) {
+        // A unit plugged back holds nothing it was sent, and a universe that
+        // stands still brings no change to send it anew: the unit is opened
+        // again and sent the universe at once.
+        const bool online = onlineStatus() != 0;
+        const bool back = online && !m_unitWasOnline && m_thread;
+        m_unitWasOnline = online;
+        if (back) {
+            reconnect();
+            if (m_thread)
+                m_wake.post();
+        }
+    }
     // Read before the wake below: a thread that ends on this trigger's data
     // is restarted by the next trigger, not by this one.
     const bool ended = m_thread && !m_threadRunning;
@@ -154,7 +168,12 @@ void OSXShowJockeyDevice::processPendingInput()
     const std::int64_t now = Clock::current().microseconds();
     if (m_lastReconnectAttempt != Unset && now - m_lastReconnectAttempt < ReconnectSpacingUs)
         return;
-    m_lastReconnectAttempt = now;
+    reconnect();
+}
+
+void OSXShowJockeyDevice::reconnect()
+{
+    m_lastReconnectAttempt = Clock::current().microseconds();
     logLine() << "ShowJockey connection was lost. Trying to reopen it, port" << text(deviceName());
     doStop();
     if (doStart())

@@ -77,11 +77,15 @@ private:
     void senderThread();
     void receiverThread();
     void endThread();
+    void reconnect();
     void applyInput();
 
     std::uint32_t m_unitId = 0;
     std::atomic<bool> m_stopRequested{false};
     std::int64_t m_lastReconnectAttempt = Unset;
+    // The online status the output's last trigger saw: a unit that went
+    // offline and is online again was plugged back.
+    bool m_unitWasOnline = false;
     std::mutex m_mutex;
     std::array<std::uint8_t, UniverseSize> m_outputBuffer{};
     std::array<std::uint8_t, UniverseSize> m_inputBuffer{};

@@ -426,6 +426,38 @@ private Q_SLOTS:
         QCOMPARE(again->universes().back(), second);
     }
 
+    // A unit pulled and plugged back while its universe stands still gets the
+    // universe again: it lost what it was sent, and no change will come to
+    // send it anew.
+    void aUnitPluggedBackGetsTheStillUniverse()
+    {
+        ManualClock clock;
+        auto unit = makeUnit(1, {7});
+        plug(unit);
+        OSXShowJockeyDevice *out = devicesOf(*unit).second;
+        QVERIFY(out->start());
+        const Universe still = universeWith({{1, 40}, {300, 41}});
+        out->setDmxData(still.data());
+        out->trigger();
+        QTRY_COMPARE(unit->universes().size(), std::size_t(1));
+
+        unplug(unit);
+        service()->update(false);
+        QCOMPARE(out->onlineStatus(), 0);
+        for (int i = 0; i < 5; ++i)
+            out->trigger();
+        auto again = makeUnit(1, {7});
+        plug(again);
+        service()->update(false);
+        QCOMPARE(out->onlineStatus(), 1);
+        clock.advanceMs(6000);
+        QVERIFY(triggerUntil(out, [&] { return !again->universes().empty(); }));
+        QCOMPARE(again->universes().front(), still);
+        // Sent to a unit that was opened, as every unit is before it takes
+        // transfers.
+        QCOMPARE(again->openCount(), 1);
+    }
+
     // A device destroyed while its thread runs ends the thread first.
     void aRunningDeviceCanBeDestroyed_data()
     {
