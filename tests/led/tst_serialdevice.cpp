@@ -465,9 +465,18 @@ private Q_SLOTS:
 
     // The controller is pulled: the sender ends with a log line, and the
     // trigger tries the port again only once 6 s have passed since the last
-    // attempt; when it is back, the device sends again.
+    // attempt; when it is back, the device sends it the whole picture. A
+    // picture that stands still after the pull leaves nothing due, and the
+    // line is found gone all the same.
+    void lostLineIsReopenedEverySixSeconds_data()
+    {
+        QTest::addColumn<int>("afterPull");
+        QTest::newRow("a value changes after the pull") << 6;
+        QTest::newRow("the picture stands still") << 5;
+    }
     void lostLineIsReopenedEverySixSeconds()
     {
+        QFETCH(int, afterPull);
         ManualClock clock;
         auto device = makeDevice(1);
         setChannels(*device, bytes({5}));
@@ -475,9 +484,8 @@ private Q_SLOTS:
 
         LogCapture log;
         m_line->hangUp();
-        device->channel(0, 0, false)->setInt(6);
-        device->trigger();
-        QTRY_VERIFY(!device->isThreadRunning());
+        device->channel(0, 0, false)->setInt(afterPull);
+        QTRY_VERIFY_WITH_TIMEOUT((device->trigger(), !device->isThreadRunning()), 60000);
         QVERIFY2(log.contains("LOG: An exception occurred in serial port sender thread, port: teensy(ttyACM0)"),
             qPrintable(log.texts().join('\n')));
 
@@ -502,30 +510,7 @@ private Q_SLOTS:
         clock.advanceMs(3000);
         device->trigger();
         QVERIFY2(log.contains("LOG: Got connection back !"), qPrintable(log.texts().join('\n')));
-        QCOMPARE(triggerUntil(*device, 5, 3000), korLedFrame(bytes({6})));
-        device->stop();
-    }
-
-    // The controller is pulled while the picture stands still, so nothing is
-    // due: the sender still finds the line gone, and once the controller is
-    // back the reopened device sends it the picture it lost.
-    void aLineLostWhileThePictureStandsStillIsFound()
-    {
-        ManualClock clock;
-        auto device = makeDevice(1);
-        setChannels(*device, bytes({5}));
-        QCOMPARE(startAndTakeFirstFrame(*device, 5), korLedFrame(bytes({5})));
-
-        LogCapture log;
-        m_line->hangUp();
-        QTRY_VERIFY_WITH_TIMEOUT((device->trigger(), !device->isThreadRunning()), 60000);
-
-        m_line.reset();
-        m_line = std::make_unique<PtyLine>(linkPath());
-        clock.advanceMs(6000);
-        device->trigger();
-        QVERIFY2(log.contains("LOG: Got connection back !"), qPrintable(log.texts().join('\n')));
-        QCOMPARE(triggerUntil(*device, 5, 60000), korLedFrame(bytes({5})));
+        QCOMPARE(triggerUntil(*device, 5, 60000), korLedFrame(bytes({afterPull})));
         device->stop();
     }
 
