@@ -6,6 +6,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QCursor>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -78,4 +79,13 @@ inline void clickMenuEntry(QMenuBar *bar, const QString &title, const QString &e
     QTest::mouseMove(menu, at);
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
     QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 60000);
+}
+
+// Replaces what a spin box shows by typing, as a user does: focus, select
+// all, type. The value applies when the box loses focus or takes Return.
+inline void typeIntoSpinBox(QAbstractSpinBox *box, const QString &value)
+{
+    box->setFocus(Qt::OtherFocusReason);
+    box->selectAll();
+    QTest::keyClicks(box, value);
 }

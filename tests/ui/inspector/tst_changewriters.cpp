@@ -9,6 +9,7 @@
 #include "tests/support/surfacechangespy.h"
 #include "tests/support/testdevice.h"
 #include "tests/support/testmain.h"
+#include "tests/support/windowhelpers.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -35,13 +36,6 @@ public:
     }
     int count = 0;
 };
-
-void typeInto(QDoubleSpinBox *box, const QString &value)
-{
-    box->setFocus(Qt::OtherFocusReason);
-    box->selectAll();
-    QTest::keyClicks(box, value);
-}
 
 } // namespace
 
@@ -152,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(node);
         const double before = document->surfaceAt(0)->rotationUv();
         SurfaceChangeSpy changes(document, SurfaceField::UvRot);
-        typeInto(m_panel->rotation, QStringLiteral("30"));
+        typeIntoSpinBox(m_panel->rotation, QStringLiteral("30"));
         QCOMPARE(document->surfaceAt(0)->rotationUv(), 30.0);
         QCOMPARE(document->undoStack()->count(), 1);
         QVERIFY(!changes.isEmpty());

@@ -10,6 +10,7 @@
 #include "tests/support/documentfixture.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/testmain.h"
+#include "tests/support/windowhelpers.h"
 #include "tests/ui/inspector/surfacelistfixture.h"
 #include "tests/support/screenshots.h"
 #include "ui/inspector/surfacewidget.h"
@@ -55,14 +56,6 @@ QPolygonF rectangleFromCorner3(const QPointF &corner3, double width, double heig
 QPointF toScene(const QPointF &normalized)
 {
     return normalizedToScenePoint(normalized, kInputStage, true);
-}
-
-// Replaces what a spin box shows by typing, as a user does.
-void typeInto(QDoubleSpinBox *box, const QString &value)
-{
-    box->setFocus(Qt::OtherFocusReason);
-    box->selectAll();
-    QTest::keyClicks(box, value);
 }
 
 } // namespace
@@ -129,8 +122,8 @@ private Q_SLOTS:
         const QPolygonF before = rectangleFromCorner3(QPointF(0.2, 0.9), 0.3, 0.4);
         const int row = addQuad(before);
         select({row});
-        typeInto(m_panel->positionX, QStringLiteral("500"));
-        typeInto(m_panel->positionY, QStringLiteral("100"));
+        typeIntoSpinBox(m_panel->positionX, QStringLiteral("500"));
+        typeIntoSpinBox(m_panel->positionY, QStringLiteral("100"));
         const QPolygonF after = document->surfaceAt(row)->uvs();
         const QPointF target = scenePointToNormalized(QPointF(500, 100), kInputStage, true);
         QVERIFY2(near(after.at(3), target, 1e-9), qPrintable(text(after)));
@@ -257,7 +250,7 @@ private Q_SLOTS:
         const int row = addQuad(rectangleFromCorner3(QPointF(0.2, 0.9), 0.3, 0.4));
         select({row});
         m_panel->rotation->setDecimals(2);
-        typeInto(m_panel->rotation, QStringLiteral("30.05"));
+        typeIntoSpinBox(m_panel->rotation, QStringLiteral("30.05"));
         QVERIFY(double(float(30.05)) != 30.05);
         QCOMPARE(document->surfaceAt(row)->rotationUv(), double(float(30.05)));
         QCOMPARE(document->index(row).data(Document::RotationUvRole).toDouble(), double(float(30.05)));
@@ -284,7 +277,7 @@ private Q_SLOTS:
         select({rowA, rowB});
         auto *box = m_panel->findChild<QDoubleSpinBox *>(field);
         QVERIFY(box);
-        typeInto(box, QStringLiteral("77"));
+        typeIntoSpinBox(box, QStringLiteral("77"));
         QCOMPARE(document->undoStack()->count(), 0);
         QCOMPARE(document->surfaceAt(rowA)->uvs(), a);
         QCOMPARE(document->surfaceAt(rowB)->uvs(), b);
@@ -314,7 +307,7 @@ private Q_SLOTS:
         const QPolygonF before = document->surfaceAt(row)->uvs();
         const QPointF p3 = toScene(before.at(3));
         const double height = m_panel->sizeHeight->value();
-        typeInto(m_panel->sizeWidth, QStringLiteral("300"));
+        typeIntoSpinBox(m_panel->sizeWidth, QStringLiteral("300"));
 
         QTransform turn;
         turn.rotate(degrees);
@@ -345,8 +338,8 @@ private Q_SLOTS:
         QCOMPARE(m_panel->sizeWidth->value(), std::round(length * 100) / 100);
         QCOMPARE(m_panel->sizeHeight->value(), std::round(thickness * 100) / 100);
 
-        typeInto(m_panel->sizeHeight, QStringLiteral("30"));
-        typeInto(m_panel->sizeWidth, QStringLiteral("400"));
+        typeIntoSpinBox(m_panel->sizeHeight, QStringLiteral("30"));
+        typeIntoSpinBox(m_panel->sizeWidth, QStringLiteral("400"));
         const QPolygonF after = document->surfaceAt(row)->uvs();
         QVERIFY2(std::abs(QLineF(toScene(after.at(2)), toScene(after.at(1))).length() - 30) < 1e-6,
             qPrintable(text(after)));
@@ -399,7 +392,7 @@ private Q_SLOTS:
             m_panel->hPositionY->setValue(start.y());
         }
         const QPointF wanted(m_panel->hPositionX->value() + 25.5, m_panel->hPositionY->value());
-        typeInto(m_panel->hPositionX, QString::number(wanted.x(), 'f', 2));
+        typeIntoSpinBox(m_panel->hPositionX, QString::number(wanted.x(), 'f', 2));
         QVERIFY2(near(item->cornerHandle(2)->scenePos(), wanted, 1e-9),
             qPrintable(text(item->cornerHandle(2)->scenePos()) + QStringLiteral(" wanted ") + text(wanted)));
         const QPolygonF changed = uvMode ? document->surfaceAt(row)->uvs() : quad->positions();
