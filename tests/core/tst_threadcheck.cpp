@@ -55,6 +55,7 @@ namespace {
 const char kChildVariable[] = "KORVALITE_THREADCHECK_CHILD";
 
 using ThreadFailures::joined;
+using ThreadFailures::names;
 using ThreadFailures::recordFailure;
 using ThreadFailures::takeFailures;
 
@@ -210,12 +211,8 @@ private Q_SLOTS:
             QVERIFY2(failures.empty(), joined(failures).constData());
             return;
         }
-        // A call may pass through further checked entries; one of the
-        // reports names the class and the function of the row.
-        const std::string named = std::string(tested.function) + "(";
-        QVERIFY2(std::any_of(failures.begin(), failures.end(),
-                     [&named](const std::string &failure) { return failure.find(named) != std::string::npos; }),
-            joined(failures).constData());
+        // One of the reports names the class and the function of the row.
+        QVERIFY2(names(failures, tested.function), joined(failures).constData());
     }
 
     // The handler the program runs with ends the process, naming the function.

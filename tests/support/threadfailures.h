@@ -5,6 +5,7 @@
 
 #include <QtCore/QByteArray>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,6 +47,15 @@ inline QByteArray joined(const std::vector<std::string> &failures)
     for (const std::string &failure : failures)
         text += QByteArray::fromStdString(failure) + '\n';
     return text;
+}
+
+// Whether one of the reports names the function: an entry may pass through
+// further checked entries, each of which reports too.
+inline bool names(const std::vector<std::string> &failures, const char *function)
+{
+    const std::string named = std::string(function) + "(";
+    return std::any_of(failures.begin(), failures.end(),
+        [&named](const std::string &failure) { return failure.find(named) != std::string::npos; });
 }
 
 } // namespace ThreadFailures

@@ -21,6 +21,7 @@
 namespace {
 
 using ThreadFailures::joined;
+using ThreadFailures::names;
 using ThreadFailures::recordFailure;
 using ThreadFailures::takeFailures;
 
@@ -98,11 +99,7 @@ private Q_SLOTS:
             QVERIFY2(failures.empty(), joined(failures).constData());
             return;
         }
-        // The entry may go through other checked entries; one report names it.
-        const std::string named = std::string(tested.function) + "(";
-        QVERIFY2(std::any_of(failures.begin(), failures.end(),
-                     [&named](const std::string &failure) { return failure.find(named) != std::string::npos; }),
-            joined(failures).constData());
+        QVERIFY2(names(failures, tested.function), joined(failures).constData());
     }
 };
 
