@@ -69,22 +69,20 @@ MediaListWidget::MediaListWidget(QWidget *parent)
     });
     // A reset (the first binding among them) announces every row again; a
     // model that is going has nothing left to announce.
-    connect(m_sections, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        if (!m_model)
-            return;
-        for (int row = 0; row < m_sections->rowCount(); ++row) {
-            if (!m_sections->isHeaderRow(row))
-                Q_EMIT mediaRowAboutToBeRemoved(m_sections->index(row, 0));
-        }
-    });
-    connect(m_sections, &QAbstractItemModel::modelReset, this, [this] {
-        if (!m_model)
-            return;
-        for (int row = 0; row < m_sections->rowCount(); ++row) {
-            if (!m_sections->isHeaderRow(row))
-                Q_EMIT mediaRowInserted(m_sections->index(row, 0));
-        }
-    });
+    connect(m_sections, &QAbstractItemModel::modelAboutToBeReset, this,
+        [this] { announceMediaRows(&MediaListWidget::mediaRowAboutToBeRemoved); });
+    connect(m_sections, &QAbstractItemModel::modelReset, this,
+        [this] { announceMediaRows(&MediaListWidget::mediaRowInserted); });
+}
+
+void MediaListWidget::announceMediaRows(void (MediaListWidget::*signal)(const QModelIndex &))
+{
+    if (!m_model)
+        return;
+    for (int row = 0; row < m_sections->rowCount(); ++row) {
+        if (!m_sections->isHeaderRow(row))
+            Q_EMIT(this->*signal)(m_sections->index(row, 0));
+    }
 }
 
 MediaListWidget::~MediaListWidget() = default;

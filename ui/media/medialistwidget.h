@@ -134,6 +134,9 @@ protected:
 private:
     void onCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
     bool isMediaRow(const QModelIndex &row) const;
+    // Emits the row signal for every media row of the list (the headers and
+    // the end marker left out); nothing while no model is bound.
+    void announceMediaRows(void (MediaListWidget::*signal)(const QModelIndex &));
     // Whether the cursor lies in the button square of the row.
     bool cursorInButtonSquare(const QModelIndex &row) const;
     void addMenuEntry(const QString &text, int visualId, void (MediaListWidget::*slot)());
