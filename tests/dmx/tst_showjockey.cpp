@@ -451,7 +451,7 @@ private Q_SLOTS:
         service()->update(false);
         QCOMPARE(out->onlineStatus(), 1);
         clock.advanceMs(6000);
-        QVERIFY(triggerUntil(out, [&] { return !again->universes().empty(); }));
+        QTRY_VERIFY_WITH_TIMEOUT((out->trigger(), !again->universes().empty()), 60000);
         QCOMPARE(again->universes().front(), still);
         // Sent to a unit that was opened, as every unit is before it takes
         // transfers.
