@@ -177,7 +177,7 @@ std::unique_ptr<MidiOutputClient> FakeMidiSystem::createOutput(const std::string
     return std::make_unique<FakeOutputClient>(this);
 }
 
-std::unique_ptr<MidiPortWatcher> FakeMidiSystem::createWatcher(MidiPortAnnouncement announce)
+std::unique_ptr<MidiPortWatcher> FakeMidiSystem::createWatcher(MidiPortAnnouncement announce, MidiSystemLoss)
 {
     if (failClientCreation)
         return nullptr;

@@ -26,7 +26,7 @@ public:
 
     std::unique_ptr<MidiInputClient> createInput(const std::string &clientName, unsigned int queueLimit) override;
     std::unique_ptr<MidiOutputClient> createOutput(const std::string &clientName) override;
-    std::unique_ptr<MidiPortWatcher> createWatcher(MidiPortAnnouncement announce) override;
+    std::unique_ptr<MidiPortWatcher> createWatcher(MidiPortAnnouncement announce, MidiSystemLoss lost) override;
     std::string systemName() const override { return "test MIDI system"; }
 
     void plugSource(const std::string &name);

@@ -14,11 +14,13 @@
 // does; callers catch them at the call.
 //
 // The real back end is RtMidi over the ALSA sequencer when it opens, else
-// over JACK when a JACK server answers (one is never started: without a
-// server the library's default choice crashes), else none, and every client
-// creation then throws. Every call that reaches the MIDI system (but sending
-// and the input callback) holds midiClientMutex(). Tests install a fake
-// system (FakeMidiSystem).
+// clients of the program's own on a JACK server when one answers (one is
+// never started: without a server the library's default choice crashes),
+// else none, and every client creation then throws. A JACK server may stop
+// under its clients: they then say they are no longer connected, and new
+// ones are made once a server answers again. Every call that reaches the
+// MIDI system (but sending and the input callback) holds midiClientMutex().
+// Tests install a fake system (FakeMidiSystem).
 
 // JACK 1's library keeps process-wide state for opening, activating and
 // closing clients (one lock and condition it re-initialises at each
@@ -47,6 +49,10 @@ public:
     virtual void ignoreTypes(bool sysex, bool time, bool sense) = 0;
     virtual void setCallback(MidiInputCallback callback, void *userData) = 0;
     virtual void cancelCallback() = 0;
+    // False once the MIDI system the client was made on went away (a JACK
+    // server that stopped): it then lists and opens nothing, delivers
+    // nothing, and only closes. Any thread.
+    virtual bool isConnected() const;
 };
 
 class MidiOutputClient
@@ -59,12 +65,17 @@ public:
     virtual void openVirtualPort(const std::string &portName) = 0;
     virtual void closePort() = 0;
     virtual void sendMessage(const std::vector<unsigned char> &message) = 0;
+    // As the input client's.
+    virtual bool isConnected() const;
 };
 
 // Called on a thread of the MIDI system's with the full name of a port that
 // appeared (true) or went (false); it must only note that and wake whoever
 // lists the ports.
 using MidiPortAnnouncement = std::function<void(const std::string &portName, bool appeared)>;
+// Called on a thread of the MIDI system's when the system itself went away;
+// it must only note that and wake whoever lists the ports.
+using MidiSystemLoss = std::function<void()>;
 
 // Receives the MIDI system's announcements while it lives: a port that went
 // and came back between two listings is seen all the same.
@@ -73,6 +84,8 @@ class MidiPortWatcher
 public:
     // Returns once no announcement runs any more.
     virtual ~MidiPortWatcher();
+    // False once the MIDI system went away: nothing more is announced.
+    virtual bool isConnected() const;
 };
 
 class MidiPortBackend
@@ -85,8 +98,8 @@ public:
     virtual std::unique_ptr<MidiOutputClient> createOutput(const std::string &clientName) = 0;
 
     // Null where the system announces nothing; the ports are then only seen
-    // by listing. The callback runs on the system's thread.
-    virtual std::unique_ptr<MidiPortWatcher> createWatcher(MidiPortAnnouncement announce);
+    // by listing. The callbacks run on the system's thread.
+    virtual std::unique_ptr<MidiPortWatcher> createWatcher(MidiPortAnnouncement announce, MidiSystemLoss lost);
     // The MIDI system the last client was made on ("ALSA sequencer", "JACK"),
     // or empty when the last creation reached none.
     virtual std::string systemName() const;

@@ -3,17 +3,12 @@
 // program (xdotool windowclose), while the output plays a movie. The program
 // runs as a child, so that a crash fails the test rather than ending it; its
 // output frames are counted with its own frame hook (KORVALITE_FRAME_TIMES).
-#include "document/document.h"
-#include "media/library/mediamodel.h"
-#include "media/library/visual.h"
-#include "surfaces/quad.h"
 #include "tests/outputs/otherxclient.h"
-#include "tests/support/documentfixture.h"
+#include "tests/support/movieshow.h"
 #include "tests/support/programrun.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/testmain.h"
 
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -32,40 +27,6 @@ const int FramesAfter = 30;
 const int StartTimeoutMs = 180000;
 const int FramesTimeoutMs = 120000;
 
-// A movie of coloured bars that moves in every frame, made with the ffmpeg tool.
-QString writeClip(const QString &path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffmpeg"),
-        QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "120", "-c:v",
-            "mpeg4", "-pix_fmt", "yuv420p", path});
-    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
-        qWarning("ffmpeg failed: %s", process.readAllStandardError().constData());
-        return QString();
-    }
-    return path;
-}
-
-// A project whose only output shows the movie on a quad over the whole stage.
-bool writeProject(const QString &path, const QString &clip)
-{
-    Document document;
-    document.importVisuals({clip});
-    KVVisual *visual = document.mediaModel()->visualByUrl(clip);
-    if (!visual)
-        return false;
-    auto *quad = new Quad;
-    quad->setVisualId(visual->id());
-    const QPolygonF square({QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0)});
-    quad->setUvs(square);
-    quad->setPositions(square);
-    quad->setPosition(quad->center(false));
-    insertSurface(document, quad, QStringLiteral("Movie"));
-    document.addOutput();
-    return document.saveProject(path);
-}
-
-
 } // namespace
 
 class TestWindowSystem : public QObject
@@ -76,23 +37,13 @@ private:
     QTemporaryDir m_folder;
     QString m_project;
 
-    // Waits for the program to have drawn `count` output frames; fails when it
-    // ends meanwhile.
-    static bool waitForFrames(ProgramRun &program, int count, int timeoutMs)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (program.running() && program.frames() < count && !deadline.hasExpired())
-            QTest::qWait(50);
-        return program.running() && program.frames() >= count;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString clip = writeClip(m_folder.filePath(QStringLiteral("bars.mp4")));
+        const QString clip = writeMovingBars(m_folder.filePath(QStringLiteral("bars.mp4")));
         QVERIFY(!clip.isEmpty());
         m_project = m_folder.filePath(QStringLiteral("show.kor"));
-        QVERIFY(writeProject(m_project, clip));
+        QVERIFY(writeMovieShow(m_project, clip));
     }
 
     void outputWindowOutlivesOtherClients_data()
@@ -117,7 +68,7 @@ private Q_SLOTS:
         QVERIFY(other.connected());
         ProgramRun program(QStringLiteral(KORVALITE_PROGRAM), m_project, OutputName,
             QByteArray("fullscreen_fileopen_at_startup=") + (fullScreen ? "true" : "false"), StartTimeoutMs);
-        QVERIFY2(waitForFrames(program, 10, StartTimeoutMs), qPrintable(program.describe()));
+        QVERIFY2(program.waitForFrames(10, StartTimeoutMs), qPrintable(program.describe()));
 
         for (int i = 0; i < times; ++i) {
             const unsigned long window = other.topLevelHolding(OutputName);
@@ -131,7 +82,7 @@ private Q_SLOTS:
 
             // The program lives on, and its output goes on playing the movie
             // in a window on the screen.
-            QVERIFY2(waitForFrames(program, before + FramesAfter, FramesTimeoutMs), qPrintable(program.describe()));
+            QVERIFY2(program.waitForFrames(before + FramesAfter, FramesTimeoutMs), qPrintable(program.describe()));
             const unsigned long shown = other.topLevelHolding(OutputName);
             QVERIFY(shown != 0);
             QTRY_VERIFY_WITH_TIMEOUT(other.isViewable(other.topLevelHolding(OutputName)), 30000);

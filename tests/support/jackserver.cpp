@@ -1,5 +1,6 @@
 #include "tests/support/jackserver.h"
 
+#include "platform/rtmidi/jackmidi.h"
 #include "platform/rtmidi/midiports.h"
 
 #include <QtCore/QCoreApplication>
@@ -11,6 +12,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -84,7 +86,8 @@ QString JackServer::error()
 
 bool JackServer::start(QString *why)
 {
-    m_name = QStringLiteral("korvalite-test-%1").arg(QCoreApplication::applicationPid());
+    if (m_name.isEmpty())
+        m_name = QStringLiteral("korvalite-test-%1").arg(QCoreApplication::applicationPid());
     qputenv("JACK_DEFAULT_SERVER", m_name.toLocal8Bit());
     // The clients of this process never start a server of their own.
     qputenv("JACK_NO_START_SERVER", "1");
@@ -132,6 +135,7 @@ bool JackServer::start(QString *why)
             if (!lock.owns_lock())
                 continue;
             jack_status_t status = jack_status_t(0);
+            const SigpipeHeld held;
             jack_client_t *probe = jack_client_open(
                 "test probe", jack_options_t(JackNoStartServer | JackServerName), &status, name.constData());
             if (probe) {
@@ -154,9 +158,22 @@ bool JackServer::start(QString *why)
 
 JackServer::~JackServer()
 {
+    stop();
+}
+
+bool JackServer::restart(QString *why)
+{
+    if (running())
+        return true;
+    return start(why);
+}
+
+void JackServer::stop()
+{
     if (m_pid <= 0)
         return;
     const pid_t pid = pid_t(m_pid);
+    m_pid = 0;
     kill(pid, SIGTERM);
     // Bounded: a server that does not end on its own is ended.
     for (int i = 0; i < 500 && processRunning(pid); ++i)
@@ -174,6 +191,9 @@ JackServer::~JackServer()
 struct JackMidiPeer::Private {
     jack_client_t *client = nullptr;
     QString clientName;
+    // Set by JACK's thread when the server goes: without a shutdown handler
+    // JACK 1's library would end the test process.
+    std::atomic<bool> gone{false};
     // Guards the ports and the queues; the process callback takes it too.
     mutable std::mutex mutex;
     jack_port_t *source = nullptr;
@@ -182,6 +202,7 @@ struct JackMidiPeer::Private {
     std::vector<std::vector<unsigned char>> received;
 
     static int process(jack_nframes_t frames, void *arg);
+    static void shutdown(void *arg) { static_cast<Private *>(arg)->gone.store(true); }
 };
 
 int JackMidiPeer::Private::process(jack_nframes_t frames, void *arg)
@@ -220,10 +241,12 @@ JackMidiPeer::JackMidiPeer(const QString &clientName) : d(std::make_unique<Priva
     const std::unique_lock<std::timed_mutex> lock = lockJackClients();
     if (!lock.owns_lock())
         return;
+    const SigpipeHeld held;
     jack_status_t status = jack_status_t(0);
     d->client = jack_client_open(clientName.toUtf8().constData(), JackUseExactName, &status);
     if (!d->client)
         return;
+    jack_on_shutdown(d->client, &Private::shutdown, d.get());
     jack_set_process_callback(d->client, &Private::process, d.get());
     if (jack_activate(d->client) != 0) {
         jack_client_close(d->client);
@@ -238,13 +261,50 @@ JackMidiPeer::~JackMidiPeer()
     const std::unique_lock<std::timed_mutex> lock = lockJackClients();
     // Left open when the lock is held up: a test failing elsewhere then
     // says why, instead of crashing here.
-    if (lock.owns_lock())
+    if (lock.owns_lock()) {
+        const SigpipeHeld held;
         jack_client_close(d->client);
+    }
 }
 
 bool JackMidiPeer::isOpen() const
 {
-    return d->client;
+    return d->client && !d->gone.load();
+}
+
+bool JackMidiPeer::hasPortNamed(const std::string &shortName) const
+{
+    if (!isOpen())
+        return false;
+    const std::unique_lock<std::timed_mutex> lock = lockJackClients();
+    const SigpipeHeld held;
+    bool found = false;
+    if (const char **ports = jack_get_ports(d->client, nullptr, JACK_DEFAULT_MIDI_TYPE, 0)) {
+        for (const char **port = ports; *port; ++port) {
+            const char *colon = std::strchr(*port, ':');
+            found = found || (colon && shortName == colon + 1);
+        }
+        jack_free(ports);
+    }
+    return found;
+}
+
+std::vector<std::string> JackMidiPeer::connections(const QString &port) const
+{
+    std::vector<std::string> names;
+    if (!isOpen())
+        return names;
+    const std::unique_lock<std::timed_mutex> lock = lockJackClients();
+    const SigpipeHeld held;
+    const jack_port_t *own = jack_port_by_name(d->client, portName(port).c_str());
+    if (!own)
+        return names;
+    if (const char **connected = jack_port_get_all_connections(d->client, own)) {
+        for (const char **name = connected; *name; ++name)
+            names.emplace_back(*name);
+        jack_free(connected);
+    }
+    return names;
 }
 
 std::string JackMidiPeer::portName(const QString &port) const
@@ -263,6 +323,7 @@ jack_port_t *registerPort(jack_client_t *client, const QString &port, unsigned l
     const std::unique_lock<std::timed_mutex> lock = lockJackClients();
     if (!lock.owns_lock())
         return nullptr;
+    const SigpipeHeld held;
     return jack_port_register(client, port.toUtf8().constData(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
 }
 
@@ -271,6 +332,7 @@ void unregisterPort(jack_client_t *client, jack_port_t *port)
     if (!port)
         return;
     const std::unique_lock<std::timed_mutex> lock = lockJackClients();
+    const SigpipeHeld held;
     if (lock.owns_lock())
         jack_port_unregister(client, port);
 }

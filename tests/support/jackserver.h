@@ -13,7 +13,8 @@
 // reaches this server and no other; it is given to the server's environment
 // too (JACK 1's metadata store otherwise crashes the server when a client
 // closes). Started by the first test that asks, once the server answers;
-// stopped when the process exits.
+// stopped when the process exits. A test may stop it under its clients and
+// start it again under the same name.
 class JackServer
 {
 public:
@@ -23,6 +24,13 @@ public:
     static QString error();
 
     QString name() const { return m_name; }
+    bool running() const { return m_pid > 0; }
+    // Ends the server as a crash or a restart from a control panel does: its
+    // clients are cut off. Returns once the process is gone.
+    void stop();
+    // Starts it again, once it answers; false (why says why) when it does
+    // not within a minute.
+    bool restart(QString *why);
 
     ~JackServer();
 
@@ -42,7 +50,9 @@ private:
 // cable carries them; what reaches its destination is kept. Its client is
 // opened, activated and closed, and its ports plugged and unplugged, under
 // the program's midiClientMutex(): the program's port thread opens clients
-// of its own meanwhile, and JACK 1 cannot do both at once.
+// of its own meanwhile, and JACK 1 cannot do both at once. A server that
+// stops leaves the peer cut off (isOpen() false), as it does the program's
+// clients; a new peer is made on the server started again.
 class JackMidiPeer
 {
 public:
@@ -51,6 +61,11 @@ public:
     ~JackMidiPeer();
 
     bool isOpen() const;
+    // Whether the server lists a MIDI port of that short name (after the
+    // client's name and colon), of any client.
+    bool hasPortNamed(const std::string &shortName) const;
+    // The full names of the ports connected to the peer's port.
+    std::vector<std::string> connections(const QString &port) const;
     // The full JACK name of the client's port "<client>:<port>", as the
     // program lists it.
     std::string portName(const QString &port) const;

@@ -5,6 +5,7 @@
 // ending it. Its output frames are counted with the program's own frame hook
 // (KORVALITE_FRAME_TIMES).
 #include <QtCore/QByteArray>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -12,6 +13,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
 
 class ProgramRun
 {
@@ -60,6 +62,15 @@ public:
 
     bool running() const { return m_process.state() == QProcess::Running; }
 
+    // Asks the program to quit as a session's end does (SIGTERM) and waits
+    // for it; true when it ended by itself, with code 0.
+    bool quit(int timeoutMs)
+    {
+        m_process.terminate();
+        return m_process.waitForFinished(timeoutMs) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+
     // Frames the output view has drawn so far.
     int frames() const
     {
@@ -72,6 +83,16 @@ public:
             if (file.readLine().startsWith(prefix))
                 ++count;
         return count;
+    }
+
+    // Waits for the program to have drawn `count` output frames; false when
+    // it ends meanwhile or the time runs out.
+    bool waitForFrames(int count, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (running() && frames() < count && !deadline.hasExpired())
+            QTest::qWait(50);
+        return running() && frames() >= count;
     }
 
     // Everything the program wrote so far.

@@ -67,10 +67,17 @@ void closePort(Client *client, const std::string &portName, const char *directio
 RtMidiInDevice::RtMidiInDevice(const std::string &portName, bool virtualPort)
     : MidiInDevice(portName), m_portName(portName), m_virtualPort(virtualPort)
 {
+    makeClient();
+}
+
+void RtMidiInDevice::makeClient()
+{
+    const RtMidiService *service = installedRtMidiService();
+    m_clientReconnections = service ? service->systemReconnections() : 0;
     try {
         m_client = MidiPortBackend::current().createInput("RtMidi Input Client", 100);
     } catch (const std::exception &error) {
-        qLogMsg().noquote() << "Cannot create a MIDI input client for" << portName << ":" << error.what();
+        qLogMsg().noquote() << "Cannot create a MIDI input client for" << m_portName << ":" << error.what();
     }
 }
 
@@ -89,6 +96,7 @@ bool RtMidiInDevice::doOpen()
     if (!openNamedPort(m_client.get(), m_portName, m_virtualPort, "In"))
         return false;
     m_openedDepartures = departures;
+    m_portToReopen = false;
     return true;
 }
 
@@ -125,16 +133,31 @@ void RtMidiInDevice::doStop()
 void RtMidiInDevice::refreshConnection()
 {
     const RtMidiService *service = installedRtMidiService();
-    const bool available = m_virtualPort || (service && service->isInputPortListed(m_portName));
+    if (m_client && !m_client->isConnected()) {
+        // Its port went with the MIDI system (a JACK server that stopped):
+        // the client only closes now.
+        doStop();
+        doClose();
+        m_client.reset();
+    }
+    // A new client once the system answered again; the device's port is
+    // opened on it as below.
+    if (!m_client && service && service->systemReconnections() != m_clientReconnections) {
+        makeClient();
+        m_portToReopen = m_client != nullptr;
+    }
+    const bool available = m_client && (m_virtualPort || (service && service->isInputPortListed(m_portName)));
     // Gone and back between two listings: the connection went with it.
     const bool replaced =
         !m_virtualPort && available && service && service->portDepartures(m_portName) != m_openedDepartures;
-    if ((onlineStatus() == 0 || replaced) && available && isStarted()) {
+    const bool reopen =
+        available && (isStarted() ? onlineStatus() == 0 || replaced || m_portToReopen : m_portToReopen && isOpened());
+    if (reopen) {
         // The port may come back under another index: look it up by name
         // again. The callback goes first and comes back with the port.
         doStop();
         doClose();
-        if (!doOpen() || !doStart()) {
+        if (!doOpen() || (isStarted() && !doStart())) {
             setOnlineStatus(0);
             return;
         }
@@ -156,10 +179,17 @@ void RtMidiInDevice::midiCallback(double, std::vector<unsigned char> *message, v
 RtMidiOutDevice::RtMidiOutDevice(const std::string &portName, bool virtualPort)
     : MidiOutDevice(portName), m_portName(portName), m_virtualPort(virtualPort)
 {
+    makeClient();
+}
+
+void RtMidiOutDevice::makeClient()
+{
+    const RtMidiService *service = installedRtMidiService();
+    m_clientReconnections = service ? service->systemReconnections() : 0;
     try {
         m_client = MidiPortBackend::current().createOutput("RtMidi Output Client");
     } catch (const std::exception &error) {
-        qLogMsg().noquote() << "Cannot create a MIDI output client for" << portName << ":" << error.what();
+        qLogMsg().noquote() << "Cannot create a MIDI output client for" << m_portName << ":" << error.what();
     }
 }
 
@@ -175,6 +205,7 @@ bool RtMidiOutDevice::doOpen()
     if (!openNamedPort(m_client.get(), m_portName, m_virtualPort, "Out"))
         return false;
     m_openedDepartures = departures;
+    m_portToReopen = false;
     return true;
 }
 
@@ -186,10 +217,20 @@ void RtMidiOutDevice::doClose()
 void RtMidiOutDevice::refreshConnection()
 {
     const RtMidiService *service = installedRtMidiService();
-    const bool available = m_virtualPort || (service && service->isOutputPortListed(m_portName));
+    if (m_client && !m_client->isConnected()) {
+        // As the input device's.
+        doClose();
+        m_client.reset();
+    }
+    if (!m_client && service && service->systemReconnections() != m_clientReconnections) {
+        makeClient();
+        m_portToReopen = m_client != nullptr;
+    }
+    const bool available = m_client && (m_virtualPort || (service && service->isOutputPortListed(m_portName)));
     const bool replaced =
         !m_virtualPort && available && service && service->portDepartures(m_portName) != m_openedDepartures;
-    if (!m_virtualPort && available && (onlineStatus() == 0 || replaced) && isOpened()) {
+    const bool reopen = m_portToReopen || (!m_virtualPort && (onlineStatus() == 0 || replaced));
+    if (available && reopen && isOpened()) {
         // A re-plugged controller's port is a new one: without reopening,
         // the take-over and all later feedback would go nowhere.
         doClose();
@@ -223,6 +264,8 @@ struct RtMidiService::PollState {
     std::atomic<bool> portsChanged{false};
     std::atomic<bool> stop{false};
     std::atomic<int> listingCount{0};
+    // How often the MIDI system answered again after it went away.
+    std::atomic<unsigned int> reconnections{0};
     // Guards wakeRequested and finished.
     std::mutex wakeMutex;
     std::condition_variable wake;
@@ -237,6 +280,14 @@ struct RtMidiService::PollState {
             wakeRequested = true;
         }
         wake.notify_all();
+    }
+
+    // The 5 s between listings, cut short by a wake.
+    void waitForWake()
+    {
+        std::unique_lock<std::mutex> lock(wakeMutex);
+        wake.wait_for(lock, std::chrono::seconds(5), [this] { return wakeRequested; });
+        wakeRequested = false;
     }
 
     // The MIDI system's thread.
@@ -264,33 +315,74 @@ struct RtMidiService::PollState {
         systemError = error;
     }
 
+    // Every port went with the system: the devices go offline at their next
+    // refresh.
+    void systemWentAway(const std::string &why)
+    {
+        qLogMsg().noquote() << "The MIDI system went away (" + why + "); its ports are offline until it answers again";
+        std::lock_guard<std::mutex> lock(portListMutex);
+        systemError = why;
+        inputPortNames.clear();
+        outputPortNames.clear();
+        portsChanged.store(true);
+    }
+
     // The poll thread's body; the thread holds the state.
     static void poll(const std::shared_ptr<PollState> &state);
-    void listUntilStopped(MidiInputClient &input, MidiOutputClient &output);
+    enum class ListingEnd { Stopped, SystemGone };
+    ListingEnd listUntilStopped(MidiInputClient &input, MidiOutputClient &output, const MidiPortWatcher *watcher);
+    void list(MidiInputClient &input, MidiOutputClient &output);
 };
 
 void RtMidiService::PollState::poll(const std::shared_ptr<PollState> &state)
 {
+    // Set once the MIDI system went away: from then on, a system that cannot
+    // be reached is waited for, not given up.
+    std::string lost;
     try {
         qLogMsg().noquote() << "Initializing Midi input devices";
         qLogMsg().noquote() << "Initializing Midi output devices";
-        // Each client may take long to open on a loaded JACK server: a stop
-        // asked meanwhile goes before the next.
-        std::unique_ptr<MidiInputClient> input = MidiPortBackend::current().createInput("RtMidi Input Client", 100);
-        std::unique_ptr<MidiOutputClient> output;
-        if (!state->stop.load())
-            output = MidiPortBackend::current().createOutput("RtMidi Output Client");
-        // Without announcements (the ALSA sequencer) ports are seen by listing
-        // alone. It goes before the two clients, its thread joined. The
-        // announcement holds the state: a watcher left open when the MIDI
-        // system is held up never announces to a dead one.
-        std::unique_ptr<MidiPortWatcher> watcher;
-        if (!state->stop.load()) {
-            watcher = MidiPortBackend::current().createWatcher(
-                [state](const std::string &name, bool appeared) { state->portAnnounced(name, appeared); });
+        while (!state->stop.load()) {
+            try {
+                // Each client may take long to open on a loaded JACK server: a
+                // stop asked meanwhile goes before the next.
+                std::unique_ptr<MidiInputClient> input =
+                    MidiPortBackend::current().createInput("RtMidi Input Client", 100);
+                std::unique_ptr<MidiOutputClient> output;
+                if (!state->stop.load())
+                    output = MidiPortBackend::current().createOutput("RtMidi Output Client");
+                // Without announcements (the ALSA sequencer) ports are seen by
+                // listing alone. It goes before the two clients, its thread
+                // joined. The callbacks hold the state: a watcher left open
+                // when the MIDI system is held up never calls a dead one.
+                std::unique_ptr<MidiPortWatcher> watcher;
+                if (!state->stop.load()) {
+                    watcher = MidiPortBackend::current().createWatcher(
+                        [state](const std::string &name, bool appeared) { state->portAnnounced(name, appeared); },
+                        [state] { state->requestWake(); });
+                }
+                if (state->stop.load())
+                    break;
+                if (!lost.empty()) {
+                    qLogMsg().noquote() << "The MIDI system answers again";
+                    lost.clear();
+                    ++state->reconnections;
+                }
+                if (state->listUntilStopped(*input, *output, watcher.get()) == ListingEnd::Stopped)
+                    break;
+                {
+                    std::lock_guard<std::mutex> lock(state->portListMutex);
+                    lost = state->systemError.empty() ? std::string("the MIDI system stopped") : state->systemError;
+                }
+                state->systemWentAway(lost);
+            } catch (const std::exception &error) {
+                // Not reached again yet: tried at the next wait's end.
+                if (lost.empty())
+                    throw;
+                state->setSystemError(error.what());
+            }
+            state->waitForWake();
         }
-        if (!state->stop.load())
-            state->listUntilStopped(*input, *output);
     } catch (const std::exception &error) {
         qLogMsg().noquote() << "An exception occurred while checking for connected MIDI devices (RtMidi):"
                             << error.what();
@@ -306,33 +398,64 @@ void RtMidiService::PollState::poll(const std::shared_ptr<PollState> &state)
     state->ended.notify_all();
 }
 
-void RtMidiService::PollState::listUntilStopped(MidiInputClient &input, MidiOutputClient &output)
+void RtMidiService::PollState::list(MidiInputClient &input, MidiOutputClient &output)
 {
+    // The library names a port that went since the count was taken with an
+    // empty name: it is left out.
+    std::vector<std::string> inputs;
+    const unsigned int inputCount = input.portCount();
+    for (unsigned int i = 0; i < inputCount; ++i) {
+        std::string name = input.portName(i);
+        if (!name.empty())
+            inputs.push_back(std::move(name));
+    }
+    std::vector<std::string> outputs;
+    const unsigned int outputCount = output.portCount();
+    for (unsigned int i = 0; i < outputCount; ++i) {
+        std::string name = output.portName(i);
+        if (!name.empty())
+            outputs.push_back(std::move(name));
+    }
+    std::lock_guard<std::mutex> lock(portListMutex);
+    systemError.clear();
+    if (inputs != inputPortNames || outputs != outputPortNames) {
+        inputPortNames = std::move(inputs);
+        outputPortNames = std::move(outputs);
+        portsChanged.store(true);
+    }
+}
+
+RtMidiService::PollState::ListingEnd RtMidiService::PollState::listUntilStopped(
+    MidiInputClient &input, MidiOutputClient &output, const MidiPortWatcher *watcher)
+{
+    const auto connected = [&] {
+        return input.isConnected() && output.isConnected() && (!watcher || watcher->isConnected());
+    };
     while (!stop.load()) {
-        std::vector<std::string> inputs;
-        const unsigned int inputCount = input.portCount();
-        for (unsigned int i = 0; i < inputCount; ++i)
-            inputs.push_back(input.portName(i));
-        std::vector<std::string> outputs;
-        const unsigned int outputCount = output.portCount();
-        for (unsigned int i = 0; i < outputCount; ++i)
-            outputs.push_back(output.portName(i));
-        {
-            std::lock_guard<std::mutex> lock(portListMutex);
-            systemError.clear();
-            if (inputs != inputPortNames || outputs != outputPortNames) {
-                inputPortNames = std::move(inputs);
-                outputPortNames = std::move(outputs);
-                portsChanged.store(true);
+        if (!connected()) {
+            // A client whose system went says why when asked.
+            try {
+                list(input, output);
+            } catch (const std::exception &error) {
+                setSystemError(error.what());
             }
+            return ListingEnd::SystemGone;
+        }
+        try {
+            list(input, output);
+        } catch (const std::exception &error) {
+            // Any failure but the system's going ends the polling.
+            if (connected())
+                throw;
+            setSystemError(error.what());
+            return ListingEnd::SystemGone;
         }
         ++listingCount;
         // Woken early by the destructor, so that quitting never waits out
-        // the 5 seconds.
-        std::unique_lock<std::mutex> lock(wakeMutex);
-        wake.wait_for(lock, std::chrono::seconds(5), [this] { return wakeRequested; });
-        wakeRequested = false;
+        // the 5 seconds, and by the system's announcements.
+        waitForWake();
     }
+    return ListingEnd::Stopped;
 }
 
 RtMidiService::RtMidiService(bool mapUsingMidiVirtualInput)
@@ -374,6 +497,7 @@ void RtMidiService::stopPolling()
         next->departuresFullLogged = m_state->departuresFullLogged;
     }
     next->portsChanged.store(m_state->portsChanged.load());
+    next->reconnections.store(m_state->reconnections.load());
     next->listingCount.store(m_state->listingCount.load());
     m_state = std::move(next);
 }
@@ -488,6 +612,11 @@ bool RtMidiService::isOutputPortListed(const std::string &name) const
 {
     std::lock_guard<std::mutex> lock(m_state->portListMutex);
     return listed(m_state->outputPortNames, name);
+}
+
+unsigned int RtMidiService::systemReconnections() const
+{
+    return m_state->reconnections.load();
 }
 
 unsigned int RtMidiService::portDepartures(const std::string &name) const

@@ -28,7 +28,9 @@ public:
     void doStop() override;
     // Offline while the port is not listed; a started device reopens when it
     // is listed again, or when it went and came back since it was opened
-    // (its connection went with it), however short the gap.
+    // (its connection went with it), however short the gap. A client whose
+    // MIDI system went away (a JACK server that stopped) is let go, and a new
+    // one made and its port opened once the system answers again.
     void refreshConnection() override;
     bool isVirtual() const override { return m_virtualPort; }
 
@@ -36,11 +38,17 @@ public:
     static void midiCallback(double timeStamp, std::vector<unsigned char> *message, void *userData);
 
 private:
+    void makeClient();
+
     std::unique_ptr<MidiInputClient> m_client;
     std::string m_portName;
     bool m_virtualPort = false;
     // The port's departures (RtMidiService::portDepartures) when it was opened.
     unsigned int m_openedDepartures = 0;
+    // The service's systemReconnections() when the client was made.
+    unsigned int m_clientReconnections = 0;
+    // A new client replaced one whose system went: the port is opened on it.
+    bool m_portToReopen = false;
 };
 
 class RtMidiOutDevice : public MidiOutDevice
@@ -55,17 +63,21 @@ public:
     // Online while the port is listed. A port listed again after it was
     // gone, or that went and came back since it was opened, is reopened by
     // name before the merged output's values are taken over: the connection
-    // went with the port.
+    // went with the port. A lost client is replaced as the input device's.
     void refreshConnection() override;
     bool isVirtual() const override { return m_virtualPort; }
     // Sends the bytes unchanged; the library's errors reach the trigger.
     void processMessage(const MidiMessage &message) override;
 
 private:
+    void makeClient();
+
     std::unique_ptr<MidiOutputClient> m_client;
     std::string m_portName;
     bool m_virtualPort = false;
     unsigned int m_openedDepartures = 0;
+    unsigned int m_clientReconnections = 0;
+    bool m_portToReopen = false;
 };
 
 // The MIDI service over the system's ports. A thread of its own lists the
@@ -73,7 +85,9 @@ private:
 // port appeared or went, and flags a change; the main thread's update turns
 // newly listed ports (but the library's own, whose names hold "RtMidi") into
 // devices. Devices are never removed: an unplugged port's device goes
-// offline and comes back when its name is listed again.
+// offline and comes back when its name is listed again. A MIDI system that
+// goes away (a JACK server that stops) takes every port with it; the thread
+// then tries it again every 5 seconds, and lists again once it answers.
 class RtMidiService : public MidiService
 {
 public:
@@ -97,6 +111,9 @@ public:
 
     bool isInputPortListed(const std::string &name) const;
     bool isOutputPortListed(const std::string &name) const;
+    // How often the MIDI system answered again after it went away: a device
+    // whose client was made at an older count makes a new one. Any thread.
+    unsigned int systemReconnections() const;
     // How often the MIDI system announced that a port of that name went: a
     // device opened at an older count lost its connection, even when the
     // port came back before the next listing. Any thread.

@@ -10,7 +10,13 @@
 #include "core/cfvalue.h"
 #include "tests/support/jackserver.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/movieshow.h"
+#include "tests/support/programrun.h"
 #include "tests/support/testmain.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -69,6 +75,22 @@ bool reaches(JackMidiPeer &peer, RtMidiService &service, const Bytes &message, M
             return channelValue(input, path) == value;
         },
         60000);
+}
+
+// Frames the program must draw after a step to count as drawing on; bounds
+// for a loaded machine, which nothing waits out when all is well.
+const int FramesAfter = 30;
+const int StartTimeoutMs = 180000;
+const int FramesTimeoutMs = 120000;
+
+// The running program's MIDI input has opened the peer's source: its JACK
+// client is connected to it.
+bool connectedToProgram(const JackMidiPeer &peer, ProgramRun &program, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (program.running() && peer.connections(QStringLiteral("out")).empty() && !deadline.hasExpired())
+        QTest::qWait(50);
+    return program.running() && !peer.connections(QStringLiteral("out")).empty();
 }
 
 } // namespace
@@ -235,8 +257,144 @@ private Q_SLOTS:
             QString::fromStdString("LOG: MIDI queue of " + peer.portName(QStringLiteral("out")) + " full")));
     }
 
+    // The JACK server stops under the program (it crashed, or it was
+    // restarted from its control panel): MIDI goes offline and says why, the
+    // rest goes on, and once a server answers again the ports come back, the
+    // program's own among them, and bytes cross both ways.
+    void theServerStoppingTakesOnlyMidi()
+    {
+        JackServer *server = JackServer::instance();
+        QVERIFY(server);
+        auto peer = std::make_unique<JackMidiPeer>(QStringLiteral("Stage Box"));
+        QVERIFY(peer->isOpen());
+        QVERIFY(peer->plugSource(QStringLiteral("out")));
+        QVERIFY(peer->plugDestination(QStringLiteral("in")));
+        MidiInDevice *own = m_service->createVirtualInputDevice("Korvalite In");
+        QVERIFY(own);
+        QVERIFY(listAndCheck(*m_service));
+        const std::string source = peer->portName(QStringLiteral("out"));
+        const std::string destination = peer->portName(QStringLiteral("in"));
+        MidiDevice *input = findMidi(ControlDeviceMidiIn, source);
+        MidiDevice *output = findMidi(ControlDeviceMidiOut, destination);
+        QVERIFY(input && output);
+        QVERIFY(input->start() && output->start() && own->start());
+        MappableControlNode *fader = mappedFader();
+        QVERIFY(fader);
+        QVERIFY(reaches(*peer, *m_service, {0xB0, 0x07, 0x21}, input, "1/cc7", 0x21));
+        const int listings = m_service->listingCount();
+
+        LogCapture log;
+        server->stop();
+        // Every MIDI device goes offline at the next check, the program's own
+        // port with them; the merged input says why.
+        QTRY_VERIFY_WITH_TIMEOUT((registry()->checkForNewDevices(false), input->onlineStatus() == 0
+                                     && output->onlineStatus() == 0 && own->onlineStatus() == 0),
+            60000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("LOG: The MIDI system went away (the JACK server "
+                                                             "stopped); its ports are offline until it answers again")),
+            60000);
+        QVERIFY(m_service->isPolling());
+        Channel *merged = registry()->findChannel("/midiin/all/1/cc7", false);
+        QVERIFY(merged);
+        MidiDevice *mergedInput = findMidi(ControlDeviceMidiIn, "all");
+        QVERIFY(mergedInput);
+        QVERIFY(QString::fromStdString(mergedInput->statusText()).startsWith(QStringLiteral("Offline: no MIDI system (")));
+        // The show's controls go on: feedback into the dead port goes
+        // nowhere, and the ticks go on.
+        fader->setInt(0x30);
+        for (int i = 0; i < 10; ++i)
+            tick();
+        peer.reset();
+
+        QString why;
+        QVERIFY2(server->restart(&why), qPrintable(why));
+        peer = std::make_unique<JackMidiPeer>(QStringLiteral("Stage Box"));
+        QVERIFY(peer->isOpen());
+        QVERIFY(peer->plugSource(QStringLiteral("out")));
+        QVERIFY(peer->plugDestination(QStringLiteral("in")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->listingCount() > listings
+                && log.contains(QStringLiteral("LOG: The MIDI system answers again")),
+            60000);
+        // The same devices, online again on the new server's ports.
+        QTRY_VERIFY_WITH_TIMEOUT((listAndCheck(*m_service), input->onlineStatus() == 1 && output->onlineStatus() == 1
+                                     && own->onlineStatus() == 1),
+            60000);
+        QCOMPARE(findMidi(ControlDeviceMidiIn, source), input);
+        QCOMPARE(findMidi(ControlDeviceMidiOut, destination), output);
+        // The program's own virtual port is there again for other programs,
+        // and the controller's source is connected to the program's input.
+        QVERIFY(peer->hasPortNamed("Korvalite In"));
+        QVERIFY(!peer->connections(QStringLiteral("out")).empty());
+        QVERIFY(reaches(*peer, *m_service, {0xB0, 0x07, 0x44}, input, "1/cc7", 0x44));
+        peer->clearReceived();
+        fader->setInt(0x55);
+        QTRY_VERIFY_WITH_TIMEOUT((tick(), hasMessage(peer->received(), {0xB0, 0x07, 0x55})), 60000);
+    }
+
+    void theProgramOutlivesTheServer_data()
+    {
+        QTest::addColumn<bool>("serverBack");
+        QTest::newRow("quit while the server is gone") << false;
+        QTest::newRow("server started again, then quit") << true;
+    }
+
+    // The same in the running program, whose show goes on: it keeps drawing
+    // while the server is gone, its MIDI ports come back on the server
+    // started again, and it quits as usual, the server gone or back.
+    void theProgramOutlivesTheServer()
+    {
+        QFETCH(bool, serverBack);
+        // The program's own MIDI clients, and none of this process's.
+        m_service.reset();
+        JackServer *server = JackServer::instance();
+        QVERIFY(server);
+        const QString project = movieShow();
+        QVERIFY(!project.isEmpty());
+        auto peer = std::make_unique<JackMidiPeer>(QStringLiteral("Desk"));
+        QVERIFY(peer->isOpen());
+        QVERIFY(peer->plugSource(QStringLiteral("out")));
+        ProgramRun program(QStringLiteral(KORVALITE_PROGRAM), project, QStringLiteral("Main Projector"), QByteArray(),
+            StartTimeoutMs);
+        QVERIFY2(program.waitForFrames(10, StartTimeoutMs), qPrintable(program.describe()));
+        QVERIFY2(connectedToProgram(*peer, program, 60000), qPrintable(program.describe()));
+        QVERIFY(program.output().contains(QStringLiteral("MIDI (JACK: ")));
+        QVERIFY(peer->hasPortNamed("Korvalite In"));
+
+        server->stop();
+        const int before = program.frames();
+        QVERIFY2(program.waitForFrames(before + FramesAfter, FramesTimeoutMs), qPrintable(program.describe()));
+        QTRY_VERIFY2_WITH_TIMEOUT(program.output().contains(QStringLiteral("The MIDI system went away")),
+            qPrintable(program.describe()), 60000);
+        peer.reset();
+
+        QString why;
+        if (serverBack) {
+            QVERIFY2(server->restart(&why), qPrintable(why));
+            peer = std::make_unique<JackMidiPeer>(QStringLiteral("Desk"));
+            QVERIFY(peer->isOpen());
+            QVERIFY(peer->plugSource(QStringLiteral("out")));
+            QVERIFY2(connectedToProgram(*peer, program, 60000), qPrintable(program.describe()));
+            QTRY_VERIFY_WITH_TIMEOUT(peer->hasPortNamed("Korvalite In"), 60000);
+            const int back = program.frames();
+            QVERIFY2(program.waitForFrames(back + FramesAfter, FramesTimeoutMs), qPrintable(program.describe()));
+        }
+        QVERIFY2(program.quit(60000), qPrintable(program.describe()));
+        // The next test finds the server running.
+        QVERIFY2(server->restart(&why), qPrintable(why));
+    }
+
 private:
     MappingTable &table() { return *m_table; }
+
+    // The program's show, made once: a movie on the whole stage.
+    QString movieShow()
+    {
+        const QString project = m_folder.filePath(QStringLiteral("show.kor"));
+        if (QFileInfo::exists(project))
+            return project;
+        const QString movie = writeMovingBars(m_folder.filePath(QStringLiteral("bars.mp4")));
+        return !movie.isEmpty() && writeMovieShow(project, movie) ? project : QString();
+    }
 
     // A node mapped on the merged input's CC 7: its feedback goes to every
     // started output.
@@ -251,6 +409,7 @@ private:
         return fader;
     }
 
+    QTemporaryDir m_folder;
     std::unique_ptr<RtMidiService> m_service;
     std::unique_ptr<MappingTable> m_table;
     std::unique_ptr<ControlNodeRegistry> m_nodes;
