@@ -19,6 +19,69 @@ struct FakeMidiSystem::Watcher {
     MidiPortAnnouncement announce;
 };
 
+// The announce port of the sequencer the fake stands in for: the test's
+// plugs and unplugs, by address.
+class FakeMidiSystem::Sequencer : public FakeSequencerPort
+{
+public:
+    explicit Sequencer(FakeMidiSystem *system) : FakeSequencerPort(system->addressedPorts()), m_system(system)
+    {
+        m_system->attachSequencer(this);
+    }
+    ~Sequencer() override { m_system->removeSequencer(this); }
+
+private:
+    FakeMidiSystem *m_system;
+};
+
+void FakeSequencerPort::setPorts(Ports ports)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ports = std::move(ports);
+}
+
+void FakeSequencerPort::push(const SequencerAnnouncement &announcement)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.push_back(announcement);
+    }
+    m_changed.notify_all();
+}
+
+bool FakeSequencerPort::next(std::vector<SequencerAnnouncement> *announcements)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_woken || !m_pending.empty(); });
+    if (m_woken)
+        return false;
+    announcements->insert(announcements->end(), m_pending.begin(), m_pending.end());
+    m_pending.clear();
+    return true;
+}
+
+void FakeSequencerPort::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_woken = true;
+    }
+    m_changed.notify_all();
+}
+
+std::string FakeSequencerPort::portName(int client, int port)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_ports.find({client, port});
+    return found == m_ports.end() ? std::string() : found->second;
+}
+
+std::vector<std::pair<std::pair<int, int>, std::string>> FakeSequencerPort::ports()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::vector<std::pair<std::pair<int, int>, std::string>>(m_ports.begin(), m_ports.end());
+}
+
 namespace {
 
 void eraseName(std::vector<std::string> &names, const std::string &name)
@@ -181,6 +244,8 @@ std::unique_ptr<MidiPortWatcher> FakeMidiSystem::createWatcher(MidiPortAnnouncem
 {
     if (failClientCreation)
         return nullptr;
+    if (announceAsSequencer)
+        return std::make_unique<AlsaPortWatcher>(std::make_unique<Sequencer>(this), std::move(announce));
     return std::make_unique<FakeWatcher>(this, std::move(announce));
 }
 
@@ -188,6 +253,31 @@ void FakeMidiSystem::plugSource(const std::string &name)
 {
     publishSource(name);
     announce(name, true);
+}
+
+int FakeMidiSystem::addressOf(const std::string &name)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const auto found = m_addresses.find(name);
+    if (found != m_addresses.end())
+        return found->second;
+    // Above the clients a real sequencer gives its own and the cards'.
+    const int client = 128 + int(m_addresses.size());
+    m_addresses.emplace(name, client);
+    return client;
+}
+
+FakeSequencerPort::Ports FakeMidiSystem::addressedPorts() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    FakeSequencerPort::Ports ports;
+    // Every fake port is port 0 of a client of its own.
+    for (const auto &entry : m_addresses) {
+        if (std::find(m_sources.begin(), m_sources.end(), entry.first) != m_sources.end()
+            || std::find(m_destinations.begin(), m_destinations.end(), entry.first) != m_destinations.end())
+            ports[{entry.second, 0}] = entry.first;
+    }
+    return ports;
 }
 
 void FakeMidiSystem::unplugSource(const std::string &name)
@@ -227,6 +317,14 @@ void FakeMidiSystem::announce(const std::string &name, bool appeared)
     std::lock_guard<std::recursive_mutex> lock(mutex);
     for (Watcher *watcher : m_watchers)
         watcher->announce(name, appeared);
+    const SequencerAnnouncement announcement{
+        appeared ? SequencerAnnouncement::PortStart : SequencerAnnouncement::PortExit, addressOf(name), 0};
+    // The port is there, or gone, by the time the watcher looks it up.
+    const FakeSequencerPort::Ports ports = addressedPorts();
+    for (Sequencer *sequencer : m_sequencers) {
+        sequencer->setPorts(ports);
+        sequencer->push(announcement);
+    }
 }
 
 bool FakeMidiSystem::send(const std::string &source, const std::vector<unsigned char> &message)
@@ -300,6 +398,18 @@ void FakeMidiSystem::removeWatcher(Watcher *watcher)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     m_watchers.erase(std::remove(m_watchers.begin(), m_watchers.end(), watcher), m_watchers.end());
+}
+
+void FakeMidiSystem::attachSequencer(Sequencer *sequencer)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    m_sequencers.push_back(sequencer);
+}
+
+void FakeMidiSystem::removeSequencer(Sequencer *sequencer)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    m_sequencers.erase(std::remove(m_sequencers.begin(), m_sequencers.end(), sequencer), m_sequencers.end());
 }
 
 void FakeMidiSystem::attach(Input *input)

@@ -1,5 +1,6 @@
 #include "platform/rtmidi/midiports.h"
 
+#include "platform/rtmidi/alsaportwatcher.h"
 #include "platform/rtmidi/jackmidi.h"
 #include "platform/rtmidi/midiclientlock.h"
 
@@ -199,15 +200,23 @@ public:
     {
         return openClient<RtMidiOutputClient>(&openJackOutput, clientName);
     }
+    // On the system the last client was made on: the ALSA sequencer's
+    // announce port, or the JACK server's port registrations.
     std::unique_ptr<MidiPortWatcher> createWatcher(MidiPortAnnouncement announce, MidiSystemLoss lost) override
     {
-        // The ALSA sequencer's ports are seen by listing.
-        if (s_lastSystem.load() != JackServer)
+        const int system = s_lastSystem.load();
+        if (system == NoMidiSystem)
             return nullptr;
         std::unique_lock<std::timed_mutex> lock(midiClientMutex(), std::defer_lock);
         if (!lock.try_lock_for(MidiClientLockWait))
             return nullptr;
-        return openJackWatcher(std::move(announce), std::move(lost));
+        if (system == JackServer)
+            return openJackWatcher(std::move(announce), std::move(lost));
+        std::unique_ptr<SequencerAnnouncements> source = openSequencerAnnouncements();
+        if (!source)
+            return nullptr;
+        // The kernel's sequencer does not go away: nothing to lose.
+        return std::make_unique<AlsaPortWatcher>(std::move(source), std::move(announce));
     }
     std::string systemName() const override
     {

@@ -351,7 +351,7 @@ void RtMidiService::PollState::poll(const std::shared_ptr<PollState> &state)
                 std::unique_ptr<MidiOutputClient> output;
                 if (!state->stop.load())
                     output = MidiPortBackend::current().createOutput("RtMidi Output Client");
-                // Without announcements (the ALSA sequencer) ports are seen by
+                // Without a watcher (none could be made) ports are seen by
                 // listing alone. It goes before the two clients, its thread
                 // joined. The callbacks hold the state: a watcher left open
                 // when the MIDI system is held up never calls a dead one.

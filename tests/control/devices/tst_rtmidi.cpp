@@ -160,15 +160,22 @@ private Q_SLOTS:
     void unpluggedPortsGoOfflineAndComeBack_data()
     {
         QTest::addColumn<bool>("listedWhileOut");
-        QTest::newRow("out across a listing") << true;
+        QTest::addColumn<bool>("sequencer");
+        QTest::newRow("out across a listing") << true << false;
         // Re-seated at once: only the system's announcements tell.
-        QTest::newRow("back before the next listing") << false;
+        QTest::newRow("back before the next listing") << false << false;
+        // The ALSA sequencer announces by address alone, on a thread of the
+        // watcher's: the watcher names the port that went.
+        QTest::newRow("ALSA sequencer, out across a listing") << true << true;
+        QTest::newRow("ALSA sequencer, back before the next listing") << false << true;
     }
 
     void unpluggedPortsGoOfflineAndComeBack()
     {
         QFETCH(bool, listedWhileOut);
+        QFETCH(bool, sequencer);
         FakeMidiSystem &system = *m_system;
+        system.announceAsSequencer = sequencer;
         system.plugSource("Pad");
         system.plugDestination("Lights");
         auto service = std::make_unique<RtMidiService>(false);
@@ -188,9 +195,14 @@ private Q_SLOTS:
         tick();
         QCOMPARE(hexList(system.allSent()), QStringList{"Lights: B0 14 09"});
 
+        const unsigned int padDepartures = service->portDepartures("Pad");
+        const unsigned int lightsDepartures = service->portDepartures("Lights");
         system.unplugSource("Pad");
         system.unplugDestination("Lights");
         QVERIFY(!system.send("Pad", {0x90, 0x3C, 0x40}));
+        // Told within moments, long before a hand plugs the cable back.
+        QTRY_VERIFY(service->portDepartures("Pad") == padDepartures + 1
+            && service->portDepartures("Lights") == lightsDepartures + 1);
         if (listedWhileOut) {
             listAndCheck(*service);
             QCOMPARE(pad->onlineStatus(), 0);
