@@ -8,6 +8,9 @@
 #include <QtCore/QSize>
 #include <QtGui/QColor>
 
+#include <cmath>
+#include <limits>
+
 QString SettingsKeys::lastMappedChannelKey(const QString &deviceType)
 {
     return QStringLiteral("lastMapped%1Channel").arg(deviceType);
@@ -56,22 +59,52 @@ bool readSetting(const QSettings &settings, SettingsKeys::Key<bool> key)
     return value.isValid() ? value.toBool() : key.defaultValue;
 }
 
+namespace {
+
+// A stored number within the key's range, else the default with a log line.
+// Read as a double whatever the key's type, so that a number beyond the type
+// is refused instead of wrapped or cut; every int and float is exact in one.
+template <typename T>
+T numberInRange(const QSettings &settings, const SettingsKeys::NumberKey<T> &key, bool whole)
+{
+    const QVariant value = stored(settings, key.name, QMetaType::Double);
+    if (!value.isValid())
+        return key.defaultValue;
+    const double number = value.toDouble();
+    // NaN fails both comparisons.
+    const bool inRange = number >= double(key.low) && number <= double(key.high);
+    if (inRange && (!whole || number == std::trunc(number)))
+        return T(number);
+    const bool ranged = key.low != std::numeric_limits<T>::lowest() || key.high != std::numeric_limits<T>::max();
+    const QString held = QString::number(number, 'g', 10);
+    if (!inRange && (ranged || whole) && !std::isnan(number)) {
+        qLogMsg().noquote() << QStringLiteral("Setting \"%1\" holds %2, outside %3..%4: using its default %5")
+                                   .arg(QLatin1String(key.name), held, QString::number(key.low, 'g', 10),
+                                       QString::number(key.high, 'g', 10), QString::number(key.defaultValue, 'g', 10));
+    } else {
+        qLogMsg().noquote() << QStringLiteral("Setting \"%1\" holds %2, not %3: using its default %4")
+                                   .arg(QLatin1String(key.name), held,
+                                       whole ? QStringLiteral("a whole number") : QStringLiteral("a finite number"),
+                                       QString::number(key.defaultValue, 'g', 10));
+    }
+    return key.defaultValue;
+}
+
+} // namespace
+
 int readSetting(const QSettings &settings, SettingsKeys::Key<int> key)
 {
-    const QVariant value = stored(settings, key.name, QMetaType::Int);
-    return value.isValid() ? value.toInt() : key.defaultValue;
+    return numberInRange<int>(settings, key, true);
 }
 
 double readSetting(const QSettings &settings, SettingsKeys::Key<double> key)
 {
-    const QVariant value = stored(settings, key.name, QMetaType::Double);
-    return value.isValid() ? value.toDouble() : key.defaultValue;
+    return numberInRange<double>(settings, key, false);
 }
 
 float readSetting(const QSettings &settings, SettingsKeys::Key<float> key)
 {
-    const QVariant value = stored(settings, key.name, QMetaType::Float);
-    return value.isValid() ? value.toFloat() : key.defaultValue;
+    return numberInRange<float>(settings, key, false);
 }
 
 QString readSetting(const QSettings &settings, SettingsKeys::Key<const char *> key)
@@ -104,7 +137,22 @@ QString readSetting(const QSettings &settings, SettingsKeys::EmptyKey<QString> k
 
 QSize readSetting(const QSettings &settings, SettingsKeys::EmptyKey<QSize> key)
 {
-    return stored(settings, key.name, QMetaType::QSize).toSize();
+    const QVariant value = stored(settings, key.name, QMetaType::QSize);
+    if (!value.isValid())
+        return QSize();
+    const QSize size = value.toSize();
+    if (size.width() >= key.smallest.width() && size.height() >= key.smallest.height()
+        && size.width() <= key.largest.width() && size.height() <= key.largest.height())
+        return size;
+    qLogMsg().noquote() << QStringLiteral("Setting \"%1\" holds %2 x %3, outside %4 x %5..%6 x %7: read as absent")
+                               .arg(QLatin1String(key.name))
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(key.smallest.width())
+                               .arg(key.smallest.height())
+                               .arg(key.largest.width())
+                               .arg(key.largest.height());
+    return QSize();
 }
 
 QByteArray readSetting(const QSettings &settings, SettingsKeys::EmptyKey<QByteArray> key)

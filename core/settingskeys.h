@@ -2,14 +2,16 @@
 
 #include <QtCore/QMetaType>
 #include <QtCore/qnamespace.h>
+#include <QtCore/QSize>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
+
+#include <limits>
 
 class QByteArray;
 class QColor;
 class QDateTime;
 class QSettings;
-class QSize;
 
 // Every key of the one settings store (QSettings with its default constructor,
 // placed by the organisation and application names), with its type and the one
@@ -23,14 +25,41 @@ class QSize;
 //
 // Flags are read with the variant's bool conversion, so a flag stored as a
 // check state (2) reads true.
+//
+// A number key keeps beside its default the range a stored value must lie in.
+// Every count, size, rate or length that sizes a loop, an allocation, a window
+// or a device's timing has one: the range its control offers, or a limit stated
+// with the key. A stored value outside it, not finite, or a fraction where a
+// whole number is wanted, gives the default with one LOG line naming the key and
+// the value: a damaged line in the file never decides how much the program
+// makes. Keys without a range of their own take any finite value of their type.
 namespace SettingsKeys {
 
-// A key with a default: bool, int, double, float, text (const char *, read as
-// QString) or colour (Qt::GlobalColor, read as QColor).
+// A key with a default: bool, text (const char *, read as QString) or colour
+// (Qt::GlobalColor, read as QColor); numbers below.
 template <typename T>
 struct Key {
     const char *name;
     T defaultValue;
+};
+
+// A number key: int, double or float, with the range of its stored values
+// (both ends included).
+template <typename T>
+struct NumberKey {
+    const char *name;
+    T defaultValue;
+    T low = std::numeric_limits<T>::lowest();
+    T high = std::numeric_limits<T>::max();
+};
+template <>
+struct Key<int> : NumberKey<int> {
+};
+template <>
+struct Key<double> : NumberKey<double> {
+};
+template <>
+struct Key<float> : NumberKey<float> {
 };
 
 // A key read without a default: an absent key gives an empty value of its type
@@ -38,6 +67,15 @@ struct Key {
 template <typename T>
 struct EmptyKey {
     const char *name;
+};
+
+// A size key keeps the range of each side; a stored size with a side outside it
+// reads as absent, with a LOG line.
+template <>
+struct EmptyKey<QSize> {
+    const char *name;
+    QSize smallest{0, 0};
+    QSize largest{std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
 };
 
 // ---- Start-up and exit
@@ -65,13 +103,17 @@ constexpr Key<const char *> OscFeedbackIp{"oscFeedbackIp", ""};
 constexpr Key<int> OscFeedbackPort{"oscFeedbackPort", 0};
 // How many channels the default OSC device keeps for received addresses that
 // nothing uses; the least recently used make room for new ones.
-constexpr Key<int> OscAutoChannelLimit{"oscAutoChannelLimit", 4096};
+// Past 65536 a sender making up addresses would have the device keep them
+// without bound in practice.
+constexpr Key<int> OscAutoChannelLimit{"oscAutoChannelLimit", 4096, 0, 65536};
 constexpr EmptyKey<QVariantMap> MidiFeedbackDevices{"midiFeedbackDevices"};
 constexpr EmptyKey<QVariantMap> ActiveMidiDevices{"activeMidiDevices"};
 constexpr Key<bool> EnttecProKeepCurrentSettings{"enttecProKeepCurrentSettings", false};
-constexpr Key<int> EnttecProDmxRate{"enttecProDmxRate", 40};
-constexpr Key<int> EnttecProBreakTime{"enttecProBreakTime", 9};
-constexpr Key<int> EnttecProAfterBreakTime{"enttecProAfterBreakTime", 1};
+// The widget's own ranges, each sent as one byte: packets a second (0: as fast
+// as it can), the break and the mark after it in units of 10.67 microseconds.
+constexpr Key<int> EnttecProDmxRate{"enttecProDmxRate", 40, 0, 40};
+constexpr Key<int> EnttecProBreakTime{"enttecProBreakTime", 9, 9, 127};
+constexpr Key<int> EnttecProAfterBreakTime{"enttecProAfterBreakTime", 1, 1, 127};
 // The name of a network interface; empty selects none. (The text "0" that one
 // reader used names no interface.)
 constexpr Key<const char *> ArtNetInputInterfaceIdentifier{"artNetInputInterfaceIdentifier", ""};
@@ -101,10 +143,10 @@ constexpr EmptyKey<QStringList> PendingCrashLogFiles{"pendingCrashLogFiles"};
 constexpr Key<bool> UseShowJockey{"useShowJockey", true};
 constexpr Key<int> PreferencesDialogTab{"preferencesDialogTab", 0};
 // One default for the dialog and the media alike, the size a composition renders
-// at before the dialog was ever accepted.
-constexpr Key<int> QuartzWidth{"quartzWidth", 1024};
-constexpr Key<int> QuartzHeight{"quartzHeight", 1024};
-constexpr Key<int> QuartzFps{"quartzFps", 60};
+// at before the dialog was ever accepted; the ranges are the dialog's.
+constexpr Key<int> QuartzWidth{"quartzWidth", 1024, 1, 9999};
+constexpr Key<int> QuartzHeight{"quartzHeight", 1024, 1, 9999};
+constexpr Key<int> QuartzFps{"quartzFps", 60, 1, 60};
 constexpr Key<bool> DisableAudioPlayback{"disableAudioPlayback", false};
 constexpr Key<bool> FullscreenFileopenAtStartup{"fullscreen_fileopen_at_startup", false};
 constexpr Key<bool> MainWindowShowExtendedToolbar{"mainwindow/showextendedtoolbar", false};
@@ -112,15 +154,16 @@ constexpr Key<bool> SyphonPublish{"syphon_publish_2", false};
 constexpr Key<bool> AutoSurfaceSwitch{"auto_surface_switch", false};
 constexpr Key<bool> AlwaysShowFixtureGrid{"alwaysShowFixtureGrid", false};
 // DMX channels count from 1, at start-up and after the preferences alike.
-constexpr Key<int> DmxStartChannel{"dmxStartChannel", 1};
+constexpr Key<int> DmxStartChannel{"dmxStartChannel", 1, 1, 512};
 constexpr Key<bool> DmxFixtureActive{"dmxFixtureActive", false};
 constexpr Key<bool> DmxAdvancedFixture{"dmxAdvancedFixture", false};
 
 // ---- Output set-up kept as the operator's default
 // Absent: the main window adds one default output.
 constexpr EmptyKey<QVariantMap> OutputSetup{"outputSetup"};
-// Absent: the stage keeps its size.
-constexpr EmptyKey<QSize> StageRect{"stageRect"};
+// Absent, or a side outside the master panel's 1..99999: the stage keeps its
+// size.
+constexpr EmptyKey<QSize> StageRect{"stageRect", {1, 1}, {99999, 99999}};
 constexpr Key<const char *> FileDialogLastDir{"filedialog/lastdir", "."};
 
 // ---- Log
@@ -137,11 +180,13 @@ constexpr Key<bool> CrashedCheckingRadeon{"crashedCheckingRadeon", false};
 // ---- Document and drawing
 constexpr Key<bool> ShowBasicGeometries{"showBasicGeometries", false};
 constexpr Key<double> AudioInputLevel{"audioInputLevel", 1.0};
-constexpr Key<int> MaxLineCount{"maxLineCount", 2000};
-constexpr Key<double> LineWidth{"lineWidth", 25.0};
+// More lines than a stage draws smoothly; 100000 is fifty times the default.
+constexpr Key<int> MaxLineCount{"maxLineCount", 2000, 1, 100000};
+// Pixels, as the surface panel's slider offers them.
+constexpr Key<double> LineWidth{"lineWidth", 25.0, 2.0, 100.0};
 constexpr Key<int> LineStyle{"lineStyle", 0};
 constexpr Key<bool> LineTextured{"lineTextured", false};
-constexpr Key<double> LineBlur{"lineBlur", 0.25};
+constexpr Key<double> LineBlur{"lineBlur", 0.25, 0.0, 1.0};
 
 // ---- Main window
 constexpr Key<bool> MainWindowNoSystemBackground{"mainwindow_nosystembackground", false};
@@ -157,31 +202,38 @@ constexpr EmptyKey<QByteArray> MediaTabSplitterState{"mediatab/splitter/state"};
 constexpr EmptyKey<QByteArray> OutputTabSplitterState{"outputtab/splitter/state"};
 constexpr Key<bool> SplitterView0Visibility{"splitterview/view0/visibility", true};
 constexpr Key<bool> SplitterView1Visibility{"splitterview/view1/visibility", true};
-constexpr Key<int> CollapseWidth{"collapse_width", 1024};
+// The window's width before it folded: at most what an X window can be.
+constexpr Key<int> CollapseWidth{"collapse_width", 1024, 1, 32767};
 constexpr Key<bool> Collapse{"collapse", false};
 constexpr EmptyKey<QStringList> RecentFiles{"recentFiles"};
 constexpr Key<Qt::GlobalColor> BackgroundColor{"backgroundColor", Qt::gray};
 constexpr Key<Qt::GlobalColor> UvBackgroundColor{"uvBackgroundColor", Qt::gray};
-constexpr Key<int> DmxLastLayer{"dmxLastLayer", 0};
+// Layers the DMX fixture follows (0: all); a universe holds 50 layers of ten
+// channels after its first twenty.
+constexpr Key<int> DmxLastLayer{"dmxLastLayer", 0, 0, 50};
 constexpr Key<bool> UseSurfaceNamesAtExport{"use_surface_names_at_export", true};
 constexpr Key<bool> HideCursorOnOutput{"hide_cursor_on_output", true};
 constexpr Key<const char *> FileDialogLast3dMeshDir{"filedialog/last3dmeshdir", "."};
 
 // ---- Stage editor
-constexpr Key<int> SceneSqrtSnappingDistance{"scene/sqrtSnappingDistance", 100};
-constexpr Key<int> SceneEdgeConstraintTolerance{"scene/edgeConstraintTolerance", 100};
+// The square of the snapping distance in view pixels (100: ten pixels), and the
+// edge tolerance in view pixels: both up to a thousand pixels.
+constexpr Key<int> SceneSqrtSnappingDistance{"scene/sqrtSnappingDistance", 100, 0, 1000000};
+constexpr Key<int> SceneEdgeConstraintTolerance{"scene/edgeConstraintTolerance", 100, 0, 1000};
 constexpr Key<bool> SceneUsePushAttrib{"scene/usePushAttrib", false};
 constexpr Key<bool> LogFPS{"logFPS", false};
 constexpr Key<bool> SlowUpdate{"slowupdate", false};
 
 // ---- 3D handles
-constexpr Key<float> Handle3dRadius{"handle3d/radius", 100.0f};
-constexpr Key<int> Handle3dSubdivisions{"handle3d/subdivisions", 50};
-constexpr Key<float> Handle3dThickness{"handle3d/thickness", 1.0f};
-constexpr Key<double> Handle3dThicknessSelected{"handle3d/thickness_selected", 3.0};
-constexpr Key<int> Handle3dXAxisColorR{"handle3d/xAxisColorR", 255};
-constexpr Key<int> Handle3dXAxisColorG{"handle3d/xAxisColorG", 0};
-constexpr Key<int> Handle3dXAxisColorB{"handle3d/xAxisColorB", 0};
+// Pixels on the screen: the radius, the vertices of each ring (three make the
+// least ring) and the line widths.
+constexpr Key<float> Handle3dRadius{"handle3d/radius", 100.0f, 1.0f, 10000.0f};
+constexpr Key<int> Handle3dSubdivisions{"handle3d/subdivisions", 50, 3, 1000};
+constexpr Key<float> Handle3dThickness{"handle3d/thickness", 1.0f, 0.1f, 100.0f};
+constexpr Key<double> Handle3dThicknessSelected{"handle3d/thickness_selected", 3.0, 0.1, 100.0};
+constexpr Key<int> Handle3dXAxisColorR{"handle3d/xAxisColorR", 255, 0, 255};
+constexpr Key<int> Handle3dXAxisColorG{"handle3d/xAxisColorG", 0, 0, 255};
+constexpr Key<int> Handle3dXAxisColorB{"handle3d/xAxisColorB", 0, 0, 255};
 constexpr Key<bool> Handle3dShowAxis{"handle3d/showAxis", false};
 
 // ---- Surfaces, 3D surfaces and controllers
@@ -189,7 +241,10 @@ constexpr Key<bool> Surface3DSlidersAlwaysVisible{"Surface3D/slidersAlwaysVisibl
 constexpr Key<bool> ProjectMaskToMesh{"project_mask_to_mesh", false};
 constexpr Key<bool> Surface3DDebugShadowMap{"Surface3D/debugShadowMap", false};
 constexpr Key<bool> EnableBezierGrid{"enable_bezier_grid", true};
-constexpr Key<int> QuartzParameterNodeCount{"quartzParameterNodeCount", 20};
+// The numbered parameter nodes of the selected composition: a thousand is far
+// beyond the inputs a composition publishes; none for 0 or less.
+constexpr Key<int> QuartzParameterNodeCount{
+    "quartzParameterNodeCount", 20, std::numeric_limits<int>::lowest(), 1000};
 constexpr Key<int> Surface3DProfileSelection{"Surface3D/profileSelection", 0};
 constexpr Key<bool> RescaleSurface3DUvs{"RescaleSurface3DUvs", true};
 

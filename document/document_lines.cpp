@@ -3,6 +3,7 @@
 #include "document/document.h"
 
 #include "core/log.h"
+#include "core/settingskeys.h"
 #include "core/threadcheck.h"
 #include "media/library/mediamodel.h"
 #include "surface3d/surface3d.h"
@@ -285,7 +286,7 @@ bool Document::createLinesFromSurface3D(int lineContainerIndex, const QVector<in
             return false;
         surfaces.append(surface);
     }
-    const int maxLineCount = QSettings().value(QStringLiteral("maxLineCount"), 2000).toInt();
+    const int maxLineCount = readSetting(QSettings(), SettingsKeys::MaxLineCount);
     for (const Surface3D *surface : surfaces) {
         const QVector<QLineF> lines = surface->projectedEdgeLines();
         // More lines than the stage can draw smoothly: try the next surface.

@@ -2,6 +2,7 @@
 
 #include "core/geometry.h"
 #include "core/log.h"
+#include "core/settingskeys.h"
 #include "document/document.h"
 #include "document/projectopenprogress.h"
 #include "document/outputmodel.h"
@@ -187,8 +188,8 @@ GraphicsScene::GraphicsScene(QObject *parent)
     addItem(m_stageSizeItem);
 
     QSettings settings;
-    m_sqrtSnappingDistance = settings.value(QStringLiteral("scene/sqrtSnappingDistance"), 100).toInt();
-    m_edgeConstraintTolerance = settings.value(QStringLiteral("scene/edgeConstraintTolerance"), 100).toInt();
+    m_sqrtSnappingDistance = readSetting(settings, SettingsKeys::SceneSqrtSnappingDistance);
+    m_edgeConstraintTolerance = readSetting(settings, SettingsKeys::SceneEdgeConstraintTolerance);
     m_usePushAttrib = settings.value(QStringLiteral("scene/usePushAttrib"), false).toBool();
 
     documentCreated();

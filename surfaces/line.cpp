@@ -1,6 +1,7 @@
 #include "surfaces/line.h"
 
 #include "core/log.h"
+#include "core/settingskeys.h"
 
 #include <QtCore/QLineF>
 #include <QtCore/QPointer>
@@ -63,8 +64,8 @@ Line::Line(LineContainer *container)
     : m_container(container)
 {
     QSettings settings;
-    m_width = settings.value(QStringLiteral("lineWidth"), 25).toFloat();
-    m_capStyle = settings.value(QStringLiteral("lineStyle"), 0).toInt() != 0 ? int(Qt::RoundCap) : int(Qt::FlatCap);
+    m_width = float(readSetting(settings, SettingsKeys::LineWidth));
+    m_capStyle = readSetting(settings, SettingsKeys::LineStyle) != 0 ? int(Qt::RoundCap) : int(Qt::FlatCap);
 }
 
 Line::Line(const Line &other)

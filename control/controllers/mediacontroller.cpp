@@ -5,6 +5,7 @@
 #include "control/mapping/controlnode.h"
 #include "control/mapping/mappablewidget.h"
 #include "core/cfvalue.h"
+#include "core/settingskeys.h"
 #include "document/document.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
@@ -71,7 +72,7 @@ MediaWithTimeline *timelineOf(const KVVisual *visual)
 MediaController::MediaController(Document *document, MediaPanel *panel)
     : QObject(nullptr), m_document(document), m_panel(panel), m_mediaList(panel ? panel->mediaList() : nullptr)
 {
-    m_quartzParameterNodeCount = QSettings().value(QStringLiteral("quartzParameterNodeCount"), 20).toInt();
+    m_quartzParameterNodeCount = readSetting(QSettings(), SettingsKeys::QuartzParameterNodeCount);
 
     m_mediasNode = m_document->controlNodeRegistry()->root()->addChildNode("medias", "Medias");
 

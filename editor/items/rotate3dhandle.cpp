@@ -41,25 +41,6 @@ const QColor SphereColor(11, 215, 243, 100);
 const QColor RingYZColor(0, 255, 0);
 const QColor RingXYColor(0, 0, 255);
 
-float positiveFloat(const QSettings &settings, SettingsKeys::Key<float> key)
-{
-    const float value = readSetting(settings, key);
-    if (std::isfinite(value) && value > 0.0f)
-        return value;
-    qWarning().noquote() << "Rotate3DHandle:" << key.name << "of" << value << "is not usable, taking" << key.defaultValue;
-    return key.defaultValue;
-}
-
-int colorComponent(const QSettings &settings, SettingsKeys::Key<int> key)
-{
-    const int value = readSetting(settings, key);
-    if (value >= 0 && value <= 255)
-        return value;
-    qWarning().noquote() << "Rotate3DHandle:" << key.name << "of" << value << "is not a colour component, taking"
-                  << key.defaultValue;
-    return key.defaultValue;
-}
-
 float smallestCoordinate(const QVector3D &p)
 {
     return std::min({std::abs(p.x()), std::abs(p.y()), std::abs(p.z())});
@@ -86,27 +67,15 @@ gxl3d::Renderer *rendererForRelease()
 
 Rotate3DHandle::Settings Rotate3DHandle::readSettings(const QSettings &store)
 {
+    // Each within the range its key keeps, else its default.
     Settings s;
-    s.radius = positiveFloat(store, SettingsKeys::Handle3dRadius);
-    // Fewer than three vertices make no ring.
+    s.radius = readSetting(store, SettingsKeys::Handle3dRadius);
     s.subdivisions = readSetting(store, SettingsKeys::Handle3dSubdivisions);
-    if (s.subdivisions < 3) {
-        qWarning().noquote() << "Rotate3DHandle:" << SettingsKeys::Handle3dSubdivisions.name << "of" << s.subdivisions
-                      << "makes no ring, taking" << SettingsKeys::Handle3dSubdivisions.defaultValue;
-        s.subdivisions = SettingsKeys::Handle3dSubdivisions.defaultValue;
-    }
-    s.thickness = positiveFloat(store, SettingsKeys::Handle3dThickness);
-    const double selected = readSetting(store, SettingsKeys::Handle3dThicknessSelected);
-    if (std::isfinite(selected) && selected > 0.0 && selected <= std::numeric_limits<float>::max()) {
-        s.thicknessSelected = float(selected);
-    } else {
-        qWarning().noquote() << "Rotate3DHandle:" << SettingsKeys::Handle3dThicknessSelected.name << "of" << selected
-                      << "is not usable, taking" << SettingsKeys::Handle3dThicknessSelected.defaultValue;
-        s.thicknessSelected = float(SettingsKeys::Handle3dThicknessSelected.defaultValue);
-    }
-    s.xAxisColor = QColor(colorComponent(store, SettingsKeys::Handle3dXAxisColorR),
-                          colorComponent(store, SettingsKeys::Handle3dXAxisColorG),
-                          colorComponent(store, SettingsKeys::Handle3dXAxisColorB));
+    s.thickness = readSetting(store, SettingsKeys::Handle3dThickness);
+    s.thicknessSelected = float(readSetting(store, SettingsKeys::Handle3dThicknessSelected));
+    s.xAxisColor = QColor(readSetting(store, SettingsKeys::Handle3dXAxisColorR),
+                          readSetting(store, SettingsKeys::Handle3dXAxisColorG),
+                          readSetting(store, SettingsKeys::Handle3dXAxisColorB));
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include "core/installable.h"
 #include "core/log.h"
 #include "core/probes.h"
+#include "core/settingskeys.h"
 #include "core/storedrange.h"
 #include "media/library/sharedglcontext.h"
 #include "media/mediasource.h"
@@ -18,6 +19,7 @@
 #include <QtCore/QThread>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -96,15 +98,14 @@ void KVVisual::setSource(std::shared_ptr<MediaSource> source, bool notify)
         if (visualTypeOf(*m_source) == VisualSource::Quartz) {
             // A composition renders at the size and rate of the preferences
             // until the user sets its own.
-            static const char *const quartzSetup[][3] = {
-                {"WIDTH", "quartzWidth", "1024"}, {"HEIGHT", "quartzHeight", "1024"}, {"FPS", "quartzFps", "60"}};
+            const std::pair<const char *, SettingsKeys::Key<int>> quartzSetup[] = {{"WIDTH", SettingsKeys::QuartzWidth},
+                {"HEIGHT", SettingsKeys::QuartzHeight}, {"FPS", SettingsKeys::QuartzFps}};
             QSettings settings;
             for (const auto &entry : quartzSetup) {
-                const QString key = QString::fromLatin1(entry[0]);
+                const QString key = QString::fromLatin1(entry.first);
                 if (m_record.attributes.contains(key))
                     continue;
-                const int value = settings.value(QString::fromLatin1(entry[1]), QString::fromLatin1(entry[2]).toInt()).toInt();
-                setInputValue(key, value, true);
+                setInputValue(key, readSetting(settings, entry.second), true);
             }
         }
         if (m_userCount > 0 || keepRunning())

@@ -1,6 +1,7 @@
 #include "surfaces/lines/linecontainersettings.h"
 
 #include "core/geometry.h"
+#include "core/settingskeys.h"
 
 #include <QtCore/QSettings>
 
@@ -22,8 +23,8 @@ QString slotKey(const char *name, int slot)
 LineContainerSettings::LineContainerSettings()
 {
     QSettings userSettings;
-    textured = userSettings.value(QStringLiteral("lineTextured"), false).toBool();
-    blur = float(userSettings.value(QStringLiteral("lineBlur"), 0.25).toDouble());
+    textured = readSetting(userSettings, SettingsKeys::LineTextured);
+    blur = float(readSetting(userSettings, SettingsKeys::LineBlur));
     for (int slot = 0; slot < kSlotCount; ++slot) {
         animType.append(0);
         speed.append(0.4f);

@@ -11,6 +11,9 @@
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
+#include <limits>
+
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -69,6 +72,56 @@ public:
         else
             environment.insert(QStringLiteral("KORVALITE_TESTING"), QStringLiteral("1"));
         return environment;
+    }
+
+    // A run watched as it goes: ended early, and marked so, once it has taken
+    // longer than limitMs or held more than limitKb of memory.
+    struct Watched {
+        Run run;
+        qint64 elapsedMs = 0;
+        // The largest resident size the process reached, as last read.
+        qint64 peakKb = 0;
+        bool overLimit = false;
+    };
+
+    Watched watchedRun(qint64 limitMs, qint64 limitKb) const
+    {
+        QProcessEnvironment environment = this->environment();
+        environment.insert(QStringLiteral("KORVALITE_QUIT_AFTER_MS"), QStringLiteral("200"));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer timer;
+        timer.start();
+        process.start(QStringLiteral(KORVALITE_PROGRAM), QStringList());
+        Watched watched;
+        QByteArray output;
+        process.waitForStarted(ProgramLimitMs);
+        const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
+        while (process.state() != QProcess::NotRunning) {
+            QFile file(status);
+            if (file.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &line : file.readAll().split('\n')) {
+                    if (line.startsWith("VmHWM:"))
+                        watched.peakKb = std::max(watched.peakKb, line.mid(6).trimmed().split(' ').value(0).toLongLong());
+                }
+            }
+            if (timer.elapsed() > limitMs || watched.peakKb > limitKb) {
+                watched.overLimit = true;
+                process.kill();
+                process.waitForFinished();
+                break;
+            }
+            process.waitForFinished(50);
+            output += process.readAll();
+        }
+        watched.elapsedMs = timer.elapsed();
+        output += process.readAll();
+        watched.run.ended = !watched.overLimit;
+        watched.run.exitCode = process.exitCode();
+        watched.run.exitStatus = process.exitStatus();
+        watched.run.lines = QString::fromLocal8Bit(output).split(QLatin1Char('\n'));
+        return watched;
     }
 
     Run run(int quitAfterMs = 200) const
@@ -382,6 +435,65 @@ private Q_SLOTS:
         QVERIFY(!run.lines.contains(FlatHeader));
         QCOMPARE(home.setting(QStringLiteral("KorvaliteBuild")).toInt(), 5321);
         QVERIFY(home.setting(QStringLiteral("lastExecutionTime")).toDateTime().isValid());
+    }
+
+    void aDamagedCountLeavesTheStartAsItIs_data()
+    {
+        // Settings-file lines, and the keys the log must name.
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("quartzParameterNodeCount at the int maximum")
+            << QByteArray("quartzParameterNodeCount=2147483647\n") << QStringList{"quartzParameterNodeCount"};
+        // Every count, size and rate read at start, each past its range.
+        QTest::newRow("every count and size read at start")
+            << QByteArray("quartzParameterNodeCount=2147483647\n"
+                          "oscAutoChannelLimit=2147483647\n"
+                          "enttecProDmxRate=2147483647\n"
+                          "enttecProBreakTime=2147483647\n"
+                          "enttecProAfterBreakTime=2147483647\n"
+                          "collapse_width=2147483647\n"
+                          "dmxStartChannel=2147483647\n"
+                          "dmxLastLayer=2147483647\n"
+                          "[scene]\n"
+                          "sqrtSnappingDistance=2147483647\n"
+                          "edgeConstraintTolerance=2147483647\n")
+            << QStringList{"quartzParameterNodeCount", "oscAutoChannelLimit", "enttecProDmxRate", "enttecProBreakTime",
+                   "enttecProAfterBreakTime", "collapse_width", "dmxStartChannel", "dmxLastLayer",
+                   "scene/sqrtSnappingDistance", "scene/edgeConstraintTolerance"};
+    }
+
+    // One damaged number in the settings file: the window still shows, in
+    // about the time a clean start takes and with about its memory, and the
+    // log names the key that fell back to its default. The clean start is
+    // measured first, in the same test, on the same machine.
+    void aDamagedCountLeavesTheStartAsItIs()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QStringList, named);
+        ProgramHome clean;
+        const ProgramHome::Watched reference = clean.watchedRun(ProgramLimitMs, std::numeric_limits<qint64>::max());
+        QVERIFY(reference.run.ended);
+        QCOMPARE(reference.run.exitCode, 0);
+        QVERIFY(reference.peakKb > 0);
+
+        ProgramHome home;
+        home.writeSettings(lines);
+        // Generous ratios, for a machine whose load changes between the runs:
+        // the damage, unmended, grows by a hundred megabytes a second and
+        // never ends.
+        const ProgramHome::Watched damaged = home.watchedRun(10 * reference.elapsedMs, 3 * reference.peakKb);
+        QVERIFY2(!damaged.overLimit,
+            qPrintable(QStringLiteral("%1 ms and %2 kB against a clean start's %3 ms and %4 kB")
+                           .arg(damaged.elapsedMs)
+                           .arg(damaged.peakKb)
+                           .arg(reference.elapsedMs)
+                           .arg(reference.peakKb)));
+        QCOMPARE(damaged.run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(damaged.run.exitCode, 0);
+        QCOMPARE(damaged.run.logLines().filter(QStringLiteral("started on")).size(), 1);
+        for (const QString &key : named)
+            QVERIFY2(!damaged.run.lines.filter(QStringLiteral("LOG: Setting \"%1\" holds 2147483647").arg(key)).isEmpty(),
+                qPrintable(key + QLatin1Char('\n') + damaged.run.lines.join(QLatin1Char('\n'))));
     }
 
     // A kill, a closed terminal or Ctrl+C take the way closing the window

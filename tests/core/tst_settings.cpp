@@ -143,6 +143,84 @@ private Q_SLOTS:
         QCOMPARE(capture.texts().filter(QStringLiteral("unreadable")), QStringList{expected});
     }
 
+    void numbersOutsideTheirKeysRangeGiveTheDefault_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QVariant>("read");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("a count at its most") << QByteArray("quartzParameterNodeCount=1000") << QVariant(1000) << QString();
+        QTest::newRow("a count past its most")
+            << QByteArray("quartzParameterNodeCount=1001") << QVariant(20)
+            << "Setting \"quartzParameterNodeCount\" holds 1001, outside -2147483648..1000: using its default 20";
+        QTest::newRow("a count at the int maximum")
+            << QByteArray("quartzParameterNodeCount=2147483647") << QVariant(20)
+            << "Setting \"quartzParameterNodeCount\" holds 2147483647, outside -2147483648..1000: using its default 20";
+        QTest::newRow("a count beyond an int")
+            << QByteArray("handle3d/subdivisions=1e12") << QVariant(50)
+            << "Setting \"handle3d/subdivisions\" holds 1e+12, outside 3..1000: using its default 50";
+        QTest::newRow("a fraction for a count")
+            << QByteArray("handle3d/subdivisions=12.5") << QVariant(50)
+            << "Setting \"handle3d/subdivisions\" holds 12.5, not a whole number: using its default 50";
+        QTest::newRow("a size below its least")
+            << QByteArray("handle3d/radius=0.5") << QVariant(100.0f)
+            << "Setting \"handle3d/radius\" holds 0.5, outside 1..10000: using its default 100";
+        QTest::newRow("an infinite size")
+            << QByteArray("handle3d/radius=inf") << QVariant(100.0f)
+            << "Setting \"handle3d/radius\" holds inf, outside 1..10000: using its default 100";
+        QTest::newRow("a length within its range") << QByteArray("lineWidth=12.5") << QVariant(12.5) << QString();
+        QTest::newRow("a length that is no number")
+            << QByteArray("lineWidth=nan") << QVariant(25.0)
+            << "Setting \"lineWidth\" holds nan, not a finite number: using its default 25";
+        QTest::newRow("a number of any range, infinite")
+            << QByteArray("audioInputLevel=-inf") << QVariant(1.0)
+            << "Setting \"audioInputLevel\" holds -inf, not a finite number: using its default 1";
+        QTest::newRow("a whole number of any range, beyond an int")
+            << QByteArray("KorvaliteBuild=3000000000") << QVariant(0)
+            << "Setting \"KorvaliteBuild\" holds 3000000000, outside -2147483648..2147483647: using its default 0";
+        QTest::newRow("a size within its range") << QByteArray("stageRect=@Size(1920 1080)") << QVariant(QSize(1920, 1080))
+                                                 << QString();
+        QTest::newRow("a size with a side past its range")
+            << QByteArray("stageRect=@Size(100000 10)") << QVariant(QSize())
+            << "Setting \"stageRect\" holds 100000 x 10, outside 1 x 1..99999 x 99999: read as absent";
+    }
+
+    // A number read within its key's range only: the ends are kept; anything
+    // beyond them, not finite, or a fraction where a whole number is wanted
+    // gives the default, with one log line naming the key and the value.
+    void numbersOutsideTheirKeysRangeGiveTheDefault()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QVariant, read);
+        QFETCH(QString, logged);
+        // A key with a slash lives in the section before it, as the store
+        // writes it.
+        const QString key = QString::fromLatin1(line.left(line.indexOf('=')));
+        const int slash = line.indexOf('/');
+        writeStoreFile(slash < 0 ? "[General]\n" + line + "\n"
+                                 : "[" + line.left(slash) + "]\n" + line.mid(slash + 1) + "\n");
+
+        LogCapture capture;
+        const QSettings settings;
+        QVariant value;
+        if (key == QLatin1String(QuartzParameterNodeCount.name))
+            value = readSetting(settings, QuartzParameterNodeCount);
+        else if (key == QLatin1String(Handle3dSubdivisions.name))
+            value = readSetting(settings, Handle3dSubdivisions);
+        else if (key == QLatin1String(Handle3dRadius.name))
+            value = readSetting(settings, Handle3dRadius);
+        else if (key == QLatin1String(LineWidth.name))
+            value = readSetting(settings, LineWidth);
+        else if (key == QLatin1String(AudioInputLevel.name))
+            value = readSetting(settings, AudioInputLevel);
+        else if (key == QLatin1String(KorvaliteBuild.name))
+            value = readSetting(settings, KorvaliteBuild);
+        else if (key == QLatin1String(StageRect.name))
+            value = readSetting(settings, StageRect);
+        QCOMPARE(value, read);
+        const QStringList said = capture.texts().filter(QStringLiteral("Setting "));
+        QCOMPARE(said, logged.isEmpty() ? QStringList() : QStringList{QStringLiteral("LOG: ") + logged});
+    }
+
     void aDamagedBinaryValueReadsAsAbsent()
     {
         // A binary variant cut short: Qt cannot decode it and hands back nothing.

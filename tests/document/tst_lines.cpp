@@ -4,11 +4,13 @@
 #include "surfaces/line.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/quad.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/surfacechangespy.h"
 #include "tests/support/testmain.h"
 #include "undo/linecommands.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QUndoStack>
@@ -134,6 +136,8 @@ private Q_SLOTS:
     void linesFromSurface3DRefused();
     void linesFromFirstFittingSurface3D();
     void linesFromSurface3DLimitIsExclusive();
+    void aDamagedLineLimitTakesTheDefault_data();
+    void aDamagedLineLimitTakesTheDefault();
 };
 
 void TestDocumentLines::addFirstLine()
@@ -502,6 +506,32 @@ void TestDocumentLines::linesFromSurface3DLimitIsExclusive()
     QVERIFY(document.createLinesFromSurface3D(1, {2, 3}));
     QCOMPARE(container->lineCount(), 2);
     QSettings().remove(QStringLiteral("maxLineCount"));
+}
+
+void TestDocumentLines::aDamagedLineLimitTakesTheDefault_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("0") << QVariant(0);
+    QTest::newRow("-1") << QVariant(-1);
+    QTest::newRow("the int maximum") << QVariant(2147483647);
+    QTest::newRow("text") << QVariant(QStringLiteral("no limit"));
+}
+
+// A limit the settings file cannot hold: the default 2000 decides, so the
+// surface of 2500 edges is passed over for the next one.
+void TestDocumentLines::aDamagedLineLimitTakesTheDefault()
+{
+    QFETCH(QVariant, stored);
+    Document document;
+    const LineContainer *container = setUp(document, 1);
+    append(document, {new EdgesSurface3D(edges(2500)), new EdgesSurface3D(edges(3))});
+    QSettings().setValue(QStringLiteral("maxLineCount"), stored);
+    const auto restore = qScopeGuard([] { QSettings().remove(QStringLiteral("maxLineCount")); });
+
+    LogCapture log;
+    QVERIFY(document.createLinesFromSurface3D(1, {2, 3}));
+    QCOMPARE(container->lineCount(), 3);
+    QVERIFY2(log.contains(QStringLiteral("Setting \"maxLineCount\" holds")), qPrintable(log.texts().join('\n')));
 }
 
 KORVALITE_TEST_MAIN(TestDocumentLines)

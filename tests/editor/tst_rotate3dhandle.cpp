@@ -187,9 +187,15 @@ void TestRotate3DHandle::settingsFallBack_data()
     QTest::newRow("subdivisions 2") << "subdivisions" << QVariant(2) << QVariant(50);
     QTest::newRow("subdivisions 0") << "subdivisions" << QVariant(0) << QVariant(50);
     QTest::newRow("subdivisions -7") << "subdivisions" << QVariant(-7) << QVariant(50);
+    // A ring of that many vertices would take all the memory there is.
+    QTest::newRow("subdivisions the int maximum") << "subdivisions" << QVariant(2147483647) << QVariant(50);
+    QTest::newRow("subdivisions 1001") << "subdivisions" << QVariant(1001) << QVariant(50);
+    QTest::newRow("subdivisions 1000 kept") << "subdivisions" << QVariant(1000) << QVariant(1000);
+    QTest::newRow("radius 1e30") << "radius" << QVariant(1e30) << QVariant(100.0f);
     QTest::newRow("thickness 2.5 kept") << "thickness" << QVariant(2.5) << QVariant(2.5f);
     QTest::newRow("thickness 0") << "thickness" << QVariant(0.0) << QVariant(1.0f);
     QTest::newRow("thickness -inf") << "thickness" << QVariant(QStringLiteral("-inf")) << QVariant(1.0f);
+    QTest::newRow("thickness 1e9") << "thickness" << QVariant(1e9) << QVariant(1.0f);
     QTest::newRow("selected 5 kept") << "thickness_selected" << QVariant(5.0) << QVariant(5.0f);
     QTest::newRow("selected -1") << "thickness_selected" << QVariant(-1.0) << QVariant(3.0f);
     QTest::newRow("selected nan") << "thickness_selected" << QVariant(QStringLiteral("nan")) << QVariant(3.0f);

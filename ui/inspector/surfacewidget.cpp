@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/probes.h"
 #include "core/resourcemodels.h"
+#include "core/settingskeys.h"
 #include "document/document.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
@@ -910,9 +911,9 @@ void SurfaceWidget::showLineContainer(const Surface *surface, int count, bool ed
     }
     QSettings userSettings;
     showSlider(lineWidthSlider,
-        shown ? double(shown->width()) : userSettings.value(QStringLiteral("lineWidth"), 25).toDouble());
+        shown ? double(shown->width()) : readSetting(userSettings, SettingsKeys::LineWidth));
     showIndex(lineStyleComboBox,
-        shown ? (shown->capStyle() != 0 ? 1 : 0) : userSettings.value(QStringLiteral("lineStyle"), 0).toInt());
+        shown ? (shown->capStyle() != 0 ? 1 : 0) : (readSetting(userSettings, SettingsKeys::LineStyle) != 0 ? 1 : 0));
     showChecked(linesTexturedCheckBox, settings.textured);
     showSlider(linesBlurSlider, double(settings.blur));
     for (QWidget *control : std::initializer_list<QWidget *>{lineWidthSlider, lineStyleComboBox, linesTexturedCheckBox,

@@ -27,7 +27,8 @@ namespace {
 
 // The dialog shows a 4:3 composition size before the first OK, whatever the
 // media take meanwhile.
-constexpr SettingsKeys::Key<int> DialogQuartzHeight{SettingsKeys::QuartzHeight.name, 768};
+constexpr SettingsKeys::Key<int> DialogQuartzHeight{
+    SettingsKeys::QuartzHeight.name, 768, SettingsKeys::QuartzHeight.low, SettingsKeys::QuartzHeight.high};
 // Read by the dialog alone: whether the LED routing panel is shown.
 constexpr SettingsKeys::Key<bool> LedRoutingEnabled = SettingsKeys::LedRoutingEnabled;
 

@@ -14,6 +14,7 @@
 #include "media/library/visual.h"
 #include "media/mediasource.h"
 #include "media/mediatimeline.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
 #include <QtCore/QProcess>
@@ -448,21 +449,33 @@ private Q_SLOTS:
     {
         QTest::addColumn<QVariant>("setting");
         QTest::addColumn<int>("count");
-        QTest::newRow("unset") << QVariant() << 20;
-        QTest::newRow("3") << QVariant(3) << 3;
-        QTest::newRow("0") << QVariant(0) << 0;
-        QTest::newRow("negative") << QVariant(-4) << 0;
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("unset") << QVariant() << 20 << false;
+        QTest::newRow("3") << QVariant(3) << 3 << false;
+        QTest::newRow("0") << QVariant(0) << 0 << false;
+        QTest::newRow("negative") << QVariant(-4) << 0 << false;
+        QTest::newRow("the most, 1000") << QVariant(1000) << 1000 << false;
+        // A damaged settings line: the default and a log line naming the
+        // key, never that many nodes.
+        QTest::newRow("1001") << QVariant(1001) << 20 << true;
+        QTest::newRow("the int maximum") << QVariant(2147483647) << 20 << true;
+        QTest::newRow("beyond an int") << QVariant(QStringLiteral("99999999999")) << 20 << true;
+        QTest::newRow("a fraction") << QVariant(QStringLiteral("2.5")) << 20 << true;
+        QTest::newRow("text") << QVariant(QStringLiteral("many")) << 20 << true;
     }
     void numberedNodeCount()
     {
         QFETCH(QVariant, setting);
         QFETCH(int, count);
+        QFETCH(bool, damaged);
         if (setting.isValid())
             QSettings().setValue(QStringLiteral("quartzParameterNodeCount"), setting);
         Document document;
         TestPanel panel(&document);
+        LogCapture log;
         MediaController controller(&document, &panel);
         QCOMPARE(childNames(document.controlNodeRegistry()->findNode("/medias/selected/qtzParams")).size(), count);
+        QCOMPARE(log.contains(QStringLiteral("Setting \"quartzParameterNodeCount\" holds")), damaged);
     }
 
     // --- Choosing media ------------------------------------------------------------------

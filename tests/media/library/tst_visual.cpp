@@ -5,6 +5,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtTest/QSignalSpy>
 
@@ -487,6 +488,37 @@ private Q_SLOTS:
         QCOMPARE(visual.sourceAttribute("WIDTH").toInt(), 1024);
         QCOMPARE(visual.sourceAttribute("HEIGHT").toInt(), 480);
         QCOMPARE(visual.sourceAttribute("FPS").toDouble(), 60.0);
+    }
+
+    void quartzSetupOutsideThePreferencesRange_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("width at the int maximum") << "quartzWidth" << QVariant(2147483647) << "WIDTH" << 1024;
+        QTest::newRow("width 0") << "quartzWidth" << QVariant(0) << "WIDTH" << 1024;
+        QTest::newRow("height 10000") << "quartzHeight" << QVariant(10000) << "HEIGHT" << 1024;
+        QTest::newRow("height 9999 kept") << "quartzHeight" << QVariant(9999) << "HEIGHT" << 9999;
+        QTest::newRow("1000 fps") << "quartzFps" << QVariant(1000) << "FPS" << 60;
+        QTest::newRow("width beyond an int") << "quartzWidth" << QVariant(QStringLiteral("1e12")) << "WIDTH" << 1024;
+    }
+
+    // A composition is drawn into framebuffers of the preferences' size: one
+    // the preferences dialog does not offer gives the default, never a
+    // framebuffer of gigabytes.
+    void quartzSetupOutsideThePreferencesRange()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, input);
+        QFETCH(int, expected);
+        QSettings().setValue(key, stored);
+        const auto restore = qScopeGuard([key] { QSettings().remove(key); });
+        KVVisual visual;
+        visual.setSource(std::make_shared<SetupSource>(VisualSource::Quartz, "/media/c.qtz"), false);
+        QCOMPARE(visual.storedValues().value(input).toInt(), expected);
+        QCOMPARE(visual.sourceAttribute(input).toInt(), expected);
     }
 
     // A source reporting from a capture or server thread gives no signal;
