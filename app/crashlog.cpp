@@ -90,6 +90,10 @@ QString CrashLog::findCrashReport(const QStringList &folders, const QDateTime &l
             const QString name = entry.fileName();
             if (!belongsToUs(name) || name == lastFile)
                 continue;
+            // An empty file is what a crash on a full disk leaves: no report
+            // to offer.
+            if (!entry.isFile() || entry.size() == 0)
+                continue;
             const QDateTime created = creationTime(entry);
             if (last < created && created < now)
                 return entry.absoluteFilePath();

@@ -27,7 +27,7 @@ QDateTime creationTime(const QFileInfo &file);
 // The absolute path of the crash report of the previous run, or empty: the first
 // entry, folder by folder in the listing's order (by name, ignoring case), whose
 // name contains "Korvalite" (case-sensitive) and differs from lastFile, created
-// strictly after last and strictly before now.
+// strictly after last and strictly before now, that is a file holding text.
 QString findCrashReport(const QStringList &folders, const QDateTime &last, const QDateTime &now, const QString &lastFile);
 
 // The absolute path of the first log file in the folder (by name, ignoring case,

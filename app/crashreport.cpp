@@ -95,23 +95,25 @@ private:
     size_t m_length = 0;
 };
 
-// Writes all of it, going on after an interruption.
-void writeAll(int fd, const char *data, size_t length)
+// Writes all of it, going on after an interruption; false when some of it
+// could not be written (a full disk, a quota, an I/O error).
+bool writeAll(int fd, const char *data, size_t length)
 {
     while (length > 0) {
         const ssize_t written = ::write(fd, data, length);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            return;
+            return false;
         data += written;
         length -= size_t(written);
     }
+    return true;
 }
 
-void writeAll(int fd, const Text &text)
+bool writeAll(int fd, const Text &text)
 {
-    writeAll(fd, text.data(), text.size());
+    return writeAll(fd, text.data(), text.size());
 }
 
 Text &Text::time(time_t seconds, const char *between, const char *separator)
@@ -169,27 +171,17 @@ void makeFolder()
     ::mkdir(path, 0700);
 }
 
-void writeReport(int signal, const siginfo_t *info)
+// The last line of a report: its presence shows that everything before it,
+// the backtrace included, reached the file.
+const char kEndLine[] = "End of report\n";
+
+// The report's text into the open file, which it closes, and to the disk;
+// false when any of it could not be written. The backtrace is written by the
+// C library, which says nothing of a failure: the end line after it fails as
+// well when the disk filled up meanwhile.
+bool writeReportText(int fd, int signal, const siginfo_t *info, time_t now)
 {
-    const time_t now = ::time(nullptr);
-    // Named so that the start-up check takes it for one of ours, and unique
-    // by the process.
-    Text path;
-    path.add(g_folder, g_folderLength).add("/").add(Korvalite::ApplicationName).add("_");
-    path.time(now, "-", "").add("_").number(static_cast<unsigned long long>(::getpid())).add(".crash");
-    makeFolder();
-    const int fd = ::open(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-
-    Text said;
-    said.add(Korvalite::ApplicationName).add(" crashed (").add(signalName(signal)).add("); ");
-    said.add(fd < 0 ? "no crash report could be written to " : "crash report written to ");
-    said.add(path.data()).add("\n");
-    if (fd < 0) {
-        writeAll(STDERR_FILENO, said);
-        return;
-    }
-
-    writeAll(fd, g_header, g_headerLength);
+    bool complete = writeAll(fd, g_header, g_headerLength);
     Text line;
     line.add("Thread: ").number(static_cast<unsigned long long>(::syscall(SYS_gettid))).add("\n");
     line.add("Signal: ").number(static_cast<unsigned long long>(signal)).add(" (").add(signalName(signal)).add(")\n");
@@ -203,12 +195,43 @@ void writeReport(int signal, const siginfo_t *info)
         }
     }
     line.add("Time: ").time(now, " ", ":").add(" UTC\n\nBacktrace:\n");
-    writeAll(fd, line);
-    void *frames[kMaxFrames];
-    const int count = ::backtrace(frames, kMaxFrames);
-    ::backtrace_symbols_fd(frames, count, fd);
-    ::fsync(fd);
-    ::close(fd);
+    complete = complete && writeAll(fd, line);
+    if (complete) {
+        void *frames[kMaxFrames];
+        const int count = ::backtrace(frames, kMaxFrames);
+        ::backtrace_symbols_fd(frames, count, fd);
+        complete = writeAll(fd, kEndLine, sizeof kEndLine - 1);
+    }
+    // A file system that takes the text into memory first may find no room
+    // for it only now; one that cannot sync (EINVAL) keeps what it took.
+    if (complete && ::fsync(fd) != 0 && errno != EINVAL)
+        complete = false;
+    if (::close(fd) != 0 && errno != EINTR)
+        complete = false;
+    return complete;
+}
+
+void writeReport(int signal, const siginfo_t *info)
+{
+    const time_t now = ::time(nullptr);
+    // Named so that the start-up check takes it for one of ours, and unique
+    // by the process.
+    Text path;
+    path.add(g_folder, g_folderLength).add("/").add(Korvalite::ApplicationName).add("_");
+    path.time(now, "-", "").add("_").number(static_cast<unsigned long long>(::getpid())).add(".crash");
+    makeFolder();
+    const int fd = ::open(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && writeReportText(fd, signal, info, now);
+    // On a full disk the file's entry can be made while none of its text
+    // fits: a file without the whole report is no report, and the next start
+    // must not offer it.
+    if (fd >= 0 && !written)
+        ::unlink(path.data());
+
+    Text said;
+    said.add(Korvalite::ApplicationName).add(" crashed (").add(signalName(signal)).add("); ");
+    said.add(written ? "crash report written to " : "no crash report could be written to ");
+    said.add(path.data()).add("\n");
     writeAll(STDERR_FILENO, said);
 }
 

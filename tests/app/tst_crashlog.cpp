@@ -239,6 +239,19 @@ private Q_SLOTS:
         QCOMPARE(CrashLog::findCrashReport(folders, last, now, QStringLiteral("Korvalite_c.crash")), reports.at(3));
     }
 
+    // What a crash on a full disk can leave: the file, without its text.
+    void anEmptyReportIsNoReport()
+    {
+        const QStringList folders = CrashLog::crashReportFolders();
+        QDir().mkpath(folders.at(0));
+        const QString empty = QDir(folders.at(0)).absoluteFilePath(QStringLiteral("Korvalite_a.crash"));
+        QVERIFY(QFile(empty).open(QIODevice::WriteOnly));
+        const QDateTime last = created(empty).addMSecs(-1);
+        QCOMPARE(CrashLog::findCrashReport(folders, last, created(empty).addMSecs(1), QString()), QString());
+        const QString report = createFile(folders.at(1), QStringLiteral("Korvalite_b.crash"));
+        QCOMPARE(CrashLog::findCrashReport(folders, last, created(report).addMSecs(1), QString()), report);
+    }
+
     void missingFoldersAreSkipped()
     {
         const QDateTime now = QDateTime::currentDateTime();

@@ -617,6 +617,8 @@ private Q_SLOTS:
             const QStringList frames = report.section(QStringLiteral("\nBacktrace:\n"), 1).split(
                 QLatin1Char('\n'), Qt::SkipEmptyParts);
             QVERIFY2(frames.size() >= 3, qPrintable(report));
+            // The whole report reached the file.
+            QVERIFY2(report.endsWith(QLatin1String("\nEnd of report\n")), qPrintable(report));
         }
 
         // The script is not run again.
@@ -624,6 +626,79 @@ private Q_SLOTS:
         const Run next = home.run();
         QCOMPARE(next.exitCode, 0);
         QCOMPARE(next.lines.filter(QStringLiteral("Unanswered dialog \"Korvalite CrashLog Found\"")).size(), 1);
+    }
+
+    // A crash on a full disk, where the report's file can be made while none
+    // of its text fits: the terminal hears that no report could be written,
+    // no file is left, and the next start offers nothing. The full disk is a
+    // small file system of the test's own, in a mount namespace of its own,
+    // over the state folder; both runs start there.
+    void aCrashOnAFullDiskLeavesNoEmptyReport()
+    {
+        ProgramHome home;
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--map-root-user"),
+                                                   QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                   QStringLiteral("-o"), QStringLiteral("size=64k"), QStringLiteral("tmpfs"),
+                                                   home.stateFolder()});
+        if (!probe.waitForFinished(ProgramLimitMs) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            QSKIP("This machine lets no test mount a file system of its own (unshare --mount --map-root-user, "
+                  "then a tmpfs): the crash on a full disk is not tried here");
+
+        const QByteArray script =
+            "mount -t tmpfs -o size=64k tmpfs \"$STATE\" || exit 90\n"
+            "mkdir \"$STATE/DiagnosticReports\" || exit 91\n"
+            "cat /dev/zero > \"$STATE/filler\" 2>/dev/null\n"
+            "if printf x > \"$STATE/probe\" 2>/dev/null; then echo 'disk not full'; exit 92; fi\n"
+            "rm -f \"$STATE/probe\"\n"
+            "\"$PROGRAM\" & program=$!\n"
+            "echo \"program $program\"\n"
+            "wait $program\n"
+            "echo \"crashed run ended $?\"\n"
+            "for f in \"$STATE\"/DiagnosticReports/*; do\n"
+            "    [ -e \"$f\" ] && echo \"left behind: $f ($(wc -c < \"$f\") bytes)\"\n"
+            "done\n"
+            "KORVALITE_QUIT_AFTER_MS=200 \"$PROGRAM\"\n"
+            "echo \"next run ended $?\"\n";
+        QProcessEnvironment environment = home.environment();
+        environment.insert(QStringLiteral("STATE"), home.stateFolder());
+        environment.insert(QStringLiteral("PROGRAM"), QStringLiteral(KORVALITE_PROGRAM));
+        QProcess runs;
+        runs.setProcessEnvironment(environment);
+        runs.setProcessChannelMode(QProcess::MergedChannels);
+        runs.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--map-root-user"),
+                                                  QStringLiteral("sh"), QStringLiteral("-c"), QString::fromUtf8(script)});
+        QString output;
+        QElapsedTimer timer;
+        timer.start();
+        const QRegularExpression programLine(QStringLiteral("program (\\d+)\n"));
+        qint64 program = 0;
+        // The first run: up, then a fault sent to it.
+        while (runs.state() != QProcess::NotRunning && timer.elapsed() < ProgramLimitMs) {
+            runs.waitForReadyRead(200);
+            output += QString::fromLocal8Bit(runs.readAll());
+            const QRegularExpressionMatch match = programLine.match(output);
+            if (match.hasMatch() && output.contains(QLatin1String("started on"))) {
+                program = match.captured(1).toLongLong();
+                break;
+            }
+        }
+        QVERIFY2(program > 0, qPrintable(output));
+        QCOMPARE(::kill(pid_t(program), SIGSEGV), 0);
+        QVERIFY(runs.waitForFinished(ProgramLimitMs));
+        output += QString::fromLocal8Bit(runs.readAll());
+        QVERIFY2(runs.exitStatus() == QProcess::NormalExit && runs.exitCode() == 0, qPrintable(output));
+
+        const QString folder = home.stateFolder() + QStringLiteral("/DiagnosticReports/");
+        QVERIFY2(output.contains(QStringLiteral("crashed run ended %1").arg(128 + SIGSEGV)), qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("Korvalite crashed (SIGSEGV); no crash report could be written to ") + folder
+                     + QStringLiteral("Korvalite_")),
+            qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String("crash report written to")), qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String("left behind:")), qPrintable(output));
+        QVERIFY2(output.contains(QLatin1String("next run ended 0")), qPrintable(output));
+        QCOMPARE(output.count(QStringLiteral("started on")), 2);
+        QVERIFY2(!output.contains(QLatin1String("Unanswered dialog \"Korvalite CrashLog Found\"")), qPrintable(output));
     }
 
     void threadsAScriptStartedDoNotHoldTheExit_data()
