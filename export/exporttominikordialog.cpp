@@ -63,8 +63,8 @@ ExportToMiniKorDialog::ExportToMiniKorDialog(Document *document, QWidget *parent
 
 ExportToMiniKorDialog::~ExportToMiniKorDialog()
 {
-    // The stills' thread ends after the still it is at (the picture reader
-    // bounds that); what it posts meanwhile dies with this object.
+    // The stills' thread gives up the still under way (its picture reader is
+    // killed) and ends; what it posts meanwhile dies with this object.
     stopWritingStills();
     // Deleting a process stops its program; what it reports on the way out
     // must not reach a dialog that is going.

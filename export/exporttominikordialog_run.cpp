@@ -171,7 +171,10 @@ void ExportToMiniKorDialog::startWritingStills()
                 // could not be written.
                 QFile::remove(still.target);
                 QString error;
-                if (!writePictureAsPng(still.source, still.target, &error))
+                // A stop (a cancel, the dialog closing) gives up the still
+                // under way at once: the run it belonged to reports nothing
+                // more of it.
+                if (!writePictureAsPng(still.source, still.target, &error, &m_stopStills) && !m_stopStills)
                     failures.append({i, error});
             }
         } catch (const std::exception &e) {

@@ -108,7 +108,7 @@ QImage shownPicture(const KorBitmap &decoded, QString *error)
 
 } // namespace
 
-bool writePictureAsPng(const QString &source, const QString &target, QString *error)
+bool writePictureAsPng(const QString &source, const QString &target, QString *error, const std::atomic<bool> *stop)
 {
     QString why;
     const auto fail = [&](const QString &reason) {
@@ -121,12 +121,19 @@ bool writePictureAsPng(const QString &source, const QString &target, QString *er
         return fail(QStringLiteral("the picture file is missing"));
     // In 8 bits as the views show it: the reader codes every depth for the
     // display before it rounds.
-    const PictureReaderProcess::Picture decoded = PictureReaderProcess::read(source, true);
+    const auto stopped = [stop] { return stop && stop->load(); };
+    const PictureReaderProcess::Picture decoded =
+        stop ? PictureReaderProcess::read(source, true, *stop) : PictureReaderProcess::read(source, true);
+    if (stopped())
+        return fail(QStringLiteral("the export was stopped"));
     if (!decoded.bitmap)
         return fail(QStringLiteral("the picture could not be read"));
     const QImage image = shownPicture(*decoded.bitmap, &why);
     if (image.isNull())
         return fail(why);
+    // Encoding a large picture takes a while: not for a run that has ended.
+    if (stopped())
+        return fail(QStringLiteral("the export was stopped"));
     QByteArray encoded;
     {
         QBuffer buffer(&encoded);

@@ -5,6 +5,8 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
+#include <atomic>
+
 class QProcess;
 
 // The programs the export runs: the executable's folder + "/ffmpeg" and
@@ -43,9 +45,12 @@ public:
 // costs that process and a refusal, never the program), turns its pixels into
 // the 8-bit colours the views show and writes them as PNG to target through
 // SaveFile. Waits as long as the reader may take (PictureReaderProcess::
-// WallLimitMs): for a worker thread, never the main thread. False, with
-// *error (may be null) saying why, when nothing was written.
-bool writePictureAsPng(const QString &source, const QString &target, QString *error);
+// WallLimitMs): for a worker thread, never the main thread. Once stop (may be
+// null) is set it gives up within about 50 ms, its reader killed, and writes
+// nothing. False, with *error (may be null) saying why, when nothing was
+// written.
+bool writePictureAsPng(const QString &source, const QString &target, QString *error,
+    const std::atomic<bool> *stop = nullptr);
 
 // A movie, described by the probe program.
 class MovieFile : public QObject, public MediaFile

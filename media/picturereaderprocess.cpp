@@ -259,6 +259,11 @@ Picture read(const QString &path, bool toBgra8)
     return readWith(readerPath(), path, toBgra8, nullptr);
 }
 
+Picture read(const QString &path, bool toBgra8, const std::atomic<bool> &stop)
+{
+    return readWith(readerPath(), path, toBgra8, &stop);
+}
+
 bool refusedAsDamaged(const QString &path)
 {
     Verdicts *all = verdicts();

@@ -48,6 +48,11 @@ struct Picture
 // running show.
 Picture read(const QString &path, bool toBgra8);
 
+// The same, given up as soon as stop is set (looked at every 50 ms at most):
+// the child is killed, the picture refused with a log line, and the file is
+// judged neither way. For a worker whose owner may stop it mid-read.
+Picture read(const QString &path, bool toBgra8, const std::atomic<bool> &stop);
+
 // Whether the reader's last read of path, the file as it is now, refused it
 // as a damaged picture of a kind it reads (a header check or the library
 // refused it, it crashed, ran out of time or memory), rather than as a file

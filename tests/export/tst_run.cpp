@@ -1,8 +1,18 @@
 // The export run as the user meets it: an export clicked through to the end
 // with the real ffmpeg and ffprobe onto a card that is then ejected and comes
 // again, runs that fail (the encoder ending in error or missing, the mapping
-// not written) and a run cancelled in its second movie.
+// not written), a run cancelled in its second movie and a dialog closed while
+// a still is read.
+#include "media/picturereaderprocess.h"
 #include "tests/export/minikordialogfixture.h"
+#include "tests/support/logcapture.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QScopeGuard>
+
+#include <cerrno>
+
+#include <signal.h>
 
 class TestMiniKorRun : public MiniKorDialogFixture
 {
@@ -147,6 +157,79 @@ private Q_SLOTS:
         // Cancelled by the user: no box.
         QCOMPARE(responder.messages.size(), 0);
         QVERIFY(udisksCalls().isEmpty());
+    }
+
+    void closedWhileAStillIsRead_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("the window closed") << false;
+    }
+
+    // The dialog, opened as the File menu opens it, is closed while the
+    // picture reader still reads the still: the stills' thread gives the
+    // still up at once, its reader killed, instead of holding the main
+    // thread, which draws the show, until the reader's time limit has passed
+    // and the picture is taken for a damaged one. Nothing more of the run
+    // reaches the card.
+    void closedWhileAStillIsRead()
+    {
+        QFETCH(bool, escape);
+        const QString pidFile = m_tools + QStringLiteral("/reader.pid");
+        const QString stalling = m_tools + QStringLiteral("/stalling-reader");
+        writeScript(stalling, "echo $$ > \"$(dirname \"$0\")/reader.pid.part\"\n"
+                              "mv \"$(dirname \"$0\")/reader.pid.part\" \"$(dirname \"$0\")/reader.pid\"\n"
+                              "exec sleep 60\n");
+        qputenv("KORVALITE_PICTURE_READER", stalling.toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("KORVALITE_PICTURE_READER"); });
+        const QString logo = m_mediaRoot->filePath(QStringLiteral("media/logo.bmp"));
+
+        DialogResponder responder;
+        LogCapture log;
+        QElapsedTimer closing;
+        qint64 readerId = 0;
+        {
+            ExportToMiniKorDialog dialog(m_window->document(), nullptr);
+            dialog.setWindowTitle(QStringLiteral("Export to MiniKor"));
+            ModalWatch watch([&](QWidget *modal) {
+                if (modal != &dialog)
+                    return;
+                // Whatever fails here, the dialog closes and the test goes on.
+                const auto closeAnyway = qScopeGuard([&dialog] {
+                    if (dialog.isVisible())
+                        dialog.reject();
+                });
+                auto *status = child<QLabel>(dialog, "status");
+                QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QLatin1String("Model: MK-1")), 60000);
+                clickExport(dialog);
+                QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 60000);
+                QCOMPARE(child<QLabel>(dialog, "loadingInformationLabel")->text(), QStringLiteral("exporting logo.bmp"));
+                QVERIFY(dialog.isExporting());
+                TestArtifacts::saveScreen(QStringLiteral("export_minikor_still_being_read"));
+                readerId = readFile(pidFile).trimmed().toLongLong();
+                closing.start();
+                if (escape)
+                    QTest::keyClick(&dialog, Qt::Key_Escape);
+                else
+                    dialog.close();
+            });
+            dialog.exec();
+            QVERIFY(!QTest::currentTestFailed());
+            QVERIFY(closing.isValid());
+        }
+        // The dialog is gone, its thread with it, and the reader too: given
+        // up, not timed out.
+        const qint64 closedMs = closing.elapsed();
+        QVERIFY2(closedMs < PictureReaderProcess::WallLimitMs, qPrintable(QString::number(closedMs)));
+        QVERIFY(readerId > 0);
+        QVERIFY(::kill(pid_t(readerId), 0) != 0 && errno == ESRCH);
+        QVERIFY2(log.contains(QStringLiteral("no longer wanted: its reading stopped")), qPrintable(log.texts().join('\n')));
+        QVERIFY2(!log.contains(QStringLiteral("no answer within")), qPrintable(log.texts().join('\n')));
+        QVERIFY(!PictureReaderProcess::refusedAsDamaged(logo));
+        QVERIFY(!QFile::exists(mapping(QStringLiteral("logo.png"))));
+        QVERIFY(encoderCalls().isEmpty());
+        QCOMPARE(responder.messages.size(), 0);
+        QCOMPARE(responder.unexpected, 0);
     }};
 
 KORVALITE_TEST_MAIN(TestMiniKorRun)
