@@ -179,7 +179,8 @@ constexpr Key<bool> CrashedCheckingRadeon{"crashedCheckingRadeon", false};
 
 // ---- Document and drawing
 constexpr Key<bool> ShowBasicGeometries{"showBasicGeometries", false};
-constexpr Key<double> AudioInputLevel{"audioInputLevel", 1.0};
+// The master panel's slider: 0 to 400 %.
+constexpr Key<double> AudioInputLevel{"audioInputLevel", 1.0, 0.0, 4.0};
 // More lines than a stage draws smoothly; 100000 is fifty times the default.
 constexpr Key<int> MaxLineCount{"maxLineCount", 2000, 1, 100000};
 // Pixels, as the surface panel's slider offers them.

@@ -7,6 +7,7 @@
 #include "core/filepath.h"
 #include "core/log.h"
 #include "core/resourcemodels.h"
+#include "core/settingskeys.h"
 #include "core/threadcheck.h"
 #include "core/visualidtouse.h"
 #include "document/fixturesproxymodel.h"
@@ -110,7 +111,7 @@ Document::Document(QObject *parent)
 
     connect(m_undoStack, &QUndoStack::indexChanged, this, &Document::undoStackIndexChanged);
 
-    _setAudioInputLevel(QSettings().value(QStringLiteral("audioInputLevel"), 1.0).toDouble());
+    _setAudioInputLevel(readSetting(QSettings(), SettingsKeys::AudioInputLevel));
 
     Q_EMIT documentCreated();
 }
