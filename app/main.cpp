@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/profiling.h"
 #include "core/settingskeys.h"
+#include "core/settingsrepair.h"
 #include "document/streamtypes.h"
 #include "engine3d/core/kernel.h"
 #include "export/minikorhost.h"
@@ -51,6 +52,10 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QLatin1String(Korvalite::ApplicationName));
     QCoreApplication::setApplicationVersion(
         QStringLiteral("%1 (%2)").arg(QLatin1String(Korvalite::Version), QLatin1String(Korvalite::Build)));
+
+    // Before anything reads the settings: a damaged line there would end
+    // every start at the first read.
+    SettingsRepair::repairStore();
 
     // A crash from here on leaves a report where the next start looks.
     CrashReport::install(CrashLog::crashReportFolders().first());

@@ -9,6 +9,7 @@
 #include <QtGui/QColor>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 QString SettingsKeys::lastMappedChannelKey(const QString &deviceType)
@@ -21,6 +22,21 @@ QString SettingsKeys::cameraSetupKey(const QString &cameraName)
     return QStringLiteral("cameraSetup/") + cameraName;
 }
 
+namespace {
+
+// Qt's reader of a stored colour takes its colour model as it finds it, and a
+// colour whose model is none of Qt's may not even be copied. The model is the
+// colour's first member: looked at in its bytes before anything copies it.
+bool colourSpecIsKnown(const QVariant &value)
+{
+    static_assert(sizeof(QColor::Spec) == sizeof(int), "the model is an int");
+    int spec = -1;
+    std::memcpy(&spec, value.constData(), sizeof spec);
+    return spec >= int(QColor::Invalid) && spec <= int(QColor::ExtendedRgb);
+}
+
+} // namespace
+
 QVariant readSettingValue(const QSettings &settings, const QString &key, int typeId)
 {
     if (!settings.contains(key))
@@ -32,7 +48,8 @@ QVariant readSettingValue(const QSettings &settings, const QString &key, int typ
         return QVariant();
     // Text that does not convert to the key's type: the reader's default is the
     // better guess than a zero or an invalid date.
-    bool readable = value.convert(typeId);
+    bool readable = value.userType() != QMetaType::QColor || colourSpecIsKnown(value);
+    readable = readable && value.convert(typeId);
     if (readable && typeId == QMetaType::QDateTime)
         readable = value.toDateTime().isValid();
     if (readable && typeId == QMetaType::QColor)

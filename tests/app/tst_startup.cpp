@@ -5,6 +5,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
@@ -494,6 +495,37 @@ private Q_SLOTS:
         for (const QString &key : named)
             QVERIFY2(!damaged.run.lines.filter(QStringLiteral("LOG: Setting \"%1\" holds 2147483647").arg(key)).isEmpty(),
                 qPrintable(key + QLatin1Char('\n') + damaged.run.lines.join(QLatin1Char('\n'))));
+    }
+
+    // A binary value whose list declares more entries than Qt's reader of the
+    // file can allocate: it threw at the first read of any key and ended
+    // every start. The line is left out, the rest of the file kept, and the
+    // file as it was stays beside it.
+    void aSettingsLineTheStoreCannotReadIsLeftOut()
+    {
+        ProgramHome home;
+        home.writeSettings("enableProfiling=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n"
+                           "mainwindow_nosystembackground=true\n");
+        const QByteArray damaged = [&] {
+            QFile file(home.settingsFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        const Run run = home.run();
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.logLines().filter(QStringLiteral("started on")).size(), 1);
+        const QString file = home.settingsFile();
+        QVERIFY2(!run.lines.filter(QStringLiteral("LOG: The setting enableProfiling in %1 cannot be read: it is left out").arg(file))
+                      .isEmpty(),
+            qPrintable(run.lines.join(QLatin1Char('\n'))));
+        // The line that reads stays: the program never writes this key.
+        QCOMPARE(home.setting(QStringLiteral("mainwindow_nosystembackground")).toBool(), true);
+        QVERIFY(!QFileInfo(file).dir().entryList({QStringLiteral("Korvalite.conf")}).isEmpty());
+        const QStringList kept = QFileInfo(file).dir().entryList({QStringLiteral("Korvalite.conf.damaged-*")});
+        QCOMPARE(kept.size(), 1);
+        QFile keptFile(QFileInfo(file).dir().filePath(kept.first()));
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), damaged);
     }
 
     // A kill, a closed terminal or Ctrl+C take the way closing the window

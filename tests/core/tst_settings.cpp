@@ -1,4 +1,5 @@
 #include "core/settingskeys.h"
+#include "core/settingsrepair.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
@@ -171,9 +172,12 @@ private Q_SLOTS:
         QTest::newRow("a length that is no number")
             << QByteArray("lineWidth=nan") << QVariant(25.0)
             << "Setting \"lineWidth\" holds nan, not a finite number: using its default 25";
-        QTest::newRow("a number of any range, infinite")
+        QTest::newRow("a level, infinite")
             << QByteArray("audioInputLevel=-inf") << QVariant(1.0)
-            << "Setting \"audioInputLevel\" holds -inf, not a finite number: using its default 1";
+            << "Setting \"audioInputLevel\" holds -inf, outside 0..4: using its default 1";
+        QTest::newRow("a level past its slider")
+            << QByteArray("audioInputLevel=40") << QVariant(1.0)
+            << "Setting \"audioInputLevel\" holds 40, outside 0..4: using its default 1";
         QTest::newRow("a whole number of any range, beyond an int")
             << QByteArray("KorvaliteBuild=3000000000") << QVariant(0)
             << "Setting \"KorvaliteBuild\" holds 3000000000, outside -2147483648..2147483647: using its default 0";
@@ -232,6 +236,93 @@ private Q_SLOTS:
         QCOMPARE(readSetting(settings, Anisotropic), true);
         QVERIFY(readSetting(settings, LedRoutingTable).isEmpty());
         QCOMPARE(readSetting(settings, KorvaliteBuild), 0);
+    }
+
+    void linesTheStoreCannotReadAreLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("leftOut");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("a list of more entries than memory")
+            << QByteArray("[General]\noscPort=9001\nrecentFiles=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n"
+                          "[handle3d]\nradius=80\n")
+            << QStringList{"recentFiles"} << QStringList{"oscPort", "handle3d/radius"};
+        QTest::newRow("a list of texts and a list, in a section")
+            << QByteArray("[General]\noscPort=9001\n[handle3d]\nradius=80\n"
+                          "subdivisions=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
+                          "thickness=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xfe)\n")
+            << QStringList{"handle3d/subdivisions", "handle3d/thickness"} << QStringList{"oscPort", "handle3d/radius"};
+    }
+
+    // A damaged binary value can declare a container the store's reader
+    // cannot allocate, and the reader then throws at the first read of any
+    // key. The repair leaves out just those lines and keeps the file as it
+    // was beside it.
+    void linesTheStoreCannotReadAreLeftOut()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, leftOut);
+        QFETCH(QStringList, kept);
+        writeStoreFile(text);
+        const QString path = QSettings().fileName();
+        QDir folder = QFileInfo(path).dir();
+        for (const QString &old : folder.entryList({QFileInfo(path).fileName() + QStringLiteral(".damaged-*")}))
+            QVERIFY(folder.remove(old));
+
+        LogCapture capture;
+        QVERIFY(!SettingsRepair::repairStore());
+        const QSettings settings;
+        for (const QString &key : leftOut) {
+            QVERIFY2(!settings.contains(key), qPrintable(key));
+            QVERIFY(capture.contains(QStringLiteral("The setting %1 in %2 cannot be read: it is left out").arg(key, path)));
+        }
+        for (const QString &key : kept)
+            QVERIFY2(settings.contains(key), qPrintable(key));
+        QCOMPARE(readSetting(settings, OscPort), 9001);
+        QCOMPARE(readSetting(settings, Handle3dRadius), 80.0f);
+        const QStringList aside = folder.entryList({QFileInfo(path).fileName() + QStringLiteral(".damaged-*")});
+        QCOMPARE(aside.size(), 1);
+        QFile original(folder.filePath(aside.first()));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QCOMPARE(original.readAll(), text);
+        QVERIFY(capture.contains(QStringLiteral("The settings file as it was is kept as ") + original.fileName()));
+        // Read whole now: nothing more to do.
+        QVERIFY(SettingsRepair::repairStore());
+        QVERIFY(folder.remove(aside.first()));
+    }
+
+    // Past 4096 binary values the file is not read again for each: it is set
+    // aside whole, and the program starts with the defaults.
+    void aStoreOfTooManyDamagedValuesIsSetAsideWhole()
+    {
+        QByteArray text = "[General]\noscPort=9001\n";
+        for (int k = 0; k < 4097; ++k)
+            text += "list" + QByteArray::number(k) + "=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n";
+        writeStoreFile(text);
+        const QString path = QSettings().fileName();
+        QDir folder = QFileInfo(path).dir();
+        LogCapture capture;
+        QVERIFY(!SettingsRepair::repairStore());
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(readSetting(QSettings(), OscPort), 8000);
+        QVERIFY(capture.contains(
+            QStringLiteral("The settings file %1 cannot be read: the program starts with the default settings").arg(path)));
+        QVERIFY(!capture.contains(QStringLiteral("it is left out")));
+        const QStringList aside = folder.entryList({QFileInfo(path).fileName() + QStringLiteral(".damaged-*")});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(QFileInfo(folder.filePath(aside.first())).size(), qint64(text.size()));
+        QVERIFY(folder.remove(aside.first()));
+    }
+
+    void aStoreThatReadsIsLeftAsItIs()
+    {
+        writeStoreFile("[General]\noscPort=9001\nanisotropic=@Variant(\\0\\0\\0\\x7f\\0)\n");
+        const QString path = QSettings().fileName();
+        const QDateTime modified = QFileInfo(path).lastModified();
+        QVERIFY(SettingsRepair::repairStore());
+        QCOMPARE(QFileInfo(path).lastModified(), modified);
+        QCOMPARE(QFileInfo(path).dir().entryList({QFileInfo(path).fileName() + QStringLiteral(".damaged-*")}), QStringList());
+        QCOMPARE(readSetting(QSettings(), OscPort), 9001);
     }
 
     void anEmptyListIsNotReportedAsDamaged()
