@@ -259,7 +259,10 @@ void OscDevice::setChannelValue(const std::string &pathWithQuery, const CFValue 
             touch(channel);
         changed = !(value == channel->lastReceivedValue);
         channel->lastReceivedValue = value;
-        channel->setValue(value, false);
+        // A new value from the sender is input even when the channel holds it
+        // already: feedback may have written it there (a toggle's state after
+        // the button's release), and the next press must still be heard.
+        channel->setValue(value, changed);
     } else if (found) {
         found->setValue(value, false);
         changed = true;

@@ -356,6 +356,14 @@ void ControlNodeMapping::sendFeedback(bool force)
         }
         if (force)
             m_feedbackChannel->setChanged(true);
+        if (m_feedbackChannel == m_inputChannel) {
+            // A device that answers on the channel it is heard on (OSC): the
+            // state written back is sent to it now and is no press. Left for
+            // the device's next trigger it would come back as input, and a
+            // button's release would flip the control again.
+            const FlagScope guard(g_echoGuard, true);
+            flushChannel(*m_feedbackChannel);
+        }
         return;
     }
     const CFValue &current = m_node->currentValue();

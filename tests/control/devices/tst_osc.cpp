@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -801,6 +802,76 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression("[0-9a-f]+\\.[0-9a-f]+ /1/fader3 f 0.250000\n").match(QString::fromLatin1(heard)).hasMatch());
         dump.kill();
         dump.waitForFinished();
+        table.clear();
+    }
+
+    // A remote's push button sends 1 when pressed and 0 when let go, and the
+    // remote is the device's feedback target: its own control hears the
+    // state back. A toggle flips once per press and a release leaves it; a
+    // fader mapped beside it follows its values as before.
+    void aPushButtonOnAToggleFlipsOncePerPress()
+    {
+        Listener remote;
+        Rig rig(remote.port);
+        MappingTable table;
+        ControlNodeRegistry nodes(&table);
+        MappableControlNode *pattern = nodes.root()->addMappableChildNode("pattern", "Pattern", CFValue(0.0, 0.0, 1.0), false);
+        MappableControlNode *level = nodes.root()->addMappableChildNode("level", "Level", CFValue(0.0, 0.0, 1.0), false);
+        // The show's controls report every value they take, as a panel does.
+        CFControlEventObserver<MappableControlNode> owner;
+        for (MappableControlNode *node : {pattern, level})
+            node->addValueObserver(&owner, [node](const MappableControlNode &, const CFValue &v) { node->setValue(v); });
+        pattern->setDouble(0.0);
+        level->setDouble(0.0);
+        ControlNodeMapping *button = table.setMappingForUrl(pattern, "/osc/Korvalite//1/push1");
+        QVERIFY(button);
+        MappingSettings toggle = button->settings();
+        toggle.toggle = true;
+        button->setSettings(toggle);
+        QVERIFY(table.setMappingForUrl(level, "/osc/Korvalite//1/fader1"));
+
+        DatagramSocket sender(0, 0);
+        UrlWatcher watcher(rig.device);
+        const struct {
+            const char *address;
+            float value;
+            double pattern;
+            double level;
+        } steps[] = {
+            {"/1/push1", 1.0f, 1.0, 0.0}, {"/1/push1", 0.0f, 1.0, 0.0}, {"/1/fader1", 0.25f, 1.0, 0.25},
+            {"/1/push1", 1.0f, 0.0, 0.25}, {"/1/push1", 0.0f, 0.0, 0.25}, {"/1/push1", 1.0f, 1.0, 0.25},
+            {"/1/fader1", 0.75f, 1.0, 0.75}, {"/1/push1", 0.0f, 1.0, 0.75}, {"/1/push1", 1.0f, 0.0, 0.75},
+            {"/1/push1", 0.0f, 0.0, 0.75},
+        };
+        int heard = 0;
+        for (const auto &step : steps) {
+            const QByteArray where = QByteArray(step.address) + " " + QByteArray::number(step.value) + " after "
+                + QByteArray::number(heard) + " messages";
+            QVERIFY(sendToPort(sender, rig.inputPort, message(step.address, [&](auto &s) { s << step.value; })));
+            ++heard;
+            // Ticks until the pass that read it, then a few more: a value the
+            // mapping wrote back would come round as input there.
+            QTRY_VERIFY2_WITH_TIMEOUT((rig.tick(), table.applyPendingValues(), watcher.urls.size() == heard),
+                where, 10000);
+            for (int k = 0; k < 3; ++k) {
+                rig.tick();
+                table.applyPendingValues();
+            }
+            QVERIFY2(pattern->position() == step.pattern, where + " pattern at " + QByteArray::number(pattern->position()));
+            QVERIFY2(level->position() == step.level, where + " level at " + QByteArray::number(level->position()));
+        }
+
+        // The remote's button shows the pattern's state: the last message to
+        // it is the state, off after the last press.
+        QString last;
+        QTRY_VERIFY_WITH_TIMEOUT((rig.tick(), remote.drain(),
+                                     std::any_of(remote.received.cbegin(), remote.received.cend(),
+                                         [](const QString &m) { return m.startsWith(QLatin1String("/1/push1")); })),
+            10000);
+        for (const QString &m : qAsConst(remote.received))
+            if (m.startsWith(QLatin1String("/1/push1")))
+                last = m;
+        QCOMPARE(last, QStringLiteral("/1/push1 f 0"));
         table.clear();
     }
 
