@@ -3,6 +3,7 @@
 #include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
 
@@ -51,4 +52,45 @@ void fitButtonToContents(QPushButton *button)
     width += 2 * (style->pixelMetric(QStyle::PM_ButtonMargin, &option, button)
                      + style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button));
     button->setMinimumWidth(width);
+}
+
+namespace {
+
+bool inSplitter(const QWidget *row)
+{
+    return qobject_cast<const QSplitter *>(row->parentWidget()) != nullptr;
+}
+
+void retainRoom(QWidget *widget)
+{
+    QSizePolicy keepRoom = widget->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(keepRoom);
+}
+
+} // namespace
+
+void keepLearnRowRoom(QWidget *row)
+{
+    if (inSplitter(row)) {
+        for (QWidget *part : row->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            retainRoom(part);
+    } else {
+        retainRoom(row);
+    }
+    for (QLabel *caption : row->findChildren<QLabel *>()) {
+        caption->ensurePolished();
+        caption->setMinimumWidth(caption->sizeHint().width());
+    }
+    showLearnRow(row, false);
+}
+
+void showLearnRow(QWidget *row, bool shown)
+{
+    if (!inSplitter(row)) {
+        row->setVisible(shown);
+        return;
+    }
+    for (QWidget *part : row->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        part->setVisible(shown);
 }

@@ -279,13 +279,7 @@ SurfaceWidget::SurfaceWidget(Document *document, MainWindow *mainWindow, QWidget
     connectQuadControls();
     connect3DControls();
 
-    // The row keeps its room while hidden: learn mode only shows it there,
-    // so the controls below never move under a pointer aimed before the
-    // switch.
-    QSizePolicy keepRoom = controlsDestinationWidget->sizePolicy();
-    keepRoom.setRetainSizeWhenHidden(true);
-    controlsDestinationWidget->setSizePolicy(keepRoom);
-    controlsDestinationWidget->hide();
+    keepLearnRowRoom(controlsDestinationWidget);
     mapToThisSurfaceToolButton->setChecked(true);
 
     connectFieldControls();
@@ -491,7 +485,7 @@ void SurfaceWidget::updateHandlePositionIfNeeded(int row)
 
 void SurfaceWidget::onMappingEditionModeChanged(MappingEditionModeVariable &variable)
 {
-    controlsDestinationWidget->setVisible(variable.mode != 0);
+    showLearnRow(controlsDestinationWidget, variable.mode != 0);
 }
 
 // --- Selection and binding --------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "media/mediasource.h"
 #include "media/movieplayer.h"
 #include "outputs/conversions.h"
+#include "ui/control/panelfit.h"
 #include "ui/control/wheelfilter.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/media/medialistwidget.h"
@@ -226,8 +227,8 @@ MediaWidget::MediaWidget(Document *document, MainWindow *mainWindow, QWidget *pa
 
     bindFixedNodes();
 
-    previousNextMediaWidget->hide();
-    controlsDestinationWidget->hide();
+    keepLearnRowRoom(previousNextMediaWidget);
+    keepLearnRowRoom(controlsDestinationWidget);
     mapToThisMediaToolButton->setChecked(true);
 
     // The bars stay hidden until the mode next changes.
@@ -630,8 +631,8 @@ bool MediaWidget::eventFilter(QObject *watched, QEvent *event)
 void MediaWidget::onMappingEditionModeChanged(MappingEditionModeVariable &variable)
 {
     const bool learning = variable.mode != 0;
-    previousNextMediaWidget->setVisible(learning);
-    controlsDestinationWidget->setVisible(learning);
+    showLearnRow(previousNextMediaWidget, learning);
+    showLearnRow(controlsDestinationWidget, learning);
 }
 
 void MediaWidget::quartzInteractiveMode()
