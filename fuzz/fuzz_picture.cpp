@@ -1,13 +1,17 @@
 // Arbitrary bytes as a still picture file through the program's picture
-// path: the header checks in this process, then the picture reader, the child
-// process that runs FreeImage's own readers (Photoshop, TIFF, Targa, DDS,
-// icons, OpenEXR, BMP, PNG...), whose answer is read back here. FreeImage
-// falls over on some inputs inside the child; a finding is this process going
-// wrong (an overflow in a check, a malformed answer taken in, a read that
-// outlives the time limit), not the child's crash. Seeds are small pictures
-// FreeImage writes itself, hand-made Photoshop, DDS and icon files, and large
-// ones that repeat a record thousands of times (TIFF directory entries, icon
-// entries, Photoshop resource blocks, OpenEXR attributes).
+// path: the header checks, the Exif orientation reader and the turn it asks
+// for, and FFmpeg's bitmap decoder with its conversion (the reader's second
+// decoder), all in this process; then the picture reader, the child process
+// that runs FreeImage's own readers (Photoshop, TIFF, Targa, DDS, icons,
+// OpenEXR, BMP, PNG...) and the bitmap decoder, whose answer is read back
+// here. FreeImage falls over on some inputs inside the child; a finding is
+// this process going wrong (an overflow in a check, a malformed answer taken
+// in, a read that outlives the time limit), not the child's crash. Seeds are
+// small pictures FreeImage writes itself, hand-made Photoshop, DDS, icon,
+// bitmap and Exif JPEG files, and large ones that repeat a record thousands
+// of times (TIFF directory entries, icon entries, Photoshop resource blocks,
+// OpenEXR attributes, JPEG segments before the Exif block, Exif directory
+// entries, bitmap runs).
 #include "media/bitmap/korbitmap.h"
 #include "media/picturereader/picturedecode.h"
 #include "media/picturereaderprocess.h"
@@ -207,6 +211,110 @@ Bytes exrWithAttributes(const Bytes &exr, int count)
     return out;
 }
 
+void le16(Bytes &out, unsigned v)
+{
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+// A Windows bitmap of width x height with a header of headerSize bytes (40,
+// 108 or 124), depth bits a pixel and coding (0 none, 1 runs of 8-bit
+// indices, 3 bit fields), its palette and masks as the coding needs, then
+// pixels: the bytes given.
+Bytes bitmap(int headerSize, int width, int height, int depth, int coding, const Bytes &pixels)
+{
+    const bool palette = depth <= 8;
+    const bool masks = coding == 3;
+    Bytes info;
+    le32(info, std::uint32_t(headerSize));
+    le32(info, std::uint32_t(width));
+    le32(info, std::uint32_t(height));
+    le16(info, 1);
+    le16(info, unsigned(depth));
+    le32(info, std::uint32_t(coding));
+    le32(info, std::uint32_t(pixels.size()));
+    le32(info, 2835);
+    le32(info, 2835);
+    le32(info, palette ? 256 : 0);
+    le32(info, 0);
+    if (headerSize >= 108 || masks) {
+        const bool wide = depth == 32;
+        le32(info, wide ? 0x00ff0000u : 0xf800u);
+        le32(info, wide ? 0x0000ff00u : 0x07e0u);
+        le32(info, wide ? 0x000000ffu : 0x001fu);
+    }
+    if (headerSize >= 108) {
+        le32(info, depth == 32 ? 0xff000000u : 0u);
+        info.insert(info.end(), {'B', 'G', 'R', 's'});
+        info.resize(std::size_t(headerSize), 0);
+    }
+    Bytes colours;
+    for (int i = 0; palette && i < 256; ++i)
+        colours.insert(colours.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7), 0});
+    const std::uint32_t offset = 14 + std::uint32_t(info.size() + colours.size());
+    Bytes out{'B', 'M'};
+    le32(out, offset + std::uint32_t(pixels.size()));
+    le32(out, 0);
+    le32(out, offset);
+    out.insert(out.end(), info.begin(), info.end());
+    out.insert(out.end(), colours.begin(), colours.end());
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+// Runs of an 8-bit run-length coded bitmap: count runs of a length and an
+// index, then the end of the picture; damaged, each run is a delta that
+// jumps far past the picture instead.
+Bytes runs(int count, bool damaged = false)
+{
+    Bytes out;
+    for (int i = 0; i < count; ++i) {
+        if (damaged)
+            out.insert(out.end(), {0, 2, 0xff, 0xff});
+        else
+            out.insert(out.end(), {5, std::uint8_t(i)});
+    }
+    out.insert(out.end(), {0, 1});
+    return out;
+}
+
+// A JPEG FreeImage writes, with segments before it and an Exif block after
+// the start of image: fillers empty APP2 segments, then an APP1 of a TIFF
+// header whose first directory holds entries fields (the orientation 6
+// last), little- or big-endian.
+Bytes exifJpeg(const Bytes &jpeg, int fillers, int entries, bool bigEndian)
+{
+    if (jpeg.size() < 2)
+        return jpeg;
+    Bytes tiff{bigEndian ? std::uint8_t('M') : std::uint8_t('I'), bigEndian ? std::uint8_t('M') : std::uint8_t('I')};
+    const auto put16 = [&](unsigned v) { bigEndian ? be16(tiff, v) : le16(tiff, v); };
+    const auto put32 = [&](std::uint32_t v) { bigEndian ? be32(tiff, v) : le32(tiff, v); };
+    put16(42);
+    put32(8);
+    put16(unsigned(entries));
+    for (int i = 0; i < entries; ++i) {
+        const bool last = i == entries - 1;
+        put16(last ? 274 : 700 + unsigned(i % 100));
+        put16(3);
+        put32(1);
+        put16(last ? 6 : 1);
+        put16(0);
+    }
+    put32(0);
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    for (int i = 0; i < fillers; ++i)
+        out.insert(out.end(), {0xff, 0xe2, 0, 2});
+    const std::size_t length = 2 + 6 + tiff.size();
+    if (length <= 0xffff) {
+        out.insert(out.end(), {0xff, 0xe1});
+        be16(out, unsigned(length));
+        out.insert(out.end(), {'E', 'x', 'i', 'f', 0, 0});
+        out.insert(out.end(), tiff.begin(), tiff.end());
+    }
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
 void writeSeeds(const std::string &folder)
 {
     FreeImage_Initialise(FALSE);
@@ -222,6 +330,16 @@ void writeSeeds(const std::string &folder)
     writeSeed(folder, "exr_zip", saved(FIF_EXR, FIT_RGBAF, 128, EXR_ZIP));
     writeSeed(folder, "psd", psd(1));
     writeSeed(folder, "dds", dds());
+    const Bytes jpeg = saved(FIF_JPEG, FIT_BITMAP, 24, JPEG_QUALITYSUPERB);
+    writeSeed(folder, "jpeg_exif", exifJpeg(jpeg, 0, 1, false));
+    writeSeed(folder, "jpeg_exif_big_endian", exifJpeg(jpeg, 1, 3, true));
+    // The bitmaps FreeImage refuses, which the second decoder reads.
+    Bytes rgb(std::size_t(8 * 3 * 4), 0x5a);
+    writeSeed(folder, "bmp_v5", bitmap(124, 4, 4, 24, 0, rgb));
+    writeSeed(folder, "bmp_v4", bitmap(108, 4, 4, 24, 0, rgb));
+    writeSeed(folder, "bmp_alpha", bitmap(124, 4, 4, 32, 3, Bytes(64, 0x80)));
+    writeSeed(folder, "bmp_565", bitmap(124, 4, 4, 16, 3, Bytes(32, 0x3c)));
+    writeSeed(folder, "bmp_rle8", bitmap(124, 16, 4, 8, 1, runs(12)));
     // The large pass: one record, sound or damaged, repeated tens of
     // thousands of times, up to a few megabytes.
     writeSeed(folder, "psd_resources", psd(150000));
@@ -230,6 +348,10 @@ void writeSeeds(const std::string &folder)
     writeSeed(folder, "tiff_entries", tiff(65000));
     writeSeed(folder, "tiff_entries_damaged", tiff(65000, true));
     writeSeed(folder, "exr_attributes", exrWithAttributes(exr, 150000));
+    writeSeed(folder, "jpeg_segments", exifJpeg(jpeg, 250000, 1, false));
+    writeSeed(folder, "jpeg_exif_entries", exifJpeg(jpeg, 0, 5400, true));
+    writeSeed(folder, "bmp_rle8_runs", bitmap(124, 4000, 4000, 8, 1, runs(1000000)));
+    writeSeed(folder, "bmp_rle8_runs_damaged", bitmap(124, 4000, 4000, 8, 1, runs(500000, true)));
 }
 
 } // namespace
@@ -257,6 +379,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string why;
     for (const int format : {FIF_PSD, FIF_EXR, FIF_TARGA, FIF_ICO, FIF_DDS, FIF_TIFF, FIF_PNG})
         PictureDecode::headerIsSound(format, data, size, std::int64_t(size), &why);
+    // The reader's own code over the bytes: the Exif orientation, and the
+    // bitmap decoder's picture turned by it (every pixel of the turn read).
+    const int orientation = PictureDecode::exifOrientation(data, size);
+    if (orientation < 1 || orientation > 8)
+        std::abort();
+    for (const bool toBgra8 : {false, true}) {
+        PictureDecode::Picture decoded;
+        if (!PictureDecode::decodeBitmapWithFfmpeg(data, size, toBgra8, &decoded, &why))
+            continue;
+        const int turn = orientation > 1 ? orientation : 1 + int(size % 8);
+        if (!PictureDecode::orient(&decoded, turn, &why))
+            continue;
+        unsigned sum = 0;
+        for (const unsigned char byte : decoded.pixels)
+            sum += byte;
+        if (sum == 0x12345678u)
+            std::fputs("", stderr);
+    }
 
     FILE *file = std::fopen(g_path.c_str(), "wb");
     if (!file)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -23,19 +24,6 @@ struct Unloader
     }
 };
 using FreeImagePtr = std::unique_ptr<FIBITMAP, Unloader>;
-
-int bytesPerPixel(Layout layout)
-{
-    switch (layout) {
-    case Bgr8: return 3;
-    case Bgra8: return 4;
-    case Grey16: return 2;
-    case Float1: return 4;
-    case Float3: return 12;
-    case Float4: return 16;
-    }
-    return 4;
-}
 
 // A float sample as the drawing may take it: not a number becomes 0, an
 // infinity the largest finite value of its sign.
@@ -365,6 +353,31 @@ bool decodeMemoryOf(FREE_IMAGE_FORMAT fif, const std::string &path, bool toBgra8
     return convert(loaded.get(), fif, toBgra8, picture, why);
 }
 
+// A file FreeImage refused: a Windows bitmap is offered to FFmpeg's decoder
+// (secondDecode), which reads the kinds FreeImage does not; anything else
+// stays refused.
+bool decodeRefused(FREE_IMAGE_FORMAT fif, const std::function<bool()> &secondDecode, Picture *picture,
+                   std::string *why)
+{
+    if (fif != FIF_BMP) {
+        *why = "the picture library refused the file";
+        return false;
+    }
+    if (!secondDecode())
+        return false;
+    if (const char *description = FreeImage_GetFIFDescription(fif))
+        picture->description = description;
+    return true;
+}
+
+// A JPEG's rows turned to the way it was shot, as its Exif orientation says;
+// head holds the file's first bytes.
+bool turnAsShot(FREE_IMAGE_FORMAT fif, const unsigned char *head, std::size_t headSize, Picture *picture,
+                std::string *why)
+{
+    return fif != FIF_JPEG || orient(picture, exifOrientation(head, headSize), why);
+}
+
 } // namespace
 
 bool decodeFile(const std::string &path, bool toBgra8, Picture *picture, std::string *why)
@@ -380,7 +393,7 @@ bool decodeFile(const std::string &path, bool toBgra8, Picture *picture, std::st
         return false;
     }
     // An OpenEXR header holds every attribute before the pixels: a megabyte
-    // is more than any real one.
+    // is more than any real one. A JPEG's Exif block lies in it too.
     std::vector<unsigned char> head(1 << 20);
     head.resize(std::fread(head.data(), 1, head.size(), file));
     std::int64_t fileSize = -1;
@@ -389,14 +402,20 @@ bool decodeFile(const std::string &path, bool toBgra8, Picture *picture, std::st
     std::fclose(file);
     if (!headerIsSound(fif, head.data(), head.size(), fileSize, why))
         return false;
-    if (fif == FIF_DDS && isPartialBlockDds(head.data(), head.size()))
-        return decodeMemoryOf(fif, path, toBgra8, picture, why);
-    FreeImagePtr loaded(FreeImage_Load(fif, path.c_str(), 0));
-    if (!loaded) {
-        *why = "the picture library refused the file";
-        return false;
+    bool decoded = false;
+    if (fif == FIF_DDS && isPartialBlockDds(head.data(), head.size())) {
+        decoded = decodeMemoryOf(fif, path, toBgra8, picture, why);
+    } else {
+        // The library's picture goes before the rows are turned, which need
+        // room for a copy.
+        FreeImagePtr loaded(FreeImage_Load(fif, path.c_str(), 0));
+        if (loaded)
+            decoded = convert(loaded.get(), fif, toBgra8, picture, why);
+        else
+            decoded = decodeRefused(
+                fif, [&] { return decodeBitmapFileWithFfmpeg(path, toBgra8, picture, why); }, picture, why);
     }
-    return convert(loaded.get(), fif, toBgra8, picture, why);
+    return decoded && turnAsShot(fif, head.data(), head.size(), picture, why);
 }
 
 bool decodeMemory(const unsigned char *data, std::size_t size, bool toBgra8, Picture *picture, std::string *why)
@@ -413,13 +432,14 @@ bool decodeMemory(const unsigned char *data, std::size_t size, bool toBgra8, Pic
     } else if (headerIsSound(fif, data, size, std::int64_t(size), why)) {
         FreeImagePtr loaded(fif == FIF_DDS && isPartialBlockDds(data, size) ? loadPartialBlockDds(data, size)
                                                                              : FreeImage_LoadFromMemory(fif, memory, 0));
-        if (!loaded)
-            *why = "the picture library refused the file";
-        else
+        if (loaded)
             decoded = convert(loaded.get(), fif, toBgra8, picture, why);
+        else
+            decoded = decodeRefused(
+                fif, [&] { return decodeBitmapWithFfmpeg(data, size, toBgra8, picture, why); }, picture, why);
     }
     FreeImage_CloseMemory(memory);
-    return decoded;
+    return decoded && turnAsShot(fif, data, size, picture, why);
 }
 
 } // namespace PictureDecode

@@ -324,6 +324,10 @@ bool ddsIsSound(const Fields &f, std::int64_t fileSize, std::string *why)
     return true;
 }
 
+// The TIFF field that tells how the stored rows are turned for display; an
+// Exif block carries it too.
+constexpr std::uint32_t kOrientationTag = 274;
+
 // TIFF: a header pointing at the first directory, whose entries give the
 // picture's fields, inline or at offsets anywhere in the file (writers put
 // the directory after the pixels). Parts that lie past the bytes given are
@@ -526,7 +530,57 @@ bool tiffIsSound(const Fields &f, std::int64_t fileSize, std::string *why)
     return true;
 }
 
+// The orientation field of an Exif block: a TIFF header and its first
+// directory, the offsets counted from the header. 1 (as stored) when the
+// block holds none or one out of range.
+int exifBlockOrientation(const unsigned char *block, std::size_t size)
+{
+    const Fields fields(block, size);
+    TiffDirectory directory(fields, std::int64_t(size));
+    std::string why;
+    std::vector<std::uint64_t> orientation;
+    if (directory.read(&why) != TiffDirectory::Sound
+        || directory.values(kOrientationTag, &orientation, &why) != TiffDirectory::Sound || orientation.empty()
+        || orientation[0] < 1 || orientation[0] > 8)
+        return 1;
+    return int(orientation[0]);
+}
+
 } // namespace
+
+int exifOrientation(const unsigned char *data, std::size_t size)
+{
+    // A JPEG: the start of image, then segments of a marker and a length
+    // that counts itself, up to the start of the scan. The first APP1
+    // segment that begins "Exif" and two zeros holds the Exif block.
+    const Fields f(data, size);
+    if (!f.has(0, 2) || f.byte(0) != 0xff || f.byte(1) != 0xd8)
+        return 1;
+    std::size_t at = 2;
+    while (f.has(at, 2)) {
+        if (f.byte(at) != 0xff)
+            return 1;
+        const unsigned marker = f.byte(at + 1);
+        if (marker == 0xff) {   // fill byte before a marker
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {   // markers without a length
+            at += 2;
+            continue;
+        }
+        if (marker == 0xda || marker == 0xd9 || !f.has(at + 2, 2))   // the scan, the end, or truncated
+            return 1;
+        const std::size_t length = f.be16(at + 2);
+        if (length < 2 || !f.has(at + 2, length))
+            return 1;
+        const std::size_t body = at + 4, bodySize = length - 2;
+        if (marker == 0xe1 && bodySize >= 6 && std::memcmp(data + body, "Exif\0\0", 6) == 0)
+            return exifBlockOrientation(data + body + 6, bodySize - 6);
+        at = body + bodySize;
+    }
+    return 1;
+}
 
 bool headerIsSound(int format, const unsigned char *head, std::size_t headSize, std::int64_t fileSize,
                    std::string *why)

@@ -1,7 +1,8 @@
-// The picture reader: decodes one still picture with FreeImage and writes its
-// pixels to standard output. The program runs it as a child process, so that
-// a damaged file which crashes, hangs or exhausts memory inside the library
-// takes this process alone; the limits it sets on itself below turn a runaway
+// The picture reader: decodes one still picture with FreeImage (a Windows
+// bitmap FreeImage refuses with FFmpeg's decoder) and writes its pixels to
+// standard output. The program runs it as a child process, so that a
+// damaged file which crashes, hangs or exhausts memory inside a library takes
+// this process alone; the limits it sets on itself below turn a runaway
 // allocation into a refused one and a loop into a kill.
 //
 // korvalite-picture-reader <memory MB> <CPU seconds> <bgra: 0 or 1> <path>

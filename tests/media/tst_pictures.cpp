@@ -66,11 +66,14 @@ QByteArray runTool(const QString &program, const QStringList &arguments)
 }
 
 // A picture of smooth colours and a few sharp edges, in the format the suffix
-// of path names, made by ImageMagick.
-bool writePicture(const QString &path)
+// of path names, made by ImageMagick: in true colour, or as the options given
+// ask; coder, when given, is the ImageMagick writer ("bmp3").
+bool writePicture(const QString &path, const QStringList &options = {"-type", "TrueColor"},
+                  const QString &coder = QString())
 {
-    QStringList arguments{"-size", "64x48", "gradient:#d02010-#1040e0", "(", "-size", "64x48", "pattern:checkerboard",
-        ")", "-compose", "multiply", "-composite", "-depth", "8", "-type", "TrueColor", path};
+    QStringList arguments = QStringList{"-size", "64x48", "gradient:#d02010-#1040e0", "(", "-size", "64x48",
+        "pattern:checkerboard", ")", "-compose", "multiply", "-composite", "-depth", "8"}
+        + options + QStringList{coder.isEmpty() ? path : coder + QLatin1Char(':') + path};
     // A Targa file with its first row at the top: ImageMagick reads the
     // bottom-up kind it writes by default upside down.
     if (path.endsWith(QLatin1String(".tga"))) {
@@ -182,6 +185,18 @@ Field fieldOf(const QByteArray &file, const QString &name)
         return {16, 4, false};
     if (name == QLatin1String("dds depth"))
         return {88, 4, false};
+    // Windows bitmap: the pixels' offset, the header's size, the width,
+    // height and depth, all little-endian.
+    if (name == QLatin1String("bmp pixel offset"))
+        return {10, 4, false};
+    if (name == QLatin1String("bmp header size"))
+        return {14, 4, false};
+    if (name == QLatin1String("bmp width"))
+        return {18, 4, false};
+    if (name == QLatin1String("bmp height"))
+        return {22, 4, false};
+    if (name == QLatin1String("bmp depth"))
+        return {28, 2, false};
     // TIFF: the first directory's offset, then fields of that directory.
     if (name == QLatin1String("tiff directory offset"))
         return {4, 4, false};
@@ -221,9 +236,12 @@ bool damage(const QString &path, const QString &field, quint32 value)
 }
 
 // The picture's pixels as ImageMagick shows them, rows top first: 8-bit
-// RGB, or 32-bit float RGB (linear light through the sRGB transfer).
-QByteArray magickPixels(const QString &path, bool floats)
+// RGB (RGBA with alpha), or 32-bit float RGB (linear light through the sRGB
+// transfer).
+QByteArray magickPixels(const QString &path, bool floats, bool alpha)
 {
+    if (alpha)
+        return runTool(QStringLiteral("convert"), {path + QStringLiteral("[0]"), "-depth", "8", "rgba:-"});
     if (floats) {
         return runTool(QStringLiteral("convert"), {path + QStringLiteral("[0]"), "-colorspace", "sRGB", "-depth", "32",
             "-define", "quantum:format=floating-point", "rgb:-"});
@@ -234,18 +252,20 @@ QByteArray magickPixels(const QString &path, bool floats)
 }
 
 // Compares a decoded bitmap with ImageMagick's decode of the file: 8-bit
-// codes exactly, float codes within the precision of a half float.
-bool samePixels(const KorBitmap &bitmap, const QString &path, QString *why)
+// codes exactly (with alpha, their alpha too), float codes within the
+// precision of a half float.
+bool samePixels(const KorBitmap &bitmap, const QString &path, QString *why, bool alpha = false)
 {
     const bool floats = bitmap.format == KorBitmap::Float32RGB || bitmap.format == KorBitmap::Float32RGBA;
     const bool bytes = bitmap.format == KorBitmap::BGR888 || bitmap.format == KorBitmap::BGRA8888;
-    if (!floats && !bytes) {
+    if ((!floats && !bytes) || (alpha && bitmap.format != KorBitmap::BGRA8888)) {
         *why = QStringLiteral("unexpected pixel code %1").arg(bitmap.format);
         return false;
     }
-    const QByteArray expected = magickPixels(path, floats);
+    const int channels = alpha ? 4 : 3;
+    const QByteArray expected = magickPixels(path, floats, alpha);
     const int sample = floats ? 4 : 1;
-    if (expected.size() != bitmap.width * bitmap.height * 3 * sample) {
+    if (expected.size() != bitmap.width * bitmap.height * channels * sample) {
         *why = QStringLiteral("ImageMagick gave %1 bytes").arg(expected.size());
         return false;
     }
@@ -253,8 +273,8 @@ bool samePixels(const KorBitmap &bitmap, const QString &path, QString *why)
     for (int y = 0; y < bitmap.height; ++y) {
         const std::uint8_t *row = bitmap.planes[0].data + std::size_t(y) * std::size_t(bitmap.planes[0].bytesPerRow);
         for (int x = 0; x < bitmap.width; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                const int at = ((y * bitmap.width + x) * 3 + c) * sample;
+            for (int c = 0; c < channels; ++c) {
+                const int at = ((y * bitmap.width + x) * channels + c) * sample;
                 bool same = false;
                 if (floats) {
                     float got = 0, want = 0;
@@ -262,8 +282,8 @@ bool samePixels(const KorBitmap &bitmap, const QString &path, QString *why)
                     std::memcpy(&want, expected.constData() + at, 4);
                     same = std::fabs(got - want) <= 1e-4f;
                 } else {
-                    // BGR(A) against RGB.
-                    same = row[x * step + 2 - c] == std::uint8_t(expected.at(at));
+                    // BGR(A) against RGB(A).
+                    same = row[x * step + (c < 3 ? 2 - c : 3)] == std::uint8_t(expected.at(at));
                 }
                 if (!same) {
                     *why = QStringLiteral("pixel %1,%2 channel %3 differs").arg(x).arg(y).arg(c);
@@ -312,6 +332,32 @@ bool writeProject(const QString &path, const QString &clip, const QString &pictu
     insertSurface(document, second, QStringLiteral("Picture"));
     document.addOutput();
     return document.saveProject(path);
+}
+
+// A little-endian field of a file's bytes.
+quint32 fieldValue(const QByteArray &bytes, int offset, int size)
+{
+    if (offset < 0 || offset + size > bytes.size())
+        return 0xffffffffu;
+    return size == 2 ? qFromLittleEndian<quint16>(bytes.constData() + offset)
+                     : qFromLittleEndian<quint32>(bytes.constData() + offset);
+}
+
+// A bitmap of the 124-byte header rewritten with the 108-byte one (the same
+// fields without the colour profile's four), as older writers make it.
+bool toV4Header(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    if (!bytes.startsWith("BM") || fieldValue(bytes, 14, 4) != 124)
+        return false;
+    bytes.remove(14 + 108, 16);
+    qToLittleEndian<quint32>(quint32(bytes.size()), bytes.data() + 2);
+    qToLittleEndian<quint32>(fieldValue(bytes, 10, 4) - 16, bytes.data() + 10);
+    qToLittleEndian<quint32>(108, bytes.data() + 14);
+    return file.resize(0) && file.write(bytes) == bytes.size();
 }
 
 QString refusal(const QString &path)
@@ -485,6 +531,14 @@ private:
         QTest::newRow("tiff strip offsets 0xfffffff0") << "tiff" << "tiff strip offsets" << 0xfffffff0u;
         QTest::newRow("tiff strip sizes 0xfffffff0") << "tiff" << "tiff strip sizes" << 0xfffffff0u;
         QTest::newRow("tiff directory offset 0xfffffff0") << "tiff" << "tiff directory offset" << 0xfffffff0u;
+        // A bitmap neither the picture library nor the second decoder
+        // reads: sides past any picture, a depth and a header of no kind,
+        // pixels past the end of the file.
+        QTest::newRow("bmp width 0x7fffffff") << "bmp" << "bmp width" << 0x7fffffffu;
+        QTest::newRow("bmp height 0x7fffffff") << "bmp" << "bmp height" << 0x7fffffffu;
+        QTest::newRow("bmp depth 0x21") << "bmp" << "bmp depth" << 0x21u;
+        QTest::newRow("bmp header size 0xffff") << "bmp" << "bmp header size" << 0xffffu;
+        QTest::newRow("bmp pixel offset 0xfffffff0") << "bmp" << "bmp pixel offset" << 0xfffffff0u;
     }
 
     // Damaged pictures of the three readers that fall over, and a good one.
@@ -522,6 +576,76 @@ private Q_SLOTS:
         QVERIFY(!document.mediaModel()->visualByUrl(damaged));
         QVERIFY2(log.contains(refusal(damaged)), qPrintable(damaged));
         checkGoodPicture(document, good);
+    }
+
+    // Sound Windows bitmaps of every kind ImageMagick writes, imported from
+    // the running program's event loop as Import Media... and a drop do: the
+    // ones the picture library does not read come from the second decoder
+    // in the reader, to ImageMagick's pixels (alpha too).
+    void importShowsSoundBitmaps_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("coder");
+        QTest::addColumn<bool>("v4");
+        QTest::addColumn<int>("header");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("coding");   // 0 none, 1 run-length, 3 bit fields
+        QTest::addColumn<bool>("alpha");
+        const QStringList trueColour{"-type", "TrueColor"};
+        QTest::newRow("124-byte header (ImageMagick's default)")
+            << trueColour << QString() << false << 124 << 24 << 0 << false;
+        // ImageMagick codes a palette's rows by runs unless told otherwise.
+        QTest::newRow("8-bit run-length coded (ImageMagick's default for a palette)")
+            << QStringList{"-type", "Palette"} << QString() << false << 124 << 8 << 1 << false;
+        QTest::newRow("8-bit run-length coded, 40-byte header")
+            << QStringList{"-type", "Palette", "-compress", "RLE"} << "bmp3" << false << 40 << 8 << 1 << false;
+        QTest::newRow("32-bit with alpha")
+            << QStringList{"-alpha", "set", "-channel", "A", "-fx", "0.2+0.7*i/w", "+channel", "-type",
+                   "TrueColorAlpha"}
+            << QString() << false << 124 << 32 << 3 << true;
+        QTest::newRow("108-byte header") << trueColour << QString() << true << 108 << 24 << 0 << false;
+        QTest::newRow("16-bit 565")
+            << QStringList{"-type", "TrueColor", "-define", "bmp:subtype=RGB565"} << QString() << false << 124 << 16
+            << 3 << false;
+        QTest::newRow("40-byte header") << trueColour << "bmp3" << false << 40 << 24 << 0 << false;
+    }
+
+    void importShowsSoundBitmaps()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, coder);
+        QFETCH(bool, v4);
+        QFETCH(int, header);
+        QFETCH(int, depth);
+        QFETCH(int, coding);
+        QFETCH(bool, alpha);
+        const QString path = m_folder.filePath(QStringLiteral("bitmap%1.bmp").arg(++m_count));
+        QVERIFY(writePicture(path, options, coder));
+        if (v4)
+            QVERIFY(toV4Header(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        // The kind the row names, as ImageMagick wrote it.
+        QCOMPARE(int(fieldValue(bytes, 14, 4)), header);
+        QCOMPARE(int(fieldValue(bytes, 28, 2)), depth);
+        QCOMPARE(int(fieldValue(bytes, 30, 4)), coding);
+
+        Document document;
+        LogCapture log;
+        fromEventLoop([&] { document.importVisuals({path}); });
+        KVVisual *visual = document.mediaModel()->visualByUrl(path);
+        QVERIFY2(visual, qPrintable(path));
+        QTRY_VERIFY2_WITH_TIMEOUT(visual->source() || !document.mediaModel()->isReading(visual),
+                                  qPrintable(path), 60000);
+        QVERIFY2(!log.contains(refusal(path)), qPrintable(path + QStringLiteral(" was refused")));
+        auto *source = dynamic_cast<VisualSource *>(visual->source().get());
+        QVERIFY(source && source->currentBitmap());
+        const KorBitmap &bitmap = *source->currentBitmap();
+        QCOMPARE(bitmap.width, 64);
+        QCOMPARE(bitmap.height, 48);
+        QString why;
+        QVERIFY2(samePixels(bitmap, path, &why, alpha), qPrintable(why));
     }
 
     // A saved show whose picture was replaced by a damaged file opens, with

@@ -15,10 +15,12 @@
 #include "editor/graphicssceneuv.h"
 #include "editor/graphicsview.h"
 #include "media/bitmap/bitmaptotexture.h"
+#include "media/bitmap/korbitmap.h"
 #include "media/library/mediamodel.h"
 #include "media/library/visual.h"
 #include "media/library/visualdisplayer.h"
 #include "media/mediasource.h"
+#include "media/visualsource.h"
 #include "outputs/output.h"
 #include "surfaces/quad.h"
 #include "tests/support/dialogresponder.h"
@@ -45,6 +47,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -53,6 +56,8 @@ namespace {
 // Bounds for a loaded machine; nothing waits this long when all is well.
 const int ToolTimeoutMs = 120000;
 const int DrawTimeoutMs = 60000;
+// The quad that shows the picture, in normalised stage coordinates (y up).
+const double QuadLeft = -0.8, QuadBottom = -0.8, QuadRight = 0.8, QuadTop = 0.8;
 
 // ImageMagick's answer; with whatever status when only the file it writes
 // counts (it warns of a TIFF tag its library does not know when it writes
@@ -72,15 +77,15 @@ QByteArray runTool(const QStringList &arguments, bool anyStatus = false)
 
 // A picture as ImageMagick shows it: its size and its 8-bit RGB pixels, top
 // row first. Null when ImageMagick does not read it.
-QImage magickDisplay(const QString &path)
+// With options (such as -auto-orient), the picture as they make it.
+QImage magickDisplay(const QString &path, const QStringList &options = {})
 {
-    const QByteArray size = runTool({QStringLiteral("-ping"), path, QStringLiteral("-format"), QStringLiteral("%w %h"),
-        QStringLiteral("info:")});
+    const QByteArray size = runTool(QStringList{path} + options + QStringList{"-format", "%w %h", "info:"});
     const QList<QByteArray> sides = size.split(' ');
     if (sides.size() != 2)
         return QImage();
     const int width = sides.at(0).toInt(), height = sides.at(1).toInt();
-    const QByteArray rgb = runTool({path, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("rgb:-")});
+    const QByteArray rgb = runTool(QStringList{path} + options + QStringList{"-depth", "8", "rgb:-"});
     if (width < 1 || height < 1 || rgb.size() != width * height * 3)
         return QImage();
     QImage image(width, height, QImage::Format_RGB888);
@@ -186,6 +191,70 @@ QString describe(QRgb colour)
     return QStringLiteral("%1,%2,%3").arg(qRed(colour)).arg(qGreen(colour)).arg(qBlue(colour));
 }
 
+// A JPEG of six blocks of colour, 120 x 80, made by ImageMagick at the best
+// quality and without chroma subsampling (each block's inside keeps its
+// colour), with an Exif block that gives its orientation put after the start
+// of image: a TIFF header in the byte order asked for and a directory of the
+// one field, as cameras write it. ImageMagick writes no Exif block of its own.
+bool writeTurnedJpeg(const QString &path, int orientation, bool bigEndian)
+{
+    const QString plain = path + QStringLiteral(".plain.jpg");
+    runTool({"-size", "40x40", "xc:#d02010", "xc:#10c040", "xc:#2040e0", "+append", "(", "-size", "40x40",
+        "xc:#e0d020", "xc:#c020c0", "xc:#20d0d0", "+append", ")", "-append", "-quality", "100", "-sampling-factor",
+        "1x1", plain});
+    QFile in(plain);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray jpeg = in.readAll();
+    if (!jpeg.startsWith("\xff\xd8"))
+        return false;
+    QByteArray tiff(bigEndian ? "MM" : "II");
+    char bytes[4];
+    const auto add16 = [&](quint16 value) {
+        bigEndian ? qToBigEndian<quint16>(value, bytes) : qToLittleEndian<quint16>(value, bytes);
+        tiff.append(bytes, 2);
+    };
+    const auto add32 = [&](quint32 value) {
+        bigEndian ? qToBigEndian<quint32>(value, bytes) : qToLittleEndian<quint32>(value, bytes);
+        tiff.append(bytes, 4);
+    };
+    add16(42);
+    add32(8);     // the first directory
+    add16(1);     // of one field: orientation, a SHORT
+    add16(274);
+    add16(3);
+    add32(1);
+    add16(quint16(orientation));
+    add16(0);
+    add32(0);     // no next directory
+    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xff\xe1", 2);
+    qToBigEndian<quint16>(quint16(body.size() + 2), bytes);
+    segment.append(bytes, 2).append(body);
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(jpeg.left(2) + segment + jpeg.mid(2)) == jpeg.size() + segment.size();
+}
+
+// The largest difference of any channel between a decoded 8-bit bitmap and
+// a picture of ImageMagick's; -1 when the sizes or codes differ.
+int largestDifference(const KorBitmap &bitmap, const QImage &expected)
+{
+    if (bitmap.width != expected.width() || bitmap.height != expected.height()
+        || (bitmap.format != KorBitmap::BGR888 && bitmap.format != KorBitmap::BGRA8888))
+        return -1;
+    const int step = KorBitmap::bytesPerPixel(bitmap.format);
+    int largest = 0;
+    for (int y = 0; y < bitmap.height; ++y) {
+        const std::uint8_t *row = bitmap.planes[0].data + std::size_t(y) * std::size_t(bitmap.planes[0].bytesPerRow);
+        for (int x = 0; x < bitmap.width; ++x) {
+            const QRgb want = expected.pixel(x, y);
+            largest = std::max({largest, std::abs(row[x * step + 2] - qRed(want)),
+                                std::abs(row[x * step + 1] - qGreen(want)), std::abs(row[x * step] - qBlue(want))});
+        }
+    }
+    return largest;
+}
+
 int attributeInt(KVVisual *visual, const char *key)
 {
     const std::shared_ptr<MediaSource> source = visual->source();
@@ -215,9 +284,63 @@ private Q_SLOTS:
     void drawnAsImageMagickShowsIt_data();
     void drawnAsImageMagickShowsIt();
 
+    void turnedAsItWasShot_data();
+    void turnedAsItWasShot();
+
 private:
+    // The window shown with its output, a quad over most of the stage
+    // selected and the picture brought in as a user brings media in: dropped
+    // on the input view, or (imported) with Import Media... and given to the
+    // quad. The quad shows the picture; nothing stays selected, since the
+    // views mark a selected surface.
+    static void showOnQuad(MainWindow &window, const QString &path, bool imported, Output **output,
+                           KVVisual **shown);
+
     QTemporaryDir m_dir;
 };
+
+void TestStillPictures::showOnQuad(MainWindow &window, const QString &path, bool imported, Output **output,
+                                   KVVisual **shown)
+{
+    window.setGeometry(0, 0, 1280, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Document *document = window.document();
+    QCOMPARE(window.outputViews().size(), size_t(1));
+    *output = document->outputModel()->outputs().first();
+    (*output)->setActive(true);
+    QVERIFY((*output)->desktopWindow());
+    QVERIFY(QTest::qWaitForWindowExposed((*output)->desktopWindow()));
+
+    auto *quad = new Quad(QString());
+    quad->setPositions(rectangle(QuadLeft, QuadBottom, QuadRight, QuadTop));
+    quad->setPosition(quad->center(false));
+    const int row = insertSurface(*document, quad, QStringLiteral("Picture"));
+    document->selectionModel()->select(document->index(row, 0), QItemSelectionModel::ClearAndSelect);
+    KVVisual *visual = nullptr;
+    if (imported) {
+        DialogResponder responder;
+        responder.queue(QStringList{path});
+        QAction *import = nullptr;
+        for (QAction *action : window.findChildren<QAction *>())
+            if (action->text() == QLatin1String("Import Media..."))
+                import = action;
+        QVERIFY(import);
+        import->trigger();
+        QCOMPARE(responder.unexpected, 0);
+        visual = document->mediaModel()->visualByUrl(path);
+        QVERIFY2(visual, "the picture was not imported");
+        window.assignVisualToSelectedSurfaces(visual->id());
+    } else {
+        dropOn(window.uvView(), {path});
+        visual = document->mediaModel()->visualByUrl(path);
+        QVERIFY2(visual, "the dropped picture was not imported");
+    }
+    QCOMPARE(document->surfaceAt(row)->visualId(), visual->id());
+    document->selectionModel()->clearSelection();
+    QTRY_VERIFY_WITH_TIMEOUT(window.uvScene()->editedVisualDisplayer()->currentVisual() == visual, DrawTimeoutMs);
+    *shown = visual;
+}
 
 void TestStillPictures::drawnAsImageMagickShowsIt_data()
 {
@@ -264,6 +387,11 @@ void TestStillPictures::drawnAsImageMagickShowsIt_data()
         {"-size", "161x101", "xc:rgb(30,160,220)", "-define", "dds:compression=dxt5"}, QString(), 4);
     row("tif suffix", "colour.tif", "magick", colour, QString(), 1);
     row("webp suffix", "colour.webp", "magick", colour + QStringList{"-define", "webp:lossless=true"}, QString(), 1);
+    // Bitmaps as ImageMagick writes them (the 124-byte header), which the
+    // reader's second decoder reads.
+    row("Windows bitmap", "colour.bmp", "magick", colour + QStringList{"-type", "TrueColor"}, QString(), 1);
+    row("16-bit 565 Windows bitmap", "colour565.bmp", "magick",
+        colour + QStringList{"-type", "TrueColor", "-define", "bmp:subtype=RGB565"}, QString(), 1);
 }
 
 void TestStillPictures::drawnAsImageMagickShowsIt()
@@ -291,51 +419,16 @@ void TestStillPictures::drawnAsImageMagickShowsIt()
     const QRgb expected = expectedPicture.pixel(expectedPicture.width() / 2, expectedPicture.height() / 2);
 
     MainWindow window;
-    window.setGeometry(0, 0, 1280, 800);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    Document *document = window.document();
-    QCOMPARE(window.outputViews().size(), size_t(1));
-    GraphicsView *outputView = window.outputViews().front();
-    Output *output = document->outputModel()->outputs().first();
-    output->setActive(true);
-    QVERIFY(output->desktopWindow());
-    QVERIFY(QTest::qWaitForWindowExposed(output->desktopWindow()));
-
-    // A quad over most of the stage, selected; the picture dropped on the
-    // input view is imported and given to it.
-    auto *quad = new Quad(QString());
-    quad->setPositions(rectangle(-0.8, -0.8, 0.8, 0.8));
-    quad->setPosition(quad->center(false));
-    const int row = insertSurface(*document, quad, QStringLiteral("Picture"));
-    document->selectionModel()->select(document->index(row, 0), QItemSelectionModel::ClearAndSelect);
+    Output *output = nullptr;
     KVVisual *visual = nullptr;
-    if (imported) {
-        DialogResponder responder;
-        responder.queue(QStringList{path});
-        QAction *import = nullptr;
-        for (QAction *action : window.findChildren<QAction *>())
-            if (action->text() == QLatin1String("Import Media..."))
-                import = action;
-        QVERIFY(import);
-        import->trigger();
-        QCOMPARE(responder.unexpected, 0);
-        visual = document->mediaModel()->visualByUrl(path);
-        QVERIFY2(visual, "the picture was not imported");
-        window.assignVisualToSelectedSurfaces(visual->id());
-    } else {
-        dropOn(window.uvView(), {path});
-        visual = document->mediaModel()->visualByUrl(path);
-        QVERIFY2(visual, "the dropped picture was not imported");
-    }
-    QCOMPARE(document->surfaceAt(row)->visualId(), visual->id());
+    showOnQuad(window, path, imported, &output, &visual);
+    if (QTest::currentTestFailed())
+        return;
+    GraphicsView *outputView = window.outputViews().front();
     QCOMPARE(attributeInt(visual, AttributeKeys::WIDTH), ownSize.width());
     QCOMPARE(attributeInt(visual, AttributeKeys::HEIGHT), ownSize.height());
 
-    // Every view that draws the picture draws ImageMagick's colour; the
-    // views mark a selected surface, so nothing stays selected.
-    document->selectionModel()->clearSelection();
-    QTRY_VERIFY_WITH_TIMEOUT(window.uvScene()->editedVisualDisplayer()->currentVisual() == visual, DrawTimeoutMs);
+    // Every view that draws the picture draws ImageMagick's colour.
     const QPointF middle = window.positionScene()->mapFromNormalized(QPointF(0.0, 0.0));
     const auto previewColour = [&] {
         const QImage shown = shownPicture(window.previewView());
@@ -370,6 +463,80 @@ void TestStillPictures::drawnAsImageMagickShowsIt()
                               DrawTimeoutMs);
     TestArtifacts::saveScreen(QStringLiteral("still-picture-") + QFileInfo(name).completeBaseName() + QLatin1Char('-')
                               + QFileInfo(name).suffix());
+    output->setActive(false);
+}
+
+// A photo is shown the way it was shot: its Exif orientation turns or
+// mirrors it and gives its size, as ImageMagick's -auto-orient shows it. Its
+// six blocks of colour tell all eight orientations apart.
+void TestStillPictures::turnedAsItWasShot_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<bool>("imported");
+    const char *const names[] = {"1 as stored", "2 mirrored left to right", "3 half turn", "4 mirrored top to bottom",
+        "5 mirrored along the main diagonal", "6 quarter turn clockwise (a phone held upright)",
+        "7 mirrored along the other diagonal", "8 quarter turn anticlockwise"};
+    // Dropped and imported in turn.
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        QTest::newRow(names[orientation - 1]) << orientation << false << (orientation % 2 == 0);
+    QTest::newRow("6 in a big-endian Exif block") << 6 << true << false;
+}
+
+void TestStillPictures::turnedAsItWasShot()
+{
+    QFETCH(int, orientation);
+    QFETCH(bool, bigEndian);
+    QFETCH(bool, imported);
+    const QString path =
+        m_dir.filePath(QStringLiteral("turned%1%2.jpg").arg(orientation).arg(bigEndian ? "mm" : "ii"));
+    QVERIFY(writeTurnedJpeg(path, orientation, bigEndian));
+    const QImage expected = magickDisplay(path, {QStringLiteral("-auto-orient")});
+    QVERIFY2(!expected.isNull(), qPrintable(path));
+    QCOMPARE(expected.size(), orientation >= 5 ? QSize(80, 120) : QSize(120, 80));
+
+    MainWindow window;
+    Output *output = nullptr;
+    KVVisual *visual = nullptr;
+    showOnQuad(window, path, imported, &output, &visual);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(attributeInt(visual, AttributeKeys::WIDTH), expected.width());
+    QCOMPARE(attributeInt(visual, AttributeKeys::HEIGHT), expected.height());
+    // The decoded picture is ImageMagick's, pixel for pixel: both decode with
+    // the system's libjpeg.
+    auto *source = dynamic_cast<VisualSource *>(visual->source().get());
+    QVERIFY(source && source->currentBitmap());
+    QCOMPARE(largestDifference(*source->currentBitmap(), expected), 0);
+    // The input view's stage takes the picture's shape.
+    const QRectF stage = window.uvScene()->stageRect(true);
+    QVERIFY2(std::abs(stage.width() / stage.height() - double(expected.width()) / expected.height()) < 1e-6,
+             qPrintable(QStringLiteral("input stage %1 x %2").arg(stage.width()).arg(stage.height())));
+
+    // The output and the preview draw every block where ImageMagick shows it:
+    // the middle of each, mapped onto the quad. Inside a block the colour is
+    // the block's; the sampling between texels leaves a level or two.
+    GraphicsView *outputView = window.outputViews().front();
+    const int tolerance = 2;
+    const int columns = expected.width() / 40, rows = expected.height() / 40;
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            const double u = (i + 0.5) / columns, v = (j + 0.5) / rows;
+            const QRgb want = expected.pixel(int(u * expected.width()), int(v * expected.height()));
+            const QPointF at = window.positionScene()->mapFromNormalized(
+                QPointF(QuadLeft + u * (QuadRight - QuadLeft), QuadTop - v * (QuadTop - QuadBottom)));
+            const auto shownBy = [&at](GraphicsView *view) { return shownPicture(view).pixel(view->mapFromScene(at)); };
+            const QString where = QStringLiteral("block %1,%2: ImageMagick %3").arg(i).arg(j).arg(describe(want));
+            QTRY_VERIFY2_WITH_TIMEOUT(near(shownBy(outputView), want, tolerance),
+                                      qPrintable(where + QStringLiteral(", output ") + describe(shownBy(outputView))),
+                                      DrawTimeoutMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                near(shownBy(window.previewView()), want, tolerance),
+                qPrintable(where + QStringLiteral(", preview ") + describe(shownBy(window.previewView()))),
+                DrawTimeoutMs);
+        }
+    }
+    TestArtifacts::saveScreen(QStringLiteral("still-picture-turned-%1%2").arg(orientation).arg(bigEndian ? "-mm" : ""));
     output->setActive(false);
 }
 
