@@ -105,11 +105,14 @@ bool waitFinished(QProcess &process, const QDeadlineTimer &deadline, const std::
     return true;
 }
 
-// The files the reader found damaged lately, each with its size and time
-// then: a file changed since is judged anew.
+// The files the reader found damaged, or gave up on at the wall-clock
+// limit, lately, each with its size and time then: a file changed since is
+// judged anew.
+enum class Outcome { Read, Damaged, Unread };
 struct Verdict
 {
     QString path;
+    Outcome outcome = Outcome::Damaged;
     qint64 size = -1;
     QDateTime modified;
 };
@@ -118,28 +121,44 @@ constexpr std::size_t kVerdictsKept = 64;
 struct Verdicts
 {
     std::mutex lock;
-    std::deque<Verdict> damaged;
+    std::deque<Verdict> kept;
 };
 Q_GLOBAL_STATIC(Verdicts, verdicts)
 
-void noteVerdict(const QString &path, bool damaged)
+void noteVerdict(const QString &path, Outcome outcome)
 {
     Verdicts *all = verdicts();
     if (!all)
         return;
     const QFileInfo info(path);
     const std::lock_guard<std::mutex> lock(all->lock);
-    for (auto it = all->damaged.begin(); it != all->damaged.end();) {
+    for (auto it = all->kept.begin(); it != all->kept.end();) {
         if (it->path == path)
-            it = all->damaged.erase(it);
+            it = all->kept.erase(it);
         else
             ++it;
     }
-    if (!damaged)
+    if (outcome == Outcome::Read)
         return;
-    all->damaged.push_back(Verdict{path, info.size(), info.lastModified()});
-    while (all->damaged.size() > kVerdictsKept)
-        all->damaged.pop_front();
+    all->kept.push_back(Verdict{path, outcome, info.size(), info.lastModified()});
+    while (all->kept.size() > kVerdictsKept)
+        all->kept.pop_front();
+}
+
+// Whether the last verdict kept on path, the file as it is now, is outcome.
+bool lastVerdictIs(const QString &path, Outcome outcome)
+{
+    Verdicts *all = verdicts();
+    if (!all)
+        return false;
+    const QFileInfo info(path);
+    const std::lock_guard<std::mutex> lock(all->lock);
+    for (const Verdict &verdict : all->kept) {
+        if (verdict.path == path)
+            return verdict.outcome == outcome && info.exists() && verdict.size == info.size()
+                && verdict.modified == info.lastModified();
+    }
+    return false;
 }
 
 void stop(QProcess &process)
@@ -179,13 +198,15 @@ Picture readWith(const QString &reader, const QString &path, bool toBgra8, const
             return Picture();
         }
         // A file of a kind the reader does not read is no damaged picture
-        // (the reader's exit code 3); anything else it refused is.
+        // (the reader's exit code 3), nor one it did not finish in time (a
+        // stopped or starved child: its limits end a runaway long before);
+        // anything else it refused is.
         const bool unknownKind =
             !late && process.exitStatus() == QProcess::NormalExit && process.exitCode() == UnknownKindExitCode;
-        noteVerdict(path, !unknownKind);
+        noteVerdict(path, late ? Outcome::Unread : unknownKind ? Outcome::Read : Outcome::Damaged);
         QString detail = QString::fromUtf8(process.readAllStandardError().left(200)).trimmed();
         if (late)
-            detail = QStringLiteral("no answer within %1 ms").arg(WallLimitMs);
+            detail = QStringLiteral("no answer within %1 s, not a damaged picture").arg(WallLimitMs / 1000);
         else if (process.exitStatus() == QProcess::CrashExit)
             detail = QStringLiteral("the reader crashed");
         qLogMsg() << "Picture" << path << "refused:" << reason << (detail.isEmpty() ? QString() : detail);
@@ -220,7 +241,7 @@ Picture readWith(const QString &reader, const QString &path, bool toBgra8, const
         return refuse("the reader did not finish cleanly");
     picture.bitmap = std::move(bitmap);
     picture.description = QString::fromUtf8(description);
-    noteVerdict(path, false);
+    noteVerdict(path, Outcome::Read);
     return picture;
 }
 
@@ -266,16 +287,12 @@ Picture read(const QString &path, bool toBgra8, const std::atomic<bool> &stop)
 
 bool refusedAsDamaged(const QString &path)
 {
-    Verdicts *all = verdicts();
-    if (!all)
-        return false;
-    const QFileInfo info(path);
-    const std::lock_guard<std::mutex> lock(all->lock);
-    for (const Verdict &verdict : all->damaged) {
-        if (verdict.path == path)
-            return info.exists() && verdict.size == info.size() && verdict.modified == info.lastModified();
-    }
-    return false;
+    return lastVerdictIs(path, Outcome::Damaged);
+}
+
+bool endedUnread(const QString &path)
+{
+    return lastVerdictIs(path, Outcome::Unread);
 }
 
 void PendingRead::cancel()

@@ -13,8 +13,12 @@ class QObject;
 // Decodes a still picture in the picture reader, a child process of the
 // program (korvalite-picture-reader, beside the program), so that a damaged
 // file which crashes, hangs or exhausts memory inside FreeImage costs that
-// process and a refusal, never the show. The child is bounded in memory and
-// CPU time by its own limits and killed once past the wall-clock limit here.
+// process and a refusal, never the show. The child is bounded by what it
+// uses, memory and CPU time, by its own limits; a runaway is killed there.
+// The wall-clock limit here only ends a child that stands (stopped, or
+// waiting on a file that never comes): it lies far above any sound
+// picture's time on a busy machine, and a read it ends is not a damaged
+// picture.
 //
 // Two entries: read() waits for the answer on the calling thread (for
 // threads that may wait: the export's worker, tools, the fuzz target);
@@ -26,9 +30,11 @@ namespace PictureReaderProcess {
 // The child's address space, in megabytes: an 8192 x 8192 float RGBA picture
 // and its conversion fit, a header that declares gigabytes does not.
 constexpr int MemoryLimitMb = 3072;
+// A 16384 x 16384 JPEG or PNG takes 2 to 3 s of CPU alone.
 constexpr int CpuLimitSeconds = 5;
-// The longest a decode may take before the child is killed.
-constexpr int WallLimitMs = 5000;
+// The longest a read (the decode and the hand-over of its rows) may stand
+// before the child is killed, whatever else runs on the machine.
+constexpr int WallLimitMs = 120000;
 // The reader's exit code for a file of a kind it does not read.
 constexpr int UnknownKindExitCode = 3;
 // Children that readLater() runs at once; later reads wait their turn, so
@@ -54,11 +60,17 @@ Picture read(const QString &path, bool toBgra8);
 Picture read(const QString &path, bool toBgra8, const std::atomic<bool> &stop);
 
 // Whether the reader's last read of path, the file as it is now, refused it
-// as a damaged picture of a kind it reads (a header check or the library
-// refused it, it crashed, ran out of time or memory), rather than as a file
-// of a kind it does not read. Such a file is offered to no other reader. The
-// verdicts on the last few dozen damaged files are kept. Any thread.
+// as a damaged picture of a kind it reads (a header check refused it, neither
+// of its decoders read it, it crashed, ran out of CPU time or memory), rather
+// than as a file of a kind it does not read. Such a file is offered to no
+// other reader. The verdicts on the last few dozen files are kept. Any thread.
 bool refusedAsDamaged(const QString &path);
+
+// Whether the reader's last read of path, the file as it is now, was ended
+// by the wall-clock limit: no verdict on the file, which is not damaged, but
+// one no other reader is offered either (they would read it in the asking
+// process). Any thread.
+bool endedUnread(const QString &path);
 
 // A read started by readLater().
 class PendingRead

@@ -298,12 +298,17 @@ std::shared_ptr<MediaSource> MediaModel::openFrom(const QString &url, bool prefe
         }
     }
     // Candidates in order; each runs only while no earlier one started. A
-    // file the picture reader found to be a damaged picture goes to no other
-    // reader: they would read it in this process.
+    // file the picture reader found to be a damaged picture, or did not
+    // finish within its wall-clock limit, goes to no other reader: they
+    // would read it in this process.
     const QVector<Candidate> list = candidates(url, preferAVFoundation);
-    bool damaged = first > 0 && first <= list.size() && list.at(first - 1).pictureReader
-        && PictureReaderProcess::refusedAsDamaged(url);
-    for (int i = first; !source && !damaged && i < list.size(); ++i) {
+    const auto readerStops = [&url](bool *damaged) {
+        *damaged = PictureReaderProcess::refusedAsDamaged(url);
+        return *damaged || PictureReaderProcess::endedUnread(url);
+    };
+    bool damaged = false;
+    bool stops = first > 0 && first <= list.size() && list.at(first - 1).pictureReader && readerStops(&damaged);
+    for (int i = first; !source && !stops && i < list.size(); ++i) {
         // An empty or missing file gives the reader nothing to read: its
         // refusal is known now.
         if (readAt && list.at(i).pictureReader && QFileInfo(url).size() > 0) {
@@ -312,11 +317,13 @@ std::shared_ptr<MediaSource> MediaModel::openFrom(const QString &url, bool prefe
         }
         source = list.at(i).opener(url);
         if (!source && list.at(i).pictureReader)
-            damaged = PictureReaderProcess::refusedAsDamaged(url);
+            stops = readerStops(&damaged);
     }
     if (!source) {
         if (damaged)
             qLogMsg() << "Media" << url << "is a damaged picture: no other reader is asked";
+        else if (stops)
+            qLogMsg() << "Media" << url << "was not read in time: no other reader is asked";
         qLogMsg() << "Media" << url << "could not be loaded";
         return source;
     }

@@ -39,8 +39,9 @@ struct SyphonSourceInfo;
 // the answer comes (isReading() meanwhile); a picture refused then leaves a
 // visual of the show offline, and an imported one is removed again
 // ("could not be loaded", mediaRefused) unless surfaces took it meanwhile.
-// A file the picture reader found to be a damaged picture is offered to no
-// other reader. A picture refused in the background is not read again until
+// A file the picture reader found to be a damaged picture, or did not finish
+// within its wall-clock limit (far above any sound picture's time), is
+// offered to no other reader. A picture refused in the background is not read again until
 // its file changes. Asked with no event loop running (before the program's
 // loop starts, a tool or a test's own steps), nothing would hand the answer
 // over later, and the read is waited for as every other candidate is. Main

@@ -510,16 +510,19 @@ private Q_SLOTS:
         QVERIFY(udisksCalls().isEmpty());
     }
 
-    // The stills are read off the main thread: while the reader of one gives
-    // no answer until it is killed, the main thread's events run on, the other
-    // media reach the card and the run ends failed, naming that still.
+    // The stills are read off the main thread: while the reader of one stands
+    // for seconds, gives no answer and then dies, the main thread's events run
+    // on, the other media reach the card and the run ends failed, naming that
+    // still.
     void stalledReader()
     {
+        const int StallMs = 4000;
         const QString reader = PictureReaderProcess::readerPath();
         QVERIFY(!reader.isEmpty());
         const QString stalling = m_tools + QStringLiteral("/stalling-reader");
         writeScript(stalling,
-            "case \"$4\" in *logo.psd) exec sleep 60;; esac\nexec \"" + reader.toUtf8() + "\" \"$@\"\n");
+            "case \"$4\" in *logo.psd) sleep " + QByteArray::number(StallMs / 1000) + "; kill -SEGV $$;; esac\n"
+            "exec \"" + reader.toUtf8() + "\" \"$@\"\n");
         qputenv("KORVALITE_PICTURE_READER", stalling.toLocal8Bit());
         struct Unset {
             ~Unset() { qunsetenv("KORVALITE_PICTURE_READER"); }
@@ -536,8 +539,8 @@ private Q_SLOTS:
         ticker.start();
         const QStringList boxes = exportOnce(QStringLiteral("export_minikor_stalled_reader"));
         ticker.stop();
-        QVERIFY2(run.elapsed() >= PictureReaderProcess::WallLimitMs, qPrintable(QString::number(run.elapsed())));
-        QVERIFY2(longestGap < PictureReaderProcess::WallLimitMs / 2, qPrintable(QString::number(longestGap)));
+        QVERIFY2(run.elapsed() >= StallMs, qPrintable(QString::number(run.elapsed())));
+        QVERIFY2(longestGap < StallMs / 2, qPrintable(QString::number(longestGap)));
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(m_lastKind, Dialogs::MessageKind::Critical);
         QVERIFY2(boxes.first().startsWith(QLatin1String("Export has failed")), qPrintable(boxes.first()));

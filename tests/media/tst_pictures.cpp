@@ -20,6 +20,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -29,6 +30,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -439,6 +441,71 @@ private:
     bool m_ready = false;
 };
 
+// The picture reader stopped (SIGSTOP) as it starts: a script in its place
+// (KORVALITE_PICTURE_READER) notes its process id, stops itself and, once
+// continued, becomes the real reader in the same process. The test holds it
+// stopped as long as it likes, as a machine too busy to run it would; it
+// uses no CPU time meanwhile. The readers of this process take it.
+class StoppedReader
+{
+public:
+    StoppedReader()
+    {
+        const QString real = PictureReaderProcess::readerPath();
+        m_script = m_folder.filePath(QStringLiteral("reader.sh"));
+        QFile file(m_script);
+        if (real.isEmpty() || !file.open(QIODevice::WriteOnly))
+            return;
+        file.write(QStringLiteral("#!/bin/sh\n"
+                                  "echo $$ > '%1.part' && mv '%1.part' '%1'\n"
+                                  "kill -STOP $$\n"
+                                  "exec '%2' \"$@\"\n")
+                       .arg(m_folder.filePath(QStringLiteral("pid")), real)
+                       .toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("KORVALITE_PICTURE_READER", QFile::encodeName(m_script));
+        m_ready = PictureReaderProcess::readerPath() == m_script;
+    }
+    ~StoppedReader()
+    {
+        resume();
+        qunsetenv("KORVALITE_PICTURE_READER");
+    }
+
+    bool ready() const { return m_ready; }
+
+    // The reader's process id once it stands stopped, else 0.
+    pid_t stopped()
+    {
+        if (m_pid == 0) {
+            QFile file(m_folder.filePath(QStringLiteral("pid")));
+            if (!file.open(QIODevice::ReadOnly))
+                return 0;
+            m_pid = pid_t(file.readAll().trimmed().toInt());
+        }
+        // The state is the field after the parenthesised name.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+        if (m_pid <= 0 || !stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray fields = stat.readAll();
+        const int end = fields.lastIndexOf(')');
+        return end > 0 && fields.mid(end + 2, 1) == "T" ? m_pid : 0;
+    }
+
+    void resume()
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGCONT);
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_script;
+    pid_t m_pid = 0;
+    bool m_ready = false;
+};
+
 } // namespace
 
 class TestPictures : public QObject
@@ -813,6 +880,79 @@ private Q_SLOTS:
         QVERIFY(media->isReading(visual));
         QTRY_VERIFY_WITH_TIMEOUT(visual->source(), 60000);
         checkPixels(visual, good);
+    }
+
+    // A sound picture whose reader the machine does not run for a while (it
+    // stands stopped for longer than a decode could ever take alone) is read
+    // once it runs: a slow read is no damaged picture, whether imported or
+    // in a show being opened, small or big.
+    void slowReadIsNotDamaged_data()
+    {
+        QTest::addColumn<bool>("show");
+        QTest::addColumn<int>("side");
+        QTest::newRow("imported picture") << false << 0;
+        QTest::newRow("8192 x 8192 picture of a show") << true << 8192;
+    }
+
+    void slowReadIsNotDamaged()
+    {
+        QFETCH(bool, show);
+        QFETCH(int, side);
+        // Longer than any sound picture's decode alone, by far.
+        const int StoppedMs = 12000;
+        const QString path = m_folder.filePath(QStringLiteral("slow%1.png").arg(++m_count));
+        if (side > 0) {
+            runTool(QStringLiteral("convert"), {"-size", QStringLiteral("%1x%1").arg(side), "gradient:#d02010-#1040e0",
+                "-depth", "8", "-type", "TrueColor", path});
+            QVERIFY(QFileInfo(path).size() > 0);
+        } else {
+            QVERIFY(writePicture(path));
+        }
+        const QString project = m_folder.filePath(QStringLiteral("slow%1.kor").arg(m_count));
+        if (show)
+            QVERIFY(saveShowHolding(path, project));
+
+        StoppedReader reader;
+        QVERIFY(reader.ready());
+        Document document;
+        MediaModel *media = document.mediaModel();
+        LogCapture log;
+        bool opened = false;
+        fromEventLoop([&] {
+            if (show)
+                opened = document.loadProject(project);
+            else
+                document.importVisuals({path});
+        });
+        QVERIFY(!show || opened);
+        KVVisual *visual = media->visualByUrl(path);
+        QVERIFY(visual);
+        QTRY_VERIFY_WITH_TIMEOUT(reader.stopped() || !media->isReading(visual), 60000);
+        QVERIFY2(reader.stopped(), "the reader answered before it was stopped");
+
+        // The read stays pending all the time the reader stands.
+        QElapsedTimer standing;
+        standing.start();
+        while (standing.elapsed() < StoppedMs && media->visualByUrl(path) && media->isReading(visual))
+            QTest::qWait(50);
+        QVERIFY2(media->visualByUrl(path) && media->isReading(visual),
+                 qPrintable(QStringLiteral("the read ended after %1 ms with the reader stopped")
+                                .arg(standing.elapsed())));
+        QVERIFY(!log.contains(refusal(path)));
+        reader.resume();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!media->isReading(visual), 120000);
+        QVERIFY2(!log.contains(refusal(path)), qPrintable(path + QStringLiteral(" was refused")));
+        QVERIFY(!PictureReaderProcess::refusedAsDamaged(path));
+        QVERIFY(visual->source());
+        if (side == 0) {
+            checkPixels(visual, path);
+            return;
+        }
+        auto *source = dynamic_cast<VisualSource *>(visual->source().get());
+        QVERIFY(source && source->currentBitmap());
+        QCOMPARE(source->currentBitmap()->width, side);
+        QCOMPARE(source->currentBitmap()->height, side);
     }
 
     // The running program, its output drawing a movie, told by a control to
