@@ -349,6 +349,7 @@ void writeSeeds(const std::string &folder)
     writeSeed(folder, "tiff_entries_damaged", tiff(65000, true));
     writeSeed(folder, "exr_attributes", exrWithAttributes(exr, 150000));
     writeSeed(folder, "jpeg_segments", exifJpeg(jpeg, 250000, 1, false));
+    writeSeed(folder, "jpeg_segments_kept", exifJpeg(jpeg, 4000, 1, false));
     writeSeed(folder, "jpeg_exif_entries", exifJpeg(jpeg, 0, 5400, true));
     writeSeed(folder, "bmp_rle8_runs", bitmap(124, 4000, 4000, 8, 1, runs(1000000)));
     writeSeed(folder, "bmp_rle8_runs_damaged", bitmap(124, 4000, 4000, 8, 1, runs(500000, true)));
@@ -377,7 +378,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     std::string why;
-    for (const int format : {FIF_PSD, FIF_EXR, FIF_TARGA, FIF_ICO, FIF_DDS, FIF_TIFF, FIF_PNG})
+    for (const int format : {FIF_PSD, FIF_EXR, FIF_TARGA, FIF_ICO, FIF_DDS, FIF_TIFF, FIF_JPEG, FIF_PNG})
         PictureDecode::headerIsSound(format, data, size, std::int64_t(size), &why);
     // The reader's own code over the bytes: the Exif orientation, and the
     // bitmap decoder's picture turned by it (every pixel of the turn read).

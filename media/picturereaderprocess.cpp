@@ -204,10 +204,13 @@ Picture readWith(const QString &reader, const QString &path, bool toBgra8, const
         const bool unknownKind =
             !late && process.exitStatus() == QProcess::NormalExit && process.exitCode() == UnknownKindExitCode;
         noteVerdict(path, late ? Outcome::Unread : unknownKind ? Outcome::Read : Outcome::Damaged);
+        if (late) {
+            qLogMsg() << "Picture" << path << "not read: the reader stood" << WallLimitMs / 1000
+                      << "s without an answer (not a damaged picture)";
+            return Picture();
+        }
         QString detail = QString::fromUtf8(process.readAllStandardError().left(200)).trimmed();
-        if (late)
-            detail = QStringLiteral("no answer within %1 s, not a damaged picture").arg(WallLimitMs / 1000);
-        else if (process.exitStatus() == QProcess::CrashExit)
+        if (process.exitStatus() == QProcess::CrashExit)
             detail = QStringLiteral("the reader crashed");
         qLogMsg() << "Picture" << path << "refused:" << reason << (detail.isEmpty() ? QString() : detail);
         return Picture();

@@ -30,8 +30,9 @@ namespace PictureReaderProcess {
 // The child's address space, in megabytes: an 8192 x 8192 float RGBA picture
 // and its conversion fit, a header that declares gigabytes does not.
 constexpr int MemoryLimitMb = 3072;
-// A 16384 x 16384 JPEG or PNG takes 2 to 3 s of CPU alone.
-constexpr int CpuLimitSeconds = 5;
+// CPU time counts the kernel's too: a 16384 x 16384 PNG converted to BGRA
+// takes 2 s in the decoder and 3 s in the kernel clearing its pages.
+constexpr int CpuLimitSeconds = 15;
 // The longest a read (the decode and the hand-over of its rows) may stand
 // before the child is killed, whatever else runs on the machine.
 constexpr int WallLimitMs = 120000;

@@ -55,7 +55,9 @@ constexpr std::int64_t MaxSide = 65536;
 
 // Checks the header of the formats whose FreeImage reader is known to crash,
 // hang or allocate without bound on a damaged header (Photoshop, OpenEXR,
-// Targa), given the file's first bytes and its whole size; other formats pass.
+// Targa, icons, DirectDraw, TIFF, and a JPEG's count of application and
+// comment segments), given the file's first bytes and its whole size; other
+// formats pass.
 // format is FreeImage's FREE_IMAGE_FORMAT of the file.
 bool headerIsSound(int format, const unsigned char *head, std::size_t headSize, std::int64_t fileSize,
                    std::string *why);

@@ -324,6 +324,50 @@ bool ddsIsSound(const Fields &f, std::int64_t fileSize, std::string *why)
     return true;
 }
 
+// JPEG: the library's decoder keeps every application and comment segment
+// it meets in a list it walks to the end for each new one, so that a file of
+// a quarter of a million empty segments (a megabyte) costs it minutes of CPU.
+// Cameras write a dozen; a colour profile is cut into 255 at most.
+constexpr int kMaxJpegKeptSegments = 4096;
+
+// Walks the markers as the decoder meets them: segments by their length,
+// the coded data of a scan byte by byte (a 0xff there is followed by a zero
+// or a restart marker, unless a marker begins), up to the end of image.
+bool jpegIsSound(const Fields &f, std::string *why)
+{
+    if (!f.has(0, 2) || f.byte(0) != 0xff || f.byte(1) != 0xd8)
+        return true;
+    const unsigned char *data = f.data();
+    const std::size_t size = f.size();
+    std::size_t at = 2;
+    int kept = 0;
+    while (at < size) {
+        const void *next = std::memchr(data + at, 0xff, size - at);
+        if (!next)
+            break;
+        at = std::size_t(static_cast<const unsigned char *>(next) - data);
+        while (at + 1 < size && data[at + 1] == 0xff)   // fill bytes
+            ++at;
+        if (at + 1 >= size)
+            break;
+        const unsigned marker = data[at + 1];
+        if (marker == 0xd9)   // end of image
+            break;
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
+            at += 2;
+            continue;
+        }
+        if (!f.has(at + 2, 2))
+            break;
+        if ((marker >= 0xe0 && marker <= 0xef) || marker == 0xfe) {
+            if (++kept > kMaxJpegKeptSegments)
+                return refuse(why, "JPEG holds more application and comment segments than any picture");
+        }
+        at += 2 + std::size_t(f.be16(at + 2));
+    }
+    return true;
+}
+
 // The TIFF field that tells how the stored rows are turned for display; an
 // Exif block carries it too.
 constexpr std::uint32_t kOrientationTag = 274;
@@ -599,6 +643,8 @@ bool headerIsSound(int format, const unsigned char *head, std::size_t headSize, 
         return ddsIsSound(fields, fileSize, why);
     case FIF_TIFF:
         return tiffIsSound(fields, fileSize, why);
+    case FIF_JPEG:
+        return jpegIsSound(fields, why);
     default:
         return true;
     }

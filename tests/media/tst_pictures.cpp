@@ -493,9 +493,11 @@ public:
         return end > 0 && fields.mid(end + 2, 1) == "T" ? m_pid : 0;
     }
 
+    // Continues the reader while it stands stopped (never a process that
+    // took its id after it ended).
     void resume()
     {
-        if (m_pid > 0)
+        if (stopped() > 0)
             ::kill(m_pid, SIGCONT);
     }
 
@@ -713,6 +715,70 @@ private Q_SLOTS:
         QCOMPARE(bitmap.height, 48);
         QString why;
         QVERIFY2(samePixels(bitmap, path, &why, alpha), qPrintable(why));
+    }
+
+    // A JPEG of many empty application or comment segments, before its
+    // frame or after its scan: the picture library's decoder would spend
+    // minutes of CPU on a quarter of a million of them, and the reader
+    // refuses such a file at once, naming them; as many as any camera or
+    // colour profile writes load.
+    void jpegSegmentsAreCounted_data()
+    {
+        QTest::addColumn<int>("segments");
+        QTest::addColumn<quint8>("marker");
+        QTest::addColumn<bool>("afterScan");
+        QTest::newRow("250000 application segments before the frame") << 250000 << quint8(0xe2) << false;
+        QTest::newRow("250000 comments after the scan") << 250000 << quint8(0xfe) << true;
+        QTest::newRow("4000 application segments before the frame") << 4000 << quint8(0xe2) << false;
+        QTest::newRow("4000 comments after the scan") << 4000 << quint8(0xfe) << true;
+    }
+
+    void jpegSegmentsAreCounted()
+    {
+        QFETCH(int, segments);
+        QFETCH(quint8, marker);
+        QFETCH(bool, afterScan);
+        const QString plain = m_folder.filePath(QStringLiteral("plain%1.jpg").arg(++m_count));
+        const QString path = m_folder.filePath(QStringLiteral("segments%1.jpg").arg(m_count));
+        QVERIFY(writePicture(plain) && QFile::copy(plain, path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("\xff\xd8") && bytes.endsWith("\xff\xd9"));
+        const char empty[] = {'\xff', char(marker), 0, 2};
+        QByteArray filler;
+        for (int i = 0; i < segments; ++i)
+            filler.append(empty, 4);
+        bytes.insert(afterScan ? bytes.size() - 2 : 2, filler);
+        QVERIFY(file.resize(0) && file.write(bytes) == bytes.size());
+        file.close();
+
+        Document document;
+        LogCapture log;
+        document.importVisuals({path});
+        const bool refused = segments > 4000;
+        KVVisual *visual = document.mediaModel()->visualByUrl(path);
+        QCOMPARE(visual == nullptr, refused);
+        QCOMPARE(log.contains(QStringLiteral("more application and comment segments than any picture")), refused);
+        if (refused)
+            return;
+        // The same pixels as the file without them.
+        document.importVisuals({plain});
+        KVVisual *plainVisual = document.mediaModel()->visualByUrl(plain);
+        QVERIFY(plainVisual);
+        auto *source = dynamic_cast<VisualSource *>(visual->source().get());
+        auto *plainSource = dynamic_cast<VisualSource *>(plainVisual->source().get());
+        QVERIFY(source && source->currentBitmap() && plainSource && plainSource->currentBitmap());
+        const KorBitmap &bitmap = *source->currentBitmap(), &expected = *plainSource->currentBitmap();
+        QCOMPARE(bitmap.width, 64);
+        QCOMPARE(bitmap.height, 48);
+        QCOMPARE(bitmap.format, expected.format);
+        const int rowBytes = bitmap.width * KorBitmap::bytesPerPixel(bitmap.format);
+        for (int y = 0; y < bitmap.height; ++y)
+            QVERIFY2(std::memcmp(bitmap.planes[0].data + std::size_t(y) * std::size_t(bitmap.planes[0].bytesPerRow),
+                                 expected.planes[0].data + std::size_t(y) * std::size_t(expected.planes[0].bytesPerRow),
+                                 std::size_t(rowBytes)) == 0,
+                     qPrintable(QStringLiteral("row %1 differs").arg(y)));
     }
 
     // A saved show whose picture was replaced by a damaged file opens, with
@@ -953,6 +1019,40 @@ private Q_SLOTS:
         QVERIFY(source && source->currentBitmap());
         QCOMPARE(source->currentBitmap()->width, side);
         QCOMPARE(source->currentBitmap()->height, side);
+    }
+
+    // A show whose picture's reader stands stopped past the wall-clock bound
+    // opens: the read is ended there, the picture stays offline, and the file
+    // is neither called damaged nor given to a reader in this process.
+    void standingReaderIsEndedWithoutVerdict()
+    {
+        const QString path = m_folder.filePath(QStringLiteral("standing%1.png").arg(++m_count));
+        QVERIFY(writePicture(path));
+        const QString project = m_folder.filePath(QStringLiteral("standing%1.kor").arg(m_count));
+        QVERIFY(saveShowHolding(path, project));
+
+        StoppedReader reader;
+        QVERIFY(reader.ready());
+        Document document;
+        MediaModel *media = document.mediaModel();
+        LogCapture log;
+        bool opened = false;
+        fromEventLoop([&] { opened = document.loadProject(project); });
+        QVERIFY(opened);
+        KVVisual *visual = media->visualByUrl(path);
+        QVERIFY(visual);
+        QTRY_VERIFY_WITH_TIMEOUT(reader.stopped() || !media->isReading(visual), 60000);
+        QVERIFY2(reader.stopped(), "the reader answered before it was stopped");
+
+        QTRY_VERIFY_WITH_TIMEOUT(!media->isReading(visual), PictureReaderProcess::WallLimitMs + 60000);
+        QVERIFY(!reader.stopped());
+        QVERIFY2(log.contains(QStringLiteral("\"%1\" was not read in time").arg(path)), qPrintable(path));
+        QVERIFY(!log.contains(QStringLiteral("is a damaged picture")));
+        QVERIFY(!PictureReaderProcess::refusedAsDamaged(path));
+        QVERIFY(PictureReaderProcess::endedUnread(path));
+        QCOMPARE(media->visualByUrl(path), visual);
+        QVERIFY(!visual->source());
+        QVERIFY(!visual->isOnline());
     }
 
     // The running program, its output drawing a movie, told by a control to
