@@ -382,12 +382,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         PictureDecode::headerIsSound(format, data, size, std::int64_t(size), &why);
     // The reader's own code over the bytes: the Exif orientation, and the
     // bitmap decoder's picture turned by it (every pixel of the turn read).
+    // A few run-length coded bytes make a picture of millions of pixels,
+    // whose turn under the sanitizers takes seconds and covers nothing a
+    // megapixel does not.
     const int orientation = PictureDecode::exifOrientation(data, size);
     if (orientation < 1 || orientation > 8)
         std::abort();
     for (const bool toBgra8 : {false, true}) {
         PictureDecode::Picture decoded;
-        if (!PictureDecode::decodeBitmapWithFfmpeg(data, size, toBgra8, &decoded, &why))
+        if (!PictureDecode::decodeBitmapWithFfmpeg(data, size, toBgra8, &decoded, &why)
+            || std::int64_t(decoded.width) * decoded.height > (std::int64_t(1) << 20))
             continue;
         const int turn = orientation > 1 ? orientation : 1 + int(size % 8);
         if (!PictureDecode::orient(&decoded, turn, &why))
