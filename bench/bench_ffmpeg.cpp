@@ -7,7 +7,11 @@
 //    the player's pixel conversion (none for the planar hand-over, packed
 //    4:2:2 otherwise). What the player adds to decoding shows against it.
 //  - the ffmpeg tool: one process per clip with the same number of decoder
-//    threads, decoding to nowhere (-f null).
+//    threads, decoding to nowhere (-f null), its rate taken over the span
+//    of all the processes, from the first one's start of decoding to the
+//    last one's end.
+// All three rates are those of one clip over the span in which all the clips
+// decoded; "*_cores" is the CPU time of the run over that span.
 // Beside them, the in-process reference shown in step ("lockstep"): the same
 // threads, each decoding at most kLockstepDepth pictures past the one shown,
 // while this thread shows picture n of every clip before picture n + 1 of
@@ -16,9 +20,10 @@
 // by itself, without the player.
 // Compare the ratios ("ratio_inprocess", "ratio_tool": the medians over the
 // rounds of player frames per second / reference frames per second), not the
-// times; "load" is the one-minute load average when the run ended. The CPU
-// seconds a frame costs ("*_cpu_ms": process CPU time per frame of one clip)
-// tell where a gap to the tool comes from. The clips are made by the benchmark
+// times; each row is labelled with its clip's matrix (BT.601, BT.709);
+// "load" is the one-minute load average when the run ended. The CPU seconds
+// a frame costs ("*_cpu_ms": process CPU time per frame of one clip) tell
+// where a gap to the tool comes from. The clips are made by the benchmark
 // with ffmpeg (libx264) in a temporary folder: tagged BT.601 and tagged
 // BT.709 (the HD cameras' and editors' matrix), whose pictures are handed
 // over as decoded with a planar hand-over (the planar programs draw either
@@ -47,7 +52,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QEventLoop>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -57,6 +64,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -105,12 +113,14 @@ bool makeClip(int clip)
     return process.waitForFinished(600000) && process.exitCode() == 0;
 }
 
-// A reference's rate: frames per second of one clip, and the CPU seconds
-// one frame of one clip cost.
+// A reference's rate: frames per second of one clip, the CPU seconds one
+// frame of one clip cost, and the cores all the clips kept busy together
+// (CPU seconds over the span of the run).
 struct Rate
 {
     double fps = 0;
     double cpuPerFrame = 0;
+    double cores = 0;
 };
 
 // The seconds one of the tool's "bench:" figures gives ("utime=1.2s").
@@ -123,33 +133,74 @@ double toolFigure(const QByteArray &output, const char *name)
 }
 
 // Decodes the clip count times at once with the tool; frames per second of one
-// process, from the decoding time each reports (-benchmark: without starting
-// the process and probing the file, as the player's rate is without opening).
+// clip over the span of all the processes' decoding, from the start of the
+// first to the end of the last, as the player's and the in-process rates are
+// taken. A process tells when its decoding ended by printing its "bench:"
+// line, stamped on the steady clock as it arrives; the decoding began the
+// time it reports (-benchmark's rtime: without starting the process and
+// probing the file, as the player's rate is without opening) before that.
 Rate toolRate(int clip, int threads, int count)
 {
-    std::vector<std::unique_ptr<QProcess>> processes;
-    for (int i = 0; i < count; ++i) {
-        processes.emplace_back(new QProcess);
-        processes.back()->start("ffmpeg", {"-nostdin", "-benchmark", "-threads", QString::number(threads), "-i",
-                                           clipPath(clip), "-f", "null", "-"});
+    struct Run
+    {
+        std::unique_ptr<QProcess> process;
+        QByteArray output;
+        double end = -1; // steady seconds when the "bench:" line came
+    };
+    std::vector<Run> runs(std::size_t(std::max(count, 0)));
+    QEventLoop loop;
+    int running = count;
+    const auto now = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const auto oneLess = [&running, &loop] {
+        if (--running == 0)
+            loop.quit();
+    };
+    for (Run &run : runs) {
+        run.process.reset(new QProcess);
+        QProcess *process = run.process.get();
+        Run *r = &run;
+        QObject::connect(process, &QProcess::readyReadStandardError, &loop, [r, process, now] {
+            r->output += process->readAllStandardError();
+            if (r->end >= 0)
+                return;
+            const int at = r->output.lastIndexOf("rtime=");
+            if (at >= 0 && r->output.indexOf('\n', at) > at)
+                r->end = now();
+        });
+        QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, oneLess);
+        QObject::connect(process, &QProcess::errorOccurred, &loop, [oneLess](QProcess::ProcessError error) {
+            // A process that never started sends no finished().
+            if (error == QProcess::FailedToStart)
+                oneLess();
+        });
+        process->start("ffmpeg", {"-nostdin", "-benchmark", "-threads", QString::number(threads), "-i",
+                                  clipPath(clip), "-f", "null", "-"});
     }
-    Rate rate;
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    if (running > 0)
+        loop.exec();
+
+    double first = 0;
+    double last = 0;
     double cpu = 0;
-    int measured = 0;
-    for (auto &process : processes) {
-        process->waitForFinished(600000);
-        const QByteArray output = process->readAllStandardError() + process->readAllStandardOutput();
-        const double seconds = toolFigure(output, "rtime=");
-        if (seconds > 0) {
-            rate.fps += kFrames / seconds;
-            cpu += std::max(0.0, toolFigure(output, "utime=")) + std::max(0.0, toolFigure(output, "stime="));
-            ++measured;
-        }
+    for (Run &run : runs) {
+        run.output += run.process->readAllStandardError();
+        const double seconds = toolFigure(run.output, "rtime=");
+        if (!(seconds > 0) || run.end < 0)
+            return Rate();
+        const double start = run.end - seconds;
+        first = &run == &runs.front() ? start : std::min(first, start);
+        last = &run == &runs.front() ? run.end : std::max(last, run.end);
+        cpu += std::max(0.0, toolFigure(run.output, "utime=")) + std::max(0.0, toolFigure(run.output, "stime="));
     }
-    if (measured == 0)
+    if (runs.empty() || !(last > first))
         return Rate();
-    rate.fps /= measured;
-    rate.cpuPerFrame = cpu / measured / kFrames;
+    Rate rate;
+    rate.fps = kFrames / (last - first);
+    rate.cpuPerFrame = cpu / count / kFrames;
+    rate.cores = cpu / (last - first);
     return rate;
 }
 
@@ -280,6 +331,7 @@ Rate inProcessRate(int clip, int threads, int count, bool planar, int &activeThr
     Rate rate;
     rate.fps = kFrames / seconds;
     rate.cpuPerFrame = cpu / count / kFrames;
+    rate.cores = cpu / seconds;
     return rate;
 }
 
@@ -350,7 +402,9 @@ Rate playerRun(int clip, int count, int &threads, FFMPEGPlayer::Statistics &stat
     const double cpuStart = benchstats::clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
     Rate rate;
     rate.fps = playerFramesPerSecond(players);
-    rate.cpuPerFrame = (benchstats::clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / count / kFrames;
+    const double cpu = benchstats::clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+    rate.cpuPerFrame = cpu / count / kFrames;
+    rate.cores = rate.fps > 0 ? cpu / (kFrames / rate.fps) : 0.0;
     // Per player: more packets than frames, or any seek, is decoding done twice.
     statistics = FFMPEGPlayer::Statistics();
     for (auto &player : players) {
@@ -380,6 +434,7 @@ void playClips(benchmark::State &state)
 
     std::vector<double> playerRates, inProcessRates, toolRates;
     std::vector<double> playerCpu, inProcessCpu, toolCpu;
+    std::vector<double> playerCores, inProcessCores, toolCores;
     std::vector<double> inProcessRatios, toolRatios, inProcessToolRatios;
     std::vector<double> lockstepRatios, lockstepInProcessRatios;
     int threads = 0;
@@ -412,6 +467,9 @@ void playClips(benchmark::State &state)
             playerCpu.push_back(player.cpuPerFrame * 1e3);
             inProcessCpu.push_back(inProcess.cpuPerFrame * 1e3);
             toolCpu.push_back(tool.cpuPerFrame * 1e3);
+            playerCores.push_back(player.cores);
+            inProcessCores.push_back(inProcess.cores);
+            toolCores.push_back(tool.cores);
             inProcessRatios.push_back(player.fps / inProcess.fps);
             toolRatios.push_back(player.fps / tool.fps);
             inProcessToolRatios.push_back(inProcess.fps / tool.fps);
@@ -421,6 +479,7 @@ void playClips(benchmark::State &state)
     }
     CFInstallable<BitmapToTextureHandler>::install(nullptr);
 
+    state.SetLabel(clip == Bt601Clip ? "BT.601" : "BT.709");
     state.counters["clips"] = count;
     state.counters["threads"] = threads;
     state.counters["thread_type"] = threadType;
@@ -433,6 +492,11 @@ void playClips(benchmark::State &state)
     state.counters["player_cpu_ms"] = median(playerCpu);
     state.counters["inprocess_cpu_ms"] = median(inProcessCpu);
     state.counters["ffmpeg_cpu_ms"] = median(toolCpu);
+    // Cores busy over each run's span: above the cores the run may use, a
+    // rate was not taken over one interval.
+    state.counters["player_cores"] = median(playerCores);
+    state.counters["inprocess_cores"] = median(inProcessCores);
+    state.counters["ffmpeg_cores"] = median(toolCores);
     state.counters["ratio_inprocess"] = median(inProcessRatios);
     state.counters["ratio_inprocess_min"] = *std::min_element(inProcessRatios.begin(), inProcessRatios.end());
     state.counters["ratio_inprocess_max"] = *std::max_element(inProcessRatios.begin(), inProcessRatios.end());

@@ -4,15 +4,16 @@
 // request, one tick (which finishes the previous frame's GL work first); the
 // bare loop draws, swaps and finishes per frame likewise. The bare loop draws
 // the pixels the tick draws (the two frames are compared before timing) and
-// clears what the tick's frame clears: colour, depth and stencil, since every
-// output frame starts from cleared depth and stencil buffers, and a swap may
-// leave those undefined on some drivers. For comparison it is timed clearing
-// the colour alone as well. The loops take turns for several rounds, the
-// order turned round every round, so that all see the same machine load;
-// prints the median milliseconds per frame, the median of the rounds' ratios
-// and the machine load. Needs an X display (xvfb-run). Quad counts given on
-// the command line replace the default list (1, 16, 64, 256 and 1,024), e.g.
-// to profile one size alone.
+// clears the colour alone: the least work for those pixels, as no plain quad
+// reads depth or stencil. The same N quads are then timed each with a mask
+// over its left half (the "masked" row), against the plain tick of the same
+// round: what a mask costs beside the quad it cuts. The loops take turns for
+// several rounds, the order turned round every round, so that all see the
+// same machine load; prints the median milliseconds per frame, the medians of
+// the rounds' ratios and the machine load. Needs an X display (xvfb-run).
+// Quad counts given on the command line replace the default list (1, 16, 64,
+// 256 and 1,024), e.g. to profile one size alone; "--masked" or "--plain"
+// before them times that tick alone, for a profiler.
 #include "bench/benchstats.h"
 #include "core/attribute.h"
 #include "document/document.h"
@@ -59,11 +60,11 @@ QPolygonF cornersOf(int i, int n)
                        << QPointF(left, bottom + h * 0.9);
 }
 
-double tickFrameMs(MainWindow &window, GraphicsView *view)
+double tickFrameMs(MainWindow &window, GraphicsView *view, int frames = kFrames)
 {
     QElapsedTimer timer;
     timer.start();
-    for (int frame = 0; frame < kFrames; ++frame) {
+    for (int frame = 0; frame < frames; ++frame) {
         window.onVBL(view);
         window.onRepaintRequest();
         window.refreshIfNeeded();
@@ -72,7 +73,7 @@ double tickFrameMs(MainWindow &window, GraphicsView *view)
         QCoreApplication::processEvents();
     }
     window.finishGlAndMakeSharedContextCurrent();
-    return timer.nsecsElapsed() / 1e6 / kFrames;
+    return timer.nsecsElapsed() / 1e6 / frames;
 }
 
 // One vertex of the bare loop: the quad's UV point, then its position.
@@ -179,6 +180,31 @@ int differingPixels(const QImage &a, const QImage &b)
     return count;
 }
 
+// Each quad with a mask over its left half (mesh coordinates), or none.
+void setMasked(Document *document, int n, bool masked)
+{
+    for (int i = 0; i < n; ++i) {
+        auto *quad = static_cast<Quad *>(document->surfaceAt(i));
+        quad->setMaskEnabled(masked);
+        if (masked)
+            quad->setMaskPositions(QPolygonF(
+                QVector<QPointF>{ QPointF(-1, 1), QPointF(0, 1), QPointF(0, -1), QPointF(-1, -1) }));
+    }
+}
+
+// The colour of the shown frame at a point of the stage (normalised, 4:3).
+QRgb shownAt(GraphicsView *view, const QPointF &stagePoint)
+{
+    auto *gl = qobject_cast<QGLWidget *>(view->viewport());
+    gl->makeCurrent();
+    const int px = int((stagePoint.x() + 1.3333) / 2.6667 * gl->width());
+    const int py = int((stagePoint.y() + 1.0) / 2.0 * gl->height());
+    const QImage shown = shownFrame(view);
+    return shown.pixel(px, shown.height() - 1 - py);
+}
+
+bool lit(QRgb c) { return qRed(c) + qGreen(c) + qBlue(c) > 0; }
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -187,19 +213,33 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     installMediaServices();
 
+    // Which ticks are timed: both by default, one alone for a profiler.
+    bool timePlain = true;
+    bool timeMasked = true;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
-        const int n = QString::fromLocal8Bit(argv[i]).toInt();
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("--masked")) {
+            timePlain = false;
+            continue;
+        }
+        if (argument == QLatin1String("--plain")) {
+            timeMasked = false;
+            continue;
+        }
+        const int n = argument.toInt();
         if (n > 0)
             counts.push_back(n);
     }
     if (counts.empty())
         counts = {1, 16, 64, 256, 1024};
 
-    // The first ratio: tick / bare clearing what the tick clears; the second:
-    // tick / bare clearing the colour alone.
-    std::printf("%-6s %14s %14s %8s %14s %8s %6s\n", "quads", "tick ms/frame", "bare ms/frame", "ratio",
-        "colour-only ms", "ratio", "load");
+    // Per size two rows: the plain quads, then the same quads masked. Both
+    // ratios are medians of the rounds' ratios: the tick against the bare
+    // loop of the plain quads (colour cleared alone), and against the plain
+    // tick of the same round.
+    std::printf("%-6s %-7s %14s %14s %10s %11s %6s\n", "quads", "kind", "tick ms/frame", "bare ms/frame",
+        "tick/bare", "tick/plain", "load");
     for (int n : counts) {
         MainWindow window;
         window.refreshTimer()->stop();
@@ -231,18 +271,10 @@ int main(int argc, char **argv)
         // Warm-up: visuals started, textures uploaded, links running.
         tickFrameMs(window, view);
         // The tick must really have drawn the quads: the first one's middle is lit.
-        {
-            auto *gl = qobject_cast<QGLWidget *>(view->viewport());
-            gl->makeCurrent();
-            const QPointF centre = cornersOf(0, n).boundingRect().center();
-            const int px = int((centre.x() + 1.3333) / 2.6667 * gl->width());
-            const int py = int((centre.y() + 1.0) / 2.0 * gl->height());
-            const QImage shown = QGuiApplication::primaryScreen()->grabWindow(gl->winId()).toImage();
-            const QRgb c = shown.pixel(px, shown.height() - 1 - py);
-            if (qRed(c) + qGreen(c) + qBlue(c) == 0) {
-                std::printf("the tick drew no quad at (%d, %d)\n", px, py);
-                return 1;
-            }
+        const QRectF first = cornersOf(0, n).boundingRect();
+        if (!lit(shownAt(view, first.center()))) {
+            std::printf("the tick drew no quad at %d quads\n", n);
+            return 1;
         }
 
         KVVisual *visual = document->mediaModel()->visualById(card, false);
@@ -262,12 +294,11 @@ int main(int argc, char **argv)
                     GLfloat(corners[k].y()) });
             }
         }
-        const GLbitfield sameClears = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
         const GLbitfield colourClear = GL_COLOR_BUFFER_BIT;
 
         // The bare loop must show the frame the tick shows, pixel for pixel.
         const QImage ticked = shownFrame(view);
-        bareFrameMs(view, texture->name, target, textureMatrix, vertices, sameClears);
+        bareFrameMs(view, texture->name, target, textureMatrix, vertices, colourClear);
         const QImage bare = shownFrame(view);
         const int differing = differingPixels(ticked, bare);
         if (differing > 0) {
@@ -276,35 +307,58 @@ int main(int argc, char **argv)
             bare.save(QStringLiteral("bench_tick_bare.png"));
             return 1;
         }
-        bareFrameMs(view, texture->name, target, textureMatrix, vertices, colourClear);
 
-        std::vector<double> ticks;
-        std::vector<double> bares;
-        std::vector<double> colours;
-        std::vector<double> ratios;
-        std::vector<double> colourRatios;
+        // Masked, the first quad shows its left half and not its right one.
+        setMasked(document, n, true);
+        tickFrameMs(window, view);
+        const QPointF leftQuarter(first.left() + first.width() * 0.25, first.center().y());
+        const QPointF rightQuarter(first.left() + first.width() * 0.75, first.center().y());
+        if (!lit(shownAt(view, leftQuarter)) || lit(shownAt(view, rightQuarter))) {
+            std::printf("the masked quads do not show their masks at %d quads\n", n);
+            shownFrame(view).save(QStringLiteral("bench_tick_masked.png"));
+            return 1;
+        }
+        setMasked(document, n, false);
+
+        std::vector<double> ticks, bares, maskedTicks;
+        std::vector<double> ratios, maskedRatios, maskedToPlain;
+        auto timeTick = [&](bool masked) {
+            if ((masked && !timeMasked) || (!masked && !timePlain))
+                return 0.0;
+            setMasked(document, n, masked);
+            // A mask set anew is cut into triangles by its first frame.
+            tickFrameMs(window, view, 2);
+            return tickFrameMs(window, view);
+        };
         for (int round = 0; round < kRounds; ++round) {
             double tick = 0.0;
-            double same = 0.0;
             double colour = 0.0;
+            double masked = 0.0;
             if (round % 2 == 0) {
-                tick = tickFrameMs(window, view);
-                same = bareFrameMs(view, texture->name, target, textureMatrix, vertices, sameClears);
+                tick = timeTick(false);
                 colour = bareFrameMs(view, texture->name, target, textureMatrix, vertices, colourClear);
+                masked = timeTick(true);
             } else {
+                masked = timeTick(true);
                 colour = bareFrameMs(view, texture->name, target, textureMatrix, vertices, colourClear);
-                same = bareFrameMs(view, texture->name, target, textureMatrix, vertices, sameClears);
-                tick = tickFrameMs(window, view);
+                tick = timeTick(false);
             }
             ticks.push_back(tick);
-            bares.push_back(same);
-            colours.push_back(colour);
-            ratios.push_back(tick / same);
-            colourRatios.push_back(tick / colour);
+            bares.push_back(colour);
+            maskedTicks.push_back(masked);
+            ratios.push_back(tick / colour);
+            maskedRatios.push_back(masked / colour);
+            maskedToPlain.push_back(tick > 0.0 ? masked / tick : 0.0);
         }
-        std::printf("%-6d %14.3f %14.3f %8.2f %14.3f %8.2f %6.1f\n", n, median(ticks), median(bares),
-            median(ratios), median(colours), median(colourRatios), benchstats::loadAverage());
+        const double load = benchstats::loadAverage();
+        if (timePlain)
+            std::printf("%-6d %-7s %14.3f %14.3f %10.2f %11.2f %6.1f\n", n, "plain", median(ticks), median(bares),
+                median(ratios), 1.0, load);
+        if (timeMasked)
+            std::printf("%-6d %-7s %14.3f %14.3f %10.2f %11.2f %6.1f\n", n, "masked", median(maskedTicks),
+                median(bares), median(maskedRatios), median(maskedToPlain), load);
         std::fflush(stdout);
+        setMasked(document, n, false);
         window.deleteOutputView(view);
     }
     return 0;
