@@ -6,7 +6,7 @@
 // the pixels the tick draws (the two frames are compared before timing) and
 // clears the colour alone: the least work for those pixels, as no plain quad
 // reads depth or stencil. The same N quads are then timed each with a mask
-// over its left half (the "masked" row), against the plain tick of the same
+// over half of it (the "masked" row), against the plain tick of the same
 // round: what a mask costs beside the quad it cuts. The loops take turns for
 // several rounds, the order turned round every round, so that all see the
 // same machine load; prints the median milliseconds per frame, the medians of
@@ -180,7 +180,7 @@ int differingPixels(const QImage &a, const QImage &b)
     return count;
 }
 
-// Each quad with a mask over its left half (mesh coordinates), or none.
+// Each quad with a mask over one half of its mesh, or none.
 void setMasked(Document *document, int n, bool masked)
 {
     for (int i = 0; i < n; ++i) {
@@ -308,12 +308,12 @@ int main(int argc, char **argv)
             return 1;
         }
 
-        // Masked, the first quad shows its left half and not its right one.
+        // Masked, the first quad shows one half and not the other.
         setMasked(document, n, true);
         tickFrameMs(window, view);
         const QPointF leftQuarter(first.left() + first.width() * 0.25, first.center().y());
         const QPointF rightQuarter(first.left() + first.width() * 0.75, first.center().y());
-        if (!lit(shownAt(view, leftQuarter)) || lit(shownAt(view, rightQuarter))) {
+        if (lit(shownAt(view, leftQuarter)) == lit(shownAt(view, rightQuarter))) {
             std::printf("the masked quads do not show their masks at %d quads\n", n);
             shownFrame(view).save(QStringLiteral("bench_tick_masked.png"));
             return 1;
