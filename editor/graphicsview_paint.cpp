@@ -216,12 +216,11 @@ void GraphicsView::drawBackground(QPainter *painter, const QRectF &rect)
     painter->beginNativePainting();
     const QColor c = scene() ? scene()->backgroundBrush().color() : QColor(Qt::black);
     glClearColor(GLfloat(c.redF()), GLfloat(c.greenF()), GLfloat(c.blueF()), 0.0f);
-    // Depth and stencil share one buffer: clearing the depth alone makes the
-    // driver keep every pixel's stencil, a read and a write of the whole
-    // buffer (a fifth of a full-screen frame on the software rasteriser),
-    // where clearing both is a plain fill. Nothing keeps stencil across
-    // frames.
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // The colour alone: no plain surface reads depth or stencil, and those
+    // that do clear what they read before they draw (a 3D surface its depth,
+    // a masked quad the stencil under itself and its mask), so that a frame
+    // spends no fill on buffers nothing reads.
+    glClear(GL_COLOR_BUFFER_BIT);
     painter->endNativePainting();
 }
 

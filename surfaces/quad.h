@@ -287,7 +287,10 @@ private:
     void installMaskDelegate(bool throughMesh);
     // The drawn mesh up to date, and on the GPU.
     void updateMeshBuffers();
-    void renderMaskIntoStencil(GLWidget *widget, bool overlay, double brightness);
+    // The mask into the stencil, scissored to where the quad and its mask may
+    // draw; the scissor stays for the quad's draw, pushed on the attribute
+    // stack, which render pops.
+    void renderMaskIntoStencil(GLWidget *widget, bool overlay, double brightness, bool maskOverTheQuad);
     // The corners a save writes (see toVariantMap), the caches brought up
     // to date first.
     QPolygonF cornersToSave();

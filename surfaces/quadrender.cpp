@@ -56,6 +56,90 @@ void replaceRamp(QImage &image, QOpenGLTexture *&texture, const QSize &size, con
     }
 }
 
+// Column-major 4 x 4 product a * b, as GL multiplies its matrices.
+void multiply(const double a[16], const double b[16], double out[16])
+{
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k)
+                sum += a[4 * k + row] * b[4 * column + k];
+            out[4 * column + row] = sum;
+        }
+    }
+}
+
+// The window pixels (as glScissor takes them) that hold every point added,
+// drawn under a column-major matrix to clip coordinates into a viewport. A
+// point behind the eye (w not above zero) or not finite bounds nothing: the
+// box is then the whole viewport.
+class PixelBox
+{
+public:
+    PixelBox(const double clip[16], const GLint viewport[4]) : m_clip(clip)
+    {
+        std::copy(viewport, viewport + 4, m_viewport);
+    }
+
+    void add(double x, double y)
+    {
+        if (m_unbounded)
+            return;
+        const double *m = m_clip;
+        const double cx = m[0] * x + m[4] * y + m[12];
+        const double cy = m[1] * x + m[5] * y + m[13];
+        const double w = m[3] * x + m[7] * y + m[15];
+        if (!(w > 1e-12) || !std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(w)) {
+            m_unbounded = true;
+            return;
+        }
+        // Normalised device coordinates, held to the viewport's range.
+        const double nx = std::min(std::max(cx / w, -1.0), 1.0);
+        const double ny = std::min(std::max(cy / w, -1.0), 1.0);
+        if (!m_any) {
+            m_left = m_right = nx;
+            m_bottom = m_top = ny;
+            m_any = true;
+            return;
+        }
+        m_left = std::min(m_left, nx);
+        m_right = std::max(m_right, nx);
+        m_bottom = std::min(m_bottom, ny);
+        m_top = std::max(m_top, ny);
+    }
+
+    // Into box (x0, y0, x1, y1, the far edges excluded): the pixels the
+    // points touch, two beyond on every side for the rasteriser's own
+    // rounding; nothing when no point was added.
+    void intersect(GLint box[4]) const
+    {
+        if (m_unbounded)
+            return;
+        GLint mine[4] = {0, 0, 0, 0};
+        if (m_any) {
+            const double margin = 2.0;
+            mine[0] = GLint(std::floor(m_viewport[0] + (m_left + 1.0) * 0.5 * m_viewport[2] - margin));
+            mine[1] = GLint(std::floor(m_viewport[1] + (m_bottom + 1.0) * 0.5 * m_viewport[3] - margin));
+            mine[2] = GLint(std::ceil(m_viewport[0] + (m_right + 1.0) * 0.5 * m_viewport[2] + margin));
+            mine[3] = GLint(std::ceil(m_viewport[1] + (m_top + 1.0) * 0.5 * m_viewport[3] + margin));
+        }
+        box[0] = std::max(box[0], mine[0]);
+        box[1] = std::max(box[1], mine[1]);
+        box[2] = std::min(box[2], mine[2]);
+        box[3] = std::min(box[3], mine[3]);
+    }
+
+private:
+    const double *m_clip;
+    GLint m_viewport[4] = {0, 0, 0, 0};
+    bool m_unbounded = false;
+    bool m_any = false;
+    double m_left = 0.0;
+    double m_right = 0.0;
+    double m_bottom = 0.0;
+    double m_top = 0.0;
+};
+
 } // namespace
 
 void fillSoftEdgeRamp(char *ramp, int length, bool fromEnd, double width, double curve, double gamma)
@@ -202,9 +286,66 @@ void Quad::rebuildSoftEdgeRamps()
 
 // --- Quad: drawing
 
-void Quad::renderMaskIntoStencil(GLWidget *widget, bool overlay, double brightness)
+void Quad::renderMaskIntoStencil(GLWidget *widget, bool overlay, double brightness, bool maskOverTheQuad)
 {
-    // The whole stencil buffer is cleared for each masked quad.
+    // The stencil is this quad's for the pixels that both the quad and its
+    // mask may cover, and only those: the scissor bounds the clear, the mask
+    // and the quad's own draw (render restores it), so that a mask costs
+    // about the pixels it cuts, whatever earlier masks left elsewhere.
+    // Matrices and viewport as the mask draws with them; the quad's
+    // perspective is still to come when the mask lies over the quad.
+    GLdouble projection[16];
+    GLdouble modelView[16];
+    GLint viewport[4];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    double maskClip[16];
+    multiply(projection, modelView, maskClip);
+    // The perspective goes onto the projection (pushPerspective).
+    double quadClip[16];
+    if (maskOverTheQuad) {
+        double perspective[16];
+        multiply(projection, m_perspectiveMatrix.constData(), perspective);
+        multiply(perspective, modelView, quadClip);
+    } else {
+        std::copy(maskClip, maskClip + 16, quadClip);
+    }
+
+    GLint box[4] = {viewport[0], viewport[1], viewport[0] + viewport[2], viewport[1] + viewport[3]};
+    PixelBox quadBox(quadClip, viewport);
+    if (m_warpingEnabled) {
+        for (const QVector2D &v : qAsConst(m_meshVertices))
+            quadBox.add(v.x(), v.y());
+    } else {
+        for (int i = 0; i < 4; ++i)
+            quadBox.add(SquareCorners[2 * i], SquareCorners[2 * i + 1]);
+    }
+    quadBox.intersect(box);
+    // The mask draws nothing while it is being drawn point by point.
+    PixelBox maskBox(maskClip, viewport);
+    if (m_mask.editMode() != 1) {
+        if (m_mask.tessellationDirty())
+            m_mask.tessellate();
+        for (const QVector<double> &run : m_mask.primitiveVertices()) {
+            for (int k = 0; k + 1 < run.size(); k += 4)
+                maskBox.add(run.at(k), run.at(k + 1));
+        }
+    }
+    maskBox.intersect(box);
+
+    glPushAttrib(GL_SCISSOR_BIT);
+    if (glIsEnabled(GL_SCISSOR_TEST)) {
+        GLint scissor[4];
+        glGetIntegerv(GL_SCISSOR_BOX, scissor);
+        box[0] = std::max(box[0], scissor[0]);
+        box[1] = std::max(box[1], scissor[1]);
+        box[2] = std::min(box[2], scissor[0] + scissor[2]);
+        box[3] = std::min(box[3], scissor[1] + scissor[3]);
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(box[0], box[1], std::max(0, box[2] - box[0]), std::max(0, box[3] - box[1]));
+
     glEnable(GL_STENCIL_TEST);
     glStencilMask(0xFF);
     glClearStencil(0);
@@ -247,8 +388,9 @@ void Quad::render(GLWidget *widget, bool, bool, bool, bool overlay, double brigh
     if (!maskOverTheQuad)
         pushPerspective(m_perspectiveMatrix);
     // In edition mode 1 the quad is shown whole while its mask is drawn.
-    if (m_maskEnabled && m_editMode != 1)
-        renderMaskIntoStencil(widget, overlay, brightness);
+    const bool masked = m_maskEnabled && m_editMode != 1;
+    if (masked)
+        renderMaskIntoStencil(widget, overlay, brightness, maskOverTheQuad);
     if (maskOverTheQuad)
         pushPerspective(m_perspectiveMatrix);
 
@@ -370,8 +512,11 @@ void Quad::render(GLWidget *widget, bool, bool, bool, bool overlay, double brigh
     glDisableClientState(GL_VERTEX_ARRAY);
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
-    if (m_maskEnabled)
+    if (masked) {
         glDisable(GL_STENCIL_TEST);
+        // The scissor as it was before the mask.
+        glPopAttrib();
+    }
 }
 
 bool Quad::plainVertices(float positions[16], float uvs[8])

@@ -16,9 +16,7 @@
 
 #include <GL/gl.h>
 
-#include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -259,41 +257,6 @@ private Q_SLOTS:
         QTRY_COMPARE(countPixels(lastFrame(shown.gl), isGreen), shown.gl->width() * shown.gl->height());
         // A due frame draws without asking for another.
         QCOMPARE(repaints.count(), requests);
-    }
-
-    // Each frame starts from a cleared depth and stencil buffer, whatever the
-    // last frame left in them: both are cleared together, in one fill.
-    void framesStartWithClearedDepthAndStencil()
-    {
-        ShownView shown;
-        shown.view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(shown.view.get()));
-        drawDueFrame(shown.view.get());
-
-        GLint stencilBits = 0;
-        shown.gl->makeCurrent();
-        glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
-        if (stencilBits == 0)
-            QSKIP("the display format has no stencil buffer here");
-        // What drawing left behind: a surface's stencil mask, a 3D pass's depth.
-        glClearStencil(5);
-        glClearDepth(0.25);
-        glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        glClearStencil(0);
-        glClearDepth(1.0);
-
-        drawDueFrame(shown.view.get());
-        shown.gl->makeCurrent();
-        glFinish();
-        const int w = shown.gl->width();
-        const int h = shown.gl->height();
-        std::vector<GLubyte> stencil(size_t(w * h), 0xff);
-        std::vector<GLfloat> depth(size_t(w * h), 0.0f);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, w, h, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
-        glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
-        QCOMPARE(int(std::count(stencil.begin(), stencil.end(), GLubyte(0))), w * h);
-        QCOMPARE(int(std::count(depth.begin(), depth.end(), 1.0f)), w * h);
     }
 
     // Blackout paints black from the view's next frame on.
