@@ -33,6 +33,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsLineItem>
@@ -375,8 +378,6 @@ QToolBar *MainWindow::createViewToolBar(const QString &title, const QString &obj
     toolBar->setAutoFillBackground(true);
     toolBar->setFloatable(false);
     toolBar->setMovable(false);
-    const qreal ratio = qApp->devicePixelRatio();
-    toolBar->setIconSize(QSize(int(16 / ratio), int(16 / ratio)));
     toolBar->addActions(zoomActions);
     auto *spacer = new QWidget(toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -427,6 +428,7 @@ void MainWindow::createCentralArea()
         {m_previewZoomInAction, m_previewZoomOutAction, m_previewFitAction, m_previewZoomToSelectedAction},
         m_highlightBackgroundAction, tr("Preview Output"), QStringLiteral("PreviewLabel"));
     QWidget *previewColumn = createViewColumn(m_previewToolBar, m_previewView);
+    updateViewToolBarIcons();
 
     m_splitter->addWidget(uvColumn);
     m_splitter->addWidget(previewColumn);
@@ -512,8 +514,29 @@ void MainWindow::connectScenesAndViews()
 
 // Window ----------------------------------------------------------------------------------
 
+void MainWindow::updateViewToolBarIcons()
+{
+    // The zoom pictures are 16 pixels wide, drawn one for one on the display
+    // that shows the window: that display's scale, not the largest of all
+    // (a projector at 2 beside a control screen at 1 would halve them here).
+    const QWindow *window = windowHandle();
+    const QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const qreal ratio = screen && screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
+    const QSize size(int(16 / ratio), int(16 / ratio));
+    for (QToolBar *bar : {m_uvToolBar, m_previewToolBar})
+        if (bar && bar->iconSize() != size)
+            bar->setIconSize(size);
+}
+
 bool MainWindow::event(QEvent *event)
 {
+    // The native window exists from the first showing on; it says when the
+    // window goes to another display.
+    if (event->type() == QEvent::Show) {
+        if (QWindow *window = windowHandle())
+            connect(window, &QWindow::screenChanged, this, &MainWindow::updateViewToolBarIcons, Qt::UniqueConnection);
+        updateViewToolBarIcons();
+    }
     if (event->type() == QEvent::Paint)
         return QWidget::event(event);
     return QMainWindow::event(event);

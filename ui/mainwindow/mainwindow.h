@@ -374,6 +374,8 @@ private:
         const QList<QAction *> &zoomActions, QAction *highlightAction, const QString &label,
         const QString &labelName);
     QWidget *createViewColumn(QToolBar *toolBar, GraphicsView *view);
+    // The icon size of the views' zoom bars for the display the window is on.
+    void updateViewToolBarIcons();
     void restoreDefaultOutputSetup();
     // Checks the learn-mode action of the mode (1 MIDI, 2 keyboard, 3 DMX,
     // 4 OSC) and unchecks the others.
