@@ -93,8 +93,10 @@ OutputScreen *OutputDeviceModel::findFreeScreenClosestInSize(const QSize &size) 
     OutputScreen *best = nullptr;
     int bestDistance = INT_MAX;
     for (OutputScreen *screen : m_screens) {
-        // The main display's whole screen is never handed out by likeness.
-        if (!screen->isFree() || (screen->type() & OutputScreen::MainDisplay))
+        // Nothing of the main display (the control screen) is handed out by
+        // likeness: neither its whole screen nor a part of a splitter on it.
+        const OutputDisplay *display = screen->display();
+        if (!screen->isFree() || (screen->type() & OutputScreen::MainDisplay) || (display && display->isMain()))
             continue;
         const double dw = double(screen->geometry().width()) - size.width();
         const double dh = double(screen->geometry().height()) - size.height();
@@ -147,6 +149,8 @@ enum class Pass {
     ClosestSize
 };
 
+const Pass kIdentityPasses[] = {Pass::GeometryAndName, Pass::SizeAndName, Pass::PositionAndName, Pass::Name};
+const Pass kLikenessPasses[] = {Pass::Geometry, Pass::Position, Pass::Size, Pass::OrderName, Pass::ClosestSize};
 const Pass kPasses[] = {Pass::GeometryAndName, Pass::SizeAndName, Pass::PositionAndName, Pass::Name,
     Pass::Geometry, Pass::Position, Pass::Size, Pass::OrderName, Pass::ClosestSize};
 
@@ -195,11 +199,26 @@ const char *passVerdict(Pass pass)
 
 const char *const kSearched = " - Output searched : ";
 
-void logSearched(Pass pass, const Output &output)
+// What a search looks for: the kind of screen, the rectangle and the
+// display's identity.
+struct Wanted {
+    int type = OutputScreen::NoneScreen;
+    QRect geometry;
+    QString name;
+};
+
+// The screen the output remembers (for one the operator placed, the one he
+// chose).
+Wanted remembered(const Output &output)
 {
-    const int type = output.screenType();
-    const QRect r = output.matchingGeometry();
-    const QString name = output.matchingScreenName();
+    return Wanted{output.screenType(), output.matchingGeometry(), output.matchingScreenName()};
+}
+
+void logSearched(Pass pass, const Wanted &wanted)
+{
+    const int type = wanted.type;
+    const QRect &r = wanted.geometry;
+    const QString &name = wanted.name;
     switch (pass) {
     case Pass::GeometryAndName:
         qLogMsg() << kSearched << type << r.left() << r.top() << "-" << r.width() << "x" << r.height() << name;
@@ -229,11 +248,11 @@ void logSearched(Pass pass, const Output &output)
     }
 }
 
-OutputScreen *search(Pass pass, const Output &output, const OutputDeviceModel &devices)
+OutputScreen *search(Pass pass, const Wanted &wanted, const OutputDeviceModel &devices)
 {
-    const int type = output.screenType();
-    const QRect r = output.matchingGeometry();
-    const QString name = output.matchingScreenName();
+    const int type = wanted.type;
+    const QRect &r = wanted.geometry;
+    const QString &name = wanted.name;
     switch (pass) {
     case Pass::GeometryAndName:
         return devices.findFreeScreenByGeometryAndName(type, r, name);
@@ -257,6 +276,14 @@ OutputScreen *search(Pass pass, const Output &output, const OutputDeviceModel &d
     return nullptr;
 }
 
+void logFound(Pass pass, const OutputScreen *screen)
+{
+    if (const char *verdict = passVerdict(pass))
+        qLogMsg() << "  - Screen found :" << static_cast<const void *>(screen) << verdict;
+    else
+        qLogMsg() << "  - Screen found : " << static_cast<const void *>(screen);
+}
+
 // Assigning a screen shows an active output again, which may run a nested event
 // loop (the full-screen notice): an output deleted meanwhile is skipped.
 QList<QPointer<Output>> guarded(const QList<Output *> &outputs)
@@ -276,13 +303,73 @@ bool hasScreen(const Output *output, const OutputDeviceModel &devices)
     return screen && devices.screens().contains(screen);
 }
 
-void associateWholeDisplays(const QList<QPointer<Output>> &outputs, OutputDeviceModel &devices, int type,
-    bool onlyWithoutScreen)
+// Whether a screen type is a display, or a part of one, other than the
+// primary display: the only places the program puts an output by itself
+// without asking for the control screen.
+bool awayFromMain(int type)
+{
+    return type != OutputScreen::NoneScreen && !(type & OutputScreen::MainDisplay);
+}
+
+// Where an output the operator never placed was before this matching: the
+// display the program had given it counts as its own while that display is
+// there, as the operator's choice does for the others.
+struct Before {
+    QPointer<Output> output;
+    bool hadScreen = false;
+    Wanted screen;
+};
+
+QVector<Before> automaticPlaces(const QList<QPointer<Output>> &outputs)
+{
+    QVector<Before> places;
+    for (const QPointer<Output> &output : outputs) {
+        if (!output || output->manuallySetup())
+            continue;
+        Before before;
+        before.output = output;
+        // A record of the previous rebuild is still there: the device model
+        // releases it only once the matching is over.
+        if (const OutputScreen *screen = output->screen()) {
+            before.hadScreen = true;
+            before.screen = Wanted{screen->type(), screen->geometry(), screen->screenName()};
+        }
+        places.append(before);
+    }
+    return places;
+}
+
+// Runs the passes of the display's identity for one output until one finds
+// a free screen, and gives it that screen.
+void findByIdentity(Output *output, const Wanted &wanted, OutputDeviceModel &devices)
+{
+    for (const Pass pass : kIdentityPasses) {
+        logSearched(pass, wanted);
+        if (OutputScreen *screen = search(pass, wanted, devices)) {
+            logFound(pass, screen);
+            output->assignScreen(screen);
+            return;
+        }
+    }
+}
+
+void associateWholeDisplays(const QVector<Before> &places, OutputDeviceModel &devices, int type)
 {
     qLogMsg() << "Associate all the desktop screens to real outputs";
-    for (const QPointer<Output> &output : outputs) {
-        if (!output || output->manuallySetup() || (onlyWithoutScreen && hasScreen(output, devices)))
+    for (const Before &place : places) {
+        const QPointer<Output> &output = place.output;
+        if (!output || output->manuallySetup() || hasScreen(output, devices))
             continue;
+        // The primary display is the control screen: the program puts an
+        // output there only when it had it there already, or when it never
+        // had any other display for it (a machine with one display, a show
+        // opened on one).
+        if (type & OutputScreen::MainDisplay) {
+            const bool wasOnMain = place.hadScreen && place.screen.type == OutputScreen::MainDisplay;
+            const bool neverElsewhere = !place.hadScreen && !awayFromMain(output->screenType());
+            if (!wasOnMain && !neverElsewhere)
+                continue;
+        }
         OutputScreen *screen = devices.findFreeScreenOfType(type);
         if (!screen)
             continue;
@@ -298,6 +385,7 @@ void associateWholeDisplays(const QList<QPointer<Output>> &outputs, OutputDevice
 void matchOutputsToScreens(const QList<Output *> &outputList, OutputDeviceModel &devices)
 {
     const QList<QPointer<Output>> outputs = guarded(outputList);
+    const QVector<Before> places = automaticPlaces(outputs);
 
     // An output full screen on a display of the previous records stays
     // there until it gets its new screen, so that its window moves (or stays)
@@ -315,28 +403,52 @@ void matchOutputsToScreens(const QList<Output *> &outputList, OutputDeviceModel 
 
     devices.dumpScreens();
 
-    for (const Pass pass : kPasses) {
+    const auto operatorsToFind = [&devices](const Output *output) {
+        return output && !hasScreen(output, devices) && output->manuallySetup()
+            && output->screenType() != OutputScreen::NoneScreen;
+    };
+    const auto runPass = [&](Pass pass) {
         qLogMsg() << passTitle(pass);
         for (Output *output : outputs) {
-            if (!output || hasScreen(output, devices) || !output->manuallySetup()
-                || output->screenType() == OutputScreen::NoneScreen)
+            if (!operatorsToFind(output))
                 continue;
-            logSearched(pass, *output);
-            OutputScreen *screen = search(pass, *output, devices);
-            if (!screen)
-                continue;
-            if (const char *verdict = passVerdict(pass))
-                qLogMsg() << "  - Screen found :" << static_cast<const void *>(screen) << verdict;
-            else
-                qLogMsg() << "  - Screen found : " << static_cast<const void *>(screen);
-            output->assignScreen(screen);
+            const Wanted wanted = remembered(*output);
+            logSearched(pass, wanted);
+            if (OutputScreen *screen = search(pass, wanted, devices)) {
+                logFound(pass, screen);
+                output->assignScreen(screen);
+            }
         }
-    }
+    };
 
-    // The outputs the operator never placed: the other displays first, then
-    // the main one.
-    associateWholeDisplays(outputs, devices, OutputScreen::OtherDisplay, false);
-    associateWholeDisplays(outputs, devices, OutputScreen::MainDisplay, true);
+    // Every output whose display is still there gets it before any output
+    // looks for a likeness: the operator's placements first, then the
+    // displays the program chose itself, by the one it first gave the output
+    // and else by the one it was shown on. Neither of the latter is ever the
+    // primary display, which the program takes only as a last resort below.
+    for (const Pass pass : kIdentityPasses)
+        runPass(pass);
+    qLogMsg() << "Find screens of the outputs placed automatically using the Hardware (GPU/Slot/Screen) they were "
+                 "given first";
+    for (const Before &place : places) {
+        Output *output = place.output;
+        if (output && !hasScreen(output, devices) && awayFromMain(output->screenType()))
+            findByIdentity(output, remembered(*output), devices);
+    }
+    qLogMsg() << "Find screens of the outputs placed automatically using the Hardware (GPU/Slot/Screen) they were "
+                 "shown on";
+    for (const Before &place : places) {
+        Output *output = place.output;
+        if (output && !hasScreen(output, devices) && place.hadScreen && awayFromMain(place.screen.type))
+            findByIdentity(output, place.screen, devices);
+    }
+    for (const Pass pass : kLikenessPasses)
+        runPass(pass);
+
+    // The outputs the operator never placed and that are without their
+    // display: the other displays first, then the main one.
+    associateWholeDisplays(places, devices, OutputScreen::OtherDisplay);
+    associateWholeDisplays(places, devices, OutputScreen::MainDisplay);
 
     qLogMsg() << "Associate the last ones with the desktop output";
     OutputScreen *none = devices.noneScreen();
@@ -347,7 +459,7 @@ void matchOutputsToScreens(const QList<Output *> &outputList, OutputDeviceModel 
 
 OutputScreen *findScreenForOutput(Output *output, const OutputDeviceModel &devices)
 {
-    logSearched(Pass::GeometryAndName, *output);
+    logSearched(Pass::GeometryAndName, remembered(*output));
     if (hasScreen(output, devices)) {
         OutputScreen *screen = output->screen();
         qLogMsg() << "Return output screen :" << static_cast<const void *>(screen);
@@ -362,7 +474,7 @@ OutputScreen *findScreenForOutput(Output *output, const OutputDeviceModel &devic
         if (pass == Pass::ClosestSize)
             break;
         qLogMsg() << passTitle(pass);
-        if (OutputScreen *screen = search(pass, *output, devices))
+        if (OutputScreen *screen = search(pass, remembered(*output), devices))
             return screen;
     }
     // Last, any free screen of the output's own kind: a display of the same

@@ -418,6 +418,156 @@ private Q_SLOTS:
                 "Associate all the desktop screens to real outputs", "Associate the last ones with the desktop output"}));
     }
 
+    // The usual rig: the control screen and three projectors of one model
+    // and mode (no product name, as the dummy driver's). The program put
+    // "Main Projector" on the first projector itself; the operator placed the
+    // other two on the second and third. The projectors go and come back
+    // (a display switched on again is listed last); after every step each
+    // output is on its own projector while that is there and on the None
+    // screen while it is not, and the control screen shows none of them.
+    void placedByTheProgramKeepsItsDisplay_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("first goes and comes back") << QStringList{"remove DUMMY1", "append DUMMY1"};
+        QTest::newRow("second goes and comes back") << QStringList{"remove DUMMY2", "append DUMMY2"};
+        QTest::newRow("third goes and comes back") << QStringList{"remove DUMMY3", "append DUMMY3"};
+        QTest::newRow("first and second go, the first comes back first")
+            << QStringList{"remove DUMMY1", "remove DUMMY2", "append DUMMY1", "append DUMMY2"};
+        QTest::newRow("second and first go, the second comes back first")
+            << QStringList{"remove DUMMY2", "remove DUMMY1", "append DUMMY2", "append DUMMY1"};
+        QTest::newRow("first and third go, the third comes back first")
+            << QStringList{"remove DUMMY1", "remove DUMMY3", "append DUMMY3", "append DUMMY1"};
+        QTest::newRow("second and third go") << QStringList{"remove DUMMY2", "remove DUMMY3", "append DUMMY3", "append DUMMY2"};
+        QTest::newRow("all three go") << QStringList{"remove DUMMY3", "remove DUMMY1", "remove DUMMY2", "append DUMMY2",
+            "append DUMMY3", "append DUMMY1"};
+    }
+
+    void placedByTheProgramKeepsItsDisplay()
+    {
+        QFETCH(QStringList, steps);
+        Stage stage;
+        for (int i = 0; i < 4; ++i) {
+            const QRect frame = i == 0 ? QRect(0, 0, 1280, 800) : QRect(1280 + (i - 1) * 1024, 0, 1024, 768);
+            DisplayInfo &info = stage.fake.add(frame, QString(), i == 0);
+            info.name = QStringLiteral("DUMMY%1").arg(i);
+            info.slotPath.clear();
+        }
+        OutputDeviceModel &model = stage.model();
+        // As a new show's first output is made: on the first free display
+        // other than the primary one, remembering it, not placed by hand.
+        Output *first = stage.automatic(QStringLiteral("Main Projector"));
+        OutputScreen *given = model.findFreeScreenOfType(OutputScreen::OtherDisplay);
+        QCOMPARE(given, stage.wholeScreen(1));
+        first->setScreen(given->type(), given->geometry(), given->screenName(), given);
+        Output *second = stage.placed(QStringLiteral("Projector 1"), stage.wholeScreen(2));
+        Output *third = stage.placed(QStringLiteral("Projector 2"), stage.wholeScreen(3));
+        const QHash<const Output *, QString> home{
+            {first, QStringLiteral("DUMMY1")}, {second, QStringLiteral("DUMMY2")}, {third, QStringLiteral("DUMMY3")}};
+        model.updateOutputDevices();
+
+        QHash<QString, DisplayInfo> removed;
+        for (const QString &step : steps) {
+            const QStringList words = step.split(QLatin1Char(' '));
+            const QString &connector = words.at(1);
+            if (words.first() == QLatin1String("remove")) {
+                for (int i = 0; i < stage.fake.displays.size(); ++i)
+                    if (stage.fake.displays.at(i).name == connector)
+                        removed.insert(connector, stage.fake.displays.takeAt(i--));
+            } else {
+                stage.fake.displays.append(removed.take(connector));
+            }
+            model.updateOutputDevices();
+
+            for (const Output *output : {first, second, third}) {
+                const OutputScreen *screen = output->screen();
+                QVERIFY2(screen, qPrintable(output->name()));
+                const QString own = home.value(output);
+                const QString shownOn = screen->display() ? screen->display()->connector() : QString();
+                const QString expected = removed.contains(own) ? QString() : own;
+                QVERIFY2(shownOn == expected,
+                    qPrintable(QStringLiteral("after \"%1\": %2 is on \"%3\", not on \"%4\"")
+                                   .arg(step, output->name(), shownOn, expected)));
+            }
+            QVERIFY2(stage.wholeScreen(0)->isFree(), qPrintable(QStringLiteral("after \"%1\"").arg(step)));
+        }
+        // Still the program's choice, remembering where it put the output.
+        QVERIFY(!first->manuallySetup());
+        QCOMPARE(first->geometry(), QRect(1280, 0, 1024, 768));
+    }
+
+    // The program takes the primary display (the control screen) for an
+    // output of its own only when it has nothing else for it and had nothing
+    // else before: on a machine with one display, or an output it had there
+    // already. An output whose projector went goes to the None screen, and a
+    // projector plugged in takes the output off the control screen.
+    void placedByTheProgramOnTheControlScreen_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one display") << "DUMMY0" << QStringList{"resize DUMMY0"} << "DUMMY0";
+        QTest::newRow("projector plugged in") << "DUMMY0" << QStringList{"append DUMMY1"} << "DUMMY1";
+        QTest::newRow("projector plugged in and pulled again")
+            << "DUMMY0" << QStringList{"append DUMMY1", "remove DUMMY1"} << "";
+        QTest::newRow("its projector pulled") << "DUMMY1" << QStringList{"remove DUMMY1"} << "";
+        QTest::newRow("its projector pulled, the control screen changed")
+            << "DUMMY1" << QStringList{"remove DUMMY1", "resize DUMMY0"} << "";
+        QTest::newRow("its projector pulled, another plugged in")
+            << "DUMMY1" << QStringList{"remove DUMMY1", "append DUMMY2"} << "DUMMY2";
+        QTest::newRow("its projector pulled, another plugged in, its own back")
+            << "DUMMY1" << QStringList{"remove DUMMY1", "append DUMMY2", "append DUMMY1"} << "DUMMY1";
+    }
+
+    void placedByTheProgramOnTheControlScreen()
+    {
+        QFETCH(QString, start);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, expected);
+        Stage stage;
+        QHash<QString, DisplayInfo> absent;
+        for (int i = 0; i < 3; ++i) {
+            const QRect frame = i == 0 ? QRect(0, 0, 1280, 800) : QRect(1280 + (i - 1) * 1024, 0, 1024, 768);
+            DisplayInfo &info = stage.fake.add(frame, QString(), i == 0);
+            info.name = QStringLiteral("DUMMY%1").arg(i);
+            info.slotPath.clear();
+        }
+        // Only the starting displays are there when the output is made.
+        for (int i = 0; i < stage.fake.displays.size(); ++i) {
+            const QString name = stage.fake.displays.at(i).name;
+            if (name != QLatin1String("DUMMY0") && name != start)
+                absent.insert(name, stage.fake.displays.takeAt(i--));
+        }
+        OutputDeviceModel &model = stage.model();
+        Output *output = stage.automatic(QStringLiteral("Main Projector"));
+        OutputScreen *given = model.findFreeScreenOfType(OutputScreen::OtherDisplay);
+        if (!given)
+            given = model.findFreeScreenOfType(OutputScreen::MainDisplay);
+        QVERIFY(given && given->display());
+        QCOMPARE(given->display()->connector(), start);
+        output->setScreen(given->type(), given->geometry(), given->screenName(), given);
+
+        for (const QString &step : steps) {
+            const QStringList words = step.split(QLatin1Char(' '));
+            const QString &connector = words.at(1);
+            if (words.first() == QLatin1String("remove")) {
+                for (int i = 0; i < stage.fake.displays.size(); ++i)
+                    if (stage.fake.displays.at(i).name == connector)
+                        absent.insert(connector, stage.fake.displays.takeAt(i--));
+            } else if (words.first() == QLatin1String("append")) {
+                stage.fake.displays.append(absent.take(connector));
+            } else {
+                DisplayInfo &control = stage.fake.displays[0];
+                control.geometry.setSize(QSize(1440, 900));
+                control.availableGeometry = control.geometry;
+            }
+            model.updateOutputDevices();
+        }
+        const OutputScreen *screen = output->screen();
+        QVERIFY(screen);
+        QCOMPARE(screen->display() ? screen->display()->connector() : QString(), expected);
+        QVERIFY(!output->manuallySetup());
+    }
+
     // Pass h takes the free screen closest in size, never the main display's.
     void closestSizeSkipsTheMainDisplay()
     {
@@ -451,6 +601,23 @@ private Q_SLOTS:
         QVERIFY(stage.wholeScreen(0)->isFree());
     }
 
+    // A splitter box as the control screen: its parts are never handed out
+    // by likeness either.
+    void closestSizeSkipsTheMainDisplaysParts()
+    {
+        Stage stage;
+        stage.fake.add(QRect(0, 0, 3840, 1080), QStringLiteral("Main"), true);
+        OutputDeviceModel &model = stage.model();
+        Output *output = stage.placedOnMissing(QStringLiteral("Projector 2"), 2, QRect(5000, 0, 1920, 1080),
+            QStringLiteral("/gone/Display"));
+        model.updateOutputDevices();
+        QCOMPARE(output->screen(), model.noneScreen());
+        const OutputDisplay *control = model.displays().at(0);
+        QVERIFY(control->children().size() > 1);
+        for (int i = 0; i < control->children().size(); ++i)
+            QVERIFY(control->screenAt(i)->isFree());
+    }
+
     void noOutputs()
     {
         Stage stage;
@@ -462,7 +629,12 @@ private Q_SLOTS:
         expected << kTitleA
                  << "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Resolution) configuration"
                  << "Find screens using identical Hardware (GPU/Slot/Screen) and Software (Position) configuration"
-                 << "Find screens using identical Hardware (GPU/Slot/Screen) configuration" << kTitleE
+                 << "Find screens using identical Hardware (GPU/Slot/Screen) configuration"
+                 << "Find screens of the outputs placed automatically using the Hardware (GPU/Slot/Screen) they were "
+                    "given first"
+                 << "Find screens of the outputs placed automatically using the Hardware (GPU/Slot/Screen) they were "
+                    "shown on"
+                 << kTitleE
                  << "Find screens with identical Software (Position) configuration"
                  << "Find screens with identical Software (Resolution) configuration" << kTitleOrder << kTitleH
                  << "Associate all the desktop screens to real outputs"

@@ -1,10 +1,12 @@
 // The program on a venue's several displays, as the window system changes
 // them under a running show: a projector switched off and on again, a
 // projector made the desktop's primary display, a show opened while a
-// projector is missing. Each output stays on the display the operator chose
-// for as long as that display is there, an output whose display has gone
-// takes none from another, and nothing is put over the control screen. The
-// root window's pixels tell which output each display shows.
+// projector is missing, projectors of one model switched off and on in pairs.
+// Each output stays on its display (the one the operator chose, or the one
+// the program gave the first output itself) for as long as that display is
+// there, an output whose display has gone takes none from another, and
+// nothing is put over the control screen. The root window's pixels tell which
+// output each display shows.
 #include "document/document.h"
 #include "document/outputmodel.h"
 #include "outputs/devicetree.h"
@@ -45,6 +47,16 @@ using XDisplays::Monitor;
 const Monitor kControl{QStringLiteral("DUMMY0"), QSize(1280, 800), QPoint(0, 0), true};
 const Monitor kWide{QStringLiteral("DUMMY1"), QSize(1920, 1080), QPoint(1280, 0), false};
 const Monitor kSmall{QStringLiteral("DUMMY2"), QSize(1024, 768), QPoint(3200, 0), false};
+
+// The usual rig: three projectors of one model and mode beside the control
+// screen.
+QVector<Monitor> sameProjectors()
+{
+    QVector<Monitor> projectors;
+    for (int i = 1; i <= 3; ++i)
+        projectors.append(Monitor{QStringLiteral("DUMMY%1").arg(i), QSize(1024, 768), QPoint(1280 + (i - 1) * 1024, 0), false});
+    return projectors;
+}
 
 // Generous bounds: a loaded machine's X server and software renderer may
 // take long to switch a monitor and draw a frame.
@@ -99,9 +111,11 @@ QString describe(const QColor &colour, double share)
 class Venue
 {
 public:
-    // The displays each output was given, and which are on now.
+    // The displays each output was given, which are on now, and every
+    // projector of the venue.
     QHash<QString, Monitor> home;
     QVector<Monitor> on;
+    QVector<Monitor> projectors;
     QTemporaryDir folder;
     DialogResponder responder;
     std::unique_ptr<MainWindow> window;
@@ -254,6 +268,14 @@ public:
             monitor.primary = monitor.output == connector;
     }
 
+    Monitor projector(const QString &connector) const
+    {
+        for (const Monitor &monitor : projectors)
+            if (monitor.output == connector)
+                return monitor;
+        return Monitor{};
+    }
+
     void switchOff(const QString &connector)
     {
         for (int i = 0; i < on.size(); ++i)
@@ -342,6 +364,128 @@ void saveDesktop(const QString &name)
     QVERIFY2(!image.isNull() && image.save(path), qPrintable(path));
 }
 
+// The venue's displays switched on (the control screen alone first, so that
+// Qt lists the projectors in the same order in every row, whatever the last
+// row left on), the real main window on the control screen with the Output
+// tab showing.
+void openVenue(Venue &venue, const QVector<Monitor> &projectors)
+{
+    QString error;
+    venue.projectors = projectors;
+    venue.on = {kControl};
+    QVERIFY2(XDisplays::setMonitors(venue.on, &error), qPrintable(error));
+    QTRY_VERIFY2_WITH_TIMEOUT(venue.screensProblem().isEmpty(), qPrintable(venue.screensProblem()), kTimeoutMs);
+    venue.on << projectors;
+    QVERIFY2(XDisplays::setMonitors(venue.on, &error), qPrintable(error));
+    QTRY_VERIFY2_WITH_TIMEOUT(venue.screensProblem().isEmpty(), qPrintable(venue.screensProblem()), kTimeoutMs);
+
+    venue.window = std::make_unique<MainWindow>();
+    venue.window->setGeometry(frameOf(kControl));
+    showAndActivate(venue.window.get());
+    showOutputTab(venue);
+}
+
+// Output > Full Screen Mode, from the menu bar.
+void chooseFullScreenMode(Venue &venue)
+{
+    QMenuBar *bar = venue.window->menuBar();
+    const QString menu = menuHolding(bar, QStringLiteral("Full Screen Mode"));
+    QVERIFY(!menu.isEmpty());
+    clickMenuEntry(bar, menu, QStringLiteral("Full Screen Mode"));
+}
+
+// One output more, added with the output list's button.
+void addOutput(Venue &venue)
+{
+    QToolButton *add = venue.window->outputWidget()->outputList->findChild<QToolButton *>(QStringLiteral("addOutputButton"));
+    QVERIFY(add);
+    QTRY_VERIFY_WITH_TIMEOUT(add->isVisible(), kTimeoutMs);
+    const int rows = venue.outputs()->rowCount();
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(venue.outputs()->rowCount(), rows + 1);
+}
+
+// The output's row clicked in the list and its display picked in the
+// destination box, as the operator places it.
+void placeOutput(Venue &venue, int row, const Monitor &monitor)
+{
+    QListView *list = venue.window->outputWidget()->outputList->listView();
+    clickRow(list, venue.outputs()->index(row));
+    QTRY_COMPARE_WITH_TIMEOUT(venue.outputs()->selectedRow(), row, kTimeoutMs);
+    chooseDisplay(venue, monitor.output);
+    if (QTest::currentTestFailed())
+        return;
+    const OutputScreen *screen = venue.outputs()->output(row)->screen();
+    QVERIFY(screen && screen->display());
+    QCOMPARE(screen->display()->connector(), monitor.output);
+    QVERIFY(venue.outputs()->output(row)->manuallySetup());
+}
+
+// An output window draws its own mask over everything else: a picture of
+// the output's shape, which keeps its ratio as one opened in the panel does
+// (the ratio choice is not saved), and fills the output and so its display.
+void paintOutput(Venue &venue, int row, const QColor &colour)
+{
+    const Output *output = venue.outputs()->output(row);
+    const QSize shape = QSizeF(output->scaledWidth(), output->scaledHeight()).scaled(1024, 1024, Qt::KeepAspectRatio).toSize();
+    venue.outputs()->changeOutputMask(row, venue.picture(output->name(), colour, shape), true);
+}
+
+// Changes the displays step by step as the window system and the operator
+// do during a show ("off DUMMY1", "on DUMMY1", "primary DUMMY1", "save",
+// "new", "open"); after every step each output is on its own display when
+// that is on, full screen, and on none when it is off.
+void runSteps(Venue &venue, const QStringList &steps)
+{
+    QString error;
+    const QString show = venue.folder.filePath(QStringLiteral("venue.kor"));
+    QHash<QString, Monitor> saved;
+    for (const QString &step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        const QString what = words.first();
+        const QString connector = words.value(1);
+        if (what == QLatin1String("off")) {
+            QVERIFY2(XDisplays::switchOff(connector, &error), qPrintable(error));
+            venue.switchOff(connector);
+        } else if (what == QLatin1String("on")) {
+            const Monitor monitor = venue.projector(connector);
+            QVERIFY2(XDisplays::switchOn(monitor, &error), qPrintable(error));
+            venue.on.append(monitor);
+        } else if (what == QLatin1String("primary")) {
+            QVERIFY2(XDisplays::makePrimary(connector, &error), qPrintable(error));
+            venue.setPrimary(connector);
+        } else if (what == QLatin1String("save")) {
+            venue.responder.queue(QStringList{show});
+            QVERIFY(venue.window->saveAs());
+        } else if (what == QLatin1String("new")) {
+            // A show of its own, whose outputs are none of these.
+            saved = venue.home;
+            venue.home.clear();
+            venue.window->newFile();
+        } else if (what == QLatin1String("open")) {
+            venue.home = saved;
+            const int asked = venue.responder.fileRequests.size();
+            venue.responder.queue(QStringList{show});
+            venue.window->open();
+            QCOMPARE(venue.responder.fileRequests.size(), asked + 1);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(venue.problems().isEmpty(),
+            qPrintable(QStringLiteral("after \"%1\": %2").arg(step, venue.problems())), kTimeoutMs);
+    }
+}
+
+// The control screen and the whole desktop, named after the test's row
+// (after the prefix); and nothing asked the operator anything meanwhile: no
+// notice, no question.
+void finishVenue(Venue &venue, const QString &prefix)
+{
+    const QString picture = QStringLiteral("ui_outputs_venuedisplays_%1%2")
+                                .arg(prefix, QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    TestArtifacts::saveScreen(picture);
+    saveDesktop(picture + QStringLiteral("_desktop"));
+    QCOMPARE(venue.responder.messages.size(), 0);
+}
+
 } // namespace
 
 class TestVenueDisplays : public QObject
@@ -359,9 +503,8 @@ private Q_SLOTS:
         QSettings().clear();
     }
 
-    // Each row changes the displays in steps, as the window system and the
-    // operator do during a show; after every step each output is on its own
-    // display when that is on, full screen, and on none when it is off.
+    // Two outputs the operator placed: "Main Projector" on the small
+    // projector and the next output on the wide one, both in Full Screen Mode.
     void outputsKeepTheirDisplays_data()
     {
         QTest::addColumn<QStringList>("steps");
@@ -379,38 +522,15 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, steps);
         Venue venue;
-        QString error;
-        // The control screen alone first, so that Qt lists the projectors in
-        // the same order in every row, whatever the last row left on.
-        venue.on = {kControl};
-        QVERIFY2(XDisplays::setMonitors(venue.on, &error), qPrintable(error));
-        QTRY_VERIFY2_WITH_TIMEOUT(venue.screensProblem().isEmpty(), qPrintable(venue.screensProblem()), kTimeoutMs);
-        venue.on = {kControl, kWide, kSmall};
-        QVERIFY2(XDisplays::setMonitors(venue.on, &error), qPrintable(error));
-        QTRY_VERIFY2_WITH_TIMEOUT(venue.screensProblem().isEmpty(), qPrintable(venue.screensProblem()), kTimeoutMs);
-
-        venue.window = std::make_unique<MainWindow>();
-        venue.window->setGeometry(frameOf(kControl));
-        showAndActivate(venue.window.get());
-        OutputWidget *tab = venue.window->outputWidget();
-        showOutputTab(venue);
+        openVenue(venue, {kWide, kSmall});
         if (QTest::currentTestFailed())
             return;
-
-        // Full Screen Mode from its menu, then the outputs set up.
-        QMenuBar *bar = venue.window->menuBar();
-        const QString menu = menuHolding(bar, QStringLiteral("Full Screen Mode"));
-        QVERIFY(!menu.isEmpty());
-        clickMenuEntry(bar, menu, QStringLiteral("Full Screen Mode"));
+        chooseFullScreenMode(venue);
         if (QTest::currentTestFailed())
             return;
-
-        // A second output, added with the list's button.
-        QToolButton *add = tab->outputList->findChild<QToolButton *>(QStringLiteral("addOutputButton"));
-        QVERIFY(add);
-        QTRY_VERIFY_WITH_TIMEOUT(add->isVisible(), kTimeoutMs);
-        QTest::mouseClick(add, Qt::LeftButton);
-        QCOMPARE(venue.outputs()->rowCount(), 2);
+        addOutput(venue);
+        if (QTest::currentTestFailed())
+            return;
         const QString mainName = venue.outputs()->output(0)->name();
         const QString otherName = venue.outputs()->output(1)->name();
         QCOMPARE(mainName, QStringLiteral("Main Projector"));
@@ -419,72 +539,95 @@ private Q_SLOTS:
 
         // Each output's display chosen in the destination box, and a
         // picture of its own colour that fills it.
-        const QHash<QString, QColor> colours{{mainName, QColor(220, 40, 40)}, {otherName, QColor(40, 180, 60)}};
-        QListView *list = tab->outputList->listView();
+        const QColor colours[] = {QColor(220, 40, 40), QColor(40, 180, 60)};
         for (int row = 0; row < 2; ++row) {
-            const QString name = venue.outputs()->output(row)->name();
-            const Monitor &monitor = venue.home.value(name);
-            clickRow(list, venue.outputs()->index(row));
-            QTRY_COMPARE_WITH_TIMEOUT(venue.outputs()->selectedRow(), row, kTimeoutMs);
-            chooseDisplay(venue, monitor.output);
+            placeOutput(venue, row, venue.home.value(venue.outputs()->output(row)->name()));
             if (QTest::currentTestFailed())
                 return;
-            const OutputScreen *screen = venue.outputs()->output(row)->screen();
-            QVERIFY(screen && screen->display());
-            QCOMPARE(screen->display()->connector(), monitor.output);
-            QVERIFY(venue.outputs()->output(row)->manuallySetup());
-            // An output window draws its own mask over everything else: a
-            // picture of the output's shape, which keeps its ratio as one
-            // opened in the panel does (the ratio choice is not saved), and
-            // fills the output and so its display.
-            const Output *output = venue.outputs()->output(row);
-            const QSize shape = QSizeF(output->scaledWidth(), output->scaledHeight()).scaled(1024, 1024, Qt::KeepAspectRatio).toSize();
-            venue.outputs()->changeOutputMask(row, venue.picture(name, colours.value(name), shape), true);
+            paintOutput(venue, row, colours[row]);
         }
-
         QTRY_VERIFY2_WITH_TIMEOUT(venue.problems().isEmpty(), qPrintable(venue.problems()), kTimeoutMs);
 
-        const QString show = venue.folder.filePath(QStringLiteral("venue.kor"));
-        QHash<QString, Monitor> saved;
-        for (const QString &step : steps) {
-            const QStringList words = step.split(QLatin1Char(' '));
-            const QString what = words.first();
-            const QString connector = words.value(1);
-            if (what == QLatin1String("off")) {
-                QVERIFY2(XDisplays::switchOff(connector, &error), qPrintable(error));
-                venue.switchOff(connector);
-            } else if (what == QLatin1String("on")) {
-                const Monitor monitor = connector == kWide.output ? kWide : kSmall;
-                QVERIFY2(XDisplays::switchOn(monitor, &error), qPrintable(error));
-                venue.on.append(monitor);
-            } else if (what == QLatin1String("primary")) {
-                QVERIFY2(XDisplays::makePrimary(connector, &error), qPrintable(error));
-                venue.setPrimary(connector);
-            } else if (what == QLatin1String("save")) {
-                venue.responder.queue(QStringList{show});
-                QVERIFY(venue.window->saveAs());
-            } else if (what == QLatin1String("new")) {
-                // A show of its own, whose outputs are none of these.
-                saved = venue.home;
-                venue.home.clear();
-                venue.window->newFile();
-            } else if (what == QLatin1String("open")) {
-                venue.home = saved;
-                const int asked = venue.responder.fileRequests.size();
-                venue.responder.queue(QStringList{show});
-                venue.window->open();
-                QCOMPARE(venue.responder.fileRequests.size(), asked + 1);
-            }
-            QTRY_VERIFY2_WITH_TIMEOUT(venue.problems().isEmpty(),
-                qPrintable(QStringLiteral("after \"%1\": %2").arg(step, venue.problems())), kTimeoutMs);
-        }
+        runSteps(venue, steps);
+        if (QTest::currentTestFailed())
+            return;
+        finishVenue(venue, QString());
+    }
 
-        const QString picture = QStringLiteral("ui_outputs_venuedisplays_%1")
-                                    .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
-        TestArtifacts::saveScreen(picture);
-        saveDesktop(picture + QStringLiteral("_desktop"));
-        // Nothing asked the operator anything: no notice, no question.
-        QCOMPARE(venue.responder.messages.size(), 0);
+    // A new show on the usual rig: the program puts "Main Projector" on the
+    // first projector itself and the operator leaves it there; two more
+    // outputs are placed on the other two projectors, then Full Screen Mode.
+    // The projectors are switched off and on, one by one and in pairs, and
+    // come back in either order. The output the program placed keeps its
+    // projector as the operator's do, and none takes another's when its own
+    // has gone.
+    void placedByTheProgramKeepsItsDisplay_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("each projector switched off and on again")
+            << QStringList{"off DUMMY1", "on DUMMY1", "off DUMMY2", "on DUMMY2", "off DUMMY3", "on DUMMY3"};
+        QTest::newRow("first and second, the first back while the second is off")
+            << QStringList{"off DUMMY1", "off DUMMY2", "on DUMMY1", "on DUMMY2"};
+        QTest::newRow("second and first, the second back while the first is off")
+            << QStringList{"off DUMMY2", "off DUMMY1", "on DUMMY2", "on DUMMY1"};
+        QTest::newRow("first and third, the third back while the first is off")
+            << QStringList{"off DUMMY1", "off DUMMY3", "on DUMMY3", "on DUMMY1"};
+        QTest::newRow("second and third") << QStringList{"off DUMMY2", "off DUMMY3", "on DUMMY2", "on DUMMY3"};
+        QTest::newRow("third and second, the third back while the second is off")
+            << QStringList{"off DUMMY3", "off DUMMY2", "on DUMMY3", "on DUMMY2"};
+    }
+
+    void placedByTheProgramKeepsItsDisplay()
+    {
+        QFETCH(QStringList, steps);
+        Venue venue;
+        const QVector<Monitor> projectors = sameProjectors();
+        openVenue(venue, projectors);
+        if (QTest::currentTestFailed())
+            return;
+
+        // The program put the first output on a projector of its own accord
+        // (the first the window system lists), and the Output tab says so.
+        Output *first = venue.outputs()->output(0);
+        QCOMPARE(first->name(), QStringLiteral("Main Projector"));
+        QVERIFY(!first->manuallySetup());
+        const OutputScreen *given = first->screen();
+        QVERIFY(given && given->display());
+        const Monitor firstHome = venue.projector(given->display()->connector());
+        QVERIFY2(!firstHome.output.isEmpty(), qPrintable(given->display()->connector()));
+        clickRow(venue.window->outputWidget()->outputList->listView(), venue.outputs()->index(0));
+        QTRY_COMPARE_WITH_TIMEOUT(venue.outputs()->selectedRow(), 0, kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(venue.window->outputWidget()->outputComboBox->currentText(), given->display()->name(), kTimeoutMs);
+        venue.home.insert(first->name(), firstHome);
+
+        // Two more, each placed on one of the other projectors.
+        QVector<Monitor> others;
+        for (const Monitor &monitor : projectors)
+            if (monitor.output != firstHome.output)
+                others.append(monitor);
+        for (int row = 1; row <= 2; ++row) {
+            addOutput(venue);
+            if (QTest::currentTestFailed())
+                return;
+            placeOutput(venue, row, others.at(row - 1));
+            if (QTest::currentTestFailed())
+                return;
+            venue.home.insert(venue.outputs()->output(row)->name(), others.at(row - 1));
+        }
+        const QColor colours[] = {QColor(220, 40, 40), QColor(40, 180, 60), QColor(40, 80, 220)};
+        for (int row = 0; row < 3; ++row)
+            paintOutput(venue, row, colours[row]);
+        chooseFullScreenMode(venue);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(venue.problems().isEmpty(), qPrintable(venue.problems()), kTimeoutMs);
+
+        runSteps(venue, steps);
+        if (QTest::currentTestFailed())
+            return;
+        // It is still the program's choice, not the operator's.
+        QVERIFY(!first->manuallySetup());
+        finishVenue(venue, QStringLiteral("automatic_"));
     }
 };
 
