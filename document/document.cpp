@@ -48,7 +48,10 @@ Document::Document(QObject *parent)
     // it or while it ran, however the history is walked (QUndoStack's own
     // slots skip the step guard): it belongs to the step or to none, never to
     // the handle step of the next gesture.
-    connect(m_undoStack, &QUndoStack::indexChanged, this, [this] { m_gestureGeometry.clear(); });
+    connect(m_undoStack, &QUndoStack::indexChanged, this, [this] {
+        m_gestureGeometry.clear();
+        ++m_changeCount;
+    });
     // The user's mapping edits (learn mode, the mapping menus and dialogs)
     // become steps of this document's history; a later document takes over.
     m_mappingCommandHandler = std::make_unique<KorMappingCommandHandler>(this);
@@ -166,6 +169,7 @@ void Document::clear()
     while (m_openMacroCount > 0)
         endMacro();
     m_undoStack->clear();
+    ++m_changeCount;
     clearModifiedOutsideHistory();
 
     m_mappingTable->clear();
@@ -226,12 +230,21 @@ bool Document::isModified() const
 
 void Document::markModified()
 {
+    ++m_changeCount;
     if (m_modifiedOutsideHistory)
         return;
     const bool wasModified = isModified();
     m_modifiedOutsideHistory = true;
     if (!wasModified)
         Q_EMIT cleanChanged(false);
+}
+
+void Document::markSaved(quint64 changeCount)
+{
+    if (changeCount != m_changeCount)
+        return;
+    m_undoStack->setClean();
+    clearModifiedOutsideHistory();
 }
 
 void Document::clearModifiedOutsideHistory()
@@ -474,6 +487,9 @@ void Document::clearUndoStack()
     while (m_openMacroCount > 0)
         endMacro();
     m_undoStack->clear();
+    // Whether or not the stack had steps: a save begun before belongs to
+    // another history.
+    ++m_changeCount;
     m_stepEditedVisuals.clear();
     clearModifiedOutsideHistory();
 }

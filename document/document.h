@@ -28,6 +28,7 @@
 #include <QtGui/QPolygonF>
 #include <QtGui/QVector3D>
 
+#include <functional>
 #include <memory>
 
 class BackgroundFilePath;
@@ -45,6 +46,7 @@ class Preset;
 class OutputModel;
 class PresetModel;
 class QAction;
+class QIODevice;
 class QItemSelectionModel;
 class QMimeData;
 class QPersistentMappingTable;
@@ -177,6 +179,19 @@ public:
     // reached the disk, then marks the history clean; on any failure the old
     // file stays, the history keeps its mark and false is returned.
     bool saveProject(const QString &path);
+    // The project as it stands now, to be written as the file `path` (whose
+    // folder the stored paths are relative to): the document is read here, on
+    // the main thread, and the writer holds copies of values only, so that it
+    // may run on another thread while the show goes on and the document
+    // changes. It writes what saveProject writes and returns false when the
+    // stream failed.
+    std::function<bool(QIODevice *)> projectWriter(const QString &path);
+    // Goes up with every change of the project: each step of the history
+    // (done, undone, merged), each change outside it, a load and a clear.
+    quint64 changeCount() const { return m_changeCount; }
+    // The project as it stood at `changeCount` is safe on disk: the history is
+    // marked clean when nothing changed since, and left as it is otherwise.
+    void markSaved(quint64 changeCount);
 
     double audioInputLevel() const { return m_audioInputLevel; }
     // Stores, saves ("audioInputLevel") and announces a different level; an
@@ -1428,6 +1443,8 @@ private:
     void noteStepEditedVisual(int before);
     // Changed outside the history since the last save, load or clear.
     bool m_modifiedOutsideHistory = false;
+    // See changeCount().
+    quint64 m_changeCount = 0;
 
     // Models and selection.
     std::unique_ptr<QPersistentMappingTable> m_mappingTable;

@@ -355,7 +355,19 @@ bool Document::loadProject(const QString &path)
 bool Document::saveProject(const QString &path)
 {
     qLogMsg() << "Saving file " << path;
+    const quint64 saved = m_changeCount;
+    QString reason;
+    if (!SaveFile::write(path, projectWriter(path), &reason)) {
+        qLogMsg() << "Saving file " << path << "failed:" << reason;
+        return false;
+    }
+    markSaved(saved);
+    qLogMsg() << "Finished saving file " << path;
+    return true;
+}
 
+std::function<bool(QIODevice *)> Document::projectWriter(const QString &path)
+{
     const QDir projectFolder(QFileInfo(path).absolutePath());
     QVariantMap map;
     map.insert(QStringLiteral("projectPath"), projectFolder.absolutePath());
@@ -439,21 +451,14 @@ bool Document::saveProject(const QString &path)
     map.insert(QStringLiteral("linkedS3Ds"), linkedSurfaces);
     map.insert(QStringLiteral("linkedOutputs"), linkedOutputs);
 
-    QString reason;
-    const bool written = SaveFile::write(path,
-        [&map](QIODevice *device) {
-            QDataStream out(device);
-            setUpStream(out);
-            out << ProjectMagic << ProjectVersion << map;
-            return out.status() == QDataStream::Ok;
-        },
-        &reason);
-    if (!written) {
-        qLogMsg() << "Saving file " << path << "failed:" << reason;
-        return false;
-    }
-    m_undoStack->setClean();
-    clearModifiedOutsideHistory();
-    qLogMsg() << "Finished saving file " << path;
-    return true;
+    // The map holds values only (strings, numbers, lists and maps of them,
+    // value types of ours), shared with the document copy-on-write: a
+    // change on the main thread detaches its own copy, so that the stream
+    // may read this one on any thread.
+    return [map = std::move(map)](QIODevice *device) {
+        QDataStream out(device);
+        setUpStream(out);
+        out << ProjectMagic << ProjectVersion << map;
+        return out.status() == QDataStream::Ok;
+    };
 }

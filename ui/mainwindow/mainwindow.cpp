@@ -6,6 +6,7 @@
 #include "core/applicationservices.h"
 #include "core/installable.h"
 #include "core/log.h"
+#include "core/savequeue.h"
 #include "core/settingskeys.h"
 #include "dmx/dmxrouter.h"
 #include "document/document.h"
@@ -200,6 +201,10 @@ MainWindow::~MainWindow()
     // window that is going.
     if (s_instance == this)
         s_instance = nullptr;
+
+    // The saves under way end first: the program's end waits until the files
+    // are safe on disk. Their outcome is not told any more.
+    m_saves.reset();
 
     // Every bound control lets go of its nodes before the control tree goes:
     // the tree's tear-down tells no observer.

@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 class ApplicationController;
@@ -43,6 +45,7 @@ class QHBoxLayout;
 class QLayout;
 class QMenu;
 class QToolBar;
+class SaveQueue;
 class SelectionGroupCombo;
 class SurfaceWidget;
 class FixtureWidget;
@@ -156,7 +159,16 @@ public Q_SLOTS:
     void changeEditMode(int tabIndex);
     bool okToContinue();
     bool loadFile(const QString &path);
+    // Saves and returns once the file is safe on disk or the save failed,
+    // for callers that go on with the file; the show stops meanwhile.
     bool saveFile(const QString &path);
+    // Saves while the show goes on: the project is read now, the file is
+    // written on the save queue's thread, and the status bar says when it is
+    // safe. False only when nothing could be queued.
+    bool startSave(const QString &path);
+    // Waits for every save under way and handles its outcome; true when the
+    // last one succeeded (or none was under way).
+    bool finishSaves();
     void newFile();
     void newFileNoConfirmation();
     void open();
@@ -450,6 +462,26 @@ private:
     MediaWidget *m_mediaWidget = nullptr;
     QStringList m_recentFiles;
     QString m_currentFile;
+    // The saves written on their own thread (made at the first save); the
+    // window's end waits for them. See ui/mainwindow/mainwindow_file.cpp.
+    struct PendingSave {
+        // The document's change count and the project when it was read.
+        quint64 changeCount = 0;
+        quint64 project = 0;
+        // Asked for by a control: a failure is logged and shown in the status
+        // bar, never in a box.
+        bool nobodyToAsk = false;
+    };
+    std::unique_ptr<SaveQueue> m_saves;
+    std::map<quint64, PendingSave> m_pendingSaves;
+    // The file the last queued save writes: a Save while it is written goes
+    // there too.
+    QString m_lastSavePath;
+    bool m_lastSaveSucceeded = true;
+    // Goes up with every project put in the window (new, opened), so that a
+    // save of the one before never marks the current one saved.
+    quint64 m_projectGeneration = 0;
+    void onSaveWritten(quint64 ticket, const QString &path, bool ok, const QString &reason);
     QColor m_backgroundColor;
     QColor m_uvBackgroundColor;
     int m_collapseWidth = 0;

@@ -3,6 +3,7 @@
 #include "control/mapping/remotefilepath.h"
 #include "core/dialogs.h"
 #include "core/log.h"
+#include "core/savequeue.h"
 #include "core/settingskeys.h"
 #include "document/document.h"
 #include "document/outputmodel.h"
@@ -84,6 +85,9 @@ private:
 bool MainWindow::okToContinue()
 {
     qLogMsg() << "bool MainWindow::okToContinue()";
+    // A save under way ends first: whether anything is left unsaved depends
+    // on its outcome.
+    finishSaves();
     if (!isWindowModified())
         return true;
     const QMessageBox::StandardButton answer = Dialogs::warning(nullptr, tr("Korvalite"),
@@ -92,12 +96,15 @@ bool MainWindow::okToContinue()
     if (answer == QMessageBox::Cancel)
         return false;
     if (answer == QMessageBox::Yes)
-        return save();
+        return save() && finishSaves();
     return true;
 }
 
 bool MainWindow::loadFile(const QString &path)
 {
+    // The file may be the one a save is writing: it is read once it is whole,
+    // and the save's outcome lands in the project it belongs to.
+    finishSaves();
     bool loaded = false;
     {
         // The open builds the project on this thread and reads no events
@@ -111,6 +118,7 @@ bool MainWindow::loadFile(const QString &path)
         loaded = m_document->loadProject(path);
     }
     if (loaded) {
+        ++m_projectGeneration;
         cancelModelLoads();
         setCurrentFile(path);
         statusBar()->showMessage(tr("File loaded"), kStatusTimeoutMs);
@@ -147,17 +155,71 @@ QString MainWindow::loadFailureReason(const QString &path) const
 
 bool MainWindow::saveFile(const QString &path)
 {
-    if (m_document->saveProject(path)) {
-        setCurrentFile(path);
-        statusBar()->showMessage(tr("File saved"), kStatusTimeoutMs);
-        return true;
+    return startSave(path) && finishSaves();
+}
+
+bool MainWindow::startSave(const QString &path)
+{
+    qLogMsg() << "Saving file " << path;
+    // Only the reading of the project runs here, on the main thread; the
+    // stream, the write and the flush to disk run on the queue's thread
+    // while the show goes on, and the outcome comes back through the event
+    // loop (onSaveWritten).
+    PendingSave pending;
+    pending.changeCount = m_document->changeCount();
+    pending.project = m_projectGeneration;
+    pending.nobodyToAsk = Dialogs::nobodyToAsk();
+    std::function<bool(QIODevice *)> writer = m_document->projectWriter(path);
+    if (!m_saves) {
+        m_saves = std::make_unique<SaveQueue>();
+        connect(m_saves.get(), &SaveQueue::written, this, &MainWindow::onSaveWritten);
     }
+    const quint64 ticket = m_saves->write(path, std::move(writer));
+    m_pendingSaves[ticket] = pending;
+    m_lastSavePath = path;
+    // Stays until the save's outcome replaces it.
+    statusBar()->showMessage(tr("Saving file..."));
+    return true;
+}
+
+bool MainWindow::finishSaves()
+{
+    if (!m_saves || !m_saves->isBusy())
+        return m_lastSaveSucceeded;
+    BusyPointer busy;
+    m_saves->waitForAll();
+    return m_lastSaveSucceeded;
+}
+
+void MainWindow::onSaveWritten(quint64 ticket, const QString &path, bool ok, const QString &reason)
+{
+    const auto found = m_pendingSaves.find(ticket);
+    if (found == m_pendingSaves.end())
+        return;
+    const PendingSave pending = found->second;
+    m_pendingSaves.erase(found);
+    m_lastSaveSucceeded = ok;
+    if (ok) {
+        qLogMsg() << "Finished saving file " << path;
+        // A project put in the window since is not the one saved.
+        if (pending.project == m_projectGeneration) {
+            m_document->markSaved(pending.changeCount);
+            setCurrentFile(path);
+            // Changed while the file was written: still modified.
+            updateWindowModified();
+        }
+        statusBar()->showMessage(tr("File saved"), kStatusTimeoutMs);
+        return;
+    }
+    qLogMsg() << "Saving file " << path << "failed:" << reason;
+    statusBar()->showMessage(tr("Error saving file"), kStatusTimeoutMs);
+    std::unique_ptr<Dialogs::NobodyToAsk> nobody;
+    if (pending.nobodyToAsk)
+        nobody = std::make_unique<Dialogs::NobodyToAsk>();
     Dialogs::warning(this, QStringLiteral("Saving file"),
         QStringLiteral("Save file failed. Verify that the volume is still available and that you have the rights to "
                        "write into project directory."),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    statusBar()->showMessage(tr("Error saving file"), kStatusTimeoutMs);
-    return false;
 }
 
 void MainWindow::newFile()
@@ -169,6 +231,7 @@ void MainWindow::newFile()
 
 void MainWindow::newFileNoConfirmation()
 {
+    ++m_projectGeneration;
     cancelModelLoads();
     setCurrentFile(QString());
     m_document->clear();
@@ -223,7 +286,10 @@ bool MainWindow::save()
     qLogMsg() << "bool MainWindow::save()" << m_currentFile;
     if (m_currentFile.isEmpty())
         return saveAs();
-    return saveFile(m_currentFile);
+    // A Save As still being written named the file to save to.
+    if (m_saves && m_saves->isBusy() && !m_lastSavePath.isEmpty())
+        return startSave(m_lastSavePath);
+    return startSave(m_currentFile);
 }
 
 bool MainWindow::saveAs()
@@ -236,7 +302,7 @@ bool MainWindow::saveAs()
     if (path.isEmpty())
         return false;
     storeLastDirectory(path);
-    return saveFile(path);
+    return startSave(path);
 }
 
 bool MainWindow::openFileFromSystem(const QString &path)
@@ -357,6 +423,9 @@ bool MainWindow::ApplicationCommands::openProject(const QString &path)
 {
     if (w->isWindowModified())
         return refuse(MainWindow::tr("Open"), MainWindow::tr("the project has unsaved changes"));
+    // The open would wait for the disk, and the tick with it.
+    if (w->m_saves && w->m_saves->isBusy())
+        return refuse(MainWindow::tr("Open"), MainWindow::tr("the project is still being saved"));
     return w->loadFile(path);
 }
 
@@ -365,7 +434,7 @@ bool MainWindow::ApplicationCommands::saveProject()
     // Without a file of its own, the menu's Save asks for a name.
     if (w->m_currentFile.isEmpty())
         return refuse(MainWindow::tr("Save"), MainWindow::tr("the project has no file yet"));
-    return w->saveFile(w->m_currentFile);
+    return w->save();
 }
 
 bool MainWindow::ApplicationCommands::saveProjectAs(const QString &path)
@@ -375,5 +444,5 @@ bool MainWindow::ApplicationCommands::saveProjectAs(const QString &path)
     if (RemoteFilePath::check(RemoteFilePath::Use::SaveProjectAs, "/application/file/saveAs", path.toStdString())
             .isEmpty())
         return refuse(MainWindow::tr("Save As"), MainWindow::tr("\"%1\" is not a new project file").arg(path));
-    return w->saveFile(path);
+    return w->startSave(path);
 }
