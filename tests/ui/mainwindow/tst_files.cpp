@@ -115,6 +115,10 @@ private Q_SLOTS:
         const QString file = path(QStringLiteral("demo.final.kor"));
         responder.queue(QStringList{file});
         QVERIFY(window.saveAs());
+        // The file is written off the main thread; the status bar says so
+        // until it is safe.
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Saving file..."));
+        QVERIFY(window.finishSaves());
         QCOMPARE(responder.fileRequests.size(), 1);
         QCOMPARE(responder.fileRequests.first().caption, QStringLiteral("Save Korvalite document"));
         QCOMPARE(responder.fileRequests.first().filter, QStringLiteral("Korvalite files (*.kor)"));
@@ -133,6 +137,9 @@ private Q_SLOTS:
         QVERIFY(window.isWindowModified());
         QVERIFY(window.save());
         QCOMPARE(responder.fileRequests.size(), 1);
+        // Modified until the file is safe.
+        QVERIFY(window.isWindowModified());
+        QVERIFY(window.finishSaves());
         QVERIFY(!window.isWindowModified());
         QCOMPARE(responder.unexpected, 0);
     }
@@ -287,7 +294,8 @@ private Q_SLOTS:
         {
             FileSizeLimit limit(before.size() + 100);
             QVERIFY(limit.isActive());
-            saved = window.save();
+            // Written off the main thread: the limit stays until it ended.
+            saved = window.save() && window.finishSaves();
         }
         QVERIFY(!saved);
         QCOMPARE(fileBytes(file), before);
