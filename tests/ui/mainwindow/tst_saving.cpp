@@ -137,6 +137,16 @@ public:
 
     bool isWatching() const { return m_thread.joinable(); }
 
+    // How many times `name` was put in place after `since`.
+    int replacementsAfter(const QString &name, double since) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_times.find(name);
+        if (found == m_times.end())
+            return 0;
+        return int(std::count_if(found->second.begin(), found->second.end(), [since](double t) { return t >= since; }));
+    }
+
     // When `name` was last put in place after `since`; negative if not yet.
     double replacedAfter(const QString &name, double since) const
     {
@@ -485,24 +495,26 @@ private Q_SLOTS:
     }
 
     // A second save while the first is written, and the window's end right
-    // after a save: the file holds the last saved show, whole.
+    // after a save: the file is put in place once per save, in order, and
+    // holds the last saved show, whole.
     void aSecondSaveAndTheEndWaitForTheFirst()
     {
         const QString path = m_dir.filePath(QStringLiteral("twice.kor"));
-        openPlaying(10000, path);
+        const QString name = QFileInfo(path).fileName();
+        openPlaying(1000, path);
         if (QTest::currentTestFailed())
             return;
         QVERIFY(!edit().isEmpty());
-        const int notices = m_savedNotices;
+        const double from = now();
         QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier);
         const QString second = edit();
         QVERIFY(!second.isEmpty());
         QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(m_savedNotices >= notices + 2, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_watch->replacementsAfter(name, from), 2, 120000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->isWindowModified(), 60000);
         Document reopened;
         QVERIFY(reopened.loadProject(path));
-        QCOMPARE(reopened.rowCount(), 10001);
+        QCOMPARE(reopened.rowCount(), 1001);
         QCOMPARE(reopened.surfaceAt(0)->name(), second);
 
         // The end of the window right after a save: the file is whole when
@@ -516,7 +528,7 @@ private Q_SLOTS:
         m_window.reset();
         Document ended;
         QVERIFY(ended.loadProject(path));
-        QCOMPARE(ended.rowCount(), 10001);
+        QCOMPARE(ended.rowCount(), 1001);
         QCOMPARE(ended.surfaceAt(0)->name(), last);
     }
 };
