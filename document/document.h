@@ -298,6 +298,11 @@ public:
     // level for a negative index or a row that holds no group. Refuses to put
     // a group into itself or into one of its own descendants.
     void _setSurfaceParent(int row, int newGroupIdx);
+    // The same for each row with the group row at its place in groupRows,
+    // announced once for all the rows that changed (surfaceParentsChanged):
+    // a thousand members joining or leaving a group are one change to the
+    // views, not a thousand.
+    void _setSurfaceParents(const QVector<int> &rows, const QVector<int> &groupRows);
     // Puts the members of the group at groupRow in the order of the rows
     // given, which must be exactly its members; false, with nothing changed,
     // otherwise. What undo uses to give a group back its own order.
@@ -311,11 +316,13 @@ public:
     // permutation of all rows.
     bool _reorderSurfaces(const QVector<int> &newOrder);
 
-    // Row change announcements for the commands that insert and remove rows,
-    // one row at a time.
+    // Row change announcements for the commands that insert and remove rows:
+    // one row, or a run of neighbouring rows that the views take in one pass.
     void beginSurfaceInsertion(int row);
+    void beginSurfaceInsertion(int first, int last);
     void endSurfaceInsertion();
     void beginSurfaceRemoval(int row);
+    void beginSurfaceRemoval(int first, int last);
     void endSurfaceRemoval();
 
     // --- Undo stack and macros ----------------------------------------------
@@ -422,6 +429,10 @@ public Q_SLOTS:
     // free, else the base with its trailing number replaced by the
     // first free one counting from 1.
     QString generateUniqueSurfaceName(QString base) const;
+    // Names surfaces about to join the list in one step, in the order given:
+    // each takes the name generateUniqueSurfaceName would give it were those
+    // named before it in the list already.
+    void nameNewSurfaces(const QVector<Surface *> &surfaces);
 
     // Creation: each names the surface, pushes one add command and lets its
     // redo insert a copy on top of the list or under the target group.
@@ -442,15 +453,19 @@ public Q_SLOTS:
     QByteArray copySurfaces() const;
     // One step "Paste Surfaces" that adds the surfaces of clipboard bytes
     // under the insertion group, with names no surface or preset uses, their
-    // groups rebuilt, and selects them. Damaged bytes add nothing.
+    // groups rebuilt, and selects them. Damaged bytes add nothing. The step
+    // is one command holding every pasted row, so a paste of N surfaces
+    // costs about what opening them costs.
     void pasteSurfaces(const QByteArray &bytes);
     // One step "Duplicate Surface": each selected surface (outside another
     // selected group) is cloned, with its members, moved by (+0.05, -0.05)
-    // and put at the top of its level; the duplicates are selected.
+    // and put at the top of its level; the duplicates are selected. One
+    // command holds every duplicated row, as with a paste.
     void duplicateSurface();
     // The clone of the surface at idx (its members with it) goes to toIndex
     // under toGroupIndex (invalid indexes: its own parent group and the top
-    // of that level); persistent indexes of the duplicates are appended.
+    // of that level), in one step "Duplicate Surface"; persistent indexes of
+    // the duplicates are appended.
     void duplicateSurface(int idx, QList<QPersistentModelIndex> &duplicatesIndexList, QModelIndex toIndex,
         QModelIndex toGroupIndex);
     // Appends index unless held already, then the members of a group, at any depth.
@@ -488,7 +503,10 @@ Q_SIGNALS:
     void outputRatioChanged();
     void stageBackgroundChanged(QString fileName);
 
-    void surfaceParentChanged(int surfaceIdx, int oldGroupIdx, int newGroupIdx);
+    // Rows that changed groups, each with the row of the group it left and
+    // of the one it joined (-1: the top level), in one announcement.
+    void surfaceParentsChanged(const QVector<int> &rows, const QVector<int> &oldGroupRows,
+        const QVector<int> &newGroupRows);
     void selectionModeChanged(Document::SelectionMode oldMode, Document::SelectionMode newMode);
     void objectIsolationChanged();
     void modeChanged(int index, int oldMode, int newMode);
@@ -1150,6 +1168,9 @@ public:
     // When no subnet up to 15 has room, it goes to subnet 0, universe 0,
     // channel 1 with a log line and false is returned. Nothing for null.
     bool assignFixtureAddress(Fixture *fixture);
+    // The same, for one of several fixtures joining the list in one step:
+    // those placed before it count as in use.
+    bool assignFixtureAddress(Fixture *fixture, const QVector<const Fixture *> &placed);
     // Attaches the fixture at the row to the definition (not owned: the
     // fixture definitions library keeps it; null detaches), then announces
     // fixtureChanged and dataChanged for the row, even when it had that
@@ -1410,6 +1431,12 @@ private:
     mutable QHash<QString, NumberedNames> m_numberedNames;
     mutable qint64 m_nameSearchReads = 0;
     void countSurfaceName(const QString &name, int change);
+    // The numbered part of the count, alone for the names of a step still
+    // being named.
+    void countNumberedName(const QString &name, int change);
+    // The base with its trailing number replaced by the first number that no
+    // counted name and no preset carries.
+    QString numberedSurfaceName(QString base) const;
     QMap<Surface *, SurfaceGroup *> m_parents;
     QMap<Surface3D *, Output *> m_calibrationOutputs;
 

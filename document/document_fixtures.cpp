@@ -20,6 +20,11 @@ const int ChannelsPerUniverse = 512;
 
 bool Document::assignFixtureAddress(Fixture *fixture)
 {
+    return assignFixtureAddress(fixture, {});
+}
+
+bool Document::assignFixtureAddress(Fixture *fixture, const QVector<const Fixture *> &placed)
+{
     if (!fixture)
         return false;
 
@@ -29,10 +34,9 @@ bool Document::assignFixtureAddress(Fixture *fixture)
     int universe = 0;
     int lastChannel = 0;
     bool found = false;
-    for (const Surface *surface : surfaces()) {
-        const auto *other = dynamic_cast<const Fixture *>(surface);
+    const auto consider = [&](const Fixture *other) {
         if (!other || other == fixture)
-            continue;
+            return;
         const int otherSubnet = other->subnet();
         const int otherUniverse = other->universe();
         const int otherLast = other->lastChannel();
@@ -43,7 +47,11 @@ bool Document::assignFixtureAddress(Fixture *fixture)
             lastChannel = otherLast;
             found = true;
         }
-    }
+    };
+    for (const Surface *surface : surfaces())
+        consider(dynamic_cast<const Fixture *>(surface));
+    for (const Fixture *other : placed)
+        consider(other);
 
     fixture->setSubnet(subnet);
     fixture->setUniverse(universe);

@@ -21,8 +21,10 @@
 #include "surfaces/triangle.h"
 #include "undo/surfacelistcommands.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 
 #include <algorithm>
 #include <typeinfo>
@@ -88,7 +90,11 @@ void Document::countSurfaceName(const QString &name, int change)
     // renaming hundreds of quads in place gives each the name another had
     // before.
     m_surfaceNameCounts.add(name, change, m_surfaces.size());
+    countNumberedName(name, change);
+}
 
+void Document::countNumberedName(const QString &name, int change)
+{
     QString prefix;
     const qint64 number = nameNumber(name, &prefix);
     if (number <= 0)
@@ -218,7 +224,32 @@ QString Document::generateUniqueSurfaceName(QString base) const
     base.remove(QLatin1Char('/'));
     if (!isNameTaken(base))
         return base;
+    return numberedSurfaceName(base);
+}
 
+void Document::nameNewSurfaces(const QVector<Surface *> &surfaces)
+{
+    // Each name given counts among the numbered names of the list until all
+    // are named, so that the next free number passes it; a name without a
+    // number is looked up among those given.
+    QSet<QString> given;
+    QStringList counted;
+    for (Surface *surface : surfaces) {
+        QString name = surface->name();
+        name.remove(QLatin1Char('/'));
+        if (isNameTaken(name) || given.contains(name))
+            name = numberedSurfaceName(name);
+        surface->setName(name);
+        given.insert(name);
+        countNumberedName(name, 1);
+        counted.append(name);
+    }
+    for (const QString &name : qAsConst(counted))
+        countNumberedName(name, -1);
+}
+
+QString Document::numberedSurfaceName(QString base) const
+{
     static const QRegularExpression numbered(QStringLiteral("\\A(?:.* (\\d+))\\z"));
     const QRegularExpressionMatch match = numbered.match(base);
     if (match.hasMatch()) {
@@ -352,35 +383,71 @@ Surface *Document::_removeSurface(int row, bool deleteSurface)
 
 void Document::_setSurfaceParent(int row, int newGroupIdx)
 {
+    _setSurfaceParents({row}, {newGroupIdx});
+}
+
+void Document::_setSurfaceParents(const QVector<int> &rows, const QVector<int> &groupRows)
+{
     KOR_MAIN_THREAD_ONLY();
-    Surface *surface = surfaceAt(row);
-    if (!surface)
+    if (rows.size() != groupRows.size()) {
+        qLogMsg() << Q_FUNC_INFO << rows.size() << "rows and" << groupRows.size() << "groups; nothing changed";
         return;
-
-    SurfaceGroup *oldGroup = m_parents.value(surface, nullptr);
-    SurfaceGroup *newGroup = newGroupIdx >= 0 ? dynamic_cast<SurfaceGroup *>(surfaceAt(newGroupIdx)) : nullptr;
-    if (oldGroup == newGroup)
-        return;
-
-    if (newGroup) {
-        const auto *movedGroup = dynamic_cast<const SurfaceGroup *>(surface);
-        if (newGroup == surface || (movedGroup && movedGroup->containsRecursive(newGroup))) {
-            qLogMsg() << Q_FUNC_INFO << "a group cannot go into itself or into its own members: row" << row
-                      << "group row" << newGroupIdx;
-            return;
+    }
+    // The rows of the groups members leave, found once for the lot: a group
+    // of a thousand members would otherwise be looked for a thousand times.
+    QHash<const Surface *, int> rowOf;
+    const auto rowOfGroup = [&](const SurfaceGroup *group) {
+        if (rowOf.isEmpty()) {
+            rowOf.reserve(m_surfaces.size());
+            for (int r = 0; r < m_surfaces.size(); ++r)
+                rowOf.insert(m_surfaces.at(r), r);
         }
+        return rowOf.value(group, -1);
+    };
+    QVector<int> changed;
+    QVector<int> oldGroupRows;
+    QVector<int> newGroupRows;
+    // The members leaving each group, taken out of it in one pass at the end.
+    QHash<SurfaceGroup *, QSet<const Surface *>> leaving;
+    for (int i = 0; i < rows.size(); ++i) {
+        const int row = rows.at(i);
+        const int newGroupIdx = groupRows.at(i);
+        Surface *surface = surfaceAt(row);
+        if (!surface)
+            continue;
+        SurfaceGroup *oldGroup = m_parents.value(surface, nullptr);
+        SurfaceGroup *newGroup = newGroupIdx >= 0 ? dynamic_cast<SurfaceGroup *>(surfaceAt(newGroupIdx)) : nullptr;
+        if (oldGroup == newGroup)
+            continue;
+        if (newGroup) {
+            const auto *movedGroup = dynamic_cast<const SurfaceGroup *>(surface);
+            if (newGroup == surface || (movedGroup && movedGroup->containsRecursive(newGroup))) {
+                qLogMsg() << Q_FUNC_INFO << "a group cannot go into itself or into its own members: row" << row
+                          << "group row" << newGroupIdx;
+                continue;
+            }
+        }
+        if (oldGroup) {
+            m_parents.remove(surface);
+            leaving[oldGroup].insert(surface);
+        }
+        if (newGroup) {
+            // A member that leaves and comes back in the same batch is
+            // taken out before it is added again.
+            auto left = leaving.find(newGroup);
+            if (left != leaving.end() && left->remove(surface))
+                newGroup->removeChild(surface);
+            newGroup->addChild(surface);
+            m_parents.insert(surface, newGroup);
+        }
+        changed.append(row);
+        oldGroupRows.append(oldGroup ? rowOfGroup(oldGroup) : -1);
+        newGroupRows.append(newGroupIdx);
     }
-
-    const int oldGroupIdx = oldGroup ? surfaceRow(oldGroup) : -1;
-    if (oldGroup) {
-        m_parents.remove(surface);
-        oldGroup->removeChild(surface);
-    }
-    if (newGroup) {
-        newGroup->addChild(surface);
-        m_parents.insert(surface, newGroup);
-    }
-    Q_EMIT surfaceParentChanged(row, oldGroupIdx, newGroupIdx);
+    for (auto group = leaving.begin(); group != leaving.end(); ++group)
+        group.key()->removeChildren(group.value());
+    if (!changed.isEmpty())
+        Q_EMIT surfaceParentsChanged(changed, oldGroupRows, newGroupRows);
 }
 
 QVector<int> Document::groupMemberRows(int groupRow) const
@@ -389,8 +456,25 @@ QVector<int> Document::groupMemberRows(int groupRow) const
     const auto *group = dynamic_cast<const SurfaceGroup *>(surfaceAt(groupRow));
     if (!group)
         return rows;
-    for (const Surface *member : group->children())
-        rows.append(surfaceRow(member));
+    const QVector<Surface *> &members = group->children();
+    rows.reserve(members.size());
+    // Many members are found in one pass over the list rather than one each.
+    if (members.size() <= 8) {
+        for (const Surface *member : members)
+            rows.append(surfaceRow(member));
+        return rows;
+    }
+    QHash<const Surface *, int> rowOf;
+    rowOf.reserve(members.size());
+    for (const Surface *member : members)
+        rowOf.insert(member, -1);
+    for (int row = 0; row < m_surfaces.size(); ++row) {
+        auto found = rowOf.find(m_surfaces.at(row));
+        if (found != rowOf.end())
+            found.value() = row;
+    }
+    for (const Surface *member : members)
+        rows.append(rowOf.value(member, -1));
     return rows;
 }
 
@@ -401,11 +485,15 @@ bool Document::_setGroupMemberOrder(int groupRow, const QVector<int> &memberRows
     if (!group)
         return false;
     QVector<Surface *> order;
+    order.reserve(memberRows.size());
+    QSet<const Surface *> taken;
+    taken.reserve(memberRows.size());
     for (int row : memberRows) {
         Surface *member = surfaceAt(row);
-        if (!member || m_parents.value(member, nullptr) != group || order.contains(member))
+        if (!member || m_parents.value(member, nullptr) != group || taken.contains(member))
             break;
         order.append(member);
+        taken.insert(member);
     }
     if (order.size() != memberRows.size() || order.size() != group->children().size()) {
         qLogMsg() << Q_FUNC_INFO << "rows" << memberRows << "are not the members of the group at row" << groupRow
@@ -414,8 +502,7 @@ bool Document::_setGroupMemberOrder(int groupRow, const QVector<int> &memberRows
     }
     // The group keeps its members in a plain list: take them all out and
     // add them back in the order wanted.
-    for (Surface *member : order)
-        group->removeChild(member);
+    group->removeChildren(taken);
     for (Surface *member : order)
         group->addChild(member);
     return true;
@@ -456,6 +543,11 @@ void Document::beginSurfaceInsertion(int row)
     beginInsertRows(QModelIndex(), row, row);
 }
 
+void Document::beginSurfaceInsertion(int first, int last)
+{
+    beginInsertRows(QModelIndex(), first, last);
+}
+
 void Document::endSurfaceInsertion()
 {
     endInsertRows();
@@ -464,6 +556,11 @@ void Document::endSurfaceInsertion()
 void Document::beginSurfaceRemoval(int row)
 {
     beginRemoveRows(QModelIndex(), row, row);
+}
+
+void Document::beginSurfaceRemoval(int first, int last)
+{
+    beginRemoveRows(QModelIndex(), first, last);
 }
 
 void Document::endSurfaceRemoval()

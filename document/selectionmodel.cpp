@@ -1,5 +1,7 @@
 #include "document/selectionmodel.h"
 
+#include <QtCore/QSet>
+
 #include <algorithm>
 
 QItemSelection rowRangesSelection(const QAbstractItemModel *model, QVector<int> rows)
@@ -23,6 +25,22 @@ QItemSelection rowRangesSelection(const QAbstractItemModel *model, QVector<int> 
         i = last + 1;
     }
     return selection;
+}
+
+bool anyRowSelected(const QItemSelectionModel *selection, const QVector<int> &rows)
+{
+    const QAbstractItemModel *model = selection ? selection->model() : nullptr;
+    if (!model)
+        return false;
+    QSet<int> asked;
+    for (int row : rows) {
+        if (row < 0 || row >= model->rowCount() || asked.contains(row))
+            continue;
+        asked.insert(row);
+        if (selection->isRowSelected(row, QModelIndex()))
+            return true;
+    }
+    return false;
 }
 
 SynchedSelectionModel::SynchedSelectionModel(QAbstractItemModel *model)

@@ -9,6 +9,10 @@
 // thousand rows are one selection change instead of a thousand.
 QItemSelection rowRangesSelection(const QAbstractItemModel *model, QVector<int> rows);
 
+// Whether any of the rows (of column 0) is selected; rows outside the model
+// and repeated rows are allowed, and each row is asked once.
+bool anyRowSelected(const QItemSelectionModel *selection, const QVector<int> &rows);
+
 // A selection model whose current index follows each new selection: the
 // top-left index of the first range selected (invalid for an empty
 // selection). The current index moves without touching the selection, so no

@@ -26,7 +26,10 @@
 #include "surfaces/surfacegroup.h"
 #include "surfaces/triangle.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QPair>
+#include <QtCore/QSet>
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -319,7 +322,7 @@ void GraphicsScene::connectDocument()
     for (auto signal : { &Document::perspectiveChanged, &Document::meshPositionsChanged, &Document::meshUvsChanged,
              &Document::maskPositionsChanged, &Document::maskUvsChanged })
         c << connect(d, signal, this, &GraphicsScene::syncFromDocumentAndUpdate);
-    c << connect(d, &Document::surfaceParentChanged, this, &GraphicsScene::surfaceParentChanged);
+    c << connect(d, &Document::surfaceParentsChanged, this, &GraphicsScene::surfaceParentsChanged);
     c << connect(d, &Document::polygonUvsChanged, this, &GraphicsScene::uvsChanged);
     c << connect(d, &Document::positionUvChanged, this, &GraphicsScene::positionUvChanged);
     c << connect(d, &Document::meshSettingsChanged, this, &GraphicsScene::meshSettingsChanged);
@@ -740,6 +743,10 @@ void GraphicsScene::rowsInserted(const QModelIndex &parent, int first, int last)
             m_surfaceItems.at(j)->setSurfaceIndex(j);
     }
 
+    // The members each group item takes, in row order, joined once all are
+    // in: a group pasted with a thousand members works out its outline once.
+    QHash<const SurfaceGroup *, QList<GraphicsSurfaceItem *>> joining;
+    QVector<const SurfaceGroup *> joined;
     for (int i = first; i <= last; ++i) {
         const Surface *s = m_document->surfaceAt(i);
         GraphicsSurfaceItem *item = s ? itemAt(i) : nullptr;
@@ -749,9 +756,12 @@ void GraphicsScene::rowsInserted(const QModelIndex &parent, int first, int last)
         item->setFlags(flags.at(i - first));
 
         if (const SurfaceGroup *parentGroup = m_document->parentGroup(s)) {
-            auto *groupItem = dynamic_cast<GraphicsSurfaceGroupItem *>(itemAt(m_document->surfaceRow(parentGroup)));
-            if (groupItem)
-                groupItem->addChildItem(item);
+            auto members = joining.find(parentGroup);
+            if (members == joining.end()) {
+                joined.append(parentGroup);
+                members = joining.insert(parentGroup, {});
+            }
+            members->append(item);
         }
 
         if (!isGroupSurface(s)) {
@@ -766,6 +776,10 @@ void GraphicsScene::rowsInserted(const QModelIndex &parent, int first, int last)
             displayer->setVisual(visual, true, true);
         }
         advance(1, i - first + 1);
+    }
+    for (const SurfaceGroup *group : qAsConst(joined)) {
+        if (auto *groupItem = dynamic_cast<GraphicsSurfaceGroupItem *>(itemAt(m_document->surfaceRow(group))))
+            groupItem->changeMembers({}, joining.value(group));
     }
 
     restack();
@@ -1081,16 +1095,35 @@ void GraphicsScene::lineRemoved(int idx, int lineId)
     update();
 }
 
-void GraphicsScene::surfaceParentChanged(int surfaceIdx, int oldGroupIdx, int newGroupIdx)
+void GraphicsScene::surfaceParentsChanged(const QVector<int> &rows, const QVector<int> &oldGroupRows,
+    const QVector<int> &newGroupRows)
 {
-    GraphicsSurfaceItem *item = itemAt(surfaceIdx);
-    if (item && oldGroupIdx >= 0) {
-        if (auto *group = dynamic_cast<GraphicsSurfaceGroupItem *>(itemAt(oldGroupIdx)))
-            group->removeChildItem(item, true);
+    // Per group item, the members leaving and those joining in row order.
+    QHash<GraphicsSurfaceGroupItem *, QPair<QSet<GraphicsSurfaceItem *>, QList<GraphicsSurfaceItem *>>> changes;
+    QVector<GraphicsSurfaceGroupItem *> order;
+    const auto changesOf = [&](int groupRow) -> QPair<QSet<GraphicsSurfaceItem *>, QList<GraphicsSurfaceItem *>> * {
+        auto *group = groupRow >= 0 ? dynamic_cast<GraphicsSurfaceGroupItem *>(itemAt(groupRow)) : nullptr;
+        if (!group)
+            return nullptr;
+        auto found = changes.find(group);
+        if (found == changes.end()) {
+            order.append(group);
+            found = changes.insert(group, {});
+        }
+        return &found.value();
+    };
+    for (int i = 0; i < rows.size(); ++i) {
+        GraphicsSurfaceItem *item = itemAt(rows.at(i));
+        if (!item)
+            continue;
+        if (auto *left = changesOf(oldGroupRows.value(i, -1)))
+            left->first.insert(item);
+        if (auto *joined = changesOf(newGroupRows.value(i, -1)))
+            joined->second.append(item);
     }
-    if (item && newGroupIdx >= 0) {
-        if (auto *group = dynamic_cast<GraphicsSurfaceGroupItem *>(itemAt(newGroupIdx)))
-            group->addChildItem(item);
+    for (GraphicsSurfaceGroupItem *group : qAsConst(order)) {
+        const auto &change = changes.value(group);
+        group->changeMembers(change.first, change.second);
     }
     for (int row = 0; row < m_surfaceItems.size(); ++row)
         updateItemVisibility(row);

@@ -238,7 +238,10 @@ public Q_SLOTS:
     virtual void layoutChanged();
     virtual void reset();
     virtual void syncFromDocumentAndUpdate(int idx);
-    virtual void surfaceParentChanged(int surfaceIdx, int oldGroupIdx, int newGroupIdx);
+    // Group items take their new members together and work out their
+    // outlines once; every row's visibility is read once.
+    virtual void surfaceParentsChanged(const QVector<int> &rows, const QVector<int> &oldGroupRows,
+        const QVector<int> &newGroupRows);
     virtual void uvsChanged(int idx);
     virtual void positionChanged(int idx);
     virtual void positionUvChanged(int idx);

@@ -1,5 +1,7 @@
 #include "surfaces/surfacegroup.h"
 
+#include <algorithm>
+
 SurfaceGroup::SurfaceGroup(bool isFixtureGroup)
     : m_isFixtureGroup(isFixtureGroup)
 {
@@ -98,6 +100,15 @@ void SurfaceGroup::removeChild(Surface *surface)
     const int index = m_children.indexOf(surface);
     if (index >= 0)
         m_children.remove(index);
+}
+
+void SurfaceGroup::removeChildren(const QSet<const Surface *> &surfaces)
+{
+    if (surfaces.isEmpty())
+        return;
+    m_children.erase(std::remove_if(m_children.begin(), m_children.end(),
+                         [&surfaces](const Surface *child) { return surfaces.contains(child); }),
+        m_children.end());
 }
 
 bool SurfaceGroup::containsRecursive(const Surface *surface) const

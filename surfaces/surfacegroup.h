@@ -2,6 +2,7 @@
 
 #include "surfaces/surface.h"
 
+#include <QtCore/QSet>
 #include <QtCore/QVector>
 
 // A node of the document's surface tree: gathers surfaces (groups included)
@@ -35,6 +36,9 @@ public:
     void addChild(Surface *surface);
     // Removes the first occurrence; a surface that is no child changes nothing.
     void removeChild(Surface *surface);
+    // Removes every child in the set in one pass over the children, which
+    // keep their order.
+    void removeChildren(const QSet<const Surface *> &surfaces);
     // True when the surface is a child of this group or, at any depth, of one
     // of its child groups.
     bool containsRecursive(const Surface *surface) const;

@@ -11,9 +11,11 @@
 #include "surfaces/surface.h"
 #include "surfaces/surfacegroup.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QItemSelectionModel>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -61,37 +63,231 @@ bool selectableInMode(Document *document, int row)
 QVector<int> validRows(const QVector<int> &rows, int rowCount, const char *function)
 {
     QVector<int> valid;
+    valid.reserve(rows.size());
     for (int row : rows) {
         if (row < 0 || row >= rowCount) {
             qLogMsg() << function << "row" << row << "is outside the list of" << rowCount << "surfaces; left out";
             continue;
         }
-        if (!valid.contains(row))
-            valid.append(row);
+        valid.append(row);
     }
     std::sort(valid.begin(), valid.end());
+    valid.erase(std::unique(valid.begin(), valid.end()), valid.end());
     return valid;
 }
 
+// 0, 1, ... count - 1.
+QVector<int> allRows(int count)
+{
+    QVector<int> rows(count);
+    std::iota(rows.begin(), rows.end(), 0);
+    return rows;
+}
+
+// Each surface's row, for the parents and members of a whole list found in
+// one pass.
+QHash<const Surface *, int> rowsOf(const QVector<Surface *> &surfaces)
+{
+    QHash<const Surface *, int> rows;
+    rows.reserve(surfaces.size());
+    for (int row = 0; row < surfaces.size(); ++row)
+        rows.insert(surfaces.at(row), row);
+    return rows;
+}
+
+// The row of the surface's group, -1 at the top level.
+int parentRowOf(const Document *document, const QHash<const Surface *, int> &rows, const Surface *surface)
+{
+    const SurfaceGroup *group = document->parentGroup(surface);
+    return group ? rows.value(group, -1) : -1;
+}
+
+// Every group of the list with more than one member, by row, with the rows
+// of its members in its own order, for undo to give the order back.
+void noteMemberOrders(const QVector<Surface *> &surfaces, const QHash<const Surface *, int> &rows,
+    QVector<int> *groups, QVector<QVector<int>> *orders)
+{
+    for (int row = 0; row < surfaces.size(); ++row) {
+        const auto *group = dynamic_cast<const SurfaceGroup *>(surfaces.at(row));
+        if (!group || group->children().size() < 2)
+            continue;
+        QVector<int> members;
+        members.reserve(group->children().size());
+        for (const Surface *member : group->children())
+            members.append(rows.value(member, -1));
+        groups->append(row);
+        orders->append(members);
+    }
+}
+
 } // namespace
+
+// --- AddSurfacesCommand ------------------------------------------------------------------
+
+AddSurfacesCommand::AddSurfacesCommand(Document *document, QUndoCommand *parent)
+    : UndoCommand(document, parent)
+{
+    setText(QObject::tr("Add Surface"));
+}
+
+AddSurfacesCommand::~AddSurfacesCommand() = default;
+
+void AddSurfacesCommand::add(Surface *prototype, int row, int parentRow, const Mappings *mappings)
+{
+    Entry entry;
+    entry.prototype.reset(prototype);
+    entry.row = row;
+    entry.parentRow = parentRow;
+    entry.fixtureDefinition = detachFixtureDefinition(prototype);
+    if (mappings)
+        entry.mappings = *mappings;
+    m_entries.push_back(std::move(entry));
+}
+
+void AddSurfacesCommand::sortEntries()
+{
+    const auto byRow = [](const Entry &a, const Entry &b) { return a.row < b.row; };
+    if (!std::is_sorted(m_entries.begin(), m_entries.end(), byRow))
+        std::stable_sort(m_entries.begin(), m_entries.end(), byRow);
+}
+
+void AddSurfacesCommand::makeMappings(const Entry &entry, const Surface *inserted)
+{
+    if (entry.mappings.empty() || !inserted)
+        return;
+    ControlNodeRegistry *registry = m_document->controlNodeRegistry();
+    MappingTable *table = m_document->mappingTable();
+    const ControlNode *node = registry ? surfaceControlNode(m_document, inserted) : nullptr;
+    if (!node) {
+        qLogMsg() << Q_FUNC_INFO << "no control node for" << inserted->name() << "; its mappings are not made";
+        return;
+    }
+    for (const auto &mapped : entry.mappings) {
+        MappableControlNode *target = const_cast<ControlNode *>(node)->findMappableNode(mapped.first);
+        if (!target) {
+            qLogMsg() << Q_FUNC_INFO << "no control node" << mapped.first << "below" << inserted->name();
+            continue;
+        }
+        table->setMapping(target, mapped.second);
+    }
+}
+
+void AddSurfacesCommand::insertAll()
+{
+    const bool firstRun = !m_pushed;
+    m_pushed = true;
+    sortEntries();
+    m_inserted.clear();
+
+    std::vector<std::unique_ptr<Surface>> clones;
+    clones.reserve(m_entries.size());
+    for (const Entry &entry : m_entries) {
+        Surface *clone = entry.prototype ? entry.prototype->clone() : nullptr;
+        attachFixtureDefinition(clone, entry.fixtureDefinition);
+        clones.emplace_back(clone);
+    }
+
+    // From the lowest row down, so that every row above the one going in is
+    // already where it ends: a parent above its member is in place. A run of
+    // neighbouring rows is announced once.
+    QVector<std::size_t> done;
+    QVector<std::size_t> lateParents;
+    std::size_t i = 0;
+    while (i < m_entries.size()) {
+        const int first = m_entries.at(i).row;
+        if (!clones.at(i) || first < 0 || first > m_document->rowCount()) {
+            qLogMsg() << Q_FUNC_INFO << "nothing inserted at row" << first << "of" << m_document->rowCount();
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < m_entries.size() && clones.at(end) && m_entries.at(end).row == m_entries.at(end - 1).row + 1)
+            ++end;
+        m_document->beginSurfaceInsertion(first, first + int(end - i) - 1);
+        for (std::size_t k = i; k < end; ++k) {
+            const Entry &entry = m_entries.at(k);
+            const bool parentIsBack = entry.parentRow < entry.row;
+            if (!m_document->_insertSurface(entry.row, parentIsBack ? entry.parentRow : -1, clones.at(k).release()))
+                continue;
+            m_inserted.append(entry.row);
+            done.append(k);
+            if (!parentIsBack)
+                lateParents.append(k);
+        }
+        m_document->endSurfaceInsertion();
+        i = end;
+    }
+    if (m_inserted.isEmpty()) {
+        // A command that did nothing when pushed does not enter the history.
+        if (firstRun)
+            setObsolete(true);
+        return;
+    }
+    for (std::size_t k : qAsConst(lateParents))
+        m_document->_setSurfaceParent(m_entries.at(k).row, m_entries.at(k).parentRow);
+    for (std::size_t k : qAsConst(done))
+        makeMappings(m_entries.at(k), m_document->surfaceAt(m_entries.at(k).row));
+
+    QVector<int> selectable;
+    for (int row : qAsConst(m_inserted)) {
+        if (selectableInMode(m_document, row))
+            selectable.append(row);
+    }
+    if (!selectable.isEmpty())
+        m_document->selectionModel()->select(rowRangesSelection(m_document, selectable), QItemSelectionModel::ClearAndSelect);
+}
+
+void AddSurfacesCommand::removeAll()
+{
+    sortEntries();
+    m_document->selectionModel()->clear();
+    // From the highest row up, so that the lower rows keep their numbers; a
+    // run of neighbouring rows is announced once.
+    int i = int(m_entries.size()) - 1;
+    while (i >= 0) {
+        const int last = m_entries.at(std::size_t(i)).row;
+        if (last < 0 || last >= m_document->rowCount()) {
+            qLogMsg() << Q_FUNC_INFO << "row" << last << "is outside the list; nothing removed";
+            --i;
+            continue;
+        }
+        int begin = i;
+        while (begin > 0 && m_entries.at(std::size_t(begin - 1)).row == m_entries.at(std::size_t(begin)).row - 1)
+            --begin;
+        const int first = m_entries.at(std::size_t(begin)).row;
+        m_document->beginSurfaceRemoval(first, last);
+        for (int row = last; row >= first; --row)
+            m_document->_removeSurface(row, true);
+        m_document->endSurfaceRemoval();
+        i = begin - 1;
+    }
+}
+
+void AddSurfacesCommand::redo()
+{
+    qInfoMsg() << Q_FUNC_INFO << m_entries.size();
+    insertAll();
+}
+
+void AddSurfacesCommand::undo()
+{
+    qInfoMsg() << Q_FUNC_INFO << m_entries.size();
+    removeAll();
+}
 
 // --- AddSurfaceCommand ------------------------------------------------------------------
 
 AddSurfaceCommand::AddSurfaceCommand(Document *document, Surface *surface, int parentRow, int row,
     const Mappings *mappings, QUndoCommand *parent)
-    : UndoCommand(document, parent)
-    , m_surface(surface)
-    , m_parentRow(parentRow)
+    : AddSurfacesCommand(document, parent)
 {
-    if (mappings)
-        m_mappings = *mappings;
-    if (row >= 0)
-        m_row = row;
-    else if (parentRow >= 0)
-        m_row = parentRow + 1;
-    else
-        m_row = 0;
-    m_fixtureDefinition = detachFixtureDefinition(m_surface.get());
+    if (row < 0)
+        row = parentRow >= 0 ? parentRow + 1 : 0;
+    // The group row is counted before the insertion: a group at or below the
+    // new row moves down by one.
+    else if (parentRow >= row)
+        ++parentRow;
+    add(surface, row, parentRow, mappings);
     setText(QObject::tr("Add Surface"));
 }
 
@@ -99,60 +295,14 @@ AddSurfaceCommand::~AddSurfaceCommand() = default;
 
 void AddSurfaceCommand::redo()
 {
-    qInfoMsg() << Q_FUNC_INFO << m_row;
-    const bool firstRun = !m_pushed;
-    m_pushed = true;
-
-    Surface *clone = m_surface ? m_surface->clone() : nullptr;
-    if (!clone || m_row < 0 || m_row > m_document->rowCount()) {
-        qLogMsg() << Q_FUNC_INFO << "nothing inserted at row" << m_row << "of" << m_document->rowCount();
-        delete clone;
-        // A command that did nothing when pushed does not enter the history.
-        if (firstRun)
-            setObsolete(true);
-        return;
-    }
-    attachFixtureDefinition(clone, m_fixtureDefinition);
-
-    m_document->beginSurfaceInsertion(m_row);
-    const bool inserted = m_document->_insertSurface(m_row, m_parentRow, clone);
-    m_document->endSurfaceInsertion();
-    if (!inserted)
-        return;
-
-    if (!m_mappings.empty()) {
-        ControlNodeRegistry *registry = m_document->controlNodeRegistry();
-        MappingTable *table = m_document->mappingTable();
-        const ControlNode *node = registry ? surfaceControlNode(m_document, clone) : nullptr;
-        if (!node) {
-            qLogMsg() << Q_FUNC_INFO << "no control node for" << clone->name() << "; its mappings are not made";
-        } else {
-            for (const auto &entry : m_mappings) {
-                MappableControlNode *target = const_cast<ControlNode *>(node)->findMappableNode(entry.first);
-                if (!target) {
-                    qLogMsg() << Q_FUNC_INFO << "no control node" << entry.first << "below" << clone->name();
-                    continue;
-                }
-                table->setMapping(target, entry.second);
-            }
-        }
-    }
-
-    if (selectableInMode(m_document, m_row))
-        m_document->selectionModel()->select(m_document->index(m_row), QItemSelectionModel::ClearAndSelect);
+    qInfoMsg() << Q_FUNC_INFO << row();
+    insertAll();
 }
 
 void AddSurfaceCommand::undo()
 {
-    qInfoMsg() << Q_FUNC_INFO << m_row;
-    m_document->selectionModel()->clear();
-    if (m_row < 0 || m_row >= m_document->rowCount()) {
-        qLogMsg() << Q_FUNC_INFO << "row" << m_row << "is outside the list; nothing removed";
-        return;
-    }
-    m_document->beginSurfaceRemoval(m_row);
-    m_document->_removeSurface(m_row, true);
-    m_document->endSurfaceRemoval();
+    qInfoMsg() << Q_FUNC_INFO << row();
+    removeAll();
 }
 
 // --- RemoveSurfaceCommand ------------------------------------------------------------------
@@ -162,6 +312,9 @@ RemoveSurfaceCommand::RemoveSurfaceCommand(Document *document, const QVector<int
 {
     const QVector<Surface *> &surfaces = document->surfaces();
     m_indexes = validRows(indexes, surfaces.size(), Q_FUNC_INFO);
+    QVector<bool> removed(surfaces.size(), false);
+    for (int row : qAsConst(m_indexes))
+        removed[row] = true;
 
     // The contents of every group, at any depth; groups found on the way are
     // looked into as well.
@@ -170,20 +323,25 @@ RemoveSurfaceCommand::RemoveSurfaceCommand(Document *document, const QVector<int
         if (!group)
             continue;
         for (int row = 0; row < surfaces.size(); ++row) {
-            if (group->containsRecursive(surfaces.at(row)) && !m_indexes.contains(row))
+            if (!removed.at(row) && group->containsRecursive(surfaces.at(row))) {
                 m_indexes.append(row);
+                removed[row] = true;
+            }
         }
     }
     std::sort(m_indexes.begin(), m_indexes.end());
 
     // Members come back by being added to their group, which appends them:
     // the order of every group concerned is noted to be put back after.
-    for (int row = 0; row < surfaces.size(); ++row) {
-        const QVector<int> members = document->groupMemberRows(row);
-        const bool concerned = m_indexes.contains(row)
-            || std::any_of(members.cbegin(), members.cend(), [this](int member) { return m_indexes.contains(member); });
-        if (concerned && members.size() > 1) {
-            m_orderedGroups.append(row);
+    const QHash<const Surface *, int> rows = rowsOf(surfaces);
+    QVector<int> groups;
+    QVector<QVector<int>> orders;
+    noteMemberOrders(surfaces, rows, &groups, &orders);
+    for (int i = 0; i < groups.size(); ++i) {
+        const QVector<int> &members = orders.at(i);
+        if (removed.at(groups.at(i))
+            || std::any_of(members.cbegin(), members.cend(), [&removed](int member) { return member >= 0 && removed.at(member); })) {
+            m_orderedGroups.append(groups.at(i));
             m_memberOrders.append(members);
         }
     }
@@ -194,7 +352,7 @@ RemoveSurfaceCommand::RemoveSurfaceCommand(Document *document, const QVector<int
         const Surface *surface = surfaces.at(row);
         m_savedSurfaces.emplace_back(surface->clone());
         m_fixtureDefinitions.append(detachFixtureDefinition(m_savedSurfaces.back().get()));
-        m_parentRows.append(document->parentRow(surface));
+        m_parentRows.append(parentRowOf(document, rows, surface));
 
         // A preset that holds the name still drives it through these mappings.
         if (!registry || document->isSurfaceNameInPresets(surface->name()))
@@ -309,15 +467,19 @@ MoveSurfaceCommand::MoveSurfaceCommand(Document *document, const QVector<int> &i
 
     const QVector<Surface *> &surfaces = document->surfaces();
     const int count = surfaces.size();
+    // Every row and group found in one pass: a move of a thousand rows into
+    // or out of a group costs the rows, not the rows squared.
+    const QHash<const Surface *, int> rows = rowsOf(surfaces);
 
     // Only the address of the group is trusted until it is found in the list.
-    const int groupRow = group ? surfaces.indexOf(group) : -1;
+    const int groupRow = group ? rows.value(group, -1) : -1;
     if (group && groupRow < 0) {
         qLogMsg() << Q_FUNC_INFO << "the group is not in the list; the rows go to the top level";
         group = nullptr;
     }
 
     QVector<int> given;
+    QVector<bool> isGiven(count, false);
     for (int row : validRows(indexes, count, Q_FUNC_INFO)) {
         const auto *movedGroup = dynamic_cast<const SurfaceGroup *>(surfaces.at(row));
         if (group && (surfaces.at(row) == group || (movedGroup && movedGroup->containsRecursive(group)))) {
@@ -325,44 +487,47 @@ MoveSurfaceCommand::MoveSurfaceCommand(Document *document, const QVector<int> &i
             continue;
         }
         given.append(row);
+        isGiven[row] = true;
     }
     destinationRow = qBound(0, destinationRow, count);
 
-    for (int row = 0; row < count; ++row) {
-        const QVector<int> members = document->groupMemberRows(row);
-        if (members.size() > 1) {
-            m_orderedGroups.append(row);
-            m_memberOrders.append(members);
-        }
-    }
+    noteMemberOrders(surfaces, rows, &m_orderedGroups, &m_memberOrders);
 
+    m_oldParentRows.reserve(count);
+    m_newParentRows.reserve(count);
     for (int row = 0; row < count; ++row) {
-        m_newOrder.append(row);
-        const int oldParent = document->parentRow(row);
+        const int oldParent = parentRowOf(document, rows, surfaces.at(row));
         m_oldParentRows.append(oldParent);
-        m_newParentRows.append(given.contains(row) ? groupRow : oldParent);
+        m_newParentRows.append(isGiven.at(row) ? groupRow : oldParent);
     }
 
     // The moved set: the given rows and everything inside the groups among them.
-    QVector<int> moved = given;
-    for (int row : given) {
+    QVector<bool> isMoved = isGiven;
+    for (int row : qAsConst(given)) {
         const auto *movedGroup = dynamic_cast<const SurfaceGroup *>(surfaces.at(row));
         if (!movedGroup)
             continue;
         for (int other = 0; other < count; ++other) {
-            if (movedGroup->containsRecursive(surfaces.at(other)) && !moved.contains(other))
-                moved.append(other);
+            if (!isMoved.at(other) && movedGroup->containsRecursive(surfaces.at(other)))
+                isMoved[other] = true;
         }
     }
-    std::sort(moved.begin(), moved.end());
 
-    // Mark the moved rows, insert them at the destination (counted with the
-    // marks still in place), then drop the marks.
-    for (int row : moved)
-        m_newOrder[row] = -1;
-    for (int i = 0; i < moved.size(); ++i)
-        m_newOrder.insert(destinationRow + i, moved.at(i));
-    m_newOrder.removeAll(-1);
+    // The rows before the destination that stay, the moved rows in their
+    // order, then the rows from the destination on that stay.
+    m_newOrder.reserve(count);
+    for (int row = 0; row < destinationRow; ++row) {
+        if (!isMoved.at(row))
+            m_newOrder.append(row);
+    }
+    for (int row = 0; row < count; ++row) {
+        if (isMoved.at(row))
+            m_newOrder.append(row);
+    }
+    for (int row = destinationRow; row < count; ++row) {
+        if (!isMoved.at(row))
+            m_newOrder.append(row);
+    }
 
     m_newRows.resize(count);
     for (int newRow = 0; newRow < count; ++newRow)
@@ -387,8 +552,7 @@ void MoveSurfaceCommand::redo()
         return;
     Q_EMIT m_document->layoutAboutToBeChanged();
     // The surfaces still stand at their old rows: the old numbering holds.
-    for (int row = 0; row < m_newParentRows.size(); ++row)
-        m_document->_setSurfaceParent(row, qMax(-1, m_newParentRows.at(row)));
+    m_document->_setSurfaceParents(allRows(m_newParentRows.size()), m_newParentRows);
     m_document->_reorderSurfaces(m_newOrder);
     Q_EMIT m_document->layoutChanged();
 }
@@ -401,8 +565,7 @@ void MoveSurfaceCommand::undo()
     Q_EMIT m_document->layoutAboutToBeChanged();
     m_document->_reorderSurfaces(m_newRows);
     Q_EMIT m_document->layoutChanged();
-    for (int row = 0; row < m_oldParentRows.size(); ++row)
-        m_document->_setSurfaceParent(row, qMax(-1, m_oldParentRows.at(row)));
+    m_document->_setSurfaceParents(allRows(m_oldParentRows.size()), m_oldParentRows);
     // A member that comes back into its group is appended to it.
     for (int i = 0; i < m_orderedGroups.size(); ++i)
         m_document->_setGroupMemberOrder(m_orderedGroups.at(i), m_memberOrders.at(i));

@@ -27,17 +27,67 @@ class SurfaceGroup;
 // run, and leave out (with a log line) a row that is out of range, so that a
 // history that no longer fits the list never crashes. None of them merges.
 
-// Inserts one surface, made from a prototype the command keeps.
-class AddSurfaceCommand : public UndoCommand
+// Inserts surfaces, each made from a prototype the command keeps, in one
+// step: the surfaces of a paste or a duplicate of many. Each goes to the row
+// it holds once all are in, under the group at its parent row (counted the
+// same way; -1 for the top level). Neighbouring rows go in as one run that
+// the views hear of once, and the rows come out selected in one change, so
+// that a step of a thousand surfaces costs about what opening them costs
+// rather than a thousand selection changes over the whole show.
+class AddSurfacesCommand : public UndoCommand
 {
 public:
     typedef std::map<std::string, MappingSettings> Mappings;
 
+    explicit AddSurfacesCommand(Document *document, QUndoCommand *parent = nullptr);
+    ~AddSurfacesCommand() override;
+
+    // Before the push: takes ownership of the prototype, which is never
+    // inserted itself. The mappings, keyed by the path of the mapped node
+    // below the surface's own control node, are made again on every
+    // insertion.
+    void add(Surface *prototype, int row, int parentRow, const Mappings *mappings = nullptr);
+
+    void undo() override;
+    void redo() override;
+
+    // The rows the last redo filled, ascending.
+    const QVector<int> &insertedRows() const { return m_inserted; }
+
+protected:
+    // What redo() and undo() do, for the one-surface command's own log lines.
+    void insertAll();
+    void removeAll();
+
+    struct Entry {
+        std::unique_ptr<Surface> prototype;
+        int row = 0;
+        int parentRow = -1;
+        // The prototype's definition when it is a fixture. The prototype
+        // itself is detached, so that only listed fixtures count as the
+        // definition's users; every inserted copy is attached again. Null
+        // once the library has destroyed the definition.
+        QPointer<FixtureDefinition> fixtureDefinition;
+        Mappings mappings;
+    };
+    // Ascending by row once the command first runs.
+    std::vector<Entry> m_entries;
+
+private:
+    void sortEntries();
+    void makeMappings(const Entry &entry, const Surface *inserted);
+
+    QVector<int> m_inserted;
+    bool m_pushed = false;
+};
+
+// Inserts one surface, made from a prototype the command keeps.
+class AddSurfaceCommand : public AddSurfacesCommand
+{
+public:
     // Takes ownership of the prototype, which is never inserted itself. The
     // surface goes to `row`, or with -1 just below the group at parentRow, or
-    // on top of the list without a group. The mappings, keyed by the path of
-    // the mapped node below the surface's own control node, are made again on
-    // every insertion.
+    // on top of the list without a group.
     AddSurfaceCommand(Document *document, Surface *surface, int parentRow, int row,
         const Mappings *mappings = nullptr, QUndoCommand *parent = nullptr);
     ~AddSurfaceCommand() override;
@@ -45,21 +95,9 @@ public:
     void undo() override;
     void redo() override;
 
-    int row() const { return m_row; }
-    int parentRow() const { return m_parentRow; }
-    const Surface *prototype() const { return m_surface.get(); }
-
-private:
-    int m_row = 0;
-    std::unique_ptr<Surface> m_surface;
-    int m_parentRow = -1;
-    // The prototype's definition when it is a fixture. The prototype itself
-    // is detached, so that only listed fixtures count as the definition's
-    // users; every inserted copy is attached again. Null once the library
-    // has destroyed the definition.
-    QPointer<FixtureDefinition> m_fixtureDefinition;
-    Mappings m_mappings;
-    bool m_pushed = false;
+    int row() const { return m_entries.front().row; }
+    int parentRow() const { return m_entries.front().parentRow; }
+    const Surface *prototype() const { return m_entries.front().prototype.get(); }
 };
 
 // Removes a set of rows together with every surface inside the groups among

@@ -317,14 +317,6 @@ void GraphicsSurfaceGroupItem::endOwnTransform()
 
 // --- Membership -----------------------------------------------------------------------------------
 
-void GraphicsSurfaceGroupItem::addChildItem(GraphicsSurfaceItem *item)
-{
-    if (!insertMember(item))
-        return;
-    updateFromModel();
-    updateHandlesVisibility();
-}
-
 void GraphicsSurfaceGroupItem::removeChildItem(GraphicsSurfaceItem *item, bool recompute)
 {
     if (!takeMember(item))
@@ -333,6 +325,47 @@ void GraphicsSurfaceGroupItem::removeChildItem(GraphicsSurfaceItem *item, bool r
         updateFromModel();
         updateHandlesVisibility();
     }
+}
+
+void GraphicsSurfaceGroupItem::changeMembers(const QSet<GraphicsSurfaceItem *> &leaving,
+    const QList<GraphicsSurfaceItem *> &joining)
+{
+    bool changed = false;
+    if (!leaving.isEmpty())
+        changed = !dropMembers([&leaving](GraphicsSurfaceItem *member) { return leaving.contains(member); }).isEmpty();
+    for (GraphicsSurfaceItem *item : joining)
+        changed |= insertMember(item);
+    if (!changed)
+        return;
+    updateFromModel();
+    updateHandlesVisibility();
+}
+
+QList<GraphicsSurfaceItem *> GraphicsSurfaceGroupItem::dropMembers(
+    const std::function<bool(GraphicsSurfaceItem *)> &leaves)
+{
+    QList<GraphicsSurfaceItem *> left;
+    QList<GraphicsSurfaceItem *> kept;
+    kept.reserve(m_members.size());
+    for (GraphicsSurfaceItem *member : qAsConst(m_members)) {
+        if (leaves(member))
+            left.append(member);
+        else
+            kept.append(member);
+    }
+    for (GraphicsSurfaceItem *member : qAsConst(left)) {
+        m_memberSet.remove(member);
+        member->removeParentGroup(this);
+    }
+    if (!left.isEmpty()) {
+        m_members = kept;
+        m_groupMembers.clear();
+        for (GraphicsSurfaceItem *member : qAsConst(m_members)) {
+            if (auto *group = dynamic_cast<GraphicsSurfaceGroupItem *>(member))
+                m_groupMembers.append(group);
+        }
+    }
+    return left;
 }
 
 bool GraphicsSurfaceGroupItem::insertMember(GraphicsSurfaceItem *item)
@@ -369,27 +402,8 @@ void GraphicsSurfaceGroupItem::setMembers(const QSet<GraphicsSurfaceItem *> &ite
     // The membership changes first, the outline and the handles follow once:
     // every member's handles ask the group whether it holds them, so the
     // group must hold its final set before any of them asks.
-    QList<GraphicsSurfaceItem *> left;
-    QList<GraphicsSurfaceItem *> kept;
-    kept.reserve(items.size());
-    for (GraphicsSurfaceItem *member : qAsConst(m_members)) {
-        if (items.contains(member))
-            kept.append(member);
-        else
-            left.append(member);
-    }
-    for (GraphicsSurfaceItem *member : qAsConst(left)) {
-        m_memberSet.remove(member);
-        member->removeParentGroup(this);
-    }
-    if (!left.isEmpty()) {
-        m_members = kept;
-        m_groupMembers.clear();
-        for (GraphicsSurfaceItem *member : qAsConst(m_members)) {
-            if (auto *group = dynamic_cast<GraphicsSurfaceGroupItem *>(member))
-                m_groupMembers.append(group);
-        }
-    }
+    const QList<GraphicsSurfaceItem *> left
+        = dropMembers([&items](GraphicsSurfaceItem *member) { return !items.contains(member); });
     for (GraphicsSurfaceItem *item : items)
         insertMember(item);
 

@@ -7,6 +7,8 @@
 #include <QtCore/QSet>
 #include <QtCore/QVector>
 
+#include <functional>
+
 class GraphicsSurfaceGroupItem;
 
 // A corner of a group's quadrilateral. A drag keeps the rectangle (the
@@ -119,8 +121,10 @@ public:
     virtual void updateOutline();
 
     // Membership, from the scene.
-    void addChildItem(GraphicsSurfaceItem *item);
     void removeChildItem(GraphicsSurfaceItem *item, bool recompute);
+    // Many at once: the leaving members go, the joining ones are appended in
+    // the order given, and the outline and the handles follow once.
+    void changeMembers(const QSet<GraphicsSurfaceItem *> &leaving, const QList<GraphicsSurfaceItem *> &joining);
     void setMembers(const QSet<GraphicsSurfaceItem *> &items);
     void setChildItems(const QSet<GraphicsSurfaceItem *> &items) { setMembers(items); }
     bool containsRecursive(const GraphicsSurfaceItem *item) const;
@@ -156,6 +160,8 @@ private:
     // false when nothing changed.
     bool insertMember(GraphicsSurfaceItem *item);
     bool takeMember(GraphicsSurfaceItem *item);
+    // Takes out, in one pass, the members for which `leaves` holds; returns them.
+    QList<GraphicsSurfaceItem *> dropMembers(const std::function<bool(GraphicsSurfaceItem *)> &leaves);
     void appendLeaves(QList<GraphicsSurfaceItem *> &leaves, QSet<const GraphicsSurfaceItem *> &seen) const;
     void rebuildReferenceQuad();
     // Has every leaf commit its outline mapped by a scene transform.

@@ -414,7 +414,7 @@ void TestModel::setSurfaceParentRefusesCycles()
     document._insertSurface(0, -1, new SurfaceGroup(false));
     document._insertSurface(1, 0, new SurfaceGroup(false));
     QCOMPARE(document.parentRow(1), 0);
-    QSignalSpy changed(&document, &Document::surfaceParentChanged);
+    QSignalSpy changed(&document, &Document::surfaceParentsChanged);
 
     document._setSurfaceParent(0, 0);
     document._setSurfaceParent(0, 1);
@@ -424,7 +424,10 @@ void TestModel::setSurfaceParentRefusesCycles()
     // A legal move out announces the old and the new group row.
     document._setSurfaceParent(1, -1);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed.at(0), (QList<QVariant>{1, 0, -1}));
+    QCOMPARE(changed.at(0).size(), 3);
+    QCOMPARE(changed.at(0).at(0).value<QVector<int>>(), QVector<int>{1});
+    QCOMPARE(changed.at(0).at(1).value<QVector<int>>(), QVector<int>{0});
+    QCOMPARE(changed.at(0).at(2).value<QVector<int>>(), QVector<int>{-1});
     // Already there: nothing.
     document._setSurfaceParent(1, -5);
     QCOMPARE(changed.count(), 1);

@@ -558,7 +558,7 @@ void TestSurfaceList::moveOrderOfParentsAndLayout()
     fillQuads(document, 2);
     insert(document, 2, new SurfaceGroup(false), QStringLiteral("g"));
     QStringList events;
-    connect(&document, &Document::surfaceParentChanged, this, [&events] { events.append(QStringLiteral("parent")); });
+    connect(&document, &Document::surfaceParentsChanged, this, [&events] { events.append(QStringLiteral("parent")); });
     connect(&document, &Document::layoutChanged, this, [&events] { events.append(QStringLiteral("layout")); });
 
     document.pushCommand(

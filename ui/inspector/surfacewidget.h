@@ -114,7 +114,8 @@ public Q_SLOTS:
     void resetMask();
     void uvChangeSelection();
     void previewChangeSelection();
-    void onSurfaceParentChanged(int surfaceIdx, int oldGroupIdx, int newGroupIdx);
+    void onSurfaceParentsChanged(const QVector<int> &rows, const QVector<int> &oldGroupRows,
+        const QVector<int> &newGroupRows);
     // Soft edges (surfacewidget_quad.cpp).
     void changeSoftEdge();
     void autoSetupSoftEdgeForSelection();

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "document/document.h"
+#include "document/selectionmodel.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicssceneuv.h"
 #include "editor/items/graphicslineitem.h"
@@ -75,7 +76,7 @@ int sideFacing(const Quad *quad, const QPointF &towards)
 
 void SurfaceWidget::connectQuadControls()
 {
-    connect(m_document, &Document::surfaceParentChanged, this, &SurfaceWidget::onSurfaceParentChanged);
+    connect(m_document, &Document::surfaceParentsChanged, this, &SurfaceWidget::onSurfaceParentsChanged);
     if (m_mainWindow) {
         if (GraphicsSceneUv *scene = m_mainWindow->uvScene())
             connect(scene, &QGraphicsScene::selectionChanged, this, &SurfaceWidget::uvChangeSelection);
@@ -245,13 +246,12 @@ void SurfaceWidget::previewChangeSelection()
         updateProperties();
 }
 
-void SurfaceWidget::onSurfaceParentChanged(int surfaceIdx, int oldGroupIdx, int newGroupIdx)
+void SurfaceWidget::onSurfaceParentsChanged(const QVector<int> &rows, const QVector<int> &oldGroupRows,
+    const QVector<int> &newGroupRows)
 {
-    Q_UNUSED(surfaceIdx)
-    // A row of -1 gives an invalid index, which is never selected.
-    const QItemSelectionModel *selection = m_document->selectionModel();
-    if (selection->isSelected(m_document->index(oldGroupIdx, 0))
-        || selection->isSelected(m_document->index(newGroupIdx, 0)))
+    Q_UNUSED(rows)
+    // Once for the lot, when a group that lost or gained members is selected.
+    if (anyRowSelected(m_document->selectionModel(), oldGroupRows + newGroupRows))
         onSelectionChanged();
 }
 

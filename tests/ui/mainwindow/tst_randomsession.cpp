@@ -7,7 +7,10 @@
 // drawing quad masks and moving their points with Edit Mask, dragging the
 // handles of groups and of the frame around a selection, setting up
 // fixtures, linking 3D surfaces to the stage, fading the master, undoing
-// and redoing. Every few actions the project is saved,
+// and redoing. Sessions of a family of their own work selections of many
+// surfaces: Ctrl+A or a Shift-clicked range in the list, copied and pasted,
+// duplicated, grouped, and the members of a group dragged out of it in the
+// list. Every few actions the project is saved,
 // opened in a fresh document and saved again (same bytes), undone to the
 // start (the starting project) and redone to the end (the project before the
 // undo); at the end the saved file is opened in the same window and saved
@@ -22,8 +25,10 @@
 // Each action reads its numbers against the window as it is when it runs (a
 // row number is taken modulo the rows there are), so any part of a list
 // replays. Environment:
-//   KORVALITE_RANDOM_SESSION_SEEDS    a count (seeds 1 to n) or a list ("3,17,42"; "17," for one);
-//                                     unset, a few seeds and the replays of failures since mended
+//   KORVALITE_RANDOM_SESSION_SEEDS    a count (seeds 1 to n) or a list ("3,17,42"; "17," for one),
+//                                     each drawn from every kind and from the kinds that work on
+//                                     selections of many surfaces ("selections seed n"); unset, a
+//                                     few seeds of each and the replays of failures since mended
 //   KORVALITE_RANDOM_SESSION_ACTIONS  actions per session
 //   KORVALITE_RANDOM_SESSION_CHECK_EVERY  actions between two checks
 //   KORVALITE_RANDOM_SESSION_SHRINK_SECONDS  the time each failure may take to shrink (else
@@ -50,11 +55,14 @@
 #include "surfaces/quad.h"
 #include "surfaces/surfacegroup.h"
 #include "tests/support/dialogresponder.h"
+#include "tests/support/listrows.h"
 #include "tests/support/programstyle.h"
 #include "tests/support/testmain.h"
 #include "tests/support/variantcompare.h"
 #include "tests/support/windowhelpers.h"
 #include "ui/fixtures/fixturewidget.h"
+#include "ui/inspector/surfacedelegate.h"
+#include "ui/inspector/surfacelistview.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -156,6 +164,32 @@ const struct {
     {"playMedia", 1},
 };
 
+// The kinds of the sessions on selections of many surfaces: many surfaces
+// made, selected whole or by ranges, copied, pasted, duplicated, grouped
+// and ungrouped, undone and redone.
+const struct {
+    const char *kind;
+    int weight;
+} kSelectionKinds[] = {
+    {"quad", 6},
+    {"triangle", 2},
+    {"circle", 1},
+    {"group", 1},
+    {"select", 3},
+    {"selectAll", 4},
+    {"selectRange", 4},
+    {"copy", 3},
+    {"paste", 4},
+    {"duplicate", 4},
+    {"groupSelected", 4},
+    {"ungroup", 4},
+    {"delete", 1},
+    {"undo", 3},
+    {"redo", 2},
+    {"dragPreview", 2},
+    {"type", 2},
+};
+
 QString actionText(const Action &action)
 {
     return QStringLiteral("%1:%2,%3,%4,%5").arg(action.kind).arg(action.n[0]).arg(action.n[1]).arg(action.n[2]).arg(action.n[3]);
@@ -183,7 +217,8 @@ QVector<Action> parseList(const QString &text)
     return actions;
 }
 
-QVector<Action> drawActions(quint32 seed, int count)
+template <class Kinds>
+QVector<Action> drawActions(quint32 seed, int count, const Kinds &kinds)
 {
     std::mt19937 random(seed);
     const QStringList skipped = qEnvironmentVariable("KORVALITE_RANDOM_SESSION_SKIP").split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -191,7 +226,7 @@ QVector<Action> drawActions(quint32 seed, int count)
         return skipped.contains(QLatin1String(kind)) ? 0 : 1;
     };
     int total = 0;
-    for (const auto &kind : kKinds)
+    for (const auto &kind : kinds)
         total += kind.weight * weight(kind.kind);
     std::uniform_int_distribution<int> pick(0, total - 1);
     std::uniform_int_distribution<int> number(0, 999);
@@ -199,7 +234,7 @@ QVector<Action> drawActions(quint32 seed, int count)
     for (int i = 0; i < count; ++i) {
         int draw = pick(random);
         Action action;
-        for (const auto &kind : kKinds) {
+        for (const auto &kind : kinds) {
             const int share = kind.weight * weight(kind.kind);
             if (draw < share) {
                 action.kind = QLatin1String(kind.kind);
@@ -212,6 +247,15 @@ QVector<Action> drawActions(quint32 seed, int count)
         actions << action;
     }
     return actions;
+}
+
+// The actions of a session drawn from the kinds of a family of its own.
+QVector<Action> drawFamily(const QString &family, quint32 seed, int count)
+{
+    if (family == QLatin1String("selections"))
+        return drawActions(seed, count, kSelectionKinds);
+    qFatal("no family of kinds %s", qPrintable(family));
+    return {};
 }
 
 int envInt(const char *name, int fallback)
@@ -450,6 +494,12 @@ public:
             masterFade(n);
         else if (kind == QLatin1String("playMedia"))
             playMedia(n);
+        else if (kind == QLatin1String("selectAll"))
+            selectAll();
+        else if (kind == QLatin1String("selectRange"))
+            selectRange(n);
+        else if (kind == QLatin1String("ungroup"))
+            ungroup(n);
         settle();
     }
 
@@ -1257,6 +1307,93 @@ private:
             QTest::mouseClick(button, Qt::LeftButton);
     }
 
+    // --- Selections of many surfaces ------------------------------------------------------
+
+    // The point of the list at a row's name, the row scrolled into view; an
+    // invalid point when the list does not show the row.
+    QPoint listRowPoint(int row, bool upperEdge = false)
+    {
+        SurfaceListView *list = m_window->surfaceWidget()->surfaceListView;
+        const QModelIndex index = list->model()->index(row, 0);
+        if (!index.isValid())
+            return QPoint(-1, -1);
+        list->scrollTo(index);
+        const QRect rect = list->visualRect(index);
+        if (!rect.isValid() || !list->viewport()->rect().intersects(rect))
+            return QPoint(-1, -1);
+        return QPoint(rect.left() + SurfaceDelegate::iconColumnWidth + 40, upperEdge ? rect.top() + 2 : rect.center().y());
+    }
+
+    // Ctrl+A in the surface list.
+    void selectAll()
+    {
+        showTab(QStringLiteral("Surface"));
+        SurfaceListView *list = m_window->surfaceWidget()->surfaceListView;
+        if (!list->model() || list->model()->rowCount() == 0)
+            return;
+        list->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    }
+
+    // A row of the surface list clicked, another Shift-clicked.
+    void selectRange(const int *n)
+    {
+        showTab(QStringLiteral("Surface"));
+        SurfaceListView *list = m_window->surfaceWidget()->surfaceListView;
+        const int rows = list->model() ? list->model()->rowCount() : 0;
+        if (rows == 0)
+            return;
+        const QPoint first = listRowPoint(n[0] % rows);
+        if (first.x() < 0)
+            return;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, first);
+        const QPoint last = listRowPoint(n[1] % rows);
+        if (last.x() >= 0)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, last);
+    }
+
+    // The members of a group selected in the list (a click on the first, a
+    // Shift-click on the last) and dragged out of it: dropped on the upper
+    // edge of the group's row, so that they stand above it, at its level.
+    void ungroup(const int *n)
+    {
+        showTab(QStringLiteral("Surface"));
+        SurfaceListView *list = m_window->surfaceWidget()->surfaceListView;
+        QAbstractItemModel *model = list->model();
+        if (!model)
+            return;
+        // Groups with members shown below them, with their last member row.
+        QVector<QPair<int, int>> groups;
+        for (int row = 0; row + 1 < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (!index.data(Document::IsGroupRole).toBool() || !index.data(Document::ExpandedRole).toBool())
+                continue;
+            const int depth = index.data(Document::GroupDepthRole).toInt();
+            int last = row;
+            while (last + 1 < model->rowCount() && model->index(last + 1, 0).data(Document::GroupDepthRole).toInt() > depth)
+                ++last;
+            if (last > row)
+                groups.append({row, last});
+        }
+        if (groups.isEmpty())
+            return;
+        const QPair<int, int> group = groups.at(n[0] % groups.size());
+        const QPoint first = listRowPoint(group.first + 1);
+        if (first.x() < 0)
+            return;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, first);
+        const QPoint last = listRowPoint(group.second);
+        if (last.x() < 0)
+            return;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, last);
+        // The group's row first, which shows its first member below it.
+        const QPoint above = listRowPoint(group.first, true);
+        const QPoint from = listRowPoint(group.first + 1);
+        if (above.x() < 0 || from.x() < 0)
+            return;
+        dragListRows(list, from, above);
+    }
+
     const MediaFiles &m_media;
     DialogResponder m_responder;
     QTemporaryDir m_dir;
@@ -1463,28 +1600,39 @@ private Q_SLOTS:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<QString>("replay");
+        // The kinds drawn from: empty for every kind, else the name of a
+        // family of its own (see drawFamily).
+        QTest::addColumn<QString>("family");
         const QString replay = qEnvironmentVariable("KORVALITE_RANDOM_SESSION_REPLAY");
         if (!replay.isEmpty()) {
-            QTest::newRow("replay") << quint32(0) << replay;
+            QTest::newRow("replay") << quint32(0) << replay << QString();
             return;
         }
+        const bool asked = !qEnvironmentVariable("KORVALITE_RANDOM_SESSION_SEEDS").trimmed().isEmpty();
         for (quint32 seed : seeds())
-            QTest::addRow("seed %u", seed) << seed << QString();
-        if (qEnvironmentVariable("KORVALITE_RANDOM_SESSION_SEEDS").trimmed().isEmpty()) {
+            QTest::addRow("seed %u", seed) << seed << QString() << QString();
+        // Paste, duplicate, group and ungroup of selections of many surfaces.
+        for (quint32 seed : asked ? seeds() : QList<quint32>{1, 2, 3})
+            QTest::addRow("selections seed %u", seed) << seed << QString() << QStringLiteral("selections");
+        if (!asked) {
             int n = 0;
             for (const char *mended : kMendedReplays)
-                QTest::addRow("mended %d", ++n) << quint32(0) << QString::fromLatin1(mended);
+                QTest::addRow("mended %d", ++n) << quint32(0) << QString::fromLatin1(mended) << QString();
         }
     }
     void randomSession()
     {
         QFETCH(quint32, seed);
         QFETCH(QString, replay);
+        QFETCH(QString, family);
         const int count = envInt("KORVALITE_RANDOM_SESSION_ACTIONS", 40);
         const int checkEvery = envInt("KORVALITE_RANDOM_SESSION_CHECK_EVERY", 20);
-        const QVector<Action> actions = replay.isEmpty() ? drawActions(seed, count) : parseList(replay);
+        const QVector<Action> actions = !replay.isEmpty() ? parseList(replay)
+            : family.isEmpty()                            ? drawActions(seed, count, kKinds)
+                                                          : drawFamily(family, seed, count);
         const Outcome outcome = runSession(*m_media, actions, checkEvery,
-            replay.isEmpty() ? QStringLiteral("randomsession_seed%1").arg(seed) : QStringLiteral("randomsession_replay"));
+            !replay.isEmpty() ? QStringLiteral("randomsession_replay")
+                : QStringLiteral("randomsession_%1seed%2").arg(family.isEmpty() ? QString() : family + QLatin1Char('_')).arg(seed));
         if (outcome.failure.isEmpty()) {
             QStringList made;
             for (auto it = outcome.steps.constBegin(); it != outcome.steps.constEnd(); ++it)

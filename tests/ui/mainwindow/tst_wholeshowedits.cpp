@@ -6,12 +6,10 @@
 // size; the load of the machine cancels out of each ratio, and the median of
 // several rounds drops a round that a busy neighbour slowed.
 #include "document/document.h"
-#include "surfaces/quad.h"
-#include "tests/support/documentfixture.h"
 #include "tests/support/programstyle.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/showtiming.h"
 #include "tests/support/testmain.h"
-#include "tests/support/viewpicture.h"
 #include "tests/support/windowhelpers.h"
 #include "ui/inspector/surfacelistview.h"
 #include "ui/inspector/surfacewidget.h"
@@ -19,7 +17,6 @@
 #include "ui/media/medialistwidget.h"
 #include "ui/media/mediawidget.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
@@ -30,31 +27,12 @@
 #include <QtWidgets/QUndoStack>
 
 #include <algorithm>
-#include <functional>
 #include <map>
 
 namespace {
 
 // How many rounds each size is measured over; the median is kept.
 constexpr int kRounds = 3;
-
-// The seconds a step keeps the main thread busy: the step itself and what it
-// posted for later (deferred panel updates, repaints).
-double busySeconds(const std::function<void()> &step)
-{
-    QElapsedTimer timer;
-    timer.start();
-    step();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    return timer.nsecsElapsed() / 1e9;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values.at(values.size() / 2);
-}
 
 QStringList surfaceNames(const Document &document)
 {
@@ -101,19 +79,8 @@ class TestWholeShowEdits : public QObject
         QString &path = m_showFiles[count];
         if (!path.isEmpty())
             return path;
-        Document show;
-        const int visual = show.getDefaultVisualId();
-        for (int i = 0; i < count; ++i) {
-            auto *quad = new Quad(QStringLiteral("Quad %1").arg(i + 1));
-            const double x = (i % 40) / 40.0 - 0.5;
-            const double y = (i / 40 % 30) / 30.0 - 0.5;
-            quad->setPositions(rectangle(x, y, x + 0.02, y + 0.03));
-            quad->setUvs(rectangle(0, 0, 1, 1));
-            quad->setVisualId(visual);
-            insertSurface(show, quad);
-        }
         path = m_dir.filePath(QStringLiteral("show%1.kor").arg(count));
-        if (!show.saveProject(path))
+        if (!writeQuadShow(path, count))
             path.clear();
         return path;
     }
@@ -290,11 +257,11 @@ private Q_SLOTS:
             }
         }
         for (int count : qAsConst(sizes))
-            qInfo("median ratio at %d quads: %.2f", count, median(ratios[count]));
+            qInfo("median ratio at %d quads: %.2f", count, medianOf(ratios[count]));
         if (!asked.isEmpty())
             return;
-        const double atSmall = median(ratios[small]);
-        const double atLarge = median(ratios[large]);
+        const double atSmall = medianOf(ratios[small]);
+        const double atLarge = medianOf(ratios[large]);
         QVERIFY2(atSmall <= bound && atLarge <= bound,
             qPrintable(QStringLiteral("%1 costs %2 and %3 times %4 (at most %5)")
                            .arg(edit)
