@@ -177,7 +177,7 @@ void AddSurfacesCommand::insertAll()
     const bool firstRun = !m_pushed;
     m_pushed = true;
     sortEntries();
-    m_inserted.clear();
+    QVector<int> inserted;
 
     std::vector<std::unique_ptr<Surface>> clones;
     clones.reserve(m_entries.size());
@@ -209,7 +209,7 @@ void AddSurfacesCommand::insertAll()
             const bool parentIsBack = entry.parentRow < entry.row;
             if (!m_document->_insertSurface(entry.row, parentIsBack ? entry.parentRow : -1, clones.at(k).release()))
                 continue;
-            m_inserted.append(entry.row);
+            inserted.append(entry.row);
             done.append(k);
             if (!parentIsBack)
                 lateParents.append(k);
@@ -217,7 +217,7 @@ void AddSurfacesCommand::insertAll()
         m_document->endSurfaceInsertion();
         i = end;
     }
-    if (m_inserted.isEmpty()) {
+    if (inserted.isEmpty()) {
         // A command that did nothing when pushed does not enter the history.
         if (firstRun)
             setObsolete(true);
@@ -229,7 +229,7 @@ void AddSurfacesCommand::insertAll()
         makeMappings(m_entries.at(k), m_document->surfaceAt(m_entries.at(k).row));
 
     QVector<int> selectable;
-    for (int row : qAsConst(m_inserted)) {
+    for (int row : qAsConst(inserted)) {
         if (selectableInMode(m_document, row))
             selectable.append(row);
     }

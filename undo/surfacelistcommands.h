@@ -51,9 +51,6 @@ public:
     void undo() override;
     void redo() override;
 
-    // The rows the last redo filled, ascending.
-    const QVector<int> &insertedRows() const { return m_inserted; }
-
 protected:
     // What redo() and undo() do, for the one-surface command's own log lines.
     void insertAll();
@@ -77,7 +74,6 @@ private:
     void sortEntries();
     void makeMappings(const Entry &entry, const Surface *inserted);
 
-    QVector<int> m_inserted;
     bool m_pushed = false;
 };
 
