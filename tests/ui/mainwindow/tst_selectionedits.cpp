@@ -189,7 +189,7 @@ class TestSelectionEdits : public QObject
             expected << QStringLiteral("Quad %1").arg(i);
         expected.sort();
         QCOMPARE(made, expected);
-        if (count == 400)
+        if (count == 300)
             TestArtifacts::saveScreen(QStringLiteral("selectionedits_%1").arg(edit));
         const QByteArray after = saved();
         undoAndRedo(before, after, times);
@@ -233,7 +233,7 @@ class TestSelectionEdits : public QObject
         QVERIFY(group->children().isEmpty());
         for (int row = 0; row <= count; ++row)
             QCOMPARE(document().parentRow(row), -1);
-        if (count == 400)
+        if (count == 300)
             TestArtifacts::saveScreen(QStringLiteral("selectionedits_ungrouped"));
         const QByteArray ungrouped = saved();
         std::map<QString, double> untimed;
@@ -285,11 +285,11 @@ private Q_SLOTS:
         QTest::addColumn<double>("bound");
         // Sizes where opening the show is mostly the show itself, not the
         // panels it sets up whatever the size.
-        QTest::newRow("paste, its undo and redo") << "paste" << QStringList{"paste", "undo", "redo"} << 400 << 800 << 5.0;
+        QTest::newRow("paste, its undo and redo") << "paste" << QStringList{"paste", "undo", "redo"} << 300 << 1200 << 5.0;
         QTest::newRow("duplicate, its undo and redo")
-            << "duplicate" << QStringList{"duplicate", "undo", "redo"} << 400 << 800 << 5.0;
+            << "duplicate" << QStringList{"duplicate", "undo", "redo"} << 300 << 1200 << 5.0;
         QTest::newRow("group, its undo and redo, ungroup")
-            << "group" << QStringList{"group", "undo", "redo", "ungroup"} << 400 << 800 << 5.0;
+            << "group" << QStringList{"group", "undo", "redo", "ungroup"} << 300 << 1200 << 5.0;
     }
 
     void costGrowsWithTheShow()
@@ -357,10 +357,12 @@ private Q_SLOTS:
                                .arg(atSmall, 0, 'f', 2)
                                .arg(atLarge, 0, 'f', 2)
                                .arg(bound)));
-            // Twice the show: a linear step keeps its ratio, a quadratic one
-            // doubles it. The margin is for what opening spends whatever
-            // the size (reading the file, building the panels).
-            QVERIFY2(atLarge <= 1.7 * std::max(atSmall, 0.1),
+            // Four times the show: a linear step keeps its ratio, a quadratic
+            // one multiplies it by four. The margin is for what opening
+            // spends whatever the size (reading the file, resetting the
+            // panels and the outputs), which lowers the ratio at the small
+            // size most.
+            QVERIFY2(atLarge <= 2.5 * std::max(atSmall, 0.1),
                 qPrintable(QStringLiteral("%1 of %2 against opening the show grows from %3 at %4 quads to %5 at %6")
                                .arg(step, family)
                                .arg(atSmall, 0, 'f', 2)
