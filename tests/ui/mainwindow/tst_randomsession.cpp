@@ -61,7 +61,6 @@
 #include "tests/support/variantcompare.h"
 #include "tests/support/windowhelpers.h"
 #include "ui/fixtures/fixturewidget.h"
-#include "ui/inspector/surfacedelegate.h"
 #include "ui/inspector/surfacelistview.h"
 #include "ui/inspector/surfacewidget.h"
 #include "ui/inspector/tabwidget.h"
@@ -1309,7 +1308,7 @@ private:
 
     // --- Selections of many surfaces ------------------------------------------------------
 
-    // The point of the list at a row's name, the row scrolled into view; an
+    // The point of the list in a row, the row scrolled into view; an
     // invalid point when the list does not show the row.
     QPoint listRowPoint(int row, bool upperEdge = false)
     {
@@ -1321,7 +1320,9 @@ private:
         const QRect rect = list->visualRect(index);
         if (!rect.isValid() || !list->viewport()->rect().intersects(rect))
             return QPoint(-1, -1);
-        return QPoint(rect.left() + SurfaceDelegate::iconColumnWidth + 40, upperEdge ? rect.top() + 2 : rect.center().y());
+        // The middle of the row, as a click to select one: clear of the
+        // eye, the lock and a nested group's arrow.
+        return QPoint(rect.center().x(), upperEdge ? rect.top() + 2 : rect.center().y());
     }
 
     // Ctrl+A in the surface list.
