@@ -69,6 +69,60 @@ void writeSeeds(const std::string &folder)
     writeFile(folder + "/mesh", plain.data(), plain.size());
     const std::string keyed = chunk(0x4D4D, mdata + chunk(0xB000, node));
     writeFile(folder + "/keyed", keyed.data(), keyed.size());
+
+    // Keyframe nodes whose parent links lib3ds followed without end: each
+    // node, as lib3ds numbers it, is its own parent.
+    auto header = [](const std::string &name, uint16_t parent) {
+        return chunk(0xB010, name + std::string(1, '\0') + word(0) + word(0) + word(parent));
+    };
+    const std::string root = header("a", 0xffff);
+    const std::string cycles[] = {
+        // A node chunk outside the keyframer is not one of its nodes.
+        chunk(0x4D4D, chunk(0x3D3D, chunk(0xB002, root)) + chunk(0xB000, chunk(0xB002, header("b", 0)))),
+        // Nor is one inside another node, whose header follows it.
+        chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB030, word(5)) + chunk(0xB002, "") + header("a", 5)))),
+        // Each keyframer section numbers its nodes from 0.
+        chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB030, word(9)) + root)) +
+                          chunk(0xB000, chunk(0xB002, header("b", 0)))),
+        // A mesh whose keyframer has two nodes, each the other's parent.
+        chunk(0x4D4D, mdata + chunk(0xB000, chunk(0xB002, header("box", 1) +
+                                                               chunk(0xB020, word(0) + std::string(8, '\0') +
+                                                                                 std::string("\1\0\0\0", 4) +
+                                                                                 std::string(4, '\0') + word(0) +
+                                                                                 floats({1, 2, 3}))) +
+                                                chunk(0xB002, header("b", 0)))),
+    };
+    int i = 0;
+    for (const std::string &s : cycles)
+        writeFile(folder + "/cycle" + std::to_string(i++), s.data(), s.size());
+
+    // Tracks lib3ds read or evaluated through a null or unset link: a second
+    // morph track of a node, and a repeating position track whose two keys
+    // both lie on the frame it is evaluated at.
+    const std::string morph = chunk(0xB026, word(0) + std::string(8, '\0') + std::string("\1\0\0\0", 4) +
+                                                std::string(4, '\0') + word(0) + std::string("m\0", 2));
+    const std::string key = std::string(4, '\0') + word(0) + floats({1, 2, 3});
+    const std::string repeating =
+        chunk(0xB020, word(1) + std::string(8, '\0') + std::string("\2\0\0\0", 4) + key + key);
+    for (const std::string &track : {morph + morph, repeating}) {
+        const std::string s = chunk(0x4D4D, mdata + chunk(0xB000, chunk(0xB002, header("box", 0xffff) + track)));
+        writeFile(folder + "/track" + std::to_string(i++), s.data(), s.size());
+    }
+
+    // Large: 60,000 nodes each under the one before (lib3ds's recursion
+    // through them overflows the stack), the same with every node under the
+    // one after, and 60,000 nodes side by side (lib3ds takes time quadratic
+    // in their number).
+    std::string chain, reversed, flat;
+    for (uint16_t n = 0; n < 60000; ++n) {
+        chain += chunk(0xB002, header("n", n == 0 ? 0xffff : uint16_t(n - 1)));
+        reversed += chunk(0xB002, header("n", n == 59999 ? 0xffff : uint16_t(n + 1)));
+        flat += chunk(0xB002, header("n" + std::to_string(n), 0xffff));
+    }
+    for (const std::string *nodes : {&chain, &reversed, &flat}) {
+        const std::string s = chunk(0x4D4D, mdata + chunk(0xB000, *nodes));
+        writeFile(folder + "/nodes" + std::to_string(i++), s.data(), s.size());
+    }
 }
 
 } // namespace

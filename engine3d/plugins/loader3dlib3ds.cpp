@@ -218,41 +218,6 @@ struct TriObject
 class Screen
 {
 public:
-    // Keyframer nodes: their id and the id of their parent (65535: none).
-    // lib3ds numbers nodes in file order unless a node names its id, and a
-    // node without a header keeps parent 0. It links a node under its parent
-    // by id and recurses through the links, so a cycle would never end.
-    struct KeyNode
-    {
-        uint32_t id = 0;
-        uint32_t parent = 0;
-    };
-    std::vector<KeyNode> nodes;
-    KeyNode *current = nullptr;
-
-    bool nodes_form_a_tree() const
-    {
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            for (size_t j = i + 1; j < nodes.size(); ++j)
-                if (nodes[i].id != 65535 && nodes[i].id == nodes[j].id)
-                    return false;
-            uint32_t parent = nodes[i].parent;
-            size_t steps = 0;
-            while (parent != 65535) {
-                if (parent == nodes[i].id || ++steps > nodes.size())
-                    return false;
-                uint32_t next = 65535;
-                for (const KeyNode &n : nodes)
-                    if (n.id == parent) {
-                        next = n.parent;
-                        break;
-                    }
-                parent = next;
-            }
-        }
-        return true;
-    }
-
     bool chunk(const unsigned char *p, const unsigned char *end, int depth, TriObject *tri, uint32_t faces);
 
 private:
@@ -287,26 +252,16 @@ bool Screen::chunk(const unsigned char *p, const unsigned char *end, int depth, 
     case 0xAFFF:  // material
     case 0xB000:  // keyframer
         return children(data, end, depth, tri, faces);
-    case 0xB001:
+    case 0xB001:  // keyframer nodes: their links are checked apart (key_node_fault)
     case 0xB002:
     case 0xB003:
     case 0xB004:
     case 0xB005:
     case 0xB006:
-    case 0xB007: {
-        nodes.emplace_back();
-        nodes.back().id = uint32_t(nodes.size() - 1);
-        current = &nodes.back();
-        const bool ok = children(data, end, depth, tri, faces);
-        current = nullptr;
-        return ok;
-    }
+    case 0xB007:
+        return children(data, end, depth, tri, faces);
     case 0xB030:  // node id
-        if (size < 2)
-            return false;
-        if (current)
-            current->id = rd16(data);
-        return true;
+        return size >= 2;
     case 0x4000: {  // named object: its name, then the object
         const long n = name_length(data, end);
         if (n < 0)
@@ -365,11 +320,7 @@ bool Screen::chunk(const unsigned char *p, const unsigned char *end, int depth, 
         return size_t(faces) * 4 <= size;
     case 0xB010: {  // node header: name, flags, parent
         const long n = name_length(data, end);
-        if (n < 0 || size < size_t(n) + 7)
-            return false;
-        if (current)
-            current->parent = rd16(data + n + 5);
-        return true;
+        return n >= 0 && size >= size_t(n) + 7;
     }
     case 0xB011:  // instance name
     case 0xB015:  // morph name
@@ -401,20 +352,124 @@ bool Screen::chunk(const unsigned char *p, const unsigned char *end, int depth, 
     }
 }
 
+// The keyframer's node tree as lib3ds builds it. lib3ds reads the node chunks
+// of each keyframer section directly under the file's top chunk; it numbers
+// the nodes of a section from 0 in file order, in a 16-bit id, unless a node
+// names its own id, and a node without a header has parent 0 (65535 is none).
+// It hangs each node under the node with its parent's id, found by a search
+// of the tree so far, and then moves under it every top-level node that names
+// it: all by recursion, which a cycle of parent links never ends and which a
+// long chain of them takes as deep. So the ids must be unique, the links must
+// form a tree, and no node may lie deeper than MaxKeyNodeDepth (a parent id
+// that no node has puts its node at the top). lib3ds also walks the whole tree
+// for every node it adds, so the nodes are bounded in number as well. The
+// chunk sizes were checked before; empty when the tree is sound, else why not.
+std::string key_node_fault(const unsigned char *file, const unsigned char *end)
+{
+    struct KeyNode
+    {
+        uint16_t id = 0;
+        uint16_t parent = 0;
+    };
+    std::vector<KeyNode> nodes;
+    auto next = [](const unsigned char *p) { return p + rd32(p + 2); };
+    for (const unsigned char *section = file + 6; section < end; section = next(section)) {
+        if (rd16(section) != 0xB000)
+            continue;
+        uint16_t number = 0;
+        for (const unsigned char *node = section + 6; node < next(section); node = next(node)) {
+            const uint16_t kind = rd16(node);
+            if (kind < 0xB001 || kind > 0xB007)
+                continue;
+            if (nodes.size() >= size_t(Loader3D_Lib3ds::MaxKeyNodes))
+                return "more than " + std::to_string(Loader3D_Lib3ds::MaxKeyNodes) + " keyframe nodes";
+            KeyNode k;
+            k.id = number++;
+            int morphTracks = 0;
+            for (const unsigned char *c = node + 6; c < next(node); c = next(c)) {
+                if (rd16(c) == 0xB030)
+                    k.id = rd16(c + 6);
+                else if (rd16(c) == 0xB010)
+                    k.parent = rd16(c + 6 + name_length(c + 6, next(c)) + 5);
+                else if (rd16(c) == 0xB026)
+                    ++morphTracks;
+            }
+            // lib3ds appends the keys of a second morph track through a
+            // pointer it set only while reading the first.
+            if (morphTracks > 1)
+                return "keyframe node " + std::to_string(k.id) + " has more than one morph track";
+            nodes.push_back(k);
+        }
+    }
+
+    constexpr uint16_t None = 65535;
+    std::vector<int32_t> byId(65536, -1);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].id == None)
+            continue;
+        if (byId[nodes[i].id] >= 0)
+            return "two keyframe nodes have the id " + std::to_string(nodes[i].id);
+        byId[nodes[i].id] = int32_t(i);
+    }
+    // Depth of each node (0 at the top), each found once: a walk up from a
+    // node stops at a node already measured or at the top, and a walk that
+    // meets itself is a cycle.
+    constexpr int Unknown = -1;
+    constexpr int OnThisWalk = -2;
+    std::vector<int> depth(nodes.size(), Unknown);
+    std::vector<size_t> walk;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        walk.clear();
+        size_t j = i;
+        int below = 0;
+        for (;;) {
+            if (depth[j] >= 0) {
+                below = depth[j] + 1;
+                break;
+            }
+            if (depth[j] == OnThisWalk)
+                return "keyframe node " + std::to_string(nodes[j].id) + " is among its own ancestors";
+            depth[j] = OnThisWalk;
+            walk.push_back(j);
+            // A parent no node has leaves the node at the top, as no parent does.
+            if (nodes[j].parent == None || byId[nodes[j].parent] < 0)
+                break;
+            j = size_t(byId[nodes[j].parent]);
+        }
+        for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+            if (below > Loader3D_Lib3ds::MaxKeyNodeDepth)
+                return "keyframe node " + std::to_string(nodes[*it].id) + " lies deeper than " +
+                       std::to_string(Loader3D_Lib3ds::MaxKeyNodeDepth) + " parents";
+            depth[*it] = below++;
+        }
+    }
+    return std::string();
+}
+
 } // namespace
 
-bool Loader3D_Lib3ds::screen(const unsigned char *bytes, size_t size)
+bool Loader3D_Lib3ds::screen(const unsigned char *bytes, size_t size, std::string *fault)
 {
     if (!bytes || size < 6)
         return false;
     const uint16_t id = rd16(bytes);
     if (id != 0x4D4D && id != 0x3DC2 && id != 0xC23D)
         return false;
+    auto refuse = [fault](std::string why) {
+        if (fault)
+            *fault = std::move(why);
+        return false;
+    };
     const uint32_t len = rd32(bytes + 2);
     if (len < 6 || len > size)
-        return false;
+        return refuse("its top chunk runs past the end of the file");
     Screen s;
-    return s.chunk(bytes, bytes + len, 0, nullptr, 0) && s.nodes_form_a_tree();
+    if (!s.chunk(bytes, bytes + len, 0, nullptr, 0))
+        return refuse("a chunk runs past its parent, or a count past its chunk");
+    std::string nodes = key_node_fault(bytes, bytes + len);
+    if (!nodes.empty())
+        return refuse(std::move(nodes));
+    return true;
 }
 
 // --- loading ------------------------------------------------------------
@@ -453,6 +508,72 @@ void normalize3(float v[3])
     }
 }
 
+// The frame the keyframer's tracks are evaluated at.
+constexpr float EvalFrame = 0.0f;
+
+// lib3ds evaluates a repeating track at a frame at or past its last key by
+// wrapping the frame into the span of its keys, and then looks for the key
+// that begins the span holding it; when none does (two keys on frame 0, keys
+// on negative frames) it reads through the missing next key. Such a track is
+// evaluated as a plain one instead, which holds its last key's value there.
+// Tracks whose keys reach past the frame, the usual case, keep repeating.
+template <typename Track>
+void hold_past_last_key(Track &track, float frame)
+{
+    if (!(track.flags & LIB3DS_REPEAT) || !track.keyL || !track.keyL->next)
+        return;
+    auto *last = track.keyL;
+    while (last->next)
+        last = last->next;
+    if (frame >= float(last->tcb.frame))
+        track.flags &= ~Lib3dsDword(LIB3DS_REPEAT);
+}
+
+// The true/false and morph tracks never look past their last key.
+void hold_repeating_tracks(Lib3dsNode *nodes, float frame)
+{
+    std::vector<Lib3dsNode *> todo;
+    for (Lib3dsNode *n = nodes; n; n = n->next)
+        todo.push_back(n);
+    while (!todo.empty()) {
+        Lib3dsNode *node = todo.back();
+        todo.pop_back();
+        Lib3dsNodeData &data = node->data;
+        switch (node->type) {
+        case LIB3DS_AMBIENT_NODE:
+            hold_past_last_key(data.ambient.col_track, frame);
+            break;
+        case LIB3DS_OBJECT_NODE:
+            hold_past_last_key(data.object.pos_track, frame);
+            hold_past_last_key(data.object.rot_track, frame);
+            hold_past_last_key(data.object.scl_track, frame);
+            break;
+        case LIB3DS_CAMERA_NODE:
+            hold_past_last_key(data.camera.pos_track, frame);
+            hold_past_last_key(data.camera.fov_track, frame);
+            hold_past_last_key(data.camera.roll_track, frame);
+            break;
+        case LIB3DS_TARGET_NODE:
+            hold_past_last_key(data.target.pos_track, frame);
+            break;
+        case LIB3DS_LIGHT_NODE:
+            hold_past_last_key(data.light.pos_track, frame);
+            hold_past_last_key(data.light.col_track, frame);
+            hold_past_last_key(data.light.hotspot_track, frame);
+            hold_past_last_key(data.light.falloff_track, frame);
+            hold_past_last_key(data.light.roll_track, frame);
+            break;
+        case LIB3DS_SPOT_NODE:
+            hold_past_last_key(data.spot.pos_track, frame);
+            break;
+        default:
+            break;
+        }
+        for (Lib3dsNode *c = node->childs; c; c = c->next)
+            todo.push_back(c);
+    }
+}
+
 } // namespace
 
 Loader3D_Lib3ds::Loader3D_Lib3ds()
@@ -469,8 +590,16 @@ bool Loader3D_Lib3ds::load(Model *model, const char *filename)
         return false;
     const std::string path = std::string(get_data_dir()) + filename;
     std::vector<unsigned char> bytes;
-    if (!read_file(path, bytes) || !screen(bytes.data(), bytes.size()))
+    if (!read_file(path, bytes))
         return false;
+    std::string fault;
+    if (!screen(bytes.data(), bytes.size(), &fault)) {
+        // Files of other kinds are offered to this loader too: only one that
+        // begins as a 3D Studio file is worth a line.
+        if (!fault.empty())
+            report_note("3DS loader: %s refused: %s", path.c_str(), fault.c_str());
+        return false;
+    }
     const Lib3dsLibrary lib3ds;
     if (!lib3ds.isLoaded())
         return false;
@@ -516,7 +645,8 @@ bool Loader3D_Lib3ds::load(Model *model, const char *filename)
         return -1;
     };
 
-    lib3ds.file_eval(file, 0.0f);
+    hold_repeating_tracks(file->nodes, EvalFrame);
+    lib3ds.file_eval(file, EvalFrame);
 
     auto extract = [&](Lib3dsMesh *mesh, const Lib3dsMatrix bake, const std::string &name) {
         if (!mesh || !mesh->pointL || mesh->points == 0)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace gxl3d {
 
@@ -22,10 +23,17 @@ public:
 
     bool load(Model *model, const char *filename) override;
 
+    // Bounds of the keyframer's node tree, which lib3ds builds and walks by
+    // recursion: the nodes of a file and the parents above any node.
+    static constexpr int MaxKeyNodes = 8192;
+    static constexpr int MaxKeyNodeDepth = 1024;
+
     // True when the bytes form a chunk tree lib3ds can read safely: chunk
     // sizes inside their parents and the file, array counts inside their
-    // chunks, face corners naming existing points.
-    static bool screen(const unsigned char *bytes, size_t size);
+    // chunks, face corners naming existing points, and keyframe nodes that
+    // form a tree within the bounds above. When bytes that begin as a 3D
+    // Studio file are refused, `fault` gets the reason.
+    static bool screen(const unsigned char *bytes, size_t size, std::string *fault = nullptr);
 
 private:
     std::unique_ptr<Loader3dsData> d;

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QVector3D>
 
 #include <array>
 #include <cfloat>
@@ -114,6 +115,69 @@ QList<QVector<float>> verticesOf(Model *model)
 
 const char *kCube = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
                     "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+
+// 3D Studio chunks: a chunk of the id around the body, and a 16-bit word.
+QByteArray chunk3ds(uint16_t id, const QByteArray &body)
+{
+    QByteArray c;
+    const uint32_t len = uint32_t(body.size() + 6);
+    c.append(char(id & 0xff)).append(char(id >> 8));
+    for (int i = 0; i < 4; ++i)
+        c.append(char((len >> (8 * i)) & 0xff));
+    return c + body;
+}
+
+QByteArray word3ds(uint16_t w)
+{
+    return QByteArray().append(char(w & 0xff)).append(char(w >> 8));
+}
+
+// A keyframe node's header: its name, two flag words and its parent's id
+// (65535 for none).
+QByteArray nodeHeader3ds(const QByteArray &name, uint16_t parent)
+{
+    return chunk3ds(0xB010, name + QByteArray(1, '\0') + word3ds(0) + word3ds(0) + word3ds(parent));
+}
+
+QByteArray floats3ds(std::initializer_list<float> values)
+{
+    QByteArray b;
+    for (float v : values)
+        b.append(reinterpret_cast<const char *>(&v), sizeof v);
+    return b;
+}
+
+// The mesh data of one triangle named "box", corners (0, 0, 0), (1, 0, 0)
+// and (0, 1, 0), with the identity as its matrix.
+QByteArray boxMesh3ds()
+{
+    const QByteArray tri = chunk3ds(0x4110, word3ds(3) + floats3ds({0, 0, 0, 1, 0, 0, 0, 1, 0})) +
+                           chunk3ds(0x4120, word3ds(1) + word3ds(0) + word3ds(1) + word3ds(2) + word3ds(0)) +
+                           chunk3ds(0x4160, floats3ds({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
+    return chunk3ds(0x3D3D, chunk3ds(0x4000, QByteArray("box", 4) + chunk3ds(0x4100, tri)));
+}
+
+// A position track: its flags, two unused words, the key count, then each
+// key at frame 0 (no spline flags) with its value.
+QByteArray positionTrack3ds(uint16_t flags, const QVector<QVector3D> &keys)
+{
+    QByteArray track = word3ds(flags) + QByteArray(8, '\0');
+    const uint32_t count = uint32_t(keys.size());
+    track.append(reinterpret_cast<const char *>(&count), 4);
+    for (const QVector3D &key : keys)
+        track += QByteArray(4, '\0') + word3ds(0) + floats3ds({key.x(), key.y(), key.z()});
+    return chunk3ds(0xB020, track);
+}
+
+// `count` object nodes, numbered in file order; with `chained` each is under
+// the one before it, else all are at the top.
+QByteArray keyframer3ds(int count, bool chained)
+{
+    QByteArray nodes;
+    for (int n = 0; n < count; ++n)
+        nodes += chunk3ds(0xB002, nodeHeader3ds("n" + QByteArray::number(n), chained && n > 0 ? uint16_t(n - 1) : 0xffff));
+    return chunk3ds(0xB000, nodes);
+}
 
 struct Totals
 {
@@ -1040,15 +1104,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("accepted");
-        auto chunk = [](uint16_t id, const QByteArray &body) {
-            QByteArray c;
-            const uint32_t len = uint32_t(body.size() + 6);
-            c.append(char(id & 0xff)).append(char(id >> 8));
-            for (int i = 0; i < 4; ++i)
-                c.append(char((len >> (8 * i)) & 0xff));
-            return c + body;
-        };
-        auto word = [](uint16_t w) { return QByteArray().append(char(w & 0xff)).append(char(w >> 8)); };
+        const auto chunk = chunk3ds;
+        const auto word = word3ds;
         QByteArray points = word(3) + QByteArray(36, '\0');
         QByteArray faces = word(1) + word(0) + word(1) + word(2) + word(0);
         auto file = [&](const QByteArray &tri) {
@@ -1076,6 +1133,27 @@ private slots:
         QTest::newRow("node tree") << chunk(0x4D4D, chunk(0xB000, node(1, 0xffff) + node(2, 1))) << true;
         QTest::newRow("node its own parent") << chunk(0x4D4D, chunk(0xB000, node(1, 1))) << false;
         QTest::newRow("nodes in a cycle") << chunk(0x4D4D, chunk(0xB000, node(1, 2) + node(2, 1))) << false;
+        // Numbered in file order, the second node under the first.
+        QTest::newRow("nodes without ids")
+            << chunk(0x4D4D, chunk(0xB000, chunk(0xB002, nodeHeader3ds("a", 0xffff)) +
+                                               chunk(0xB002, nodeHeader3ds("b", 0))))
+            << true;
+        QTest::newRow("a parent before its child")
+            << chunk(0x4D4D, chunk(0xB000, node(2, 1) + node(1, 0xffff))) << true;
+        QTest::newRow("a node without a header is under node 0")
+            << chunk(0x4D4D, chunk(0xB000, node(0, 0xffff) + chunk(0xB002, QByteArray()))) << true;
+        QTest::newRow("two nodes with one id")
+            << chunk(0x4D4D, chunk(0xB000, node(1, 0xffff) + node(1, 0xffff))) << false;
+        QTest::newRow("nodes without an id of their own")
+            << chunk(0x4D4D, chunk(0xB000, node(0xffff, 0xffff) + node(0xffff, 0xffff))) << true;
+        // lib3ds puts such a node at the top.
+        QTest::newRow("a parent no node has") << chunk(0x4D4D, chunk(0xB000, node(1, 7) + node(2, 1))) << true;
+        QTest::newRow("a cycle beside a node whose parent no node has")
+            << chunk(0x4D4D, chunk(0xB000, node(1, 7) + node(2, 3) + node(3, 2))) << false;
+        QTest::newRow("1,025 nodes, each under the one before") << chunk(0x4D4D, keyframer3ds(1025, true)) << true;
+        QTest::newRow("1,026 nodes, each under the one before") << chunk(0x4D4D, keyframer3ds(1026, true)) << false;
+        QTest::newRow("8,192 nodes side by side") << chunk(0x4D4D, keyframer3ds(8192, false)) << true;
+        QTest::newRow("8,193 nodes side by side") << chunk(0x4D4D, keyframer3ds(8193, false)) << false;
         QTest::newRow("text") << QByteArray("v 0 0 0\nf 1 1 1\n") << false;
 
         // lib3ds walks the sub-chunks of these by their lengths: one of length
@@ -1123,6 +1201,125 @@ private slots:
         QCOMPARE(Loader3D_Lib3ds::screen(reinterpret_cast<const unsigned char *>(bytes.constData()),
                                          size_t(bytes.size())),
                  accepted);
+    }
+
+    // Files whose keyframe nodes lib3ds linked by recursion until the stack
+    // overflowed, or whose tracks it read through a pointer it never set, are
+    // refused with a note.
+    void threeDsRefusesNodesLib3dsCannotRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("note");
+        const QByteArray root = nodeHeader3ds("a", 0xffff);
+        // Each is, as lib3ds numbers the nodes, its own parent.
+        QTest::newRow("a node chunk outside the keyframer")
+            << chunk3ds(0x4D4D, chunk3ds(0x3D3D, chunk3ds(0xB002, root)) +
+                                    chunk3ds(0xB000, chunk3ds(0xB002, nodeHeader3ds("b", 0))))
+            << QStringLiteral("keyframe node 0 is among its own ancestors");
+        QTest::newRow("a node chunk inside a node")
+            << chunk3ds(0x4D4D, chunk3ds(0xB000, chunk3ds(0xB002, chunk3ds(0xB030, word3ds(5)) +
+                                                                 chunk3ds(0xB002, QByteArray()) +
+                                                                 nodeHeader3ds("a", 5))))
+            << QStringLiteral("keyframe node 5 is among its own ancestors");
+        QTest::newRow("a second keyframer section")
+            << chunk3ds(0x4D4D, chunk3ds(0xB000, chunk3ds(0xB002, chunk3ds(0xB030, word3ds(9)) + root)) +
+                                    chunk3ds(0xB000, chunk3ds(0xB002, nodeHeader3ds("b", 0))))
+            << QStringLiteral("keyframe node 0 is among its own ancestors");
+        QTest::newRow("a mesh whose two nodes are each other's parents")
+            << chunk3ds(0x4D4D, boxMesh3ds() + chunk3ds(0xB000, chunk3ds(0xB002, nodeHeader3ds("box", 1) +
+                                                                                    positionTrack3ds(0, {QVector3D(1, 2, 3)})) +
+                                                                   chunk3ds(0xB002, nodeHeader3ds("b", 0))))
+            << QStringLiteral("keyframe node 0 is among its own ancestors");
+        // A tree, but one that lib3ds's recursion cannot walk on the stack.
+        QTest::newRow("8,192 nodes, each under the one before")
+            << chunk3ds(0x4D4D, keyframer3ds(Loader3D_Lib3ds::MaxKeyNodes, true))
+            << QStringLiteral("keyframe node 1025 lies deeper than 1024 parents");
+        const QByteArray morph = chunk3ds(0xB026, word3ds(0) + QByteArray(8, '\0') + QByteArray("\1\0\0\0", 4) +
+                                                      QByteArray(4, '\0') + word3ds(0) + QByteArray("m", 2));
+        QTest::newRow("a node with two morph tracks")
+            << chunk3ds(0x4D4D, boxMesh3ds() + chunk3ds(0xB000, chunk3ds(0xB002, nodeHeader3ds("box", 0xffff) + morph +
+                                                                                    morph)))
+            << QStringLiteral("keyframe node 0 has more than one morph track");
+    }
+    void threeDsRefusesNodesLib3dsCannotRead()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, note);
+        ObjFiles files;
+        files.write("nodes.3ds", bytes);
+        ModelPtr model(new Model);
+        Loader3D_Lib3ds loader;
+        Listener listener;
+        loader.set_listener(&listener);
+        QVERIFY(!loader.load(model.get(), files.path("nodes.3ds").toUtf8().constData()));
+        QCOMPARE(model->get_num_children(), 0);
+        QCOMPARE(listener.notes,
+                 QStringList(QStringLiteral("3DS loader: %1 refused: %2").arg(files.path("nodes.3ds"), note)));
+        // The loader reads the next file as before.
+        files.write("ambient.3ds", QByteArray::fromHex("4d4d24000000" "3d3d1e000000" "002118000000" "100012000000") +
+                                       QByteArray(12, '\0'));
+        QVERIFY(loader.load(model.get(), files.path("ambient.3ds").toUtf8().constData()));
+        QCOMPARE(listener.notes.size(), 1);
+    }
+
+    // A tree as deep as the loader allows is read whole: the mesh at the end
+    // of a chain of 1,025 nodes, each moving what is under it by 1 along x,
+    // lands 1,025 along x.
+    void threeDsDeepNodeTreeLoads()
+    {
+        const QByteArray step = positionTrack3ds(0, {QVector3D(1, 0, 0)});
+        QByteArray nodes;
+        for (int n = 0; n <= Loader3D_Lib3ds::MaxKeyNodeDepth; ++n) {
+            const QByteArray name = n == Loader3D_Lib3ds::MaxKeyNodeDepth ? "box" : "n" + QByteArray::number(n);
+            nodes += chunk3ds(0xB002, nodeHeader3ds(name, n == 0 ? 0xffff : uint16_t(n - 1)) + step);
+        }
+        ObjFiles files;
+        files.write("chain.3ds", chunk3ds(0x4D4D, boxMesh3ds() + chunk3ds(0xB000, nodes)));
+        ModelPtr model(new Model);
+        Loader3D_Lib3ds loader;
+        Listener listener;
+        loader.set_listener(&listener);
+        QVERIFY(loader.load(model.get(), files.path("chain.3ds").toUtf8().constData()));
+        QVERIFY2(listener.notes.isEmpty(), qPrintable(listener.notes.join('\n')));
+        QCOMPARE(model->get_num_children(), 1);
+        const QList<QVector<float>> vertices = verticesOf(model.get());
+        QCOMPARE(vertices.size(), 3);
+        // File space is z-up, the engine's y-up: (x, y, z) becomes (x, z, -y).
+        const float x = float(Loader3D_Lib3ds::MaxKeyNodeDepth + 1);
+        QCOMPARE(vertices[0].mid(0, 3), QVector<float>({x, 0, 0}));
+        QCOMPARE(vertices[1].mid(0, 3), QVector<float>({x + 1, 0, 0}));
+        QCOMPARE(vertices[2].mid(0, 3), QVector<float>({x, 0, -1}));
+    }
+
+    // A repeating track whose keys all lie at or before frame 0, the frame
+    // the file is shown at, holds its last key there (lib3ds, asked to wrap
+    // it, found no key to start from and read through a null link); one that
+    // reaches past frame 0 is still read as lib3ds repeats it.
+    void threeDsRepeatingTrackPastItsKeys_data()
+    {
+        QTest::addColumn<QByteArray>("track");
+        QTest::addColumn<float>("x");
+        QTest::newRow("two keys on frame 0")
+            << positionTrack3ds(1, {QVector3D(5, 0, 0), QVector3D(7, 0, 0)}) << 7.0f;
+        QByteArray later = positionTrack3ds(1, {QVector3D(5, 0, 0), QVector3D(7, 0, 0)});
+        later[6 + 2 + 8 + 4 + 18] = 10;  // the second key on frame 10
+        QTest::newRow("keys on frames 0 and 10") << later << 5.0f;
+        QTest::newRow("one key") << positionTrack3ds(1, {QVector3D(3, 0, 0)}) << 3.0f;
+    }
+    void threeDsRepeatingTrackPastItsKeys()
+    {
+        QFETCH(QByteArray, track);
+        QFETCH(float, x);
+        ObjFiles files;
+        files.write("track.3ds", chunk3ds(0x4D4D, boxMesh3ds() + chunk3ds(0xB000, chunk3ds(0xB002, nodeHeader3ds("box", 0xffff) +
+                                                                                                        track))));
+        ModelPtr model(new Model);
+        Loader3D_Lib3ds loader;
+        QVERIFY(loader.load(model.get(), files.path("track.3ds").toUtf8().constData()));
+        const QList<QVector<float>> vertices = verticesOf(model.get());
+        QCOMPARE(vertices.size(), 3);
+        QCOMPARE(vertices[0].mid(0, 3), QVector<float>({x, 0, 0}));
+        QCOMPARE(vertices[1].mid(0, 3), QVector<float>({x + 1, 0, 0}));
     }
 
     // The smallest file on which lib3ds never returned: an ambient light
