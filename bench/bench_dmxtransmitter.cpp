@@ -82,7 +82,7 @@ int main(int argc, char **argv)
         return 1;
     }
     FixtureProgramsScope programs;
-    ShaderProgramRegistry::registerProgram(2, new SolidColorShaderProgram);
+    ShaderProgramRegistry::registerProgram(2, std::make_unique<SolidColorShaderProgram>());
     auto *solid = static_cast<SolidColorShaderProgram *>(ShaderProgramRegistry::program(2, 0));
     solid->initialize();
 

@@ -61,12 +61,12 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     ShaderProgramRegistry registry;
     ShaderProgramRegistry::setInstance(&registry);
-    ShaderProgramRegistry::registerProgram(2, new SolidColorShaderProgram);
-    ShaderProgramRegistry::registerProgram(3, new OffsetSolidColorShaderProgram);
-    ShaderProgramRegistry::registerProgram(4, new Surface3DShaderProgram(true, false));
-    ShaderProgramRegistry::registerProgram(5, new Surface3DShaderProgram(true, true));
-    ShaderProgramRegistry::registerProgram(6, new Surface3DShaderProgram(false, false));
-    ShaderProgramRegistry::registerProgram(7, new Surface3DShaderProgram(false, true));
+    ShaderProgramRegistry::registerProgram(2, std::make_unique<SolidColorShaderProgram>());
+    ShaderProgramRegistry::registerProgram(3, std::make_unique<OffsetSolidColorShaderProgram>());
+    ShaderProgramRegistry::registerProgram(4, std::make_unique<Surface3DShaderProgram>(true, false));
+    ShaderProgramRegistry::registerProgram(5, std::make_unique<Surface3DShaderProgram>(true, true));
+    ShaderProgramRegistry::registerProgram(6, std::make_unique<Surface3DShaderProgram>(false, false));
+    ShaderProgramRegistry::registerProgram(7, std::make_unique<Surface3DShaderProgram>(false, true));
 
     GLWidget widget(GLWidget::offscreenFormat(), nullptr, nullptr);
     widget.makeCurrent();

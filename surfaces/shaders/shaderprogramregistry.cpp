@@ -28,14 +28,20 @@ void ShaderProgramRegistry::setInstance(ShaderProgramRegistry *registry)
     currentRegistry = registry;
 }
 
-void ShaderProgramRegistry::registerProgram(int slot, ShaderProgram *prototype)
+ShaderProgram *ShaderProgramRegistry::prototype(int slot) const
+{
+    const auto found = m_prototypes.find(slot);
+    return found == m_prototypes.end() ? nullptr : found->second.get();
+}
+
+void ShaderProgramRegistry::registerProgram(int slot, std::unique_ptr<ShaderProgram> prototype)
 {
     ShaderProgramRegistry *registry = currentRegistry;
     if (!registry) {
         qLogMsg() << "ShaderProgramRegistry: no registry to register slot" << slot;
         return;
     }
-    registry->m_prototypes.insert(slot, prototype);
+    registry->m_prototypes[slot] = std::move(prototype);
 }
 
 ShaderProgram *ShaderProgramRegistry::program(int slot, int key)
@@ -49,32 +55,32 @@ ShaderProgram *ShaderProgramRegistry::program(int slot, int key)
         qLogMsg() << "ShaderProgramRegistry: no shader program slot" << slot;
         return nullptr;
     }
-    if (slot >= registry->m_instances.size())
-        registry->m_instances.resize(slot + 1);
+    if (size_t(slot) >= registry->m_instances.size())
+        registry->m_instances.resize(size_t(slot) + 1);
 
-    QHash<int, ShaderProgram *> &instances = registry->m_instances[slot];
-    const auto found = instances.constFind(key);
-    if (found != instances.constEnd())
-        return found.value();
+    std::unordered_map<int, std::unique_ptr<ShaderProgram>> &instances = registry->m_instances[size_t(slot)];
+    const auto found = instances.find(key);
+    if (found != instances.end())
+        return found->second.get();
 
-    ShaderProgram *prototype = registry->m_prototypes.value(slot, nullptr);
+    ShaderProgram *prototype = registry->prototype(slot);
     if (!prototype) {
         qLogMsg() << "ShaderProgramRegistry: no shader program registered for slot" << slot;
         return nullptr;
     }
-    ShaderProgram *program = prototype->create();
-    instances.insert(key, program);
-    return program;
+    std::unique_ptr<ShaderProgram> &program = instances[key];
+    program.reset(prototype->create());
+    return program.get();
 }
 
 void ShaderProgramRegistry::registerStandardPrograms()
 {
-    registerProgram(0, new FixtureShaderProgram(false));
-    registerProgram(1, new FixtureShaderProgram(true));
-    registerProgram(2, new SolidColorShaderProgram);
-    registerProgram(3, new OffsetSolidColorShaderProgram);
-    registerProgram(4, new Surface3DShaderProgram(true, false));
-    registerProgram(5, new Surface3DShaderProgram(true, true));
-    registerProgram(6, new Surface3DShaderProgram(false, false));
-    registerProgram(7, new Surface3DShaderProgram(false, true));
+    registerProgram(0, std::make_unique<FixtureShaderProgram>(false));
+    registerProgram(1, std::make_unique<FixtureShaderProgram>(true));
+    registerProgram(2, std::make_unique<SolidColorShaderProgram>());
+    registerProgram(3, std::make_unique<OffsetSolidColorShaderProgram>());
+    registerProgram(4, std::make_unique<Surface3DShaderProgram>(true, false));
+    registerProgram(5, std::make_unique<Surface3DShaderProgram>(true, true));
+    registerProgram(6, std::make_unique<Surface3DShaderProgram>(false, false));
+    registerProgram(7, std::make_unique<Surface3DShaderProgram>(false, true));
 }

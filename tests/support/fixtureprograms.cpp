@@ -5,11 +5,13 @@
 
 #include <GL/gl.h>
 
+#include <memory>
+
 FixtureProgramsScope::FixtureProgramsScope() : m_registry(std::make_unique<ShaderProgramRegistry>())
 {
     ShaderProgramRegistry::setInstance(m_registry.get());
-    ShaderProgramRegistry::registerProgram(0, new FixtureShaderProgram(false));
-    ShaderProgramRegistry::registerProgram(1, new FixtureShaderProgram(true));
+    ShaderProgramRegistry::registerProgram(0, std::make_unique<FixtureShaderProgram>(false));
+    ShaderProgramRegistry::registerProgram(1, std::make_unique<FixtureShaderProgram>(true));
 }
 
 FixtureProgramsScope::~FixtureProgramsScope()

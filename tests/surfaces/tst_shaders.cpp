@@ -122,18 +122,34 @@ Surface3DLight makeLight(const QVariantMap &settings)
     return light;
 }
 
-// Registry instances are never deleted by the registry; the tests clean up.
+// A registry of the test's own, in use for the scope; it deletes what it holds.
 struct RegistryScope
 {
     ShaderProgramRegistry registry;
-    QList<ShaderProgram *> owned;
     RegistryScope() { ShaderProgramRegistry::setInstance(&registry); }
-    ~RegistryScope()
-    {
-        ShaderProgramRegistry::setInstance(nullptr);
-        qDeleteAll(owned);
-    }
+    ~RegistryScope() { ShaderProgramRegistry::setInstance(nullptr); }
 };
+
+// Registers a new program of the kind for the slot; the registry owns it.
+template <typename Kind>
+Kind *registerNew(int slot)
+{
+    auto program = std::make_unique<Kind>();
+    Kind *registered = program.get();
+    ShaderProgramRegistry::registerProgram(slot, std::move(program));
+    return registered;
+}
+
+// A solid colour program that counts the programs of its kind alive.
+class CountedProgram : public SolidColorShaderProgram
+{
+public:
+    static int alive;
+    CountedProgram() { ++alive; }
+    ~CountedProgram() override { --alive; }
+    ShaderProgram *create() const override { return new CountedProgram; }
+};
+int CountedProgram::alive = 0;
 
 } // namespace
 
@@ -463,17 +479,13 @@ private Q_SLOTS:
     void registryMakesOneInstancePerSlotAndKey()
     {
         RegistryScope scope;
-        auto *solid = new SolidColorShaderProgram;
-        auto *offset = new OffsetSolidColorShaderProgram;
-        scope.owned << solid << offset;
-        ShaderProgramRegistry::registerProgram(2, solid);
-        ShaderProgramRegistry::registerProgram(3, offset);
+        auto *solid = registerNew<SolidColorShaderProgram>(2);
+        registerNew<OffsetSolidColorShaderProgram>(3);
 
         ShaderProgram *a = ShaderProgramRegistry::program(2, 0);
         ShaderProgram *b = ShaderProgramRegistry::program(2, 0);
         ShaderProgram *c = ShaderProgramRegistry::program(2, 1);
         ShaderProgram *d = ShaderProgramRegistry::program(3, 0);
-        scope.owned << a << c << d;
         QVERIFY(a);
         QCOMPARE(a, b);
         QVERIFY(c && c != a);
@@ -494,11 +506,8 @@ private Q_SLOTS:
     void askingForAHighSlotGrowsTheTable()
     {
         RegistryScope scope;
-        auto *prototype = new TexturedRectShaderProgram;
-        scope.owned << prototype;
-        ShaderProgramRegistry::registerProgram(7, prototype);
+        registerNew<TexturedRectShaderProgram>(7);
         ShaderProgram *instance = ShaderProgramRegistry::program(7, 0);
-        scope.owned << instance;
         QVERIFY(dynamic_cast<TexturedRectShaderProgram *>(instance));
         QCOMPARE(scope.registry.slotCount(), 8);
     }
@@ -506,19 +515,40 @@ private Q_SLOTS:
     void replacingAPrototypeKeepsEarlierInstances()
     {
         RegistryScope scope;
-        auto *first = new TexturedShaderProgram;
-        auto *second = new TexturedRectShaderProgram;
-        scope.owned << first << second;
-        ShaderProgramRegistry::registerProgram(2, first);
+        registerNew<TexturedShaderProgram>(2);
         ShaderProgram *early = ShaderProgramRegistry::program(2, 0);
-        ShaderProgramRegistry::registerProgram(2, second);
+        auto *second = registerNew<TexturedRectShaderProgram>(2);
         QCOMPARE(scope.registry.prototype(2), second);
         ShaderProgram *sameKey = ShaderProgramRegistry::program(2, 0);
         ShaderProgram *newKey = ShaderProgramRegistry::program(2, 5);
-        scope.owned << early << newKey;
         QCOMPARE(sameKey, early);
         QVERIFY(!dynamic_cast<TexturedRectShaderProgram *>(early));
         QVERIFY(dynamic_cast<TexturedRectShaderProgram *>(newKey));
+    }
+
+    // The registry owns its prototypes and the instances it made: a replaced
+    // prototype goes at once, the rest with the registry, built programs
+    // with their GL objects while their context is current.
+    void theRegistryDeletesTheProgramsItHolds()
+    {
+        m_gl->makeCurrent();
+        GLuint built = 0;
+        {
+            RegistryScope scope;
+            registerNew<CountedProgram>(2);
+            auto *drawn = static_cast<CountedProgram *>(ShaderProgramRegistry::program(2, 0));
+            QVERIFY(ShaderProgramRegistry::program(2, 1));
+            registerNew<CountedProgram>(2);
+            QCOMPARE(CountedProgram::alive, 3);
+            QVERIFY(ShaderProgramRegistry::program(2, 2));
+            QCOMPARE(CountedProgram::alive, 4);
+            drawn->initialize();
+            QVERIFY(drawn->isValid());
+            built = drawn->program()->programId();
+            QVERIFY(QOpenGLContext::currentContext()->functions()->glIsProgram(built));
+        }
+        QCOMPARE(CountedProgram::alive, 0);
+        QVERIFY(!QOpenGLContext::currentContext()->functions()->glIsProgram(built));
     }
 
     void missingPrototypeGivesNullAndALogLine_data()
@@ -533,9 +563,7 @@ private Q_SLOTS:
     {
         QFETCH(int, slot);
         RegistryScope scope;
-        auto *prototype = new SolidColorShaderProgram;
-        scope.owned << prototype;
-        ShaderProgramRegistry::registerProgram(2, prototype);
+        registerNew<SolidColorShaderProgram>(2);
         LogCapture capture;
         QCOMPARE(ShaderProgramRegistry::program(slot, 0), nullptr);
         QCOMPARE(capture.texts().size(), 1);

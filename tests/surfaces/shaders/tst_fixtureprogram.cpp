@@ -60,7 +60,7 @@ QVector<int> alphas(const QVector<QRgb> &pixels)
     return values;
 }
 
-// Registry instances are never deleted by the registry; the test cleans up.
+// A registry of the test's own, in use for the scope; it deletes what it holds.
 struct RegistryScope
 {
     ShaderProgramRegistry registry;
@@ -358,10 +358,8 @@ private Q_SLOTS:
     void registryKeepsOneProgramPerKindAndKey()
     {
         RegistryScope scope;
-        FixtureShaderProgram flat(false);
-        FixtureShaderProgram rect(true);
-        ShaderProgramRegistry::registerProgram(0, &flat);
-        ShaderProgramRegistry::registerProgram(1, &rect);
+        ShaderProgramRegistry::registerProgram(0, std::make_unique<FixtureShaderProgram>(false));
+        ShaderProgramRegistry::registerProgram(1, std::make_unique<FixtureShaderProgram>(true));
         FixtureDefinition first;
         FixtureDefinition second;
         second.setWidth(7);
@@ -379,9 +377,6 @@ private Q_SLOTS:
         second.setComponentType(2, FixtureDefinition::W);
         auto *d = ShaderProgramRegistry::program(0, second.programKey());
         QVERIFY(d != a);
-        delete a;
-        delete c;
-        delete d;
     }
 
 private:
