@@ -154,9 +154,10 @@ private:
 class RunningProgram
 {
 public:
-    RunningProgram(const ProgramHome &home, bool attended)
+    RunningProgram(const ProgramHome &home, bool attended) : RunningProgram(home.environment(attended)) {}
+    explicit RunningProgram(const QProcessEnvironment &environment)
     {
-        m_process.setProcessEnvironment(home.environment(attended));
+        m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral(KORVALITE_PROGRAM), QStringList());
         if (m_process.waitForStarted(ProgramLimitMs))
@@ -206,6 +207,20 @@ private:
     QString m_output;
     qint64 m_processId = 0;
 };
+
+// AddressSanitizer installs handlers of its own for SIGSEGV, SIGBUS and
+// SIGFPE, which take the signal before the program's crash report does: a
+// program built with the sanitizer that is to crash as a user's would leaves
+// them (and SIGABRT) to the program. A build without the sanitizer reads
+// nothing of this.
+void leaveFatalSignalsToTheProgram(QProcessEnvironment &environment)
+{
+    QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!options.isEmpty())
+        options += QLatin1Char(':');
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        options + QStringLiteral("handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0"));
+}
 
 QString createReport(const QString &stateFolder, const QString &name)
 {
@@ -615,7 +630,9 @@ private Q_SLOTS:
         if (!script.isEmpty())
             home.writeSettings("enableScripting=true\nscript=\"" + script + "\"\n");
         {
-            RunningProgram program(home, false);
+            QProcessEnvironment environment = home.environment();
+            leaveFatalSignalsToTheProgram(environment);
+            RunningProgram program(environment);
             QVERIFY2(program.waitForOutput(QStringLiteral("started on")), qPrintable(program.output()));
             if (script.isEmpty())
                 QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
