@@ -84,13 +84,14 @@ void writeSeeds(const std::string &folder)
         // Each keyframer section numbers its nodes from 0.
         chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB030, word(9)) + root)) +
                           chunk(0xB000, chunk(0xB002, header("b", 0)))),
-        // A mesh whose keyframer has two nodes, each the other's parent.
-        chunk(0x4D4D, mdata + chunk(0xB000, chunk(0xB002, header("box", 1) +
+        // The same inside a file with a mesh and a track (290 bytes), as the
+        // fuzzer found it.
+        chunk(0x4D4D, mdata + chunk(0xB000, chunk(0xB002, chunk(0xB030, word(5)) + chunk(0xB002, "") +
+                                                               header("box", 5) +
                                                                chunk(0xB020, word(0) + std::string(8, '\0') +
                                                                                  std::string("\1\0\0\0", 4) +
                                                                                  std::string(4, '\0') + word(0) +
-                                                                                 floats({1, 2, 3}))) +
-                                                chunk(0xB002, header("b", 0)))),
+                                                                                 floats({1, 2, 3}))))),
     };
     int i = 0;
     for (const std::string &s : cycles)

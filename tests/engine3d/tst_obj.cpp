@@ -1225,11 +1225,12 @@ private slots:
             << chunk3ds(0x4D4D, chunk3ds(0xB000, chunk3ds(0xB002, chunk3ds(0xB030, word3ds(9)) + root)) +
                                     chunk3ds(0xB000, chunk3ds(0xB002, nodeHeader3ds("b", 0))))
             << QStringLiteral("keyframe node 0 is among its own ancestors");
-        QTest::newRow("a mesh whose two nodes are each other's parents")
-            << chunk3ds(0x4D4D, boxMesh3ds() + chunk3ds(0xB000, chunk3ds(0xB002, nodeHeader3ds("box", 1) +
-                                                                                    positionTrack3ds(0, {QVector3D(1, 2, 3)})) +
-                                                                   chunk3ds(0xB002, nodeHeader3ds("b", 0))))
-            << QStringLiteral("keyframe node 0 is among its own ancestors");
+        QTest::newRow("a mesh with such a node")
+            << chunk3ds(0x4D4D, boxMesh3ds() +
+                                    chunk3ds(0xB000, chunk3ds(0xB002, chunk3ds(0xB030, word3ds(5)) + chunk3ds(0xB002, QByteArray()) +
+                                                                          nodeHeader3ds("box", 5) +
+                                                                          positionTrack3ds(0, {QVector3D(1, 2, 3)}))))
+            << QStringLiteral("keyframe node 5 is among its own ancestors");
         // A tree, but one that lib3ds's recursion cannot walk on the stack.
         QTest::newRow("8,192 nodes, each under the one before")
             << chunk3ds(0x4D4D, keyframer3ds(Loader3D_Lib3ds::MaxKeyNodes, true))
