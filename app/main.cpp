@@ -8,6 +8,7 @@
 #include "app/version.h"
 #include "core/log.h"
 #include "core/profiling.h"
+#include "core/residentdrivers.h"
 #include "core/settingskeys.h"
 #include "core/settingsrepair.h"
 #include "document/streamtypes.h"
@@ -145,6 +146,8 @@ int main(int argc, char **argv)
     // the request (a bare X server) it is raised over the window explicitly.
     if (Splash *splash = application->splash())
         splash->raise();
+    // The window's views have made their GL contexts.
+    keepGraphicsDriversLoaded();
 
     // Queued: the quit runs from the event loop, never inside the reading of
     // the pipe, so that a second signal is heard while the window asks.

@@ -1,6 +1,7 @@
 #include "tests/support/testmain.h"
 
 #include "core/log.h"
+#include "core/residentdrivers.h"
 #include "document/streamtypes.h"
 #include "tests/support/dialogresponder.h"
 #include "tests/support/logcapture.h"
@@ -250,6 +251,8 @@ void TestSupport::prepareEnvironment(int argc, char **argv)
 int TestSupport::run(QObject *testObject, int argc, char **argv)
 {
     registerStreamTypes();
+    // The application object has made its first GL context by now.
+    keepGraphicsDriversLoaded();
 
     // The test framework installs its own message handler when it starts logging;
     // the capture and the log go in front of it, as the program's log goes in
