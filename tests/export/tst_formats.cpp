@@ -355,7 +355,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("kept");
         QTest::newRow("two movies") << QByteArray("take.mov\t/a/take.mp4 1 2\ntake_2.mov\t/b/take.mp4 3 4\n") << 2;
         QTest::newRow("no name, no tab, a folder") << QByteArray("\tx\nplain\nsub/a.mov\ty\n") << 0;
-        QTest::newRow("zero bytes in a name") << QByteArray("\0\0a.mov\tx\n", 12) << 1;
+        QTest::newRow("zero bytes in a name") << QByteArray("\0\0a.mov\tx\n", 10) << 1;
         QTest::newRow("zero byte first") << QByteArray("\0\tx\n", 4) << 1;
         QTest::newRow("not UTF-8") << QByteArray("\xff\xfe.mov\t\xcf\xcf\n") << 1;
     }
