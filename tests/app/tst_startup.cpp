@@ -710,6 +710,7 @@ private Q_SLOTS:
             "KORVALITE_QUIT_AFTER_MS=200 \"$PROGRAM\"\n"
             "echo \"next run ended $?\"\n";
         QProcessEnvironment environment = home.environment();
+        leaveFatalSignalsToTheProgram(environment);
         environment.insert(QStringLiteral("STATE"), home.stateFolder());
         environment.insert(QStringLiteral("PROGRAM"), QStringLiteral(KORVALITE_PROGRAM));
         QProcess runs;
