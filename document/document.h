@@ -402,9 +402,10 @@ public Q_SLOTS:
     // A visual leaving the project stops being the edited one: the default
     // visual takes its place.
     void onMediaAboutToBeRemoved(KVVisual *visual);
-    // Width over height of the visual's source unless the media ratio is
-    // forced or the visual has no width (a height of 0 gives 1); else the
-    // forced ratio (1 with a denominator of 0).
+    // Width over height of the visual's source as shown (its width times its
+    // pixel shape) unless the media ratio is forced or the visual has no
+    // width (a height of 0 gives 1); else the forced ratio (1 with a
+    // denominator of 0).
     double mediaRatioForVisual(const KVVisual *visual) const;
     double mediaRatioForSurface(const Surface *surface) const;
     // Locked itself or inside a locked group, at any depth.

@@ -8,8 +8,6 @@
 
 #include "core/log.h"
 #include "fixtures/fixture.h"
-#include "media/library/mediamodel.h"
-#include "media/library/visual.h"
 #include "surface3d/surface3d.h"
 #include "surfaces/lines/linecontainer.h"
 #include "surfaces/mask.h"
@@ -62,21 +60,6 @@ QPolygonF currentPositions(Surface *surface)
     if (const auto *polygon = dynamic_cast<const K4::Polygon *>(surface))
         return polygon->positions();
     return QPolygonF();
-}
-
-// Width over height of the visual a surface shows, or the document's media
-// ratio when it is forced or the visual has no size.
-double mediaRatioOf(const Document *document, const Surface *surface)
-{
-    const double forced = document->mediaRatioDenominator() != 0
-        ? double(document->mediaRatioNumerator()) / document->mediaRatioDenominator()
-        : 1.0;
-    if (document->isMediaRatioForced() || !document->mediaModel())
-        return forced;
-    const KVVisual *visual = document->mediaModel()->visualById(surface->visualId(), false);
-    if (!visual || visual->width() == 0)
-        return forced;
-    return visual->height() != 0 ? double(visual->width()) / visual->height() : 1.0;
 }
 
 // The last point index on each side of a quad's output grid: 3C and 3R in a
@@ -428,7 +411,7 @@ void Document::_resetQuad(int row)
     auto *quad = dynamic_cast<Quad *>(surfaceAt(row));
     if (!quad)
         return;
-    const double ratio = mediaRatioOf(this, quad);
+    const double ratio = mediaRatioForSurface(quad);
 
     // Upright first: the corners turned back about the quad's centre.
     const QPointF c = quad->center(false);

@@ -64,8 +64,10 @@ void Document::onMediaAboutToBeRemoved(KVVisual *visual)
 
 double Document::mediaRatioForVisual(const KVVisual *visual) const
 {
+    // The picture as shown: pixels that are not square widen or narrow it.
     if (!m_mediaRatioForced && visual && visual->width() != 0)
-        return visual->height() != 0 ? double(visual->width()) / double(visual->height()) : 1.0;
+        return visual->height() != 0 ? double(visual->width()) * visual->pixelAspectRatio() / double(visual->height())
+                                     : 1.0;
     return m_mediaRatioDenominator != 0 ? double(m_mediaRatioNumerator) / double(m_mediaRatioDenominator) : 1.0;
 }
 

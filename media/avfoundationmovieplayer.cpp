@@ -153,6 +153,7 @@ bool AVFoundationMoviePlayer::open()
         m_fpsAttribute->setValue(track.nominalFrameRate);
         widthAttribute()->setValue(track.width);
         heightAttribute()->setValue(track.height);
+        setPixelAspectRatio(track.pixelAspectNumerator, track.pixelAspectDenominator);
         const char code[5] = {char(track.mediaSubType >> 24), char(track.mediaSubType >> 16),
                               char(track.mediaSubType >> 8), char(track.mediaSubType), 0};
         m_codecNameAttribute->setValue(code);

@@ -8,6 +8,9 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <cstdint>
+#include <numeric>
+
 namespace {
 
 std::string visualTypeName(int visualType)
@@ -40,6 +43,10 @@ std::string outputKindName(int outputKind)
     }
 }
 
+// The widest and the narrowest pixel shape taken from a file: anamorphic
+// film squeezes by 2, HDV and DVCPRO HD by 4:3 and 3:2.
+constexpr int kPixelAspectBound = 4;
+
 } // namespace
 
 VisualSource::VisualSource(const std::string &name, const std::string &url, int visualType,
@@ -55,6 +62,26 @@ VisualSource::VisualSource(const std::string &name, const std::string &url, int 
 
 // Here, where the convertor and bitmap types are complete.
 VisualSource::~VisualSource() = default;
+
+void VisualSource::setPixelAspectRatio(int numerator, int denominator)
+{
+    if (numerator <= 0 || denominator <= 0) {
+        numerator = 1;
+        denominator = 1;
+    } else if (std::int64_t(numerator) > std::int64_t(kPixelAspectBound) * denominator
+               || std::int64_t(denominator) > std::int64_t(kPixelAspectBound) * numerator) {
+        const bool wide = numerator > denominator;
+        const int heldNumerator = wide ? kPixelAspectBound : 1;
+        const int heldDenominator = wide ? 1 : kPixelAspectBound;
+        qLogPrintf("%s: a pixel shape of %d:%d is beyond 1:%d to %d:1; taken as %d:%d", displayName().c_str(),
+                   numerator, denominator, kPixelAspectBound, kPixelAspectBound, heldNumerator, heldDenominator);
+        numerator = heldNumerator;
+        denominator = heldDenominator;
+    }
+    const int divisor = std::gcd(numerator, denominator);
+    m_pixelAspectNumerator = numerator / divisor;
+    m_pixelAspectDenominator = denominator / divisor;
+}
 
 KorBitmap *VisualSource::thumbnail()
 {

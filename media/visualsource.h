@@ -80,6 +80,15 @@ public:
 
     const std::shared_ptr<IntAttribute> &widthAttribute() const { return m_widthAttribute; }
     const std::shared_ptr<IntAttribute> &heightAttribute() const { return m_heightAttribute; }
+
+    // The shape of one pixel of the frames as they are shown, width over
+    // height (a movie's sample aspect ratio): 1:1 unless the source says
+    // otherwise. The frames themselves stay as decoded, "WIDTH" by
+    // "HEIGHT" pixels; what the picture looks like is width x ratio by
+    // height.
+    int pixelAspectNumerator() const { return m_pixelAspectNumerator; }
+    int pixelAspectDenominator() const { return m_pixelAspectDenominator; }
+    double pixelAspectRatio() const { return double(m_pixelAspectNumerator) / double(m_pixelAspectDenominator); }
     const std::shared_ptr<Texture> &textureAttribute() const { return m_textureAttribute; }
 
     // The local time now, at microsecond resolution: the clock of the frame
@@ -104,6 +113,11 @@ protected:
     // Sources that fill their texture themselves stamp each new image.
     void setLastUploadTime(const boost::posix_time::ptime &t) { m_lastUploadTime = t; }
 
+    // The pixel shape a file gives. Unknown (a side not above 0) is square;
+    // a shape beyond 1:4 or 4:1, which no camera or format makes (a damaged
+    // file), is held to that bound, with a log line naming the file.
+    void setPixelAspectRatio(int numerator, int denominator);
+
     // Uploads the current bitmap through the existing convertor whatever the
     // stamps say (players that upload by media time); stamps a success.
     void uploadCurrentBitmap();
@@ -114,6 +128,8 @@ private:
     std::shared_ptr<IntAttribute> m_widthAttribute;
     std::shared_ptr<IntAttribute> m_heightAttribute;
     std::shared_ptr<Texture> m_textureAttribute;
+    int m_pixelAspectNumerator = 1;
+    int m_pixelAspectDenominator = 1;
 
     std::unique_ptr<BitmapToTextureConvertor> m_convertor;
     std::vector<int> m_acceptedPixelFormats;

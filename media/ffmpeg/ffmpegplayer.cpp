@@ -1181,6 +1181,13 @@ bool FFMPEGPlayer::openFile()
     m_width = parameters->width;
     m_height = parameters->height;
     m_rotation = displayRotationOf(*m_videoStream, filePath());
+    // The shape of the pixels as players show them: the container's sample
+    // aspect ratio, else the codec's. A quarter turn turns the pixels too.
+    const AVRational sampleAspect = av_guess_sample_aspect_ratio(m_formatContext, m_videoStream, nullptr);
+    if (m_rotation == 90 || m_rotation == 270)
+        setPixelAspectRatio(sampleAspect.den, sampleAspect.num);
+    else
+        setPixelAspectRatio(sampleAspect.num, sampleAspect.den);
     widthAttribute()->setValue(shownWidth());
     heightAttribute()->setValue(shownHeight());
     if (m_width == 0 || m_height == 0) {

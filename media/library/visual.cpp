@@ -404,6 +404,23 @@ int KVVisual::height() const
     return sourceAttribute(QStringLiteral("HEIGHT")).toInt();
 }
 
+int KVVisual::pixelAspectNumerator() const
+{
+    const auto *source = dynamic_cast<const VisualSource *>(m_source.get());
+    return source ? source->pixelAspectNumerator() : 1;
+}
+
+int KVVisual::pixelAspectDenominator() const
+{
+    const auto *source = dynamic_cast<const VisualSource *>(m_source.get());
+    return source ? source->pixelAspectDenominator() : 1;
+}
+
+double KVVisual::pixelAspectRatio() const
+{
+    return double(pixelAspectNumerator()) / double(pixelAspectDenominator());
+}
+
 void KVVisual::setInputValue(const QString &key, const QVariant &value, bool force)
 {
     // Attaching a source pushes every stored value with force. The player

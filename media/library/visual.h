@@ -75,6 +75,12 @@ public:
     bool isRunning() const;
     int width() const;
     int height() const;
+    // The shape of one pixel of the source's frames as shown, width over
+    // height, in lowest terms (a movie's sample aspect ratio); 1:1 without a
+    // visual source. The picture looks width x ratio by height.
+    int pixelAspectNumerator() const;
+    int pixelAspectDenominator() const;
+    double pixelAspectRatio() const;
 
     // Frames. The source's current texture while the source is in use, else
     // empty; may upload the newest frame, so a context sharing the program's

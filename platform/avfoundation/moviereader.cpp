@@ -144,6 +144,11 @@ bool MovieReader::open(const std::string &path)
     const AVCodecParameters *parameters = stream->codecpar;
     p->timeBase = av_q2d(stream->time_base);
     m_track.width = parameters->width;
+    // The shape of the pixels as players show them: the container's, else
+    // the codec's; 0:1 when neither says.
+    const AVRational sampleAspect = av_guess_sample_aspect_ratio(p->format, stream, nullptr);
+    m_track.pixelAspectNumerator = sampleAspect.num;
+    m_track.pixelAspectDenominator = sampleAspect.den;
     m_track.height = parameters->height;
     const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     m_track.nominalFrameRate = rate.den > 0 ? av_q2d(rate) : 0.0;

@@ -16,6 +16,10 @@ public:
     struct VideoTrack {
         int width = 0;
         int height = 0;
+        // The sample aspect ratio: the width over the height of one pixel
+        // as shown; 0:1 when the file does not say.
+        int pixelAspectNumerator = 0;
+        int pixelAspectDenominator = 1;
         double nominalFrameRate = 0.0;
         // The codec as a four-character code ('avc1', 'Hap1', …), most
         // significant byte first.

@@ -175,11 +175,15 @@ void MediaPreviewGLWidget::drawVisual(KVVisual *visual, int w, int h, qreal rati
     if (!texture || texture->name == Texture::NoTexture || vw <= 0 || vh <= 0 || w <= 0 || h <= 0)
         return;
 
-    // Aspect fit in whole pixels; a near fit fills the widget.
-    qint64 fitW = vw * h / vh;
+    // Aspect fit in whole pixels of the picture as shown (pixels that are
+    // not square widen or narrow it; the texture keeps its texels); a near
+    // fit fills the widget.
+    const qint64 shownW = vw * visual->pixelAspectNumerator();
+    const qint64 shownH = vh * visual->pixelAspectDenominator();
+    qint64 fitW = shownW * h / shownH;
     qint64 fitH = h;
     if (fitW > w) {
-        fitH = vh * w / vw;
+        fitH = shownH * w / shownW;
         fitW = w;
     }
     if (std::llabs(fitW - w) < 10)

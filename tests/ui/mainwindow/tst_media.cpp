@@ -1,7 +1,9 @@
 // Media coming into the project and onto surfaces through the window: files
 // dropped on the input and preview views, "Import Media...", the texture-size
-// warnings, the mapping edition mode, and the medium size of the input view.
+// warnings, the mapping edition mode, the medium size of the input view, and
+// the shape movies with pixels that are not square are shown in.
 #include "control/mapping/mappingeditionmode.h"
+#include "core/geometry.h"
 #include "document/document.h"
 #include "editor/glwidget.h"
 #include "editor/graphicssceneuv.h"
@@ -15,15 +17,19 @@
 #include "tests/support/documentfixture.h"
 #include "tests/support/testmain.h"
 #include "tests/support/viewframe.h"
+#include "ui/inspector/surfacewidget.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "ui/media/mediawidget.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QMimeData>
+#include <QtCore/QProcess>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QUndoStack>
 
 #include <GL/gl.h>
@@ -95,6 +101,39 @@ void saveArtifact(const QImage &image, const QString &name)
     image.save(QDir(folder).filePath(name));
 }
 
+// The tool's bound for making or probing a short clip on a busy machine.
+constexpr int kToolBound = 120000;
+
+// Runs the ffmpeg tool or its probe; its standard output, or a null array
+// when it fails.
+QByteArray runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(kToolBound) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+        return QByteArray();
+    }
+    const QByteArray out = process.readAllStandardOutput();
+    return out.isNull() ? QByteArray("") : out;
+}
+
+// The bounding box of the pixels inside the area brighter than half in every
+// channel.
+QRect brightBox(const QImage &image, const QRect &area)
+{
+    QRect box;
+    const QRect within = area.intersected(image.rect());
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 128 && c.green() > 128 && c.blue() > 128)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
 // Restores the process-wide texture limit when a test ends.
 struct TextureLimit {
     int saved = GLWidget::maxTextureSize;
@@ -108,12 +147,16 @@ class TestMedia : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<MainWindow> m_shapeWindow;
+
 private Q_SLOTS:
     void initTestCase()
     {
         // The frame convertors the application object installs at start-up.
         installMediaServices();
     }
+
+    void cleanupTestCase() { m_shapeWindow.reset(); }
 
     void init()
     {
@@ -330,6 +373,117 @@ private Q_SLOTS:
         QCOMPARE(document->undoStack()->count(), steps);
         QCOMPARE(document->surfaceAt(row)->visualId(), before);
         QCOMPARE(document->editedVisualId(), becomesEdited ? visual->id() : editedBefore);
+    }
+
+    // A movie whose pixels are not square takes the shape players show it
+    // in, its width times its sample aspect over its height, as the tool's
+    // probe gives it: the media ratio, the new quad's input and output shape,
+    // the input stage, and a circle in the clip shown round on the output.
+    // The frames themselves stay their decoded size.
+    void nonSquarePixelsGiveTheDisplayShape_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("pixelShape");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("HDV 1440x1080 at 4:3") << QSize(1440, 1080) << "4/3" << QStringList{"-vf", "setsar=4/3"};
+        QTest::newRow("PAL DV 720x576 at 16:15") << QSize(720, 576) << "16/15" << QStringList{"-vf", "setsar=16/15"};
+        QTest::newRow("widescreen PAL 720x576 at 64:45")
+            << QSize(720, 576) << "64/45" << QStringList{"-aspect", "16:9"};
+    }
+    void nonSquarePixelsGiveTheDisplayShape()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, pixelShape);
+        QFETCH(QStringList, options);
+
+        // A white disc, round once its pixels are widened by their shape, on
+        // black.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("disc.mp4"));
+        const QString source = QStringLiteral(
+            "color=c=black:s=%1x%2:r=25:d=0.4,format=gray,"
+            "geq=lum='255*lt(hypot((X-W/2)*%3\\,Y-H/2)\\,H*0.4)'")
+                                   .arg(size.width())
+                                   .arg(size.height())
+                                   .arg(pixelShape);
+        QVERIFY(!runTool(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", source}
+                                                        + options
+                                                        + QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", path})
+                     .isNull());
+        const QByteArray probed = runTool(QStringLiteral("ffprobe"),
+            {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=display_aspect_ratio", "-of",
+                "csv=p=0", path})
+                                      .trimmed();
+        const QList<QByteArray> parts = probed.split(':');
+        QCOMPARE(parts.size(), 2);
+        const double display = parts.at(0).toDouble() / parts.at(1).toDouble();
+        QVERIFY2(display > 1.2 && display < 1.8, probed.constData());
+
+        // One window for every row, emptied between them.
+        if (!m_shapeWindow) {
+            m_shapeWindow = std::make_unique<MainWindow>();
+            showAndWait(*m_shapeWindow);
+        }
+        MainWindow &window = *m_shapeWindow;
+        window.newFileNoConfirmation();
+        Document *document = window.document();
+        QCOMPARE(document->rowCount(), 0);
+        DialogResponder responder;
+        responder.queue(QStringList{path});
+        QAction *action = actionWithText(window, QStringLiteral("Import Media..."));
+        QVERIFY(action);
+        action->trigger();
+        KVVisual *visual = document->mediaModel()->visualByUrl(path);
+        QVERIFY(visual);
+        QCOMPARE(visual->width(), size.width());
+        QCOMPARE(visual->height(), size.height());
+        QCOMPARE(document->mediaRatioForVisual(visual), display);
+
+        // Chosen in the media list, then a new quad from the surface panel.
+        window.mediaWidget()->activateVisual(visual->id());
+        QCOMPARE(window.mediaWidget()->currentVisual(), visual);
+        const int rows = document->rowCount();
+        QTest::mouseClick(window.surfaceWidget()->findChild<QToolButton *>(QStringLiteral("addQuadToolButton")),
+            Qt::LeftButton);
+        QCOMPARE(document->rowCount(), rows + 1);
+        auto *quad = dynamic_cast<Quad *>(document->surfaceAt(0));
+        QVERIFY(quad);
+        QCOMPARE(quad->visualId(), visual->id());
+        QCOMPARE(document->mediaRatioForSurface(quad), display);
+        const QRectF uv = quad->uvs().boundingRect();
+        QVERIFY2(qAbs(uv.width() / uv.height() - display) < 1e-9, qPrintable(QString::number(uv.width())));
+        // Output positions measure both sides in stage heights.
+        const QRectF output = quad->positions().boundingRect();
+        const double outputShape = output.width() / output.height();
+        QVERIFY2(qAbs(outputShape - display) < 1e-6, qPrintable(QString::number(outputShape)));
+
+        // The input stage is the shown shape.
+        document->selectionModel()->clearSelection();
+        QTRY_COMPARE_WITH_TIMEOUT(window.uvScene()->editedVisualDisplayer()->current(), visual, 10000);
+        const QRectF input = window.uvScene()->stageRect(true);
+        QVERIFY2(qAbs(input.width() / input.height() - display) < 1e-9,
+            qPrintable(QStringLiteral("%1 x %2").arg(input.width()).arg(input.height())));
+
+        // On the output the disc is round: its bright box as wide as high,
+        // within two pixels and a half a percent, once the movie's frame is
+        // drawn on the quad. Looked for inside the quad's outline.
+        GraphicsView *view = window.previewView();
+        const QSizeF stage = view->sceneStageRect(true).size();
+        const QRect quadArea = QRectF(view->mapFromScene(normalizedToScenePoint(output.topLeft(), stage, false)),
+            view->mapFromScene(normalizedToScenePoint(output.bottomRight(), stage, false)))
+                                   .toRect()
+                                   .normalized()
+                                   .adjusted(4, 4, -4, -4);
+        QVERIFY2(quadArea.height() > 100, qPrintable(QStringLiteral("%1 px high").arg(quadArea.height())));
+        QRect box;
+        QImage frame;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (frame = frameOf(view), box = brightBox(frame, quadArea), box.height() > quadArea.height() / 2), 20000);
+        saveArtifact(frame,
+            QStringLiteral("ui_mainwindow_media_pixelshape_%1x%2.png").arg(size.width()).arg(pixelShape).replace('/', '_'));
+        QVERIFY2(qAbs(box.width() - box.height()) <= 2 + box.height() / 200,
+            qPrintable(QStringLiteral("disc shown %1 x %2 px").arg(box.width()).arg(box.height())));
+        window.newFileNoConfirmation();
     }
 
     // A new medium size of the input view recomputes which surfaces lie
