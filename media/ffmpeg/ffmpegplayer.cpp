@@ -1675,6 +1675,8 @@ void FFMPEGPlayer::resetDecoding()
     m_lastDecodeTarget.store(-1);
     m_lastPacketTime.store(-1);
     m_readAheadFrom.store(-1.0);
+    m_chosenPictureStart = -1;
+    m_chosenPictureNext = -1;
     m_mustSeek = true;
     clearQueuedPackets();
     if (m_videoCodecContext)
@@ -1787,8 +1789,22 @@ void FFMPEGPlayer::skipToLastPictureBefore(std::int64_t target)
             next = packet;
         }
     }
-    if (chosen)
+    if (chosen) {
+        // Pictures of an intra-only stream follow in the order read: the
+        // next packet's stamp is where the chosen one ends, known before
+        // that picture is decoded (none is decoded after it here). Without
+        // a stamp the next picture comes a frame later, and without a next
+        // packet the chosen one is the last: its guessed end stands.
+        const std::int64_t chosenStamp = chosen->pts != AV_NOPTS_VALUE ? chosen->pts : chosen->dts;
+        m_chosenPictureStart = toMicroseconds(chosenStamp, timeBase.num, timeBase.den);
+        m_chosenPictureNext = -1;
+        if (next && next->stream_index == m_videoStreamIndex) {
+            const std::int64_t nextStamp = next->pts != AV_NOPTS_VALUE ? next->pts : next->dts;
+            if (nextStamp != AV_NOPTS_VALUE)
+                m_chosenPictureNext = toMicroseconds(nextStamp, timeBase.num, timeBase.den);
+        }
         m_queuedPackets.push_back(chosen);
+    }
     if (dropped)
         m_readingFromStart = false;
     if (next)
@@ -2013,6 +2029,9 @@ void FFMPEGPlayer::endOfFile()
         times.streamEnd.store(std::max(times.streamEnd.load(), times.decodedUpTo.load()));
 
     const StreamTimes &video = m_streamTimes[std::size_t(m_videoStreamIndex)];
+    // No frame follows the last one: it is shown for its guessed length.
+    if (video.decodedUpTo.load() >= 0)
+        m_videoTrack->keepEndOfFrameStartingAt(video.decodedUpTo.load());
     const std::int64_t offset = std::max<std::int64_t>(m_videoStartOffset.load(), 0);
     const double d = double(m_frameDuration.load() + video.decodedUpTo.load() - offset) / 1e6;
     if (video.decodedUpTo.load() >= 0 && d > 0 && duration() > d) {
@@ -2046,6 +2065,7 @@ bool FFMPEGPlayer::storeVideoFrame(std::int64_t t, std::int64_t duration)
 
     if (m_videoTrack->hasFrameNear(t, m_frameDuration.load() / 5)) {
         av_frame_unref(frame);
+        endChosenPicture(t);
         return true;
     }
 
@@ -2095,8 +2115,10 @@ bool FFMPEGPlayer::storeVideoFrame(std::int64_t t, std::int64_t duration)
     // packet's stamp. They belong to the stretch read ahead.
     if (video.lastPacketTime.load() < t + duration)
         video.lastPacketTime.store(t + duration);
-    m_videoTrack->addFrame(t, t + duration, bitmap);
+    // Its end is a guess until the next frame's stamp comes.
+    m_videoTrack->addFrame(t, t + duration, bitmap, false);
     m_framesStored.fetch_add(1);
+    endChosenPicture(t);
 
     if (!m_decodeFrame) {
         m_decodeFrame = av_frame_alloc();
@@ -2104,6 +2126,18 @@ bool FFMPEGPlayer::storeVideoFrame(std::int64_t t, std::int64_t duration)
             qLogPrintf("FFMPEG: Could not allocate frame for file %s", filePath().c_str());
     }
     return true;
+}
+
+void FFMPEGPlayer::endChosenPicture(std::int64_t t)
+{
+    if (t != m_chosenPictureStart)
+        return;
+    if (m_chosenPictureNext > t)
+        m_videoTrack->setEndOfFrameStartingAt(t, m_chosenPictureNext - 1);
+    else
+        m_videoTrack->keepEndOfFrameStartingAt(t);
+    m_chosenPictureStart = -1;
+    m_chosenPictureNext = -1;
 }
 
 bool FFMPEGPlayer::decodeAudioAt(int streamIndex, double t)
@@ -2159,9 +2193,13 @@ void FFMPEGPlayer::showFrameAt(double t)
                         const std::int64_t distance =
                             std::min(std::llabs(ts - nearest.start), std::llabs(ts - nearest.end));
                         // The audio clock leads while a track plays, and the
-                        // worker decodes for it.
+                        // worker decodes for it. A frame that may hold the
+                        // time but whose end is not known yet is no neighbour
+                        // to show instead: the next frame, decoded, may
+                        // start before the time.
                         if (firstEnabledAudioTrack()
-                            || double(distance) <= double(m_frameDuration.load()) * speed() * 0.9)
+                            || (!nearest.uncertain
+                                && double(distance) <= double(m_frameDuration.load()) * speed() * 0.9))
                             decode = false;
                     }
                 }

@@ -204,6 +204,9 @@ private:
     // pictures before that one and queues it and what was read after it.
     void skipToLastPictureBefore(std::int64_t target);
     bool storeVideoFrame(std::int64_t t, std::int64_t duration);
+    // The frame stored at t is the picture skipToLastPictureBefore chose:
+    // its end is where the next packet read was stamped.
+    void endChosenPicture(std::int64_t t);
     void endOfFile();
     // A fresh decoder context for the video stream; a negative FFmpeg error.
     int openVideoCodec();
@@ -281,6 +284,11 @@ private:
     std::int64_t m_firstPacketPosition = -1;
     // Packets read while looking for a key frame, decoded before new reads.
     std::deque<AVPacket *> m_queuedPackets;
+    // The picture skipToLastPictureBefore chose and the stamp of the packet
+    // after it (stream microseconds), until that picture is stored; -1 for
+    // none (a next packet without a stamp, or none).
+    std::int64_t m_chosenPictureStart = -1;
+    std::int64_t m_chosenPictureNext = -1;
 
     int m_sourcePixelFormat = -1; // AVPixelFormat the conversion was set up for
     int m_conversionTarget = -1;  // AVPixelFormat pictures are converted to

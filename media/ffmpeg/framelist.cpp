@@ -81,8 +81,8 @@ KorFFBitmap *KorFFBitmap::create(int width, int height, int format, int rowBytes
 
 // FFMPEGFrame ------------------------------------------------------------------------
 
-FFMPEGFrame::FFMPEGFrame(std::int64_t start, std::int64_t end, KorFFBitmap *bitmap)
-    : start(start), end(end), bitmap(bitmap)
+FFMPEGFrame::FFMPEGFrame(std::int64_t start, std::int64_t end, KorFFBitmap *bitmap, bool endKnown)
+    : start(start), end(end), endKnown(endKnown), bitmap(bitmap)
 {
 }
 
@@ -98,9 +98,9 @@ FFMPEGVideoTrack::~FFMPEGVideoTrack()
     m_frames.clear();
 }
 
-void FFMPEGVideoTrack::addFrame(std::int64_t start, std::int64_t end, KorFFBitmap *bitmap)
+void FFMPEGVideoTrack::addFrame(std::int64_t start, std::int64_t end, KorFFBitmap *bitmap, bool endKnown)
 {
-    std::unique_ptr<FFMPEGFrame> frame(new FFMPEGFrame(start, end, bitmap));
+    std::unique_ptr<FFMPEGFrame> frame(new FFMPEGFrame(start, end, bitmap, endKnown));
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const std::int64_t budget = maxBufferSizeMB() * 1048576;
     while (totalBytes() > budget && evictOne()) {
@@ -144,19 +144,45 @@ FFMPEGFrame *FFMPEGVideoTrack::frameAt(std::int64_t t) const
     return nullptr;
 }
 
-FFMPEGFrame *FFMPEGVideoTrack::nearestFrame(std::int64_t t) const
+FFMPEGFrame *FFMPEGVideoTrack::frameShownAt(std::int64_t t) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (FFMPEGFrame *covering = frameAt(t))
-        return covering;
+    for (const auto &frame : m_frames) {
+        if (frame->start <= t && t < frame->end && (frame->endKnown || !m_frameTimesVary || frame->start == t))
+            return frame.get();
+    }
+    return nullptr;
+}
+
+FFMPEGFrame *FFMPEGVideoTrack::nearestFrame(std::int64_t t) const
+{
+    bool uncertain = false;
+    return nearestFrame(t, uncertain);
+}
+
+FFMPEGFrame *FFMPEGVideoTrack::nearestFrame(std::int64_t t, bool &uncertain) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    uncertain = false;
+    if (FFMPEGFrame *shown = frameShownAt(t))
+        return shown;
     FFMPEGFrame *best = nullptr;
     std::int64_t bestDistance = 0;
+    // The frame starting last at or before t: no buffered frame starts
+    // between it and t, so t lies in it unless its unknown end comes first.
+    FFMPEGFrame *latest = nullptr;
     for (const auto &frame : m_frames) {
         const std::int64_t d = std::min(distance(t, frame->start), distance(t, frame->end));
         if (!best || d < bestDistance) {
             best = frame.get();
             bestDistance = d;
         }
+        if (frame->start <= t && (!latest || frame->start > latest->start))
+            latest = frame.get();
+    }
+    if (latest && !latest->endKnown && m_frameTimesVary) {
+        uncertain = true;
+        return latest;
     }
     return best;
 }
@@ -188,8 +214,9 @@ FFMPEGFrameSpan FFMPEGVideoTrack::spanAt(std::int64_t t) const
 FFMPEGFrameSpan FFMPEGVideoTrack::nearestSpan(std::int64_t t) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const FFMPEGFrame *frame = nearestFrame(t);
-    return frame ? FFMPEGFrameSpan{frame->start, frame->end} : FFMPEGFrameSpan();
+    bool uncertain = false;
+    const FFMPEGFrame *frame = nearestFrame(t, uncertain);
+    return frame ? FFMPEGFrameSpan{frame->start, frame->end, uncertain} : FFMPEGFrameSpan();
 }
 
 bool FFMPEGVideoTrack::hasFrameNear(std::int64_t t, std::int64_t tolerance) const
@@ -204,8 +231,29 @@ bool FFMPEGVideoTrack::setEndOfFrameStartingAt(std::int64_t start, std::int64_t 
     FFMPEGFrame *frame = frameNear(start, 0);
     if (!frame)
         return false;
+    // Rounding of the time stamps moves an end by a microsecond or two;
+    // a frame rate that varies, by a good part of a frame.
+    if (!frame->endKnown && distance(end, frame->end) > (frame->end - frame->start) / 8)
+        m_frameTimesVary = true;
     frame->end = end;
+    frame->endKnown = true;
     return true;
+}
+
+bool FFMPEGVideoTrack::keepEndOfFrameStartingAt(std::int64_t start)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    FFMPEGFrame *frame = frameNear(start, 0);
+    if (!frame)
+        return false;
+    frame->endKnown = true;
+    return true;
+}
+
+bool FFMPEGVideoTrack::frameTimesVary() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_frameTimesVary;
 }
 
 KorFFBitmap *FFMPEGVideoTrack::makeNearestCurrent(std::int64_t t, KorFFBitmap *previous)
@@ -223,7 +271,8 @@ KorFFBitmap *FFMPEGVideoTrack::makeNearestCurrent(std::int64_t t, KorFFBitmap *p
 FFMPEGFrameSpan FFMPEGVideoTrack::makeCurrentAt(std::int64_t t, bool nearest, KorFFBitmap *&current)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    FFMPEGFrame *frame = nearest ? nearestFrame(t) : frameAt(t);
+    bool uncertain = false;
+    FFMPEGFrame *frame = nearest ? nearestFrame(t, uncertain) : frameShownAt(t);
     if (!frame)
         return FFMPEGFrameSpan();
     KorFFBitmap *bitmap = frame->bitmap.get();
@@ -233,7 +282,7 @@ FFMPEGFrameSpan FFMPEGVideoTrack::makeCurrentAt(std::int64_t t, bool nearest, Ko
             bitmap->setReusable(false);
         current = bitmap;
     }
-    return FFMPEGFrameSpan{frame->start, frame->end};
+    return FFMPEGFrameSpan{frame->start, frame->end, uncertain};
 }
 
 void FFMPEGVideoTrack::releaseCurrent(KorFFBitmap *bitmap)

@@ -78,11 +78,14 @@ private:
     bool m_reusable = true;
 };
 
-// One decoded video frame covering the stream times [start, end).
+// One decoded video frame covering the stream times [start, end). A frame is
+// shown until the next frame's own time stamp; until that one is decoded its
+// end is a guess (the start and the average frame length), which endKnown
+// tells apart.
 class FFMPEGFrame
 {
 public:
-    FFMPEGFrame(std::int64_t start, std::int64_t end, KorFFBitmap *bitmap);
+    FFMPEGFrame(std::int64_t start, std::int64_t end, KorFFBitmap *bitmap, bool endKnown = true);
     virtual ~FFMPEGFrame();
 
     FFMPEGFrame(const FFMPEGFrame &) = delete;
@@ -90,6 +93,7 @@ public:
 
     std::int64_t start = -1;
     std::int64_t end = -1;
+    bool endKnown = true;
     std::unique_ptr<KorFFBitmap> bitmap;
 };
 
@@ -99,6 +103,10 @@ struct FFMPEGFrameSpan
 {
     std::int64_t start = -1;
     std::int64_t end = -1;
+    // Found as the frame that may hold the time asked (it starts at or
+    // before it, and the frame after it is not decoded yet), though its
+    // guessed end cannot be trusted: only the next frame's time stamp tells.
+    bool uncertain = false;
     bool isValid() const { return start >= 0 || end >= 0; }
 };
 
@@ -121,8 +129,10 @@ public:
 
     // Evicts while the bytes held exceed the budget (checked before the frame
     // joins, so the list may exceed the budget by one frame), then appends
-    // [start, end) with the bitmap, which the track now owns.
-    void addFrame(std::int64_t start, std::int64_t end, KorFFBitmap *bitmap);
+    // [start, end) with the bitmap, which the track now owns. Without
+    // endKnown, end is a guess until setEndOfFrameStartingAt or
+    // keepEndOfFrameStartingAt.
+    void addFrame(std::int64_t start, std::int64_t end, KorFFBitmap *bitmap, bool endKnown = true);
     // Bytes of every buffered bitmap's planes.
     std::int64_t totalBytes() const;
     // Removes the first frame in list order that is not current and that the
@@ -130,7 +140,16 @@ public:
     bool evictOne();
 
     // Caller holds mutex() while using the result.
+    // The frame whose span holds t, guessed ends included: whether a frame
+    // around t is decoded.
     FFMPEGFrame *frameAt(std::int64_t t) const;
+    // The frame that is shown at t for certain: its span holds t and its end
+    // is known, or t is its start. While every end learnt so far was where
+    // its guess put it (a constant frame rate), guessed ends count as known.
+    FFMPEGFrame *frameShownAt(std::int64_t t) const;
+    // frameShownAt; else, once frame times have varied, the frame that
+    // starts last at or before t when its end is still a guess (span
+    // uncertain); else the frame whose start or end is nearest to t.
     FFMPEGFrame *nearestFrame(std::int64_t t) const;
     FFMPEGFrame *frameNear(std::int64_t t, std::int64_t tolerance) const;
     KorFFBitmap *bitmapNearest(std::int64_t t) const;
@@ -139,17 +158,25 @@ public:
     FFMPEGFrameSpan spanAt(std::int64_t t) const;
     FFMPEGFrameSpan nearestSpan(std::int64_t t) const;
     bool hasFrameNear(std::int64_t t, std::int64_t tolerance) const;
-    // Sets the end of the frame that starts exactly at start; false when there
-    // is none.
+    // Sets the end of the frame that starts exactly at start, the next
+    // frame's start having come, and counts it as known; false when there is
+    // none.
     bool setEndOfFrameStartingAt(std::int64_t start, std::int64_t end);
+    // The frame that starts exactly at start is the last of the stream: its
+    // guessed end stands and counts as known. False when there is none.
+    bool keepEndOfFrameStartingAt(std::int64_t start);
+    // An end learnt so far lay away from its guess by more than an eighth of
+    // the guessed length: frame times vary, and guessed ends are not trusted.
+    // Kept for the file once learnt (clear() leaves it).
+    bool frameTimesVary() const;
 
     // Makes the bitmap of the frame nearest to t the current one: the previous
     // current bitmap (which may be gone already, it is only compared) turns
     // reusable again, the new one not. Returns the new current bitmap, or null
     // when no frame is buffered.
     KorFFBitmap *makeNearestCurrent(std::int64_t t, KorFFBitmap *previous);
-    // Finds the frame covering t (with nearest set, the frame nearestFrame
-    // gives) and makes its bitmap the current one in the same locked step, so
+    // Finds the frame shown at t (frameShownAt; with nearest set, the frame
+    // nearestFrame gives) and makes its bitmap the current one in the same locked step, so
     // that another thread's eviction cannot take it between the choice and the
     // flag. current is updated; returns the frame's times, an invalid span
     // (and current unchanged) when there is none.
@@ -165,6 +192,10 @@ public:
     std::recursive_mutex &mutex() const { return m_mutex; }
 
 private:
+    // nearestFrame, telling whether the frame is the uncertain guess.
+    FFMPEGFrame *nearestFrame(std::int64_t t, bool &uncertain) const;
+
     mutable std::recursive_mutex m_mutex;
     std::vector<std::unique_ptr<FFMPEGFrame>> m_frames;
+    bool m_frameTimesVary = false; // under the mutex
 };

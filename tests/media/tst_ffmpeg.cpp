@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -218,6 +219,7 @@ class TestFFmpegPlayer : public QObject
 private:
     QTemporaryDir m_dir;
     std::map<QString, ToolDecode> m_toolDecodes;
+    std::map<QString, std::vector<double>> m_probedTimes;
 
     // Decodes the clip with the tool, frame times read from its showinfo
     // lines; the player converts 10-bit pictures to bgra with fast bilinear
@@ -257,6 +259,29 @@ private:
             decode.times[i] -= first;
             decode.frames.push_back(raw.mid(int(i) * frameBytes, frameBytes));
         }
+        return true;
+    }
+
+    // The presentation time of every frame of the clip's video, as ffprobe
+    // gives it (its best-effort time stamp), from the first frame on.
+    bool probeFrameTimes(const QString &name, std::vector<double> &times)
+    {
+        QProcess process;
+        process.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                  "frame=best_effort_timestamp_time", "-of", "csv=p=0", clip(name)});
+        if (!process.waitForFinished(kToolBound) || process.exitCode() != 0)
+            return false;
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+            bool ok = false;
+            const double t = line.trimmed().split(',').first().toDouble(&ok);
+            if (ok)
+                times.push_back(t);
+        }
+        if (times.empty())
+            return false;
+        const double first = times.front();
+        for (double &t : times)
+            t -= first;
         return true;
     }
 
@@ -359,6 +384,25 @@ private slots:
             QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2", "-c:v", "mjpeg",
                                clip(name)}));
             QVERIFY2(decodeWithTool(name, "yuvj420p", 320, 180, m_toolDecodes[name]), name);
+        }
+        // Frame times that step 1/30 s, 1.5/30 s and 1.5/30 s (22.5 FPS on
+        // average), as phones and screen recorders write them: H.264 with
+        // B-frames, and Motion-JPEG, whose every picture is a key frame; and
+        // the same pictures at a constant 30 FPS.
+        const QString steps = "testsrc2=s=64x48:r=30:d=3,noise=alls=30:allf=t";
+        const QStringList variable{"-vf", "settb=1/60,setpts='floor(N/3)*8+gte(mod(N\\,3)\\,1)*2+gte(mod(N\\,3)\\,2)*3'",
+                                   "-fps_mode", "passthrough", "-enc_time_base", "1/60"};
+        QVERIFY(runFfmpeg(QStringList{"-f", "lavfi", "-i", steps} + variable
+                          + QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", clip("steps_vfr.mp4")}));
+        QVERIFY(runFfmpeg(QStringList{"-f", "lavfi", "-i", steps} + variable
+                          + QStringList{"-c:v", "mjpeg", clip("steps_vfr_mjpeg.mov")}));
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", steps, "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                           clip("steps_cfr.mp4")}));
+        for (const char *name : {"steps_vfr.mp4", "steps_vfr_mjpeg.mov", "steps_cfr.mp4"}) {
+            const bool jpeg = QString(name).endsWith(".mov");
+            QVERIFY2(decodeWithTool(name, jpeg ? "yuvj420p" : "yuv420p", 64, 48, m_toolDecodes[name]), name);
+            QVERIFY2(probeFrameTimes(name, m_probedTimes[name]), name);
+            QCOMPARE(m_probedTimes[name].size(), m_toolDecodes[name].frames.size());
         }
         for (const char *name : {"gop.mp4", "gop.ts", "raw.h264", "vfr.mkv", "ten.mkv"}) {
             ToolDecode &decode = m_toolDecodes[name];
@@ -996,6 +1040,78 @@ private slots:
             }
         }
         player->release();
+    }
+
+    void framesShowFromTheirOwnTimeToTheNext_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("order");
+        for (const char *name : {"steps_vfr.mp4", "steps_vfr_mjpeg.mov", "steps_cfr.mp4"}) {
+            for (const char *order : {"cued forward", "cued backward", "played forward"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(name, order))) << QString(name) << QString(order);
+        }
+        // Ticks that come before the worker decoded ahead: a frame whose end
+        // is not known yet is decoded on, never shown on a guess. (Where the
+        // frame for a time is not decoded at all, a neighbour within 0.9
+        // frames is shown instead, whatever the frame rate: not this row.)
+        QTest::newRow("steps_vfr.mp4 played forward, ahead of the worker")
+            << QString("steps_vfr.mp4") << QString("played ahead");
+    }
+
+    // Each frame is shown from its own time stamp until the next frame's, as
+    // ffprobe gives them, whatever the average frame length: cued paused in
+    // either direction, and played forward as render ticks show it (each
+    // posting two frames ahead for the worker). Times early in a frame that
+    // follows a shorter step than the average were shown the frame before,
+    // and Motion-JPEG pictures that last longer than their guessed length
+    // gave the time's later part to the next one.
+    void framesShowFromTheirOwnTimeToTheNext()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, order);
+        const ToolDecode &tool = m_toolDecodes[name];
+        const std::vector<double> &probed = m_probedTimes[name];
+        const int count = int(probed.size());
+        QVERIFY(count > 60);
+        // Times at fractions of each frame's span, the frame expected there.
+        std::vector<std::pair<double, int>> table;
+        for (int i = 0; i + 1 < count; ++i) {
+            for (double fraction : {0.02, 0.1, 0.25, 0.5, 0.9})
+                table.emplace_back(probed[std::size_t(i)] + fraction * (probed[std::size_t(i) + 1] - probed[std::size_t(i)]), i);
+        }
+        table.emplace_back(probed.back() + 0.01, count - 1);
+        if (order == "cued backward")
+            std::reverse(table.begin(), table.end());
+
+        HandlerScope handler(true);
+        std::unique_ptr<FFMPEGPlayer> player = startedPlayer(clip(name));
+        QVERIFY(player);
+        const bool played = order == "played forward";
+        player->setSpeed(played || order == "played ahead" ? 1.0 : 0.0);
+        QStringList wrong;
+        FFMPEGVideoTrack *track = player->videoTrack();
+        for (const auto &entry : table) {
+            player->showFrameAt(entry.first);
+            const int shown = toolFrameIndex(tool, player->currentBitmap());
+            if (played) {
+                // The worker serves the time posted before the next tick, as
+                // it does when it keeps up: the frames up to it are decoded.
+                // A frame that is not there yet is shown by its neighbour
+                // (the reuse rule), whatever the frame rate. The time is
+                // posted again while waiting, as ticks do.
+                const double ahead = std::min(entry.first + 2.0 / player->fps(), probed.back());
+                QTRY_VERIFY_WITH_TIMEOUT((player->requestSeek(entry.first, ahead),
+                                          track->spanAt(track->toStreamTime(ahead)).isValid()),
+                                         kConditionBound);
+            }
+            if (shown != entry.second)
+                wrong << QString("at %1 s frame %2 shown, %3 expected").arg(entry.first, 0, 'f', 4).arg(shown).arg(entry.second);
+        }
+        player->release();
+        QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 of %2 times wrong: %3")
+                                                 .arg(wrong.size())
+                                                 .arg(table.size())
+                                                 .arg(wrong.join("; "))));
     }
 
     void intraOnlyJumpsShowTheFrameOfTheTime_data()

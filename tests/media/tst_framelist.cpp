@@ -227,6 +227,49 @@ private slots:
         QCOMPARE(track.totalBytes(), qint64(0));
     }
 
+    // Ends guessed from the average frame length count while every end learnt
+    // so far came where its guess put it; once one came elsewhere, a frame
+    // whose end is still a guess is shown only at its start, and found by the
+    // nearest look-up as the uncertain frame that may hold the time.
+    void guessedEndsCountUntilFrameTimesVary()
+    {
+        FFMPEGVideoTrack track(0, nullptr);
+        // 40 ms guessed, learnt 40 ms (the next frame's start, less a
+        // microsecond): a constant rate.
+        track.addFrame(0, 40000, megabyteBitmap(1), false);
+        track.addFrame(40000, 80000, megabyteBitmap(2), false);
+        QVERIFY(track.setEndOfFrameStartingAt(0, 39999));
+        QVERIFY(!track.frameTimesVary());
+        KorFFBitmap *current = nullptr;
+        QCOMPARE(track.makeCurrentAt(60000, false, current).start, qint64(40000));
+        QCOMPARE(track.nearestSpan(60000).uncertain, false);
+
+        // The third frame comes at 113 ms, not at 80: the guess was 33 ms off.
+        track.addFrame(113000, 153000, megabyteBitmap(3), false);
+        QVERIFY(track.setEndOfFrameStartingAt(40000, 112999));
+        QVERIFY(track.frameTimesVary());
+        QCOMPARE(track.makeCurrentAt(100000, false, current).start, qint64(40000));
+        // Inside the third frame's guessed span, but its end is not known:
+        // the next frame may start before 120 ms.
+        QVERIFY(!track.makeCurrentAt(120000, false, current).isValid());
+        QCOMPARE(track.makeCurrentAt(113000, false, current).start, qint64(113000));
+        const FFMPEGFrameSpan guess = track.nearestSpan(120000);
+        QCOMPARE(guess.start, qint64(113000));
+        QVERIFY(guess.uncertain);
+        // Past its guessed end it is still the frame that may hold the time:
+        // no buffered frame starts between.
+        QCOMPARE(track.nearestSpan(200000).start, qint64(113000));
+        QVERIFY(track.nearestSpan(200000).uncertain);
+        // The frame guessed as the last of the stream keeps its guess, known.
+        QVERIFY(track.keepEndOfFrameStartingAt(113000));
+        QCOMPARE(track.makeCurrentAt(120000, false, current).start, qint64(113000));
+        QVERIFY(!track.nearestSpan(200000).uncertain);
+        QVERIFY(!track.keepEndOfFrameStartingAt(113001));
+        // The file's frame times vary whatever the list holds.
+        track.clear();
+        QVERIFY(track.frameTimesVary());
+    }
+
     // Planar frames count every plane, the chroma planes of 4:2:0 at half
     // height.
     void planarBytes()
