@@ -375,6 +375,23 @@ private Q_SLOTS:
         QCOMPARE(document->editedVisualId(), becomesEdited ? visual->id() : editedBefore);
     }
 
+    // A new medium size of the input view recomputes which surfaces lie
+    // outside their medium.
+    void mediumSizeRecomputesOutOfMedia()
+    {
+        MainWindow window;
+        Document *document = window.document();
+        const int row = addQuad(*document, QRectF(0.1, 0.1, 0.3, 0.3));
+        Surface *surface = document->surfaceAt(row);
+        QVERIFY(!surface->isOutOfMedia());
+        // Far right of any medium, set behind the document's back.
+        surface->setUvs(QPolygonF({QPointF(5, 1), QPointF(6, 1), QPointF(6, 0), QPointF(5, 0)}));
+        QVERIFY(!surface->isOutOfMedia());
+        const QRectF stage = window.uvScene()->stageRect(false);
+        window.uvScene()->setStageRect(QRectF(stage.topLeft(), stage.size() * 2));
+        QVERIFY(surface->isOutOfMedia());
+    }
+
     // A movie whose pixels are not square takes the shape players show it
     // in, its width times its sample aspect over its height, as the tool's
     // probe gives it: the media ratio, the new quad's input and output shape,
@@ -419,7 +436,8 @@ private Q_SLOTS:
         const double display = parts.at(0).toDouble() / parts.at(1).toDouble();
         QVERIFY2(display > 1.2 && display < 1.8, probed.constData());
 
-        // One window for every row, emptied between them.
+        // One window for every row, emptied between them: in a later window
+        // of the same process the movies' frames are not drawn.
         if (!m_shapeWindow) {
             m_shapeWindow = std::make_unique<MainWindow>();
             showAndWait(*m_shapeWindow);
@@ -484,23 +502,6 @@ private Q_SLOTS:
         QVERIFY2(qAbs(box.width() - box.height()) <= 2 + box.height() / 200,
             qPrintable(QStringLiteral("disc shown %1 x %2 px").arg(box.width()).arg(box.height())));
         window.newFileNoConfirmation();
-    }
-
-    // A new medium size of the input view recomputes which surfaces lie
-    // outside their medium.
-    void mediumSizeRecomputesOutOfMedia()
-    {
-        MainWindow window;
-        Document *document = window.document();
-        const int row = addQuad(*document, QRectF(0.1, 0.1, 0.3, 0.3));
-        Surface *surface = document->surfaceAt(row);
-        QVERIFY(!surface->isOutOfMedia());
-        // Far right of any medium, set behind the document's back.
-        surface->setUvs(QPolygonF({QPointF(5, 1), QPointF(6, 1), QPointF(6, 0), QPointF(5, 0)}));
-        QVERIFY(!surface->isOutOfMedia());
-        const QRectF stage = window.uvScene()->stageRect(false);
-        window.uvScene()->setStageRect(QRectF(stage.topLeft(), stage.size() * 2));
-        QVERIFY(surface->isOutOfMedia());
     }
 };
 

@@ -17,6 +17,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtCore/QProcess>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -33,6 +34,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -271,6 +273,34 @@ QString pictureFile(const QTemporaryDir &dir, const QString &name, const QSize &
     return path;
 }
 
+// A short clip of one colour made by the ffmpeg tool, its pixels of the
+// given shape ("4/3"); empty when the tool fails.
+QString shapedClip(const QTemporaryDir &dir, const QSize &size, const QString &pixelShape)
+{
+    const QString path = dir.filePath(QStringLiteral("shaped.mp4"));
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"),
+        {"-v", "error", "-y", "-f", "lavfi", "-i",
+            QStringLiteral("color=c=0xdc1e28:s=%1x%2:r=25:d=0.4").arg(size.width()).arg(size.height()), "-vf",
+            QStringLiteral("setsar=%1").arg(pixelShape), "-c:v", "libx264", "-pix_fmt", "yuv420p", path});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+        qWarning("ffmpeg failed: %s", process.readAllStandardError().constData());
+        return QString();
+    }
+    return path;
+}
+
+// The bounding box of the pixels that are not the ground.
+QRect pictureBox(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!near(image.pixel(x, y), kGround))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
 struct Window {
     Window()
     {
@@ -310,6 +340,8 @@ Q_DECLARE_METATYPE(QList<QRgb>)
 class TestMediaPreview : public QObject
 {
     Q_OBJECT
+
+    std::unique_ptr<Window> m_shapeWindow;
 
 private Q_SLOTS:
     void initTestCase()
@@ -770,6 +802,8 @@ private Q_SLOTS:
         QVERIFY(!w.preview->displayer()->current());
     }
 
+    void cleanupTestCase() { m_shapeWindow.reset(); }
+
     void switchDecidesWhatIsShown()
     {
         QTemporaryDir dir;
@@ -819,6 +853,54 @@ private Q_SLOTS:
         QVERIFY(w.preview->updatesSuspended());
         // The suspension ends after 100 ms.
         QTRY_VERIFY_WITH_TIMEOUT(!w.preview->updatesSuspended(), 60000);
+    }
+
+    // A movie whose pixels are not square is fitted in the shape it is shown
+    // in, width times its pixel shape over height: 16:9 HDV fills the 16:9
+    // box, 4:3 PAL DV leaves ground on both sides.
+    void moviesFitTheirDisplayShape_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("pixelShape");
+        QTest::addColumn<double>("display");
+        QTest::newRow("HDV 1440x1080 at 4:3") << QSize(1440, 1080) << "4/3" << 16.0 / 9.0;
+        QTest::newRow("PAL DV 720x576 at 16:15") << QSize(720, 576) << "16/15" << 4.0 / 3.0;
+    }
+    void moviesFitTheirDisplayShape()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, pixelShape);
+        QFETCH(double, display);
+        QTemporaryDir dir;
+        const QString path = shapedClip(dir, size, pixelShape);
+        QVERIFY(!path.isEmpty());
+        // One window for the rows: in a later window of the same process
+        // the movies' frames are not drawn.
+        if (!m_shapeWindow)
+            m_shapeWindow = std::make_unique<Window>();
+        Window &w = *m_shapeWindow;
+        KVVisual *visual = w.import(path);
+        QVERIFY(visual);
+        QCOMPARE(visual->width(), size.width());
+        w.select(visual->id());
+        QVERIFY(w.preview->isVisible());
+        QTRY_COMPARE(w.preview->height(), w.preview->width() * 9 / 16);
+        QCOMPARE(w.preview->displayer()->current(), visual);
+        // The clip's red in the middle once the movie's frame is drawn.
+        const auto red = [](QRgb c) { return qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80; };
+        QTRY_COMPARE_WITH_TIMEOUT(w.preview->displayer()->currentVisual(), visual, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(red(previewFrame(w.preview).pixel(w.preview->width() / 2, w.preview->height() / 2)),
+            20000);
+        const QImage frame = previewFrame(w.preview);
+        saveArtifact(frame, QStringLiteral("mediapreview_shape_%1x%2").arg(size.width()).arg(size.height()));
+        const QRect box = pictureBox(frame);
+        QCOMPARE(box.height(), frame.height());
+        // Whole pixels, and a fit within 10 pixels of the width fills it.
+        const double expected = std::abs(frame.height() * display - frame.width()) < 10 ? frame.width()
+                                                                                          : frame.height() * display;
+        QVERIFY2(std::abs(box.width() - expected) <= 1.0,
+            qPrintable(QStringLiteral("%1 x %2 shown, %3 wide expected").arg(box.width()).arg(box.height()).arg(expected)));
+        w.window.document()->mediaModel()->removeVisual(visual);
     }
 };
 
