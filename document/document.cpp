@@ -573,3 +573,16 @@ void Document::setUndoBypassed(bool bypassed)
 {
     m_undoBypassCount += bypassed ? 1 : -1;
 }
+
+Document::ChangeBatch::ChangeBatch(Document *document)
+    : m_document(document)
+{
+    if (m_document && m_document->m_changeBatchDepth++ == 0)
+        Q_EMIT m_document->changeBatchStarted();
+}
+
+Document::ChangeBatch::~ChangeBatch()
+{
+    if (m_document && --m_document->m_changeBatchDepth == 0)
+        Q_EMIT m_document->changeBatchFinished();
+}

@@ -362,6 +362,24 @@ public:
     int openMacroCount() const { return m_openMacroCount; }
     const QStringList &pendingMacroNames() const { return m_pendingMacroNames; }
 
+    // A change that reaches many rows at once (the whole selection moved,
+    // that step undone) is bracketed while its notices go out: a view that
+    // rebuilds something over many rows at a row's notice (the frame around
+    // the selection) waits for the end and rebuilds once. Brackets nest; the
+    // signals come at the outermost ones.
+    class ChangeBatch
+    {
+    public:
+        explicit ChangeBatch(Document *document);
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch &) = delete;
+        ChangeBatch &operator=(const ChangeBatch &) = delete;
+
+    private:
+        Document *m_document = nullptr;
+    };
+    bool isInChangeBatch() const { return m_changeBatchDepth != 0; }
+
     // --- Selection modes, groups and isolation ----------------------------------
 
     SelectionMode selectionMode() const { return m_selectionMode; }
@@ -610,7 +628,41 @@ public Q_SLOTS:
     void setBezierLink(int quadIndex, int x, int y, bool linked);
     void setMeshUv(int quadIndex, int x, int y, const QPointF &uv);
 
+public:
+    // One step for the geometry that views write for several surfaces at
+    // once (the whole selection moved by a key or by the pointer). While it
+    // is open the geometry slots above apply what they are given at once,
+    // as with the undo bypass, inside a change batch, and each written row's
+    // whole geometry is kept from before its first write; closing it pushes
+    // one step that puts every such row's geometry back as it was, and on
+    // redo as it is then, to the last bit (none when no row moved). The step
+    // is named after the first slot written, as that slot's own step would
+    // be ("Modify Vertices" for an outline). Openings nest: the outermost
+    // closing pushes. A step that continues the previous one (the repeats
+    // of a held key) joins a step of its kind on top of the history however
+    // long after it comes, as the merge window would join it: a slow show
+    // still makes one step of one held key.
+    void beginGeometryStep(bool continuesPrevious = false);
+    void endGeometryStep();
+    bool isGeometryStepOpen() const { return m_geometryStep.depth != 0; }
+    // A geometry step open for as long as it lives, when asked for and there
+    // is a document.
+    class GeometryStepScope
+    {
+    public:
+        GeometryStepScope(Document *document, bool open, bool continuesPrevious = false);
+        ~GeometryStepScope();
+        GeometryStepScope(const GeometryStepScope &) = delete;
+        GeometryStepScope &operator=(const GeometryStepScope &) = delete;
+
+    private:
+        Document *m_document = nullptr;
+    };
+
 Q_SIGNALS:
+    // The outermost change batch begins, and ends.
+    void changeBatchStarted();
+    void changeBatchFinished();
     void positionUvChanged(int row);
     void polygonSizeChanged(int row);
     void polygonUvsChanged(int row);
@@ -1459,6 +1511,20 @@ private:
     };
     QMap<int, GestureGeometry> m_gestureGeometry;
     void noteGeometryWrite(int row);
+    int m_changeBatchDepth = 0;
+    // The geometry step being gathered: how deep it is open, its text, and
+    // each written row's geometry before its first write.
+    struct GeometryStep {
+        int depth = 0;
+        QString text;
+        QMap<int, SurfaceGeometry> before;
+        bool continuesPrevious = false;
+        std::unique_ptr<ChangeBatch> batch;
+    };
+    GeometryStep m_geometryStep;
+    // True when a geometry step is open: the row's geometry is kept (before
+    // its first write) and the slot applies its value at once.
+    bool noteGeometryStepWrite(int row, const QString &text);
     // The edited visual before and after each step of the history, by the
     // step's top command: it follows the selection, which no step records,
     // and the project keeps it, so a step taken back or done again puts it

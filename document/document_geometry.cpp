@@ -104,6 +104,10 @@ void Document::setPosition(int index, const QPointF &position)
     const Surface *surface = surfaceAt(index);
     if (!surface || pointsEqual(surface->position(), position))
         return;
+    if (noteGeometryStepWrite(index, QObject::tr("Move Surface"))) {
+        _setPosition(index, position);
+        return;
+    }
     pushCommand(new ChangePositionCommand(this, index, position));
 }
 
@@ -113,6 +117,10 @@ void Document::setPositionUv(int index, const QPointF &position)
     const Surface *surface = surfaceAt(index);
     if (!surface || pointsEqual(surface->positionUv(), position))
         return;
+    if (noteGeometryStepWrite(index, QObject::tr("Move Surface UV"))) {
+        _setPositionUv(index, position);
+        return;
+    }
     pushCommand(new ChangePositionUvCommand(this, index, position));
 }
 
@@ -122,6 +130,10 @@ void Document::setRotation(int index, double rotation)
     const Surface *surface = surfaceAt(index);
     if (!surface || surface->rotation() == rotation)
         return;
+    if (noteGeometryStepWrite(index, QObject::tr("Rotate Surface"))) {
+        _setRotation(index, rotation);
+        return;
+    }
     pushCommand(new ChangeRotationCommand(this, index, rotation));
 }
 
@@ -131,6 +143,10 @@ void Document::setRotationUv(int index, double rotation)
     const Surface *surface = surfaceAt(index);
     if (!surface || surface->rotationUv() == rotation)
         return;
+    if (noteGeometryStepWrite(index, QObject::tr("Rotate Surface UV"))) {
+        _setRotationUv(index, rotation);
+        return;
+    }
     pushCommand(new ChangeRotationUvCommand(this, index, rotation));
 }
 
@@ -140,6 +156,10 @@ void Document::setScale(int index, double scale)
     const Surface *surface = surfaceAt(index);
     if (!surface || surface->scale() == scale)
         return;
+    if (noteGeometryStepWrite(index, QObject::tr("Scale Surface"))) {
+        _setScale(index, scale);
+        return;
+    }
     pushCommand(new ChangeScaleCommand(this, index, scale));
 }
 
@@ -149,6 +169,10 @@ void Document::setScaleUv(int index, double scale)
     const Surface *surface = surfaceAt(index);
     if (!surface || surface->scaleUv() == scale)
         return;
+    if (noteGeometryStepWrite(index, QObject::tr("Scale Surface UV"))) {
+        _setScaleUv(index, scale);
+        return;
+    }
     pushCommand(new ChangeScaleUvCommand(this, index, scale));
 }
 
@@ -239,8 +263,10 @@ void Document::setPositions(int index, const QPolygonF &p)
     Surface *surface = surfaceAt(index);
     if (!surface || polygonsEqual(p, currentPositions(surface)))
         return;
-    if (m_undoBypassCount != 0) {
-        noteGeometryWrite(index);
+    const bool stepped = noteGeometryStepWrite(index, QObject::tr("Modify Vertices"));
+    if (m_undoBypassCount != 0 || stepped) {
+        if (m_undoBypassCount != 0)
+            noteGeometryWrite(index);
         _setPositions(index, p, m_answeredWriter);
         return;
     }
@@ -252,8 +278,10 @@ void Document::setUvs(int index, const QPolygonF &uv)
     const Surface *surface = surfaceAt(index);
     if (!surface || polygonsEqual(uv, surface->uvs()))
         return;
-    if (m_undoBypassCount != 0) {
-        noteGeometryWrite(index);
+    const bool stepped = noteGeometryStepWrite(index, QObject::tr("Change Surface Texture Coordinates"));
+    if (m_undoBypassCount != 0 || stepped) {
+        if (m_undoBypassCount != 0)
+            noteGeometryWrite(index);
         _setUvs(index, uv, m_answeredWriter);
         return;
     }
@@ -265,8 +293,10 @@ void Document::setPolygonUvs(int index, const QPolygonF &uv)
     const auto *polygon = dynamic_cast<K4::Polygon *>(surfaceAt(index));
     if (!polygon || polygonsEqual(uv, polygon->polygonUvs()))
         return;
-    if (m_undoBypassCount != 0) {
-        noteGeometryWrite(index);
+    const bool stepped = noteGeometryStepWrite(index, QObject::tr("Change Texture Coordinates"));
+    if (m_undoBypassCount != 0 || stepped) {
+        if (m_undoBypassCount != 0)
+            noteGeometryWrite(index);
         _setPolygonUvs(index, uv, m_answeredWriter);
         return;
     }
@@ -278,7 +308,8 @@ void Document::setMaskPositions(int index, const QPolygonF &pol)
     const auto *quad = dynamic_cast<Quad *>(surfaceAt(index));
     if (!quad || polygonsEqual(pol, quad->maskPositions()))
         return;
-    if (m_undoBypassCount != 0) {
+    const bool stepped = noteGeometryStepWrite(index, QObject::tr("Change Mask Positions"));
+    if (m_undoBypassCount != 0 || stepped) {
         _setMaskPositions(index, pol);
         return;
     }
@@ -290,7 +321,8 @@ void Document::setMaskUvs(int index, const QPolygonF &pol)
     const auto *quad = dynamic_cast<Quad *>(surfaceAt(index));
     if (!quad || polygonsEqual(pol, quad->maskUvs()))
         return;
-    if (m_undoBypassCount != 0) {
+    const bool stepped = noteGeometryStepWrite(index, QObject::tr("Change Mask Uvs"));
+    if (m_undoBypassCount != 0 || stepped) {
         _setMaskUvs(index, pol);
         return;
     }
@@ -763,6 +795,67 @@ void Document::_restoreGeometry(int row, const SurfaceGeometry &geometry)
         Q_EMIT surfaceChanged(row, SurfaceField::UvRot, -1, nullptr);
     if (moved(current.scaleUv, geometry.scaleUv))
         Q_EMIT surfaceChanged(row, SurfaceField::UvScale, -1, nullptr);
+}
+
+Document::GeometryStepScope::GeometryStepScope(Document *document, bool open, bool continuesPrevious)
+    : m_document(open ? document : nullptr)
+{
+    if (m_document)
+        m_document->beginGeometryStep(continuesPrevious);
+}
+
+Document::GeometryStepScope::~GeometryStepScope()
+{
+    if (m_document)
+        m_document->endGeometryStep();
+}
+
+void Document::beginGeometryStep(bool continuesPrevious)
+{
+    if (m_geometryStep.depth++ != 0)
+        return;
+    m_geometryStep.continuesPrevious = continuesPrevious;
+    m_geometryStep.batch = std::make_unique<ChangeBatch>(this);
+}
+
+void Document::endGeometryStep()
+{
+    if (m_geometryStep.depth == 0 || --m_geometryStep.depth != 0)
+        return;
+    QMap<int, SurfaceGeometry> before;
+    QMap<int, SurfaceGeometry> after;
+    for (auto it = m_geometryStep.before.cbegin(); it != m_geometryStep.before.cend(); ++it) {
+        const SurfaceGeometry now = SurfaceGeometry::of(surfaceAt(it.key()));
+        if (now.isKept() && now != it.value()) {
+            before.insert(it.key(), it.value());
+            after.insert(it.key(), now);
+        }
+    }
+    const QString text = m_geometryStep.text;
+    const bool continuesPrevious = m_geometryStep.continuesPrevious;
+    m_geometryStep.before.clear();
+    m_geometryStep.text.clear();
+    m_geometryStep.continuesPrevious = false;
+    if (!before.isEmpty())
+        pushCommand(new ChangeGeometryCommand(this, text, before, after, continuesPrevious));
+    // The views rebuild what spans the moved rows once, now.
+    m_geometryStep.batch.reset();
+}
+
+bool Document::noteGeometryStepWrite(int row, const QString &text)
+{
+    // The steps themselves write through the direct setters: only a
+    // gesture's writes reach here while a step is open.
+    if (m_geometryStep.depth == 0)
+        return false;
+    if (!m_geometryStep.before.contains(row)) {
+        const SurfaceGeometry geometry = SurfaceGeometry::of(surfaceAt(row));
+        if (geometry.isKept())
+            m_geometryStep.before.insert(row, geometry);
+    }
+    if (m_geometryStep.text.isEmpty())
+        m_geometryStep.text = text;
+    return true;
 }
 
 void Document::noteGeometryWrite(int row)

@@ -271,6 +271,7 @@ void GraphicsScene::connectDocument()
     c << connect(d, &QAbstractItemModel::modelReset, this, &GraphicsScene::reset);
     c << connect(d, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { layoutAboutToBeChanged(); });
     c << connect(d, &QAbstractItemModel::layoutChanged, this, [this] { layoutChanged(); });
+    c << connect(d, &Document::changeBatchFinished, this, &GraphicsScene::updateDeferredGroups);
 
     // A surface's values: its items follow the geometry, the drawing the
     // colour, blending, flip and mask, its displayer the visual.
@@ -672,6 +673,7 @@ void GraphicsScene::documentAboutToBeDeleted()
     if (!m_selectionGroupItem)
         return;
     clearSelection();
+    forgetDeferredGroup(m_selectionGroupItem);
     removeItem(m_selectionGroupItem);
     delete m_selectionGroupItem;
     m_selectionGroupItem = nullptr;
@@ -685,6 +687,7 @@ void GraphicsScene::modelDestroyed()
             continue;
         if (item == m_editedItem)
             m_editedItem = nullptr;
+        forgetDeferredGroup(item);
         removeItem(item);
         delete item;
     }
@@ -829,6 +832,7 @@ void GraphicsScene::rowsAboutToBeRemoved(const QModelIndex &parent, int first, i
                 m_selectionGroupItem->removeChildItem(item, true);
             if (m_editedItem == item)
                 m_editedItem = nullptr;
+            forgetDeferredGroup(item);
             if (m_document)
                 m_document->releaseSurfacesGLResources(i);
             removeItem(item);
@@ -888,10 +892,40 @@ void GraphicsScene::reset()
             m_document->releaseSurfacesGLResources(item->surfaceIndex());
         if (item == m_editedItem)
             m_editedItem = nullptr;
+        forgetDeferredGroup(item);
         removeItem(item);
         delete item;
     }
     update();
+}
+
+bool GraphicsScene::deferGroupUpdate(GraphicsSurfaceGroupItem *group)
+{
+    if (!group || !m_document || !m_document->isInChangeBatch() || group->isInOwnTransform())
+        return false;
+    if (!m_deferredGroupSet.contains(group)) {
+        m_deferredGroupSet.insert(group);
+        m_deferredGroups.append(group);
+    }
+    return true;
+}
+
+void GraphicsScene::updateDeferredGroups()
+{
+    const QVector<GraphicsSurfaceGroupItem *> groups = m_deferredGroups;
+    m_deferredGroups.clear();
+    m_deferredGroupSet.clear();
+    for (GraphicsSurfaceGroupItem *group : groups)
+        group->updateFromModel();
+    if (!groups.isEmpty())
+        update();
+}
+
+void GraphicsScene::forgetDeferredGroup(GraphicsSurfaceItem *item)
+{
+    auto *group = dynamic_cast<GraphicsSurfaceGroupItem *>(item);
+    if (group && m_deferredGroupSet.remove(group))
+        m_deferredGroups.removeOne(group);
 }
 
 void GraphicsScene::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)

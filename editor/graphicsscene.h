@@ -6,6 +6,7 @@
 #include <QtCore/QPersistentModelIndex>
 #include <QtCore/QRectF>
 #include <QtCore/QSet>
+#include <QtCore/QVector>
 #include <QtGui/QColor>
 #include <QtWidgets/QGraphicsScene>
 
@@ -289,6 +290,11 @@ public Q_SLOTS:
     void invalidateSnappingHandles();
     void invalidateSnappingHandles(int row);
     void calculateSnappingHandlesIfDirty();
+    // While the document runs a change batch, a group whose member changed
+    // is rebuilt once at the batch's end instead of at each member's change
+    // (its outline spans every member); true when it was kept for then. A
+    // group transforming its members itself is never kept.
+    bool deferGroupUpdate(GraphicsSurfaceGroupItem *group);
 
     // Outputs (position scene only).
     void outputModelDestroyed();
@@ -385,6 +391,9 @@ protected:
     bool heldTransformHandle() const;
     void endMoveMacro();
     void restackOutputs();
+    // The groups kept for the end of the change batch, rebuilt now.
+    void updateDeferredGroups();
+    void forgetDeferredGroup(GraphicsSurfaceItem *item);
     void disconnectDocument();
     void connectDocument();
     // The visual a surface shows, loading its source.
@@ -436,6 +445,10 @@ protected:
     bool m_usePushAttrib = false;
     float m_maxAnisotropy = 0.0f;
     bool m_insertingRows = false;
+    // The groups to rebuild at the end of the change batch, in the order
+    // they were kept, and the same as a set.
+    QVector<GraphicsSurfaceGroupItem *> m_deferredGroups;
+    QSet<GraphicsSurfaceGroupItem *> m_deferredGroupSet;
     QMap<QGraphicsSimpleTextItem *, bool> m_savedNameVisibility;
     // The connections made to the document and its models, undone by the next
     // setDocument.

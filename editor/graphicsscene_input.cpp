@@ -4,6 +4,7 @@
 #include "editor/graphicsscene.h"
 
 #include "document/document.h"
+#include "editor/items/framehandles.h"
 #include "editor/items/graphicslineitem.h"
 #include "editor/items/graphicslinecontaineritem.h"
 #include "editor/items/graphicsoutputitem.h"
@@ -357,6 +358,10 @@ void GraphicsScene::keyPressEvent(QKeyEvent *event)
         return;
     }
 
+    // Several surfaces that an arrow key moves together move in one step,
+    // which the repeats of a held key join.
+    const Document::GeometryStepScope step(
+        m_document, isArrowKey(key) && m_selectedSurfaceItems.size() > 1, event->isAutoRepeat());
     if (offerKeyToSelection(event, true)) {
         QSet<GraphicsSurfaceItem *> owners;
         for (QGraphicsItem *selected : selectedItems()) {

@@ -180,6 +180,66 @@ bool ChangePolygonUvsCommand::mergeWith(const QUndoCommand *other)
     return true;
 }
 
+// --- ChangeGeometryCommand ----------------------------------------------------------------
+
+ChangeGeometryCommand::ChangeGeometryCommand(Document *document, const QString &text,
+    const QMap<int, SurfaceGeometry> &before, const QMap<int, SurfaceGeometry> &after, bool continuesPrevious,
+    QUndoCommand *parent)
+    : UndoCommand(document, parent)
+    , m_before(before)
+    , m_after(after)
+    , m_continuesPrevious(continuesPrevious)
+{
+    setText(text);
+    stampTime();
+}
+
+ChangeGeometryCommand::~ChangeGeometryCommand() = default;
+
+void ChangeGeometryCommand::restore(const QMap<int, SurfaceGeometry> &geometry, const char *function)
+{
+    qInfoMsg() << function << m_before.keys();
+    const Document::ChangeBatch batch(m_document);
+    for (auto it = geometry.cbegin(); it != geometry.cend(); ++it) {
+        if (!m_document->surfaceAt(it.key())) {
+            qLogMsg() << function << "row" << it.key() << "is outside the list; left out";
+            continue;
+        }
+        m_document->_restoreGeometry(it.key(), it.value());
+    }
+}
+
+void ChangeGeometryCommand::undo()
+{
+    restore(m_before, Q_FUNC_INFO);
+}
+
+void ChangeGeometryCommand::redo()
+{
+    // The first redo finds every row as recorded: the gesture wrote it.
+    restore(m_after, Q_FUNC_INFO);
+}
+
+bool ChangeGeometryCommand::mergeWith(const QUndoCommand *other)
+{
+    const auto *newer = mergeCandidate<ChangeGeometryCommand>(other);
+    if (!newer && other && other->id() == id() && typeid(*other) == typeid(*this)) {
+        const auto *continuing = static_cast<const ChangeGeometryCommand *>(other);
+        if (continuing->m_continuesPrevious)
+            newer = continuing;
+    }
+    if (!newer)
+        return false;
+    for (auto it = newer->m_before.cbegin(); it != newer->m_before.cend(); ++it) {
+        if (!m_before.contains(it.key()))
+            m_before.insert(it.key(), it.value());
+    }
+    for (auto it = newer->m_after.cbegin(); it != newer->m_after.cend(); ++it)
+        m_after.insert(it.key(), it.value());
+    takeTimeStamp(newer);
+    return true;
+}
+
 // --- ChangePerspectiveCommand ----------------------------------------------------------
 
 ChangePerspectiveCommand::ChangePerspectiveCommand(Document *document, const QVector<int> &indexes,

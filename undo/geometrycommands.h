@@ -142,6 +142,37 @@ private:
     QMap<int, QPointF> m_oldHandles;
 };
 
+// The geometry that views wrote for several surfaces at once (the whole
+// selection moved by a key or by the pointer), id 6670, under the text of
+// what was written first ("Modify Vertices" for outlines): every number that
+// places each row on both sides, before and after, put back to the last bit
+// (nothing is worked out again). Undo and redo run in one change batch, so
+// that views rebuild what spans the rows once. Merges with the next step of
+// its class made within the merge window, or at any time when the next one
+// continues it (a held key's repeats), whatever its rows: each row keeps its
+// oldest geometry before and its newest after, so a held key is one step.
+class ChangeGeometryCommand : public UndoCommand
+{
+public:
+    ChangeGeometryCommand(Document *document, const QString &text, const QMap<int, SurfaceGeometry> &before,
+        const QMap<int, SurfaceGeometry> &after, bool continuesPrevious = false, QUndoCommand *parent = nullptr);
+    ~ChangeGeometryCommand() override;
+
+    void undo() override;
+    void redo() override;
+    int id() const override { return 6670; }
+    bool mergeWith(const QUndoCommand *other) override;
+
+    QList<int> rows() const { return m_before.keys(); }
+
+private:
+    void restore(const QMap<int, SurfaceGeometry> &geometry, const char *function);
+
+    QMap<int, SurfaceGeometry> m_before;
+    QMap<int, SurfaceGeometry> m_after;
+    bool m_continuesPrevious = false;
+};
+
 // "Change Perspective": the perspective flag of quads. Leaving perspective
 // mode squares the corners up, so undo puts the old corners back after the
 // old flag. Never merges.

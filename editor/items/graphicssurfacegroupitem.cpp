@@ -651,6 +651,8 @@ void GraphicsSurfaceGroupItem::translateBy(const QPointF &delta)
 {
     if (m_calibratedSurface3DCount >= 1)
         return;
+    // The members move in one step.
+    const Document::GeometryStepScope step(document(), true);
     beginOwnTransform();
     for (GraphicsSurfaceItem *leaf : leafItems())
         leaf->setPos(leaf->pos() + delta);

@@ -147,6 +147,7 @@ public:
     // meanwhile.
     void beginOwnTransform();
     void endOwnTransform();
+    bool isInOwnTransform() const { return m_inOwnTransform; }
 
 protected:
     void contextMenuEvent(QGraphicsSceneContextMenuEvent *event) override;

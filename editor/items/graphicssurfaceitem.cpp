@@ -344,9 +344,12 @@ QRectF GraphicsSurfaceItem::outlineRect() const
 
 void GraphicsSurfaceItem::updateFromModel()
 {
+    GraphicsScene *s = graphicsScene();
     const QVector<GraphicsSurfaceGroupItem *> groups = m_parentGroups;
-    for (GraphicsSurfaceGroupItem *group : groups)
-        group->updateFromModel();
+    for (GraphicsSurfaceGroupItem *group : groups) {
+        if (!s || !s->deferGroupUpdate(group))
+            group->updateFromModel();
+    }
     update();
 }
 
@@ -727,10 +730,15 @@ void GraphicsSurfaceItem::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
         return;
     }
     const QList<QGraphicsItem *> selection = s->selectedItems();
+    int movedSurfaces = 0;
     for (QGraphicsItem *item : selection) {
         if (auto *handle = dynamic_cast<SurfaceHandle *>(item))
             handle->setMoving(true);
+        else if ((item->flags() & ItemIsMovable) && dynamic_cast<GraphicsSurfaceItem *>(item))
+            ++movedSurfaces;
     }
+    // Several surfaces dragged together move in one step each time.
+    const Document::GeometryStepScope step(document(), movedSurfaces > 1);
     const QPointF delta = event->scenePos() + s->dragOffset() - scenePos();
     for (QGraphicsItem *item : selection) {
         if (!(item->flags() & ItemIsMovable))

@@ -85,6 +85,7 @@
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QCheckBox>
@@ -159,6 +160,7 @@ const struct {
     {"fixture", 2},
     {"flipOutput", 1},
     {"link3d", 1},
+    {"arrowMove", 3},
     {"masterFade", 1},
     {"playMedia", 1},
 };
@@ -499,6 +501,8 @@ public:
             selectRange(n);
         else if (kind == QLatin1String("ungroup"))
             ungroup(n);
+        else if (kind == QLatin1String("arrowMove"))
+            arrowMove(n);
         settle();
     }
 
@@ -1393,6 +1397,48 @@ private:
         if (above.x() < 0 || from.x() < 0)
             return;
         dragListRows(list, from, above);
+    }
+
+    // Several surfaces moved by an arrow key held in the preview or the
+    // input view: all of them (Ctrl+A in the list) or two rows, the second
+    // Ctrl-clicked into the selection; the key pressed once or held for a
+    // few repeats, as the window system sends them.
+    void arrowMove(const int *n)
+    {
+        showTab(QStringLiteral("Surface"));
+        SurfaceListView *list = m_window->surfaceWidget()->surfaceListView;
+        QAbstractItemModel *model = list->model();
+        if (!model || model->rowCount() < 2)
+            return;
+        if (n[0] % 3 == 0) {
+            const int first[4] = {0, 1, 0, 0};
+            selectRow(first);
+            list->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        } else {
+            const int one[4] = {n[1], 1, 0, 0};
+            const int other[4] = {n[1] + 1 + n[2] % (model->rowCount() - 1), 0, 0, 0};
+            selectRow(one);
+            selectRow(other);
+        }
+        settle();
+        GraphicsView *view = n[0] % 4 == 3 ? m_window->uvView() : m_window->previewView();
+        view->setFocus(Qt::OtherFocusReason);
+        const Qt::Key keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+        const Qt::Key key = keys[n[3] % 4];
+        const Qt::KeyboardModifiers modifiers = n[2] % 5 == 0 ? Qt::ShiftModifier : Qt::NoModifier;
+        const int repeats = n[3] / 4 % 6;
+        for (int i = 0; i <= repeats; ++i) {
+            if (i > 0) {
+                QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(), true);
+                QApplication::sendEvent(view, &release);
+            }
+            QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), i > 0);
+            QApplication::sendEvent(view, &press);
+            settle();
+        }
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+        QApplication::sendEvent(view, &release);
     }
 
     const MediaFiles &m_media;
