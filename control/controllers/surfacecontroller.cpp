@@ -269,8 +269,10 @@ constexpr unsigned kModelled = Surface3DBit | SelectionBit;
 enum class Report { None, Real, Whole, Flag, Colour, Text };
 
 // Row flags: a trigger node; a value that reaches a locked surface too; a
-// value that changes nothing saved.
-enum RowFlag : unsigned { Trigger = 1u << 0, LockExempt = 1u << 1, Unsaved = 1u << 2 };
+// value that changes nothing saved; a node the document's changes tell but
+// a refresh of the surface's node leaves as it is (every other row with a
+// getter is told at each refresh).
+enum RowFlag : unsigned { Trigger = 1u << 0, LockExempt = 1u << 1, Unsaved = 1u << 2, ChangesOnly = 1u << 3 };
 
 // Node coordinates of rotations: fmod(r + 360, 360) folds -360 and above
 // into 0..360.
@@ -1100,7 +1102,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
                 out.number = surface->ambientColor().redF();
             return surface != nullptr;
         },
-        nullptr, 0, 0, bit(int(Field::AmbientColor))},
+        nullptr, 0, ChangesOnly, bit(int(Field::AmbientColor))},
     {Field::AmbientGreen, "ambientGreen", "Ambient Green", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
             setAmbient(c.m_document, row, 1, v, from);
@@ -1112,7 +1114,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
                 out.number = surface->ambientColor().greenF();
             return surface != nullptr;
         },
-        nullptr, 0, 0, bit(int(Field::AmbientColor))},
+        nullptr, 0, ChangesOnly, bit(int(Field::AmbientColor))},
     {Field::AmbientBlue, "ambientBlue", "Ambient Blue", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
             setAmbient(c.m_document, row, 2, v, from);
@@ -1124,7 +1126,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
                 out.number = surface->ambientColor().blueF();
             return surface != nullptr;
         },
-        nullptr, 0, 0, bit(int(Field::AmbientColor))},
+        nullptr, 0, ChangesOnly, bit(int(Field::AmbientColor))},
     {Field::AmbientColor, "ambientColor", "Ambient Color", kModelled, [] { return colour(0, 0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *from) {
             if (c.m_document->surface3DAt(row))
@@ -1143,7 +1145,7 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
             out.rgba[3] = color.alphaF();
             return true;
         },
-        nullptr, 0, 0, bit(int(Field::AmbientColor))},
+        nullptr, 0, ChangesOnly, bit(int(Field::AmbientColor))},
     {Field::WireframeRed, "wireframeRed", "Wireframe Red", kModelled, [] { return real(0, 0, 1); },
         [](SurfaceController &c, int row, Surface &, const CFValue &v, const void *) {
             setPaint(c.m_document, row, Paint::Wireframe, Component::Red, v);
@@ -1245,19 +1247,28 @@ constexpr SurfaceController::MappableField SurfaceController::kFields[] = {
 
 // The fields the document's changes reach, in the order they are told
 // (a change of red tells "red" before "color", the ambient colour tells
-// "ambientColor" before its components). The first kRefreshedCount are
-// what a refresh of a surface's node tells; a field the surface's kind has
-// no value for (a mask's colour, a quad's line width) is skipped by its
-// getter or absent from the node. The 3D nodes are told only when the
-// document changes them.
+// "ambientColor" before its components). A refresh of a surface's node
+// tells those of them that have a getter, but for the rows marked
+// ChangesOnly (the 3D nodes are told only when the document changes them);
+// a field the surface's kind has no value for (a mask's colour, a quad's
+// line width) is skipped by its getter or absent from the node.
 constexpr SurfaceController::Field SurfaceController::kFeedOrder[] = {Field::Visible, Field::Opacity,
     Field::FixtureLuminosity, Field::MediaNumber, Field::MediaName, Field::X, Field::Y, Field::Scale, Field::Rot,
     Field::InvertMask, Field::BlendMode, Field::Red, Field::Green, Field::Blue, Field::Color, Field::UvX, Field::UvY,
     Field::UvRot, Field::UvScale, Field::UvFlip, Field::LineThickness, Field::LineStyle, Field::LineTextured,
-    Field::LineBlur, Field::FixtureResponse,
-    // Not refreshed.
-    Field::AnimSlot1, Field::AnimSlot2, Field::AnimSlot3, Field::FixtureSliders, Field::AmbientColor,
-    Field::AmbientRed, Field::AmbientGreen, Field::AmbientBlue, Field::RenderMode, Field::Lights};
+    Field::LineBlur, Field::FixtureResponse, Field::AnimSlot1, Field::AnimSlot2, Field::AnimSlot3,
+    Field::FixtureSliders, Field::AmbientColor, Field::AmbientRed, Field::AmbientGreen, Field::AmbientBlue,
+    Field::RenderMode, Field::Lights};
+
+constexpr SurfaceController::Refreshed SurfaceController::kRefreshed = [] {
+    Refreshed refreshed;
+    for (Field field : kFeedOrder) {
+        const MappableField &row = kFields[int(field)];
+        if (row.get && !(row.flags & ChangesOnly))
+            refreshed.fields[refreshed.count++] = field;
+    }
+    return refreshed;
+}();
 
 // --- Construction ---------------------------------------------------------------------------
 
@@ -1291,13 +1302,13 @@ SurfaceController::SurfaceController(Document *document) : QObject(nullptr), m_d
         "every field the document's changes reach told once, in the order of kFeedOrder");
     static_assert(
         [] {
-            for (std::size_t index = 0; index < kRefreshedCount; ++index) {
-                if (!kFields[int(kFeedOrder[index])].get)
+            for (const MappableField &row : kFields) {
+                if (row.get && row.fedBy == 0)
                     return false;
             }
-            return kRefreshedCount <= std::size(kFeedOrder);
+            return true;
         }(),
-        "a refresh tells fields that read the document's value");
+        "a field read back from the document is told its changes (and so its refreshes)");
 
     m_surfacesNode = m_document->controlNodeRegistry()->root()->addChildNode("surfaces", "Surfaces");
 
@@ -2032,8 +2043,8 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface)
 
 void SurfaceController::prefetchShown(const SurfaceEntry &entry)
 {
-    for (std::size_t index = 0; index < kRefreshedCount; ++index) {
-        if (const ControlNode *child = entry.children[std::size_t(kFeedOrder[index])]) {
+    for (std::size_t index = 0; index < kRefreshed.count; ++index) {
+        if (const ControlNode *child = entry.children[std::size_t(kRefreshed.fields[index])]) {
             const auto *node = static_cast<const MappableControlNode *>(child);
             __builtin_prefetch(&node->currentValue());
         }
@@ -2048,8 +2059,8 @@ void SurfaceController::refreshSurfaceNodes(Surface *surface, int row, const Sur
     // one wait per node below.
     if (!fetched)
         prefetchShown(entry);
-    for (std::size_t index = 0; index < kRefreshedCount; ++index)
-        feed(entry, row, *surface, kFeedOrder[index], true, 0);
+    for (std::size_t index = 0; index < kRefreshed.count; ++index)
+        feed(entry, row, *surface, kRefreshed.fields[index], true, 0);
     const Kind kind = kindOf(surface);
     if (kind == Kind::Lines) {
         for (int slot = 0; slot < LineContainer::SlotCount; ++slot)

@@ -193,10 +193,16 @@ private:
     // The entry is that of the surface's node, found by its name. Its nodes
     // are fetched first unless the caller has started that already.
     void refreshSurfaceNodes(Surface *surface, int row, const SurfaceEntry &entry, bool fetched = false);
-    // The fields the document's changes reach, in the order they are told;
-    // the first kRefreshedCount are those a refresh tells.
+    // The fields the document's changes reach, in the order they are told.
     static const Field kFeedOrder[];
-    static constexpr std::size_t kRefreshedCount = 25;
+    // The fields a refresh tells, in the order of kFeedOrder: those whose
+    // rows read the document's value (a getter) and are not told on a
+    // change alone. Worked out from the table when the program is built.
+    struct Refreshed {
+        Field fields[std::size_t(Field::Count)] = {};
+        std::size_t count = 0;
+    };
+    static const Refreshed kRefreshed;
     // Starts fetching what a refresh of the entry's nodes compares.
     static void prefetchShown(const SurfaceEntry &entry);
 

@@ -6,6 +6,7 @@
 #include "tests/support/testmain.h"
 
 #include <QtCore/QDataStream>
+#include <QtGui/QColor>
 #include <QtGui/QVector3D>
 #include <QtOpenGL/QGLBuffer>
 
@@ -238,6 +239,8 @@ private Q_SLOTS:
     void maskKeyIgnoredWhenMaskOff();
     void meshMaskFollowsMeshAfterReload();
     void gammaIsNotSaved();
+    void sameStateAsTellsEverySavedValue_data();
+    void sameStateAsTellsEverySavedValue();
     void softEdgeWidthStoredAsInt();
     void listFormats();
 
@@ -1211,6 +1214,152 @@ void TestQuad::meshMaskFollowsMeshAfterReload()
     Quad oddQuad;
     QVERIFY(oddQuad.fromVariantMap(odd));
     QCOMPARE(oddQuad.maskAttachedTo(), Quad::InsideTheQuad);
+}
+
+namespace {
+
+// The values a saved value could be changed to, nearest first: a flag the
+// other way, a number a little off either way, a text longer, the last bit
+// of a byte list turned (the last coordinate's lowest bit, or the last flag).
+// Null when the kind of value is one the test does not know yet.
+QVector<QVariant> otherValues(const QVariant &value)
+{
+    switch (int(value.type())) {
+    case QMetaType::Bool:
+        return {!value.toBool()};
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return {value.toLongLong() + 1, value.toLongLong() - 1};
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return {value.toDouble() + 0.125, value.toDouble() - 0.125};
+    case QMetaType::QString:
+        return {value.toString() + QStringLiteral("x")};
+    case QMetaType::QByteArray: {
+        QByteArray bytes = value.toByteArray();
+        if (bytes.isEmpty())
+            return {};
+        bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 1);
+        return {bytes};
+    }
+    case QMetaType::QColor: {
+        const QColor color = value.value<QColor>();
+        return {QColor(color.red() ^ 1, color.green(), color.blue(), color.alpha()),
+            QColor(color.red(), color.green(), color.blue(), color.alpha() ^ 1)};
+    }
+    case QMetaType::QPointF: {
+        const QPointF point = value.toPointF();
+        return {QPointF(point.x() + 0.125, point.y()), QPointF(point.x(), point.y() - 0.125)};
+    }
+    case QMetaType::QSize: {
+        const QSize size = value.toSize();
+        return {QSize(size.width() + 1, size.height()), QSize(size.width(), size.height() + 1)};
+    }
+    default:
+        return {};
+    }
+}
+
+// Every saved value's place in the map, a nested map's values by their
+// path ("mask/positions").
+void savedPaths(const QVariantMap &map, const QString &prefix, QStringList &paths)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QString path = prefix + it.key();
+        if (int(it.value().type()) == QMetaType::QVariantMap)
+            savedPaths(it.value().toMap(), path + QLatin1Char('/'), paths);
+        else
+            paths << path;
+    }
+}
+
+QVariantMap withValue(QVariantMap map, const QStringList &path, const QVariant &value)
+{
+    if (path.size() == 1)
+        map.insert(path.first(), value);
+    else
+        map.insert(path.first(), withValue(map.value(path.first()).toMap(), path.mid(1), value));
+    return map;
+}
+
+QVariant valueAt(const QVariantMap &map, const QStringList &path)
+{
+    const QVariant value = map.value(path.first());
+    return path.size() == 1 ? value : valueAt(value.toMap(), path.mid(1));
+}
+
+} // namespace
+
+void TestQuad::sameStateAsTellsEverySavedValue_data()
+{
+    QTest::addColumn<bool>("warping");
+    QTest::addColumn<bool>("bezier");
+    QTest::addColumn<bool>("mask");
+    QTest::addColumn<int>("attachment");
+
+    QTest::newRow("plain") << false << false << false << 1;
+    QTest::newRow("mask over the quad") << false << false << true << 0;
+    QTest::newRow("bilinear grid with a mask inside the quad") << true << false << true << 1;
+    QTest::newRow("bezier grid with links and a mask inside the mesh") << true << true << true << 2;
+}
+
+// A preset recall keeps a quad where it stands when it is in the state
+// stored: whatever value the saved form holds, one quad that differs from
+// another in it alone is not in the same state. The walk goes over the saved
+// form itself, so a value saved later is walked too. The quad's name is the
+// one value left out: the recall renames a quad it keeps.
+void TestQuad::sameStateAsTellsEverySavedValue()
+{
+    QFETCH(bool, warping);
+    QFETCH(bool, bezier);
+    QFETCH(bool, mask);
+    QFETCH(int, attachment);
+
+    // The quad as read from its saved form, and that form as it saves it
+    // (a read quad's corners may come back a round-off off the first).
+    QScopedPointer<Quad> source(richQuad(warping, bezier, mask, attachment));
+    Quad read;
+    QVERIFY(read.fromVariantMap(source->toVariantMap()));
+    const QVariantMap saved = read.toVariantMap();
+    Quad again;
+    QVERIFY(again.fromVariantMap(saved));
+    QVERIFY(read.sameStateAs(again));
+    QVERIFY(again.sameStateAs(read));
+
+    QStringList paths;
+    savedPaths(saved, QString(), paths);
+    QStringList unchanged;
+    int told = 0;
+    for (const QString &path : qAsConst(paths)) {
+        if (path == QLatin1String("name"))
+            continue;
+        const QStringList keys = path.split(QLatin1Char('/'));
+        const QVariant value = valueAt(saved, keys);
+        const QVector<QVariant> others = otherValues(value);
+        QVERIFY2(!others.isEmpty(),
+            qPrintable(QStringLiteral("%1 holds a %2, which the walk cannot change").arg(path, value.typeName())));
+        bool changed = false;
+        for (const QVariant &other : others) {
+            Quad differing;
+            // A value the reader refuses, or reads as the same state, says
+            // nothing: another is tried.
+            if (!differing.fromVariantMap(withValue(saved, keys, other)) || differing.toVariantMap() == saved)
+                continue;
+            changed = true;
+            QVERIFY2(!read.sameStateAs(differing) && !differing.sameStateAs(read),
+                qPrintable(QStringLiteral("two quads that differ in %1 (%2 and %3) are said to be in the same state")
+                               .arg(path, value.toString(), other.toString())));
+            break;
+        }
+        if (changed)
+            ++told;
+        else
+            unchanged << path;
+    }
+    qInfo("%d saved values walked, %d told apart; read alike whatever they hold: %s", int(paths.size()), told,
+        qPrintable(unchanged.join(QStringLiteral(", "))));
+    QVERIFY(told > 0);
 }
 
 void TestQuad::gammaIsNotSaved()
