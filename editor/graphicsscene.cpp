@@ -179,6 +179,13 @@ GraphicsScene::GraphicsScene(QObject *parent)
 
     m_highlightColor = Qt::black;
     m_snappingHandlesDirty = true;
+    // Surfaces move all the time (drags, arrow keys, controls at their
+    // rate, a whole selection at once), and the stage shows nearly all of
+    // them in every frame: the default index redoes its tree for each item
+    // that moves, at a cost that grows with the items sharing its cells, so
+    // that moving many items costs more than linearly; without an index a
+    // move costs nothing beyond the item, and a look-up walks the items.
+    setItemIndexMethod(NoIndex);
 
     m_stageRectItem = new QGraphicsRectItem(m_stageRectangle);
     m_stageRectItem->setPen(Qt::NoPen);
