@@ -4,7 +4,6 @@
 #include "editor/graphicsscene.h"
 
 #include "document/document.h"
-#include "editor/items/framehandles.h"
 #include "editor/items/graphicslineitem.h"
 #include "editor/items/graphicslinecontaineritem.h"
 #include "editor/items/graphicsoutputitem.h"
