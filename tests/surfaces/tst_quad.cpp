@@ -1359,6 +1359,19 @@ void TestQuad::sameStateAsTellsEverySavedValue()
     }
     qInfo("%d saved values walked, %d told apart; read alike whatever they hold: %s", int(paths.size()), told,
         qPrintable(unchanged.join(QStringLiteral(", "))));
+    // The values the reader works out from others, or reads only when the
+    // rest fits them: the kind, the opacity (the colour's alpha holds it),
+    // an unwarped quad's stage position (its corners' centre), a mask's UV
+    // points (its outline through the quad), a grid's size and its Bezier
+    // flag (the grid's points must fit them), and warping switched on with
+    // no grid saved. Any other value read alike whatever it holds would go
+    // untested here.
+    const QStringList readFromOthers{QStringLiteral("type"), QStringLiteral("mask/type"), QStringLiteral("opacity"),
+        QStringLiteral("mask/opacity"), QStringLiteral("position"), QStringLiteral("mask/uvs"),
+        QStringLiteral("warping_size"), QStringLiteral("warping_bezier"), QStringLiteral("warpingEnabled")};
+    for (const QString &path : qAsConst(unchanged))
+        QVERIFY2(readFromOthers.contains(path),
+            qPrintable(QStringLiteral("%1 reads back the same whatever it holds").arg(path)));
     QVERIFY(told > 0);
 }
 
