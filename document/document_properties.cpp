@@ -131,37 +131,37 @@ void Document::setVisible(int index, bool visible)
 
 void Document::setBlendMode(QVector<int> indexes, Surface::BlendModes blend)
 {
-    pushCommand(new ChangeBlendModeCommand(this, indexes, int(blend)));
+    pushCommand(new ChangeSurfaceValuesCommand(this, SurfaceField::BlendMode, indexes, int(blend)));
 }
 
 void Document::setUvFlip(QVector<int> indexes, Surface::Flips uvFlip)
 {
-    pushCommand(new ChangeUvFlipCommand(this, indexes, uvFlip));
+    pushCommand(new ChangeSurfaceValuesCommand(this, SurfaceField::UvFlip, indexes, int(uvFlip)));
 }
 
 void Document::setOpacity(QVector<int> indexes, double opacity)
 {
-    pushCommand(new ChangeOpacityCommand(this, indexes, opacity));
+    pushCommand(new ChangeSurfaceValuesCommand(this, SurfaceField::Opacity, indexes, opacity));
 }
 
 void Document::setRed(QVector<int> indexes, double red)
 {
-    pushCommand(new ChangeRedColorCommand(this, indexes, red));
+    pushCommand(new ChangeSurfaceValuesCommand(this, SurfaceField::Red, indexes, red));
 }
 
 void Document::setGreen(QVector<int> indexes, double green)
 {
-    pushCommand(new ChangeGreenColorCommand(this, indexes, green));
+    pushCommand(new ChangeSurfaceValuesCommand(this, SurfaceField::Green, indexes, green));
 }
 
 void Document::setBlue(QVector<int> indexes, double blue)
 {
-    pushCommand(new ChangeBlueColorCommand(this, indexes, blue));
+    pushCommand(new ChangeSurfaceValuesCommand(this, SurfaceField::Blue, indexes, blue));
 }
 
 void Document::setInvertMask(QVector<int> indexes, bool inverted)
 {
-    pushCommand(new ChangeInvertMaskCommand(this, indexes, inverted));
+    pushCommand(new ChangeSurfaceValuesCommand(this, SurfaceField::InvertMask, indexes, inverted));
 }
 
 void Document::setSoftEdgeSettings(int index, bool active, double gamma, SoftEdgePartSettings left,

@@ -4,7 +4,9 @@
 #include "document/document.h"
 #include "surfaces/mask.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QFlags>
+#include <QtCore/QStringList>
 #include <QtCore/QObject>
 #include <QtGui/QColor>
 
@@ -23,66 +25,162 @@ QFlags<Surface::Flips> flipFlags(Surface::Flips flip)
 
 } // namespace
 
-// --- ChangeBlendModeCommand ----------------------------------------------------------------
+// --- ChangeSurfaceValuesCommand -------------------------------------------------------------
 
-ChangeBlendModeCommand::ChangeBlendModeCommand(Document *document, const QVector<int> &indexes, int blend,
-    QUndoCommand *parent)
-    : UndoCommand(document, parent)
-    , m_indexes(indexes)
-    , m_newValue(blend)
+namespace {
+
+// The plain values a recorded step changes, one row each: its field, the
+// step's text and id, whether it merges, how the value is read from a
+// surface (null: the row is outside the list, and the neutral value is
+// read), how it is written through the document's direct setter, and how
+// the log writes it.
+struct PlainValue {
+    SurfaceField field;
+    const char *text;
+    int id;
+    bool merges;
+    QVariant (*get)(const Surface *);
+    void (*set)(Document &, int row, const QVariant &);
+    QString (*spelled)(const QVariant &);
+};
+
+QColor modulationOf(const Surface *surface)
 {
-    for (int row : m_indexes) {
-        const Surface *surface = document->surfaceAt(row);
-        m_oldValues.append(surface ? int(surface->blendMode()) : int(Surface::Over));
+    return surface ? surface->modulationColor() : QColor(Qt::white);
+}
+
+QString number(const QVariant &value)
+{
+    return QString::number(value.toDouble(), 'g', 17);
+}
+
+QString blendSpelled(const QVariant &value)
+{
+    QString text;
+    QDebug(&text).nospace() << blendFlags(value.toInt());
+    return text;
+}
+
+QString flipSpelled(const QVariant &value)
+{
+    QString text;
+    QDebug(&text).nospace() << flipFlags(Surface::Flips(value.toInt()));
+    return text;
+}
+
+QString flagSpelled(const QVariant &value)
+{
+    return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+const PlainValue kPlainValues[] = {
+    {SurfaceField::Opacity, QT_TRANSLATE_NOOP("QObject", "Change Opacity"), 66630, true,
+        [](const Surface *s) { return QVariant(modulationOf(s).alphaF()); },
+        [](Document &d, int row, const QVariant &v) { d._setOpacity(row, v.toDouble()); }, number},
+    {SurfaceField::Red, QT_TRANSLATE_NOOP("QObject", "Change Red"), 66631, true,
+        [](const Surface *s) { return QVariant(modulationOf(s).redF()); },
+        [](Document &d, int row, const QVariant &v) { d._setRed(row, v.toDouble()); }, number},
+    // Green's id is above blue's: the numbers were given out in this order.
+    {SurfaceField::Green, QT_TRANSLATE_NOOP("QObject", "Change Green"), 66633, true,
+        [](const Surface *s) { return QVariant(modulationOf(s).greenF()); },
+        [](Document &d, int row, const QVariant &v) { d._setGreen(row, v.toDouble()); }, number},
+    {SurfaceField::Blue, QT_TRANSLATE_NOOP("QObject", "Change Blue"), 66632, true,
+        [](const Surface *s) { return QVariant(modulationOf(s).blueF()); },
+        [](Document &d, int row, const QVariant &v) { d._setBlue(row, v.toDouble()); }, number},
+    {SurfaceField::BlendMode, QT_TRANSLATE_NOOP("QObject", "Change Blending"), -1, false,
+        [](const Surface *s) { return QVariant(s ? int(s->blendMode()) : int(Surface::Over)); },
+        [](Document &d, int row, const QVariant &v) { d._setBlendMode(row, Surface::BlendModes(v.toInt())); },
+        blendSpelled},
+    {SurfaceField::UvFlip, QT_TRANSLATE_NOOP("QObject", "Change UV Flip"), -1, false,
+        [](const Surface *s) { return QVariant(s ? int(s->uvFlip()) : 0); },
+        [](Document &d, int row, const QVariant &v) { d._setUvFlip(row, Surface::Flips(v.toInt())); },
+        flipSpelled},
+    {SurfaceField::InvertMask, QT_TRANSLATE_NOOP("QObject", "Change Invert Mask"), -1, false,
+        [](const Surface *s) {
+            const auto *mask = dynamic_cast<const Mask *>(s);
+            return QVariant(mask ? mask->isInverted() : false);
+        },
+        [](Document &d, int row, const QVariant &v) { d._setInvertMask(row, v.toBool()); }, flagSpelled},
+};
+
+const PlainValue *plainValue(SurfaceField field)
+{
+    for (const PlainValue &row : kPlainValues) {
+        if (row.field == field)
+            return &row;
     }
-    setText(QObject::tr("Change Blending"));
+    return nullptr;
 }
 
-ChangeBlendModeCommand::~ChangeBlendModeCommand() = default;
-
-void ChangeBlendModeCommand::undo()
+QString spelledValues(const PlainValue &row, const QVector<QVariant> &values)
 {
-    qInfoMsg() << Q_FUNC_INFO << m_indexes;
-    for (int i = 0; i < m_indexes.size(); ++i)
-        m_document->_setBlendMode(m_indexes.at(i), Surface::BlendModes(m_oldValues.at(i)));
+    QStringList texts;
+    for (const QVariant &value : values)
+        texts << row.spelled(value);
+    return QLatin1Char('(') + texts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-void ChangeBlendModeCommand::redo()
-{
-    qInfoMsg() << Q_FUNC_INFO << m_indexes << blendFlags(m_newValue);
-    for (int row : m_indexes)
-        m_document->_setBlendMode(row, Surface::BlendModes(m_newValue));
-}
+} // namespace
 
-// --- ChangeInvertMaskCommand ---------------------------------------------------------------
-
-ChangeInvertMaskCommand::ChangeInvertMaskCommand(Document *document, const QVector<int> &indexes, bool inverted,
-    QUndoCommand *parent)
+ChangeSurfaceValuesCommand::ChangeSurfaceValuesCommand(Document *document, SurfaceField field,
+    const QVector<int> &rows, const QVariant &value, QUndoCommand *parent)
     : UndoCommand(document, parent)
-    , m_indexes(indexes)
-    , m_newValue(inverted)
+    , m_field(field)
+    , m_rows(rows)
 {
-    for (int row : m_indexes) {
-        const auto *mask = dynamic_cast<const Mask *>(document->surfaceAt(row));
-        m_oldValues.append(mask ? mask->isInverted() : false);
+    const PlainValue *plain = plainValue(field);
+    Q_ASSERT(plain);
+    if (!plain)
+        return;
+    m_before.reserve(rows.size());
+    m_after.reserve(rows.size());
+    for (int row : m_rows) {
+        m_before.append(plain->get(document->surfaceAt(row)));
+        m_after.append(value);
     }
-    setText(QObject::tr("Change Invert Mask"));
+    setText(QObject::tr(plain->text));
+    if (plain->merges)
+        stampTime();
 }
 
-ChangeInvertMaskCommand::~ChangeInvertMaskCommand() = default;
+ChangeSurfaceValuesCommand::~ChangeSurfaceValuesCommand() = default;
 
-void ChangeInvertMaskCommand::undo()
+int ChangeSurfaceValuesCommand::id() const
 {
-    qInfoMsg() << Q_FUNC_INFO << m_indexes;
-    for (int i = 0; i < m_indexes.size(); ++i)
-        m_document->_setInvertMask(m_indexes.at(i), m_oldValues.at(i));
+    const PlainValue *plain = plainValue(m_field);
+    return plain ? plain->id : -1;
 }
 
-void ChangeInvertMaskCommand::redo()
+void ChangeSurfaceValuesCommand::apply(const QVector<QVariant> &values, const char *function)
 {
-    qInfoMsg() << Q_FUNC_INFO << m_indexes << m_newValue;
-    for (int row : m_indexes)
-        m_document->_setInvertMask(row, m_newValue);
+    const PlainValue *plain = plainValue(m_field);
+    if (!plain)
+        return;
+    qInfoMsg().noquote() << function << plain->text << m_rows << spelledValues(*plain, values);
+    for (int i = 0; i < m_rows.size(); ++i)
+        plain->set(*m_document, m_rows.at(i), values.at(i));
+}
+
+void ChangeSurfaceValuesCommand::undo()
+{
+    apply(m_before, Q_FUNC_INFO);
+}
+
+void ChangeSurfaceValuesCommand::redo()
+{
+    apply(m_after, Q_FUNC_INFO);
+}
+
+bool ChangeSurfaceValuesCommand::mergeWith(const QUndoCommand *other)
+{
+    const auto *newer = mergeCandidate<ChangeSurfaceValuesCommand>(other);
+    // Another field, or another row list (even the same rows in another
+    // order), is another edit.
+    if (!newer || newer->m_field != m_field || newer->m_rows != m_rows)
+        return false;
+    m_after = newer->m_after;
+    takeTimeStamp(newer);
+    return true;
 }
 
 // --- ChangeLockedCommand -------------------------------------------------------------------
@@ -139,168 +237,4 @@ void ChangeNameCommand::redo()
 {
     qInfoMsg() << Q_FUNC_INFO << m_row << m_newName;
     m_document->_setSurfaceNames(m_row, m_newName);
-}
-
-// --- The colour components -----------------------------------------------------------------
-
-ChangeColorComponentCommand::ChangeColorComponentCommand(Document *document, const QVector<int> &indexes,
-    double value, Component component, Setter setter, QUndoCommand *parent)
-    : UndoCommand(document, parent)
-    , m_indexes(indexes)
-    , m_newValue(value)
-    , m_setter(setter)
-{
-    for (int row : m_indexes) {
-        const Surface *surface = document->surfaceAt(row);
-        const QColor color = surface ? surface->modulationColor() : QColor(Qt::white);
-        switch (component) {
-        case Alpha:
-            m_oldValues.append(color.alphaF());
-            break;
-        case Red:
-            m_oldValues.append(color.redF());
-            break;
-        case Green:
-            m_oldValues.append(color.greenF());
-            break;
-        case Blue:
-            m_oldValues.append(color.blueF());
-            break;
-        }
-    }
-    stampTime();
-}
-
-ChangeColorComponentCommand::~ChangeColorComponentCommand() = default;
-
-void ChangeColorComponentCommand::applyOld(const char *function)
-{
-    qInfoMsg() << function << m_indexes << m_oldValues;
-    for (int i = 0; i < m_indexes.size(); ++i)
-        (m_document->*m_setter)(m_indexes.at(i), m_oldValues.at(i), nullptr);
-}
-
-void ChangeColorComponentCommand::applyNew(const char *function)
-{
-    qInfoMsg() << function << m_indexes << m_newValue;
-    for (int row : m_indexes)
-        (m_document->*m_setter)(row, m_newValue, nullptr);
-}
-
-bool ChangeColorComponentCommand::mergeWith(const QUndoCommand *other)
-{
-    const auto *newer = mergeCandidate<ChangeColorComponentCommand>(other);
-    // Another row list is another edit, even with the same rows in another order.
-    if (!newer || newer->m_indexes != m_indexes)
-        return false;
-    m_newValue = newer->m_newValue;
-    takeTimeStamp(newer);
-    return true;
-}
-
-ChangeOpacityCommand::ChangeOpacityCommand(Document *document, const QVector<int> &indexes, double opacity,
-    QUndoCommand *parent)
-    : ChangeColorComponentCommand(document, indexes, opacity, Alpha, &Document::_setOpacity, parent)
-{
-    setText(QObject::tr("Change Opacity"));
-}
-
-ChangeOpacityCommand::~ChangeOpacityCommand() = default;
-
-void ChangeOpacityCommand::undo()
-{
-    applyOld(Q_FUNC_INFO);
-}
-
-void ChangeOpacityCommand::redo()
-{
-    applyNew(Q_FUNC_INFO);
-}
-
-ChangeRedColorCommand::ChangeRedColorCommand(Document *document, const QVector<int> &indexes, double red,
-    QUndoCommand *parent)
-    : ChangeColorComponentCommand(document, indexes, red, Red, &Document::_setRed, parent)
-{
-    setText(QObject::tr("Change Red"));
-}
-
-ChangeRedColorCommand::~ChangeRedColorCommand() = default;
-
-void ChangeRedColorCommand::undo()
-{
-    applyOld(Q_FUNC_INFO);
-}
-
-void ChangeRedColorCommand::redo()
-{
-    applyNew(Q_FUNC_INFO);
-}
-
-ChangeGreenColorCommand::ChangeGreenColorCommand(Document *document, const QVector<int> &indexes, double green,
-    QUndoCommand *parent)
-    : ChangeColorComponentCommand(document, indexes, green, Green, &Document::_setGreen, parent)
-{
-    setText(QObject::tr("Change Green"));
-}
-
-ChangeGreenColorCommand::~ChangeGreenColorCommand() = default;
-
-void ChangeGreenColorCommand::undo()
-{
-    applyOld(Q_FUNC_INFO);
-}
-
-void ChangeGreenColorCommand::redo()
-{
-    applyNew(Q_FUNC_INFO);
-}
-
-ChangeBlueColorCommand::ChangeBlueColorCommand(Document *document, const QVector<int> &indexes, double blue,
-    QUndoCommand *parent)
-    : ChangeColorComponentCommand(document, indexes, blue, Blue, &Document::_setBlue, parent)
-{
-    setText(QObject::tr("Change Blue"));
-}
-
-ChangeBlueColorCommand::~ChangeBlueColorCommand() = default;
-
-void ChangeBlueColorCommand::undo()
-{
-    applyOld(Q_FUNC_INFO);
-}
-
-void ChangeBlueColorCommand::redo()
-{
-    applyNew(Q_FUNC_INFO);
-}
-
-// --- ChangeUvFlipCommand -------------------------------------------------------------------
-
-ChangeUvFlipCommand::ChangeUvFlipCommand(Document *document, const QVector<int> &indexes, Surface::Flips flip,
-    QUndoCommand *parent)
-    : UndoCommand(document, parent)
-    , m_indexes(indexes)
-    , m_newValue(flip)
-{
-    for (int row : m_indexes) {
-        const Surface *surface = document->surfaceAt(row);
-        m_oldValues.append(Surface::Flips(surface ? surface->uvFlip() : 0u));
-    }
-    setText(QObject::tr("Change UV Flip"));
-}
-
-ChangeUvFlipCommand::~ChangeUvFlipCommand() = default;
-
-void ChangeUvFlipCommand::undo()
-{
-    qInfoMsg() << Q_FUNC_INFO << m_indexes << m_oldValues;
-    for (int i = 0; i < m_indexes.size(); ++i)
-        m_document->_setUvFlip(m_indexes.at(i), m_oldValues.at(i));
-}
-
-void ChangeUvFlipCommand::redo()
-{
-    qInfoMsg() << Q_FUNC_INFO << m_indexes << flipFlags(m_newValue);
-    for (int row : m_indexes)
-        m_document->_setUvFlip(row, m_newValue);
 }

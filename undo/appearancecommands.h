@@ -1,66 +1,64 @@
 #pragma once
 
+#include "document/surfacefield.h"
 #include "surfaces/surface.h"
 #include "undo/undocommand.h"
 
 #include <QtCore/QString>
+#include <QtCore/QVariant>
 #include <QtCore/QVector>
 #include <QtGui/QPolygonF>
 
 class Document;
 
-// The commands that change one appearance property of surfaces: blend mode,
-// mask inversion, lock, name, opacity, the red, green and blue of the
-// modulation colour, perspective correction and UV flip. Each is pushed by one
-// slot of the document. The constructor reads one old value per target row
-// (in the order the rows were given, a row given twice counted twice); undo
-// and redo write one INFO line and then call one direct setter of the
-// document per target, in list order. The setters check the rows, so a row
-// that no longer fits the list is skipped there; one that was outside the
-// list when the command was made records a neutral old value.
+// The commands that change one appearance property of surfaces. The plain
+// values (opacity, the red, green and blue of the modulation colour, the
+// blend mode, the UV flip, a mask's inversion) are one recorded step,
+// ChangeSurfaceValuesCommand; the lock and the name have commands of their
+// own. Each is pushed by one slot of the document.
+
+// A recorded change of one plain value of surfaces: for each row given (in
+// the order given, a row given twice counted twice) the value before, read
+// when the step is made, and the value after. Undo and redo write one INFO
+// line and then put each row's recorded value back through the document's
+// direct setter of the field, in list order, each with the field's change
+// notice (from no writer). A row outside the list when the step is made
+// records a neutral value (white's component, "Over", no flip, not
+// inverted); the setters check the rows, so a row that no longer fits the
+// list is skipped there, and a row that holds no mask keeps no inversion.
 //
-// Only the four colour commands merge: with the command of the same class
-// pushed just before, made at most 200 ms earlier, for the same rows in the
-// same order. The merged command keeps its old values and takes the newer
-// value, so a slider drag is one history step.
-
-class ChangeBlendModeCommand : public UndoCommand
+// The colour components merge with a step of the same field pushed just
+// before, made at most 200 ms earlier, for the same rows in the same order:
+// the merged step keeps its values before and takes the newer ones after,
+// so a slider drag is one history step. The other values never merge.
+class ChangeSurfaceValuesCommand : public UndoCommand
 {
 public:
-    // blend: a Surface::BlendModes value.
-    ChangeBlendModeCommand(Document *document, const QVector<int> &indexes, int blend,
-        QUndoCommand *parent = nullptr);
-    ~ChangeBlendModeCommand() override;
+    // field: Opacity, Red, Green, Blue (a double, 0 to 1), BlendMode (a
+    // Surface::BlendModes value), UvFlip (Surface::Flips) or InvertMask
+    // (a bool); value, the value after for every row.
+    ChangeSurfaceValuesCommand(Document *document, SurfaceField field, const QVector<int> &rows,
+        const QVariant &value, QUndoCommand *parent = nullptr);
+    ~ChangeSurfaceValuesCommand() override;
 
     void undo() override;
     void redo() override;
+    // The ids the colour steps have always had; -1 for the others.
+    int id() const override;
+    bool mergeWith(const QUndoCommand *other) override;
 
-    const QVector<int> &indexes() const { return m_indexes; }
-    const QVector<int> &oldValues() const { return m_oldValues; }
-
-private:
-    QVector<int> m_indexes;
-    QVector<int> m_oldValues;
-    int m_newValue = 0;
-};
-
-// The inverted flag of mask surfaces; other rows are left alone.
-class ChangeInvertMaskCommand : public UndoCommand
-{
-public:
-    ChangeInvertMaskCommand(Document *document, const QVector<int> &indexes, bool inverted,
-        QUndoCommand *parent = nullptr);
-    ~ChangeInvertMaskCommand() override;
-
-    void undo() override;
-    void redo() override;
-
-    const QVector<bool> &oldValues() const { return m_oldValues; }
+    SurfaceField field() const { return m_field; }
+    const QVector<int> &rows() const { return m_rows; }
+    const QVector<QVariant> &before() const { return m_before; }
+    const QVector<QVariant> &after() const { return m_after; }
 
 private:
-    QVector<int> m_indexes;
-    QVector<bool> m_oldValues;
-    bool m_newValue = false;
+    void apply(const QVector<QVariant> &values, const char *function);
+
+    SurfaceField m_field;
+    QVector<int> m_rows;
+    QVector<QVariant> m_before;
+    QVector<QVariant> m_after;
 };
 
 class ChangeLockedCommand : public UndoCommand
@@ -98,106 +96,4 @@ private:
     int m_row = 0;
     QString m_oldName;
     QString m_newName;
-};
-
-// What the four colour commands share: a component of the modulation colour,
-// 0 to 1, set on every target.
-class ChangeColorComponentCommand : public UndoCommand
-{
-public:
-    ~ChangeColorComponentCommand() override;
-
-    bool mergeWith(const QUndoCommand *other) override;
-
-    const QVector<int> &indexes() const { return m_indexes; }
-    const QVector<double> &oldValues() const { return m_oldValues; }
-    double newValue() const { return m_newValue; }
-
-protected:
-    // Which component the command reads in its constructor.
-    enum Component { Alpha, Red, Green, Blue };
-    typedef void (Document::*Setter)(int, double, const void *);
-
-    ChangeColorComponentCommand(Document *document, const QVector<int> &indexes, double value,
-        Component component, Setter setter, QUndoCommand *parent);
-
-    // Write the log line (opened by the caller's signature), then set each
-    // target's old value, or the new value on every target.
-    void applyOld(const char *function);
-    void applyNew(const char *function);
-
-    QVector<int> m_indexes;
-    QVector<double> m_oldValues;
-    double m_newValue = 0.0;
-
-private:
-    Setter m_setter = nullptr;
-};
-
-class ChangeOpacityCommand : public ChangeColorComponentCommand
-{
-public:
-    ChangeOpacityCommand(Document *document, const QVector<int> &indexes, double opacity,
-        QUndoCommand *parent = nullptr);
-    ~ChangeOpacityCommand() override;
-
-    void undo() override;
-    void redo() override;
-    int id() const override { return 66630; }
-};
-
-class ChangeRedColorCommand : public ChangeColorComponentCommand
-{
-public:
-    ChangeRedColorCommand(Document *document, const QVector<int> &indexes, double red,
-        QUndoCommand *parent = nullptr);
-    ~ChangeRedColorCommand() override;
-
-    void undo() override;
-    void redo() override;
-    int id() const override { return 66631; }
-};
-
-class ChangeGreenColorCommand : public ChangeColorComponentCommand
-{
-public:
-    ChangeGreenColorCommand(Document *document, const QVector<int> &indexes, double green,
-        QUndoCommand *parent = nullptr);
-    ~ChangeGreenColorCommand() override;
-
-    void undo() override;
-    void redo() override;
-    // Above blue's: the numbers were given out in this order.
-    int id() const override { return 66633; }
-};
-
-class ChangeBlueColorCommand : public ChangeColorComponentCommand
-{
-public:
-    ChangeBlueColorCommand(Document *document, const QVector<int> &indexes, double blue,
-        QUndoCommand *parent = nullptr);
-    ~ChangeBlueColorCommand() override;
-
-    void undo() override;
-    void redo() override;
-    int id() const override { return 66632; }
-};
-
-class ChangeUvFlipCommand : public UndoCommand
-{
-public:
-    // flip: bit 1 horizontal, bit 2 vertical.
-    ChangeUvFlipCommand(Document *document, const QVector<int> &indexes, Surface::Flips flip,
-        QUndoCommand *parent = nullptr);
-    ~ChangeUvFlipCommand() override;
-
-    void undo() override;
-    void redo() override;
-
-    const QVector<Surface::Flips> &oldValues() const { return m_oldValues; }
-
-private:
-    QVector<int> m_indexes;
-    QVector<Surface::Flips> m_oldValues;
-    Surface::Flips m_newValue = Surface::Flips(0);
 };

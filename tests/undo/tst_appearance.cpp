@@ -49,17 +49,25 @@ QStringList snapshot(const Document &document)
     return rows;
 }
 
+SurfaceField colourField(const QString &kind)
+{
+    return kind == QLatin1String("opacity") ? SurfaceField::Opacity
+        : kind == QLatin1String("red")      ? SurfaceField::Red
+        : kind == QLatin1String("green")    ? SurfaceField::Green
+                                            : SurfaceField::Blue;
+}
+
+QUndoCommand *values(Document *document, SurfaceField field, const QVector<int> &rows, const QVariant &value)
+{
+    return new ChangeSurfaceValuesCommand(document, field, rows, value);
+}
+
 typedef std::function<QUndoCommand *(Document *, const QVector<int> &, double)> ColorMaker;
 
 ColorMaker colorMaker(const QString &kind)
 {
-    if (kind == QLatin1String("opacity"))
-        return [](Document *d, const QVector<int> &rows, double v) { return new ChangeOpacityCommand(d, rows, v); };
-    if (kind == QLatin1String("red"))
-        return [](Document *d, const QVector<int> &rows, double v) { return new ChangeRedColorCommand(d, rows, v); };
-    if (kind == QLatin1String("green"))
-        return [](Document *d, const QVector<int> &rows, double v) { return new ChangeGreenColorCommand(d, rows, v); };
-    return [](Document *d, const QVector<int> &rows, double v) { return new ChangeBlueColorCommand(d, rows, v); };
+    const SurfaceField field = colourField(kind);
+    return [field](Document *d, const QVector<int> &rows, double v) { return values(d, field, rows, v); };
 }
 
 } // namespace
@@ -82,6 +90,8 @@ private Q_SLOTS:
     void mergedUndoRestoresEachRow();
     void otherCommandsNeverMerge();
     void oldValuesPerTarget();
+    void eachRowGetsItsOwnValueBack_data();
+    void eachRowGetsItsOwnValueBack();
 
     void undoWalk();
 };
@@ -115,9 +125,9 @@ void TestAppearance::textsAndIds()
     std::unique_ptr<QUndoCommand> command;
     const QVector<int> rows{0, 1};
     if (kind == QLatin1String("blend"))
-        command.reset(new ChangeBlendModeCommand(&document, rows, Surface::Add));
+        command.reset(values(&document, SurfaceField::BlendMode, rows, int(Surface::Add)));
     else if (kind == QLatin1String("invert"))
-        command.reset(new ChangeInvertMaskCommand(&document, {3}, true));
+        command.reset(values(&document, SurfaceField::InvertMask, {3}, true));
     else if (kind == QLatin1String("lock"))
         command.reset(new ChangeLockedCommand(&document, rows, true));
     else if (kind == QLatin1String("unlock"))
@@ -125,7 +135,7 @@ void TestAppearance::textsAndIds()
     else if (kind == QLatin1String("name"))
         command.reset(new ChangeNameCommand(&document, 0, QStringLiteral("x")));
     else if (kind == QLatin1String("flip"))
-        command.reset(new ChangeUvFlipCommand(&document, rows, Surface::FlipX));
+        command.reset(values(&document, SurfaceField::UvFlip, rows, int(Surface::FlipX)));
     else
         command.reset(colorMaker(kind)(&document, rows, 0.5));
     QCOMPARE(command->text(), text);
@@ -137,13 +147,13 @@ void TestAppearance::logLines_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("lines");
     const QString prefix = QStringLiteral("INFO: virtual void ");
-    QTest::newRow("blend: rows on undo, rows and flags on redo")
+    QTest::newRow("blend: rows and flags both ways")
         << "blend"
-        << QStringList{prefix + "ChangeBlendModeCommand::redo() QVector(0, 2) QFlags(0x4)",
-               prefix + "ChangeBlendModeCommand::undo() QVector(0, 2)"};
+        << QStringList{prefix + "ChangeSurfaceValuesCommand::redo() Change Blending QVector(0, 2) (QFlags(0x4), QFlags(0x4))",
+               prefix + "ChangeSurfaceValuesCommand::undo() Change Blending QVector(0, 2) (QFlags(0x2), QFlags(0x2))"};
     QTest::newRow("invert mask") << "invert"
-                                 << QStringList{prefix + "ChangeInvertMaskCommand::redo() QVector(3) true",
-                                        prefix + "ChangeInvertMaskCommand::undo() QVector(3)"};
+                                 << QStringList{prefix + "ChangeSurfaceValuesCommand::redo() Change Invert Mask QVector(3) (true)",
+                                        prefix + "ChangeSurfaceValuesCommand::undo() Change Invert Mask QVector(3) (false)"};
     QTest::newRow("lock") << "lock"
                           << QStringList{prefix + "ChangeLockedCommand::redo() QVector(0, 2) true",
                                  prefix + "ChangeLockedCommand::undo() QVector(0, 2)"};
@@ -151,17 +161,17 @@ void TestAppearance::logLines_data()
         << "name"
         << QStringList{prefix + "ChangeNameCommand::redo() 2 \"renamed\"",
                prefix + "ChangeNameCommand::undo() 2 \"q2\""};
-    QTest::newRow("opacity: old values on undo")
+    QTest::newRow("opacity: each row's value both ways")
         << "opacity"
-        << QStringList{prefix + "ChangeOpacityCommand::redo() QVector(0, 2) 0.25",
-               prefix + "ChangeOpacityCommand::undo() QVector(0, 2) QVector(1, 0.2)"};
+        << QStringList{prefix + "ChangeSurfaceValuesCommand::redo() Change Opacity QVector(0, 2) (0.25, 0.25)",
+               prefix + "ChangeSurfaceValuesCommand::undo() Change Opacity QVector(0, 2) (1, 0.20000000000000001)"};
     QTest::newRow("green") << "green"
-                           << QStringList{prefix + "ChangeGreenColorCommand::redo() QVector(0, 2) 0.25",
-                                  prefix + "ChangeGreenColorCommand::undo() QVector(0, 2) QVector(1, 1)"};
-    QTest::newRow("uv flip: old values, then flags")
+                           << QStringList{prefix + "ChangeSurfaceValuesCommand::redo() Change Green QVector(0, 2) (0.25, 0.25)",
+                                  prefix + "ChangeSurfaceValuesCommand::undo() Change Green QVector(0, 2) (1, 1)"};
+    QTest::newRow("uv flip: flags both ways")
         << "flip"
-        << QStringList{prefix + "ChangeUvFlipCommand::redo() QVector(0, 2) QFlags(0x1|0x2)",
-               prefix + "ChangeUvFlipCommand::undo() QVector(0, 2) QVector(0, 2)"};
+        << QStringList{prefix + "ChangeSurfaceValuesCommand::redo() Change UV Flip QVector(0, 2) (QFlags(0x1|0x2), QFlags(0x1|0x2))",
+               prefix + "ChangeSurfaceValuesCommand::undo() Change UV Flip QVector(0, 2) (QFlags(), QFlags(0x2))"};
 }
 
 void TestAppearance::logLines()
@@ -175,15 +185,15 @@ void TestAppearance::logLines()
     const QVector<int> rows{0, 2};
     QUndoCommand *command = nullptr;
     if (kind == QLatin1String("blend"))
-        command = new ChangeBlendModeCommand(&document, rows, Surface::Multiply);
+        command = values(&document, SurfaceField::BlendMode, rows, int(Surface::Multiply));
     else if (kind == QLatin1String("invert"))
-        command = new ChangeInvertMaskCommand(&document, {3}, true);
+        command = values(&document, SurfaceField::InvertMask, {3}, true);
     else if (kind == QLatin1String("lock"))
         command = new ChangeLockedCommand(&document, rows, true);
     else if (kind == QLatin1String("name"))
         command = new ChangeNameCommand(&document, 2, QStringLiteral("renamed"));
     else if (kind == QLatin1String("flip"))
-        command = new ChangeUvFlipCommand(&document, rows, Surface::Flips(Surface::FlipX | Surface::FlipY));
+        command = values(&document, SurfaceField::UvFlip, rows, int(Surface::FlipX | Surface::FlipY));
     else
         command = colorMaker(kind)(&document, rows, 0.25);
 
@@ -236,13 +246,13 @@ void TestAppearance::colorMergeSlides()
     Document document;
     fill(document);
     for (int step = 1; step <= 60; ++step) {
-        document.pushCommand(new ChangeRedColorCommand(&document, {0}, 1.0 - step / 100.0));
+        document.pushCommand(values(&document, SurfaceField::Red, {0}, 1.0 - step / 100.0));
         clock.advanceMs(50);
     }
     QCOMPARE(document.undoStack()->count(), 1);
-    const auto *merged = static_cast<const ChangeRedColorCommand *>(document.undoCommand(0));
-    QCOMPARE(merged->oldValues(), QVector<double>{1.0});
-    QCOMPARE(merged->newValue(), 0.4);
+    const auto *merged = static_cast<const ChangeSurfaceValuesCommand *>(document.undoCommand(0));
+    QCOMPARE(merged->before(), QVector<QVariant>{1.0});
+    QCOMPARE(merged->after(), QVector<QVariant>{0.4});
 }
 
 void TestAppearance::colorMergeNeedsSameRowsInSameOrder()
@@ -250,11 +260,11 @@ void TestAppearance::colorMergeNeedsSameRowsInSameOrder()
     ManualClock clock;
     Document document;
     fill(document);
-    document.pushCommand(new ChangeGreenColorCommand(&document, {2, 0}, 0.5));
+    document.pushCommand(values(&document, SurfaceField::Green, {2, 0}, 0.5));
     clock.advanceMs(100);
-    document.pushCommand(new ChangeGreenColorCommand(&document, {0, 2}, 0.5));
+    document.pushCommand(values(&document, SurfaceField::Green, {0, 2}, 0.5));
     clock.advanceMs(100);
-    document.pushCommand(new ChangeGreenColorCommand(&document, {0}, 0.5));
+    document.pushCommand(values(&document, SurfaceField::Green, {0}, 0.5));
     QCOMPARE(document.undoStack()->count(), 3);
 }
 
@@ -264,11 +274,11 @@ void TestAppearance::colorClassesNeverMerge()
     ManualClock clock;
     Document document;
     fill(document);
-    document.pushCommand(new ChangeOpacityCommand(&document, {0, 1}, 0.5));
+    document.pushCommand(values(&document, SurfaceField::Opacity, {0, 1}, 0.5));
     clock.advanceMs(150);
-    document.pushCommand(new ChangeRedColorCommand(&document, {0, 1}, 0.5));
+    document.pushCommand(values(&document, SurfaceField::Red, {0, 1}, 0.5));
     clock.advanceMs(150);
-    document.pushCommand(new ChangeOpacityCommand(&document, {0, 1}, 0.25));
+    document.pushCommand(values(&document, SurfaceField::Opacity, {0, 1}, 0.25));
     QCOMPARE(document.undoStack()->count(), 3);
 }
 
@@ -280,9 +290,9 @@ void TestAppearance::mergedUndoRestoresEachRow()
     document.surfaceAt(0)->setModulationColor(QColor(10, 20, 30, 40));
     document.surfaceAt(1)->setModulationColor(QColor(50, 60, 70, 80));
     const QStringList before = snapshot(document);
-    document.pushCommand(new ChangeBlueColorCommand(&document, {0, 1}, 0.5));
+    document.pushCommand(values(&document, SurfaceField::Blue, {0, 1}, 0.5));
     clock.advanceMs(150);
-    document.pushCommand(new ChangeBlueColorCommand(&document, {0, 1}, 1.0));
+    document.pushCommand(values(&document, SurfaceField::Blue, {0, 1}, 1.0));
     QCOMPARE(document.undoStack()->count(), 1);
     QCOMPARE(document.surfaceAt(0)->modulationColor(), QColor(10, 20, 255, 40));
     document.undo();
@@ -294,16 +304,16 @@ void TestAppearance::otherCommandsNeverMerge()
     ManualClock clock;
     Document document;
     fill(document);
-    document.pushCommand(new ChangeBlendModeCommand(&document, {0}, Surface::Add));
-    document.pushCommand(new ChangeBlendModeCommand(&document, {0}, Surface::Multiply));
+    document.pushCommand(values(&document, SurfaceField::BlendMode, {0}, int(Surface::Add)));
+    document.pushCommand(values(&document, SurfaceField::BlendMode, {0}, int(Surface::Multiply)));
     document.pushCommand(new ChangeLockedCommand(&document, {0}, true));
     document.pushCommand(new ChangeLockedCommand(&document, {0}, false));
-    document.pushCommand(new ChangeUvFlipCommand(&document, {0}, Surface::FlipX));
-    document.pushCommand(new ChangeUvFlipCommand(&document, {0}, Surface::FlipY));
+    document.pushCommand(values(&document, SurfaceField::UvFlip, {0}, int(Surface::FlipX)));
+    document.pushCommand(values(&document, SurfaceField::UvFlip, {0}, int(Surface::FlipY)));
     document.pushCommand(new ChangeNameCommand(&document, 0, QStringLiteral("a")));
     document.pushCommand(new ChangeNameCommand(&document, 0, QStringLiteral("b")));
-    document.pushCommand(new ChangeInvertMaskCommand(&document, {3}, true));
-    document.pushCommand(new ChangeInvertMaskCommand(&document, {3}, false));
+    document.pushCommand(values(&document, SurfaceField::InvertMask, {3}, true));
+    document.pushCommand(values(&document, SurfaceField::InvertMask, {3}, false));
     QCOMPARE(document.undoStack()->count(), 10);
 }
 
@@ -323,6 +333,51 @@ void TestAppearance::oldValuesPerTarget()
     QVERIFY(!document.surfaceAt(0)->isLocked());
 }
 
+void TestAppearance::eachRowGetsItsOwnValueBack_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("opacity") << int(SurfaceField::Opacity) << QVariant(0.5);
+    QTest::newRow("red") << int(SurfaceField::Red) << QVariant(0.5);
+    QTest::newRow("green") << int(SurfaceField::Green) << QVariant(0.5);
+    QTest::newRow("blue") << int(SurfaceField::Blue) << QVariant(0.5);
+    QTest::newRow("blend mode") << int(SurfaceField::BlendMode) << QVariant(int(Surface::Subtract));
+    QTest::newRow("uv flip") << int(SurfaceField::UvFlip) << QVariant(int(Surface::FlipX | Surface::FlipY));
+    QTest::newRow("invert mask") << int(SurfaceField::InvertMask) << QVariant(false);
+}
+
+// Every row starts from a value of its own: undo gives each back exactly,
+// redo the value the step set, so a step that kept its value after, or one
+// row's value, as what it puts back fails here.
+void TestAppearance::eachRowGetsItsOwnValueBack()
+{
+    QFETCH(int, field);
+    QFETCH(QVariant, value);
+    ManualClock clock;
+    Document document;
+    fill(document);
+    insert(document, 4, new Mask, QStringLiteral("m4"));
+    const unsigned blends[] = {Surface::Add, Surface::Multiply, Surface::Over, Surface::Subtract, Surface::Add};
+    for (int row = 0; row < document.rowCount(); ++row) {
+        Surface *surface = document.surfaceAt(row);
+        surface->setModulationColor(QColor(10 + row, 70 + 3 * row, 130 + 5 * row, 190 + 7 * row));
+        surface->setBlendMode(blends[row]);
+        surface->setUvFlip(Surface::Flips(row % 3));
+        if (auto *mask = dynamic_cast<Mask *>(surface))
+            mask->setInverted(row == 3);
+    }
+    const QStringList before = snapshot(document);
+    const QVector<int> rows = SurfaceField(field) == SurfaceField::InvertMask ? QVector<int>{4, 3}
+                                                                             : QVector<int>{2, 0, 1};
+    document.pushCommand(new ChangeSurfaceValuesCommand(&document, SurfaceField(field), rows, value));
+    const QStringList after = snapshot(document);
+    QVERIFY(after != before);
+    document.undo();
+    QCOMPARE(snapshot(document), before);
+    document.undoStack()->redo();
+    QCOMPARE(snapshot(document), after);
+}
+
 // --- A walk through the history -----------------------------------------------------------------
 
 void TestAppearance::undoWalk()
@@ -335,13 +390,13 @@ void TestAppearance::undoWalk()
     const QVector<std::function<QUndoCommand *()>> edits{
         [&] { return new ChangeLockedCommand(&document, {0, 1, 2}, true); },
         [&] { return new ChangeNameCommand(&document, 1, QStringLiteral("renamed")); },
-        [&] { return new ChangeBlendModeCommand(&document, {2, 0}, Surface::Subtract); },
-        [&] { return new ChangeUvFlipCommand(&document, {1}, Surface::FlipY); },
-        [&] { return new ChangeOpacityCommand(&document, {0, 1}, 0.5); },
-        [&] { return new ChangeRedColorCommand(&document, {1, 2}, 0.2); },
-        [&] { return new ChangeGreenColorCommand(&document, {2}, 0.0); },
-        [&] { return new ChangeBlueColorCommand(&document, {0}, 0.75); },
-        [&] { return new ChangeInvertMaskCommand(&document, {3}, true); },
+        [&] { return values(&document, SurfaceField::BlendMode, {2, 0}, int(Surface::Subtract)); },
+        [&] { return values(&document, SurfaceField::UvFlip, {1}, int(Surface::FlipY)); },
+        [&] { return values(&document, SurfaceField::Opacity, {0, 1}, 0.5); },
+        [&] { return values(&document, SurfaceField::Red, {1, 2}, 0.2); },
+        [&] { return values(&document, SurfaceField::Green, {2}, 0.0); },
+        [&] { return values(&document, SurfaceField::Blue, {0}, 0.75); },
+        [&] { return values(&document, SurfaceField::InvertMask, {3}, true); },
         [&] { return new ChangeLockedCommand(&document, {1, 2}, false); },
     };
 
