@@ -118,15 +118,12 @@ void Document::setLocked(QVector<int> indexes, bool locked)
 
 void Document::setVisible(QVector<int> indexes, bool visible)
 {
-    // One command per row, pushed one after the other: they merge into the
-    // first, so the call is one history step named after the first row's.
-    for (int row : indexes)
-        pushCommand(new ChangeVisibleCommand(this, row, visible));
+    pushCommand(new ChangeSurfaceValuesCommand(this, SurfaceField::Visible, indexes, visible));
 }
 
 void Document::setVisible(int index, bool visible)
 {
-    pushCommand(new ChangeVisibleCommand(this, index, visible));
+    pushCommand(new ChangeSurfaceValuesCommand(this, SurfaceField::Visible, {index}, visible));
 }
 
 void Document::setBlendMode(QVector<int> indexes, Surface::BlendModes blend)

@@ -30,15 +30,27 @@ QFlags<Surface::Flips> flipFlags(Surface::Flips flip)
 namespace {
 
 // The plain values a recorded step changes, one row each: its field, the
-// step's text and id, whether it merges, how the value is read from a
+// step's texts, id and merging, which rows it records, how the value is read from a
 // surface (null: the row is outside the list, and the neutral value is
 // read), how it is written through the document's direct setter, and how
 // the log writes it.
+// How a step of the field merges with the one pushed just before it, within
+// the merge window: never; when both have the same rows in the same order
+// (the newer values after are taken); or whatever their rows (a row of the
+// newer step not in the older is added with both its values, one in both
+// takes the newer value after).
+enum class Merge { Never, SameRows, AnyRows };
+
 struct PlainValue {
     SurfaceField field;
     const char *text;
+    // The text when the value set is true, if it differs.
+    const char *textWhenSet;
     int id;
-    bool merges;
+    Merge merge;
+    // Rows that hold no surface are left out (with a log line) and a row
+    // given twice is recorded once, rather than recorded with a neutral value.
+    bool heldRowsOnly;
     QVariant (*get)(const Surface *);
     void (*set)(Document &, int row, const QVariant &);
     QString (*spelled)(const QVariant &);
@@ -74,33 +86,37 @@ QString flagSpelled(const QVariant &value)
 }
 
 const PlainValue kPlainValues[] = {
-    {SurfaceField::Opacity, QT_TRANSLATE_NOOP("QObject", "Change Opacity"), 66630, true,
+    {SurfaceField::Opacity, QT_TRANSLATE_NOOP("QObject", "Change Opacity"), nullptr, 66630, Merge::SameRows, false,
         [](const Surface *s) { return QVariant(modulationOf(s).alphaF()); },
         [](Document &d, int row, const QVariant &v) { d._setOpacity(row, v.toDouble()); }, number},
-    {SurfaceField::Red, QT_TRANSLATE_NOOP("QObject", "Change Red"), 66631, true,
+    {SurfaceField::Red, QT_TRANSLATE_NOOP("QObject", "Change Red"), nullptr, 66631, Merge::SameRows, false,
         [](const Surface *s) { return QVariant(modulationOf(s).redF()); },
         [](Document &d, int row, const QVariant &v) { d._setRed(row, v.toDouble()); }, number},
     // Green's id is above blue's: the numbers were given out in this order.
-    {SurfaceField::Green, QT_TRANSLATE_NOOP("QObject", "Change Green"), 66633, true,
+    {SurfaceField::Green, QT_TRANSLATE_NOOP("QObject", "Change Green"), nullptr, 66633, Merge::SameRows, false,
         [](const Surface *s) { return QVariant(modulationOf(s).greenF()); },
         [](Document &d, int row, const QVariant &v) { d._setGreen(row, v.toDouble()); }, number},
-    {SurfaceField::Blue, QT_TRANSLATE_NOOP("QObject", "Change Blue"), 66632, true,
+    {SurfaceField::Blue, QT_TRANSLATE_NOOP("QObject", "Change Blue"), nullptr, 66632, Merge::SameRows, false,
         [](const Surface *s) { return QVariant(modulationOf(s).blueF()); },
         [](Document &d, int row, const QVariant &v) { d._setBlue(row, v.toDouble()); }, number},
-    {SurfaceField::BlendMode, QT_TRANSLATE_NOOP("QObject", "Change Blending"), -1, false,
+    {SurfaceField::BlendMode, QT_TRANSLATE_NOOP("QObject", "Change Blending"), nullptr, -1, Merge::Never, false,
         [](const Surface *s) { return QVariant(s ? int(s->blendMode()) : int(Surface::Over)); },
         [](Document &d, int row, const QVariant &v) { d._setBlendMode(row, Surface::BlendModes(v.toInt())); },
         blendSpelled},
-    {SurfaceField::UvFlip, QT_TRANSLATE_NOOP("QObject", "Change UV Flip"), -1, false,
+    {SurfaceField::UvFlip, QT_TRANSLATE_NOOP("QObject", "Change UV Flip"), nullptr, -1, Merge::Never, false,
         [](const Surface *s) { return QVariant(s ? int(s->uvFlip()) : 0); },
         [](Document &d, int row, const QVariant &v) { d._setUvFlip(row, Surface::Flips(v.toInt())); },
         flipSpelled},
-    {SurfaceField::InvertMask, QT_TRANSLATE_NOOP("QObject", "Change Invert Mask"), -1, false,
+    {SurfaceField::InvertMask, QT_TRANSLATE_NOOP("QObject", "Change Invert Mask"), nullptr, -1, Merge::Never, false,
         [](const Surface *s) {
             const auto *mask = dynamic_cast<const Mask *>(s);
             return QVariant(mask ? mask->isInverted() : false);
         },
         [](Document &d, int row, const QVariant &v) { d._setInvertMask(row, v.toBool()); }, flagSpelled},
+    // The surface list shows the flag: the setter announces the row to it too.
+    {SurfaceField::Visible, QT_TRANSLATE_NOOP("QObject", "Hide Surface"), QT_TRANSLATE_NOOP("QObject", "Show Surface"),
+        66692, Merge::AnyRows, true, [](const Surface *s) { return QVariant(s ? s->isVisible() : false); },
+        [](Document &d, int row, const QVariant &v) { d._setVisible(row, v.toBool()); }, flagSpelled},
 };
 
 const PlainValue *plainValue(SurfaceField field)
@@ -132,14 +148,23 @@ ChangeSurfaceValuesCommand::ChangeSurfaceValuesCommand(Document *document, Surfa
     Q_ASSERT(plain);
     if (!plain)
         return;
-    m_before.reserve(rows.size());
-    m_after.reserve(rows.size());
-    for (int row : m_rows) {
+    if (plain->heldRowsOnly) {
+        m_rows.clear();
+        for (int row : rows) {
+            if (!document->surfaceAt(row))
+                qLogMsg() << Q_FUNC_INFO << "row" << row << "holds no surface; left out";
+            else if (!m_rows.contains(row))
+                m_rows.append(row);
+        }
+    }
+    m_before.reserve(m_rows.size());
+    m_after.reserve(m_rows.size());
+    for (int row : qAsConst(m_rows)) {
         m_before.append(plain->get(document->surfaceAt(row)));
         m_after.append(value);
     }
-    setText(QObject::tr(plain->text));
-    if (plain->merges)
+    setText(QObject::tr(plain->textWhenSet && value.toBool() ? plain->textWhenSet : plain->text));
+    if (plain->merge != Merge::Never)
         stampTime();
 }
 
@@ -156,7 +181,7 @@ void ChangeSurfaceValuesCommand::apply(const QVector<QVariant> &values, const ch
     const PlainValue *plain = plainValue(m_field);
     if (!plain)
         return;
-    qInfoMsg().noquote() << function << plain->text << m_rows << spelledValues(*plain, values);
+    qInfoMsg().noquote() << function << text() << m_rows << spelledValues(*plain, values);
     for (int i = 0; i < m_rows.size(); ++i)
         plain->set(*m_document, m_rows.at(i), values.at(i));
 }
@@ -169,16 +194,34 @@ void ChangeSurfaceValuesCommand::undo()
 void ChangeSurfaceValuesCommand::redo()
 {
     apply(m_after, Q_FUNC_INFO);
+    // A step that found none of its rows would do nothing: the stack drops it.
+    if (m_rows.isEmpty())
+        setObsolete(true);
 }
 
 bool ChangeSurfaceValuesCommand::mergeWith(const QUndoCommand *other)
 {
     const auto *newer = mergeCandidate<ChangeSurfaceValuesCommand>(other);
-    // Another field, or another row list (even the same rows in another
-    // order), is another edit.
-    if (!newer || newer->m_field != m_field || newer->m_rows != m_rows)
+    const PlainValue *plain = plainValue(m_field);
+    if (!newer || !plain || newer->m_field != m_field)
         return false;
-    m_after = newer->m_after;
+    if (plain->merge == Merge::SameRows) {
+        // Another row list (even the same rows in another order) is another edit.
+        if (newer->m_rows != m_rows)
+            return false;
+        m_after = newer->m_after;
+    } else {
+        for (int i = 0; i < newer->m_rows.size(); ++i) {
+            const int at = m_rows.indexOf(newer->m_rows.at(i));
+            if (at >= 0) {
+                m_after[at] = newer->m_after.at(i);
+            } else {
+                m_rows.append(newer->m_rows.at(i));
+                m_before.append(newer->m_before.at(i));
+                m_after.append(newer->m_after.at(i));
+            }
+        }
+    }
     takeTimeStamp(newer);
     return true;
 }

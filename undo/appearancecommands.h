@@ -13,7 +13,7 @@ class Document;
 
 // The commands that change one appearance property of surfaces. The plain
 // values (opacity, the red, green and blue of the modulation colour, the
-// blend mode, the UV flip, a mask's inversion) are one recorded step,
+// blend mode, the UV flip, a mask's inversion, the visible flag) are one recorded step,
 // ChangeSurfaceValuesCommand; the lock and the name have commands of their
 // own. Each is pushed by one slot of the document.
 
@@ -24,26 +24,30 @@ class Document;
 // direct setter of the field, in list order, each with the field's change
 // notice (from no writer). A row outside the list when the step is made
 // records a neutral value (white's component, "Over", no flip, not
-// inverted); the setters check the rows, so a row that no longer fits the
-// list is skipped there, and a row that holds no mask keeps no inversion.
+// inverted), but for the visible flag, whose step leaves such a row out
+// (and records a row given twice once; one that found no row is dropped);
+// the setters check the rows, so a row that no longer fits the list is
+// skipped there, and a row that holds no mask keeps no inversion.
 //
 // The colour components merge with a step of the same field pushed just
 // before, made at most 200 ms earlier, for the same rows in the same order:
 // the merged step keeps its values before and takes the newer ones after,
-// so a slider drag is one history step. The other values never merge.
+// so a slider drag is one history step. The visible flag merges so whatever
+// the rows, each row keeping its oldest value before and its newest after.
+// The other values never merge.
 class ChangeSurfaceValuesCommand : public UndoCommand
 {
 public:
     // field: Opacity, Red, Green, Blue (a double, 0 to 1), BlendMode (a
-    // Surface::BlendModes value), UvFlip (Surface::Flips) or InvertMask
-    // (a bool); value, the value after for every row.
+    // Surface::BlendModes value), UvFlip (Surface::Flips), InvertMask or
+    // Visible (a bool); value, the value after for every row.
     ChangeSurfaceValuesCommand(Document *document, SurfaceField field, const QVector<int> &rows,
         const QVariant &value, QUndoCommand *parent = nullptr);
     ~ChangeSurfaceValuesCommand() override;
 
     void undo() override;
     void redo() override;
-    // The ids the colour steps have always had; -1 for the others.
+    // The ids the colour and visible steps have always had; -1 for the others.
     int id() const override;
     bool mergeWith(const QUndoCommand *other) override;
 

@@ -51,14 +51,3 @@ QString signature(const QString &model, const QString &value, const QString &tar
 }
 
 } // namespace ValueCommandSupport
-
-// --- The surface instances -------------------------------------------------------------
-
-ChangeVisibleCommand::ChangeVisibleCommand(Document *document, int row, bool visible, QUndoCommand *parent)
-    : ChangeValueCommand<Document, bool, Surface>(document, row, visible, &Surface::isVisible, &Surface::setVisible,
-        parent)
-{
-    m_announce = &ValueCommandSupport::announceField<SurfaceField::Visible>;
-    m_emitDataChanged = true;
-    setText(visible ? QObject::tr("Show Surface") : QObject::tr("Hide Surface"));
-}

@@ -206,14 +206,3 @@ private:
         }
     }
 };
-
-// --- The surface instances -------------------------------------------------------------
-
-// A surface's own visible flag; the item model hears of it too, since the
-// surface list shows the flag.
-class ChangeVisibleCommand : public ChangeValueCommand<Document, bool, Surface>
-{
-public:
-    ChangeVisibleCommand(Document *document, int row, bool visible, QUndoCommand *parent = nullptr);
-    int id() const override { return 66692; }
-};

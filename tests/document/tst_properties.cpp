@@ -357,8 +357,9 @@ void TestProperties::visibleRowsMergeIntoOneStep()
     SurfaceChangeSpy visible(&document, SurfaceField::Visible);
 
     document.setVisible({1, 3, 4}, false);
-    // The commands set the flag without comparing, so every row is announced.
-    QCOMPARE(spyRows(visible), (QVector<int>{1, 3, 4}));
+    // The step writes through the document's setter, which announces the
+    // rows whose flag changes.
+    QCOMPARE(spyRows(visible), (QVector<int>{1, 4}));
     QCOMPARE(document.undoStack()->count(), 1);
     QCOMPARE(document.undoStack()->text(0), QStringLiteral("Hide Surface"));
     for (int row : {1, 3, 4})

@@ -38,13 +38,14 @@ QStringList snapshot(const Document &document)
     QStringList rows;
     for (const Surface *surface : document.surfaces()) {
         const auto *mask = dynamic_cast<const Mask *>(surface);
-        rows.append(QStringLiteral("%1 locked=%2 blend=%3 flip=%4 color=%5 inverted=%6")
+        rows.append(QStringLiteral("%1 locked=%2 blend=%3 flip=%4 color=%5 inverted=%6 visible=%7")
                         .arg(surface->name())
                         .arg(surface->isLocked())
                         .arg(surface->blendMode())
                         .arg(surface->uvFlip())
                         .arg(surface->modulationColor().name(QColor::HexArgb))
-                        .arg(mask && mask->isInverted()));
+                        .arg(mask && mask->isInverted())
+                        .arg(surface->isVisible()));
     }
     return rows;
 }
@@ -344,6 +345,7 @@ void TestAppearance::eachRowGetsItsOwnValueBack_data()
     QTest::newRow("blend mode") << int(SurfaceField::BlendMode) << QVariant(int(Surface::Subtract));
     QTest::newRow("uv flip") << int(SurfaceField::UvFlip) << QVariant(int(Surface::FlipX | Surface::FlipY));
     QTest::newRow("invert mask") << int(SurfaceField::InvertMask) << QVariant(false);
+    QTest::newRow("visible") << int(SurfaceField::Visible) << QVariant(true);
 }
 
 // Every row starts from a value of its own: undo gives each back exactly,
@@ -363,6 +365,7 @@ void TestAppearance::eachRowGetsItsOwnValueBack()
         surface->setModulationColor(QColor(10 + row, 70 + 3 * row, 130 + 5 * row, 190 + 7 * row));
         surface->setBlendMode(blends[row]);
         surface->setUvFlip(Surface::Flips(row % 3));
+        surface->setVisible(row % 2 == 0);
         if (auto *mask = dynamic_cast<Mask *>(surface))
             mask->setInverted(row == 3);
     }

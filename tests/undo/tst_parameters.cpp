@@ -12,6 +12,7 @@
 #include "tests/support/manualclock.h"
 #include "tests/support/surfacechangespy.h"
 #include "tests/support/testmain.h"
+#include "undo/appearancecommands.h"
 #include "undo/changevaluecommand.h"
 #include "undo/parametercommands.h"
 
@@ -340,7 +341,7 @@ void TestParameters::visibleSignalsInOrder()
                              .arg(roles.size()));
         });
 
-    document.pushCommand(new ChangeVisibleCommand(&document, 1, false));
+    document.pushCommand(new ChangeSurfaceValuesCommand(&document, SurfaceField::Visible, {1}, false));
     QVERIFY(!document.surfaceAt(1)->isVisible());
     document.undo();
     QVERIFY(document.surfaceAt(1)->isVisible());
@@ -361,7 +362,7 @@ void TestParameters::visibleTextAndId()
     QFETCH(QString, text);
     Document document;
     fillQuads(document, 1);
-    ChangeVisibleCommand command(&document, 0, visible);
+    ChangeSurfaceValuesCommand command(&document, SurfaceField::Visible, {0}, visible);
     QCOMPARE(command.text(), text);
     QCOMPARE(command.id(), 66692);
 }
@@ -394,9 +395,9 @@ void TestParameters::mergeWindow()
     ManualClock clock;
     Document document;
     fillQuads(document, 2);
-    document.pushCommand(new ChangeVisibleCommand(&document, 0, false));
+    document.pushCommand(new ChangeSurfaceValuesCommand(&document, SurfaceField::Visible, {0}, false));
     clock.advanceMs(gap);
-    document.pushCommand(new ChangeVisibleCommand(&document, 1, false));
+    document.pushCommand(new ChangeSurfaceValuesCommand(&document, SurfaceField::Visible, {1}, false));
     QCOMPARE(document.undoStack()->count(), steps);
 }
 
@@ -449,9 +450,9 @@ void TestParameters::showThenHideIsOneShowStep()
     Document document;
     fillQuads(document, 1);
     document.surfaceAt(0)->setVisible(false);
-    document.pushCommand(new ChangeVisibleCommand(&document, 0, true));
+    document.pushCommand(new ChangeSurfaceValuesCommand(&document, SurfaceField::Visible, {0}, true));
     clock.advanceMs(50);
-    document.pushCommand(new ChangeVisibleCommand(&document, 0, false));
+    document.pushCommand(new ChangeSurfaceValuesCommand(&document, SurfaceField::Visible, {0}, false));
     QCOMPARE(document.undoStack()->count(), 1);
     QCOMPARE(document.undoStack()->text(0), QStringLiteral("Show Surface"));
     QVERIFY(!document.surfaceAt(0)->isVisible());
@@ -466,9 +467,9 @@ void TestParameters::neverMergesWithAnotherClass()
     ManualClock clock;
     Document document;
     fillQuads(document, 1);
-    document.pushCommand(new ChangeVisibleCommand(&document, 0, false));
+    document.pushCommand(new ChangeSurfaceValuesCommand(&document, SurfaceField::Visible, {0}, false));
     document.pushCommand(new VisibleTwinCommand(&document, 0, true));
-    document.pushCommand(new ChangeVisibleCommand(&document, 0, false));
+    document.pushCommand(new ChangeSurfaceValuesCommand(&document, SurfaceField::Visible, {0}, false));
     QCOMPARE(document.undoStack()->count(), 3);
 }
 
@@ -478,15 +479,13 @@ void TestParameters::logLines()
     fillQuads(document, 3);
     insert(document, 3, new Mask, QStringLiteral("m"));
     LogCapture log;
-    document.pushCommand(new ChangeVisibleCommand(&document, 1, false));
+    document.pushCommand(new ChangeSurfaceValuesCommand(&document, SurfaceField::Visible, {1}, false));
     document.undo();
     document.pushCommand(new RotationProbeCommand(&document, 2, 45.0));
     document.pushCommand(new PolygonUvsProbeCommand(&document, 3, QPolygonF({{0, 0}, {1, 0}, {1, 1}})));
     QCOMPARE(infoLines(log),
-        (QStringList{"INFO: virtual void ChangeValueCommand<Document, bool, Surface>::redo() "
-                     "[DM = Document, T = bool, C = Surface] QSet(1)",
-            "INFO: virtual void ChangeValueCommand<Document, bool, Surface>::undo() "
-            "[DM = Document, T = bool, C = Surface] QSet(1)",
+        (QStringList{"INFO: virtual void ChangeSurfaceValuesCommand::redo() Hide Surface QVector(1) (false)",
+            "INFO: virtual void ChangeSurfaceValuesCommand::undo() Hide Surface QVector(1) (true)",
             "INFO: virtual void ChangeValueCommand<Document, double, Surface>::redo() "
             "[DM = Document, T = double, C = Surface] QSet(2)",
             "INFO: virtual void ChangeValueCommand<Document, QPolygonF, K4::Polygon>::redo() "
@@ -523,7 +522,7 @@ void TestParameters::wrongKindIsLeftOut()
     QVERIFY(logged);
 
     // Out of the list as well.
-    document.pushCommand(new ChangeVisibleCommand(&document, 7, false));
+    document.pushCommand(new ChangeSurfaceValuesCommand(&document, SurfaceField::Visible, {7}, false));
     QCOMPARE(document.undoStack()->count(), 0);
 }
 
@@ -555,7 +554,7 @@ void TestParameters::undoWalk()
     const QVector<QPair<int, bool>> edits{{0, false}, {2, false}, {0, true}, {3, false}, {2, true}};
     for (const auto &edit : edits) {
         clock.advanceMs(1000);
-        document.pushCommand(new ChangeVisibleCommand(&document, edit.first, edit.second));
+        document.pushCommand(new ChangeSurfaceValuesCommand(&document, SurfaceField::Visible, {edit.first}, edit.second));
         states.append(visibility(document));
     }
     QCOMPARE(document.undoStack()->count(), edits.size());
