@@ -366,9 +366,10 @@ private Q_SLOTS:
         // reading of the project, its stream, the write). About 6 to 9 on a
         // quiet machine; a machine whose every core is busy with the rest of
         // the suite starves the save's thread more than the bare write, which
-        // mostly waits for the disk, and doubles the small show's figure.
+        // mostly waits for the disk, and doubles the small show's figure; on
+        // a machine of two cores it may do more than that.
         QTest::addColumn<double>("bound");
-        QTest::newRow("1,000 and 10,000 quads") << 1000 << 10000 << 20.0;
+        QTest::newRow("1,000 and 10,000 quads") << 1000 << 10000 << 30.0;
     }
 
     void theShowDrawsWhileSaving()
